@@ -1,0 +1,33 @@
+// Installation environment: the home and the directories of each kind.
+#pragma once
+
+#include <array>
+#include "velor/status.h"
+
+enum velor_env_entry : int {
+    VELOR_ENV_ACCDAT = 0,
+    VELOR_ENV_BIN = 1,
+    VELOR_ENV_DATA = 2,
+    VELOR_ENV_DESCR = 3,
+    VELOR_ENV_ETC = 4,
+    VELOR_ENV_EXAMPLES = 5,
+    VELOR_ENV_HELP = 6,
+    VELOR_ENV_HISTORY = 7,
+    VELOR_ENV_HOME = 8,
+    VELOR_ENV_LOG = 9,
+    VELOR_ENV_SCRIPTS = 10,
+    VELOR_ENV_SUPER = 11,
+    VELOR_ENV_ENTRIES = 12
+};
+
+inline constexpr std::size_t VELOR_ENV_MAX = 256;
+
+// Twelve entries of at most 256 characters each, NUL-terminated.
+extern std::array<std::array<char, VELOR_ENV_MAX + 1>, VELOR_ENV_ENTRIES> velor_env;
+
+// Path of the configuration file read for the home when VELOR_HOME is unset.
+// A build setting; never taken from the environment.
+const char* velor_config_path();
+
+status_code morvg_estab_env(std::int32_t facility);
+status_code morvg_gset(const char* variable, const char* default_subdir);

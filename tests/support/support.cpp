@@ -1,0 +1,174 @@
+#include "support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vt {
+
+std::string build_home() { return VELOR_TEST_BUILD_HOME; }
+std::string build_bin(const std::string& program) { return build_home() + "/bin/" + program; }
+
+temp_home::temp_home(bool with_help)
+{
+    std::string tmpl = (fs::temp_directory_path() / "velor-home-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+    for (const char* d : {"accounting", "bin", "data", "description", "etc", "examples", "help", "history",
+                          "log", "scripts", "super"})
+        fs::create_directory(path_ + "/" + d);
+    if (with_help && fs::exists(build_home() + "/help"))
+        fs::copy(build_home() + "/help", help(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+temp_home::~temp_home()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::map<std::string, std::string> temp_home::env() const
+{
+    return {{"VELOR_HOME", path_}, {"TZ", "UTC"}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C"}};
+}
+
+namespace {
+
+void drain(int out_fd, int err_fd, int in_fd, const std::string& input, run_result& r)
+{
+    size_t written = 0;
+    if (in_fd >= 0 && input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    char buf[4096];
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd p[3];
+        int n = 0;
+        int io = -1, ie = -1, ii = -1;
+        if (out_fd >= 0) { io = n; p[n++] = {out_fd, POLLIN, 0}; }
+        if (err_fd >= 0) { ie = n; p[n++] = {err_fd, POLLIN, 0}; }
+        if (in_fd >= 0) { ii = n; p[n++] = {in_fd, POLLOUT, 0}; }
+        if (poll(p, n, 30000) <= 0)
+            break;
+        if (io >= 0 && p[io].revents) {
+            ssize_t k = read(out_fd, buf, sizeof buf);
+            if (k <= 0) { close(out_fd); out_fd = -1; } else r.out.append(buf, k);
+        }
+        if (ie >= 0 && p[ie].revents) {
+            ssize_t k = read(err_fd, buf, sizeof buf);
+            if (k <= 0) { close(err_fd); err_fd = -1; } else r.err.append(buf, k);
+        }
+        if (ii >= 0 && p[ii].revents) {
+            ssize_t k = write(in_fd, input.data() + written, input.size() - written);
+            if (k <= 0 || (written += k) == input.size()) { close(in_fd); in_fd = -1; }
+        }
+    }
+    if (out_fd >= 0) close(out_fd);
+    if (err_fd >= 0) close(err_fd);
+    if (in_fd >= 0) close(in_fd);
+}
+
+int wait_status(pid_t pid)
+{
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}
+
+}  // namespace
+
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, const std::string& stdin_text)
+{
+    int o[2], e[2], i[2];
+    if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC) || pipe2(i, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    // Sanitizer runtimes need their options passed on.
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = getenv(keep); v && !env.count(keep)) envs.push_back(std::string(keep) + "=" + v);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(i[0], 0);
+        dup2(o[1], 1);
+        dup2(e[1], 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(i[0]);
+    close(o[1]);
+    close(e[1]);
+    run_result r;
+    signal(SIGPIPE, SIG_IGN);
+    drain(o[0], e[0], i[1], stdin_text, r);
+    r.status = wait_status(pid);
+    return r;
+}
+
+run_result in_child(int (*fn)(void*), void* arg)
+{
+    int o[2], e[2];
+    if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(o[1], 1);
+        dup2(e[1], 2);
+        int rc = fn(arg);
+        fflush(nullptr);
+        _exit(rc);
+    }
+    close(o[1]);
+    close(e[1]);
+    run_result r;
+    drain(o[0], e[0], -1, "", r);
+    r.status = wait_status(pid);
+    return r;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& content)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+bool file_exists(const std::string& path) { return fs::exists(path); }
+
+}  // namespace vt

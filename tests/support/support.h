@@ -1,0 +1,55 @@
+// Test support: a temporary installation home, a runner for the programs of
+// the build home, and small file helpers.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+// The installation home laid out by the build (bin/, help/).
+std::string build_home();
+std::string build_bin(const std::string& program);   // build_home()/bin/program
+
+// A temporary installation home with every directory of the environment
+// table; help/ holds the build's bundle and help files unless with_help is false.
+// Removed with its contents when it goes out of scope.
+class temp_home {
+public:
+    explicit temp_home(bool with_help = true);
+    ~temp_home();
+    temp_home(const temp_home&) = delete;
+    temp_home& operator=(const temp_home&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string data() const { return path_ + "/data"; }
+    std::string help() const { return path_ + "/help"; }
+    std::string file(const std::string& rel) const { return path_ + "/" + rel; }
+    // Environment for a program run against this home: VELOR_HOME, TZ=UTC, PATH.
+    std::map<std::string, std::string> env() const;
+
+private:
+    std::string path_;
+};
+
+struct run_result {
+    int status = -1;        // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+// Runs program (a path) with args, a clean environment env and stdin_text
+// on its standard input; captures standard output and standard error.
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, const std::string& stdin_text = "");
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+// Runs fn in a forked child with its standard error and output captured;
+// the child exits with fn's return value.
+run_result in_child(int (*fn)(void*), void* arg);
+
+}  // namespace vt
