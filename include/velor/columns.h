@@ -1,0 +1,89 @@
+// Fixed-width record layouts as tables of columns.
+//
+// Every fixed-width text record line is described once, as a table of
+// columns (offset, width, kind, the member it maps to), and the same table
+// drives both the writer and the reader. A line is blank-filled and ends in
+// a newline at its last byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include "velor/status.h"
+
+namespace velor_columns {
+
+enum class kind : std::uint8_t {
+    sint,    // signed integer member, right-aligned decimal ("%5d", "%02d" with zero_pad)
+    uint,    // unsigned integer member, right-aligned decimal
+    fixed,   // float/double member, "%W.Pf"; exponent form of the same width when too wide
+    expo,    // float/double member, "%W.Pe"
+    word,    // text member: written left-aligned and cut; read up to the first blank
+    trim,    // text member: written left-aligned and cut; read with trailing blanks dropped
+    ch,      // one char member
+    fill,    // constant text repeated over the column (written only; not checked on read)
+};
+
+struct column {
+    std::uint16_t offset;
+    std::uint16_t width;
+    kind k;
+    std::uint8_t precision;
+    bool zero_pad;
+    std::uint16_t member_offset;
+    std::uint16_t member_size;
+    const char* fill_text;
+};
+
+struct layout {
+    std::span<const column> columns;
+    std::size_t length;   // whole line, newline included
+};
+
+// Builds the line of rec. Integers too wide for their column are written as
+// the column's largest (or smallest) value and counted in *clamped; a fixed
+// float too wide is written in exponent form of the same width.
+std::string format_line(const void* rec, const layout& lay, int* clamped = nullptr);
+
+// Appends the line of rec to out.
+void append_line(std::string& out, const void* rec, const layout& lay, int* clamped = nullptr);
+
+// Fills rec from line. The line must be exactly lay.length bytes and end in a
+// newline (VELOR_ER_READERR otherwise); an unreadable integer column gives
+// VELOR_ER_INTEGERERR, an unreadable float VELOR_ER_FLOATERR. Nothing is printed.
+// On failure *bad_column (when given) is the offending column's offset.
+status_code parse_line(void* rec, const layout& lay, std::string_view line, int* bad_column = nullptr);
+
+// Single-column helpers, for records whose layout depends on their contents.
+void put_text(std::string& line, std::size_t offset, std::size_t width, std::string_view text);
+bool put_int(std::string& line, std::size_t offset, std::size_t width, long long value, bool zero_pad);
+void put_float(std::string& line, std::size_t offset, std::size_t width, int precision, double value, bool expo);
+bool get_int(std::string_view line, std::size_t offset, std::size_t width, long long* value);
+bool get_float(std::string_view line, std::size_t offset, std::size_t width, double* value);
+// Copies into dst (capacity cap, cap >= 1) up to the first blank, or with
+// trailing blanks dropped; always NUL-terminated and bounded.
+void get_word(std::string_view line, std::size_t offset, std::size_t width, char* dst, std::size_t cap);
+void get_trim(std::string_view line, std::size_t offset, std::size_t width, char* dst, std::size_t cap);
+
+}  // namespace velor_columns
+
+// Column builders: R is the record struct, m its member.
+#define VCOL_INT(R, m, off, w) \
+    velor_columns::column{off, w, std::is_signed_v<decltype(R::m)> ? velor_columns::kind::sint : velor_columns::kind::uint, 0, false, offsetof(R, m), sizeof(R::m), nullptr}
+#define VCOL_ZINT(R, m, off, w) \
+    velor_columns::column{off, w, std::is_signed_v<decltype(R::m)> ? velor_columns::kind::sint : velor_columns::kind::uint, 0, true, offsetof(R, m), sizeof(R::m), nullptr}
+#define VCOL_FIXED(R, m, off, w, p) \
+    velor_columns::column{off, w, velor_columns::kind::fixed, p, false, offsetof(R, m), sizeof(R::m), nullptr}
+#define VCOL_EXPO(R, m, off, w, p) \
+    velor_columns::column{off, w, velor_columns::kind::expo, p, false, offsetof(R, m), sizeof(R::m), nullptr}
+#define VCOL_WORD(R, m, off, w) \
+    velor_columns::column{off, w, velor_columns::kind::word, 0, false, offsetof(R, m), sizeof(R::m), nullptr}
+#define VCOL_TRIM(R, m, off, w) \
+    velor_columns::column{off, w, velor_columns::kind::trim, 0, false, offsetof(R, m), sizeof(R::m), nullptr}
+#define VCOL_CHAR(R, m, off) \
+    velor_columns::column{off, 1, velor_columns::kind::ch, 0, false, offsetof(R, m), sizeof(R::m), nullptr}
+#define VCOL_FILL(off, w, text) \
+    velor_columns::column{off, w, velor_columns::kind::fill, 0, false, 0, 0, text}

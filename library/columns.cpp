@@ -1,0 +1,259 @@
+#include "velor/columns.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace velor_columns {
+
+namespace {
+
+long long largest_for(std::size_t width)
+{
+    long long v = 0;
+    for (std::size_t i = 0; i < width && i < 18; ++i) v = v * 10 + 9;
+    return v;
+}
+
+long long load_int(const void* p, std::size_t size, bool is_signed)
+{
+    switch (size) {
+    case 1: { std::int8_t v; std::memcpy(&v, p, 1); return is_signed ? v : static_cast<std::uint8_t>(v); }
+    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return is_signed ? v : static_cast<std::uint16_t>(v); }
+    case 4: { std::int32_t v; std::memcpy(&v, p, 4); return is_signed ? v : static_cast<std::uint32_t>(v); }
+    default: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+
+bool store_int(void* p, std::size_t size, bool is_signed, long long v)
+{
+    auto fits = [&](long long lo, long long hi) { return v >= lo && v <= hi; };
+    switch (size) {
+    case 1:
+        if (!(is_signed ? fits(INT8_MIN, INT8_MAX) : fits(0, UINT8_MAX))) return false;
+        { std::int8_t x = static_cast<std::int8_t>(v); std::memcpy(p, &x, 1); }
+        return true;
+    case 2:
+        if (!(is_signed ? fits(INT16_MIN, INT16_MAX) : fits(0, UINT16_MAX))) return false;
+        { std::int16_t x = static_cast<std::int16_t>(v); std::memcpy(p, &x, 2); }
+        return true;
+    case 4:
+        if (!(is_signed ? fits(INT32_MIN, INT32_MAX) : fits(0, UINT32_MAX))) return false;
+        { std::int32_t x = static_cast<std::int32_t>(v); std::memcpy(p, &x, 4); }
+        return true;
+    default:
+        if (!is_signed && v < 0) return false;
+        { std::int64_t x = v; std::memcpy(p, &x, 8); }
+        return true;
+    }
+}
+
+double load_float(const void* p, std::size_t size)
+{
+    if (size == sizeof(float)) { float f; std::memcpy(&f, p, sizeof f); return f; }
+    double d; std::memcpy(&d, p, sizeof d); return d;
+}
+
+void store_float(void* p, std::size_t size, double v)
+{
+    if (size == sizeof(float)) { float f = static_cast<float>(v); std::memcpy(p, &f, sizeof f); }
+    else std::memcpy(p, &v, sizeof v);
+}
+
+std::string_view field(std::string_view line, std::size_t offset, std::size_t width)
+{
+    if (offset >= line.size()) return {};
+    return line.substr(offset, std::min(width, line.size() - offset));
+}
+
+std::string_view strip(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+void put_text(std::string& line, std::size_t offset, std::size_t width, std::string_view text)
+{
+    if (offset >= line.size()) return;
+    width = std::min(width, line.size() - offset);
+    std::size_t n = std::min(width, text.size());
+    line.replace(offset, n, text.substr(0, n));
+}
+
+bool put_int(std::string& line, std::size_t offset, std::size_t width, long long value, bool zero_pad)
+{
+    bool clamped = false;
+    long long hi = largest_for(width);
+    long long lo = width > 1 ? -largest_for(width - 1) : 0;
+    if (value > hi) { value = hi; clamped = true; }
+    if (value < lo) { value = lo; clamped = true; }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, zero_pad ? "%0*lld" : "%*lld", static_cast<int>(width), value);
+    put_text(line, offset, width, buf);
+    return !clamped;
+}
+
+void put_float(std::string& line, std::size_t offset, std::size_t width, int precision, double value, bool expo)
+{
+    char buf[512];
+    int w = static_cast<int>(width);
+    int n = std::snprintf(buf, sizeof buf, expo ? "%*.*e" : "%*.*f", w, precision, value);
+    // Too wide for its column: the exponent form of the same width, with
+    // as many digits as fit.
+    for (int p = std::min(precision, w); (n < 0 || n > w) && p >= 0; --p)
+        n = std::snprintf(buf, sizeof buf, "%*.*e", w, p, value);
+    if (n < 0 || n > w) {
+        std::string stars(width, '*');
+        put_text(line, offset, width, stars);
+        return;
+    }
+    put_text(line, offset, width, buf);
+}
+
+bool get_int(std::string_view line, std::size_t offset, std::size_t width, long long* value)
+{
+    std::string_view s = strip(field(line, offset, width));
+    if (s.empty()) return false;
+    std::string tmp(s);
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(tmp.c_str(), &end, 10);
+    if (errno != 0 || end == tmp.c_str() || *end != '\0') return false;
+    *value = v;
+    return true;
+}
+
+bool get_float(std::string_view line, std::size_t offset, std::size_t width, double* value)
+{
+    std::string_view s = strip(field(line, offset, width));
+    if (s.empty()) return false;
+    std::string tmp(s);
+    char* end = nullptr;
+    double v = std::strtod(tmp.c_str(), &end);
+    if (end == tmp.c_str() || *end != '\0') return false;
+    *value = v;
+    return true;
+}
+
+void get_word(std::string_view line, std::size_t offset, std::size_t width, char* dst, std::size_t cap)
+{
+    if (cap == 0) return;
+    std::string_view s = field(line, offset, width);
+    std::size_t n = 0;
+    while (n < s.size() && s[n] != ' ' && s[n] != '\0' && s[n] != '\n') ++n;
+    n = std::min(n, cap - 1);
+    std::memcpy(dst, s.data(), n);
+    dst[n] = '\0';
+}
+
+void get_trim(std::string_view line, std::size_t offset, std::size_t width, char* dst, std::size_t cap)
+{
+    if (cap == 0) return;
+    std::string_view s = field(line, offset, width);
+    std::size_t z = s.find('\0');
+    if (z != std::string_view::npos) s = s.substr(0, z);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.remove_suffix(1);
+    std::size_t n = std::min(s.size(), cap - 1);
+    std::memcpy(dst, s.data(), n);
+    dst[n] = '\0';
+}
+
+void append_line(std::string& out, const void* rec, const layout& lay, int* clamped)
+{
+    out += format_line(rec, lay, clamped);
+}
+
+std::string format_line(const void* rec, const layout& lay, int* clamped)
+{
+    std::string line(lay.length, ' ');
+    if (!line.empty()) line.back() = '\n';
+    const auto* base = static_cast<const unsigned char*>(rec);
+    int clamps = 0;
+    for (const column& c : lay.columns) {
+        const unsigned char* m = base + c.member_offset;
+        switch (c.k) {
+        case kind::sint:
+        case kind::uint:
+            if (!put_int(line, c.offset, c.width, load_int(m, c.member_size, c.k == kind::sint), c.zero_pad)) ++clamps;
+            break;
+        case kind::fixed:
+        case kind::expo:
+            put_float(line, c.offset, c.width, c.precision, load_float(m, c.member_size), c.k == kind::expo);
+            break;
+        case kind::word:
+        case kind::trim: {
+            const char* text = reinterpret_cast<const char*>(m);
+            put_text(line, c.offset, c.width, std::string_view(text, strnlen(text, c.member_size)));
+            break;
+        }
+        case kind::ch: {
+            char ch = static_cast<char>(*m);
+            if (ch == '\0') ch = ' ';
+            put_text(line, c.offset, 1, std::string_view(&ch, 1));
+            break;
+        }
+        case kind::fill: {
+            std::size_t len = c.fill_text ? std::strlen(c.fill_text) : 0;
+            for (std::size_t i = 0; len && i < c.width; i += len)
+                put_text(line, c.offset + i, std::min<std::size_t>(len, c.width - i), c.fill_text);
+            break;
+        }
+        }
+    }
+    if (clamped) *clamped += clamps;
+    return line;
+}
+
+status_code parse_line(void* rec, const layout& lay, std::string_view line, int* bad_column)
+{
+    if (line.size() != lay.length || (lay.length && line.back() != '\n')) {
+        if (bad_column) *bad_column = -1;
+        return VELOR_ER_READERR;
+    }
+    auto* base = static_cast<unsigned char*>(rec);
+    for (const column& c : lay.columns) {
+        unsigned char* m = base + c.member_offset;
+        switch (c.k) {
+        case kind::sint:
+        case kind::uint: {
+            long long v = 0;
+            if (!get_int(line, c.offset, c.width, &v) || !store_int(m, c.member_size, c.k == kind::sint, v)) {
+                if (bad_column) *bad_column = c.offset;
+                return VELOR_ER_INTEGERERR;
+            }
+            break;
+        }
+        case kind::fixed:
+        case kind::expo: {
+            double v = 0;
+            if (!get_float(line, c.offset, c.width, &v)) {
+                if (bad_column) *bad_column = c.offset;
+                return VELOR_ER_FLOATERR;
+            }
+            store_float(m, c.member_size, v);
+            break;
+        }
+        case kind::word:
+            get_word(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
+            break;
+        case kind::trim:
+            get_trim(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
+            break;
+        case kind::ch:
+            *m = static_cast<unsigned char>(line[c.offset]);
+            break;
+        case kind::fill:
+            break;
+        }
+    }
+    return VELOR_ER_NORMAL;
+}
+
+}  // namespace velor_columns
