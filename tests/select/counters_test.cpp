@@ -4,6 +4,7 @@
 #include <numeric>
 #include "select_counters.h"
 #include "select_messages.h"
+#include "select_fixture.h"
 #include "support.h"
 
 namespace {
@@ -109,8 +110,10 @@ TEST(CounterVectors, MemoryDemandDivisors)
     }
 }
 
-int refuse_memory_algorithm(void*)
+int refuse_memory_algorithm(void* home)
 {
+    if (!st::establish(*static_cast<vt::temp_home*>(home)))
+        return 2;
     std::array<float, 24> p{};
     p[8] = 5.0f;
     const status_code a = select_memory_demand_by_algorithm(p.data(), 7);
@@ -120,7 +123,8 @@ int refuse_memory_algorithm(void*)
 
 TEST(CounterVectors, BadMemoryAlgorithmIsReportedAndLeavesTheVector)
 {
-    const vt::run_result r = vt::in_child(refuse_memory_algorithm, nullptr);
+    vt::temp_home home;
+    const vt::run_result r = vt::in_child(refuse_memory_algorithm, &home);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("Invalid value for memory demand algorithm - 7. Valid values are 0 thru 6"),
               std::string::npos)
