@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../library/env_internal.h"
 #include "support.h"
 #include "velor/env.h"
 #include "velor/status.h"
@@ -281,6 +282,28 @@ TEST(Messages, RegistrySlots)
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "%KELP-F-ESTABLISH, Unable to establish program environment\n");
+}
+
+TEST(Messages, RegistrationFailsWhenTheEnvironmentCannotBeEstablished)
+{
+    vt::temp_home dir(false);
+    static std::string config;
+    config = dir.file("velor_uc.conf");
+    vt::write_file(config, "PATH=/bin\n");
+    auto r = vt::in_child(
+        [](void*) -> int {
+            clearenv();
+            velor_set_config_path_for_tests(config.c_str());
+            if (morvg_establish_facility(&test_facility) != MORVG_ER_ESTABENV) return 1;
+            for (const message_facility* f : velor_velor_messages)
+                if (f == &test_facility) return 2;
+            return 0;
+        },
+        nullptr);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "INFO: unable to load resource bundle\n");
+    EXPECT_EQ(r.err, "%KELP-F-READENV, Error reading VELOR_HOME variable from environment\n"
+                     "%MORVG-F-ESTABENV, error setting operating environment\n");
 }
 
 }  // namespace
