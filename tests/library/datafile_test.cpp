@@ -116,7 +116,7 @@ TEST_F(DataFiles, EveryIdOpensItsFileWithItsVersionCheck)
         EXPECT_EQ(content, good);
         EXPECT_EQ(velor_fd_file_name(row.id), std::string(row.file));
 
-        const int wrong = right == 8 ? 7 : right + 1;
+        const int wrong = right == 1 ? 2 : right - 1;
         vt::write_file(data(row.file), header(row.type_letter, wrong) + " " + row.file + "\n");
         CaptureStderr();
         const status_code st = open_and_read(row.id, nullptr, &content);
@@ -182,7 +182,7 @@ TEST(FileVersion, ClassificationTable)
 
 TEST_F(DataFiles, GetFileVersionReadsAndRewinds)
 {
-    vt::write_file(data("v.sys"), std::string("xx\x02yz", 5));
+    vt::write_file(data("v.sys"), std::string("xxx\x02z", 5));
     int fd = open(data("v.sys").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     int version = 0;
@@ -239,7 +239,7 @@ TEST_F(DataFiles, FailedOpenKeepsErrnoAndHonoursSilence)
     EXPECT_EQ(errno, ENOENT);
     std::string err = GetCapturedStderr();
     EXPECT_NE(err.find("Error opening file -  " + data("missing.sys")), std::string::npos) << err;
-    EXPECT_NE(err.find("errno = 2"), std::string::npos) << err;
+    EXPECT_NE(err.find("errno =  2 - "), std::string::npos) << err;
 
     CaptureStderr();
     EXPECT_EQ(velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS), VELOR_ER_OPENERR);
@@ -293,6 +293,8 @@ TEST_F(DataFiles, OpenStreams)
         std::string path;   // the file that must be opened
     };
     std::filesystem::create_directory(home.file("dir"));
+    const std::string dir = home.file("dir") + "/";
+    const std::string any = data("any.txt"), any2 = data("any2.txt");
     const std::vector<fp_case> cases = {
         {VELOR_FP_NTLOG, "Application", data("A_ntappstat.sys")},
         {VELOR_FP_NTLOG, "Security", data("A_ntsecstat.sys")},
@@ -300,12 +302,12 @@ TEST_F(DataFiles, OpenStreams)
         {VELOR_FP_NTLOG, nullptr, data("A_ntappstat.sys")},
         {VELOR_FP_HELP, "A_tally.hlp", home.help() + "/A_tally.hlp"},
         {VELOR_FP_STORAGE_PAR, nullptr, data("A_storage.par")},
-        {VELOR_FP_STORAGE_PAR, (home.file("dir") + "/").c_str(), home.file("dir") + "/A_storage.par"},
+        {VELOR_FP_STORAGE_PAR, dir.c_str(), home.file("dir") + "/A_storage.par"},
         {VELOR_FP_TERMINALS_PAR, nullptr, data("A_terminals.par")},
         {VELOR_FP_PROCSTAT, nullptr, data("A_procstat.sys")},
         {VELOR_FP_DBSTATNAME, nullptr, data("A_dbstatname.sys")},
-        {VELOR_FP_PATH, data("any.txt").c_str(), data("any.txt")},
-        {VELOR_FP_PATH_OPEN, data("any2.txt").c_str(), data("any2.txt")},
+        {VELOR_FP_PATH, any.c_str(), any},
+        {VELOR_FP_PATH_OPEN, any2.c_str(), any2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -321,6 +323,7 @@ TEST_F(DataFiles, OpenStreams)
         ASSERT_NE(std::fgets(buf, sizeof buf, fp), nullptr);
         EXPECT_STREQ(buf, "content\n");
         std::fclose(fp);
+        std::filesystem::remove(c.path);
     }
 }
 

@@ -25,7 +25,7 @@ struct field_case {
 };
 
 const field_case field_cases[] = {
-    {"005hello", VELOR_ER_INTEGERERR, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "hello", 8},
+    {"005hello", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "hello", 8},
     {"000", VELOR_ER_INTEGERERR, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "", 3},
     {"010abc", VELOR_ER_INTEGERERR, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_STRINGERR, "", 0},
     {"0041.5e", VELOR_ER_NORMAL, 1, VELOR_ER_NORMAL, 1.5f, VELOR_ER_NORMAL, "1.5e", 7},
@@ -43,7 +43,7 @@ const field_case field_cases[] = {
     {"003nan", VELOR_ER_NORMAL, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_NORMAL, "nan", 6},
     {"003abc", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "abc", 6},   // no digits gives 0
     // A field longer than the destination (16 bytes) is refused, not cut.
-    {"016abcdefghijklmnop", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_STRINGERR, "", 0},
+    {"016abcdefghijklmnop", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_STRINGERR, "", 19},
     {"015abcdefghijklmno", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "abcdefghijklmno", 18},
 };
 
