@@ -1,0 +1,63 @@
+// Reading fixed-length record lines: the steps every record reader shares
+// (whole lines or nothing, blank number columns as 0).
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include "velor/columns.h"
+#include "velor/env.h"
+#include "velor/status.h"
+
+namespace velor_records {
+
+// Reads one line of exactly length bytes into line, continuing short reads.
+// VELOR_ER_EOF when no byte at all was left and at_start is set (the first
+// line of a record); VELOR_ER_READERR for a failed read or a line cut short
+// (a record is never made of a partial line).
+inline status_code read_line(int fd, std::string& line, std::size_t length, bool at_start)
+{
+    line.assign(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        ssize_t n = ::read(fd, line.data() + got, length - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return VELOR_ER_READERR;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == 0 && at_start) return VELOR_ER_EOF;
+    if (got < length) return VELOR_ER_READERR;
+    return VELOR_ER_NORMAL;
+}
+
+// Fills rec from line with the layout; an integer column left all blank
+// reads as 0. Returns the codec's status.
+inline status_code parse(void* rec, const velor_columns::layout& lay, std::string_view line)
+{
+    std::string copy(line);
+    for (const velor_columns::column& c : lay.columns) {
+        if (c.k != velor_columns::kind::sint && c.k != velor_columns::kind::uint) continue;
+        if (c.offset + c.width > copy.size() || c.width == 0) continue;
+        if (copy.find_first_not_of(' ', c.offset) >= static_cast<std::size_t>(c.offset + c.width))
+            copy[c.offset + c.width - 1] = '0';
+    }
+    return velor_columns::parse_line(rec, lay, copy);
+}
+
+// Removes a file of the data directory that a creator made and could not
+// finish.
+inline void remove_data_file(const char* name)
+{
+    std::string path(velor_env[VELOR_ENV_DATA].data());
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    const int saved = errno;
+    ::unlink(path.c_str());
+    errno = saved;
+}
+
+}  // namespace velor_records
