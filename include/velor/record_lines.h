@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unistd.h>
 #include "velor/columns.h"
-#include "velor/env.h"
+#include "velor/datafile.h"
 #include "velor/status.h"
 
 namespace velor_records {
@@ -52,9 +52,7 @@ inline status_code parse(void* rec, const velor_columns::layout& lay, std::strin
 // finish.
 inline void remove_data_file(const char* name)
 {
-    std::string path(velor_env[VELOR_ENV_DATA].data());
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += name;
+    const std::string path = velor_data_path(name);
     const int saved = errno;
     ::unlink(path.c_str());
     errno = saved;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support.h"
+#include "velor/datafile.h"
 #include "velor/uaf.h"
 
 namespace {
