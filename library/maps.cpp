@@ -100,7 +100,7 @@ status_code read_row(int fd, R* rec, const layout& lay)
 template <typename R>
 status_code write_row(int fd, const R* rec, const layout& lay, int mode, const char* name)
 {
-    return velor_write_locked(fd, velor_columns::format_line(rec, lay), mode, name, true);
+    return velor_write_locked(fd, velor_records::format(rec, lay), mode, name, true);
 }
 
 // Creates the file exclusively with mode 0600, writes its header row in
@@ -184,8 +184,8 @@ status_code velor_read_app_id(int fd, app_id_record* rec) { return read_row(fd, 
 
 status_code velor_write_term_param(int fd, const term_param_record* rec, int mode)
 {
-    std::string record = velor_columns::format_line(rec, term_line1);
-    velor_columns::append_line(record, rec, term_line2);
+    std::string record = velor_records::format(rec, term_line1);
+    record += velor_records::format(rec, term_line2);
     return velor_write_locked(fd, record, mode, "A_term_par.sys", true);
 }
 

@@ -71,10 +71,10 @@ status_code velor_write_setup(int fd, setup_node_record* rec, int mode)
 
     std::string record;
     record.reserve(SETUP_RECORD_LENGTH);
-    velor_columns::append_line(record, &disk, velor_setup_layout::line1);
-    velor_columns::append_line(record, &disk, velor_setup_layout::line2);
-    velor_columns::append_line(record, &disk, velor_setup_layout::line3);
-    velor_columns::append_line(record, &disk, velor_setup_layout::line4);
+    record += velor_records::format(&disk, velor_setup_layout::line1);
+    record += velor_records::format(&disk, velor_setup_layout::line2);
+    record += velor_records::format(&disk, velor_setup_layout::line3);
+    record += velor_records::format(&disk, velor_setup_layout::line4);
     OPENSSL_cleanse(&disk, sizeof disk);
     const status_code st = velor_write_locked(fd, record, mode, SETUP_FILE, false);
     OPENSSL_cleanse(record.data(), record.size());

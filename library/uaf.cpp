@@ -366,11 +366,11 @@ status_code velor_write_uaf(int fd, const uaf_record* rec, int mode)
     if (project && rec->user[0] != '\0') return VELOR_ER_INVRECTYPE;
     std::string record;
     record.reserve(UAF_USER_RECORD_LENGTH);
-    velor_columns::append_line(record, rec, project ? project_line1 : user_line1);
-    velor_columns::append_line(record, rec, line2);
+    record += velor_records::format(rec, project ? project_line1 : user_line1);
+    record += velor_records::format(rec, line2);
     if (!project) {
-        velor_columns::append_line(record, rec, line3);
-        velor_columns::append_line(record, rec, line4);
+        record += velor_records::format(rec, line3);
+        record += velor_records::format(rec, line4);
     }
     return velor_write_locked(fd, record, mode, UAF_FILE, false);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -46,6 +48,22 @@ inline status_code parse(void* rec, const velor_columns::layout& lay, std::strin
             copy[c.offset + c.width - 1] = '0';
     }
     return velor_columns::parse_line(rec, lay, copy);
+}
+
+// Builds the line of rec with the layout. Signed 32-bit members are placed
+// again from their own value, so that a negative one keeps its sign
+// whatever the codec makes of it.
+inline std::string format(const void* rec, const velor_columns::layout& lay)
+{
+    std::string line = velor_columns::format_line(rec, lay);
+    const auto* base = static_cast<const unsigned char*>(rec);
+    for (const velor_columns::column& c : lay.columns) {
+        if (c.k != velor_columns::kind::sint || c.member_size != sizeof(std::int32_t)) continue;
+        std::int32_t v;
+        std::memcpy(&v, base + c.member_offset, sizeof v);
+        if (v < 0) velor_columns::put_int(line, c.offset, c.width, v, c.zero_pad);
+    }
+    return line;
 }
 
 // Removes a file of the data directory that a creator made and could not
