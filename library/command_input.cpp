@@ -2,9 +2,11 @@
 // echo), and the reading of one command with its continuation lines.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +25,44 @@ std::string& command_buffer()
 }
 
 enum class line_result { line, eof, error, interrupted };
+enum class char_result { got, eof, error, interrupted };
+
+// Reads one byte of standard input. Nothing beyond the line is taken from
+// the descriptor, so a program started afterwards (a shell) gets the rest.
+// SIGINT is blocked except inside ppoll, so an interrupt that comes just
+// before the wait cannot be missed.
+char_result read_char(char* c)
+{
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    for (;;) {
+        if (sigprocmask(SIG_BLOCK, &block, &previous) != 0)
+            return char_result::error;
+        if (velor_interrupted()) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            return char_result::interrupted;
+        }
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int ready = ppoll(&p, 1, nullptr, &previous);
+        const int saved = errno;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (ready < 0) {
+            if (saved == EINTR)
+                continue;
+            errno = saved;
+            return char_result::error;
+        }
+        const ssize_t k = read(STDIN_FILENO, c, 1);
+        if (k == 1)
+            return char_result::got;
+        if (k == 0)
+            return char_result::eof;
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        return char_result::error;
+    }
+}
 
 // Reads up to the newline into input_buffer; *length counts every character
 // of the line, also those that did not fit.
@@ -30,29 +70,21 @@ line_result read_line(std::size_t* length)
 {
     std::size_t n = 0;
     for (;;) {
-        const int c = std::getc(stdin);
-        if (c == EOF) {
-            if (std::ferror(stdin)) {
-                const int saved = errno;
-                std::clearerr(stdin);
-                if (saved == EINTR) {
-                    if (velor_interrupted())
-                        return line_result::interrupted;
-                    continue;
-                }
-                errno = saved;
-                return line_result::error;
-            }
+        char c = 0;
+        const char_result r = read_char(&c);
+        if (r == char_result::interrupted)
+            return line_result::interrupted;
+        if (r == char_result::error)
+            return line_result::error;
+        if (r == char_result::eof) {
             if (n == 0)
                 return line_result::eof;
-            // A last line without its newline is still a line.
-            std::clearerr(stdin);
-            break;
+            break;   // a last line without its newline is still a line
         }
         if (c == '\n')
             break;
         if (n < VELOR_INPUT_MAX)
-            input_buffer[n] = static_cast<char>(c);
+            input_buffer[n] = c;
         ++n;
     }
     input_buffer[n < VELOR_INPUT_MAX ? n : VELOR_INPUT_MAX] = '\0';
