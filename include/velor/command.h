@@ -65,28 +65,28 @@ constexpr bool velor_param_rest_of_line(std::uint32_t flags) { return ((flags >>
 // Every table ends with a row whose name is null.
 struct keyword_table_row {
     const char* name = nullptr;
-    keyword_table_row* keywords = nullptr;   // sub-keywords: this keyword's value is one of them
+    keyword_table_row* keywords = nullptr;                  // sub-keywords: this keyword's value is one of them
     std::uint32_t flags = 0;
-    char* value = nullptr;                   // run-time: value start in the command buffer
+    char* value = nullptr;                                  // run-time: value start in the command buffer
     void* spare = nullptr;
 };
 
 struct qualifier_table_row {
     const char* name = nullptr;
-    velor_handler handler_override = nullptr;            // replaces the verb's handler when given
-    parameter_table_row* parameter_override = nullptr;   // replaces the verb's parameters when given
-    keyword_table_row* keywords = nullptr;               // when set, the value is one (or a list) of these
+    velor_handler handler_override = nullptr;               // replaces the verb's handler when given
+    parameter_table_row* parameter_override = nullptr;      // replaces the verb's parameters when given
+    keyword_table_row* keywords = nullptr;                  // when set, the value is one (or a list) of these
     std::uint32_t flags = 0;
-    char* value = nullptr;                               // run-time: value start in the command buffer
+    char* value = nullptr;                                  // run-time: value start in the command buffer
 };
 
 struct parameter_table_row {
     const char* name = nullptr;
-    const char* prompt = nullptr;     // asked (followed by one blank) when required and missing
+    const char* prompt = nullptr;                           // asked (followed by one blank) when required and missing
     std::uint32_t flags = 0;
-    char* value = nullptr;            // run-time: the text, quotes removed, in parser storage
-    std::uint8_t allocated = 0; // run-time
-    std::uint8_t present = 0;   // run-time
+    char* value = nullptr;                                  // run-time: the text, quotes removed, in parser storage
+    std::uint8_t allocated = 0;                             // run-time
+    std::uint8_t present = 0;                               // run-time
 };
 
 // Two dotted element names (as velor_present takes them) that may not both be given.
@@ -102,9 +102,9 @@ struct verb_table_row {
     qualifier_table_row* qualifiers = nullptr;
     parameter_table_row* parameters = nullptr;
     const disallow_pair* disallows = nullptr;
-    std::uint8_t selected = 0;                     // run-time: the verb of the last good parse
-    velor_handler handler_override = nullptr;            // run-time
-    parameter_table_row* parameter_override = nullptr;   // run-time
+    std::uint8_t selected = 0;                              // run-time: the verb of the last good parse
+    velor_handler handler_override = nullptr;               // run-time
+    parameter_table_row* parameter_override = nullptr;      // run-time
 };
 
 // Process-wide state.
