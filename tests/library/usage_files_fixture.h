@@ -67,8 +67,9 @@ inline void put(std::string& line, std::size_t offset, const std::string& text)
 template <std::size_t N>
 void set_text(char (&dst)[N], const char* text)
 {
-    std::strncpy(dst, text, N - 1);
-    dst[N - 1] = '\0';
+    std::size_t n = strnlen(text, N - 1);
+    std::memcpy(dst, text, n);
+    dst[n] = '\0';
 }
 
 inline off_t file_size(int fd)
