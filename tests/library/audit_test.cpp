@@ -294,4 +294,24 @@ TEST_F(AuditFile, TooLargeIdIsClampedWithAMessage)
     EXPECT_EQ(all.substr(291 + 104, 15), "9999900020proj1");
 }
 
+TEST_F(AuditFile, NegativeIdsAndRowsKeepTheirSign)
+{
+    int fd = fresh();
+    audit_record r = sample('O', 1);
+    r.gid = -2;
+    r.terminal_row = -1;
+    r.portions[0].shift_row = -3;
+    ASSERT_EQ(velor_write_audit(fd, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    std::string all = contents("A_audit.dat");
+    EXPECT_EQ(all.substr(291 + 104, 10), "01001-0002");
+    EXPECT_EQ(all.substr(291 + 278, 12), "          -1");
+    ASSERT_EQ(::lseek(fd, 291, SEEK_SET), 291);
+    audit_record back{};
+    ASSERT_EQ(velor_read_audit(fd, &back), VELOR_ER_NORMAL);
+    EXPECT_EQ(back.gid, -2);
+    EXPECT_EQ(back.terminal_row, -1);
+    ASSERT_EQ(back.portions.size(), 1u);
+    EXPECT_EQ(back.portions[0].shift_row, -3);
+}
+
 }  // namespace

@@ -46,7 +46,7 @@ statistics_record sample(char type)
     r.package_row = 2;
     r.reserved_row = 0;
     r.shift_row = 3;
-    r.terminal_row = 4;
+    r.terminal_row = -4;
     for (int k = 0; k < velor_stat_counter_slots(type); ++k) r.counters[k] = 1.5f + static_cast<float>(k);
     if (type == 'W') set_text(r.storage_group, "storage grp");
     return r;
@@ -89,7 +89,7 @@ std::string expected_bytes(char type, int decimals)
     put(l1, 37, "nodeA");
     put(l1, 101, "proj1");
     put(l1, 197, "alice");
-    put(l1, 229, "           1           2           0           3           4");
+    put(l1, 229, "           1           2           0           3          -4");
     put(l1, 289, "Alice B Smith");
     std::string l2 = blank_line(230), l3 = blank_line(230);
     put(l2, 0, "01001");
@@ -568,24 +568,6 @@ TEST_F(StatisticsFile, SequentialModesByUserAndProject)
     statistics_record none{};
     EXPECT_EQ(velor_read_eq_statistics(fd, &none, 5, 1), VELOR_ER_RNF);
     EXPECT_EQ(velor_read_eq_statistics(fd, &none, VELOR_STAT_FREE_INDEX, 0), VELOR_ER_NORMAL);
-}
-
-TEST_F(StatisticsFile, NegativeRowsRoundTrip)
-{
-    statistics_record probe = sample('G');
-    probe.terminal_row = -4;
-    std::string bytes;
-    {
-        int fd = fresh();
-        ASSERT_EQ(velor_write_statistics(fd, &probe, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
-        bytes = contents("A_stat.sys").substr(324 + 277, 12);
-        if (bytes != "          -4")
-            GTEST_SKIP() << "the column codec writes negative 32-bit values as unsigned: '" << bytes << "'";
-        ASSERT_EQ(::lseek(fd, 324, SEEK_SET), 324);
-        statistics_record back{};
-        ASSERT_EQ(velor_read_statistics(fd, &back), VELOR_ER_NORMAL);
-        EXPECT_EQ(back.terminal_row, -4);
-    }
 }
 
 TEST_F(StatisticsFile, SlotNames)
