@@ -29,6 +29,7 @@ constexpr const char* UAF_FILE = "A_uaf.sys";
 constexpr std::size_t LINE1 = 612, LINE2 = 552, LINE3 = 335, LINE4 = 481;
 constexpr std::size_t TYPE_COLUMN = 156;
 constexpr char USER_TYPE = 'U', PROJECT_TYPE = 'P';
+constexpr std::int32_t GID_COLUMN_MAX = 99999, GID_COLUMN_MIN = -9999;   // "%05d"
 
 // Line 1 begins alike for both kinds; the type letter follows at column 156.
 #define UAF_LINE1_COMMON                                      \
@@ -364,6 +365,13 @@ status_code velor_write_uaf(int fd, const uaf_record* rec, int mode)
 {
     const bool project = rec->project[0] != '\0';
     if (project && rec->user[0] != '\0') return VELOR_ER_INVRECTYPE;
+    if (rec->gid > GID_COLUMN_MAX || rec->gid < GID_COLUMN_MIN) {
+        // The column keeps its width: the id is written as the column's bound.
+        const std::string text = "gid " + std::to_string(rec->gid) + " of " + (project ? "project " : "user ") +
+                                 std::string(project ? text_of(rec->project) : text_of(rec->user)) + " written as " +
+                                 std::to_string(rec->gid > 0 ? GID_COLUMN_MAX : GID_COLUMN_MIN);
+        velor_type_error_message(VELOR_ER_NUMERIC, text);
+    }
     std::string record;
     record.reserve(UAF_USER_RECORD_LENGTH);
     record += velor_records::format(rec, project ? project_line1 : user_line1);

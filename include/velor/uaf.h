@@ -96,7 +96,8 @@ status_code velor_read_eq_uaf(int fd, uaf_record* rec, int mode);
 // Writes rec under the whole-file write lock; mode 2 appends, any other
 // mode writes at the current position. VELOR_ER_INVRECTYPE when both user
 // and project are set (nothing written). A gid too wide for its 5-digit
-// column is written as the column's largest value. Prints nothing.
+// column is written as the column's bound, with a VELOR_ER_NUMERIC message;
+// nothing else is printed.
 status_code velor_write_uaf(int fd, const uaf_record* rec, int mode);
 
 // Cached look-ups with the DEFAULT fallback and the optional add (add == 1

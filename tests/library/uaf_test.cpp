@@ -169,7 +169,9 @@ TEST_F(UafFile, ProjectRecordSitsAtItsColumnsAndReadsBack)
     p.start_time = 1600000000;
     put(p.grp3, "grp three");
     put(p.sybase_project, "syb");
+    testing::internal::CaptureStderr();
     append(p);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("gid 123456"), std::string::npos);
 
     const std::string b = bytes();
     ASSERT_EQ(b.size(), UAF_PROJECT_RECORD_LENGTH);
