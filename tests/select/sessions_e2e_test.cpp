@@ -215,4 +215,43 @@ TEST(Shifts, ASessionOverTwoBoundariesCountsItsLoginOnce)
     }
 }
 
+TEST(AccountingLogin, TheLoginsProjectIsCharged)
+{
+    // A terminal login at 09:00, the project login on the same terminal a
+    // second later naming PROJX, the logout at 11:00.
+    const run_output r = run_day({{login("20050301090000", "alice", "pts/1"),
+                                   sh::line("20050301090001VE", {"501", "100", "alice", "staff", "PROJX", "pts/1",
+                                                                 "9600", "1"}),
+                                   logout("20050301110000", "", "pts/1")}});
+    ASSERT_EQ(r.result.status, 1) << r.result.err;
+    ASSERT_EQ(r.stats.size(), 1u);
+    EXPECT_STREQ(r.stats[0].project, "PROJX");
+    EXPECT_EQ(r.stats[0].uid, 501u);
+    EXPECT_NEAR(r.stats[0].counters[shift_slot::connect], 2.0f, 0.0005);
+}
+
+TEST(ConsoleLogout, AnAdjustedLogoutEndsFiveSecondsEarly)
+{
+    const run_output r =
+        run_day({{login("20050301090000", "alice", ":0"),
+                  sh::line("20050301120000VZ", {"alice", "console", "co", "4d2", "8", "ADJ", "0"})}});
+    ASSERT_EQ(r.result.status, 1) << r.result.err;
+    ASSERT_EQ(r.stats.size(), 1u);
+    EXPECT_NEAR(r.stats[0].counters[shift_slot::connect], (3 * 3600 - 5) / 3600.0f, 0.0005);
+}
+
+TEST(Window, ASessionStraddlingTheWindowStartIsClipped)
+{
+    // A login on 28 February at 22:00 and a logout on 1 March at 02:00:
+    // under the connect method the two hours inside the window remain, in
+    // NIGHT, with the login (the count rounds up).
+    const run_output r =
+        run_day({{login("20050228220000", "alice", "pts/1"), logout("20050301020000", "", "pts/1")}});
+    ASSERT_EQ(r.result.status, 1) << r.result.err;
+    ASSERT_EQ(r.stats.size(), 1u);
+    EXPECT_EQ(r.stats[0].shift_row, 3);
+    EXPECT_NEAR(r.stats[0].counters[shift_slot::connect], 2.0f, 0.0005);
+    EXPECT_EQ(r.stats[0].counters[shift_slot::logins], 1.0f);
+}
+
 }  // namespace
