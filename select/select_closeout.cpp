@@ -24,6 +24,7 @@ void select_reset_session_state()
 {
     adjusted_time[0] = '\0';
     select_reset_match_memory();
+    select_forget_run_users();
 }
 
 namespace {

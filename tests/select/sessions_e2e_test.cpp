@@ -254,4 +254,30 @@ TEST(Window, ASessionStraddlingTheWindowStartIsClipped)
     EXPECT_EQ(r.stats[0].counters[shift_slot::logins], 1.0f);
 }
 
+TEST(AddAccounts, UnknownUsersAndProjectsAreAddedOnce)
+{
+    sh::select_home h(sh::options{{login("20050301090000", "alice", "pts/1"),
+                                   process("20050301093000", "501", "alice", "pts/1", "300"),
+                                   process("20050301094000", "500", "bob", "UNKNOWN", "60", "cc"),
+                                   process("20050301095000", "500", "bob", "UNKNOWN", "60", "cc"),
+                                   logout("20050301113000", "", "pts/1")}});
+    const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005", "/add_accounts"});
+    ASSERT_EQ(r.status, 1) << r.err;
+    const int fd = ::open(h.data("A_uaf.sys").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> users, projects;
+    uaf_record rec{};
+    while (velor_read_uaf(fd, &rec) == VELOR_ER_NORMAL) {
+        if (rec.user[0])
+            users.push_back(rec.user);
+        else
+            projects.push_back(rec.project);
+        rec = uaf_record{};
+    }
+    ::close(fd);
+    EXPECT_EQ(users, (std::vector<std::string>{"DEFAULT", "bob", "alice"}));
+    EXPECT_EQ(projects, (std::vector<std::string>{"DEFAULT", "bob", "alice"}));
+    EXPECT_EQ(h.stats().size(), 2u);   // bob's two processes share one record
+}
+
 }  // namespace
