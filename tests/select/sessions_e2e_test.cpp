@@ -91,6 +91,29 @@ TEST(WindowSessions, AWindowEndsWithItsDisplaySession)
     EXPECT_EQ(windows.counters[shift_slot::image_count], 2.0f);
 }
 
+TEST(WindowSessions, ALogoutOfAWindowLeavesItOpenUntilItsDisplayEnds)
+{
+    // alice's X session from 09:00 (a project login on "X:alice") to 12:00.
+    // Her terminal login on pts/4 belongs to it and makes no entry; her
+    // process there (09:25 to 09:30) makes a window, linked to the X entry.
+    // The logout of pts/4 at 10:00 only closes a window: the entry stays
+    // open, so her process at 11:00 still joins it. The window ends with the
+    // X session, at its last process: 09:25 to 11:00.
+    const run_output r = run_day(
+        {{sh::line("20050301090000VE", {"501", "100", "alice", "staff", "PX", "X:alice", "9600", "1"}),
+          login("20050301091000", "alice", "pts/4"), process("20050301093000", "501", "alice", "pts/4", "300"),
+          logout("20050301100000", "", "pts/4"), process("20050301110000", "501", "alice", "pts/4", "300"),
+          sh::line("20050301120000VZ", {"", "X:alice", "s41", "0", "8", "0", "0"})}});
+    ASSERT_EQ(r.result.status, 1) << r.result.err;
+    ASSERT_EQ(r.stats.size(), 1u) << r.result.out;
+    const statistics_record& i = r.stats[0];
+    EXPECT_STREQ(i.project, "PX");   // the window took its display session's project
+    EXPECT_NEAR(i.counters[shift_slot::connect], 3.0f, 0.0005);
+    EXPECT_NEAR(i.counters[shift_slot::win_time], 5700.0f / 3600.0f, 0.0005);
+    EXPECT_EQ(i.counters[shift_slot::logins], 2.0f);
+    EXPECT_EQ(i.counters[shift_slot::image_count], 2.0f);
+}
+
 TEST(SuStacks, AnotherUsersProcessIsAnSuOnTheTerminal)
 {
     // alice is logged in on pts/1 from 09:00 to 11:00; root's process there
