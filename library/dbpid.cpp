@@ -39,7 +39,9 @@ status_code read_line(int fd, char (&line)[DBPID_LINE_LEN])
         got += static_cast<std::size_t>(n);
     }
     if (got == 0) return VELOR_ER_EOF;
-    return got == sizeof line ? VELOR_ER_NORMAL : VELOR_ER_READERR;
+    if (got == sizeof line) return VELOR_ER_NORMAL;
+    errno = 0;   // a damaged file, not a failed call
+    return VELOR_ER_READERR;
 }
 
 bool deleted_flag(std::string_view line, long long* flag)
@@ -101,8 +103,10 @@ status_code dbrtl_read_dbpid(int fd, dbpid_record* rec, int mode)
         if (st != VELOR_ER_NORMAL) return st;
         std::string_view text(line, sizeof line);
         long long flag = 0, version = 0;
-        if (text.back() != '\n' || !deleted_flag(text, &flag) || !vc::get_int(text, 0, 2, &version))
+        if (text.back() != '\n' || !deleted_flag(text, &flag) || !vc::get_int(text, 0, 2, &version)) {
+            errno = 0;
             return VELOR_ER_READERR;
+        }
         bool is_deleted = flag != 0;
         if (mode == DBPID_READ_FREE) {
             if (!is_deleted) continue;
@@ -112,7 +116,10 @@ status_code dbrtl_read_dbpid(int fd, dbpid_record* rec, int mode)
         }
         if (is_deleted) continue;
         dbpid_record got{};
-        if (vc::parse_line(&got, dbpid_layout, text) != VELOR_ER_NORMAL) return VELOR_ER_READERR;
+        if (vc::parse_line(&got, dbpid_layout, text) != VELOR_ER_NORMAL) {
+            errno = 0;
+            return VELOR_ER_READERR;
+        }
         *rec = got;
         return VELOR_ER_NORMAL;
     }

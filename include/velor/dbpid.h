@@ -52,7 +52,7 @@ status_code dbrtl_open_dbpid(int* fd, int flags, mode_t mode);
 status_code dbrtl_lseek_dbpid(int fd, off_t offset, int whence, off_t* position);
 // Reads lines from the current position (modes above). VELOR_ER_EOF when no
 // byte is left; VELOR_ER_READERR for a failed read, a line cut short or a
-// line that does not read as a record. Not printed.
+// line that does not read as a record (errno is then 0). Not printed.
 status_code dbrtl_read_dbpid(int fd, dbpid_record* rec, int mode);
 // Rewinds and finds the first live line whose key (mode above) matches rec;
 // copies it into rec, leaving the file just after it. VELOR_ER_RNF when none.
