@@ -18,7 +18,7 @@ dbpid_record entry(int pid, int type, const char* instance, int deleted = 0)
     r.version = 1;
     r.deleted = static_cast<std::int8_t>(deleted);
     r.db_type = static_cast<std::int8_t>(type);
-    std::snprintf(r.instance, sizeof r.instance, "%s", instance);
+    std::string(instance).copy(r.instance, sizeof r.instance - 1);   // cut to its room
     r.pid = pid;
     return r;
 }
