@@ -30,11 +30,6 @@ bool host_terminal(std::uint32_t device, std::string* name)
 
 constexpr format_name_lookups host_lookups{host_user, host_group, host_terminal};
 
-std::string found_or_unknown(bool found, std::string name)
-{
-    return found ? name : std::string("UNKNOWN");
-}
-
 }  // namespace
 
 const format_name_lookups& format_host_lookups() { return host_lookups; }
@@ -42,17 +37,20 @@ const format_name_lookups& format_host_lookups() { return host_lookups; }
 std::string format_user_name(const format_name_lookups& names, std::int32_t uid)
 {
     std::string n;
-    return found_or_unknown(names.user(uid, &n), n);
+    if (!names.user(uid, &n)) n = "UNKNOWN";
+    return n;
 }
 
 std::string format_group_name(const format_name_lookups& names, std::int32_t gid)
 {
     std::string n;
-    return found_or_unknown(names.group(gid, &n), n);
+    if (!names.group(gid, &n)) n = "UNKNOWN";
+    return n;
 }
 
 std::string format_terminal_name(const format_name_lookups& names, std::uint32_t device)
 {
     std::string n;
-    return found_or_unknown(names.terminal(device, &n), n);
+    if (!names.terminal(device, &n)) n = "UNKNOWN";
+    return n;
 }
