@@ -1,6 +1,25 @@
 // Data files by file id, and the rules every record reader and writer follows.
+//
+// Programs open their data files by a small number, the file id: the library
+// knows each file's name (in the data directory, entry DATA of velor_env) and,
+// for the ids that check one, the version this build expects.
+//
+// Record-file rules shared by every reader and writer:
+// - Records are fixed-width text lines, each ended by a newline; the first
+//   record begins with the two-digit version (after a type letter in the
+//   statistics and audit files) and, where records can be deleted, the
+//   two-digit deleted flag (00 live, 01 deleted).
+// - A record is never removed from its place: deleting it sets its flag and
+//   rewrites it in place (step back with velor_lseek over the record just
+//   read, then write with a mode other than 2).
+// - Every record write goes through velor_write_locked: the whole-file fcntl
+//   write lock is held around that one write; mode 2 seeks to the end under
+//   the lock.
+// - Readers take no lock; a file rewritten as a whole goes through a copy
+//   named by velor_tmp_name.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -49,11 +68,14 @@ inline constexpr data_file_id VELOR_FID_TERM_PAR_NOCHECK = 46;
 inline constexpr data_file_id VELOR_FID_UAF_NOCHECK2 = 47;
 inline constexpr data_file_id VELOR_FID_VALIDATE_NOCHECK = 48;
 inline constexpr data_file_id VELOR_FID_APP_ID_NOCHECK = 69;
-inline constexpr data_file_id VELOR_FID_DBPID = 71;
+inline constexpr data_file_id VELOR_FID_DBPID = 71;        // open failure never printed
 inline constexpr data_file_id VELOR_FID_DBPID_NOCHECK = 72;
 
+// velor_lseek id that names the statistics file in its messages.
+inline constexpr data_file_id VELOR_FID_STATISTICS_NAME = 81;
+
 // velor_open_fp ids
-inline constexpr data_file_id VELOR_FP_PATH = 0;
+inline constexpr data_file_id VELOR_FP_PATH = 0;            // whole path, fopen
 inline constexpr data_file_id VELOR_FP_STORAGE_PAR = 49;
 inline constexpr data_file_id VELOR_FP_BATSTAT = 51;
 inline constexpr data_file_id VELOR_FP_DBSTAT = 52;
@@ -64,27 +86,77 @@ inline constexpr data_file_id VELOR_FP_PRTSTAT = 56;
 inline constexpr data_file_id VELOR_FP_STORAGE = 57;
 inline constexpr data_file_id VELOR_FP_WTMPSTAT = 58;
 inline constexpr data_file_id VELOR_FP_TERMINALS_PAR = 59;
-inline constexpr data_file_id VELOR_FP_HELP = 60;
-inline constexpr data_file_id VELOR_FP_PATH_OPEN = 61;
-inline constexpr data_file_id VELOR_FP_NTLOG = 62;
+inline constexpr data_file_id VELOR_FP_HELP = 60;           // caller's name in the help directory
+inline constexpr data_file_id VELOR_FP_PATH_OPEN = 61;      // whole path, open then fdopen
+inline constexpr data_file_id VELOR_FP_NTLOG = 62;          // by log name
 inline constexpr data_file_id VELOR_FP_PATH63 = 63;
 inline constexpr data_file_id VELOR_FP_PATH64 = 64;
 inline constexpr data_file_id VELOR_FP_PATH65 = 65;
-inline constexpr data_file_id VELOR_FP_DBSTATNAME = 70;
+inline constexpr data_file_id VELOR_FP_DBSTATNAME = 70;     // open failure never printed
 
-// While 0, velor_open_fd does not print its open failure.
+// While 0, velor_open_fd does not print its open failure. 1 at start.
 extern std::int32_t report_msg;
 
+// Opens the file of id with open(path, flags, mode). A given name takes the
+// place of the data directory (it is used exactly as given: a directory ends
+// in "/"), except for ids 22 and 33, where it is the file name inside the data
+// directory; id 0 takes the name as the whole path and checks nothing.
+// O_APPEND is dropped for every id but 0: record writers append through
+// velor_write_locked mode 2, and in-place rewrites need a plain descriptor.
+// The checked ids (2-15, 17, 26, 71) compare the file's version with the
+// expected one. On success *fd is the descriptor at offset 0 (the caller
+// closes it); on failure *fd is not written and nothing stays open.
+// A failed open prints OPENERR in the system-error form (not for id 71, nor
+// while report_msg is 0) and leaves errno as the open set it.
+// Results: VELOR_ER_NORMAL, OPENERR, READERR, POSERR, FILNOTCONV.
 status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, data_file_id id);
+
+// Opens a stream of id: fopen(path, stdio_mode) for ids 0, 49, 59, 63-65,
+// open(path, flags, mode) then fdopen(stdio_mode) for the others. Ids 0, 61,
+// 63-65 take the name as the whole path; 60 the name in the help directory;
+// 62 chooses the file by log name ("Security", "System", any other). No
+// version is checked. On failure *fp is null, OPENERR is printed (not for an
+// open failure of id 70) and errno is left as the failed call set it.
 status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_mode, const char* name,
                           data_file_id id);
+
+// Reads the first four bytes of the file, seeks back to offset 0 and stores
+// the version they give (-1 for a header of no known form).
+// Results: VELOR_ER_NORMAL, READERR (fewer than four bytes), POSERR.
 status_code velor_get_file_version(int fd, const char* name, int* version);
+
+// Version classification of a four-byte header, as velor_get_file_version
+// applies it: a binary file gives its fourth byte when 1-3; a text record
+// ("0100", "H030") gives its two-digit version 1-8; anything else -1.
+int velor_classify_version(const unsigned char header[4]);
+
+// lseek(fd, offset, whence). Id 0: a plain seek, POSERR unprinted on failure,
+// *position (when given) -1 then. Any other id also checks that the new
+// position is not beyond the end of the file (INVOFFSET; the seek has been
+// made) and prints each failure (POSERR, STATERR, INVOFFSET) in the
+// system-error form with the file name of the id.
 status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_file_id id);
 
-// Record writer guard: takes the whole-file write lock (waiting for it),
-// seeks to the end when mode is 2, writes the whole record (short writes are
-// continued), and releases the lock on every path. Returns VELOR_ER_NORMAL,
-// VELOR_ER_LOCKERR, VELOR_ER_POSERR, VELOR_ER_WRITEERR or VELOR_ER_UNLOCKERR.
+// Record writer guard: waits for the whole-file write lock, seeks to the end
+// when mode is 2, writes the whole record (short writes are continued; what
+// cannot be written is WRITEERR), and releases the lock on every path. A
+// failed append is cut back to the old end of the file, so no part of a
+// record stays behind. Returns VELOR_ER_NORMAL, VELOR_ER_LOCKERR,
+// VELOR_ER_POSERR, VELOR_ER_WRITEERR or VELOR_ER_UNLOCKERR.
 // With print_errors each failure is printed in the system-error form with name.
 inline constexpr int VELOR_MODE_APPEND = 2;
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors);
+
+// The name of the copy through which a file is rewritten whole: ".tmp" in
+// place of the extension of its last path component ("A_cap.sys" gives
+// "A_cap.tmp", "/d/A_audit.dat" gives "/d/A_audit.tmp"); appended when the
+// name has no extension.
+std::string velor_tmp_name(std::string_view name);
+
+// The path of a file in the data directory (entry DATA, "/" added when the
+// entry does not end with one).
+std::string velor_data_path(std::string_view file_name);
+
+// The file name of a velor_open_fd id ("A_stat.sys" for 12 and 44), or null
+// for an id without one (-1, 0, 22, 33, ids not in the table).
+const char* velor_fd_file_name(data_file_id id);

@@ -180,3 +180,18 @@ const char* icu_format_message(const char* pattern, int count, const char* const
 
 status_code morvg_establish_facility(const message_facility* facility);
 status_code velor_display_version();
+
+// The message bundle "kelpulcol" of the help directory (velor_env HELP).
+// Looks key up without printing anything: found (text in UTF-8), no bundle
+// (missing directory or file, or ICU failure), or key missing. Each call
+// opens and closes the bundle, so a bundle installed while a program runs
+// is used from the next call on.
+enum class bundle_status { found, no_bundle, no_key };
+bundle_status velor_bundle_text(const char* key, std::string* text);
+
+// Formats an ICU pattern with up to ten argument texts bound to "{0}".."{9}",
+// each cut to arg_limit characters; the result is at most 1023 bytes. Returns
+// false, with the pattern itself in *out, when nothing was formatted (no
+// arguments, more than ten, or a pattern ICU refuses).
+bool velor_format_pattern(std::string_view pattern, std::span<const std::string> args, std::size_t arg_limit,
+                          std::string* out);

@@ -1,0 +1,63 @@
+// A_echomsg: prints a localized text of the message bundle by its key, with
+// up to ten arguments, for shell scripts.
+//
+//   A_echomsg key [argument ...]
+//
+// Exit status 0 when the text was printed, 1 otherwise.
+#include "velor/env.h"
+#include "velor/status.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int MAX_ARGUMENTS = 10;
+constexpr std::size_t ARGUMENT_MAX = 200;   // characters of one argument
+constexpr const char LABEL_PREFIX[] = "KELP_LABEL";
+
+int run(int argc, char** argv)
+{
+    if (morvg_estab_env(8) != MORVG_ER_NORMAL) return 1;
+    if (argc < 2) return 1;
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const char* key = argv[1];
+    // A label is printed without a newline, so a script can read the answer
+    // on the same line.
+    const bool label = std::strncmp(key, LABEL_PREFIX, sizeof LABEL_PREFIX - 1) == 0;
+
+    std::string text;
+    bundle_status found = velor_bundle_text(key, &text);
+    if (found == bundle_status::no_bundle) {
+        std::fputs("INFO: unable to load resource bundle\n", stdout);
+        return 1;
+    }
+    if (std::strcmp(key, "TRACEMSG") == 0) return 1;
+    if (found == bundle_status::no_key) {
+        std::fputs("INFO: unable to retrieved message from resource bundle\n", stdout);
+        return 1;
+    }
+
+    if (argc - 2 > MAX_ARGUMENTS) return 1;
+    std::vector<std::string> args(argv + 2, argv + argc);
+
+    std::string out;
+    velor_format_pattern(text, args, ARGUMENT_MAX, &out);
+    std::fputs(out.c_str(), stdout);
+    if (!label) std::fputc('\n', stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int status = run(argc, argv);
+    if (std::fflush(stdout) != 0 && status == 0) status = 1;
+    std::fflush(stderr);
+    return status;
+}

@@ -1,0 +1,477 @@
+// Data files by file id: openers, version header, checked seek, the locked
+// record writer and the ".tmp" name of whole-file rewrites.
+#include "velor/datafile.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "velor/env.h"
+
+std::int32_t report_msg = 1;
+
+namespace {
+
+// One row per velor_open_fd id: its file name (null: the caller's name or
+// nothing) and the version expected (0: not checked).
+struct fd_file_row {
+    data_file_id id;
+    const char* file;
+    int version;
+};
+
+constexpr fd_file_row fd_files[] = {
+    {1, "A_activity.sys", 0},  {2, "A_audit.dat", 3},    {3, "A_dbinst.sys", 1},   {4, "A_holiday.sys", 1},
+    {5, "A_imgmap.sys", 1},    {6, "A_odb_base.sys", 1}, {7, "A_odb_user.sys", 1}, {8, "A_queuemap.sys", 1},
+    {9, "A_tariff.sys", 4},    {10, "A_config.sys", 5},  {11, "A_shift.sys", 1},   {12, "A_stat.sys", 3},
+    {13, "A_stat.dat", 3},     {14, "A_term_par.sys", 2}, {15, "A_uaf.sys", 8},    {16, "A_uaf.sys", 0},
+    {17, "A_validate.sys", 3}, {22, nullptr, 0},         {26, "A_app_id.sys", 1},  {31, "A_audit.dat", 0},
+    {32, "A_cap.sys", 0},      {33, nullptr, 0},         {34, "A_dbinst.sys", 0},  {35, "A_holiday.sys", 0},
+    {36, "A_imgmap.sys", 0},   {37, "A_odb_base.sys", 0}, {38, "A_odb_user.sys", 0}, {39, "A_queuemap.sys", 0},
+    {41, "A_tariff.sys", 0},   {42, "A_config.sys", 0},  {43, "A_shift.sys", 0},   {44, "A_stat.sys", 0},
+    {45, "A_stat.dat", 0},     {46, "A_term_par.sys", 0}, {47, "A_uaf.sys", 0},    {48, "A_validate.sys", 0},
+    {69, "A_app_id.sys", 0},   {71, "A_dbpid.sys", 1},   {72, "A_dbpid.sys", 0},
+};
+
+const fd_file_row* find_fd_row(data_file_id id)
+{
+    for (const auto& row : fd_files)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+enum class fp_how { fopen, open_fdopen };
+
+// One row per velor_open_fp id. whole_path: the caller's name is the path.
+struct fp_file_row {
+    data_file_id id;
+    const char* file;
+    fp_how how;
+    bool whole_path;
+};
+
+constexpr fp_file_row fp_files[] = {
+    {0, nullptr, fp_how::fopen, true},
+    {49, "A_storage.par", fp_how::fopen, false},
+    {51, "A_batstat.sys", fp_how::open_fdopen, false},
+    {52, "A_dbstat.sys", fp_how::open_fdopen, false},
+    {53, "A_lgiproj.sys", fp_how::open_fdopen, false},
+    {54, "A_lgistat.sys", fp_how::open_fdopen, false},
+    {55, "A_procstat.sys", fp_how::open_fdopen, false},
+    {56, "A_prtstat.sys", fp_how::open_fdopen, false},
+    {57, "A_storage.sys", fp_how::open_fdopen, false},
+    {58, "A_wtmpstat.sys", fp_how::open_fdopen, false},
+    {59, "A_terminals.par", fp_how::fopen, false},
+    {60, nullptr, fp_how::open_fdopen, false},
+    {61, nullptr, fp_how::open_fdopen, true},
+    {62, nullptr, fp_how::open_fdopen, false},
+    {63, nullptr, fp_how::fopen, true},
+    {64, nullptr, fp_how::fopen, true},
+    {65, nullptr, fp_how::fopen, true},
+    {70, "A_dbstatname.sys", fp_how::open_fdopen, false},
+};
+
+const fp_file_row* find_fp_row(data_file_id id)
+{
+    for (const auto& row : fp_files)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+// The names velor_lseek gives its messages.
+struct seek_name_row {
+    data_file_id id;
+    const char* name;
+};
+
+constexpr seek_name_row seek_names[] = {
+    {3, "A_dbinst.sys"},  {4, "A_holiday.sys"},  {5, "A_imgmap.sys"}, {6, "A_odb_base.sys"},
+    {7, "A_odb_user.sys"}, {8, "A_queuemap.sys"}, {9, "A_tariff.sys"}, {10, "A_config.sys"},
+    {11, "A_shift.sys"},  {14, "A_term_par.sys"}, {15, "A_uaf.sys"},   {17, "A_validate.sys"},
+    {32, "A_cap.sys"},    {81, "VELOR/UNIX Statistics File"},
+};
+
+const char* seek_name(data_file_id id)
+{
+    for (const auto& row : seek_names)
+        if (row.id == id)
+            return row.name;
+    return "";
+}
+
+std::string dir_with_slash(velor_env_entry entry)
+{
+    std::string dir(velor_env[entry].data(), strnlen(velor_env[entry].data(), VELOR_ENV_MAX));
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+void print_syserr(status_code code, int saved_errno, const std::string& name)
+{
+    const message_arg args[] = {message_arg(name)};
+    velor_type_syserr_message_args(code, saved_errno, args);
+}
+
+void print_plain(status_code code, const std::string& name)
+{
+    const message_arg args[] = {message_arg(name)};
+    velor_type_error_message_args(code, args);
+}
+
+// Refusal of a call that names no file it can open (an id not in the tables,
+// or an id that needs a name given none): OPENERR with "No File".
+status_code refuse_open(bool print)
+{
+    if (print)
+        velor_type_error_message(VELOR_ER_OPENERR, "No File");
+    errno = EINVAL;
+    return VELOR_ER_OPENERR;
+}
+
+// read() until count bytes or end of file; returns the bytes read or -1.
+ssize_t read_full(int fd, unsigned char* buf, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = read(fd, buf + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+const char* velor_fd_file_name(data_file_id id)
+{
+    const fd_file_row* row = find_fd_row(id);
+    return row ? row->file : nullptr;
+}
+
+std::string velor_data_path(std::string_view file_name)
+{
+    return dir_with_slash(VELOR_ENV_DATA) + std::string(file_name);
+}
+
+std::string velor_tmp_name(std::string_view name)
+{
+    const size_t slash = name.rfind('/');
+    const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+    const size_t dot = name.rfind('.');
+    std::string out(name);
+    // A leading dot of the last component is part of the name, not an extension.
+    if (dot != std::string_view::npos && dot > base)
+        out.resize(dot);
+    return out + ".tmp";
+}
+
+int velor_classify_version(const unsigned char header[4])
+{
+    const auto b1 = static_cast<char>(header[1]);
+    const auto b2 = static_cast<char>(header[2]);
+    const auto b3 = static_cast<signed char>(header[3]);
+    if (b3 < 32)
+        return (b3 >= 1 && b3 <= 3) ? b3 : -1;
+    if (b3 == ' ' || b3 == '0' || b3 == '1') {
+        if (b1 >= '1' && b1 <= '8')
+            return b1 - '0';
+        if (b1 == '0')
+            return (b2 >= '1' && b2 <= '3') ? b2 - '0' : -1;
+        return -1;
+    }
+    return -1;
+}
+
+status_code velor_get_file_version(int fd, const char* name, int* version)
+{
+    const std::string msg_name = name ? name : "";
+    std::array<unsigned char, 4> header{};
+    if (read_full(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+        if (version)
+            *version = -1;
+        print_plain(VELOR_ER_READERR, msg_name);
+        return VELOR_ER_READERR;
+    }
+    if (velor_lseek(fd, 0, SEEK_SET, nullptr, 0) != VELOR_ER_NORMAL) {
+        if (version)
+            *version = -1;
+        print_plain(VELOR_ER_POSERR, msg_name);
+        return VELOR_ER_POSERR;
+    }
+    if (version)
+        *version = velor_classify_version(header.data());
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, data_file_id id)
+{
+    if (id == VELOR_FID_NONE)
+        return refuse_open(true);
+
+    std::string path;
+    std::string msg_name;
+    int expected = 0;
+    if (id == VELOR_FID_PATH) {
+        if (!name)
+            return refuse_open(true);
+        path = name;
+        msg_name = name;
+    } else {
+        const fd_file_row* row = find_fd_row(id);
+        if (!row)
+            return refuse_open(true);
+        if (row->file) {
+            path = name ? std::string(name) : dir_with_slash(VELOR_ENV_DATA);
+            path += row->file;
+            msg_name = row->file;
+        } else {
+            // 22 and 33: the caller's name inside the data directory.
+            if (!name)
+                return refuse_open(true);
+            path = dir_with_slash(VELOR_ENV_DATA) + name;
+            msg_name = name;
+        }
+        expected = row->version;
+        flags &= ~O_APPEND;
+    }
+
+    const int opened = open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (opened < 0) {
+        const int saved = errno;
+        if (id != VELOR_FID_DBPID && report_msg != 0)
+            print_syserr(VELOR_ER_OPENERR, saved, msg_name);
+        errno = saved;
+        return VELOR_ER_OPENERR;
+    }
+
+    if (expected != 0) {
+        int found = -1;
+        const status_code st = velor_get_file_version(opened, path.c_str(), &found);
+        if (st != VELOR_ER_NORMAL) {
+            close(opened);
+            return st;
+        }
+        if (found != expected) {
+            close(opened);
+            const message_arg args[] = {message_arg(msg_name), message_arg(found), message_arg(expected)};
+            velor_type_error_message_args(VELOR_ER_FILNOTCONV, args);
+            return VELOR_ER_FILNOTCONV;
+        }
+    }
+    *fd = opened;
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_mode, const char* name,
+                          data_file_id id)
+{
+    if (fp)
+        *fp = nullptr;
+    const fp_file_row* row = find_fp_row(id);
+    if (!row || !fp || !stdio_mode)
+        return refuse_open(true);
+
+    std::string path;
+    std::string msg_name;
+    if (row->whole_path) {
+        if (!name)
+            return refuse_open(true);
+        path = name;
+        msg_name = name;
+    } else if (id == VELOR_FP_HELP) {
+        if (!name)
+            return refuse_open(true);
+        path = dir_with_slash(VELOR_ENV_HELP) + name;
+        msg_name = path;
+    } else if (id == VELOR_FP_NTLOG) {
+        const std::string_view log = name ? name : "";
+        const char* file = log == "Security" ? "A_ntsecstat.sys"
+                           : log == "System" ? "A_ntsysstat.sys"
+                                             : "A_ntappstat.sys";
+        path = dir_with_slash(VELOR_ENV_DATA) + file;
+        msg_name = file;
+    } else {
+        path = name ? std::string(name) : dir_with_slash(VELOR_ENV_DATA);
+        path += row->file;
+        msg_name = row->file;
+    }
+
+    if (row->how == fp_how::fopen) {
+        FILE* f = fopen(path.c_str(), stdio_mode);
+        if (!f) {
+            const int saved = errno;
+            print_syserr(VELOR_ER_OPENERR, saved, msg_name);
+            errno = saved;
+            return VELOR_ER_OPENERR;
+        }
+        *fp = f;
+        return VELOR_ER_NORMAL;
+    }
+
+    const int opened = open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (opened < 0) {
+        const int saved = errno;
+        if (id != VELOR_FP_DBSTATNAME)
+            print_syserr(VELOR_ER_OPENERR, saved, msg_name);
+        errno = saved;
+        return VELOR_ER_OPENERR;
+    }
+    FILE* f = fdopen(opened, stdio_mode);
+    if (!f) {
+        const int saved = errno;
+        close(opened);
+        print_plain(VELOR_ER_OPENERR, msg_name);
+        errno = saved;
+        return VELOR_ER_OPENERR;
+    }
+    *fp = f;
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_file_id id)
+{
+    const off_t pos = lseek(fd, offset, whence);
+    if (id == 0) {
+        if (position)
+            *position = pos;
+        return pos < 0 ? VELOR_ER_POSERR : VELOR_ER_NORMAL;
+    }
+    const std::string name = seek_name(id);
+    if (pos < 0) {
+        print_syserr(VELOR_ER_POSERR, errno, name);
+        return VELOR_ER_POSERR;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        print_syserr(VELOR_ER_STATERR, errno, name);
+        return VELOR_ER_STATERR;
+    }
+    // The new position is checked (whatever the whence); this covers a
+    // requested offset beyond the size and a relative step past the end.
+    if (offset > st.st_size || pos > st.st_size) {
+        print_syserr(VELOR_ER_INVOFFSET, EINVAL, name);
+        return VELOR_ER_INVOFFSET;
+    }
+    if (position)
+        *position = pos;
+    return VELOR_ER_NORMAL;
+}
+
+namespace {
+
+// The whole-file write lock of one record write; released on every path.
+class whole_file_lock {
+public:
+    explicit whole_file_lock(int fd) : fd_(fd) {}
+    ~whole_file_lock() { release(); }
+    whole_file_lock(const whole_file_lock&) = delete;
+    whole_file_lock& operator=(const whole_file_lock&) = delete;
+
+    // Waits for the lock; false with errno set when it cannot be taken.
+    // An interrupted wait (a signal handler installed without restart)
+    // gives up, so that an operator can break out of a lock held for ever.
+    bool take()
+    {
+        struct flock fl = whole_file(F_WRLCK);
+        if (fcntl(fd_, F_SETLKW, &fl) != 0)
+            return false;
+        held_ = true;
+        return true;
+    }
+
+    // False with errno set when the unlock fails.
+    bool release()
+    {
+        if (!held_)
+            return true;
+        held_ = false;
+        struct flock fl = whole_file(F_UNLCK);
+        return fcntl(fd_, F_SETLK, &fl) == 0;
+    }
+
+private:
+    static struct flock whole_file(short type)
+    {
+        struct flock fl {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 0;   // the whole file, however long it grows
+        return fl;
+    }
+
+    int fd_;
+    bool held_ = false;
+};
+
+// Writes all of data at the current position, continuing short writes.
+// False with errno set when a write fails or makes no progress.
+bool write_all(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors)
+{
+    const std::string msg_name = name ? name : "";
+    auto fail = [&](status_code code, int saved) {
+        if (print_errors)
+            print_syserr(code, saved, msg_name);
+        errno = saved;
+        return code;
+    };
+
+    whole_file_lock lock(fd);
+    if (!lock.take())
+        return fail(VELOR_ER_LOCKERR, errno);
+
+    off_t start = -1;
+    if (mode == VELOR_MODE_APPEND) {
+        start = lseek(fd, 0, SEEK_END);
+        if (start < 0) {
+            const int saved = errno;
+            lock.release();
+            return fail(VELOR_ER_POSERR, saved);
+        }
+    }
+    if (!write_all(fd, record)) {
+        const int saved = errno;
+        // An append that failed part way is cut back, so that the file never
+        // ends in part of a record. (Not possible for every kind of file;
+        // the failure is reported either way.)
+        if (start >= 0 && ftruncate(fd, start) == 0)
+            (void)lseek(fd, start, SEEK_SET);
+        lock.release();
+        return fail(VELOR_ER_WRITEERR, saved);
+    }
+    if (!lock.release())
+        return fail(VELOR_ER_UNLOCKERR, errno);
+    return VELOR_ER_NORMAL;
+}

@@ -1,0 +1,244 @@
+// The installation environment: the home, the directory of each kind, and
+// the environment variables that carry them to the commands a program starts.
+#include "velor/env.h"
+#include "velor/status.h"
+#include "env_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+std::array<std::array<char, VELOR_ENV_MAX + 1>, VELOR_ENV_ENTRIES> velor_env{};
+
+namespace {
+
+struct env_variable {
+    velor_env_entry entry;
+    const char* name;
+    const char* default_subdir;
+};
+
+// Every variable of the table, in entry order.
+constexpr env_variable all_variables[] = {
+    {VELOR_ENV_ACCDAT, "VELOR_ACCDAT", "accounting"}, {VELOR_ENV_BIN, "VELOR_BIN", "bin"},
+    {VELOR_ENV_DATA, "VELOR_DATA", "data"},           {VELOR_ENV_DESCR, "VELOR_DESCR", "description"},
+    {VELOR_ENV_ETC, "VELOR_ETC", "etc"},              {VELOR_ENV_EXAMPLES, "VELOR_EXAMPLES", "examples"},
+    {VELOR_ENV_HELP, "VELOR_HELP", "help"},           {VELOR_ENV_HISTORY, "VELOR_HISTORY", "history"},
+    {VELOR_ENV_HOME, "VELOR_HOME", nullptr},          {VELOR_ENV_LOG, "VELOR_LOG", "log"},
+    {VELOR_ENV_SCRIPTS, "VELOR_SCRIPTS", "scripts"},  {VELOR_ENV_SUPER, "VELOR_SUPER", "super"},
+};
+
+// The variables set after the home and data directory, in this order.
+constexpr velor_env_entry later_entries[] = {
+    VELOR_ENV_ACCDAT, VELOR_ENV_BIN,     VELOR_ENV_DESCR, VELOR_ENV_ETC,     VELOR_ENV_EXAMPLES,
+    VELOR_ENV_HELP,   VELOR_ENV_HISTORY, VELOR_ENV_LOG,   VELOR_ENV_SCRIPTS, VELOR_ENV_SUPER,
+};
+
+std::string config_path_override;
+
+// Set while establishing for a privileged process: inherited directory
+// variables and ZORO_HOME are not used.
+bool privileged_run = false;
+
+bool reduced_set(std::int32_t facility) { return facility == 30 || facility == 65 || facility == 75; }
+
+bool store_entry(velor_env_entry e, std::string_view value)
+{
+    auto& slot = velor_env[e];
+    if (value.size() > VELOR_ENV_MAX) {
+        slot[0] = '\0';
+        return false;
+    }
+    std::memcpy(slot.data(), value.data(), value.size());
+    slot[value.size()] = '\0';
+    return true;
+}
+
+const char* variable_name(velor_env_entry e)
+{
+    for (const auto& v : all_variables)
+        if (v.entry == e) return v.name;
+    return "";
+}
+
+const char* default_subdir(velor_env_entry e)
+{
+    for (const auto& v : all_variables)
+        if (v.entry == e) return v.default_subdir;
+    return "";
+}
+
+// Entry e takes the value its variable now has in the environment.
+status_code take_variable(velor_env_entry e)
+{
+    const char* name = variable_name(e);
+    const char* value = std::getenv(name);
+    if (!store_entry(e, value ? value : "")) {
+        velor_type_error_message(VELOR_ER_READENV, name);
+        return VELOR_ER_READENV;
+    }
+    return MORVG_ER_NORMAL;
+}
+
+bool comment_line(std::string_view line)
+{
+    std::size_t i = line.find_first_not_of(" \t");
+    return i != std::string_view::npos && line[i] == '#';
+}
+
+// Reads the home from the configuration file. The file names it by the first
+// line that holds "VELOR_HOME" (the text from its first "/" on), else by the
+// first line that holds "VELOR_DATA" (the parent of the directory it names).
+// Lines whose first non-blank character is "#" are comments.
+status_code home_from_config(std::string* home)
+{
+    const char* path = velor_config_path();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        velor_type_syserr_message(VELOR_ER_OPENERR, path);
+        // A process that cannot find its installation has failed.
+        std::exit(4);
+    }
+    FILE* fp = fdopen(fd, "r");
+    if (!fp) {
+        velor_type_syserr_message(VELOR_ER_OPENERR, path);
+        close(fd);
+        std::exit(4);
+    }
+
+    std::string home_line, data_line;
+    bool have_home = false, have_data = false;
+    char* buf = nullptr;
+    std::size_t cap = 0;
+    ssize_t n;
+    while (!have_home && (n = getline(&buf, &cap, fp)) >= 0) {
+        std::string_view line(buf, static_cast<std::size_t>(n));
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (comment_line(line)) continue;
+        if (line.find("VELOR_HOME") != std::string_view::npos) {
+            home_line = line;
+            have_home = true;
+        } else if (!have_data && line.find("VELOR_DATA") != std::string_view::npos) {
+            data_line = line;
+            have_data = true;
+        }
+    }
+    const bool read_failed = std::ferror(fp) != 0;
+    std::free(buf);
+    std::fclose(fp);
+
+    if (!read_failed) {
+        if (have_home) {
+            std::size_t slash = home_line.find('/');
+            if (slash != std::string::npos) {
+                *home = home_line.substr(slash);
+                return MORVG_ER_NORMAL;
+            }
+        } else if (have_data) {
+            std::size_t slash = data_line.find('/');
+            if (slash != std::string::npos) {
+                std::string data = data_line.substr(slash);
+                *home = data.substr(0, data.rfind('/'));
+                return MORVG_ER_NORMAL;
+            }
+        }
+    }
+    velor_type_error_message(VELOR_ER_READENV, "VELOR_HOME");
+    return VELOR_ER_READENV;
+}
+
+bool export_variable(const char* name, const std::string& value)
+{
+    return setenv(name, value.c_str(), 1) == 0;
+}
+
+}  // namespace
+
+const char* velor_config_path()
+{
+    return config_path_override.empty() ? VELOR_CONFIG_FILE : config_path_override.c_str();
+}
+
+void velor_set_config_path_for_tests(const char* path) { config_path_override = path ? path : ""; }
+
+bool velor_privileged_ids(uid_t ruid, uid_t euid, gid_t rgid, gid_t egid, unsigned long secure_flag)
+{
+    return ruid != euid || rgid != egid || secure_flag != 0;
+}
+
+bool velor_privileged_process()
+{
+    return velor_privileged_ids(getuid(), geteuid(), getgid(), getegid(), getauxval(AT_SECURE));
+}
+
+status_code morvg_gset(const char* variable, const char* default_subdir_name)
+{
+    if (!variable || !default_subdir_name) {
+        velor_type_error_message(VELOR_ER_PUTENV);
+        return VELOR_ER_PUTENV;
+    }
+    if (std::getenv(variable)) return MORVG_ER_NORMAL;
+
+    std::string base = velor_env[VELOR_ENV_HOME].data();
+    if (!privileged_run)
+        if (const char* zoro = std::getenv("ZORO_HOME")) base = zoro;
+    std::string value = base;
+    if (value.empty() || value.back() != '/') value += '/';
+    value += default_subdir_name;
+
+    // Name, "=" and value together stay within the limit of one entry.
+    if (std::strlen(variable) + 1 + value.size() > VELOR_ENV_MAX || !export_variable(variable, value)) {
+        velor_type_error_message(VELOR_ER_PUTENV);
+        return VELOR_ER_PUTENV;
+    }
+    return MORVG_ER_NORMAL;
+}
+
+status_code morvg_estab_env(std::int32_t facility)
+{
+    for (auto& e : velor_env) e[0] = '\0';
+
+    // A set-user-id or set-group-id process trusts nothing it inherits about
+    // its installation: it takes the home from the configuration file and
+    // sets every variable itself.
+    privileged_run = velor_privileged_process();
+    if (privileged_run) {
+        for (const auto& v : all_variables) unsetenv(v.name);
+        unsetenv("ZORO_HOME");
+    }
+
+    std::string home;
+    if (const char* h = std::getenv("VELOR_HOME")) {
+        home = h;
+    } else {
+        status_code s = home_from_config(&home);
+        if (s != MORVG_ER_NORMAL) return s;
+    }
+    if (!store_entry(VELOR_ENV_HOME, home)) {
+        velor_type_error_message(VELOR_ER_READENV, "VELOR_HOME");
+        return VELOR_ER_READENV;
+    }
+
+    status_code s = morvg_gset("VELOR_DATA", "data");
+    if (s != MORVG_ER_NORMAL) return s;
+    s = take_variable(VELOR_ENV_DATA);
+    if (s != MORVG_ER_NORMAL) return s;
+
+    if (reduced_set(facility)) return MORVG_ER_NORMAL;
+
+    export_variable("VELOR_HOME", home);   // a refused export of the home is not an error
+
+    for (velor_env_entry e : later_entries) {
+        s = morvg_gset(variable_name(e), default_subdir(e));
+        if (s != MORVG_ER_NORMAL) return s;
+        s = take_variable(e);
+        if (s != MORVG_ER_NORMAL) return s;
+    }
+    return MORVG_ER_NORMAL;
+}
