@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velor/accounting_record.h"
+#include "velor/fields.h"
 
 namespace {
 
@@ -19,26 +20,22 @@ struct parsed_line {
     bool ok = false;
 };
 
-// Takes a line apart the way the selection program's field readers do:
-// three digits of length, then that many characters, until the newline.
+// Takes a line apart with the library's field readers, the way the
+// selection program reads it: one field after the other up to the newline.
 parsed_line parse(const std::string& line)
 {
     parsed_line p;
     if (line.size() < 17 || line.back() != '\n') return p;
     p.stamp = line.substr(0, 14);
     p.code = line.substr(14, 2);
-    std::size_t at = 16;
-    const std::size_t end = line.size() - 1;
-    while (at < end) {
-        if (end - at < 3) return p;
-        const std::string len = line.substr(at, 3);
-        for (char c : len)
-            if (c < '0' || c > '9') return p;
-        const std::size_t n = std::stoul(len);
-        at += 3;
-        if (end - at < n) return p;
-        p.fields.push_back(line.substr(at, n));
-        at += n;
+    const std::string body = line.substr(16, line.size() - 17);
+    const char* cursor = body.c_str();
+    while (*cursor != '\0') {
+        char field[ACCREC_FIELD_MAX + 1];
+        const char* next = nullptr;
+        if (velor_get_string(field, cursor, &next) != VELOR_ER_NORMAL) return p;
+        p.fields.emplace_back(field);
+        cursor = next;
     }
     p.ok = true;
     return p;
