@@ -2,7 +2,9 @@
 // list of every record type.
 #include "velor/accounting_record.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -55,12 +57,17 @@ std::string_view cut_at(std::string_view t, const char* stops)
     return n == std::string_view::npos ? t : t.substr(0, n);
 }
 
+// The printf forms, without printf's cost: the converters format millions
+// of fields. std::to_chars gives the same correctly rounded digits.
 std::string print_fixed(double v, int decimals)
 {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    if (n < 0) return "0";
-    return std::string(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) {
+        const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        return n < 0 ? std::string("0") : std::string(buf, std::min<std::size_t>(n, sizeof buf - 1));
+    }
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace
@@ -89,12 +96,14 @@ accounting_record::accounting_record(std::string_view stamp, std::string_view co
 accounting_record& accounting_record::text(std::string_view t)
 {
     const std::size_t n = std::min(t.size(), ACCREC_FIELD_MAX);
-    char len[4];
-    std::snprintf(len, sizeof len, "%03zu", n);
+    const char len[3] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                         static_cast<char>('0' + n % 10)};
     line_.append(len, 3);
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(t[i]);
-        line_.push_back((c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c));
+    const std::size_t at = line_.size();
+    line_.append(t.data(), n);
+    for (std::size_t i = at; i < line_.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line_[i]);
+        if (c < 0x20 || c == 0x7f) line_[i] = '?';
     }
     return *this;
 }
@@ -115,14 +124,16 @@ accounting_record& accounting_record::user_name(std::string_view t)
 
 accounting_record& accounting_record::decimal(long long v)
 {
-    return text(std::to_string(v));
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 accounting_record& accounting_record::hex(std::int32_t v)
 {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(static_cast<std::uint32_t>(v)));
-    return text(buf);
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(v), 16);
+    return text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 accounting_record& accounting_record::fixed(double v, int decimals)
