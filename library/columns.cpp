@@ -22,9 +22,9 @@ long long largest_for(std::size_t width)
 long long load_int(const void* p, std::size_t size, bool is_signed)
 {
     switch (size) {
-    case 1: { std::int8_t v; std::memcpy(&v, p, 1); return is_signed ? v : static_cast<std::uint8_t>(v); }
-    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return is_signed ? v : static_cast<std::uint16_t>(v); }
-    case 4: { std::int32_t v; std::memcpy(&v, p, 4); return is_signed ? v : static_cast<std::uint32_t>(v); }
+    case 1: { std::int8_t v; std::memcpy(&v, p, 1); return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint8_t>(v)); }
+    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint16_t>(v)); }
+    case 4: { std::int32_t v; std::memcpy(&v, p, 4); return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint32_t>(v)); }
     default: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
     }
 }

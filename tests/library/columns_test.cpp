@@ -56,6 +56,26 @@ TEST(Columns, OverflowKeepsTheWidth)
     EXPECT_STREQ(r.desc, "0123456789");
 }
 
+TEST(Columns, NegativeValuesOfEverySize)
+{
+    struct neg {
+        std::int8_t a;
+        std::int16_t b;
+        std::int32_t c;
+        std::int64_t d;
+    };
+    static constexpr velor_columns::column cols[] = {VCOL_INT(neg, a, 0, 4), VCOL_INT(neg, b, 4, 4),
+                                                    VCOL_INT(neg, c, 8, 4), VCOL_INT(neg, d, 12, 4)};
+    constexpr velor_columns::layout lay{cols, 17};
+    neg n{-1, -2, -3, -4};
+    std::string line = velor_columns::format_line(&n, lay);
+    EXPECT_EQ(line, "  -1  -2  -3  -4\n");
+    neg r{};
+    ASSERT_EQ(velor_columns::parse_line(&r, lay, line), VELOR_ER_NORMAL);
+    EXPECT_EQ(r.c, -3);
+    EXPECT_EQ(r.d, -4);
+}
+
 TEST(Columns, RefusesShortLinesAndBadNumbers)
 {
     sample r{};

@@ -1,0 +1,35 @@
+// Shared helpers of the authorization subsystem: the look-up of a setup
+// node record by name and the reader of the validation file.
+#pragma once
+
+#include <cstdint>
+#include "velor/columns.h"
+#include "velor/setup.h"
+#include "velor/status.h"
+
+inline constexpr int VALIDATE_VERSION = 3;
+inline constexpr std::size_t VALIDATE_RECORD_LENGTH = 197;
+
+// One line of "A_validate.sys": a user may use the projects that project
+// names or matches (a pattern; "*" stands for every project).
+struct validation_record {
+    std::uint8_t version;
+    char node[65];
+    char user[33];
+    char project[97];
+    std::int8_t deleted;
+};
+
+// Column table of a validation line, for its writer.
+extern const velor_columns::layout validation_layout;
+
+// Opens the setup file (version checked; an open failure is printed there
+// and returned), finds the live record whose node equals rec->node (mode 1)
+// and copies it into rec. VELOR_ER_NORMAL, VELOR_ER_RNF, or the open or read
+// failure.
+status_code velor_get_setup(setup_node_record* rec, int mode);
+
+// Reads the next live validation record at the current position.
+// VELOR_ER_NORMAL, VELOR_ER_EOF, VELOR_ER_READERR (failed read, a record cut
+// short, an unreadable number; not printed).
+status_code velor_read_validate(int fd, validation_record* rec);

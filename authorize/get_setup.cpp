@@ -1,0 +1,24 @@
+// Look-up of a setup node record by name.
+#include "authorize_shared.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+
+#include "velor/datafile.h"
+
+status_code velor_get_setup(setup_node_record* rec, int mode)
+{
+    int fd = -1;
+    status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
+    if (st != VELOR_ER_NORMAL) return st;
+    setup_node_record found{};
+    std::memcpy(found.node, rec->node, sizeof found.node);
+    st = velor_read_eq_setup(fd, &found, mode);
+    ::close(fd);
+    if (st == VELOR_ER_NORMAL) *rec = found;
+    OPENSSL_cleanse(&found, sizeof found);
+    return st;
+}

@@ -1,0 +1,24 @@
+// Project passwords of the authorization records.
+//
+// A password is stored as a salted, slow hash that fits the record's
+// 32-column password field; a clear password is never stored. A field that
+// does not carry the hash marker was written by an older file and holds
+// the password in clear: it is still accepted by the check.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include "velor/status.h"
+
+inline constexpr std::size_t VELOR_PASSWORD_FIELD = 33;   // 32 characters + NUL
+
+// Stores the hash of clear into field (at least VELOR_PASSWORD_FIELD bytes).
+// An empty clear password leaves the field empty. VELOR_ER_NORMAL, or
+// VELOR_ER_IOERROR (field left empty) when the crypto library fails.
+status_code velor_password_set(char* field, std::size_t field_size, std::string_view clear);
+
+// True when clear is the password held in field, compared in constant time.
+bool velor_password_check(const char* field, std::string_view clear);
+
+// True when field holds a hash made by velor_password_set.
+bool velor_password_is_hashed(const char* field);

@@ -1,0 +1,79 @@
+// Reading fixed-length record lines: the steps every record reader shares
+// (whole lines or nothing, blank number columns as 0).
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include "velor/columns.h"
+#include "velor/datafile.h"
+#include "velor/status.h"
+
+namespace velor_records {
+
+// Reads one line of exactly length bytes into line, continuing short reads.
+// VELOR_ER_EOF when no byte at all was left and at_start is set (the first
+// line of a record); VELOR_ER_READERR for a failed read or a line cut short
+// (a record is never made of a partial line).
+inline status_code read_line(int fd, std::string& line, std::size_t length, bool at_start)
+{
+    line.assign(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        ssize_t n = ::read(fd, line.data() + got, length - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return VELOR_ER_READERR;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == 0 && at_start) return VELOR_ER_EOF;
+    if (got < length) return VELOR_ER_READERR;
+    return VELOR_ER_NORMAL;
+}
+
+// Fills rec from line with the layout; an integer column left all blank
+// reads as 0. Returns the codec's status.
+inline status_code parse(void* rec, const velor_columns::layout& lay, std::string_view line)
+{
+    std::string copy(line);
+    for (const velor_columns::column& c : lay.columns) {
+        if (c.k != velor_columns::kind::sint && c.k != velor_columns::kind::uint) continue;
+        if (c.offset + c.width > copy.size() || c.width == 0) continue;
+        if (copy.find_first_not_of(' ', c.offset) >= static_cast<std::size_t>(c.offset + c.width))
+            copy[c.offset + c.width - 1] = '0';
+    }
+    return velor_columns::parse_line(rec, lay, copy);
+}
+
+// Builds the line of rec with the layout. Signed 32-bit members are placed
+// again from their own value, so that a negative one keeps its sign
+// whatever the codec makes of it.
+inline std::string format(const void* rec, const velor_columns::layout& lay)
+{
+    std::string line = velor_columns::format_line(rec, lay);
+    const auto* base = static_cast<const unsigned char*>(rec);
+    for (const velor_columns::column& c : lay.columns) {
+        if (c.k != velor_columns::kind::sint || c.member_size != sizeof(std::int32_t)) continue;
+        std::int32_t v;
+        std::memcpy(&v, base + c.member_offset, sizeof v);
+        if (v < 0) velor_columns::put_int(line, c.offset, c.width, v, c.zero_pad);
+    }
+    return line;
+}
+
+// Removes a file of the data directory that a creator made and could not
+// finish.
+inline void remove_data_file(const char* name)
+{
+    const std::string path = velor_data_path(name);
+    const int saved = errno;
+    ::unlink(path.c_str());
+    errno = saved;
+}
+
+}  // namespace velor_records

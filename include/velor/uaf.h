@@ -1,0 +1,116 @@
+// User and project authorization records of "A_uaf.sys".
+//
+// One in-memory form serves both kinds: a record whose project name is empty
+// is a user record, one whose user name is empty is a project record. A user
+// record is four lines on disk (1980 bytes), a project record two (1164).
+#pragma once
+
+#include <cstdint>
+#include "velor/status.h"
+
+inline constexpr int UAF_VERSION = 8;
+inline constexpr int UAF_PARTS = 5;
+inline constexpr std::size_t UAF_USER_RECORD_LENGTH = 1980;
+inline constexpr std::size_t UAF_PROJECT_RECORD_LENGTH = 1164;
+// Validity limit meaning "none".
+inline constexpr std::int64_t UAF_NO_TIME_LIMIT = 2147483647;
+
+// validation_method bits
+inline constexpr std::int8_t UAF_VALIDATE_PASSWORD = 1;
+inline constexpr std::int8_t UAF_VALIDATE_USERPROJ = 2;
+inline constexpr std::int8_t UAF_VALIDATE_CUSTOM = 4;
+
+// Modes of velor_read_eq_uaf.
+inline constexpr int UAF_MATCH_USER = 0;
+inline constexpr int UAF_MATCH_PROJECT = 1;
+inline constexpr int UAF_MATCH_ALL = 2;
+inline constexpr int UAF_MATCH_USER_NODE = 3;
+inline constexpr int UAF_MATCH_PROJECT_NODE = 4;
+
+struct uaf_record {
+    std::int8_t version;
+    char node[65];
+    char user[33];
+    char project[97];
+    std::int8_t deleted;
+    std::int32_t gid;
+    char cost_center[33];
+    char defproject[97];
+    char background_project[97];
+    char inter_project[97];
+    char print_project[97];
+    char batch_project[97];
+    char oracle_project[97];
+    char qsl_project[97];
+    char sybase_project[97];
+    char corvetta_project[97];
+    char description[33];
+    char directory[257];
+    char grp1[33];
+    char grp2[33];
+    char grp3[33];
+    char grp4[33];
+    char grp5[33];
+    char shell[257];
+    char password[33];   // a hash made by velor_password_set, or an older clear value
+    std::int8_t validation_method;
+    std::int8_t project_accounting;
+    std::int8_t default_project;
+    std::int8_t project_validation;
+    std::int8_t switch_directory;
+    std::int8_t switch_project;
+    std::int8_t switch_gid;
+    std::int8_t revert_directory;
+    std::int8_t revert_gid;
+    char prtdefault_value[97];
+    std::int16_t prtnumber;
+    char prompt[UAF_PARTS][21];
+    std::int16_t start_position[UAF_PARTS];
+    std::int16_t end_position[UAF_PARTS];
+    std::int16_t prt_action[UAF_PARTS];
+    std::int16_t switch_action[UAF_PARTS];
+    char modified_by[33];
+    char created_by[33];
+    // Seconds since the epoch; held wider than their 12-digit columns need.
+    std::int64_t modified_time;
+    std::int64_t created_time;
+    char rate_table[33];
+    std::int64_t start_time;
+    std::int64_t end_time;
+};
+
+using uaf_user_record = uaf_record;
+using uaf_project_record = uaf_record;
+
+// Reads the next live record at the current position. VELOR_ER_NORMAL,
+// VELOR_ER_EOF, VELOR_ER_INVRECTYPE (type letter neither 'U' nor 'P') or
+// VELOR_ER_READERR (failed read, a line cut short or missing, an unreadable
+// number). Prints nothing.
+status_code velor_read_uaf(int fd, uaf_record* rec);
+
+// Rewinds and copies the first live record matching the key held in rec
+// (modes UAF_MATCH_*), leaving the file just behind it. VELOR_ER_RNF when
+// none matches; a failed rewind is printed with "A_uaf.sys".
+status_code velor_read_eq_uaf(int fd, uaf_record* rec, int mode);
+
+// Writes rec under the whole-file write lock; mode 2 appends, any other
+// mode writes at the current position. VELOR_ER_INVRECTYPE when both user
+// and project are set (nothing written). A gid too wide for its 5-digit
+// column is written as the column's bound, with a VELOR_ER_NUMERIC message;
+// nothing else is printed.
+status_code velor_write_uaf(int fd, const uaf_record* rec, int mode);
+
+// Cached look-ups with the DEFAULT fallback and the optional add (add == 1
+// and an empty node). The caches hold the last records delivered, most
+// recently used first, for the life of the process.
+status_code velor_get_uaf_project(int fd, uaf_project_record* rec, int add);
+status_code velor_get_uaf_user(int fd, uaf_user_record* rec, int add);
+
+// Empties both look-up caches, for a process that turns to another
+// authorization file.
+void velor_clear_uaf_caches();
+
+// Builds the records of a new authorization file: the master DEFAULT user
+// and the master DEFAULT project, stamped with creator and time.
+void velor_new_default_user(uaf_user_record* rec, const char* creator, std::int64_t now);
+void velor_new_default_project(uaf_project_record* rec, const char* creator, std::int64_t now);

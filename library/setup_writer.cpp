@@ -1,0 +1,131 @@
+// Writer, in-place rewrite and creator of the setup file's node records.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+
+#include "velor/record_lines.h"
+#include "setup_layout.h"
+#include "velor/datafile.h"
+#include "velor/setup.h"
+#include "velor/sixbit.h"
+
+namespace {
+
+constexpr const char* SETUP_FILE = "A_config.sys";
+
+template <std::size_t N>
+void set_text(char (&field)[N], const char* value)
+{
+    std::strncpy(field, value, N - 1);
+    field[N - 1] = '\0';
+}
+
+// Affix values keep their blanks as TABs on disk, since a blank ends them.
+void tab_blanks(char* text)
+{
+    for (; *text; ++text)
+        if (*text == ' ') *text = '\t';
+}
+
+// Puts the 6-bit encoding of the (already padded) clear password into
+// field, or leaves it empty for an empty password.
+void encode_password(const char* clear, std::size_t n, char (&field)[33])
+{
+    std::memset(field, 0, sizeof field);
+    if (n > 0) morvg_encode_string(reinterpret_cast<const unsigned char*>(clear), n, field);
+}
+
+status_code open_new(int* fd)
+{
+    // A failure here is reported as a creation failure, not as an open.
+    const std::int32_t saved_report = report_msg;
+    report_msg = 0;
+    const status_code st = velor_open_fd(fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_CONFIG_NOCHECK);
+    const int open_errno = errno;
+    report_msg = saved_report;
+    if (st != VELOR_ER_NORMAL) {
+        errno = open_errno;
+        velor_type_syserr_message(VELOR_ER_CREATE, SETUP_FILE);
+        return VELOR_ER_CREATE;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code velor_write_setup(int fd, setup_node_record* rec, int mode)
+{
+    std::size_t n = strnlen(rec->oracle_password, sizeof rec->oracle_password - 1);
+    if (n > SETUP_PASSWORD_MAX) return MORVG_ER_INVLEN;
+    while (n % 3 != 0) rec->oracle_password[n++] = ' ';
+    rec->oracle_password[n] = '\0';
+
+    setup_node_record disk = *rec;
+    encode_password(rec->oracle_password, n, disk.oracle_password);
+    tab_blanks(disk.monprefix);
+    tab_blanks(disk.monsuffix);
+
+    std::string record;
+    record.reserve(SETUP_RECORD_LENGTH);
+    record += velor_records::format(&disk, velor_setup_layout::line1);
+    record += velor_records::format(&disk, velor_setup_layout::line2);
+    record += velor_records::format(&disk, velor_setup_layout::line3);
+    record += velor_records::format(&disk, velor_setup_layout::line4);
+    OPENSSL_cleanse(&disk, sizeof disk);
+    const status_code st = velor_write_locked(fd, record, mode, SETUP_FILE, false);
+    OPENSSL_cleanse(record.data(), record.size());
+    return st;
+}
+
+status_code velor_rewrite_setup(int fd, setup_node_record* rec)
+{
+    const off_t back = -static_cast<off_t>(SETUP_RECORD_LENGTH);
+    if (velor_lseek(fd, back, SEEK_CUR, nullptr, VELOR_FID_CONFIG) != VELOR_ER_NORMAL) return VELOR_ER_POSERR;
+    if (velor_write_setup(fd, rec, 1) != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, SETUP_FILE);
+        return VELOR_ER_WRITEERR;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+void velor_new_setup_record(setup_node_record* rec)
+{
+    *rec = setup_node_record{};
+    rec->release_major = 7;
+    rec->release_minor = 1;
+    rec->version = SETUP_VERSION;
+    set_text(rec->node, "DEFAULT");
+    rec->digit_separator = ',';
+    set_text(rec->header, "VELOR UNIX/Linux Collector");
+    rec->capacity_interval = 60;
+    rec->gid_method = 1;
+    set_text(rec->monprefix, "$ ");
+    rec->oracle_frequency = 60;
+    rec->proration_method = 2;
+    rec->radix_point = '.';
+    rec->retry_count = 3;
+    set_text(rec->Xsession_location, "/usr/lib/X11/xdm/Xsession");
+    rec->user_accounting = 1;
+    std::memset(rec->reserved_line, '*', sizeof rec->reserved_line - 1);
+}
+
+status_code velor_create_setup()
+{
+    int fd = -1;
+    status_code st = open_new(&fd);
+    if (st != VELOR_ER_NORMAL) return st;
+    setup_node_record rec;
+    velor_new_setup_record(&rec);
+    st = velor_write_setup(fd, &rec, VELOR_MODE_APPEND);
+    if (::close(fd) != 0 && st == VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, SETUP_FILE);
+        st = VELOR_ER_WRITEERR;
+    }
+    // A setup file without its DEFAULT record would fail every later open.
+    if (st != VELOR_ER_NORMAL) velor_records::remove_data_file(SETUP_FILE);
+    return st;
+}
