@@ -1,6 +1,13 @@
 // Name look-ups: user, group and terminal tables loaded on first use.
 #include "velor/name_lookup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "velor/datafile.h"
+#include "velor/setup.h"
+#include "velor/uaf.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +61,7 @@ struct group_tables {
 std::optional<user_tables> users;
 std::optional<group_tables> groups;
 std::optional<std::map<std::uint32_t, std::string>> terminals;   // by (major << 20 | minor)
-velor_project_group_source project_source = nullptr;
+velor_project_group_source project_source = velor_setup_project_groups;
 std::string device_directory = "/dev";
 
 void load_users()
@@ -158,6 +165,43 @@ std::optional<std::string> fixed_terminal(std::uint32_t major_no, std::uint32_t 
 }
 
 }  // namespace
+
+status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
+{
+    int fd = -1;
+    status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
+    if (st != VELOR_ER_NORMAL) return st;   // printed by the opener
+    setup_node_record node{};
+    std::strcpy(node.node, "DEFAULT");
+    st = velor_read_eq_setup(fd, &node, 1);
+    close(fd);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st);
+        return st;
+    }
+    if (node.gid_method != 2) return VELOR_ER_NORMAL;
+
+    st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_UAF);
+    if (st != VELOR_ER_NORMAL) return st;
+    for (;;) {
+        uaf_record rec{};
+        st = velor_read_uaf(fd, &rec);
+        if (st == VELOR_ER_EOF) break;
+        if (st != VELOR_ER_NORMAL) {
+            close(fd);
+            velor_type_error_message(st);
+            return st;
+        }
+        if (rec.node[0] == '\0' && rec.user[0] == '\0') {
+            velor_group_node g{};
+            g.gid = rec.gid;
+            copy_bounded(g.name, rec.project);
+            projects->push_back(g);
+        }
+    }
+    close(fd);
+    return VELOR_ER_NORMAL;
+}
 
 const velor_user_node* velor_lookup_user(std::int32_t uid)
 {

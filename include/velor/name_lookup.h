@@ -36,9 +36,14 @@ const velor_group_node* velor_lookup_group_byname(const char* name);
 const char* velor_lookup_term_name(std::uint32_t device);
 
 // The master projects (gid and project name) entered into the group tables
-// before the group database when the DEFAULT node's gid method is 2. A
-// source returns VELOR_ER_NORMAL, or a failure status that ends the process.
+// before the group database. A source returns VELOR_ER_NORMAL, or a failure
+// status that ends the process.
 using velor_project_group_source = status_code (*)(std::vector<velor_group_node>* projects);
+// The source used unless another is set: reads the DEFAULT node record of
+// the setup file and, when its gid method is 2, every master project record
+// (node and user empty) of the authorization file. Failures are printed.
+status_code velor_setup_project_groups(std::vector<velor_group_node>* projects);
+// Sets the source (null: no projects) and forgets the group tables.
 void velor_set_project_group_source(velor_project_group_source source);
 
 // The directory whose character devices name the terminals ("/dev"); for

@@ -113,6 +113,7 @@ protected:
         if (velor_clock_ticks() != 100.0f) GTEST_SKIP() << "fixtures assume 100 clock ticks per second";
         setenv("TZ", "UTC", 1);
         tzset();
+        velor_set_project_group_source(nullptr);   // the system's group names only
     }
 };
 

@@ -1,6 +1,7 @@
 // User, group and terminal name look-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
@@ -16,9 +17,10 @@ namespace {
 
 class NameLookup : public testing::Test {
 protected:
+    void SetUp() override { velor_set_project_group_source(nullptr); }
     void TearDown() override
     {
-        velor_set_project_group_source(nullptr);
+        velor_set_project_group_source(velor_setup_project_groups);
         velor_set_device_directory(nullptr);
         velor_forget_name_tables();
     }
@@ -128,4 +130,88 @@ TEST_F(NameLookup, TerminalNamesFromTheDeviceDirectory)
     EXPECT_EQ(term(static_cast<std::uint32_t>(st.st_rdev)), "null");
     // The 16-bit form of the same number names the same device.
     EXPECT_EQ(term((major(st.st_rdev) << 8) | minor(st.st_rdev)), "null");
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "velor/datafile.h"
+#include "velor/env.h"
+#include "velor/setup.h"
+#include "velor/uaf.h"
+
+namespace {
+
+void set_data_dir(const std::string& dir)
+{
+    std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
+    std::memcpy(velor_env[VELOR_ENV_DATA].data(), dir.data(), std::min(dir.size(), VELOR_ENV_MAX));
+}
+
+// A setup file whose DEFAULT node has the given gid method.
+void make_setup(int gid_method)
+{
+    ASSERT_EQ(velor_create_setup(), VELOR_ER_NORMAL);
+    int fd = -1;
+    ASSERT_EQ(velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_CONFIG), VELOR_ER_NORMAL);
+    setup_node_record rec{};
+    std::strcpy(rec.node, "DEFAULT");
+    ASSERT_EQ(velor_read_eq_setup(fd, &rec, 1), VELOR_ER_NORMAL);
+    rec.gid_method = static_cast<std::int8_t>(gid_method);
+    ASSERT_EQ(velor_rewrite_setup(fd, &rec), VELOR_ER_NORMAL);
+    close(fd);
+}
+
+void make_uaf(const std::vector<uaf_record>& records)
+{
+    int fd = -1;
+    ASSERT_EQ(velor_open_fd(&fd, O_RDWR | O_CREAT, 0600, nullptr, VELOR_FID_UAF_NOCHECK), VELOR_ER_NORMAL);
+    for (const auto& r : records) ASSERT_EQ(velor_write_uaf(fd, &r, 2), VELOR_ER_NORMAL);
+    close(fd);
+}
+
+uaf_record project(const char* name, std::int32_t gid, const char* node = "")
+{
+    uaf_record r{};
+    velor_new_default_project(&r, "test", 0);
+    std::strcpy(r.project, name);
+    std::strcpy(r.node, node);
+    r.gid = gid;
+    return r;
+}
+
+}  // namespace
+
+TEST_F(NameLookup, MasterProjectsOfTheAuthorizationFileWithProjectGids)
+{
+    vt::temp_home home(false);
+    set_data_dir(home.data());
+    std::vector<velor_group_node> projects;
+
+    make_setup(1);   // group file method: no projects read
+    EXPECT_EQ(velor_setup_project_groups(&projects), VELOR_ER_NORMAL);
+    EXPECT_TRUE(projects.empty());
+
+    make_setup(2);
+    uaf_record user{};
+    velor_new_default_user(&user, "test", 0);
+    make_uaf({project("DEFAULT", 0), project("web", 300), project("local", 301, "othernode"), user});
+    EXPECT_EQ(velor_setup_project_groups(&projects), VELOR_ER_NORMAL);
+    ASSERT_EQ(projects.size(), 2u);
+    EXPECT_STREQ(projects[1].name, "web");
+    EXPECT_EQ(projects[1].gid, 300);
+
+    velor_set_project_group_source(velor_setup_project_groups);
+    ASSERT_NE(velor_lookup_group(300), nullptr);
+    EXPECT_STREQ(velor_lookup_group(300)->name, "web");
+}
+
+TEST_F(NameLookup, MissingSetupFileFailsTheProjectSource)
+{
+    vt::temp_home home(false);
+    set_data_dir(home.data());
+    std::vector<velor_group_node> projects;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(velor_setup_project_groups(&projects), VELOR_ER_OPENERR);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("A_config.sys"), std::string::npos);
 }
