@@ -151,7 +151,10 @@ void set_data_dir(const std::string& dir)
 // A setup file whose DEFAULT node has the given gid method.
 void make_setup(int gid_method)
 {
-    ASSERT_EQ(velor_create_setup(), VELOR_ER_NORMAL);
+    struct stat st;
+    if (stat(velor_data_path("A_config.sys").c_str(), &st) != 0) {
+        ASSERT_EQ(velor_create_setup(), VELOR_ER_NORMAL);
+    }
     int fd = -1;
     ASSERT_EQ(velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_CONFIG), VELOR_ER_NORMAL);
     setup_node_record rec{};
