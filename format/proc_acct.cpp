@@ -10,6 +10,7 @@
 #include "format_output.h"
 #include "raw_reader.h"
 #include "velor/accounting_record.h"
+#include "velor/command.h"
 #include "velor/name_lookup.h"
 
 namespace {
@@ -216,7 +217,7 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         }
     }
 
-    if (roll) {
+    if (roll && !velor_interrupted()) {
         const status_code w = format_write_roll(table, out);
         if (w != FRMT_ER_NORMAL) return format_check_write(w, out_name);
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "format_messages.h"
+#include "velor/command.h"
 
 namespace {
 constexpr std::size_t block_records = 1024;
@@ -18,6 +19,8 @@ raw_record_reader::raw_record_reader(int fd, const char* name, std::size_t recor
 status_code raw_record_reader::next(const unsigned char** record)
 {
     while (end_ - start_ < size_ && !at_eof_) {
+        // An interrupted command stops between records.
+        if (velor_interrupted()) return FRMT_ER_PROCERR;
         if (start_ > 0) {
             std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
             end_ -= start_;

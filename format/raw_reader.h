@@ -13,7 +13,8 @@ public:
     // bytes (valid until the next call), VELOR_ER_EOF at the end of the file,
     // VELOR_ER_READERR after a failed read (printed with the file name and the
     // system error), or FRMT_ER_SHORTREC for a record cut short at the end of
-    // the file (printed; it is never handed out).
+    // the file (printed; it is never handed out). When the command has been
+    // interrupted it answers FRMT_ER_PROCERR (unprinted) before reading more.
     status_code next(const unsigned char** record);
 
     // Bytes of whole records handed out so far.
