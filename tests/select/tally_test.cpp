@@ -232,3 +232,37 @@ TEST(Tally, RecordsReachTheirHandlersInTimeOrder)
 }
 
 }  // namespace
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(Tally, ASecondRunWaitsForTheFirstToFinishItsStatistics)
+{
+    st::tally_home h;
+    h.write_acc("acc_1", {"20050905090000VI003abc"});
+    ASSERT_EQ(h.run(cmd({"select"})).status, 1);
+    // Stand-in for a first run: a process holding A_stat.sys for one second.
+    const int fd = open(h.data("A_stat.sys").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        usleep(1000000);
+        _exit(0);
+    }
+    close(fd);   // the lock stays with the holder's copy
+    const auto start = std::chrono::steady_clock::now();
+    const vt::run_result r = h.run(cmd({"select"}));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_GE(waited, std::chrono::milliseconds(800));
+}
+
+}  // namespace
