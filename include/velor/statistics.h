@@ -1,0 +1,165 @@
+// The statistics record files A_stat.sys and A_stat.dat: one header record,
+// then one record of accounted usage per key (node, user, project, job type,
+// user and group ids, map rows), each holding one block of counters.
+//
+// On disk the header is one line of 324 bytes; every other record is four
+// lines of 324, 230, 230 and 289 bytes (1073 bytes).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include "velor/status.h"
+#include "velor/timestamp.h"
+
+inline constexpr std::int8_t VELOR_STAT_VERSION = 3;
+inline constexpr std::size_t VELOR_STAT_HEADER_LEN = 324;
+inline constexpr std::size_t VELOR_STAT_RECORD_LEN = 1073;
+
+// Counter blocks: up to 24 four-byte floats; a type with fewer values uses
+// the first slots. The arithmetic on them belongs to their users.
+inline constexpr int VELOR_COUNTER_SLOTS = 24;
+inline constexpr int SHIFT_STATS_SLOTS = 24;    // G B I S U
+inline constexpr int ODB_STATS_SLOTS = 13;      // O
+inline constexpr int QSL_STATS_SLOTS = 24;      // D
+inline constexpr int PLOT_STATS_SLOTS = 4;      // L
+inline constexpr int PRINT_STATS_SLOTS = 2;     // P
+inline constexpr int STORAGE_STATS_SLOTS = 1;   // W
+
+// Slot numbers by name (the names of the rate columns that price them).
+namespace shift_slot {
+enum : int {
+    dio = 0, cio = 1, image_time = 2, chg_image_time = 3, connect = 4, chg_connect = 5, ucpu = 6, scpu = 7,
+    memory = 8, image_count = 9, logins = 10, su_image_count = 11, su_count = 12, su_time = 14,
+    chg_su_time = 15, win_time = 22, chg_win_time = 23
+};
+}
+namespace odb_slot {
+enum : int {
+    or_logins = 0, or_session_cpu = 1, or_connect_time = 2, or_uga_memory = 3, or_pga_memory = 4,
+    or_recursive_cpu = 5, or_user_commits = 6, or_preads = 7, or_pwrites = 8, or_db_block_gets = 9,
+    or_disk_sorts = 10, or_msent = 11, or_mreceived = 12
+};
+}
+namespace qsl_slot {
+enum : int {
+    qsl_logins = 0, qsl_connect_time = 1, qsl_ucpu = 2, qsl_scpu = 3, qsl_pd_lreads = 4, qsl_pd_preads = 5,
+    qsl_pd_writes = 6, qsl_pi_lreads = 7, qsl_pi_preads = 8, qsl_pi_writes = 9, qsl_direct_reads = 10,
+    qsl_direct_writes = 11, qsl_rows_deleted = 12, qsl_rows_inserted = 13, qsl_rows_updated = 14,
+    qsl_rows_selected = 15, qsl_uow_log_space_used = 16, qsl_commit_sql_stmts = 17,
+    qsl_rollback_sql_stmts = 18, qsl_lock_wait_time = 19, qsl_deadlocks = 20,
+    qsl_int_deadlock_rollbacks = 21, qsl_total_sorts = 22, qsl_sort_overflows = 23
+};
+}
+namespace print_slot {
+enum : int { pages = 0, prt_jobs = 1 };
+}
+namespace storage_slot {
+enum : int { block_weeks = 0 };
+}
+
+// Number of counter slots that a statistics record of type carries
+// (0 for the header and for letters that are not job types).
+int velor_stat_counter_slots(char type);
+// Name of a slot of the block of type, or nullptr for a slot without a name
+// (or outside the block).
+const char* velor_counter_slot_name(char type, int slot);
+// True for the eleven letters of the statistics files (H and the job types).
+bool velor_is_stat_type(char type);
+
+struct statistics_record {
+    std::int8_t version;
+    std::int8_t deleted;
+    char period_start[VELOR_STAMP_LEN + 1];   // header only
+    char period_end[VELOR_STAMP_LEN + 1];     // header only
+    char reserved_name_1[17];
+    char reserved_name_2[17];
+    char node[65];
+    char project[97];
+    char user[33];
+    char type;
+    std::uint32_t uid;   // written in 5 digits; a larger id is written as 99999 (with a message)
+    std::uint32_t gid;
+    char full_name[33];
+    char user_grp1[33];
+    char user_grp2[33];
+    char user_grp3[33];
+    char user_grp4[33];
+    char user_grp5[33];
+    char user_description[33];
+    char user_cost_center[33];
+    char proj_grp1[33];
+    char proj_grp2[33];
+    char proj_grp3[33];
+    char proj_grp4[33];
+    char proj_grp5[33];
+    char proj_description[33];
+    char proj_cost_center[33];
+    char storage_group[33];   // type W only
+    std::int32_t queue_row;
+    std::int32_t package_row;
+    std::int32_t reserved_row;
+    std::int32_t shift_row;
+    std::int32_t terminal_row;
+    float counters[VELOR_COUNTER_SLOTS];
+};
+
+// The header is a statistics record of type H with only version, deleted
+// flag and the period set.
+using statistics_header_record = statistics_record;
+
+// which: 1 A_stat.dat, 2 A_stat.sys.
+inline constexpr int VELOR_STAT_DAT = 1;
+inline constexpr int VELOR_STAT_SYS = 2;
+
+// Creates the file (permission 0600; truncate non-zero truncates an existing
+// file, zero refuses one) holding its header record for today. VELOR_ER_NORMAL,
+// VELOR_ER_CREATE (printed) or the writer's status.
+status_code velor_create_statistics(int which, int truncate);
+
+// Reads the next record at the current position into *rec: VELOR_ER_NORMAL,
+// VELOR_ER_EOF, VELOR_ER_READERR (also for a record cut short) or
+// VELOR_ER_INVJOBTYPE. Header and deleted records are returned too. Fields
+// that the record's type does not carry keep their values. Nothing is printed.
+status_code velor_read_statistics(int fd, statistics_record* rec);
+
+// Writes the record under the whole-file write lock; mode 2 appends, any
+// other mode writes at the current position. VELOR_ER_NORMAL,
+// VELOR_ER_LOCKERR, VELOR_ER_WRITEERR, VELOR_ER_UNLOCKERR or
+// VELOR_ER_INVJOBTYPE; only an id clamped to its column is printed.
+status_code velor_write_statistics(int fd, const statistics_record* rec, int mode);
+
+// Find modes.
+inline constexpr int VELOR_STAT_FIND_USER = 1;
+inline constexpr int VELOR_STAT_FIND_PROJECT = 2;
+inline constexpr int VELOR_STAT_FIND_KEY = 3;
+inline constexpr int VELOR_STAT_FREE_INDEX = 8;
+
+// Finds a live record by the key fields of *rec (mode 3, through the
+// process-wide key index), or the first live data record of the user
+// (mode 1) or project (mode 2) from the current position (the start when
+// rewind is 1). On success the record is in *rec and the file positioned
+// after it. Mode 8 releases the key index. VELOR_ER_NORMAL, VELOR_ER_RNF,
+// VELOR_ER_STINXERR (two live records of one key: the index is reset),
+// VELOR_ER_POSERR or a reader status.
+status_code velor_read_eq_statistics(int fd, statistics_record* rec, int mode, int rewind);
+
+// The key of a record, laid out for bytewise comparison. Names are taken as
+// the reader gives them back (up to the first blank, cut to their columns)
+// and ids as written, so a key built from a record before writing equals the
+// key of the record read back.
+struct stat_index_key {
+    std::array<char, 17 + 17 + 65 + 97 + 33 + 1 + 4 + 4 + 2 + 5 * 4 + 33> bytes;
+    auto operator<=>(const stat_index_key&) const = default;
+};
+
+using stat_index_tree = std::map<stat_index_key, std::int64_t>;
+
+void velor_init_stat_index(stat_index_key* key, const statistics_record* rec);
+// Inserts; false when the key is present already (or memory ran out).
+bool velor_add_index(stat_index_tree& tree, const stat_index_key& key, std::int64_t offset);
+// The offset of the record of that key, or 0 (no data record starts at 0).
+std::int64_t velor_find_stat_index(const stat_index_tree& tree, const stat_index_key& key);
+void velor_free_stat_index(stat_index_tree& tree);

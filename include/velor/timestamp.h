@@ -1,0 +1,77 @@
+// Time stamps and the numbered text date forms.
+//
+// Every record file dates its records with the 14-character local-time stamp
+// yyyymmddhhmmss (date form 6), which orders by plain text comparison.
+// Commands and listings use the other forms. All times are local times of the
+// host, through localtime and mktime. Nothing here prints a message: each
+// function returns a status and the caller reports it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include "velor/status.h"
+
+// The stamp: 14 digits and a terminating NUL.
+inline constexpr std::size_t VELOR_STAMP_LEN = 14;
+typedef char julian_date[VELOR_STAMP_LEN + 1];
+
+// A date form number, 1 to 9; any other value is VELOR_ER_INVDTTYPE.
+using date_format_code = std::int32_t;
+inline constexpr date_format_code VELOR_DATE_ASCTIME = 1;   // Www Mmm dd hh:mm:ss yyyy
+inline constexpr date_format_code VELOR_DATE_WEEKDAY = 2;   // Www Mmm dd yyyy
+inline constexpr date_format_code VELOR_DATE_DMY_HMS = 3;   // dd-Mmm-yyyy hh:mm:ss
+inline constexpr date_format_code VELOR_DATE_DMY = 4;       // dd-Mmm-yyyy
+inline constexpr date_format_code VELOR_DATE_HMS = 5;       // hh:mm:ss
+inline constexpr date_format_code VELOR_DATE_STAMP = 6;     // yyyymmddhhmmss
+inline constexpr date_format_code VELOR_DATE_YMD = 7;       // yyyymmdd
+inline constexpr date_format_code VELOR_DATE_HHMMSS = 8;    // hhmmss
+inline constexpr date_format_code VELOR_DATE_HHMM = 9;      // hh:mm
+
+// Output sizes of the forms, terminating NUL included, for times of years
+// 1000-9999. A buffer of VELOR_DATE_BUFSIZE holds any output, even of fields
+// far out of range; a smaller buffer that cannot hold the text gets a cut,
+// NUL-terminated text and VELOR_ER_BUFTOSMALL.
+inline constexpr std::size_t VELOR_DATE_ASCTIME_SIZE = 25;
+inline constexpr std::size_t VELOR_DATE_WEEKDAY_SIZE = 16;
+inline constexpr std::size_t VELOR_DATE_DMY_HMS_SIZE = 21;
+inline constexpr std::size_t VELOR_DATE_STAMP_SIZE = 15;
+inline constexpr std::size_t VELOR_DATE_BUFSIZE = 80;
+
+// The stamp of t in local time, in one process-wide buffer that the next
+// call overwrites: callers copy it before the next call.
+const char* velor_julian_date(std::time_t t);
+
+// Parses text in form format into *tm (cleared first, daylight-saving flag
+// -1). VELOR_ER_NORMAL, VELOR_ER_INVTIME or VELOR_ER_INVDTTYPE.
+status_code velor_ascii_to_tm(const char* text, date_format_code format, std::tm* tm);
+
+// Writes the output form of *tm, its fields as they stand (not normalised),
+// into text (capacity size). VELOR_ER_NORMAL, VELOR_ER_INVDTTYPE,
+// VELOR_ER_INVTIME (a weekday or month out of range for a form that names
+// it) or VELOR_ER_BUFTOSMALL.
+status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, date_format_code format);
+
+// mktime of a copy of *tm: VELOR_ER_NORMAL, or VELOR_ER_INVTIME when mktime
+// cannot represent it.
+status_code velor_tm_to_time_t(const std::tm* tm, std::time_t* t);
+
+// localtime of t, all fields: VELOR_ER_NORMAL (VELOR_ER_INVTIME only for a
+// time the platform cannot break down).
+status_code velor_time_t_to_tm(std::time_t t, std::tm* tm);
+
+status_code velor_time_t_to_ascii(std::time_t t, char* text, std::size_t size, date_format_code format);
+
+// Parses and converts to calendar time. Form 9 gives the seconds since the
+// current day's local midnight ("08:30" gives 30600).
+status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t);
+
+// Converts between forms. Form 6 to 7 and 6 to 8 copy the date or time part
+// of the stamp unchecked; the others parse the input, and output forms 1 and
+// 2 go through mktime and localtime so that the weekday is right.
+status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,
+                                 date_format_code out_format);
+
+// Weekday (0 Sunday .. 6 Saturday) of the date in the first eight characters
+// (yyyymmdd) of text. The text is not checked.
+int velor_get_day_of_week(const char* text);

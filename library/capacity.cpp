@@ -1,0 +1,276 @@
+#include "velor/capacity.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include "record_lines.h"
+#include "velor/columns.h"
+#include "velor/datafile.h"
+
+cap_offset_list cap_offset_array;
+
+namespace {
+
+using velor_columns::column;
+using velor_columns::kind;
+using velor_columns::layout;
+using C = capacity_record;
+
+constexpr std::size_t VALUE_LEN = 289;
+constexpr const char* CAP_NAME = "A_cap.sys";
+
+constexpr column line1_columns[] = {
+    VCOL_ZINT(C, version, 0, 2),
+    VCOL_ZINT(C, deleted, 2, 2),
+    VCOL_ZINT(C, interval, 4, 15),
+    VCOL_WORD(C, reserved_name_1, 19, 16),
+    VCOL_WORD(C, reserved_name_2, 35, 16),
+    VCOL_WORD(C, node, 51, 64),
+    VCOL_CHAR(C, type, 115),
+};
+constexpr layout line1_layout{line1_columns, VELOR_CAP_LINE_LEN};
+
+template <std::size_t N, std::uint8_t Decimals>
+constexpr std::array<column, N> value_columns()
+{
+    std::array<column, N> cols{};
+    for (std::size_t k = 0; k < N; ++k)
+        cols[k] = column{static_cast<std::uint16_t>(12 * k), 12, kind::fixed, Decimals, false,
+                         static_cast<std::uint16_t>(offsetof(C, counters) + k * sizeof(float)), sizeof(float),
+                         nullptr};
+    return cols;
+}
+
+constexpr auto shift_values = value_columns<SHIFT_STATS_SLOTS, 3>();
+constexpr auto qsl_values = value_columns<QSL_STATS_SLOTS, 2>();
+constexpr auto odb_values = value_columns<ODB_STATS_SLOTS, 2>();
+constexpr auto print_values = value_columns<PRINT_STATS_SLOTS, 2>();
+
+constexpr layout shift_value_layout{shift_values, VALUE_LEN};
+constexpr layout qsl_value_layout{qsl_values, VALUE_LEN};
+constexpr layout odb_value_layout{odb_values, VALUE_LEN};
+constexpr layout print_value_layout{print_values, VALUE_LEN};
+
+const layout* value_layout(char type)
+{
+    switch (type) {
+    case 'G': case 'B': case 'I': return &shift_value_layout;
+    case 'D': return &qsl_value_layout;
+    case 'O': return &odb_value_layout;
+    case 'P': return &print_value_layout;
+    default: return nullptr;
+    }
+}
+
+bool same_name(const char* a, const char* b, std::size_t cap) { return std::strncmp(a, b, cap) == 0; }
+
+void copy_name(char (&dst)[65], const char* src)
+{
+    std::size_t n = strnlen(src, sizeof dst - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+status_code list_failure()
+{
+    velor_type_error_message(VELOR_ER_INCCLIST);
+    return VELOR_ER_INCCLIST;
+}
+
+status_code load_list(int fd)
+{
+    off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, CAP_NAME);
+        return VELOR_ER_POSERR;
+    }
+    char previous[65] = "";
+    bool first = true;
+    std::int64_t current = 0;
+    std::size_t head = 0;
+    for (;;) {
+        capacity_record rec{};
+        status_code s = velor_read_capacity(fd, &rec);
+        if (s == VELOR_ER_EOF) return VELOR_ER_NORMAL;
+        if (s != VELOR_ER_NORMAL) return s;
+        const off_t next = ::lseek(fd, 0, SEEK_CUR);
+        if (next < 0) {
+            velor_type_syserr_message(VELOR_ER_POSERR, CAP_NAME);
+            return VELOR_ER_POSERR;
+        }
+        if (rec.type != 'C') {
+            if (first || !same_name(rec.node, previous, sizeof previous)) {
+                // A new group of records of a node: its own chain, found or
+                // appended; a node that comes back continues its chain.
+                first = false;
+                copy_name(previous, rec.node);
+                current = rec.interval;
+                cap_offset_head* found = velor_add_cap_nodehead(cap_offset_array, rec.node);
+                if (found == nullptr) return list_failure();
+                head = static_cast<std::size_t>(found - cap_offset_array.data());
+                if (velor_get_cap_listent(*found, rec.interval, offset, rec.node) == nullptr) return list_failure();
+            } else if (rec.interval != current) {
+                current = rec.interval;
+                if (velor_get_cap_listent(cap_offset_array[head], rec.interval, offset, rec.node) == nullptr)
+                    return list_failure();
+            }
+        }
+        offset = next;
+    }
+}
+
+}  // namespace
+
+bool velor_is_cap_type(char type) { return type == 'C' || value_layout(type) != nullptr; }
+
+status_code velor_create_capacity(int truncate)
+{
+    const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_EXCL);
+    int fd = -1;
+    const std::int32_t saved_report = report_msg;
+    report_msg = 0;   // the creator reports its own failure
+    status_code s = velor_open_fd(&fd, flags, 0600, nullptr, VELOR_FID_CAP);
+    report_msg = saved_report;
+    if (s != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_CREATE, CAP_NAME);
+        return VELOR_ER_CREATE;
+    }
+    capacity_record header{};
+    header.version = VELOR_CAP_VERSION;
+    header.type = 'C';
+    s = velor_write_capacity(fd, &header, 0);
+    if (::close(fd) != 0 && s == VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, CAP_NAME);
+        s = VELOR_ER_WRITEERR;
+    }
+    return s;
+}
+
+status_code velor_open_capacity(int* fd, int flags, std::int64_t* interval)
+{
+    if (fd == nullptr) return VELOR_ER_OPENERR;
+    int check = -1;
+    status_code s = velor_open_fd(&check, O_RDONLY, 0, nullptr, VELOR_FID_CAP);
+    if (s != VELOR_ER_NORMAL) return s;
+    int version = -1;
+    s = velor_get_file_version(check, CAP_NAME, &version);
+    if (s == VELOR_ER_NORMAL && version != VELOR_CAP_VERSION) {
+        velor_type_error_message(VELOR_ER_FILNOTCONV, CAP_NAME, version, static_cast<int>(VELOR_CAP_VERSION));
+        s = VELOR_ER_FILNOTCONV;
+    }
+    if (s == VELOR_ER_NORMAL) {
+        capacity_record header{};
+        s = velor_read_capacity(check, &header);
+        if (s != VELOR_ER_NORMAL)
+            velor_type_syserr_message(s, CAP_NAME);
+        else if (interval != nullptr)
+            *interval = header.interval;
+    }
+    ::close(check);
+    if (s != VELOR_ER_NORMAL) return s;
+    return velor_open_fd(fd, flags, 0600, nullptr, VELOR_FID_CAP);
+}
+
+status_code velor_read_capacity(int fd, capacity_record* rec)
+{
+    using velor_record_lines::as_read_status;
+    using velor_record_lines::read_line;
+    if (rec == nullptr) return VELOR_ER_READERR;
+    std::string line;
+    status_code s = read_line(fd, line, VELOR_CAP_LINE_LEN, true);
+    if (s != VELOR_ER_NORMAL) return s;
+    capacity_record r = *rec;
+    s = as_read_status(velor_columns::parse_line(&r, line1_layout, line));
+    if (s != VELOR_ER_NORMAL) return s;
+    if (!velor_is_cap_type(r.type)) {
+        // The fields before the letter are stored; the type is not.
+        r.type = rec->type;
+        *rec = r;
+        return VELOR_ER_INVJOBTYPE;
+    }
+    if (const layout* values = value_layout(r.type)) {
+        s = read_line(fd, line, VALUE_LEN, false);
+        if (s != VELOR_ER_NORMAL) return s;
+        s = as_read_status(velor_columns::parse_line(&r, *values, line));
+        if (s != VELOR_ER_NORMAL) return s;
+    }
+    *rec = r;
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_write_capacity(int fd, const capacity_record* rec, int mode)
+{
+    if (rec == nullptr || !velor_is_cap_type(rec->type)) return VELOR_ER_INVJOBTYPE;
+    std::string record = velor_columns::format_line(rec, line1_layout);
+    if (const layout* values = value_layout(rec->type)) velor_columns::append_line(record, rec, *values);
+    status_code s = velor_write_locked(fd, record, mode, CAP_NAME, false);
+    // A failed move to the end is the lock step's failure for this file.
+    return s == VELOR_ER_POSERR ? VELOR_ER_LOCKERR : s;
+}
+
+status_code velor_load_caplist(int fd)
+{
+    cap_offset_array.clear();
+    try {
+        return load_list(fd);
+    } catch (const std::bad_alloc&) {
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return VELOR_ER_MEMALLOC;
+    }
+}
+
+cap_offset_head* velor_get_cap_nodehead(cap_offset_list& list, const char* node)
+{
+    if (node == nullptr) return nullptr;
+    for (cap_offset_head& head : list)
+        if (same_name(head.node, node, sizeof head.node)) return &head;
+    return nullptr;
+}
+
+cap_offset_head* velor_add_cap_nodehead(cap_offset_list& list, const char* node)
+{
+    if (node == nullptr) return nullptr;
+    if (cap_offset_head* found = velor_get_cap_nodehead(list, node)) return found;
+    try {
+        list.emplace_back();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    copy_name(list.back().node, node);
+    return &list.back();
+}
+
+cap_offset_entry* velor_get_cap_listent(cap_offset_head& head, std::int64_t interval, std::int64_t offset,
+                                        const char* node)
+{
+    for (cap_offset_entry& entry : head.entries) {
+        if (entry.interval == interval) return &entry;
+        if (entry.interval > interval) return nullptr;
+    }
+    cap_offset_entry entry{};
+    copy_name(entry.node, node ? node : head.node);
+    entry.interval = interval;
+    entry.zero = 0;
+    entry.offset = offset;
+    try {
+        head.entries.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return &head.entries.back();
+}
+
+void velor_display_cap_listent(const cap_offset_list& list, std::FILE* out)
+{
+    if (out == nullptr) return;
+    for (const cap_offset_head& head : list) {
+        std::fprintf(out, "***Capacity offset list for node = %s\n", head.node);
+        for (const cap_offset_entry& e : head.entries)
+            std::fprintf(out, "    interval = %lld , offset = %lld , node = %s , zero = %s",
+                         static_cast<long long>(e.interval), static_cast<long long>(e.offset), e.node,
+                         e.zero ? "TRUE\n" : "FALSE\n");
+    }
+    std::fflush(out);
+}

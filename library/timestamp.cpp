@@ -1,0 +1,358 @@
+#include "velor/timestamp.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// The suite's own English names: texts never depend on the locale.
+constexpr std::array<const char*, 7> weekday_names = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 12> month_names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<int, 12> month_lengths = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool valid_format(date_format_code f) { return f >= 1 && f <= 9; }
+
+// Index of a three-letter name in table, compared without regard to case; -1 if none.
+template <std::size_t N>
+int find_name(const std::array<const char*, N>& table, const char* name)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (strcasecmp(table[i], name) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+bool is_leap_year(int year)
+{
+    if (year % 4000 == 0) return false;
+    if (year % 400 == 0) return true;
+    if (year % 100 == 0) return false;
+    return year % 4 == 0;
+}
+
+// Day within the month named month (0-11) of year.
+bool day_fits_month(int day, int month, int year)
+{
+    if (day < 1 || day > month_lengths[static_cast<std::size_t>(month)]) return false;
+    return !(month == 1 && day == 29 && !is_leap_year(year));
+}
+
+std::tm now_local()
+{
+    std::tm tm{};
+    std::time_t t = std::time(nullptr);
+    if (localtime_r(&t, &tm) == nullptr) tm = std::tm{};
+    return tm;
+}
+
+void take_time_of_day(std::tm* tm, const std::tm& from)
+{
+    tm->tm_hour = from.tm_hour;
+    tm->tm_min = from.tm_min;
+    tm->tm_sec = from.tm_sec;
+}
+
+void take_date(std::tm* tm, const std::tm& from)
+{
+    tm->tm_year = from.tm_year;
+    tm->tm_mon = from.tm_mon;
+    tm->tm_mday = from.tm_mday;
+}
+
+// Copies text into out (capacity size), cut and NUL-terminated.
+status_code put_out(const char* text, int length, char* out, std::size_t size)
+{
+    if (out == nullptr || size == 0) return VELOR_ER_BUFTOSMALL;
+    if (length < 0) {
+        out[0] = '\0';
+        return VELOR_ER_INVTIME;
+    }
+    std::size_t n = static_cast<std::size_t>(length);
+    if (n >= size) {
+        std::memcpy(out, text, size - 1);
+        out[size - 1] = '\0';
+        return VELOR_ER_BUFTOSMALL;
+    }
+    std::memcpy(out, text, n + 1);
+    return VELOR_ER_NORMAL;
+}
+
+// The stamp forms 6 and 7 share their date checks.
+bool stamp_date_ok(int year, int month, int day)
+{
+    return year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+}  // namespace
+
+const char* velor_julian_date(std::time_t t)
+{
+    static julian_date stamp;
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) tm = std::tm{};
+    char buf[VELOR_DATE_BUFSIZE];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::memcpy(stamp, buf, VELOR_STAMP_LEN);
+    stamp[VELOR_STAMP_LEN] = '\0';
+    return stamp;
+}
+
+status_code velor_ascii_to_tm(const char* text, date_format_code format, std::tm* tm)
+{
+    if (tm == nullptr) return VELOR_ER_INVTIME;
+    *tm = std::tm{};
+    tm->tm_isdst = -1;
+    if (!valid_format(format)) return VELOR_ER_INVDTTYPE;
+    if (text == nullptr) return VELOR_ER_INVTIME;
+
+    char wday[4] = {}, mon[4] = {};
+    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    switch (format) {
+    case VELOR_DATE_ASCTIME:
+    case VELOR_DATE_WEEKDAY: {
+        int n = format == VELOR_DATE_ASCTIME
+                    ? std::sscanf(text, "%3s %3s %2d %2d:%2d:%2d %4d", wday, mon, &a, &b, &c, &d, &e)
+                    : std::sscanf(text, "%3s %3s %2d %4d", wday, mon, &a, &e);
+        if (n < (format == VELOR_DATE_ASCTIME ? 7 : 4)) return VELOR_ER_INVTIME;
+        int w = find_name(weekday_names, wday);
+        int m = find_name(month_names, mon);
+        if (w < 0 || m < 0) return VELOR_ER_INVTIME;
+        tm->tm_wday = w;
+        tm->tm_mon = m;
+        tm->tm_mday = a;
+        if (format == VELOR_DATE_ASCTIME) {
+            tm->tm_hour = b;
+            tm->tm_min = c;
+            tm->tm_sec = d;
+        }
+        tm->tm_year = e - 1900;
+        return VELOR_ER_NORMAL;
+    }
+    case VELOR_DATE_DMY_HMS:
+    case VELOR_DATE_DMY: {
+        int n = format == VELOR_DATE_DMY_HMS ? std::sscanf(text, "%2d-%3s-%4d %2d:%2d:%2d", &a, mon, &b, &c, &d, &e)
+                                             : std::sscanf(text, "%2d-%3s-%4d", &a, mon, &b);
+        if (n < (format == VELOR_DATE_DMY_HMS ? 6 : 3)) return VELOR_ER_INVTIME;
+        if (b < 1970 || a < 1 || a > 31) return VELOR_ER_INVTIME;
+        int m = find_name(month_names, mon);
+        if (m < 0 || !day_fits_month(a, m, b)) return VELOR_ER_INVTIME;
+        tm->tm_mday = a;
+        tm->tm_mon = m;
+        tm->tm_year = b - 1900;
+        if (format == VELOR_DATE_DMY_HMS) {
+            tm->tm_hour = c;
+            tm->tm_min = d;
+            tm->tm_sec = e;
+        } else {
+            take_time_of_day(tm, now_local());
+        }
+        return VELOR_ER_NORMAL;
+    }
+    case VELOR_DATE_HMS:
+    case VELOR_DATE_HHMMSS: {
+        int n = format == VELOR_DATE_HMS ? std::sscanf(text, "%2d:%2d:%2d", &a, &b, &c)
+                                         : std::sscanf(text, "%2d%2d%2d", &a, &b, &c);
+        if (n < 3) return VELOR_ER_INVTIME;
+        take_date(tm, now_local());
+        tm->tm_hour = a;
+        tm->tm_min = b;
+        tm->tm_sec = c;
+        return VELOR_ER_NORMAL;
+    }
+    case VELOR_DATE_STAMP:
+    case VELOR_DATE_YMD: {
+        int n = format == VELOR_DATE_STAMP ? std::sscanf(text, "%4d%2d%2d%2d%2d%2d", &a, &b, &c, &d, &e, &f)
+                                           : std::sscanf(text, "%4d%2d%2d", &a, &b, &c);
+        if (n < (format == VELOR_DATE_STAMP ? 6 : 3)) return VELOR_ER_INVTIME;
+        if (!stamp_date_ok(a, b, c)) return VELOR_ER_INVTIME;
+        tm->tm_year = a - 1900;
+        tm->tm_mon = b - 1;
+        tm->tm_mday = c;
+        if (format == VELOR_DATE_STAMP) {
+            tm->tm_hour = d;
+            tm->tm_min = e;
+            tm->tm_sec = f;
+        } else {
+            take_time_of_day(tm, now_local());
+        }
+        return VELOR_ER_NORMAL;
+    }
+    case VELOR_DATE_HHMM: {
+        if (std::sscanf(text, "%2d:%2d", &a, &b) < 2) return VELOR_ER_INVTIME;
+        take_date(tm, now_local());
+        tm->tm_hour = a;
+        tm->tm_min = b;
+        tm->tm_sec = 0;
+        return VELOR_ER_NORMAL;
+    }
+    default:
+        return VELOR_ER_INVDTTYPE;
+    }
+}
+
+status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, date_format_code format)
+{
+    if (!valid_format(format)) return VELOR_ER_INVDTTYPE;
+    if (tm == nullptr) return VELOR_ER_INVTIME;
+    char buf[VELOR_DATE_BUFSIZE];
+    int n = -1;
+    const bool names_month = format >= VELOR_DATE_ASCTIME && format <= VELOR_DATE_DMY;
+    if (names_month && (tm->tm_mon < 0 || tm->tm_mon > 11)) return VELOR_ER_INVTIME;
+    const bool names_weekday = format == VELOR_DATE_ASCTIME || format == VELOR_DATE_WEEKDAY;
+    if (names_weekday && (tm->tm_wday < 0 || tm->tm_wday > 6)) return VELOR_ER_INVTIME;
+    const long long year = static_cast<long long>(tm->tm_year) + 1900;
+
+    switch (format) {
+    case VELOR_DATE_ASCTIME:
+    case VELOR_DATE_WEEKDAY: {
+        // The asctime text: "Www Mmm dd hh:mm:ss yyyy".
+        char full[VELOR_DATE_BUFSIZE];
+        int m = std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld",
+                              weekday_names[static_cast<std::size_t>(tm->tm_wday)],
+                              month_names[static_cast<std::size_t>(tm->tm_mon)], tm->tm_mday, tm->tm_hour,
+                              tm->tm_min, tm->tm_sec, year);
+        if (m < 0) return VELOR_ER_INVTIME;
+        if (format == VELOR_DATE_ASCTIME) {
+            std::memcpy(buf, full, sizeof buf);
+            n = m;
+        } else {
+            // The first 11 characters and the year's four characters.
+            std::size_t len = static_cast<std::size_t>(m);
+            std::size_t year_at = len >= 24 ? 20 : len;
+            n = std::snprintf(buf, sizeof buf, "%.11s%.4s", full, full + year_at);
+        }
+        break;
+    }
+    case VELOR_DATE_DMY_HMS:
+        n = std::snprintf(buf, sizeof buf, "%2d-%s-%.4lld %.2d:%.2d:%.2d", tm->tm_mday,
+                          month_names[static_cast<std::size_t>(tm->tm_mon)], year, tm->tm_hour, tm->tm_min,
+                          tm->tm_sec);
+        break;
+    case VELOR_DATE_DMY:
+        n = std::snprintf(buf, sizeof buf, "%2d-%s-%.4lld", tm->tm_mday,
+                          month_names[static_cast<std::size_t>(tm->tm_mon)], year);
+        break;
+    case VELOR_DATE_HMS:
+        n = std::snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d", tm->tm_hour, tm->tm_min, tm->tm_sec);
+        break;
+    case VELOR_DATE_STAMP:
+        n = std::snprintf(buf, sizeof buf, "%.4lld%.2d%.2d%.2d%.2d%.2d", year, tm->tm_mon + 1, tm->tm_mday,
+                          tm->tm_hour, tm->tm_min, tm->tm_sec);
+        break;
+    case VELOR_DATE_YMD:
+        n = std::snprintf(buf, sizeof buf, "%.4lld%.2d%.2d", year, tm->tm_mon + 1, tm->tm_mday);
+        break;
+    case VELOR_DATE_HHMMSS:
+        n = std::snprintf(buf, sizeof buf, "%.2d%.2d%.2d", tm->tm_hour, tm->tm_min, tm->tm_sec);
+        break;
+    case VELOR_DATE_HHMM:
+        n = std::snprintf(buf, sizeof buf, "%.2d:%.2d", tm->tm_hour, tm->tm_min);
+        break;
+    default:
+        return VELOR_ER_INVDTTYPE;
+    }
+    if (n >= static_cast<int>(sizeof buf)) n = static_cast<int>(sizeof buf) - 1;
+    return put_out(buf, n, text, size);
+}
+
+status_code velor_tm_to_time_t(const std::tm* tm, std::time_t* t)
+{
+    if (tm == nullptr) return VELOR_ER_INVTIME;
+    std::tm copy = *tm;
+    std::time_t r = std::mktime(&copy);
+    if (t) *t = r;
+    return r == static_cast<std::time_t>(-1) ? VELOR_ER_INVTIME : VELOR_ER_NORMAL;
+}
+
+status_code velor_time_t_to_tm(std::time_t t, std::tm* tm)
+{
+    if (tm == nullptr) return VELOR_ER_INVTIME;
+    if (localtime_r(&t, tm) == nullptr) {
+        *tm = std::tm{};
+        return VELOR_ER_INVTIME;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_time_t_to_ascii(std::time_t t, char* text, std::size_t size, date_format_code format)
+{
+    std::tm tm{};
+    status_code s = velor_time_t_to_tm(t, &tm);
+    if (s != VELOR_ER_NORMAL) return s;
+    return velor_tm_to_ascii(&tm, text, size, format);
+}
+
+status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t)
+{
+    std::tm tm{};
+    status_code s = velor_ascii_to_tm(text, format, &tm);
+    if (s != VELOR_ER_NORMAL) return s;
+    std::time_t result = 0;
+    s = velor_tm_to_time_t(&tm, &result);
+    if (s != VELOR_ER_NORMAL) return s;
+    if (format == VELOR_DATE_HHMM) {
+        std::tm midnight{};
+        s = velor_time_t_to_tm(std::time(nullptr), &midnight);
+        if (s != VELOR_ER_NORMAL) return s;
+        midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+        midnight.tm_isdst = -1;
+        std::time_t base = 0;
+        s = velor_tm_to_time_t(&midnight, &base);
+        if (s != VELOR_ER_NORMAL) return s;
+        result -= base;
+    }
+    if (t) *t = result;
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,
+                                 date_format_code out_format)
+{
+    if (!valid_format(in_format) || !valid_format(out_format)) return VELOR_ER_INVDTTYPE;
+    if (in == nullptr) return VELOR_ER_INVTIME;
+    if (in_format == VELOR_DATE_STAMP && (out_format == VELOR_DATE_YMD || out_format == VELOR_DATE_HHMMSS)) {
+        // The date or the time part of the stamp, copied as it stands.
+        std::size_t len = strnlen(in, VELOR_STAMP_LEN);
+        std::size_t from = out_format == VELOR_DATE_YMD ? 0 : 8;
+        std::size_t count = out_format == VELOR_DATE_YMD ? 8 : 6;
+        std::size_t avail = len > from ? std::min(count, len - from) : 0;
+        return put_out(in + from, static_cast<int>(avail), out, out_size);
+    }
+    std::tm tm{};
+    status_code s = velor_ascii_to_tm(in, in_format, &tm);
+    if (s != VELOR_ER_NORMAL) return s;
+    if (out_format == VELOR_DATE_ASCTIME || out_format == VELOR_DATE_WEEKDAY) {
+        std::time_t t = 0;
+        s = velor_tm_to_time_t(&tm, &t);
+        if (s != VELOR_ER_NORMAL) return s;
+        s = velor_time_t_to_tm(t, &tm);
+        if (s != VELOR_ER_NORMAL) return s;
+    }
+    return velor_tm_to_ascii(&tm, out, out_size, out_format);
+}
+
+int velor_get_day_of_week(const char* text)
+{
+    int year = 0, month = 0, day = 0;
+    if (text != nullptr) {
+        char date[9] = {};
+        std::memcpy(date, text, strnlen(text, 8));
+        std::sscanf(date, "%4d%2d%2d", &year, &month, &day);
+    }
+    int m = 0, y = 0;
+    if (month == 1 || month == 2) {
+        m = month + 10;
+        y = year - 1;
+    } else {
+        m = month - 2;
+        y = year;
+    }
+    int c = y / 100;
+    int d = y - 100 * c;
+    int w = (13 * m - 1) / 5 + day + d + d / 4 + c / 4 - 2 * c + 77;
+    int r = w % 7;
+    return r < 0 ? r + 7 : r;
+}
