@@ -1,0 +1,19 @@
+// Interactive help from a program's help file in the help directory.
+//
+// The file holds header lines "LEVEL NAME" (1 for main topics, 2 for their
+// subtopics, ...) each followed by the lines of its text; a line with only a
+// number ends the text before it. The level-1 topic "HELP" is the
+// introduction, shown by help without a topic and never listed.
+#pragma once
+
+#include "velor/status.h"
+
+// Shows topic (words such as "select /audit"), or, without one, the
+// introduction followed by a " Topic? " prompt; a shown topic lists its
+// subtopics and asks " Subtopic? ". Returns the open's status when the file
+// cannot be opened (already printed), VELOR_ER_MEMALLOC when memory ran out,
+// else VELOR_ER_NORMAL.
+status_code velor_help(const char* help_file, const char* topic);
+
+// The HELP verb's handler body: velor_help with the "topic" parameter when given.
+status_code velor_help_verb(const char* help_file);

@@ -1,0 +1,201 @@
+// Line input: one line of standard input after a prompt (optionally without
+// echo), and the reading of one command with its continuation lines.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "velor/command.h"
+
+namespace {
+
+// The line buffer shared by every read; a line holds at most 1023 characters.
+char input_buffer[VELOR_INPUT_MAX + 1];
+
+// The last command read; the parser's values point into it.
+std::string& command_buffer()
+{
+    static std::string command;
+    return command;
+}
+
+enum class line_result { line, eof, error, interrupted };
+enum class char_result { got, eof, error, interrupted };
+
+// Reads one byte of standard input. Nothing beyond the line is taken from
+// the descriptor, so a program started afterwards (a shell) gets the rest.
+// SIGINT is blocked except inside ppoll, so an interrupt that comes just
+// before the wait cannot be missed.
+char_result read_char(char* c)
+{
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    for (;;) {
+        if (sigprocmask(SIG_BLOCK, &block, &previous) != 0)
+            return char_result::error;
+        if (velor_interrupted()) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            return char_result::interrupted;
+        }
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int ready = ppoll(&p, 1, nullptr, &previous);
+        const int saved = errno;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (ready < 0) {
+            if (saved == EINTR)
+                continue;
+            errno = saved;
+            return char_result::error;
+        }
+        const ssize_t k = read(STDIN_FILENO, c, 1);
+        if (k == 1)
+            return char_result::got;
+        if (k == 0)
+            return char_result::eof;
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        return char_result::error;
+    }
+}
+
+// Reads up to the newline into input_buffer; *length counts every character
+// of the line, also those that did not fit.
+line_result read_line(std::size_t* length)
+{
+    std::size_t n = 0;
+    for (;;) {
+        char c = 0;
+        const char_result r = read_char(&c);
+        if (r == char_result::interrupted)
+            return line_result::interrupted;
+        if (r == char_result::error)
+            return line_result::error;
+        if (r == char_result::eof) {
+            if (n == 0)
+                return line_result::eof;
+            break;   // a last line without its newline is still a line
+        }
+        if (c == '\n')
+            break;
+        if (n < VELOR_INPUT_MAX)
+            input_buffer[n] = c;
+        ++n;
+    }
+    input_buffer[n < VELOR_INPUT_MAX ? n : VELOR_INPUT_MAX] = '\0';
+    *length = n;
+    return line_result::line;
+}
+
+// Switches the terminal's echo off for one read, and back on when it ends.
+class echo_off {
+public:
+    explicit echo_off(bool wanted)
+    {
+        if (!wanted)
+            return;
+        if (tcgetattr(STDIN_FILENO, &saved_) != 0)
+            return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0)
+            active_ = true;
+    }
+    ~echo_off()
+    {
+        if (active_)
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    echo_off(const echo_off&) = delete;
+    echo_off& operator=(const echo_off&) = delete;
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+}  // namespace
+
+status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, int no_echo)
+{
+    if (buffer && size > 0)
+        std::memset(buffer, 0, size);
+    input_buffer[0] = '\0';
+    if (velor_interrupted())
+        return VELOR_ER_EOF;
+
+    status_code st;
+    {
+        echo_off quiet(no_echo != 0);
+        if (prompt)
+            std::printf("%s ", prompt);
+        std::fflush(stdout);
+
+        std::size_t length = 0;
+        switch (read_line(&length)) {
+        case line_result::line:
+            if (length == 0) {
+                st = VELOR_ER_NOINPUT;
+            } else if (!buffer || length > VELOR_INPUT_MAX || length + 1 > size) {
+                velor_type_error_message(VELOR_ER_BUFTOSMALL);
+                st = VELOR_ER_BUFTOSMALL;
+            } else {
+                std::memcpy(buffer, input_buffer, length + 1);
+                st = VELOR_ER_NORMAL;
+            }
+            break;
+        case line_result::eof:
+        case line_result::interrupted:
+            std::fputc('\n', stdout);
+            st = VELOR_ER_EOF;
+            break;
+        case line_result::error:
+        default:
+            velor_type_error_message(VELOR_ER_IOERROR, "gets()");
+            st = VELOR_ER_IOERROR;
+            break;
+        }
+        // The typed newline was not echoed.
+        if (no_echo && st != VELOR_ER_EOF)
+            std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    return st;
+}
+
+status_code velor_get_command(int argc, const char* const* argv, char** command, const char* prompt)
+{
+    std::string& cmd = command_buffer();
+    cmd.clear();
+    cmd.shrink_to_fit();
+    char line[512];
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i) {
+            if (i > 1)
+                cmd += ' ';
+            cmd += argv[i] ? argv[i] : "";
+        }
+    } else {
+        status_code st = velor_get_input(prompt, line, sizeof line, 0);
+        if (st != VELOR_ER_NORMAL)
+            return st;
+        cmd = line;
+    }
+    while (!cmd.empty() && (cmd.back() == '-' || cmd.back() == '\\')) {
+        cmd.back() = ' ';
+        std::fputc('_', stdout);
+        status_code st = velor_get_input(prompt, line, sizeof line, 0);
+        if (st == VELOR_ER_EOF || st == VELOR_ER_NOINPUT)
+            break;
+        if (st != VELOR_ER_NORMAL)
+            return st;
+        cmd += line;
+    }
+    *command = cmd.data();
+    return VELOR_ER_NORMAL;
+}

@@ -1,0 +1,113 @@
+// The command loop shared by the interactive programs, and the interrupt
+// flag that stands in for jumping out of a running command.
+//
+// While a command runs, SIGINT only sets a flag; the command looks at it at
+// its safe points (between records, never inside a locked write, a file
+// rewrite or an allocation), releases what it holds and returns. The loop
+// then goes back to the prompt. A jump out of the signal handler would leave
+// locks held, files half written and SIGINT blocked for the next command.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "velor/command.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupt_flag = 0;
+
+extern "C" void velor_interrupt_handler(int)
+{
+    interrupt_flag = 1;
+}
+
+bool is_ignored(const struct sigaction& act)
+{
+    return !(act.sa_flags & SA_SIGINFO) && act.sa_handler == SIG_IGN;
+}
+
+// Ends the process the way an interrupted program should end, so that a
+// calling shell or script sees the interrupt.
+[[noreturn]] void die_by_interrupt()
+{
+    std::fflush(nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGINT, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(SIGINT);
+    std::_Exit(128 + SIGINT);
+}
+
+}  // namespace
+
+bool velor_interrupted()
+{
+    return interrupt_flag != 0;
+}
+
+void velor_clear_interrupt()
+{
+    interrupt_flag = 0;
+}
+
+status_code velor_exit_verb()
+{
+    std::fflush(nullptr);
+    std::exit(static_cast<int>(velor_final_status));
+}
+
+status_code velor_command_loop(int argc, const char* const* argv, verb_table_row* table, const char* prompt)
+{
+    for (;;) {
+        velor_clear_interrupt();
+        const status_code parsed = velor_parse_command(argc, argv, table, prompt);
+        if (parsed == VELOR_ER_EOF)
+            return velor_final_status;
+        // A failing input must not be read for ever.
+        if (parsed == VELOR_ER_IOERROR)
+            return parsed;
+
+        // SIGINT is caught only while the command runs; one started with
+        // SIGINT ignored keeps ignoring it.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        const bool have_previous = sigaction(SIGINT, &ignore, &previous) == 0;
+        const bool catching = have_previous && !is_ignored(previous);
+        if (catching) {
+            struct sigaction catcher {};
+            catcher.sa_handler = velor_interrupt_handler;
+            sigemptyset(&catcher.sa_mask);
+            catcher.sa_flags = 0;   // no restart: a blocked read returns at once
+            sigaction(SIGINT, &catcher, nullptr);
+        }
+
+        status_code status = parsed;
+        const status_code before = velor_final_status;
+        if (parsed == VELOR_ER_NORMAL)
+            status = velor_dispatch_command(table);
+
+        if (have_previous)
+            sigaction(SIGINT, &previous, nullptr);
+
+        if (velor_interrupted()) {
+            // The abandoned command leaves no status of its own behind, and a
+            // command-line command is not run again: that would count its
+            // usage twice.
+            velor_final_status = before;
+            if (argc > 1)
+                die_by_interrupt();
+            velor_clear_interrupt();
+            std::fflush(stdout);
+            continue;
+        }
+        if (argc > 1)
+            return status;
+    }
+}
