@@ -75,7 +75,8 @@ status_code put_out(const char* text, int length, char* out, std::size_t size)
         out[size - 1] = '\0';
         return VELOR_ER_BUFTOSMALL;
     }
-    std::memcpy(out, text, n + 1);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
     return VELOR_ER_NORMAL;
 }
 
