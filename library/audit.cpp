@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
-#include "record_lines.h"
+#include "velor/record_lines.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
 
@@ -102,8 +102,8 @@ bool id_fits(std::int32_t id) { return id >= -9999 && id <= ID_COLUMN_MAX; }
 
 status_code read_portions(int fd, audit_record* rec)
 {
-    using velor_record_lines::as_read_status;
-    using velor_record_lines::read_line;
+    using velor_records::as_read_status;
+    using velor_records::read_line;
     const layout* lay = portion_layout(rec->type);
     if (lay == nullptr) return VELOR_ER_NORMAL;   // W: no portion line
     // L and P carry exactly one line; the others as many as line 1 says, and
@@ -151,8 +151,8 @@ status_code velor_create_audit(int truncate)
 
 status_code velor_read_audit(int fd, audit_record* rec)
 {
-    using velor_record_lines::as_read_status;
-    using velor_record_lines::read_line;
+    using velor_records::as_read_status;
+    using velor_records::read_line;
     if (rec == nullptr) return VELOR_ER_READERR;
     std::string line;
     status_code s = read_line(fd, line, VELOR_AUDIT_LINE_LEN, true);

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
-#include "record_lines.h"
+#include "velor/record_lines.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
 
@@ -175,8 +175,8 @@ status_code velor_open_capacity(int* fd, int flags, std::int64_t* interval)
 
 status_code velor_read_capacity(int fd, capacity_record* rec)
 {
-    using velor_record_lines::as_read_status;
-    using velor_record_lines::read_line;
+    using velor_records::as_read_status;
+    using velor_records::read_line;
     if (rec == nullptr) return VELOR_ER_READERR;
     std::string line;
     status_code s = read_line(fd, line, VELOR_CAP_LINE_LEN, true);

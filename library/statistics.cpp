@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
-#include "record_lines.h"
+#include "velor/record_lines.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
 
@@ -354,8 +354,8 @@ status_code velor_create_statistics(int which, int truncate)
 
 status_code velor_read_statistics(int fd, statistics_record* rec)
 {
-    using velor_record_lines::as_read_status;
-    using velor_record_lines::read_line;
+    using velor_records::as_read_status;
+    using velor_records::read_line;
     std::string line;
     status_code s = read_line(fd, line, LINE1_LEN, true);
     if (s != VELOR_ER_NORMAL) return s;

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -50,20 +49,17 @@ inline status_code parse(void* rec, const velor_columns::layout& lay, std::strin
     return velor_columns::parse_line(rec, lay, copy);
 }
 
-// Builds the line of rec with the layout. Signed 32-bit members are placed
-// again from their own value, so that a negative one keeps its sign
-// whatever the codec makes of it.
+// Builds the line of rec with the layout.
 inline std::string format(const void* rec, const velor_columns::layout& lay)
 {
-    std::string line = velor_columns::format_line(rec, lay);
-    const auto* base = static_cast<const unsigned char*>(rec);
-    for (const velor_columns::column& c : lay.columns) {
-        if (c.k != velor_columns::kind::sint || c.member_size != sizeof(std::int32_t)) continue;
-        std::int32_t v;
-        std::memcpy(&v, base + c.member_offset, sizeof v);
-        if (v < 0) velor_columns::put_int(line, c.offset, c.width, v, c.zero_pad);
-    }
-    return line;
+    return velor_columns::format_line(rec, lay);
+}
+
+// The codec's field errors on a line that has its full length mean a
+// damaged record.
+inline status_code as_read_status(status_code parse_status)
+{
+    return parse_status == VELOR_ER_NORMAL ? VELOR_ER_NORMAL : VELOR_ER_READERR;
 }
 
 // Removes a file of the data directory that a creator made and could not

@@ -491,7 +491,10 @@ TEST_F(DataFiles, WriterWaitsForTheLock)
         _exit(velor_write_locked(cfd, "0100 child\n", VELOR_MODE_APPEND, "l.sys", true) == VELOR_ER_NORMAL ? 0 : 1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(vt::read_file(path), "0100 header\n") << "written while the lock was held";
+    // Read through the locking descriptor: closing any other descriptor of
+    // the file would drop this process's lock.
+    char seen[64] = {};
+    EXPECT_EQ(pread(fd, seen, sizeof seen - 1, 0), 12) << "written while the lock was held";
     int st = 0;
     EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the writer did not wait";
     ASSERT_EQ(lseek(fd, 0, SEEK_END), 12);
