@@ -138,9 +138,11 @@ void subtract_baseline(const select_db_kind& kind, select_proc_info_struct* s, c
 status_code seconds_of(const char* stamp, std::time_t* t)
 {
     const status_code st = velor_ascii_to_tt(stamp, VELOR_DATE_STAMP, t);
-    if (st != VELOR_ER_NORMAL)
+    if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st, stamp);
-    return st;
+        return st;
+    }
+    return SELECT_ER_NORMAL;
 }
 
 // Writes the entry's current portion under its project as it stands, with
