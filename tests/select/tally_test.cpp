@@ -194,8 +194,8 @@ TEST(Tally, ZeroRewritesTheHeaderWindow)
     h.write_acc("acc_1", {"20050905090000VI003abc"});
     ASSERT_EQ(h.run(cmd({"select"})).status, 1);
     ASSERT_EQ(h.run(cmd({"select"}, {"/since=04-Sep-2005", "/before=06-Sep-2005"})).status, 1);
-    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050905000000" "20050905235959")
-        << "without /ZERO the header stays";
+    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050904000000" "20050905235959")
+        << "without /ZERO a later run widens the header period";
     const vt::run_result r = h.run(cmd({"select", "/zero"}, {"/since=04-Sep-2005", "/before=06-Sep-2005"}));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "zeroing the A_stat.sys File")) << r.err;
