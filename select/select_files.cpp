@@ -1,4 +1,5 @@
 #include "select_files.h"
+#include "end_of_run.h"
 
 #include <cerrno>
 #include <cstring>
@@ -586,10 +587,12 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     cap_filename = data_file_name("A_cap.sys");
     tmp_cap_filename = data_file_name("A_cap.tmp");
     if (flags.audit) {
-        st = open_audit();
+        st = (flags.zero_all || flags.zero_node) ? select_open_audit_zeroing(names, flags, times) : open_audit();
         if (st != SELECT_ER_NORMAL)
             return st;
     }
+    if (flags.capacity && (st = select_open_capacity_file(names, flags, setup, times)) != SELECT_ER_NORMAL)
+        return st;
     if (flags.select_verb) {
         st = open_statistics(names, flags, times);
         if (st != SELECT_ER_NORMAL)
@@ -605,8 +608,10 @@ void select_release_files()
         close_fd(fd);
 }
 
-status_code select_close_files(select_run_names&, select_run_flags&, setup_node_record&, select_run_times&)
+status_code select_close_files(select_run_names& names, select_run_flags& flags, setup_node_record&,
+                               select_run_times& times)
 {
+    const status_code st = select_finish_files(names, flags, times);
     select_release_files();
-    return SELECT_ER_NORMAL;
+    return st;
 }

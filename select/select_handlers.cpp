@@ -23,23 +23,6 @@ status_code select_stub_reached(const char* handler, const select_input_record& 
         return select_stub_reached(#name, record);                                                  \
     }
 
-SELECT_STUB_HANDLER(select_process_velor_switch)
-SELECT_STUB_HANDLER(select_process_batch_login)
-SELECT_STUB_HANDLER(select_process_batch_logout)
-SELECT_STUB_HANDLER(select_process_rollup)
-SELECT_STUB_HANDLER(select_process_print)
-SELECT_STUB_HANDLER(select_process_db_login)
-SELECT_STUB_HANDLER(select_process_db_switch)
-SELECT_STUB_HANDLER(select_process_db_session)
-SELECT_STUB_HANDLER(select_process_db_logout)
-SELECT_STUB_HANDLER(select_process_qsl_login)
-SELECT_STUB_HANDLER(select_process_qsl_switch)
-SELECT_STUB_HANDLER(select_process_qsl_logout)
-SELECT_STUB_HANDLER(select_process_nt_image)
-SELECT_STUB_HANDLER(select_process_nt_login)
-SELECT_STUB_HANDLER(select_process_nt_logout)
-SELECT_STUB_HANDLER(select_process_nt_alogin)
-SELECT_STUB_HANDLER(select_process_nt_switch)
 
 #undef SELECT_STUB_HANDLER
 

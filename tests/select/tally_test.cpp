@@ -194,8 +194,8 @@ TEST(Tally, ZeroRewritesTheHeaderWindow)
     h.write_acc("acc_1", {"20050905090000VI003abc"});
     ASSERT_EQ(h.run(cmd({"select"})).status, 1);
     ASSERT_EQ(h.run(cmd({"select"}, {"/since=04-Sep-2005", "/before=06-Sep-2005"})).status, 1);
-    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050905000000" "20050905235959")
-        << "without /ZERO the header stays";
+    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050904000000" "20050905235959")
+        << "without /ZERO a later run widens the header period";
     const vt::run_result r = h.run(cmd({"select", "/zero"}, {"/since=04-Sep-2005", "/before=06-Sep-2005"}));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "zeroing the A_stat.sys File")) << r.err;
@@ -229,6 +229,40 @@ TEST(Tally, RecordsReachTheirHandlersInTimeOrder)
         << r.err;
     EXPECT_TRUE(has(r.err, "accounting record on line 6 not used")) << r.err;
     EXPECT_TRUE(has(r.out, "\n6>>>: garbage\n\n")) << r.out;
+}
+
+}  // namespace
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(Tally, ASecondRunWaitsForTheFirstToFinishItsStatistics)
+{
+    st::tally_home h;
+    h.write_acc("acc_1", {"20050905090000VI003abc"});
+    ASSERT_EQ(h.run(cmd({"select"})).status, 1);
+    // Stand-in for a first run: a process holding A_stat.sys for one second.
+    const int fd = open(h.data("A_stat.sys").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        usleep(1000000);
+        _exit(0);
+    }
+    close(fd);   // the lock stays with the holder's copy
+    const auto start = std::chrono::steady_clock::now();
+    const vt::run_result r = h.run(cmd({"select"}));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_GE(waited, std::chrono::milliseconds(800));
 }
 
 }  // namespace

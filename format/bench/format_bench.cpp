@@ -1,0 +1,111 @@
+// Benchmark: converts 1,000,000 process accounting records in this kernel's
+// format and prints records per second and peak memory, beside the time
+// "sa -u" takes on the same file when it is installed.
+//
+//   cmake --build build --target format_bench && build/home/bin/format_bench [records]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "format_messages.h"
+#include "proc_acct.h"
+
+namespace {
+
+template <typename T>
+void put(unsigned char* r, std::size_t at, T v)
+{
+    std::memcpy(r + at, &v, sizeof v);
+}
+
+bool write_file(const std::string& path, long records)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return false;
+    static const char* commands[] = {"sh", "bash", "cron", "ls", "grep", "sed", "awk", "make"};
+    for (long i = 0; i < records; ++i) {
+        unsigned char r[64] = {};
+        r[1] = 3;
+        put<std::uint16_t>(r, 2, static_cast<std::uint16_t>(i % 3 == 0 ? 0 : 0x8800 + i % 40));
+        put<std::uint32_t>(r, 8, static_cast<std::uint32_t>(i % 50 == 0 ? 54321 : i % 4));
+        put<std::uint32_t>(r, 12, static_cast<std::uint32_t>(i % 2));
+        put<std::uint32_t>(r, 16, static_cast<std::uint32_t>(1000 + i));
+        put<std::uint32_t>(r, 24, static_cast<std::uint32_t>(1700000000 + i / 10));
+        put<float>(r, 28, static_cast<float>(i % 1000));
+        put<std::uint16_t>(r, 32, static_cast<std::uint16_t>(i % 300));
+        put<std::uint16_t>(r, 34, static_cast<std::uint16_t>(i % 70));
+        put<std::uint16_t>(r, 36, static_cast<std::uint16_t>(2000 + i % 5000));
+        const char* c = commands[i % 8];
+        std::memcpy(r + 48, c, std::strlen(c));
+        if (std::fwrite(r, 1, sizeof r, f) != sizeof r) {
+            std::fclose(f);
+            return false;
+        }
+    }
+    return std::fclose(f) == 0;
+}
+
+double seconds_of_sa(const std::string& path)
+{
+    if (access("/usr/sbin/sa", X_OK) != 0) return -1;
+    const auto t = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/usr/sbin/sa", "sa", "-u", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
+    for (auto& slot : velor_velor_messages)
+        if (slot == nullptr) {
+            slot = &format_messages;
+            break;
+        }
+    char dir[] = "/tmp/format_bench.XXXXXX";
+    if (mkdtemp(dir) == nullptr) return 2;
+    const std::string raw = std::string(dir) + "/pacct";
+    const std::string out_path = std::string(dir) + "/A_procstat.sys";
+    if (!write_file(raw, records)) return 2;
+
+    const int fd = open(raw.c_str(), O_RDONLY);
+    FILE* out = std::fopen(out_path.c_str(), "w");
+    if (fd < 0 || out == nullptr) return 2;
+    format_acct_modes modes;
+    modes.range_check = false;
+    const auto t = std::chrono::steady_clock::now();
+    const status_code st = format_proc_acct(fd, raw.c_str(), out, out_path.c_str(), modes);
+    std::fclose(out);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    close(fd);
+
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("converted %ld records in %.3f s: %.0f records/s (status %#x)\n", records, secs, records / secs, st);
+    std::printf("peak memory: %ld kB\n", ru.ru_maxrss);
+    const double sa = seconds_of_sa(raw);
+    if (sa >= 0)
+        std::printf("sa -u on the same file: %.3f s\n", sa);
+    else
+        std::printf("sa not installed\n");
+    unlink(raw.c_str());
+    unlink(out_path.c_str());
+    rmdir(dir);
+    return 0;
+}

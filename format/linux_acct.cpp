@@ -1,0 +1,67 @@
+// Platform layer: this kernel's process accounting record.
+//
+// Layout (host byte order): flag 0, version 1, tty 2 (u16), exitcode 4,
+// uid 8, gid 12, pid 16, ppid 20, btime 24 (u32), etime 28 (float ticks),
+// utime 32, stime 34, mem 36, io 38, rw 40, minflt 42, majflt 44, swaps 46
+// (compressed u16 each), comm 48 (16 bytes).
+#include "linux_acct.h"
+
+#include <bit>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+template <typename T>
+T load(const unsigned char* raw, std::size_t offset)
+{
+    T v;
+    std::memcpy(&v, raw + offset, sizeof v);
+    return v;
+}
+
+constexpr unsigned char big_endian_bit = 0x80;
+
+}  // namespace
+
+bool linux_acct_is_native(unsigned char version_byte)
+{
+    const bool written_big = (version_byte & big_endian_bit) != 0;
+    const bool host_big = std::endian::native == std::endian::big;
+    return (version_byte & 0x7f) == LINUX_ACCT_VERSION && written_big == host_big;
+}
+
+bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec)
+{
+    if (!linux_acct_is_native(raw[1])) return false;
+    rec->flag = static_cast<std::int8_t>(raw[0]);
+    rec->tty = load<std::uint16_t>(raw, 2);
+    rec->uid = static_cast<std::int32_t>(load<std::uint32_t>(raw, 8));
+    rec->gid = static_cast<std::int32_t>(load<std::uint32_t>(raw, 12));
+    rec->start = load<std::uint32_t>(raw, 24);
+    rec->etime = load<float>(raw, 28);
+    rec->utime = load<std::uint16_t>(raw, 32);
+    rec->stime = load<std::uint16_t>(raw, 34);
+    rec->mem = load<std::uint16_t>(raw, 36);
+    rec->io = load<std::uint16_t>(raw, 38);
+    rec->rw = load<std::uint16_t>(raw, 40);
+    std::memcpy(rec->command, raw + 48, 16);
+    rec->command[16] = '\0';
+    return true;
+}
+
+float velor_clock_ticks()
+{
+    static const float ticks = [] {
+        const long t = sysconf(_SC_CLK_TCK);
+        return t > 0 ? static_cast<float>(t) : 100.0f;
+    }();
+    return ticks;
+}
+
+double velor_compt_to_double(std::uint16_t value)
+{
+    double count = value & 0x1fff;
+    for (int exp = (value >> 13) & 0x7; exp > 0; --exp) count *= 8;
+    return count / static_cast<double>(velor_clock_ticks());
+}

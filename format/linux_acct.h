@@ -1,0 +1,43 @@
+// Process accounting records as this kernel writes them (version 3: 64
+// bytes, host byte order), reduced to what the process conversion reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include "velor/status.h"
+
+inline constexpr std::size_t LINUX_ACCT_RECORD_SIZE = 64;
+inline constexpr int LINUX_ACCT_VERSION = 3;
+
+// Flag bit 0: the process forked and did not exec.
+inline constexpr std::int8_t ACCT_FORKED = 0x01;
+
+struct format_acct_record {
+    std::int8_t flag = 0;
+    std::int32_t uid = 0;
+    std::int32_t gid = 0;
+    std::uint32_t tty = 0;        // (major << 8) | minor, 0 = none
+    std::uint32_t start = 0;      // seconds since the epoch
+    std::uint16_t utime = 0;      // compressed clock ticks
+    std::uint16_t stime = 0;      // compressed clock ticks
+    float etime = 0;              // clock ticks (already a float on this kernel)
+    std::uint16_t mem = 0;        // compressed kilobytes (mean virtual size)
+    std::uint16_t io = 0;         // compressed characters transferred (0 on Linux)
+    std::uint16_t rw = 0;         // compressed blocks read or written (0 on Linux)
+    char command[17] = {};        // NUL-terminated, at most 16 characters
+};
+
+// The version byte of a raw record: 3, and 0x80 when it was written
+// big-endian. Records of another version or byte order are refused.
+bool linux_acct_is_native(unsigned char version_byte);
+
+// Decodes one raw record of LINUX_ACCT_RECORD_SIZE bytes; false when its
+// version byte is not this host's format (nothing is decoded then).
+bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec);
+
+// Clock ticks per second, read once.
+float velor_clock_ticks();
+
+// The count of a compressed value (13-bit mantissa times 8 to the 3-bit
+// exponent) divided by the clock-tick rate.
+double velor_compt_to_double(std::uint16_t value);

@@ -1,0 +1,42 @@
+// Platform layer: this system's login record.
+//
+// Layout: type 0 (i16), pid 4 (i32), line 8 [32], id 40 [4], user 44 [32],
+// host 76 [256], termination 332 (i16), exit 334 (i16), session 336,
+// tv_sec 340 (i32), tv_usec 344, addr_v6 348 [16].
+#include "linux_utmp.h"
+
+#include <cstring>
+
+namespace {
+
+template <typename T>
+T load(const unsigned char* raw, std::size_t offset)
+{
+    T v;
+    std::memcpy(&v, raw + offset, sizeof v);
+    return v;
+}
+
+template <std::size_t N>
+void copy_text(char (&dst)[N], const unsigned char* raw, std::size_t offset, std::size_t width)
+{
+    static_assert(N >= 1);
+    const std::size_t n = width < N - 1 ? width : N - 1;
+    std::memcpy(dst, raw + offset, n);
+    dst[n] = '\0';
+}
+
+}  // namespace
+
+void linux_utmp_decode(const unsigned char* raw, format_login_entry* e)
+{
+    e->type = load<std::int16_t>(raw, 0);
+    e->pid = load<std::int32_t>(raw, 4);
+    copy_text(e->line, raw, 8, 32);
+    copy_text(e->id, raw, 40, 4);
+    copy_text(e->user, raw, 44, 32);
+    e->termination = load<std::int16_t>(raw, 332);
+    e->exit = load<std::int16_t>(raw, 334);
+    e->seconds = load<std::int32_t>(raw, 340);
+    e->microseconds = load<std::int32_t>(raw, 344);
+}

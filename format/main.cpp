@@ -1,0 +1,13 @@
+// A_convert: turns raw accounting data into formatted accounting records.
+#include <cstdlib>
+
+#include "format_messages.h"
+#include "format_verbs.h"
+#include "velor/command.h"
+
+int main(int argc, char** argv)
+{
+    const status_code st = morvg_establish_facility(&format_messages);
+    if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
+    return static_cast<int>(velor_command_loop(argc, argv, format_command_table, FORMAT_PROMPT));
+}

@@ -1,0 +1,225 @@
+// Process accounting conversion: one "VI" record per process, or a roll-up
+// into "VR" records written after all the others.
+#include "proc_acct.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "format_messages.h"
+#include "format_output.h"
+#include "raw_reader.h"
+#include "velor/accounting_record.h"
+#include "velor/command.h"
+#include "velor/name_lookup.h"
+
+namespace {
+
+// Bounds of the range check around the first record's end time.
+constexpr std::int64_t range_before = 86000;
+constexpr std::int64_t range_after = 87000;
+
+bool noaggregate_printed = false;
+
+// The command as an 8-character field, cut at its first blank.
+std::string command_of(const char* comm)
+{
+    std::string c(comm, strnlen(comm, 8));
+    const std::size_t blank = c.find(' ');
+    if (blank != std::string::npos) c.resize(blank);
+    return c;
+}
+
+std::int32_t to_seconds(double v)
+{
+    if (!std::isfinite(v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<std::int32_t>(v);
+}
+
+double decoded_elapsed(const format_acct_record& rec)
+{
+    return static_cast<double>(rec.etime) / static_cast<double>(velor_clock_ticks());
+}
+
+double decoded_count(std::uint16_t v)
+{
+    return velor_compt_to_double(v) * static_cast<double>(velor_clock_ticks());
+}
+
+void add_roll(format_roll_entry& e, const format_acct_record& rec)
+{
+    e.count += 1;
+    if (rec.start < e.start) e.start = rec.start;
+    std::int32_t elapsed = to_seconds(decoded_elapsed(rec));
+    if (elapsed < 0) {
+        velor_type_error_message(FRMT_ER_NEGETIME);
+        elapsed = 0;
+    }
+    if (std::strcmp(e.command, "rdate") == 0) elapsed = 0;
+    e.elapsed += static_cast<float>(elapsed);
+    e.end = static_cast<std::int64_t>(rec.start) + elapsed;
+    e.user_cpu += static_cast<float>(velor_compt_to_double(rec.utime));
+    e.system_cpu += static_cast<float>(velor_compt_to_double(rec.stime));
+    e.memory += format_memory_figure(rec);
+    e.blocks += static_cast<float>(decoded_count(rec.rw));
+    e.characters += static_cast<float>(decoded_count(rec.io));
+}
+
+}  // namespace
+
+float format_memory_figure(const format_acct_record& rec)
+{
+    const float ticks = velor_clock_ticks();
+    const float u = static_cast<float>(velor_compt_to_double(rec.utime) * ticks);
+    const float s = static_cast<float>(velor_compt_to_double(rec.stime) * ticks);
+    if (u + s == 0.0f) return 0.0f;
+    return static_cast<float>(decoded_count(rec.mem));
+}
+
+bool format_update_roll(const format_acct_record& rec, const char* user, format_roll_table& table)
+{
+    try {
+        const std::string name = user;
+        auto u = table.index.find(name);
+        if (u == table.index.end()) {
+            table.users.push_back(format_roll_user{name, {}, {}});
+            u = table.index.emplace(name, table.users.size() - 1).first;
+        }
+        format_roll_user& node = table.users[u->second];
+        const std::string command(rec.command, strnlen(rec.command, 8));
+        auto c = node.index.find({command, rec.gid});
+        if (c == node.index.end()) {
+            format_roll_entry e;
+            e.start = rec.start;
+            e.uid = rec.uid;
+            e.gid = rec.gid;
+            std::memcpy(e.command, command.data(), command.size());
+            node.entries.push_back(e);
+            c = node.index.emplace(std::make_pair(command, rec.gid), node.entries.size() - 1).first;
+        }
+        add_roll(node.entries[c->second], rec);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+status_code format_write_roll(const format_roll_table& table, FILE* out)
+{
+    for (const auto& user : table.users) {
+        for (const auto& e : user.entries) {
+            accrec_rollup r;
+            r.uid = e.uid;
+            r.gid = e.gid;
+            r.user = user.name;
+            const velor_group_node* g = velor_lookup_group(e.gid);
+            r.group = g ? g->name : "UNKNOWN";
+            r.start = format_stamp(static_cast<std::time_t>(e.start));
+            r.user_cpu = e.user_cpu;
+            r.system_cpu = e.system_cpu;
+            r.elapsed = to_seconds(e.elapsed);
+            r.memory = e.memory;
+            r.blocks = e.blocks;
+            r.characters = e.characters;
+            r.command = command_of(e.command);
+            r.processes = e.count;
+            const status_code st = velor_write_rollup_record(out, format_stamp(static_cast<std::time_t>(e.end)), r);
+            if (st != VELOR_ER_NORMAL) return st;
+        }
+    }
+    return FRMT_ER_NORMAL;
+}
+
+status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name,
+                             const format_acct_modes& modes)
+{
+    const bool roll = modes.roll;
+    const bool aggregate = modes.roll && modes.aggregate;
+    if (modes.aggregate && !modes.roll && !noaggregate_printed) {
+        velor_type_error_message(FRMT_ER_NOAGGREGATE);
+        noaggregate_printed = true;
+    }
+
+    format_roll_table table;
+    raw_record_reader reader(fd, name, LINUX_ACCT_RECORD_SIZE);
+    std::int64_t first_end = 0;
+    std::int64_t last_good_end = 0;
+    status_code result = FRMT_ER_NORMAL;
+    const unsigned char* raw = nullptr;
+
+    for (;;) {
+        const status_code st = reader.next(&raw);
+        if (st == VELOR_ER_EOF) break;
+        if (st != VELOR_ER_NORMAL) {
+            result = st;
+            break;
+        }
+        format_acct_record rec;
+        if (!linux_acct_decode(raw, &rec)) {
+            velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(raw[1]));
+            result = FRMT_ER_ACCTFORMAT;
+            break;
+        }
+
+        const velor_user_node* u = velor_lookup_user(rec.uid);
+        const std::string user = u ? u->name : "UNKNOWN";
+        const velor_group_node* g = velor_lookup_group(rec.gid);
+        const std::string group = g ? g->name : "UNKNOWN";
+
+        const char* terminal = nullptr;
+        if (!aggregate && (rec.flag & ACCT_FORKED) == 0) terminal = velor_lookup_term_name(rec.tty);
+
+        std::int32_t elapsed = to_seconds(decoded_elapsed(rec) + 0.5);
+        if (std::strncmp(rec.command, "rdate", 5) == 0) elapsed = 0;
+        if (elapsed < 0) {
+            velor_type_error_message(FRMT_ER_NEGETIME);
+            elapsed = 0;
+        }
+
+        if (modes.range_check) {
+            const std::int64_t end = static_cast<std::int64_t>(rec.start) + elapsed;
+            if (first_end == 0) {
+                first_end = end;
+                last_good_end = end;
+            } else if (end < first_end - range_before || end > first_end + range_after) {
+                rec.start = static_cast<std::uint32_t>(last_good_end);
+                elapsed = 0;
+                rec.etime = 0;
+                velor_type_error_message(FRMT_ER_OUTOFRANGE);
+            } else {
+                last_good_end = end;
+            }
+        }
+
+        if (!roll || terminal != nullptr) {
+            accrec_process r;
+            r.uid = rec.uid;
+            r.gid = rec.gid;
+            r.user = user;
+            r.group = group;
+            r.tty = rec.tty;
+            r.terminal = terminal ? terminal : "UNKNOWN";
+            r.user_cpu = velor_compt_to_double(rec.utime);
+            r.system_cpu = velor_compt_to_double(rec.stime);
+            r.elapsed = elapsed;
+            r.memory = format_memory_figure(rec);
+            r.blocks = decoded_count(rec.rw);
+            r.characters = decoded_count(rec.io);
+            r.command = command_of(rec.command);
+            r.flag = rec.flag;
+            const std::string stamp = format_stamp(static_cast<std::time_t>(rec.start) + elapsed);
+            const status_code w = velor_write_process_record(out, stamp, r);
+            if (w != VELOR_ER_NORMAL) return format_check_write(w, out_name);
+        } else if (!format_update_roll(rec, user.c_str(), table)) {
+            return FRMT_ER_ROLLUPDATE;
+        }
+    }
+
+    if (roll && !velor_interrupted()) {
+        const status_code w = format_write_roll(table, out);
+        if (w != FRMT_ER_NORMAL) return format_check_write(w, out_name);
+    }
+    return result;
+}

@@ -1,0 +1,60 @@
+// Process accounting conversion and its roll-up.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+#include "velor/status.h"
+
+#include "linux_acct.h"
+
+struct format_acct_modes {
+    bool roll = false;          // /ROLL: roll up processes without a terminal name
+    bool aggregate = false;     // /AGGREGATE: with /ROLL, roll up every process
+    bool range_check = true;    // off with /NORANGECHECK
+};
+
+// One command entry of the roll-up: user, command and group id.
+struct format_roll_entry {
+    std::int32_t count = 0;
+    std::uint32_t start = 0;    // earliest start
+    std::int64_t end = 0;       // start + elapsed of the last process added
+    std::int32_t uid = 0;
+    std::int32_t gid = 0;
+    char command[9] = {};
+    float user_cpu = 0;
+    float system_cpu = 0;
+    float elapsed = 0;
+    float memory = 0;
+    float blocks = 0;
+    float characters = 0;
+};
+
+struct format_roll_user {
+    std::string name;
+    std::vector<format_roll_entry> entries;                            // order of first appearance
+    std::map<std::pair<std::string, std::int32_t>, std::size_t> index;   // (command, gid) -> entry
+};
+
+struct format_roll_table {
+    std::vector<format_roll_user> users;              // order of first appearance
+    std::map<std::string, std::size_t> index;         // user name -> user
+};
+
+// Converts the whole file; FRMT_ER_NORMAL at its end, else the status that
+// stopped it (read error, cut-short record, a record of another format,
+// FRMT_ER_ROLLUPDATE, or VELOR_ER_WRITEERR on the output).
+status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name,
+                             const format_acct_modes& modes);
+
+// Adds a record to the table under the user name; false when the table
+// cannot grow.
+bool format_update_roll(const format_acct_record& rec, const char* user, format_roll_table& table);
+status_code format_write_roll(const format_roll_table& table, FILE* out);
+
+// The memory figure of a record: its mean memory in kilobytes when it used
+// CPU time, else 0.
+float format_memory_figure(const format_acct_record& rec);

@@ -1,0 +1,67 @@
+#include "proc_login.h"
+
+#include <cstring>
+#include <string>
+
+#include "format_messages.h"
+#include "format_output.h"
+#include "linux_utmp.h"
+#include "raw_reader.h"
+#include "velor/accounting_record.h"
+
+namespace {
+
+std::string bounded(const char* text, std::size_t width)
+{
+    return std::string(text, strnlen(text, width));
+}
+
+status_code convert(int fd, const char* name, FILE* out, const char* out_name, bool extended)
+{
+    const std::size_t width = extended ? 32 : 0;
+    const std::size_t user_width = extended ? width : 8;
+    const std::size_t line_width = extended ? width : 12;
+    raw_record_reader reader(fd, name, LINUX_UTMP_RECORD_SIZE);
+    const unsigned char* raw = nullptr;
+    for (;;) {
+        const status_code st = reader.next(&raw);
+        if (st == VELOR_ER_EOF) return FRMT_ER_NORMAL;
+        if (st != VELOR_ER_NORMAL) return st;
+        format_login_entry e;
+        linux_utmp_decode(raw, &e);
+        if (!extended && e.seconds == 0) continue;
+
+        // The short entry the record-type rule reads.
+        velor_utmp_entry short_entry{};
+        std::memcpy(short_entry.ut_user, e.user, strnlen(e.user, sizeof short_entry.ut_user));
+        std::memcpy(short_entry.ut_line, e.line, strnlen(e.line, sizeof short_entry.ut_line));
+        std::memcpy(short_entry.ut_id, e.id, strnlen(e.id, sizeof short_entry.ut_id));
+        short_entry.ut_type = e.type;
+        short_entry.ut_time = e.seconds;
+
+        accrec_login r;
+        r.user = bounded(e.user, user_width);
+        r.line = bounded(e.line, line_width);
+        r.id = bounded(e.id, 3);
+        r.pid = e.pid;
+        r.type = e.type;
+        r.termination = e.termination;
+        r.exit = e.exit;
+        const std::string code = velor_get_record_type(&short_entry, ACCREC_KIND_UTMP);
+        const status_code w =
+            velor_write_login_record(out, format_stamp(static_cast<std::time_t>(e.seconds)), code.c_str(), r);
+        if (w != VELOR_ER_NORMAL) return format_check_write(w, out_name);
+    }
+}
+
+}  // namespace
+
+status_code format_proc_wtmp(int fd, const char* name, FILE* out, const char* out_name)
+{
+    return convert(fd, name, out, out_name, false);
+}
+
+status_code format_proc_wtmpx(int fd, const char* name, FILE* out, const char* out_name)
+{
+    return convert(fd, name, out, out_name, true);
+}

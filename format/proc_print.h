@@ -1,0 +1,39 @@
+// Print log conversion: jobs and pages per printer and user, written as "VP".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+#include "velor/status.h"
+
+struct format_prt_user {
+    std::string user;          // up to 32 characters
+    std::int32_t jobs = 0;
+    float pages = 0;
+};
+
+struct format_prt_printer {
+    std::string name;          // up to 35 characters
+    std::vector<format_prt_user> users;             // order of first appearance
+    std::map<std::string, std::size_t> index;
+};
+
+struct format_prt_table {
+    std::vector<format_prt_printer> printers;       // order of first appearance
+    std::map<std::string, std::size_t> index;
+};
+
+// Adds every job line of one log: VELOR_ER_NORMAL at its end,
+// FRMT_ER_READPRTBUFF (printed) for a line that does not begin with a
+// finite page count and an owner word, FRMT_ER_PRTUPDATE (printed) when the
+// table cannot grow.
+status_code format_proc_prt(FILE* log, format_prt_table& table, const char* printer);
+bool format_update_prt(format_prt_table& table, const char* user, const char* printer, float pages);
+// Writes one "VP" per printer and user, stamped with the time of writing.
+status_code format_write_prt(const format_prt_table& table, FILE* out);
+
+// Reads one line of at most 255 characters (a longer line is consumed
+// whole and cut); false at the end of the stream.
+bool format_read_line(FILE* in, std::string& line);

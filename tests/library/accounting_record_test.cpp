@@ -1,0 +1,390 @@
+// Formatted accounting records: codes, field encoding, and every record type
+// read back field for field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velor/accounting_record.h"
+#include "velor/fields.h"
+
+namespace {
+
+struct parsed_line {
+    std::string stamp;
+    std::string code;
+    std::vector<std::string> fields;
+    bool ok = false;
+};
+
+// Takes a line apart with the library's field readers, the way the
+// selection program reads it: one field after the other up to the newline.
+parsed_line parse(const std::string& line)
+{
+    parsed_line p;
+    if (line.size() < 17 || line.back() != '\n') return p;
+    p.stamp = line.substr(0, 14);
+    p.code = line.substr(14, 2);
+    const std::string body = line.substr(16, line.size() - 17);
+    const char* cursor = body.c_str();
+    while (*cursor != '\0') {
+        char field[ACCREC_FIELD_MAX + 1];
+        const char* next = nullptr;
+        if (velor_get_string(field, cursor, &next) != VELOR_ER_NORMAL) return p;
+        p.fields.emplace_back(field);
+        cursor = next;
+    }
+    p.ok = true;
+    return p;
+}
+
+const std::string stamp = "20050905103000";
+
+velor_utmp_entry utmp(const char* user, const char* line, std::int16_t type)
+{
+    velor_utmp_entry e{};
+    std::memcpy(e.ut_user, user, std::min(std::strlen(user), sizeof e.ut_user));
+    std::memcpy(e.ut_line, line, std::min(std::strlen(line), sizeof e.ut_line));
+    e.ut_type = type;
+    return e;
+}
+
+}  // namespace
+
+TEST(AccountingRecordType, KindTable)
+{
+    const struct {
+        std::int32_t kind;
+        const char* code;
+    } cases[] = {
+        {1, "VE"},  {3, "VS"},  {6, "VI"},  {7, "VR"},  {20, "Vb"}, {21, "VD"}, {22, "VW"}, {23, "Ve"},
+        {25, "VP"}, {32, "VE"}, {33, "VZ"}, {40, "Vo"}, {41, "Vn"}, {42, "Vq"}, {43, "Vr"}, {44, "Vl"},
+        {45, "Vm"}, {48, "Vt"}, {49, "Vu"}, {50, "Vv"}, {51, "Vw"}, {52, "VB"}, {53, "VI"}, {54, "VP"},
+        {57, "Vf"}, {58, "Vh"}, {59, "Vi"}, {60, "Vj"}, {61, "Vk"}, {0, "VO"},  {2, "VO"},  {5, "VO"},
+        {62, "VO"}, {-1, "VO"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(velor_get_record_type(nullptr, c.kind), c.code) << c.kind;
+}
+
+TEST(AccountingRecordType, UtmpRule)
+{
+    const struct {
+        velor_utmp_entry e;
+        const char* code;
+    } cases[] = {
+        {utmp("root", "console", 7), "VA"},
+        {utmp("", "console", 7), "VZ"},
+        {utmp("   ", "pts/1", 7), "VO"},
+        {utmp("\tjoe", "pts/1", 7), "VO"},
+        {utmp("LOGIN", "tty1", 8), "VO"},
+        {utmp("joe", "tty1", 8), "VZ"},
+        {utmp("reboot", "~", 2), "VB"},
+        {utmp("joe", "old time", 7), "VO"},
+        {utmp("joe", "new time", 2), "VO"},
+        {utmp("joe", "{", 7), "VO"},
+        {utmp("joe", "", 7), "VO"},
+        {utmp("joe", "pts/1", 6), "VO"},
+        {utmp("abcdefgh", "abcdefghijkl", 7), "VA"},   // full fields, no terminator
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(velor_get_record_type(&c.e, ACCREC_KIND_UTMP), c.code) << c.e.ut_line;
+}
+
+TEST(AccountingRecordType, CodeBufferIsOverwritten)
+{
+    const char* first = velor_get_record_type(nullptr, 6);
+    const std::string kept = first;
+    const char* second = velor_get_record_type(nullptr, 7);
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first, "VR");
+    EXPECT_EQ(kept, "VI");
+}
+
+TEST(AccountingRecordFields, EncodingRules)
+{
+    accounting_record rec(stamp, "VI");
+    rec.decimal(0)
+        .decimal(-5)
+        .hex(-1)
+        .hex(0x8803)
+        .fixed(2.345, 2)
+        .fixed(0.5, 0)
+        .fixed(1.5, 0)
+        .count(0)
+        .count(1)
+        .name("sh")
+        .name("two words")
+        .user_name("ab\tcd")
+        .text("a b")
+        .text(std::string("x\ny\rz\0w", 7))
+        .stamp("19700101000000");
+    EXPECT_EQ(rec.line(), stamp +
+                              "VI0010002-5008ffffffff00488030042.35" "0010" "0012" "000" "0011" "002sh003two002ab003a b007x?y?z?w"
+                              "01419700101000000\n");
+}
+
+TEST(AccountingRecordFields, LongTextIsBoundedTo999)
+{
+    accounting_record rec(stamp, "VE");
+    rec.text(std::string(1500, 'p')).text("next");
+    const parsed_line p = parse(rec.line());
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.fields.size(), 2u);
+    EXPECT_EQ(p.fields[0], std::string(999, 'p'));
+    EXPECT_EQ(p.fields[1], "next");
+}
+
+TEST(AccountingRecordFields, ProcessRecordOfRootWithUnknownGroup)
+{
+    accrec_process r;
+    r.uid = 0;
+    r.gid = 4711;
+    r.user = "root";
+    r.group = "UNKNOWN";
+    r.tty = 0x8803;
+    r.terminal = "pts/3";
+    r.user_cpu = 0.25;
+    r.system_cpu = 1.0 / 3;
+    r.elapsed = 3;
+    r.memory = 1234.5678f;
+    r.command = "sh";
+    r.flag = static_cast<std::int8_t>(0x82);
+    const parsed_line p = parse(velor_process_record_line(stamp, r));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.code, "VI");
+    const std::vector<std::string> want = {"0", "4711", "root", "UNKNOWN", "8803", "pts/3", "0.25",
+                                           "0.33", "3", "1234.568", "0", "0", "sh", "ffffff82"};
+    EXPECT_EQ(p.fields, want);
+    const std::string line = velor_process_record_line(stamp, r);
+    EXPECT_EQ(line.substr(16, 4), "0010");
+    EXPECT_NE(line.find("007UNKNOWN"), std::string::npos);
+    EXPECT_NE(line.find("002sh"), std::string::npos);
+}
+
+TEST(AccountingRecordFields, CommandIsCutToEightAndAtBlank)
+{
+    accrec_process r;
+    r.command = "verylongcommand";
+    EXPECT_EQ(parse(velor_process_record_line(stamp, r)).fields[12], "verylong");
+    r.command = "a b";
+    EXPECT_EQ(parse(velor_process_record_line(stamp, r)).fields[12], "a");
+}
+
+// Every record letter the converter writes, read back field for field.
+TEST(AccountingRecordFields, EveryRecordTypeRoundTrips)
+{
+    struct expected_line {
+        std::string line;
+        std::string code;
+        std::vector<std::string> fields;
+    };
+    std::vector<expected_line> cases;
+
+    accrec_process proc;
+    proc.uid = 1000;
+    proc.gid = 100;
+    proc.user = "joe";
+    proc.group = "users";
+    proc.tty = 0x0401;
+    proc.terminal = "tty1";
+    proc.user_cpu = 1.5;
+    proc.system_cpu = 0.02;
+    proc.elapsed = 60;
+    proc.memory = 2048;
+    proc.blocks = 12;
+    proc.characters = 4096;
+    proc.command = "vi";
+    proc.flag = 2;
+    cases.push_back({velor_process_record_line(stamp, proc), "VI",
+                     {"1000", "100", "joe", "users", "401", "tty1", "1.50", "0.02", "60", "2048.000", "12",
+                      "4096", "vi", "2"}});
+
+    accrec_rollup roll;
+    roll.uid = 1000;
+    roll.gid = 100;
+    roll.user = "joe";
+    roll.group = "users";
+    roll.start = "20050905100000";
+    roll.user_cpu = 3;
+    roll.system_cpu = 4;
+    roll.elapsed = 17;
+    roll.memory = 0;
+    roll.command = "cron";
+    roll.processes = 1;
+    cases.push_back({velor_rollup_record_line(stamp, roll), "VR",
+                     {"1000", "100", "joe", "users", "20050905100000", "3.00", "4.00", "17", "0.000", "0", "0",
+                      "cron", "1"}});
+    EXPECT_NE(cases.back().line.find("0011\n"), std::string::npos);
+
+    for (const char* code : {"VA", "VB", "VO", "VZ"}) {
+        accrec_login login;
+        login.user = "joe";
+        login.line = "pts/12";
+        login.id = "ts/1";
+        login.pid = -2;
+        login.type = 7;
+        login.termination = 0;
+        login.exit = 1;
+        cases.push_back({velor_login_record_line(stamp, code, login), code,
+                         {"joe", "pts/12", "ts/", "fffffffe", "7", "0", "1"}});
+    }
+
+    accrec_print prt;
+    prt.user = "joe";
+    prt.printer = "lp1";
+    prt.jobs = 2;
+    prt.pages = 5.5f;
+    cases.push_back({velor_print_record_line(stamp, prt), "VP", {"joe", "lp1", "2", "5.50"}});
+
+    const auto activity = [](std::int32_t type) {
+        accrec_activity a;
+        a.type = type;
+        a.uid = 1000;
+        a.gid = 100;
+        a.user = "joe";
+        a.group = "users";
+        a.project = "web";
+        a.terminal = "pts/3";
+        a.line_speed = 9600;
+        a.connection_type = 2;
+        a.port_part_1 = "host";
+        a.port_part_2 = "4242";
+        a.counters[0] = 1.25f;
+        a.counters[1] = 2.5f;
+        a.counters[2] = 3.125f;
+        a.counters[3] = 7;
+        return a;
+    };
+    const std::vector<std::string> common = {"1000", "100", "joe", "users", "web"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = common;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    cases.push_back({velor_activity_record_line(stamp, activity(1)), "VE",
+                     with({"pts/3", "9600", "2", "host", "4242"})});
+    cases.push_back({velor_activity_record_line(stamp, activity(32)), "VE",
+                     with({"X:joe", "9600", "2", "host", "4242"})});
+    cases.push_back({velor_activity_record_line(stamp, activity(3)), "VS",
+                     with({"pts/3", "1.25", "2.50", "3.125", "7"})});
+    cases.push_back({velor_activity_record_line(stamp, activity(22)), "VW",
+                     with({"9600", "1.25", "2.50", "3.125", "7"})});
+    cases.push_back({velor_activity_record_line(stamp, activity(21)), "VD", with({"9600"})});
+    cases.push_back({velor_activity_record_line(stamp, activity(20)), "Vb", common});
+    cases.push_back({velor_activity_record_line(stamp, activity(23)), "Ve", common});
+    cases.push_back({velor_activity_record_line(stamp, activity(2)), "VO", common});
+    cases.push_back({velor_activity_record_line(stamp, activity(48)), "Vt", common});
+    cases.push_back({velor_activity_record_line(stamp, activity(33)), "VZ",
+                     {"", "X:joe", "s41", "0", "8", "0", "0"}});
+    accrec_activity one = activity(1);
+    one.connection_type = 1;
+    cases.push_back({velor_activity_record_line(stamp, one), "VE", with({"pts/3", "9600", "1"})});
+
+    std::vector<std::string> oracle_counters = {"1", "2.50", "3", "4", "5", "6.25", "7",
+                                                "8", "9", "10", "11", "12", "13"};
+    const auto oracle = [](char letter, bool v1, bool counters) {
+        accrec_oracle o;
+        o.letter = letter;
+        o.version1 = v1;
+        o.uid = 1000;
+        o.gid = 100;
+        o.user = "joe";
+        o.group = "users";
+        o.db_user = "SCOTT";
+        o.database = "PROD";
+        o.terminal = "BACKGROUND";
+        o.session = 77;
+        o.project = "";
+        o.has_counters = counters;
+        for (int i = 0; i < 13; ++i) o.counters[i] = i + 1;
+        o.counters[1] = 2.5;
+        o.counters[5] = 6.25;
+        return o;
+    };
+    const std::vector<std::string> ora_common = {"1000", "100", "joe", "users", "SCOTT", "PROD", "BACKGROUND"};
+    for (char l : {'o', 'n'}) {
+        std::vector<std::string> f = ora_common;
+        f.push_back("77");
+        f.push_back("");
+        cases.push_back({velor_oracle_record_line(stamp, oracle(l, false, false)), std::string("V") + l, f});
+    }
+    for (char l : {'q', 'r', 'l', 'm'}) {
+        std::vector<std::string> f = ora_common;
+        f.push_back("77");
+        f.push_back("");
+        f.insert(f.end(), oracle_counters.begin(), oracle_counters.end());
+        cases.push_back({velor_oracle_record_line(stamp, oracle(l, false, true)), std::string("V") + l, f});
+    }
+    {
+        std::vector<std::string> f = ora_common;
+        f.insert(f.end(), oracle_counters.begin(), oracle_counters.end());
+        cases.push_back({velor_oracle_record_line(stamp, oracle('q', true, false)), "Vo", f});
+    }
+
+    const auto qsl = [](char letter, bool counters) {
+        accrec_qsl q;
+        q.letter = letter;
+        q.uid = 1000;
+        q.gid = 100;
+        q.user = "UNKNOWN";
+        q.group = "users";
+        q.database = "DEFAULT";
+        q.terminal = "pts/1";
+        q.application = 12;
+        q.project = "web";
+        q.has_counters = counters;
+        for (int i = 0; i < 24; ++i) q.counters[i] = i + 1;
+        q.counters[2] = 1.000001;
+        q.counters[3] = 4294967295.0;
+        return q;
+    };
+    const std::vector<std::string> qsl_common = {"1000", "100", "UNKNOWN", "users", "DEFAULT", "pts/1", "12", "web"};
+    cases.push_back({velor_qsl_record_line(stamp, qsl('f', false)), "Vf", qsl_common});
+    for (char l : {'h', 'i', 'j', 'k'}) {
+        std::vector<std::string> f = qsl_common;
+        f.insert(f.end(), {"1", "2", "1.00", "0.00"});
+        for (int i = 5; i <= 24; ++i) f.push_back(std::to_string(i));
+        cases.push_back({velor_qsl_record_line(stamp, qsl(l, true)), std::string("V") + l, f});
+    }
+
+    for (const auto& c : cases) {
+        const parsed_line p = parse(c.line);
+        ASSERT_TRUE(p.ok) << c.line;
+        EXPECT_EQ(p.stamp, stamp);
+        EXPECT_EQ(p.code, c.code) << c.line;
+        EXPECT_EQ(p.fields, c.fields) << c.line;
+    }
+}
+
+TEST(AccountingRecordFields, WriterPutsTheLineOnTheStream)
+{
+    char* buf = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&buf, &size);
+    ASSERT_NE(out, nullptr);
+    accrec_print prt;
+    prt.user = "joe";
+    prt.printer = "lp1";
+    prt.jobs = 1;
+    prt.pages = 2;
+    EXPECT_EQ(velor_write_print_record(out, stamp, prt), VELOR_ER_NORMAL);
+    accounting_record rec(stamp, "VP");
+    rec.name("amy").name("lp2").decimal(3).fixed(1, 2);
+    EXPECT_EQ(velor_put_accounting_record(out, rec), VELOR_ER_NORMAL);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buf, size), stamp + "VP003joe003lp10011004" "2.00\n" + stamp + "VP003amy003lp2" "0013" "004" "1.00\n");
+    std::free(buf);
+}
+
+TEST(AccountingRecordFields, WriteFailureIsReported)
+{
+    FILE* out = std::fopen("/dev/full", "w");
+    if (out == nullptr) GTEST_SKIP() << "no /dev/full";
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    accrec_print prt;
+    EXPECT_EQ(velor_write_print_record(out, stamp, prt), VELOR_ER_WRITEERR);
+    std::fclose(out);
+}

@@ -1,0 +1,220 @@
+// User, group and terminal name look-ups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+#include "support.h"
+#include "velor/name_lookup.h"
+
+namespace {
+
+class NameLookup : public testing::Test {
+protected:
+    void SetUp() override { velor_set_project_group_source(nullptr); }
+    void TearDown() override
+    {
+        velor_set_project_group_source(velor_setup_project_groups);
+        velor_set_device_directory(nullptr);
+        velor_forget_name_tables();
+    }
+};
+
+std::string term(std::uint32_t dev)
+{
+    const char* n = velor_lookup_term_name(dev);
+    return n ? n : "(none)";
+}
+
+status_code web_project(std::vector<velor_group_node>* projects)
+{
+    const group* staff = getgrnam("root");
+    velor_group_node web{};
+    web.gid = staff ? static_cast<std::int32_t>(staff->gr_gid) : 0;
+    std::strcpy(web.name, "web");
+    projects->push_back(web);
+    return VELOR_ER_NORMAL;
+}
+
+status_code failing_source(std::vector<velor_group_node>*)
+{
+    return VELOR_ER_RNF;
+}
+
+int lookup_with_failing_source(void*)
+{
+    velor_set_project_group_source(failing_source);
+    velor_lookup_group(0);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(NameLookup, UsersAndGroupsFromTheSystemDatabases)
+{
+    const passwd* root = getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    const velor_user_node* u = velor_lookup_user(0);
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->name, root->pw_name);
+    EXPECT_STREQ(u->shell, root->pw_shell);
+    const velor_user_node* by_name = velor_lookup_user_byname(root->pw_name);
+    ASSERT_NE(by_name, nullptr);
+    EXPECT_EQ(by_name->uid, 0);
+    EXPECT_EQ(velor_lookup_user(54321), nullptr);
+    EXPECT_EQ(velor_lookup_user_byname("no-such-user-here"), nullptr);
+
+    const group* g0 = getgrgid(0);
+    ASSERT_NE(g0, nullptr);
+    ASSERT_NE(velor_lookup_group(0), nullptr);
+    EXPECT_STREQ(velor_lookup_group(0)->name, g0->gr_name);
+    ASSERT_NE(velor_lookup_group_byname(g0->gr_name), nullptr);
+    EXPECT_EQ(velor_lookup_group_byname(g0->gr_name)->gid, 0);
+    EXPECT_EQ(velor_lookup_group(54321), nullptr);
+}
+
+TEST_F(NameLookup, MasterProjectNamesHideGroupNamesOfTheirId)
+{
+    velor_set_project_group_source(web_project);
+    const group* g0 = getgrgid(0);
+    ASSERT_NE(g0, nullptr);
+    ASSERT_NE(velor_lookup_group(0), nullptr);
+    EXPECT_STREQ(velor_lookup_group(0)->name, "web");
+    ASSERT_NE(velor_lookup_group_byname(g0->gr_name), nullptr);   // the name table still finds the group
+    EXPECT_EQ(velor_lookup_group_byname("web")->gid, 0);
+}
+
+TEST_F(NameLookup, FailedProjectSourceEndsTheProcessWithAnErrorStatus)
+{
+    const vt::run_result r = vt::in_child(lookup_with_failing_source, nullptr);
+    EXPECT_EQ(r.status, static_cast<int>(VELOR_ER_RNF & 0xff));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.status, 1);
+}
+
+TEST_F(NameLookup, TerminalNamesFromDeviceNumbers)
+{
+    vt::temp_home empty(false);
+    velor_set_device_directory(empty.path().c_str());   // no device nodes: computed names only
+    const struct {
+        std::uint32_t dev;
+        const char* name;
+    } cases[] = {
+        {0x8803, "pts/3"},
+        {0x892c, "pts/300"},
+        {makedev(136, 3), "pts/3"},
+        {static_cast<std::uint32_t>(makedev(137, 44)), "pts/300"},
+        {static_cast<std::uint32_t>(makedev(136, 70000)), "pts/70000"},   // minor beyond 255, 32-bit form
+        {0x8f05, "pts/1797"},
+        {0x0401, "tty1"},
+        {0x0440, "ttyS0"},
+        {0x0501, "console"},
+        {0, "(none)"},
+        {256, "(none)"},
+        {0x0103, "(none)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(term(c.dev), c.name) << std::hex << c.dev;
+}
+
+TEST_F(NameLookup, TerminalNamesFromTheDeviceDirectory)
+{
+    struct stat st;
+    if (stat("/dev/null", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/null";
+    velor_set_device_directory("/dev");
+    EXPECT_EQ(term(static_cast<std::uint32_t>(st.st_rdev)), "null");
+    // The 16-bit form of the same number names the same device.
+    EXPECT_EQ(term((major(st.st_rdev) << 8) | minor(st.st_rdev)), "null");
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "velor/datafile.h"
+#include "velor/env.h"
+#include "velor/setup.h"
+#include "velor/uaf.h"
+
+namespace {
+
+void set_data_dir(const std::string& dir)
+{
+    std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
+    std::memcpy(velor_env[VELOR_ENV_DATA].data(), dir.data(), std::min(dir.size(), VELOR_ENV_MAX));
+}
+
+// A setup file whose DEFAULT node has the given gid method.
+void make_setup(int gid_method)
+{
+    struct stat st;
+    if (stat(velor_data_path("A_config.sys").c_str(), &st) != 0) {
+        ASSERT_EQ(velor_create_setup(), VELOR_ER_NORMAL);
+    }
+    int fd = -1;
+    ASSERT_EQ(velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_CONFIG), VELOR_ER_NORMAL);
+    setup_node_record rec{};
+    std::strcpy(rec.node, "DEFAULT");
+    ASSERT_EQ(velor_read_eq_setup(fd, &rec, 1), VELOR_ER_NORMAL);
+    rec.gid_method = static_cast<std::int8_t>(gid_method);
+    ASSERT_EQ(velor_rewrite_setup(fd, &rec), VELOR_ER_NORMAL);
+    close(fd);
+}
+
+void make_uaf(const std::vector<uaf_record>& records)
+{
+    int fd = -1;
+    ASSERT_EQ(velor_open_fd(&fd, O_RDWR | O_CREAT, 0600, nullptr, VELOR_FID_UAF_NOCHECK), VELOR_ER_NORMAL);
+    for (const auto& r : records) ASSERT_EQ(velor_write_uaf(fd, &r, 2), VELOR_ER_NORMAL);
+    close(fd);
+}
+
+uaf_record project(const char* name, std::int32_t gid, const char* node = "")
+{
+    uaf_record r{};
+    velor_new_default_project(&r, "test", 0);
+    std::strcpy(r.project, name);
+    std::strcpy(r.node, node);
+    r.gid = gid;
+    return r;
+}
+
+}  // namespace
+
+TEST_F(NameLookup, MasterProjectsOfTheAuthorizationFileWithProjectGids)
+{
+    vt::temp_home home(false);
+    set_data_dir(home.data());
+    std::vector<velor_group_node> projects;
+
+    make_setup(1);   // group file method: no projects read
+    EXPECT_EQ(velor_setup_project_groups(&projects), VELOR_ER_NORMAL);
+    EXPECT_TRUE(projects.empty());
+
+    make_setup(2);
+    uaf_record user{};
+    velor_new_default_user(&user, "test", 0);
+    make_uaf({project("DEFAULT", 0), project("web", 300), project("local", 301, "othernode"), user});
+    EXPECT_EQ(velor_setup_project_groups(&projects), VELOR_ER_NORMAL);
+    ASSERT_EQ(projects.size(), 2u);
+    EXPECT_STREQ(projects[1].name, "web");
+    EXPECT_EQ(projects[1].gid, 300);
+
+    velor_set_project_group_source(velor_setup_project_groups);
+    ASSERT_NE(velor_lookup_group(300), nullptr);
+    EXPECT_STREQ(velor_lookup_group(300)->name, "web");
+}
+
+TEST_F(NameLookup, MissingSetupFileFailsTheProjectSource)
+{
+    vt::temp_home home(false);
+    set_data_dir(home.data());
+    std::vector<velor_group_node> projects;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(velor_setup_project_groups(&projects), VELOR_ER_OPENERR);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("A_config.sys"), std::string::npos);
+}
