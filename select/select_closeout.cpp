@@ -1,3 +1,4 @@
+#include "capacity_slots.h"
 #include "select_closeout.h"
 
 #include <cmath>

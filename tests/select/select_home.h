@@ -57,6 +57,7 @@ inline std::string process(const char* stamp, const char* uid, const char* user,
 }
 
 struct options {
+    options(std::vector<std::string> input = {}) : lines(std::move(input)) {}
     std::vector<std::string> lines;
     bool proprietary_software = false;
     std::vector<std::pair<std::string, std::string>> images;   // image pattern, package (rows from 1)

@@ -57,8 +57,9 @@ TEST(TerminalNames, LoginsAndLogoutsMeetOnTheNormalisedTerminal)
         ASSERT_NE(i, nullptr);
         EXPECT_NEAR(i->counters[shift_slot::connect], 2.0f, 0.0005);
         EXPECT_EQ(i->counters[shift_slot::logins], 1.0f);
-        if (c.user[0] == '\0')
+        if (c.user[0] == '\0') {
             EXPECT_NE(r.result.err.find("Username field is empty, using UNKNOWN"), std::string::npos);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "velor/audit.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/maps.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/uaf.h"
@@ -119,14 +120,24 @@ TEST_F(WorkedExample, StatisticsRecordsByJobTypeUserAndShift)
     // The file: its header, then bob's record (written when his process
     // ended), alice's (written at her logout) and carol's.
     const std::string file = vt::read_file(h.data("A_stat.sys"));
-    ASSERT_GE(file.size(), VELOR_STAT_HEADER_LEN + 2 * VELOR_STAT_RECORD_LEN) << r.out << r.err;
+    ASSERT_EQ(file.size(), VELOR_STAT_HEADER_LEN + 3 * VELOR_STAT_RECORD_LEN) << r.out << r.err;
     EXPECT_EQ(file.substr(VELOR_STAT_HEADER_LEN, VELOR_STAT_RECORD_LEN), record_bytes(g));
     EXPECT_EQ(file.substr(VELOR_STAT_HEADER_LEN + VELOR_STAT_RECORD_LEN, VELOR_STAT_RECORD_LEN), record_bytes(i));
-    // The print handler lands separately: until it does, the print record
-    // is taken and ignored.
-    if (file.size() > VELOR_STAT_HEADER_LEN + 2 * VELOR_STAT_RECORD_LEN) {
-        ASSERT_EQ(file.size(), VELOR_STAT_HEADER_LEN + 3 * VELOR_STAT_RECORD_LEN);
-        EXPECT_EQ(file.substr(VELOR_STAT_HEADER_LEN + 2 * VELOR_STAT_RECORD_LEN), record_bytes(p));
+    EXPECT_EQ(file.substr(VELOR_STAT_HEADER_LEN + 2 * VELOR_STAT_RECORD_LEN), record_bytes(p));
+
+    // The queue map gained the printer as its row 1 (row 0 is its header row).
+    {
+        const int q = ::open(h.data("A_queuemap.sys").c_str(), O_RDONLY);
+        ASSERT_GE(q, 0);
+        std::vector<std::string> rows;
+        queue_map_record m{};
+        while (velor_read_queue_map(q, &m) == VELOR_ER_NORMAL) {
+            rows.push_back(std::string(1, m.queue_type) + m.queue_name);
+            m = queue_map_record{};
+        }
+        ::close(q);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1], "Plp0");
     }
 
     // The header's period now covers the window.
@@ -154,7 +165,7 @@ TEST_F(WorkedExample, AuditRecordsWithTheirShiftPortions)
         a = audit_record{};
     }
     ::close(fd);
-    ASSERT_GE(recs.size(), 3u);   // the header and one record per piece (and the print job's)
+    ASSERT_EQ(recs.size(), 4u);   // the header and one record per piece
     const audit_record& g = recs[1];
     EXPECT_EQ(g.type, 'G');
     EXPECT_STREQ(g.user, "bob");
@@ -176,6 +187,15 @@ TEST_F(WorkedExample, AuditRecordsWithTheirShiftPortions)
     EXPECT_FLOAT_EQ(i.portions[0].counters[shift_slot::connect], 2.5f);
     EXPECT_EQ(i.portions[0].counters[shift_slot::logins], 1.0f);
     EXPECT_FLOAT_EQ(i.portions[0].counters[shift_slot::ucpu], 0.02f);
+
+    // carol's print job: one portion of row 0 at the record's stamp.
+    const audit_record& p = recs[3];
+    EXPECT_EQ(p.type, 'P');
+    ASSERT_EQ(p.portions.size(), 1u);
+    EXPECT_EQ(p.portions[0].shift_row, 0);
+    EXPECT_STREQ(p.portions[0].portion_start, "20050301120000");
+    EXPECT_STREQ(p.portions[0].portion_end, "20050301120000");
+    EXPECT_FLOAT_EQ(p.portions[0].counters[print_slot::pages], 12.5f);
 }
 
 }  // namespace
