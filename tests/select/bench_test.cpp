@@ -1,0 +1,54 @@
+// The selection benchmark, run by hand:
+//   build/tests/test_select --gtest_also_run_disabled_tests --gtest_filter='*SelectBenchmark*'
+// VELOR_BENCH_RECORDS sets the number of process records (default 1,000,000):
+// one day of processes of 300 users on 200 terminals, every third one in the
+// background, with a login and a logout per terminal. It prints records per
+// second and the program's peak memory; it checks nothing about speed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include "select_home.h"
+
+namespace {
+
+std::string day_of_records(long n)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(n) * 110);
+    char stamp[64];
+    for (int t = 0; t < 200; ++t)
+        out += sh::login("20050301000000", ("u" + std::to_string(t % 300)).c_str(),
+                         ("pts/" + std::to_string(t)).c_str()) + "\n";
+    for (long i = 0; i < n; ++i) {
+        const long second = 60 + i * (86000 - 60) / n;
+        std::snprintf(stamp, sizeof stamp, "20050301%02ld%02ld%02ld", second / 3600, second / 60 % 60, second % 60);
+        const std::string user = "u" + std::to_string(i % 300);
+        const std::string tty = i % 3 == 0 ? "UNKNOWN" : "pts/" + std::to_string(i % 200);
+        out += sh::process(stamp, "500", user.c_str(), tty.c_str(), "3", i % 2 ? "cc" : "ls") + "\n";
+    }
+    for (int t = 0; t < 200; ++t)
+        out += sh::logout("20050301235900", "", ("pts/" + std::to_string(t)).c_str()) + "\n";
+    return out;
+}
+
+TEST(SelectBenchmark, DISABLED_ADayOfProcessRecords)
+{
+    const char* env = std::getenv("VELOR_BENCH_RECORDS");
+    const long n = env ? std::atol(env) : 1000000;
+    sh::select_home h(sh::options{});
+    vt::write_file(h.data("acc_0301"), day_of_records(n));
+    const auto t0 = std::chrono::steady_clock::now();
+    const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    std::printf("records %ld  seconds %.2f  records/s %.0f  peak memory %ld KiB  statistics records %zu\n", n, secs,
+                static_cast<double>(n) / secs, usage.ru_maxrss, h.stats().size());
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
+}
+
+}  // namespace
