@@ -6,32 +6,85 @@
 // second and the program's peak memory; it checks nothing about speed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include "select_home.h"
 
 namespace {
+
+// Runs A_tally with its output in files: the test runner gives up on a
+// program that is silent for half a minute, and a long run is.
+int run_quietly(const sh::select_home& h, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = {vt::build_bin("A_tally")};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (const auto& [k, v] : h.home().env())
+        vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string out = h.data("bench.out");
+    const std::string err = h.data("bench.err");
+    // fork, not a spawn sharing this process's memory: the peak memory of
+    // the child is then the program's own.
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::string day_of_records(long n)
 {
     std::string out;
     out.reserve(static_cast<std::size_t>(n) * 110);
-    char stamp[64];
-    for (int t = 0; t < 200; ++t)
-        out += sh::login("20050301000000", ("u" + std::to_string(t % 300)).c_str(),
-                         ("pts/" + std::to_string(t)).c_str()) + "\n";
+    char stamp[64], user[32], tty[32];
+    for (int t = 0; t < 200; ++t) {
+        std::snprintf(user, sizeof user, "u%d", t % 300);
+        std::snprintf(tty, sizeof tty, "pts/%d", t);
+        out += sh::login("20050301000000", user, tty);
+        out += '\n';
+    }
     for (long i = 0; i < n; ++i) {
         const long second = 60 + i * (86000 - 60) / n;
         std::snprintf(stamp, sizeof stamp, "20050301%02ld%02ld%02ld", second / 3600, second / 60 % 60, second % 60);
-        const std::string user = "u" + std::to_string(i % 300);
-        const std::string tty = i % 3 == 0 ? "UNKNOWN" : "pts/" + std::to_string(i % 200);
-        out += sh::process(stamp, "500", user.c_str(), tty.c_str(), "3", i % 2 ? "cc" : "ls") + "\n";
+        std::snprintf(user, sizeof user, "u%ld", i % 300);
+        if (i % 3 == 0)
+            std::snprintf(tty, sizeof tty, "UNKNOWN");
+        else
+            std::snprintf(tty, sizeof tty, "pts/%ld", i % 200);
+        out += sh::process(stamp, "500", user, tty, "3", i % 2 ? "cc" : "ls");
+        out += '\n';
     }
-    for (int t = 0; t < 200; ++t)
-        out += sh::logout("20050301235900", "", ("pts/" + std::to_string(t)).c_str()) + "\n";
+    for (int t = 0; t < 200; ++t) {
+        std::snprintf(tty, sizeof tty, "pts/%d", t);
+        out += sh::logout("20050301235900", "", tty);
+        out += '\n';
+    }
     return out;
 }
 
@@ -42,13 +95,13 @@ TEST(SelectBenchmark, DISABLED_ADayOfProcessRecords)
     sh::select_home h(sh::options{});
     vt::write_file(h.data("acc_0301"), day_of_records(n));
     const auto t0 = std::chrono::steady_clock::now();
-    const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
+    const int status = run_quietly(h, {"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     struct rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
     std::printf("records %ld  seconds %.2f  records/s %.0f  peak memory %ld KiB  statistics records %zu\n", n, secs,
                 static_cast<double>(n) / secs, usage.ru_maxrss, h.stats().size());
-    EXPECT_EQ(r.status, 1) << r.err.substr(0, 2000);
+    EXPECT_EQ(status, 1) << vt::read_file(h.data("bench.err")).substr(0, 2000);
 }
 
 }  // namespace
