@@ -10,6 +10,7 @@
 #include "format_output.h"
 #include "raw_reader.h"
 #include "velor/accounting_record.h"
+#include "velor/timestamp.h"
 #include "velor/command.h"
 #include "velor/name_lookup.h"
 
@@ -116,7 +117,7 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             r.user = user.name;
             const velor_group_node* g = velor_lookup_group(e.gid);
             r.group = g ? g->name : "UNKNOWN";
-            r.start = format_stamp(static_cast<std::time_t>(e.start));
+            r.start = velor_julian_date(static_cast<std::time_t>(e.start));
             r.user_cpu = e.user_cpu;
             r.system_cpu = e.system_cpu;
             r.elapsed = to_seconds(e.elapsed);
@@ -125,7 +126,7 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             r.characters = e.characters;
             r.command = command_of(e.command);
             r.processes = e.count;
-            const status_code st = velor_write_rollup_record(out, format_stamp(static_cast<std::time_t>(e.end)), r);
+            const status_code st = velor_write_rollup_record(out, velor_julian_date(static_cast<std::time_t>(e.end)), r);
             if (st != VELOR_ER_NORMAL) return st;
         }
     }
@@ -209,7 +210,7 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
             r.characters = decoded_count(rec.io);
             r.command = command_of(rec.command);
             r.flag = rec.flag;
-            const std::string stamp = format_stamp(static_cast<std::time_t>(rec.start) + elapsed);
+            const std::string stamp = velor_julian_date(static_cast<std::time_t>(rec.start) + elapsed);
             const status_code w = velor_write_process_record(out, stamp, r);
             if (w != VELOR_ER_NORMAL) return format_check_write(w, out_name);
         } else if (!format_update_roll(rec, user.c_str(), table)) {

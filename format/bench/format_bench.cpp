@@ -15,6 +15,7 @@
 
 #include "format_messages.h"
 #include "proc_acct.h"
+#include "velor/name_lookup.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
             slot = &format_messages;
             break;
         }
+    // No installation home here: the group names come from the group database only.
+    velor_set_project_group_source(nullptr);
     char dir[] = "/tmp/format_bench.XXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
     const std::string raw = std::string(dir) + "/pacct";
