@@ -19,14 +19,8 @@
 
 // The activity and database converters live in their own files; the types
 // are offered when those files are part of the build.
-#if __has_include("activity_convert.h")
 #include "activity_convert.h"
-#define FORMAT_HAVE_ACTIVITY 1
-#endif
-#if __has_include("dbacct_convert.h")
 #include "dbacct_convert.h"
-#define FORMAT_HAVE_DBACCT 1
-#endif
 
 namespace {
 
@@ -234,7 +228,6 @@ status_code format_format_wtmp()
 
 status_code format_format_act()
 {
-#ifdef FORMAT_HAVE_ACTIVITY
     std::string filename;
     status_code st = get_filename(&filename);
     if (st != VELOR_ER_NORMAL) return st;
@@ -270,9 +263,6 @@ status_code format_format_act()
     st = close_output(out, "A_lgistat.sys", st);
     if (list != nullptr) st = close_output(list, "A_lgiproj.sys", st);
     return st;
-#else
-    return type_not_built("ACTIVITY");
-#endif
 }
 
 status_code format_format_print()
@@ -324,7 +314,6 @@ status_code format_format_print()
 
 status_code format_format_dbacct()
 {
-#ifdef FORMAT_HAVE_DBACCT
     std::string filename;
     status_code st = get_filename(&filename);
     if (st != VELOR_ER_NORMAL) return st;
@@ -388,7 +377,4 @@ status_code format_format_dbacct()
     }
     close(fd);
     return close_output(out, "A_dbstat.sys", st);
-#else
-    return type_not_built("DBACCT");
-#endif
 }

@@ -160,6 +160,9 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
             st = VELOR_ER_IOERROR;
             break;
         }
+        // The shared buffer may have held a password: nothing of the line
+        // stays behind once the caller has its copy.
+        explicit_bzero(input_buffer, sizeof input_buffer);
         // The typed newline was not echoed.
         if (no_echo && st != VELOR_ER_EOF)
             std::fputc('\n', stdout);

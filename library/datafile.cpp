@@ -309,7 +309,10 @@ status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_m
     }
 
     if (row->how == fp_how::fopen) {
-        FILE* f = fopen(path.c_str(), stdio_mode);
+        // "e": close on exec, like every descriptor the openers hand out, so
+        // that no data file leaks into a shell or command a program starts.
+        const std::string mode_e = std::string(stdio_mode) + "e";
+        FILE* f = fopen(path.c_str(), mode_e.c_str());
         if (!f) {
             const int saved = errno;
             print_syserr(VELOR_ER_OPENERR, saved, msg_name);

@@ -169,6 +169,19 @@ bool same_key(const statistics_record& a, const statistics_record& b)
     return ka == kb;
 }
 
+// Whether the record at offset is still a live data record of the key of
+// rec: VELOR_ER_NORMAL when it is, VELOR_ER_RNF when not, else the failure.
+// Moves the file position.
+status_code live_record_of_key_at(int fd, std::int64_t offset, const statistics_record& rec)
+{
+    if (offset <= 0) return VELOR_ER_RNF;
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return VELOR_ER_POSERR;
+    statistics_record r = rec;
+    status_code s = velor_read_statistics(fd, &r);
+    if (s != VELOR_ER_NORMAL) return s;
+    return r.type != 'H' && r.deleted == 0 && same_key(r, rec) ? VELOR_ER_NORMAL : VELOR_ER_RNF;
+}
+
 // Indexes every live data record from offset start to the end of the file.
 // Any failure resets the whole index, so that the next lookup builds it
 // again from the start instead of meeting its own entries twice.
@@ -197,8 +210,19 @@ status_code index_from(int fd, std::int64_t start)
             stat_index_key key{};
             velor_init_stat_index(&key, &r);
             if (!velor_add_index(index.tree, key, offset)) {
-                reset_index();
-                return VELOR_ER_STINXERR;
+                // The key is indexed already. Two live records of it are a
+                // duplicate; an entry whose record has been deleted since it
+                // was indexed gives way to the new record.
+                s = live_record_of_key_at(fd, velor_find_stat_index(index.tree, key), r);
+                if (s != VELOR_ER_RNF) {
+                    reset_index();
+                    return s == VELOR_ER_NORMAL ? VELOR_ER_STINXERR : s;
+                }
+                index.tree[key] = offset;
+                if (::lseek(fd, next, SEEK_SET) < 0) {
+                    reset_index();
+                    return VELOR_ER_POSERR;
+                }
             }
         }
         offset = next;

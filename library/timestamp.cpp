@@ -220,10 +220,12 @@ status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, d
             std::memcpy(buf, full, sizeof buf);
             n = m;
         } else {
-            // The first 11 characters and the year's four characters.
-            std::size_t len = static_cast<std::size_t>(m);
-            std::size_t year_at = len >= 24 ? 20 : len;
-            n = std::snprintf(buf, sizeof buf, "%.11s%.4s", full, full + year_at);
+            // The first 11 characters and the year's four characters, taken
+            // from the year itself: a time of day or a year of another
+            // width moves the year within the long form.
+            char year_text[32];
+            std::snprintf(year_text, sizeof year_text, "%lld", year);
+            n = std::snprintf(buf, sizeof buf, "%.11s%.4s", full, year_text);
         }
         break;
     }

@@ -115,7 +115,8 @@ status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, dat
 // open(path, flags, mode) then fdopen(stdio_mode) for the others. Ids 0, 61,
 // 63-65 take the name as the whole path; 60 the name in the help directory;
 // 62 chooses the file by log name ("Security", "System", any other). No
-// version is checked. On failure *fp is null, OPENERR is printed (not for an
+// version is checked. The stream's descriptor is closed on exec, as those of
+// velor_open_fd are. On failure *fp is null, OPENERR is printed (not for an
 // open failure of id 70) and errno is left as the failed call set it.
 status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_mode, const char* name,
                           data_file_id id);

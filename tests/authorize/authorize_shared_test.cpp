@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "authorize_shared.h"
+#include "../library/data_dir_fixture.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
@@ -14,27 +15,9 @@
 
 namespace {
 
-template <std::size_t N>
-void put(char (&field)[N], const std::string& value)
-{
-    ASSERT_LT(value.size(), N);
-    std::memset(field, 0, N);
-    std::memcpy(field, value.data(), value.size());
-}
+using data_dir::put;
 
-class DataHome : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string data = home.data();
-        ASSERT_LT(data.size(), VELOR_ENV_MAX);
-        std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-        std::memcpy(velor_env[VELOR_ENV_DATA].data(), data.data(), data.size());
-    }
-    std::string file(const std::string& name) const { return home.data() + "/" + name; }
-
-    vt::temp_home home{false};
-};
+class DataHome : public data_dir::data_dir_test {};
 
 TEST_F(DataHome, GetSetupFindsTheLiveRecordByName)
 {

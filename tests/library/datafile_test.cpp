@@ -327,6 +327,37 @@ TEST_F(DataFiles, OpenStreams)
     }
 }
 
+// No descriptor or stream the openers hand out survives an exec: a data file
+// must not leak into a shell or command that a program starts.
+TEST_F(DataFiles, OpenedFilesAreClosedOnExec)
+{
+    const std::string any = data("any.txt");
+    vt::write_file(any, "x\n");
+    vt::write_file(data("A_storage.par"), "x\n");
+    vt::write_file(data("A_terminals.par"), "x\n");
+    vt::write_file(data("A_procstat.sys"), "x\n");
+    struct fp_case {
+        data_file_id id;
+        const char* name;
+    };
+    const fp_case cases[] = {
+        {VELOR_FP_PATH, any.c_str()},   {VELOR_FP_PATH63, any.c_str()},  {VELOR_FP_PATH64, any.c_str()},
+        {VELOR_FP_PATH65, any.c_str()}, {VELOR_FP_PATH_OPEN, any.c_str()}, {VELOR_FP_STORAGE_PAR, nullptr},
+        {VELOR_FP_TERMINALS_PAR, nullptr}, {VELOR_FP_PROCSTAT, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        FILE* fp = nullptr;
+        ASSERT_EQ(velor_open_fp(&fp, O_RDONLY, 0, "r", c.name, c.id), VELOR_ER_NORMAL);
+        EXPECT_NE(fcntl(fileno(fp), F_GETFD) & FD_CLOEXEC, 0);
+        std::fclose(fp);
+    }
+    int fd = -1;
+    ASSERT_EQ(velor_open_fd(&fd, O_RDONLY, 0, any.c_str(), VELOR_FID_PATH), VELOR_ER_NORMAL);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(fd);
+}
+
 TEST_F(DataFiles, ListingStreamIsCreatedExclusively)
 {
     const std::string path = home.file("listing.lis");

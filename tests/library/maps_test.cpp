@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "data_dir_fixture.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
@@ -14,32 +15,16 @@ namespace {
 
 std::string pad(const std::string& s, std::size_t width) { return s + std::string(width - s.size(), ' '); }
 
-template <std::size_t N>
-void put(char (&field)[N], const std::string& value)
-{
-    ASSERT_LT(value.size(), N);
-    std::memset(field, 0, N);
-    std::memcpy(field, value.data(), value.size());
-}
+using data_dir::put;
 
-class MapFiles : public ::testing::Test {
+class MapFiles : public data_dir::data_dir_test {
 protected:
-    void SetUp() override
-    {
-        std::string data = home.data();
-        ASSERT_LT(data.size(), VELOR_ENV_MAX);
-        std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-        std::memcpy(velor_env[VELOR_ENV_DATA].data(), data.data(), data.size());
-    }
-    std::string file(const std::string& name) const { return home.data() + "/" + name; }
     int open_rw(const std::string& name)
     {
         int fd = ::open(file(name).c_str(), O_RDWR | O_CREAT, 0600);
         EXPECT_GE(fd, 0);
         return fd;
     }
-
-    vt::temp_home home{false};
 };
 
 TEST_F(MapFiles, CreatorsWriteTheirHeaderRows)

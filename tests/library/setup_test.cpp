@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "data_dir_fixture.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
@@ -15,23 +16,14 @@
 
 namespace {
 
-template <std::size_t N>
-void put(char (&field)[N], const std::string& value)
-{
-    ASSERT_LT(value.size(), N);
-    std::memset(field, 0, N);
-    std::memcpy(field, value.data(), value.size());
-}
+using data_dir::put;
 
-class SetupFile : public ::testing::Test {
+class SetupFile : public data_dir::data_dir_test {
 protected:
     void SetUp() override
     {
-        const std::string data = home.data();
-        ASSERT_LT(data.size(), VELOR_ENV_MAX);
-        std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-        std::memcpy(velor_env[VELOR_ENV_DATA].data(), data.data(), data.size());
-        path = home.data() + "/A_config.sys";
+        data_dir_test::SetUp();
+        path = file("A_config.sys");
     }
     int open_rw()
     {
@@ -53,7 +45,6 @@ protected:
     }
     std::string bytes() const { return vt::read_file(path); }
 
-    vt::temp_home home{false};
     std::string path;
 };
 

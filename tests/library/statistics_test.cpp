@@ -500,6 +500,33 @@ TEST_F(StatisticsFile, KeyIndexSkipsDeletedRecords)
     EXPECT_EQ(k2.deleted, 0);
 }
 
+TEST_F(StatisticsFile, ARecordDeletedSinceItWasIndexedIsNoDuplicateOfItsNewRecord)
+{
+    int fd = fresh();
+    statistics_record first = sample('I');
+    ASSERT_EQ(velor_write_statistics(fd, &first, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    statistics_record key = sample('I');
+    ASSERT_EQ(find(fd, &key), VELOR_ER_NORMAL);
+
+    // The indexed record is deleted and its key written anew; the next
+    // lookup, of another key, extends the index over the new record.
+    ASSERT_EQ(::lseek(fd, 324, SEEK_SET), 324);
+    key.deleted = 1;
+    ASSERT_EQ(velor_write_statistics(fd, &key, 3), VELOR_ER_NORMAL);
+    statistics_record renewed = sample('I');
+    renewed.counters[0] = 9.0f;
+    ASSERT_EQ(velor_write_statistics(fd, &renewed, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    statistics_record other = sample('I');
+    set_text(other.user, "nobody");
+    EXPECT_EQ(find(fd, &other), VELOR_ER_RNF);
+
+    statistics_record again = sample('I');
+    ASSERT_EQ(find(fd, &again), VELOR_ER_NORMAL);
+    EXPECT_EQ(again.deleted, 0);
+    EXPECT_FLOAT_EQ(again.counters[0], 9.0f);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 324 + 2 * 1073);
+}
+
 TEST_F(StatisticsFile, DuplicateKeysAreReportedAndTheIndexStartsAgain)
 {
     int fd = fresh();

@@ -169,6 +169,19 @@ TEST(DateForms, OutputIsNotNormalisedAndNeverOverruns)
     tm.tm_year = 2147483647 - 1900;
     tm.tm_hour = -2147483647;
     EXPECT_EQ(velor_tm_to_ascii(&tm, out, sizeof out, 1), VELOR_ER_NORMAL);
+
+    // Form 2 takes the year's own characters, wherever fields standing out
+    // of range put them in form 1.
+    struct {
+        int year, hour;
+        const char* expected;
+    } weekday_cases[] = {{2005, 100, "Sun Jan 40 2005"}, {2005, -5, "Sun Jan 40 2005"}, {999, 0, "Sun Jan 40 999"}};
+    for (const auto& c : weekday_cases) {
+        tm.tm_year = c.year - 1900;
+        tm.tm_hour = c.hour;
+        ASSERT_EQ(velor_tm_to_ascii(&tm, out, sizeof out, 2), VELOR_ER_NORMAL);
+        EXPECT_STREQ(out, c.expected) << c.year << " " << c.hour;
+    }
 }
 
 TEST(DateForms, BadFormatCodes)

@@ -6,19 +6,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "data_dir_fixture.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/uaf.h"
 
 namespace {
 
-template <std::size_t N>
-void put(char (&field)[N], const std::string& value)
-{
-    ASSERT_LT(value.size(), N);
-    std::memset(field, 0, N);
-    std::memcpy(field, value.data(), value.size());
-}
+using data_dir::put;
 
 uaf_record user_rec(const std::string& name, const std::string& node = "")
 {
@@ -40,11 +35,12 @@ uaf_record project_rec(const std::string& name, const std::string& node = "")
     return r;
 }
 
-class UafFile : public ::testing::Test {
+class UafFile : public data_dir::data_dir_test {
 protected:
     void SetUp() override
     {
-        path = home.data() + "/A_uaf.sys";
+        data_dir_test::SetUp();
+        path = file("A_uaf.sys");
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         velor_clear_uaf_caches();
@@ -65,7 +61,6 @@ protected:
         append(p);
     }
 
-    vt::temp_home home{false};
     std::string path;
     int fd = -1;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "data_dir_fixture.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
@@ -17,13 +18,7 @@ namespace usage_test {
 // Points the environment's data directory at a fresh temporary home.
 class data_dir_test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string data = home_.data();
-        ASSERT_LT(data.size(), VELOR_ENV_MAX);
-        std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-        std::memcpy(velor_env[VELOR_ENV_DATA].data(), data.data(), data.size());
-    }
+    void SetUp() override { data_dir::point_data_at(home_.data()); }
     void TearDown() override
     {
         for (int fd : fds_) ::close(fd);

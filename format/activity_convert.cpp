@@ -1,0 +1,140 @@
+#include "activity_convert.h"
+
+#include <ctime>
+#include <new>
+#include <sys/utsname.h>
+#include "format_messages.h"
+#include "velor/accounting_record.h"
+#include "velor/activity.h"
+#include "velor/fields.h"
+#include "velor/timestamp.h"
+
+namespace {
+
+std::string_view cut(std::string_view s, std::size_t max)
+{
+    return s.substr(0, std::min(s.size(), max));
+}
+
+bool day_of_year(std::int32_t t, int* yday)
+{
+    std::time_t tt = t;
+    std::tm tm{};
+    if (!localtime_r(&tt, &tm)) return false;
+    *yday = tm.tm_yday;
+    return true;
+}
+
+// The project as it is written: the record's text when it passes the
+// project name check, else empty (after the warning).
+std::string checked_project(const activity_record& rec)
+{
+    std::string project(velor_activity_text(rec.project, sizeof rec.project));
+    if (velor_test_if_valid(project.c_str(), VELOR_CLASS_PROJECT) == 1) return project;
+    velor_type_error_message(FRMT_ER_INVPROJECT, project);
+    return std::string();
+}
+
+accrec_activity fields_of(const activity_record& rec, const format_name_lookups& names)
+{
+    accrec_activity r;
+    r.type = rec.activity_type;
+    r.uid = rec.uid;
+    r.gid = rec.gid;
+    r.user = format_user_name(names, rec.uid);
+    r.group = format_group_name(names, rec.gid);
+    if (r.type == VELOR_ACT_X_END) return r;   // written in the shape of a logout
+    r.project = checked_project(rec);
+    r.line_speed = rec.line_speed;
+    r.connection_type = rec.connection_type;
+    r.port_part_1 = std::string(velor_activity_text(rec.port_part_1, sizeof rec.port_part_1));
+    r.port_part_2 = std::string(velor_activity_text(rec.port_part_2, sizeof rec.port_part_2));
+    if (r.type == VELOR_ACT_LOGIN || r.type == VELOR_ACT_SWITCH)
+        r.terminal = format_terminal_name(names, rec.terminal_device);
+    for (int i = 0; i < 4; ++i) r.counters[i] = rec.activity_counters[i];
+    return r;
+}
+
+bool starts_a_login(std::int32_t type)
+{
+    return type == VELOR_ACT_LOGIN || type == VELOR_ACT_X_START;
+}
+
+}  // namespace
+
+status_code format_update_lgiproj(login_project_list& list, std::string_view user, std::string_view project,
+                                  std::int32_t login_time)
+{
+    int day = -1;
+    day_of_year(login_time, &day);
+    std::string_view u = cut(user, LGIPROJ_USER_MAX);
+    for (const login_project_entry& e : list) {
+        int d = -2;
+        day_of_year(e.login_time, &d);
+        if (e.user == u && d == day) return FRMT_ER_NORMAL;   // the first login of the day stays
+    }
+    try {
+        list.push_back({std::string(u), std::string(cut(project, LGIPROJ_PROJECT_MAX)), login_time});
+    } catch (const std::bad_alloc&) {
+        return FRMT_ER_LGIPROJLST;
+    }
+    return FRMT_ER_NORMAL;
+}
+
+status_code format_write_lgiproj(const login_project_list& list, std::string_view node, FILE* stream)
+{
+    std::string n(cut(node, LGIPROJ_NODE_MAX));
+    for (const login_project_entry& e : list) {
+        std::string stamp = velor_julian_date(static_cast<std::time_t>(e.login_time));
+        if (std::fprintf(stream, "%s %-64s %-32s %-96s\n", stamp.c_str(), n.c_str(), e.user.c_str(),
+                         e.project.c_str()) < 0)
+            return VELOR_ER_WRITEERR;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+status_code format_proc_act_with(int in_fd, FILE* out, FILE* list, const format_name_lookups& names)
+{
+    login_project_list logins;
+    status_code result = FRMT_ER_NORMAL;
+    for (;;) {
+        activity_record rec;
+        status_code st = velor_read_n_activity(in_fd, &rec);
+        if (st == VELOR_ER_EOF) break;
+        if (st != VELOR_ER_NORMAL) {   // printed by the reader
+            result = st;
+            break;
+        }
+        accrec_activity r = fields_of(rec, names);
+        std::string stamp = velor_julian_date(static_cast<std::time_t>(rec.activity_time));
+        if (velor_write_activity_record(out, stamp, r) != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(VELOR_ER_WRITEERR, ACTIVITY_OUTPUT_NAME);
+            return VELOR_ER_WRITEERR;
+        }
+        if (list && starts_a_login(r.type) &&
+            format_update_lgiproj(logins, r.user, r.project, rec.activity_time) != FRMT_ER_NORMAL) {
+            velor_type_error_message(FRMT_ER_LGIPROJLST);
+            return FRMT_ER_LGIPROJLST;
+        }
+    }
+
+    if (list && !logins.empty()) {
+        utsname host{};
+        if (uname(&host) != 0) {
+            velor_type_error_message(FRMT_ER_LGIPROJNODE);
+            return FRMT_ER_LGIPROJNODE;
+        }
+        if (format_write_lgiproj(logins, velor_activity_text(host.nodename, sizeof host.nodename), list) !=
+            VELOR_ER_NORMAL) {
+            velor_type_syserr_message(VELOR_ER_WRITEERR, LGIPROJ_NAME);
+            return VELOR_ER_WRITEERR;
+        }
+        result = FRMT_ER_NORMAL;
+    }
+    return result;
+}
+
+status_code format_proc_act(int in_fd, FILE* out, FILE* list)
+{
+    return format_proc_act_with(in_fd, out, list, format_host_lookups());
+}

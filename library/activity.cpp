@@ -1,0 +1,222 @@
+#include "velor/activity.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include "velor/datafile.h"
+
+namespace {
+
+template <typename T>
+void put(unsigned char* bytes, std::size_t offset, const T& value)
+{
+    std::memcpy(bytes + offset, &value, sizeof value);
+}
+
+template <typename T>
+void get(const unsigned char* bytes, std::size_t offset, T* value)
+{
+    std::memcpy(value, bytes + offset, sizeof *value);
+}
+
+// Copies at most room - 1 characters of text into a zeroed field, so the
+// field is always terminated.
+void set_text(char* field, std::size_t room, const char* text, std::size_t max)
+{
+    std::memset(field, 0, room);
+    if (!text) return;
+    std::size_t n = strnlen(text, max < room ? max : room - 1);
+    std::memcpy(field, text, n);
+}
+
+// Output speed of the line on standard input in baud, or 0 when it is not a
+// terminal or its speed is not one of the classic rates.
+std::int32_t output_baud()
+{
+    termios t{};
+    if (tcgetattr(STDIN_FILENO, &t) != 0) return 0;
+    switch (cfgetospeed(&t)) {
+    case B50: return 50;
+    case B75: return 75;
+    case B110: return 110;
+    case B134: return 134;
+    case B150: return 150;
+    case B200: return 200;
+    case B300: return 300;
+    case B600: return 600;
+    case B1200: return 1200;
+    case B1800: return 1800;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    default: return 0;
+    }
+}
+
+// Device number of the special file on standard input; 0 when its status
+// cannot be read.
+std::uint32_t stdin_device()
+{
+    struct stat st{};
+    if (fstat(STDIN_FILENO, &st) != 0) return 0;
+    return static_cast<std::uint32_t>(st.st_rdev);
+}
+
+void fill_terminal(activity_record* rec)
+{
+    rec->terminal_device = stdin_device();
+    std::int32_t connection = 0, speed = 0;
+    char port1[VELOR_ACT_PORT1_ROOM] = {};
+    char port2[VELOR_ACT_PORT2_ROOM] = {};
+    velor_get_term_info(&connection, &speed, port1, port2);
+    rec->connection_type = static_cast<std::int8_t>(connection);
+    rec->line_speed = speed;
+    set_text(rec->port_part_1, sizeof rec->port_part_1, port1, sizeof port1 - 1);
+    set_text(rec->port_part_2, sizeof rec->port_part_2, port2, sizeof port2 - 1);
+}
+
+void fill_common(activity_record* rec, std::int32_t uid, std::int32_t gid, const char* project, std::int32_t time)
+{
+    rec->uid = uid;
+    rec->gid = gid;
+    set_text(rec->project, sizeof rec->project, project, VELOR_ACT_PROJECT_MAX);
+    rec->activity_time = time;
+}
+
+}  // namespace
+
+void velor_pack_activity(const activity_record& rec, unsigned char (&bytes)[VELOR_ACTIVITY_LEN])
+{
+    std::memset(bytes, 0, sizeof bytes);
+    put(bytes, VELOR_ACT_OFF_TYPE, rec.activity_type);
+    put(bytes, VELOR_ACT_OFF_UID, rec.uid);
+    put(bytes, VELOR_ACT_OFF_GID, rec.gid);
+    std::memcpy(bytes + VELOR_ACT_OFF_PROJECT, rec.project, VELOR_ACT_PROJECT_ROOM);
+    put(bytes, VELOR_ACT_OFF_TERMINAL, rec.terminal_device);
+    put(bytes, VELOR_ACT_OFF_SPEED, rec.line_speed);
+    put(bytes, VELOR_ACT_OFF_CONNECTION, rec.connection_type);
+    std::memcpy(bytes + VELOR_ACT_OFF_PORT1, rec.port_part_1, VELOR_ACT_PORT1_ROOM);
+    std::memcpy(bytes + VELOR_ACT_OFF_PORT2, rec.port_part_2, VELOR_ACT_PORT2_ROOM);
+    put(bytes, VELOR_ACT_OFF_TIME, rec.activity_time);
+    for (int i = 0; i < 4; ++i)
+        put(bytes, VELOR_ACT_OFF_COUNTERS + 4 * i, rec.activity_counters[i]);
+}
+
+void velor_unpack_activity(const unsigned char (&bytes)[VELOR_ACTIVITY_LEN], activity_record* rec)
+{
+    std::memset(rec, 0, sizeof *rec);
+    get(bytes, VELOR_ACT_OFF_TYPE, &rec->activity_type);
+    std::memcpy(rec->fill, bytes + 1, sizeof rec->fill);
+    get(bytes, VELOR_ACT_OFF_UID, &rec->uid);
+    get(bytes, VELOR_ACT_OFF_GID, &rec->gid);
+    std::memcpy(rec->project, bytes + VELOR_ACT_OFF_PROJECT, VELOR_ACT_PROJECT_ROOM);
+    get(bytes, VELOR_ACT_OFF_TERMINAL, &rec->terminal_device);
+    get(bytes, VELOR_ACT_OFF_SPEED, &rec->line_speed);
+    get(bytes, VELOR_ACT_OFF_CONNECTION, &rec->connection_type);
+    std::memcpy(rec->port_part_1, bytes + VELOR_ACT_OFF_PORT1, VELOR_ACT_PORT1_ROOM);
+    std::memcpy(rec->port_part_2, bytes + VELOR_ACT_OFF_PORT2, VELOR_ACT_PORT2_ROOM);
+    get(bytes, VELOR_ACT_OFF_TIME, &rec->activity_time);
+    for (int i = 0; i < 4; ++i)
+        get(bytes, VELOR_ACT_OFF_COUNTERS + 4 * i, &rec->activity_counters[i]);
+}
+
+status_code velor_write_activity(int fd, const activity_record* rec)
+{
+    unsigned char bytes[VELOR_ACTIVITY_LEN];
+    velor_pack_activity(*rec, bytes);
+    return velor_write_locked(fd, std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes),
+                              VELOR_MODE_APPEND, VELOR_ACTIVITY_FILE_NAME, true);
+}
+
+status_code velor_read_n_activity(int fd, activity_record* rec)
+{
+    unsigned char bytes[VELOR_ACTIVITY_LEN];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            velor_type_syserr_message(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
+            return VELOR_ER_READERR;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) return VELOR_ER_EOF;
+    if (got < sizeof bytes) {
+        // A record cut short at the end of the file is never handed out.
+        velor_type_error_message(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
+        return VELOR_ER_READERR;
+    }
+    velor_unpack_activity(bytes, rec);
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_get_term_info(std::int32_t* connection_type, std::int32_t* line_speed, char* port_part_1,
+                                char* port_part_2)
+{
+    *connection_type = 1;
+    *line_speed = 9600;
+    port_part_1[0] = '\0';
+    port_part_2[0] = '\0';
+    if (std::int32_t baud = output_baud(); baud != 0) *line_speed = baud;
+    return VELOR_ER_NORMAL;
+}
+
+bool velor_batch_job_number(const char* request_id, std::int32_t* number)
+{
+    *number = 0;
+    if (!request_id) return false;
+    const char* dot = std::strchr(request_id, '.');
+    if (!dot || dot == request_id) return false;
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(request_id, dot, value, 10);
+    (void)end;   // digits up to the first other character count, as a decimal reading does
+    if (ec != std::errc()) return false;
+    *number = value;
+    return true;
+}
+
+void velor_build_login_activity(activity_record* rec, std::int32_t uid, std::int32_t gid, const char* project,
+                                std::int32_t time)
+{
+    std::memset(rec, 0, sizeof *rec);
+    fill_common(rec, uid, gid, project, time);
+    rec->activity_type = VELOR_ACT_LOGIN;
+    const char* environment = std::getenv("ENVIRONMENT");
+    if (environment && std::strcmp(environment, "BATCH") == 0) {
+        rec->activity_type = VELOR_ACT_BATCH_LOGIN;
+        std::int32_t job = 0;
+        velor_batch_job_number(std::getenv("QSUB_REQID"), &job);
+        rec->line_speed = job;
+        return;
+    }
+    fill_terminal(rec);
+}
+
+void velor_build_switch_activity(activity_record* rec, std::int32_t uid, std::int32_t gid, const char* project,
+                                 std::int32_t time)
+{
+    std::memset(rec, 0, sizeof *rec);
+    fill_terminal(rec);
+    fill_common(rec, uid, gid, project, time);
+    rec->activity_type = VELOR_ACT_SWITCH;
+    for (float& c : rec->activity_counters) c = 0.0f;
+}
+
+status_code velor_append_activity(const activity_record* rec)
+{
+    int fd = -1;
+    status_code st = velor_open_fd(&fd, O_WRONLY | O_APPEND | O_CREAT, 0660, nullptr, VELOR_FID_ACTIVITY);
+    if (st != VELOR_ER_NORMAL) return st;
+    st = velor_write_activity(fd, rec);
+    close(fd);
+    return st;
+}

@@ -1,0 +1,256 @@
+#include "signon.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "authorize_shared.h"
+#include "login_input.h"
+#include "login_messages.h"
+#include "project_select.h"
+#include "trusted_files.h"
+#include "velor/activity.h"
+#include "velor/datafile.h"
+#include "velor/env.h"
+#include "velor/fields.h"
+#include "velor/setup.h"
+
+namespace {
+
+template <std::size_t N>
+void set_text(char (&field)[N], std::string_view text)
+{
+    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+std::vector<std::string> own_arguments(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    if (args.empty()) args.emplace_back("-");
+    return args;
+}
+
+bool registered(const message_facility* facility)
+{
+    for (const message_facility* f : velor_velor_messages)
+        if (f == facility) return true;
+    return false;
+}
+
+// The project of a batch login: the inherited VELOR_CURRPROJ only when the
+// user may use it without a password (it exists, lies in its window, and
+// the validation pairs allow it); else the user's default project.
+void batch_project(login_system& sys, int uaf_fd, const uaf_user_record* user, uaf_project_record* project)
+{
+    *project = uaf_project_record{};
+    const char* inherited = std::getenv("VELOR_CURRPROJ");
+    if (inherited && *inherited && std::strlen(inherited) <= 96 && std::strcmp(inherited, "DEFAULT") != 0 &&
+        velor_test_if_valid(inherited, VELOR_CLASS_PROJECT) == 1) {
+        uaf_project_record found{};
+        set_text(found.project, inherited);
+        int val_fd = -1;
+        if (velor_get_uaf_project(uaf_fd, &found, 0) == VELOR_ER_NORMAL && velor_valid_proj_time(&found) == 1 &&
+            (!found.project_validation ||
+             (found.validation_method & (UAF_VALIDATE_PASSWORD | UAF_VALIDATE_CUSTOM)) == 0) &&
+            login_open_data_file(sys, &val_fd, O_RDONLY, 0, VELOR_FID_VALIDATE, login_untrusted_code()) ==
+                VELOR_ER_NORMAL) {
+            const bool allowed = velor_valid_user_proj(val_fd, user->user, found.project) == 1;
+            close(val_fd);
+            if (allowed) {
+                *project = found;
+                return;
+            }
+        }
+    }
+    if (user->default_project) set_text(project->project, std::string_view(user->defproject));
+}
+
+class login_run {
+public:
+    login_run(int argc, char** argv, login_system& sys) : argc_(argc), argv_(argv), sys_(sys) {}
+
+    int run()
+    {
+        sys_.prepare_process();
+        const std::time_t now = std::time(nullptr);
+        ruid_ = sys_.real_uid();
+        status_code st = login_establish(&login_messages, LOGIN_ER_UNTRUSTED);
+        if (st != VELOR_ER_NORMAL) return failure_end(st);
+
+        const char* name0 = argc_ > 0 && argv_[0] ? argv_[0] : "";
+        const bool fresh = name0[0] != '-' && std::strstr(name0, "A_signon") && argc_ <= 1;
+        const bool remote = argc_ >= 2 && argv_[1] && std::strcmp(argv_[1], "-c") == 0 && !std::getenv("TERM");
+        const char* environment = std::getenv("ENVIRONMENT");
+        const bool batch = environment && std::strcmp(environment, "BATCH") == 0;
+        const bool inherited = std::getenv("VELOR_CURRPROJ") && !batch && !fresh;
+        const bool skip = (remote && !batch) || inherited;
+
+        if (!sys_.find_passwd(ruid_, &pw_)) {
+            velor_type_error_message(LOGIN_ER_NEXUID, static_cast<long long>(ruid_));
+            return failure_end(LOGIN_ER_NEXUID);
+        }
+        st = login_open_data_file(sys_, &uaf_fd_, O_RDWR, 0, VELOR_FID_UAF, LOGIN_ER_UNTRUSTED);
+        if (st != VELOR_ER_NORMAL) return failure_end(st);
+
+        uaf_user_record user{};
+        set_text(user.user, std::string_view(pw_.name).substr(0, 32));
+        st = velor_get_uaf_user(uaf_fd_, &user, 1);
+        if (st != VELOR_ER_NORMAL) return failure_end(st);
+
+        setup_node_record setup{};
+        st = read_setup(&setup);
+        if (st != VELOR_ER_NORMAL) return failure_end(st);
+
+        if (setenv("SHELL", user.shell, 1) != 0) {
+            velor_type_error_message(LOGIN_ER_PUTENV);
+            return failure_end(LOGIN_ER_PUTENV);
+        }
+        if (!std::strstr(user.shell, "csh")) sys_.new_process_group();
+
+        uaf_project_record project{};
+        const bool project_step = setup.project_accounting && user.project_accounting && !skip;
+        if (project_step) {
+            if (batch) {
+                batch_project(sys_, uaf_fd_, &user, &project);
+            } else {
+                st = login_get_project(uaf_fd_, &user, &project, setup.retry_count);
+                if (st != LOGIN_ER_NORMAL) return failure_end(st);
+            }
+        }
+        close_files();
+
+        if (!skip && setenv("VELOR_CURRPROJ", project_step ? project.project : "", 1) != 0) {
+            velor_type_error_message(LOGIN_ER_PUTENV);
+            return failure_end(LOGIN_ER_PUTENV);
+        }
+        if (project_step) {
+            st = login_write_act_rec(static_cast<std::int32_t>(ruid_), static_cast<std::int32_t>(sys_.current_gid()),
+                                     &user, &project, static_cast<std::int32_t>(now));
+            if (st != LOGIN_ER_NORMAL) return failure_end(st);
+        }
+
+        if (sys_.init_groups(pw_.name.c_str(), pw_.gid) != 0) {
+            velor_type_syserr_message(LOGIN_ER_SETGROUPS, pw_.name);
+            return failure_end(LOGIN_ER_SETGROUPS);
+        }
+        if (sys_.drop_privileges(ruid_) != 0) {
+            velor_type_syserr_message(LOGIN_ER_SETEUID);
+            return failure_end(LOGIN_ER_SETEUID);
+        }
+
+        const std::vector<std::string> args = fresh ? std::vector<std::string>{"-"} : own_arguments(argc_, argv_);
+        if (sys_.exec_program(user.shell, args) == 0) return LOGIN_ER_NORMAL;
+        velor_type_syserr_message(LOGIN_ER_EXECERR, user.shell);
+        velor_type_error_message(LOGIN_ER_EXECDEF);
+        if (sys_.exec_program("/bin/sh", own_arguments(argc_, argv_)) == 0) return LOGIN_ER_EXECDEF;
+        velor_type_syserr_message(LOGIN_ER_EXECERR, "/bin/sh");
+        sys_.wait_seconds(5);
+        return static_cast<int>(LOGIN_ER_EXECERR);
+    }
+
+private:
+    status_code read_setup(setup_node_record* setup)
+    {
+        const std::string path = velor_data_path("A_config.sys");
+        status_code st = login_trust_file(sys_, path.c_str(), LOGIN_ER_UNTRUSTED);
+        if (st != VELOR_ER_NORMAL) return st;
+        set_text(setup->node, "DEFAULT");
+        return velor_get_setup(setup, SETUP_MATCH_NODE);
+    }
+
+    void close_files()
+    {
+        if (uaf_fd_ >= 0) close(uaf_fd_);
+        uaf_fd_ = -1;
+    }
+
+    // Every failure before the shell starts: the super-user still gets the
+    // standard shell; anyone else gets nothing.
+    int failure_end(status_code st)
+    {
+        close_files();
+        if (ruid_ == 0) {
+            velor_type_error_message(LOGIN_ER_FATERRSYS);
+            if (sys_.exec_program("/bin/sh", own_arguments(argc_, argv_)) == 0) return static_cast<int>(st);
+            velor_type_syserr_message(LOGIN_ER_EXECERR, "/bin/sh");
+        }
+        sys_.wait_seconds(5);
+        return static_cast<int>(st);
+    }
+
+    int argc_;
+    char** argv_;
+    login_system& sys_;
+    uid_t ruid_ = 0;
+    login_passwd pw_;
+    int uaf_fd_ = -1;
+};
+
+}  // namespace
+
+status_code login_establish(const message_facility* facility, status_code untrusted)
+{
+    login_system& sys = login_current_system();
+    status_code st;
+    if (registered(facility)) {
+        st = morvg_estab_env(static_cast<std::int32_t>(facility->number));
+        if (st != MORVG_ER_NORMAL) {
+            velor_type_error_message(MORVG_ER_ESTABENV);
+            return MORVG_ER_ESTABENV;
+        }
+    } else {
+        st = morvg_establish_facility(facility);
+        if (st != VELOR_ER_NORMAL) return st;
+    }
+    return login_trust_installation(sys, untrusted);
+}
+
+status_code login_get_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project,
+                              std::int32_t retry_count)
+{
+    login_system& sys = login_current_system();
+    int val_fd = -1;
+    status_code st = login_open_data_file(sys, &val_fd, O_RDONLY, 0, VELOR_FID_VALIDATE, login_untrusted_code());
+    if (st != VELOR_ER_NORMAL) return st;
+    st = velor_get_project(uaf_fd, val_fd, user, project, "LOGIN", 0, nullptr, retry_count);
+    close(val_fd);
+    if (st != VELOR_ER_NORMAL) return st;
+
+    if (user->switch_gid && project->switch_gid && sys.set_group(static_cast<gid_t>(project->gid)) != 0)
+        velor_type_syserr_message(LOGIN_ER_SETGID, project->gid);
+    if (user->switch_directory && project->switch_directory && sys.change_directory(project->directory) != 0) {
+        velor_type_syserr_message(LOGIN_ER_CHDIR, project->directory);
+        return LOGIN_ER_CHDIR;
+    }
+    return LOGIN_ER_NORMAL;
+}
+
+status_code login_write_act_rec(std::int32_t uid, std::int32_t gid, const uaf_user_record* user,
+                                const uaf_project_record* project, std::int32_t time)
+{
+    int fd = -1;
+    status_code st = login_open_data_file(login_current_system(), &fd, O_WRONLY | O_APPEND | O_CREAT, 0660,
+                                          VELOR_FID_ACTIVITY, login_untrusted_code());
+    if (st != VELOR_ER_NORMAL) return st;
+    activity_record rec{};
+    velor_build_login_activity(&rec, uid, gid, user->project_accounting ? project->project : nullptr, time);
+    st = velor_write_activity(fd, &rec);
+    close(fd);
+    return st == VELOR_ER_NORMAL ? LOGIN_ER_NORMAL : st;
+}
+
+int login_main(int argc, char** argv, login_system& sys)
+{
+    login_use_system(sys, LOGIN_ER_UNTRUSTED);
+    login_run run(argc, argv, sys);
+    return run.run();
+}

@@ -1,0 +1,15 @@
+// A_pidtab: the operator's tool for the database process-id file. Takes no
+// arguments; asks at its own prompt which entries to remove.
+#include "pidtab.h"
+#include "velor/env.h"
+
+int main()
+{
+    status_code status = morvg_estab_env(0);
+    if (status != MORVG_ER_NORMAL && status != VELOR_ER_NORMAL) {
+        velor_type_error_message(MORVG_ER_ESTABENV);
+        return static_cast<int>(MORVG_ER_ESTABENV & 0xffu);
+    }
+    status = pidtab_run();
+    return static_cast<int>(status & 0xffu);
+}

@@ -1,0 +1,47 @@
+// Capacity slots: the selection window cut into equal intervals, each
+// gathering the usage of the pieces that cover it, one group per job type.
+// At the end of the run the slots become the node's capacity records.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+#include "select_counters.h"
+#include "select_run.h"
+#include "select_sessions.h"
+#include "velor/capacity.h"
+
+// One interval of the window and what the pieces put into it.
+struct cap_slot {
+    std::int32_t start = 0;            // the interval's first second (epoch)
+    select_counter_block i_group{};    // process block
+    select_counter_block b_group{};
+    select_counter_block g_group{};
+    select_counter_block p_group{};    // print block in the first 2 floats
+    select_counter_block o_group{};    // Oracle block in the first 13 floats
+    select_counter_block d_group{};    // QSL block
+};
+
+// The run's slot table, its size and the mark that it has been built in
+// this run (the run start clears the mark).
+extern std::vector<cap_slot> cap_list;
+extern std::int32_t cap_interval_count;
+extern std::int32_t setup_cap_list;
+// The interval length in seconds, chosen when the capacity file is opened.
+extern std::int32_t cap_interval;
+
+// Builds the table for the window unless it has been built in this run.
+// An interval that is not positive falls back to an hour.
+status_code select_setup_cap(const select_run_times& times);
+
+// The empty capacity record: version 3, blank texts and job type, zeros.
+void select_init_cap_record(capacity_record* rec);
+
+// Adds the piece (already prorated: it never starts before the window) to
+// the slots it covers, in proportion to its seconds in each; the count goes
+// only to the slot in which the piece began. SELECT_ER_NORMAL, or the status
+// of a stamp that does not convert (printed; nothing is added).
+status_code select_spread_cap(select_proc_info_struct* piece, const select_run_times& times);
+
+// The counters of one job type's group of a slot, or null for a job type
+// the file does not keep (S, L, ...).
+float* select_cap_group(cap_slot& slot, char job_type);

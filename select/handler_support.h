@@ -1,0 +1,87 @@
+// Helpers shared by the record handlers that write usage at once or keep
+// database sessions: reading a record's fields with the handlers' messages,
+// writing a piece through the spreading chain, and removing an entry.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include "select_handlers.h"
+#include "select_messages.h"
+#include "select_sessions.h"
+
+struct setup_node_record;
+
+// Reads the length-prefixed fields of one record in order. A field that
+// cannot be read (or does not fit its destination) is reported after the
+// reader's own message with the status given for it (NULUSRNAM or
+// BADACCREC) and the record's date; every later read then fails at once
+// with the first status.
+class select_field_reader {
+public:
+    explicit select_field_reader(const select_input_record& record);
+
+    template <std::size_t N>
+    status_code text(char (&field)[N], status_code failure)
+    {
+        return text(field, N, failure);
+    }
+    status_code text(char* field, std::size_t size, status_code failure);
+    // A user name: an empty one is refused like an unreadable one.
+    template <std::size_t N>
+    status_code user(char (&field)[N])
+    {
+        status_code st = text(field, N, user_failure_);
+        if (st == SELECT_ER_NORMAL && field[0] == '\0')
+            st = fail(user_failure_);
+        return st;
+    }
+    status_code integer(std::int32_t* value, status_code failure);
+    status_code long_integer(std::int32_t* value, status_code failure);
+    status_code real(float* value, status_code failure);
+    // A figure that may not be negative: NEGSTAT and 0.
+    status_code counter(float* value, bool is_float, status_code failure);
+
+    status_code status() const { return status_; }
+    void set_user_failure(status_code st) { user_failure_ = st; }
+    status_code fail(status_code st);
+
+private:
+    const select_input_record& record_;
+    const char* cursor_;
+    status_code status_;
+    status_code user_failure_;
+};
+
+// NEGSTAT for a negative figure, which then counts as 0.
+void select_check_negative(float* value, const select_input_record& record);
+void select_check_negative(std::int32_t* value, const select_input_record& record);
+
+// Spreads the piece over the shifts and, with the capacity flag, over the
+// capacity slots, and writes it; the lists are released afterwards. With
+// check_shifts a failing shift spreading is returned; a failing capacity
+// spreading always is, and then nothing is written.
+status_code select_write_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                               select_proc_info_struct* piece, setup_node_record& setup, select_run_times& times,
+                               bool check_shifts);
+
+// Removes an entry from the table: an su entry is popped off its stack, any
+// other entry leaves with its terminal.
+void select_remove_entry(select_proc_info_struct* entry);
+
+// Reports LPADD for a failed last-project addition.
+status_code select_note_last_project(const select_run_flags& flags, std::string_view user, std::string_view project,
+                                     const char* stamp);
+
+// The time flags' hours of a switched piece (window, su, connect, none).
+void select_piece_hours(select_proc_info_struct* s);
+
+// The empty-terminal rule of the switch and login handlers: NULUNKTRM
+// (printed only with verbose).
+status_code select_null_terminal(const select_input_record& record, const select_run_flags& flags);
+
+// Writes the piece of a session before a project switch under its old
+// project: spread, merged with what its processes gathered, written, and
+// the lists released. A failing capacity spreading is returned.
+status_code select_write_switched_piece(select_input_record& record, select_run_names& names,
+                                        select_run_flags& flags, select_proc_info_struct* s, setup_node_record& setup,
+                                        select_run_times& times);

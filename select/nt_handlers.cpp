@@ -1,0 +1,373 @@
+// Records of NT hosts: accounting login with project (v), terminal login (t)
+// and logout (u), project switch (w) and process (I). Their terminals are
+// used as they stand and they skip the window and console rules.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include "capacity_slots.h"
+#include "handler_support.h"
+#include "select_maps.h"
+#include "select_closeout.h"
+#include "select_image.h"
+#include "select_match.h"
+#include "select_output.h"
+#include "select_prorate.h"
+#include "select_shifts.h"
+#include "select_text.h"
+#include "velor/setup.h"
+
+
+namespace {
+
+void flush_line(const char* text)
+{
+    std::fflush(stdout);
+    std::printf("%s", text);
+    std::fflush(stdout);
+}
+
+// Reads the user name and the terminal (and, between them, the project for
+// v and w). An empty terminal is NULUNKTRM.
+status_code read_user_terminal(const select_input_record& record, const select_run_flags& flags,
+                               select_field_reader& fields, select_proc_info_struct* work, bool with_project,
+                               char (&terminal)[65])
+{
+    fields.user(work->username);
+    if (with_project)
+        fields.text(work->project_name, SELECT_ER_BADACCREC);
+    fields.text(terminal, SELECT_ER_BADACCREC);
+    if (fields.status() != SELECT_ER_NORMAL)
+        return fields.status();
+    if (terminal[0] == '\0')
+        return select_null_terminal(record, flags);
+    return SELECT_ER_NORMAL;
+}
+
+// Images that do not stretch a session's end.
+bool keeps_session_end(std::string_view image)
+{
+    if (image.find("EXPLORE") != std::string_view::npos)
+        return true;
+    static const char* const names[] = {"AEXSWDUSR.", "NDDEAGNT.E", "MSIMN.EXE", "FRONTPG.EX", "WINAW32.EX"};
+    for (const char* n : names)
+        if (image == n)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+status_code select_process_nt_alogin(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                     setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_nt_alogin", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logins)
+        std::printf("process_nt_velor_login ...\n");
+    auto work = select_new_proc_info();
+    select_field_reader fields(record);
+    char terminal[65] = {};
+    fields.user(work->username);
+    fields.text(work->project_name, SELECT_ER_BADACCREC);
+    if (fields.status() != SELECT_ER_NORMAL)
+        return fields.status();
+    status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    if (fields.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+        return fields.status();
+    if (terminal[0] == '\0')
+        return select_null_terminal(record, flags);
+
+    std::int32_t created = 0;
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    if (s == nullptr)
+        return SELECT_ER_NORMAL;
+    if (created) {
+        s->aid = 0;
+        s->uid = 0;
+        s->gid = 0;
+        s->job_type = 'I';
+        s->lat_session = 0;
+        s->term_speed = 0;
+        s->cxbatch_job_flag = 0;
+        select_set_text(s->terminal, terminal);
+        select_set_text(s->username, select_text(work->username));
+        s->group_name[0] = '\0';
+        s->queue_name[0] = '\0';
+        s->port_name[0] = '\0';
+        select_set_text(s->project_name, select_text(work->project_name));
+        select_set_text(s->start_time, record.stamp);
+    } else if (!s->velor_login_seen && s->project_name[0] == '\0') {
+        select_set_text(s->project_name, select_text(work->project_name));
+    }
+    s->velor_login_seen = 1;
+    s->con_time = 1;
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_process_nt_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                    setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_nt_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logins)
+        flush_line("process_nt_login: starting ...\n");
+    auto work = select_new_proc_info();
+    select_field_reader fields(record);
+    char terminal[65] = {};
+    status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    std::int32_t created = 0;
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    if (s == nullptr)
+        return SELECT_ER_NORMAL;
+    if (created) {
+        select_set_text(s->terminal, terminal);
+        select_set_text(s->username, select_text(work->username));
+        select_set_text(s->start_time, record.stamp);
+    }
+    s->wtmp_login_seen = 1;
+    s->con_time = 1;
+    s->win_time = 0;
+    s->su_time = 0;
+    s->no_time = 0;
+    if (s->job_type == ' ')
+        s->job_type = 'I';
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_process_nt_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                     setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_nt_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logouts)
+        flush_line("proc_wtmp_logout: starting ...\n");
+    auto work = select_new_proc_info();
+    select_field_reader fields(record);
+    char terminal[65] = {};
+    status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    std::int32_t created = 0;
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    if (s != nullptr) {
+        if (debug_logouts)
+            std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
+        if (s->job_type == ' ')
+            s->job_type = 'I';
+        s->wtmp_logout_seen = 1;
+        s->con_time = 1;
+        s->win_time = 0;
+        s->su_time = 0;
+        s->no_time = 0;
+        if (debug_logouts)
+            select_dump_proc_info(s);
+        (void)select_end_all_sessions(record, names, flags, s, setup, times);
+        if (debug_logouts)
+            flush_line("proc_wtmp_logout: after end_session\n");
+    } else if (flags.verbose && std::strcmp(terminal, "console") != 0) {
+        velor_type_error_message(SELECT_ER_NOUNILI, terminal, record.date_text);
+    }
+    if (debug_logouts)
+        flush_line("proc_wtmp_logout: exiting ...\n");
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_write_switched_piece(select_input_record& record, select_run_names& names,
+                                        select_run_flags& flags, select_proc_info_struct* s, setup_node_record& setup,
+                                        select_run_times& times);
+
+status_code select_process_nt_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                     setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_nt_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    auto work = select_new_proc_info();
+    select_field_reader fields(record);
+    char terminal[65] = {};
+    fields.user(work->username);
+    fields.text(work->project_name, SELECT_ER_BADACCREC);
+    if (fields.status() != SELECT_ER_NORMAL)
+        return fields.status();
+    status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    if (fields.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+        return fields.status();
+    if (terminal[0] == '\0')
+        return select_null_terminal(record, flags);
+
+    std::int32_t created = 0;
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    if (s == nullptr)
+        return SELECT_ER_NORMAL;
+    if (created) {
+        s->job_type = 'I';
+        s->con_time = 1;
+        select_set_text(s->terminal, terminal);
+        select_set_text(s->username, select_text(work->username));
+        select_set_text(s->project_name, select_text(work->project_name));
+        select_set_text(s->start_time, record.stamp);
+        select_set_text(s->end_time, record.stamp);
+        select_set_text(s->session_start, record.stamp);
+        return SELECT_ER_NORMAL;
+    }
+    s->job_type = 'I';
+    if (s->velor_switch_seen)
+        select_set_text(s->start_time, select_text(s->switch_time));
+    else if (s->wtmp_login_seen || s->velor_login_seen || s->first_image_start[0] == '\0')
+        select_set_text(s->start_time, select_text(s->session_start));
+    else
+        select_set_text(s->start_time, select_text(s->first_image_start));
+    select_set_text(s->end_time, record.stamp);
+    select_init_shift_stats(s->current_stats.data());
+    select_piece_hours(s);
+
+    std::int32_t start_kept = 0;
+    std::int32_t outside = 0;
+    select_prorate_boundary(&start_kept, &outside, s, setup, times);
+    if (outside) {
+        s->velor_switch_seen = 1;
+        select_set_text(s->project_name, select_text(work->project_name));
+        s->group_name[0] = '\0';
+        s->uid = 0;
+        s->gid = 0;
+        select_set_text(s->switch_time, record.stamp);
+        select_init_shift_stats(s->current_stats.data());
+        return 0;
+    }
+    st = select_write_switched_piece(record, names, flags, s, setup, times);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    s->velor_switch_seen = 1;
+    s->con_time = 1;
+    select_set_text(s->project_name, select_text(work->project_name));
+    select_set_text(s->switch_time, record.stamp);
+    select_set_text(s->session_start, record.stamp);
+    select_set_text(s->last_image_end, record.stamp);
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_process_nt_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                    setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_nt_image", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_images)
+        std::printf("process_image: starting ...\n");
+    auto work = select_new_proc_info();
+    select_field_reader fields(record);
+    char terminal[65] = {};
+    char image[65] = {};
+    std::int32_t elapsed = 0;
+    status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
+    if (st == SELECT_ER_BADACCREC || st == SELECT_ER_NULUSRNAM)
+        return st;
+    const bool no_terminal = st == SELECT_ER_NULUNKTRM;
+    fields.text(image, SELECT_ER_BADACCREC);
+    fields.long_integer(&elapsed, SELECT_ER_BADACCREC);
+    if (fields.status() != SELECT_ER_NORMAL)
+        return fields.status();
+    if (no_terminal)
+        return SELECT_ER_NULUNKTRM;
+    select_check_negative(&elapsed, record);
+    select_init_shift_stats(work->current_stats.data());
+    work->current_stats[2] = static_cast<float>(elapsed);
+
+    std::int32_t created = 0;
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    if (s == nullptr)
+        return SELECT_ER_NORMAL;
+    char saved_type = 'I';
+    if (created) {
+        select_set_text(s->terminal, terminal);
+        select_set_text(s->username, select_text(work->username));
+        s->con_time = 1;
+    } else {
+        saved_type = s->job_type;
+    }
+    select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
+
+    const im_node* package = nullptr;
+    if (setup.proprietary_software == 1 && image[0] != '\0') {
+        package = select_get_im_node(image);
+        if (package == nullptr && flags.add_images) {
+            (void)select_update_im(image);
+            package = select_get_im_node(image);
+        }
+    }
+    if (package != nullptr) {
+        s->package_offset = package->row;
+        select_set_text(s->package_name, select_text(package->package_name));
+    } else {
+        s->package_offset = -1;
+    }
+
+    s->current_stats[9] = 1.0f;
+    select_set_text(s->end_time, record.stamp);
+    if (s->current_stats[2] != 0.0f) {
+        if (select_convert_hour(s->current_stats[2], s->start_time, s->end_time) == SELECT_ER_NORMAL) {
+            s->current_stats[2] /= 3600.0f;
+        } else {
+            select_set_text(s->start_time, select_text(s->end_time));
+            s->current_stats[2] = 0.0f;
+        }
+    } else {
+        select_set_text(s->start_time, record.stamp);
+    }
+    const bool keeps_end = keeps_session_end(image);
+    if (s->first_image_start[0] == '\0') {
+        select_set_text(s->first_image_start, select_text(s->start_time));
+        if (!keeps_end)
+            select_set_text(s->last_image_end, select_text(s->end_time));
+    } else {
+        if (std::strcmp(s->start_time, s->first_image_start) < 0)
+            select_set_text(s->first_image_start, select_text(s->start_time));
+        if (!keeps_end && std::strcmp(s->end_time, s->last_image_end) > 0)
+            select_set_text(s->last_image_end, select_text(s->end_time));
+    }
+    if (created)
+        select_set_text(s->session_start, select_text(s->start_time));
+
+    std::int32_t start_kept = 0;
+    std::int32_t outside = 0;
+    select_prorate_boundary(&start_kept, &outside, s, setup, times);
+    if (debug_images)
+        flush_line("back from prorate_boundary ...\n");
+    if (outside) {
+        s->job_type = saved_type;
+        select_init_shift_stats(s->current_stats.data());
+        return 0;
+    }
+    s->job_type = 'S';
+    shift_list shifts;
+    audit_shift_list audits;
+    st = select_spread_shifts(s, &shifts, times, &audits, flags);
+    if (st == SELECT_ER_NORMAL && flags.capacity)
+        st = select_spread_cap(s, times);
+    if (st != SELECT_ER_NORMAL) {
+        s->job_type = saved_type;
+        return st;
+    }
+    s->user_stats = std::move(shifts);
+    s->user_audit_shifts = std::move(audits);
+    if (package != nullptr) {
+        const bool empty_project = s->project_name[0] == '\0';
+        select_update_files(record, names, flags, s, setup, times);
+        if (empty_project)
+            s->project_name[0] = '\0';
+    }
+    select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
+    select_free_shifts(&s->user_stats);
+    if (flags.audit) {
+        select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
+        select_free_audit_shifts(&s->user_audit_shifts);
+    }
+    if (debug_images)
+        std::printf("proc_image: not background exit ...\n");
+    s->job_type = saved_type;
+    return SELECT_ER_NORMAL;
+}

@@ -1,0 +1,37 @@
+// Print records: charged at once as one piece of job type P for the user and
+// the print queue, when the record's stamp lies inside the window.
+#include "handler_support.h"
+#include "select_counters.h"
+#include "select_prorate.h"
+#include "select_text.h"
+
+status_code select_process_print(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                 setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_print", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    auto work = select_new_proc_info();
+    select_field_reader fields(record);
+    fields.text(work->username, SELECT_ER_NULUSRNAM);
+    fields.text(work->queue_name, SELECT_ER_BADACCREC);
+    select_init_print_stats(work->current_stats.data());
+    std::int32_t jobs = 0;
+    if (fields.integer(&jobs, SELECT_ER_BADACCREC) == SELECT_ER_NORMAL)
+        work->current_stats[1] = static_cast<float>(jobs);
+    fields.real(&work->current_stats[0], SELECT_ER_BADACCREC);
+    if (fields.status() != SELECT_ER_NORMAL)
+        return fields.status();
+
+    select_set_text(work->start_time, record.stamp);
+    select_set_text(work->end_time, record.stamp);
+    select_set_text(work->session_start, record.stamp);
+    select_set_text(work->session_end, record.stamp);
+    select_set_text(work->terminal, "PRINT");
+    work->job_type = 'P';
+
+    std::int32_t start_kept = 0;
+    std::int32_t outside = 0;
+    select_prorate_boundary(&start_kept, &outside, work.get(), setup, times);
+    if (outside)
+        return SELECT_ER_NORMAL;
+    return select_write_piece(record, names, flags, work.get(), setup, times, false);
+}

@@ -1,0 +1,259 @@
+// Rolled-up process records: several background processes of one user and
+// command summed by the converter. Written at once as background usage, or
+// gathered into the session of their CXbatch job.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include "capacity_slots.h"
+#include "handler_support.h"
+#include "select_maps.h"
+#include "select_closeout.h"
+#include "select_match.h"
+#include "select_output.h"
+#include "select_prorate.h"
+#include "select_shifts.h"
+#include "select_text.h"
+#include "velor/setup.h"
+#include "velor/timestamp.h"
+
+namespace {
+
+void debug_line(const char* text)
+{
+    if (debug_images)
+        std::printf("%s", text);
+}
+
+// A start stamp is usable when it is a whole 14-digit time stamp of a real
+// date and time of 1970 or later.
+bool usable_start(const char* stamp)
+{
+    if (std::strlen(stamp) != VELOR_STAMP_LEN)
+        return false;
+    for (std::size_t i = 0; i < VELOR_STAMP_LEN; ++i)
+        if (stamp[i] < '0' || stamp[i] > '9')
+            return false;
+    auto number = [stamp](int at, int width) {
+        int n = 0;
+        for (int i = 0; i < width; ++i)
+            n = n * 10 + (stamp[at + i] - '0');
+        return n;
+    };
+    const int year = number(0, 4);
+    const int month = number(4, 2);
+    const int day = number(6, 2);
+    if (year < 1970 || month < 1 || month > 12 || day < 1)
+        return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > days[month - 1] + (month == 2 && leap ? 1 : 0))
+        return false;
+    return number(8, 2) <= 23 && number(10, 2) <= 59 && number(12, 2) <= 59;
+}
+
+void remove_from_table(select_proc_info_struct* s, bool detached)
+{
+    if (!detached)
+        select_remove_entry(s);
+}
+
+}  // namespace
+
+status_code select_process_rollup(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                  setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_rollup", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    debug_line("process_rollup: starting ...\n");
+    auto work = select_new_proc_info();
+    select_field_reader fields(record);
+    char start_stamp[VELOR_STAMP_LEN + 1] = {};
+    fields.integer(&work->uid, SELECT_ER_BADACCREC);
+    fields.integer(&work->gid, SELECT_ER_BADACCREC);
+    fields.user(work->username);
+    fields.text(work->group_name, SELECT_ER_BADACCREC);
+    char start_field[65] = {};
+    fields.text(start_field, SELECT_ER_BADACCREC);
+    if (fields.status() != SELECT_ER_NORMAL)
+        return fields.status();
+    select_set_text(start_stamp, start_field);
+    if (std::strlen(start_field) > VELOR_STAMP_LEN || !usable_start(start_stamp)) {
+        velor_type_error_message(SELECT_ER_BADSTIME, start_field);
+        return SELECT_ER_NORMAL;
+    }
+
+    float* c = work->current_stats.data();
+    std::int32_t elapsed = 0;
+    std::int32_t blocks = 0;
+    fields.counter(&c[6], true, SELECT_ER_BADACCREC);
+    fields.counter(&c[7], true, SELECT_ER_BADACCREC);
+    fields.long_integer(&elapsed, SELECT_ER_BADACCREC);
+    select_check_negative(&elapsed, record);
+    fields.counter(&c[8], true, SELECT_ER_BADACCREC);
+    fields.long_integer(&blocks, SELECT_ER_BADACCREC);
+    if (fields.status() != SELECT_ER_NORMAL)
+        return fields.status();
+    select_check_negative(&blocks, record);
+    if (record.system_type == 'V') {
+        float chars = 0.0f;
+        if (fields.counter(&chars, true, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+            return fields.status();
+        c[1] = chars / 100000.0f;
+    } else if (record.system_type == 'c') {
+        if (fields.long_integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+            return fields.status();
+    }
+    char command[65] = {};
+    std::int32_t processes = 0;
+    fields.text(command, SELECT_ER_BADACCREC);
+    fields.long_integer(&processes, SELECT_ER_BADACCREC);
+    if (fields.status() != SELECT_ER_NORMAL)
+        return fields.status();
+    select_check_negative(&processes, record);
+    c[6] /= 60.0f;
+    c[7] /= 60.0f;
+    c[2] = static_cast<float>(elapsed);
+    c[0] = static_cast<float>(blocks) / 1000.0f;
+    c[9] = static_cast<float>(processes);
+    c[10] = 0.0f;
+
+    std::string terminal = "BACKGROUND";
+    if (record.system_type == 'c' && work->aid != 0) {
+        work->cxbatch_job_flag = 1;
+        terminal = "cxbatch_" + std::to_string(work->aid);
+    }
+    select_set_text(work->terminal, terminal);
+
+    std::int32_t created = 0;
+    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal.c_str(), times,
+                                                     work->username);
+    // An open entry on the terminal that is not this job's session is left
+    // as it is; the record is then written as a background piece of its own.
+    std::unique_ptr<select_proc_info_struct> own_piece;
+    bool detached = false;
+    if (s != nullptr && !created && !(s->cxbatch_job_flag && s->aid == work->aid)) {
+        s = nullptr;
+    }
+    if (s == nullptr) {
+        own_piece = select_new_proc_info();
+        s = own_piece.get();
+        detached = true;
+        created = 1;
+        work->cxbatch_job_flag = 0;
+        select_set_text(work->terminal, "BACKGROUND");
+    }
+    if (created) {
+        s->aid = work->aid;
+        s->gid = work->gid;
+        s->uid = work->uid;
+        s->cxbatch_job_flag = work->cxbatch_job_flag;
+        if (detached)
+            select_set_text(s->terminal, select_text(work->terminal));
+        select_set_text(s->username, select_text(work->username));
+        select_set_text(s->group_name, select_text(work->group_name));
+    }
+    select_set_text(s->queue_name, s->cxbatch_job_flag ? "cxbatch" : "background");
+
+    select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
+    const im_node* package = nullptr;
+    if (setup.proprietary_software == 1 && command[0] != '\0') {
+        package = select_get_im_node(command);
+        if (package == nullptr && flags.add_images) {
+            (void)select_update_im(command);
+            package = select_get_im_node(command);
+        }
+    }
+    if (package != nullptr) {
+        s->package_offset = package->row;
+        select_set_text(s->package_name, select_text(package->package_name));
+    } else {
+        s->package_offset = -1;
+    }
+    debug_line(package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
+
+    select_set_text(s->end_time, record.stamp);
+    select_set_text(s->start_time, start_stamp);
+    s->current_stats[2] /= 3600.0f;
+    if (created)
+        select_set_text(s->session_start, select_text(s->start_time));
+
+    std::int32_t start_kept = 0;
+    std::int32_t outside = 0;
+    select_prorate_boundary(&start_kept, &outside, s, setup, times);
+    debug_line("back from prorate_boundary ...\n");
+    if (outside) {
+        debug_line("proc_rollup: outside exit ...\n");
+        remove_from_table(s, detached);
+        return 0;
+    }
+    status_code st = select_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
+    if (st != SELECT_ER_NORMAL) {
+        debug_line("proc_rollup: error exit from calculate_memory_demand\n");
+        return st;
+    }
+
+    const char saved_type = s->job_type;
+    s->job_type = 'S';
+    shift_list shifts;
+    audit_shift_list audits;
+    st = select_spread_shifts(s, &shifts, times, &audits, flags);
+    if (st != SELECT_ER_NORMAL) {
+        debug_line("proc_rollup: error exit from spread_shifts\n");
+        remove_from_table(s, detached);
+        return st;
+    }
+    if (flags.capacity) {
+        st = select_spread_cap(s, times);
+        if (st != SELECT_ER_NORMAL) {
+            s->job_type = saved_type;
+            return st;
+        }
+    }
+    s->user_stats = std::move(shifts);
+    s->user_audit_shifts = std::move(audits);
+    if (package != nullptr)
+        select_update_files(record, names, flags, s, setup, times);
+    select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
+    select_free_shifts(&s->user_stats);
+    if (flags.audit) {
+        select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
+        select_free_audit_shifts(&s->user_audit_shifts);
+    }
+
+    if (!detached && record.system_type == 'c' && (!created || s->aid != 0)) {
+        s->job_type = 'B';
+        if (!s->su_time)
+            s->con_time = 1;
+        else if (created) {
+            if (!s->image_sum_stats.empty())
+                s->image_sum_stats.front().stats[10] = 1.0f;
+            select_set_text(s->first_image_start, start_stamp);
+        }
+        select_set_text(s->last_image_end, record.stamp);
+        debug_line("proc_rollup: cxbatch exit ...\n");
+        return 0;
+    }
+
+    s->job_type = 'G';
+    s->current_stats[4] = 0.0f;
+    s->no_time = 1;
+    st = select_spread_shifts(s, &shifts, times, &audits, flags);
+    if (st != SELECT_ER_NORMAL) {
+        debug_line("proc_rollup: error exit from spread_shifts ...\n");
+        remove_from_table(s, detached);
+        return st;
+    }
+    if (flags.capacity) {
+        st = select_spread_cap(s, times);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
+    s->user_stats = std::move(shifts);
+    s->user_audit_shifts = std::move(audits);
+    select_update_files(record, names, flags, s, setup, times);
+    select_free_shifts(&s->user_stats);
+    select_free_audit_shifts(&s->user_audit_shifts);
+    remove_from_table(s, detached);
+    debug_line("proc_rollup: exit at end ...\n");
+    return SELECT_ER_NORMAL;
+}

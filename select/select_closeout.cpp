@@ -1,0 +1,424 @@
+#include "select_closeout.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include "select_counters.h"
+#include "select_messages.h"
+#include "select_output.h"
+#include "select_prorate.h"
+#include "select_shifts.h"
+#include "select_text.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
+#include "velor/timestamp.h"
+
+char adjusted_time[15] = {};
+
+void select_reset_match_memory();   // session matching: the last window check
+
+void select_reset_session_state()
+{
+    adjusted_time[0] = '\0';
+    select_reset_match_memory();
+}
+
+namespace {
+
+constexpr int method_connect = 2;
+constexpr int method_logout = 4;
+
+void flush() { std::fflush(stdout); }
+
+// Hours between two stamps (absolute), only when the texts differ.
+status_code set_hours(float* slot, const char* from, const char* to)
+{
+    if (std::strcmp(from, to) == 0)
+        return SELECT_ER_NORMAL;
+    std::int32_t secs = 0;
+    const status_code st = select_sub_times(from, to, &secs);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    *slot = static_cast<float>(std::abs(secs)) / 3600.0f;
+    return SELECT_ER_NORMAL;
+}
+
+void remove_record(select_proc_info_struct* s)
+{
+    if (s->su_time)
+        select_pop_su(s);
+    else
+        select_delete_term(std::string(select_text(s->terminal)));
+}
+
+void copy_stamp(char (&to)[15], const char* from) { select_set_text(to, std::string_view(from, strnlen(from, 14))); }
+
+void print_update_lines(const char* title, const select_proc_info_struct* s)
+{
+    std::printf("%s", title);
+    std::printf("    username  = %s\n", s->username);
+    std::printf("    terminal  = %s\n", s->terminal);
+    std::printf("    su_time   = %s\n", s->su_time ? "TRUE" : "FALSE");
+    flush();
+}
+
+// Job type and hours of an interactive session from its time flags.
+status_code reckon_interactive(select_proc_info_struct* s, const select_input_record& record)
+{
+    float* v = s->current_stats.data();
+    select_zero_shift_stats(v);
+    if (s->velor_switch_seen)
+        copy_stamp(s->session_start, s->switch_time);
+    status_code st = SELECT_ER_NORMAL;
+    if (s->no_time) {
+        s->job_type = 'G';
+        v[shift_slot::connect] = 0.0f;
+    } else if (s->cxbatch_job_flag) {
+        s->job_type = 'B';
+        if (s->su_time) {
+            copy_stamp(s->session_start, s->first_image_start);
+            copy_stamp(s->session_end, s->last_image_end);
+            st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
+        } else {
+            if (s->session_end[0] == '\0') {
+                std::printf("\nend_session: **** ses end null for cxbatch ****\n\n");
+                flush();
+            }
+            st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
+        }
+    } else if (s->con_time) {
+        s->job_type = 'I';
+        if (s->session_end[0] == '\0') {
+            std::printf("\nend_session: **** ses end is null for connect ****\n\n");
+            flush();
+        }
+        st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
+    } else if (s->su_time) {
+        copy_stamp(s->session_start, s->first_image_start);
+        copy_stamp(s->session_end, s->last_image_end);
+        s->job_type = 'I';
+        st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
+    } else if (s->win_time) {
+        s->job_type = 'I';
+        copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
+        if (adjusted_time[0] != '\0' && std::strcmp(s->session_end, adjusted_time) > 0)
+            copy_stamp(s->session_end, adjusted_time);
+        st = set_hours(&v[shift_slot::win_time], s->session_start, s->session_end);
+    } else {
+        std::printf("\nend_session: ** none of the time flags were set at %s **\n\n", record.stamp);
+        std::printf("sessn_start: %s  sessn_end: %s\n", s->session_start, s->session_end);
+        std::printf("image_start: %s  image_end: %s\n", s->first_image_start, s->last_image_end);
+        flush();
+    }
+    return st;
+}
+
+// Counters and hours of a database session part: the counters since the
+// part began (the last switch), its connect hours up to its end.
+status_code reckon_database(select_proc_info_struct* s, const select_run_times& times)
+{
+    char midnight[15];
+    std::snprintf(midnight, sizeof midnight, "%.8s000000", times.before_date);
+    std::time_t midnight_t = 0;
+    status_code st = velor_ascii_to_tt(midnight, VELOR_DATE_STAMP, &midnight_t);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st);
+        return st;
+    }
+    const std::time_t last_second = midnight_t - 1;
+    std::time_t end_t = 0;
+    if (s->velor_switch_seen) {
+        // The part after the last switch: earlier parts were written there.
+        if (s->switch_time[0] != '\0')
+            copy_stamp(s->start_time, s->switch_time);
+        if (std::strcmp(s->end_time, midnight) < 0) {
+            char buf[15];
+            st = velor_time_t_to_ascii(last_second, buf, sizeof buf, VELOR_DATE_STAMP);
+            if (st != VELOR_ER_NORMAL) {
+                velor_type_error_message(st);
+                return st;
+            }
+            copy_stamp(s->end_time, buf);
+        }
+        end_t = last_second;
+    } else {
+        st = velor_ascii_to_tt(s->end_time, VELOR_DATE_STAMP, &end_t);
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_error_message(st);
+            return st;
+        }
+    }
+    std::time_t start_t = 0;
+    st = velor_ascii_to_tt(s->start_time, VELOR_DATE_STAMP, &start_t);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st);
+        return st;
+    }
+    float* v = s->current_stats.data();
+    const bool oracle = s->job_type == 'O';
+    if (s->saved_stats_time > start_t && oracle && s->saved_odb_stats) {
+        std::array<float, SELECT_ODB_SLOTS> saved = *s->saved_odb_stats;
+        select_subtract_odb_statistics(v, saved.data());
+        select_copy_odb_statistics(v, saved.data());
+    } else if (s->saved_stats_time > start_t && !oracle && s->saved_qsl_stats) {
+        std::array<float, SELECT_QSL_SLOTS> saved = *s->saved_qsl_stats;
+        select_subtract_qsl_statistics(v, saved.data());
+        select_copy_qsl_statistics(v, saved.data());
+    } else if (oracle) {
+        select_zero_odb_stats(v);
+    } else {
+        select_zero_qsl_stats(v);
+    }
+    s->saved_odb_stats.reset();
+    s->saved_qsl_stats.reset();
+    const float hours = static_cast<float>(end_t - start_t) / 3600.0f;
+    v[oracle ? static_cast<int>(odb_slot::or_connect_time) : static_cast<int>(qsl_slot::qsl_connect_time)] = hours;
+    if (debug_logouts)
+        select_dump_proc_info(s);
+    return SELECT_ER_NORMAL;
+}
+
+}  // namespace
+
+namespace {
+
+status_code end_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                        select_proc_info_struct* s, setup_node_record& setup, select_run_times& times, bool* removed)
+{
+    *removed = false;
+    if (debug_logouts) {
+        std::printf("end_session: logging out %s on terminal %s from %s to %s ...\n", s->username, s->terminal,
+                    s->session_start, s->session_end);
+        flush();
+    }
+    const int count = (s->no_time ? 1 : 0) + (s->su_time ? 1 : 0) + (s->win_time ? 1 : 0) + (s->con_time ? 1 : 0);
+    if (count == 0)
+        std::printf("end_session: count == 0\n");
+    else if (count > 1)
+        std::printf("end_session: count == %d\n", count);
+    if (!std::strchr("BDGILO", s->job_type) || s->job_type == '\0')
+        std::printf("end_session: job type set to %c for %s on %s at %s\n", s->job_type, s->username, s->terminal,
+                    record.stamp);
+
+    const bool database = s->job_type == 'D' || s->job_type == 'O';
+    status_code st = SELECT_ER_NORMAL;
+    if (database) {
+        st = reckon_database(s, times);
+    } else {
+        st = reckon_interactive(s, record);
+        copy_stamp(s->start_time, s->session_start);
+        copy_stamp(s->end_time, s->session_end);
+    }
+    if (st != SELECT_ER_NORMAL) {
+        // A stamp that does not convert: the session cannot be reckoned.
+        velor_type_error_message(SELECT_ER_BADACCREC, record.date_text);
+        remove_record(s);
+        *removed = true;
+        return st;
+    }
+
+    std::int32_t kept = 0;
+    std::int32_t outside = 0;
+    st = select_prorate_boundary(&kept, &outside, s, setup, times);
+    if (outside) {
+        if (debug_logouts)
+            std::printf("end_session: session is outside so delete it ...\n");
+        select_free_shifts(&s->image_sum_stats);
+        remove_record(s);
+        *removed = true;
+        if (debug_logouts)
+            std::printf("end_session: exiting because session is outside ...\n");
+        return st;
+    }
+    if (s->job_type == 'O') {
+        st = select_odb_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
+
+    shift_list shifts;
+    audit_shift_list audit;
+    st = select_spread_shifts(s, &shifts, times, &audit, flags);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    if (flags.capacity) {
+        st = select_spread_cap(s, times);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
+    s->user_stats = std::move(shifts);
+    s->user_audit_shifts = std::move(audit);
+    if (!database) {
+        select_add_shifts(&s->user_stats, s->image_sum_stats, s->job_type);
+        select_free_shifts(&s->image_sum_stats);
+        if (flags.audit) {
+            select_add_audit_shifts(&s->user_audit_shifts, s->image_audit_shifts, s->job_type);
+            select_free_audit_shifts(&s->image_audit_shifts);
+        }
+    }
+    if (debug_logouts)
+        print_update_lines("end_session: before calling update_files:\n", s);
+
+    char kept_terminal[65];
+    std::memcpy(kept_terminal, s->terminal, sizeof kept_terminal);
+    if (database)
+        std::memcpy(s->terminal, s->real_terminal, sizeof s->terminal);
+    select_update_files(record, names, flags, s, setup, times);
+    if (database)
+        std::memcpy(s->terminal, kept_terminal, sizeof s->terminal);
+
+    if (debug_logouts)
+        print_update_lines("end_session: after calling update_files:\n", s);
+    select_free_shifts(&s->user_stats);
+    select_free_audit_shifts(&s->user_audit_shifts);
+    remove_record(s);
+    *removed = true;
+    if (debug_logouts) {
+        std::printf("end_session: exiting ...\n");
+        flush();
+    }
+    return SELECT_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code select_end_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                               select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
+{
+    bool removed = false;
+    return end_session(record, names, flags, session, setup, times, &removed);
+}
+
+status_code select_end_all_sessions(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                    select_proc_info_struct* session, setup_node_record& setup,
+                                    select_run_times& times)
+{
+    if (debug_logouts)
+        std::printf("end_all_sessions: ending session for user %s on terminal %s\n", session->username,
+                    session->terminal);
+    const select_proc_info_struct* const start = session;
+    std::set<const select_proc_info_struct*> ended;
+    hash_node* node = session->node;
+    while (node && !node->stack.empty()) {
+        select_proc_info_struct* next_member = nullptr;
+        select_proc_info_struct* r = node->first_proc_info();
+        while (r) {
+            select_proc_info_struct* below = r->next_su;
+            next_member = r->next_win;
+            if (debug_logouts)
+                std::printf("end_all_sessions:   end for user %s on terminal %s\n", r->username, r->terminal);
+            if (r->session_end[0] != '\0') {
+                if (std::strstr(r->terminal, "X:") && std::strcmp(r->session_start, r->session_end) == 0)
+                    copy_stamp(r->session_end, record.stamp);
+            } else if (r->wtmp_login_seen && record.system_type != 'N') {
+                copy_stamp(r->session_end, record.stamp);
+            } else if (r->last_image_end[0] != '\0') {
+                copy_stamp(r->session_end, r->last_image_end);
+            } else if (record.system_type == 'N') {
+                if (r->session_start[0] == '\0')
+                    copy_stamp(r->session_start, record.stamp);
+                copy_stamp(r->session_end, r->session_start);
+            } else {
+                copy_stamp(r->session_end, record.stamp);
+            }
+            r->next_win = nullptr;
+            ended.insert(r);
+            const bool last = node->stack.size() == 1;
+            bool removed = false;
+            end_session(record, names, flags, r, setup, times, &removed);
+            if (!removed)
+                break;   // the close-out failed: the rest of the stack stays open
+            if (last) {
+                node = nullptr;   // the terminal has left the table with its node
+                break;
+            }
+            r = below;
+        }
+        if (!next_member || next_member == start || ended.count(next_member) || !next_member->node)
+            break;
+        node = next_member->node;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+namespace {
+
+status_code shutdown_all(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                         setup_node_record& setup, select_run_times& times, bool at_record_stamp)
+{
+    if (debug_shutdown) {
+        std::printf("shutdown: start logging off all sessions ...\n");
+        flush();
+        select_dump_all_proc_info();
+    }
+    const std::int8_t method = setup.proration_method;
+    if (method == method_logout) {
+        setup.proration_method = method_connect;
+        if (debug_shutdown) {
+            std::printf("shutdown: Setting proration method from LOGOUT to CONNECT\n");
+            std::printf("           prior to writing all active session...\n");
+        }
+    }
+    for (int b = 0; b < SELECT_HASH_BUCKETS; ++b) {
+        hash_bucket& bucket = hash_table[static_cast<std::size_t>(b)];
+        if (bucket.empty())
+            continue;
+        if (debug_shutdown) {
+            std::printf("shutdown: shutting down slot %d\n", b);
+            flush();
+        }
+        // Nodes that one ending takes away with its ring are not visited;
+        // a node whose close-out failed is visited once.
+        std::set<const hash_node*> tried;
+        for (;;) {
+            hash_node* node = nullptr;
+            for (hash_node& n : bucket)
+                if (!tried.count(&n)) {
+                    node = &n;
+                    break;
+                }
+            if (!node)
+                break;
+            tried.insert(node);
+            select_proc_info_struct* top = node->first_proc_info();
+            if (!top || !top->node)
+                continue;
+            if (at_record_stamp) {
+                for (auto& r : node->stack)
+                    if (r->session_end[0] == '\0')
+                        copy_stamp(r->session_end, record.stamp);
+            } else {
+                select_proc_info_struct* bottom = node->stack.front().get();
+                copy_stamp(bottom->session_end,
+                           bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
+            }
+            select_end_all_sessions(record, names, flags, top, setup, times);
+        }
+    }
+    if (debug_shutdown) {
+        std::printf("shutdown: done logging off all sessions ...\n");
+        flush();
+    }
+    setup.proration_method = method;
+    return SELECT_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code select_shutdown(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                            setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_shutdown", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    const status_code st = shutdown_all(record, names, flags, setup, times, false);
+    select_reset_session_state();
+    return st;
+}
+
+status_code select_shutdown_at_reboot(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                      setup_node_record& setup, select_run_times& times)
+{
+    return shutdown_all(record, names, flags, setup, times, true);
+}

@@ -1,0 +1,126 @@
+#include "select_counters.h"
+
+#include "select_messages.h"
+
+namespace {
+
+void zero(float* v, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = 0.0f;
+}
+
+void copy(float* first, const float* second, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        first[i] = second[i];
+}
+
+void add(const float* first, float* second, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        second[i] = second[i] + first[i];
+}
+
+void subtract(const float* first, float* second, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        second[i] = second[i] - first[i];
+}
+
+// Products are formed in double precision; first and second may alias.
+void scale(float* first, const float* second, float factor, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        first[i] = static_cast<float>(static_cast<double>(second[i]) * static_cast<double>(factor));
+}
+
+// Divisors of memory_demand_algorithm 0..6; 0 means the slot stays as it is.
+constexpr float process_divisor[7] = {1024.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f, 0.0f};
+constexpr float odb_divisor[7] = {1048576.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f, 0.0f};
+
+bool divisor_of(int algorithm, const float (&table)[7], float* divisor)
+{
+    if (algorithm < 0 || algorithm > 6) {
+        velor_type_error_message(SELECT_ER_INVMEMDMD, algorithm);
+        return false;
+    }
+    *divisor = table[algorithm];
+    return true;
+}
+
+}  // namespace
+
+void select_zero_shift_stats(float* v) { zero(v, SELECT_PROCESS_SLOTS); }
+void select_init_shift_stats(float* v) { zero(v, SELECT_PROCESS_SLOTS); }
+void select_zero_qsl_stats(float* v) { zero(v, SELECT_QSL_SLOTS); }
+void select_init_qsl_stats(float* v) { zero(v, SELECT_QSL_SLOTS); }
+void select_zero_odb_stats(float* v) { zero(v, SELECT_ODB_SLOTS); }
+void select_init_odb_stats(float* v) { zero(v, SELECT_ODB_SLOTS); }
+void select_zero_plot_stats(float* v) { zero(v, SELECT_PLOT_SLOTS); }
+void select_init_plot_stats(float* v) { zero(v, SELECT_PLOT_SLOTS); }
+void select_zero_print_stats(float* v) { zero(v, SELECT_PRINT_SLOTS); }
+void select_init_print_stats(float* v) { zero(v, SELECT_PRINT_SLOTS); }
+
+void select_copy_shift_stats(float* first, const float* second) { copy(first, second, SELECT_PROCESS_SLOTS); }
+void select_copy_qsl_statistics(float* first, const float* second) { copy(first, second, SELECT_QSL_SLOTS); }
+void select_copy_odb_statistics(float* first, const float* second) { copy(first, second, SELECT_ODB_SLOTS); }
+void select_copy_print_statistics(float* first, const float* second) { copy(first, second, SELECT_PRINT_SLOTS); }
+
+// Slots 0 (dio) and 8 (memory) can grow large: their sums are formed in
+// double precision before they are stored.
+void select_add_shift_statistics(const float* first, float* second)
+{
+    for (std::size_t i = 0; i < SELECT_PROCESS_SLOTS; ++i) {
+        if (i == SELECT_SLOT_DIO || i == SELECT_SLOT_MEMORY)
+            second[i] = static_cast<float>(static_cast<double>(second[i]) + static_cast<double>(first[i]));
+        else
+            second[i] = second[i] + first[i];
+    }
+}
+void select_add_qsl_statistics(const float* first, float* second) { add(first, second, SELECT_QSL_SLOTS); }
+void select_add_odb_statistics(const float* first, float* second) { add(first, second, SELECT_ODB_SLOTS); }
+void select_add_plot_statistics(const float* first, float* second) { add(first, second, SELECT_PLOT_SLOTS); }
+void select_add_print_statistics(const float* first, float* second) { add(first, second, SELECT_PRINT_SLOTS); }
+
+void select_subtract_qsl_statistics(const float* first, float* second) { subtract(first, second, SELECT_QSL_SLOTS); }
+void select_subtract_odb_statistics(const float* first, float* second) { subtract(first, second, SELECT_ODB_SLOTS); }
+
+void select_mult_stats_scalar(float* first, const float* second, float factor)
+{
+    scale(first, second, factor, SELECT_PROCESS_SLOTS);
+}
+void select_mult_qsl_stats_scalar(float* first, const float* second, float factor)
+{
+    scale(first, second, factor, SELECT_QSL_SLOTS);
+}
+void select_mult_odb_stats_scalar(float* first, const float* second, float factor)
+{
+    scale(first, second, factor, SELECT_ODB_SLOTS);
+}
+void select_mult_print_stats_scalar(float* first, const float* second, float factor)
+{
+    scale(first, second, factor, SELECT_PRINT_SLOTS);
+}
+
+status_code select_memory_demand_by_algorithm(float* v, int algorithm)
+{
+    float divisor = 0.0f;
+    if (!divisor_of(algorithm, process_divisor, &divisor))
+        return SELECT_ER_INVMEMDMD;
+    if (divisor != 0.0f)
+        v[SELECT_SLOT_MEMORY] = v[SELECT_SLOT_MEMORY] / divisor;
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_odb_memory_demand_by_algorithm(float* v, int algorithm)
+{
+    float divisor = 0.0f;
+    if (!divisor_of(algorithm, odb_divisor, &divisor))
+        return SELECT_ER_INVMEMDMD;
+    if (divisor != 0.0f) {
+        v[SELECT_ODB_SLOT_UGA] = v[SELECT_ODB_SLOT_UGA] / divisor;
+        v[SELECT_ODB_SLOT_PGA] = v[SELECT_ODB_SLOT_PGA] / divisor;
+    }
+    return SELECT_ER_NORMAL;
+}

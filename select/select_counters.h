@@ -1,0 +1,67 @@
+// Counter vectors: the arithmetic on the fixed-length usage blocks.
+//
+// Every routine works element by element over its layout's length on a run
+// of four-byte floats owned by the caller. Copy and scale write their FIRST
+// argument; add and subtract write their SECOND.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include "velor/status.h"
+
+inline constexpr std::size_t SELECT_PROCESS_SLOTS = 24;   // shift_stats: B, G, I, S
+inline constexpr std::size_t SELECT_QSL_SLOTS = 24;       // qsl_stats: D
+inline constexpr std::size_t SELECT_ODB_SLOTS = 13;       // odb_stats: O
+inline constexpr std::size_t SELECT_PLOT_SLOTS = 4;       // plot_stats: L
+inline constexpr std::size_t SELECT_PRINT_SLOTS = 2;      // print_stats: P
+
+// The largest block; sessions, shift nodes and audit portions carry one of
+// these and keep the smaller layouts in its first floats.
+using select_counter_block = std::array<float, 24>;
+
+// Process slots used by the arithmetic and the memory-demand conversion.
+inline constexpr std::size_t SELECT_SLOT_DIO = 0;
+inline constexpr std::size_t SELECT_SLOT_MEMORY = 8;
+inline constexpr std::size_t SELECT_ODB_SLOT_UGA = 3;
+inline constexpr std::size_t SELECT_ODB_SLOT_PGA = 4;
+
+void select_zero_shift_stats(float* v);
+void select_init_shift_stats(float* v);
+void select_zero_qsl_stats(float* v);
+void select_init_qsl_stats(float* v);
+void select_zero_odb_stats(float* v);
+void select_init_odb_stats(float* v);
+void select_zero_plot_stats(float* v);
+void select_init_plot_stats(float* v);
+void select_zero_print_stats(float* v);
+void select_init_print_stats(float* v);
+
+// first := second
+void select_copy_shift_stats(float* first, const float* second);
+void select_copy_qsl_statistics(float* first, const float* second);
+void select_copy_odb_statistics(float* first, const float* second);
+void select_copy_print_statistics(float* first, const float* second);
+
+// second := second + first
+void select_add_shift_statistics(const float* first, float* second);
+void select_add_qsl_statistics(const float* first, float* second);
+void select_add_odb_statistics(const float* first, float* second);
+void select_add_plot_statistics(const float* first, float* second);
+void select_add_print_statistics(const float* first, float* second);
+
+// second := second - first
+void select_subtract_qsl_statistics(const float* first, float* second);
+void select_subtract_odb_statistics(const float* first, float* second);
+
+// first := second * factor (the two may be the same vector)
+void select_mult_stats_scalar(float* first, const float* second, float factor);
+void select_mult_qsl_stats_scalar(float* first, const float* second, float factor);
+void select_mult_odb_stats_scalar(float* first, const float* second, float factor);
+void select_mult_print_stats_scalar(float* first, const float* second, float factor);
+
+// Memory demand: divides the memory slots by the divisor of the node's
+// memory_demand_algorithm (0..6). Another value prints SELECT_ER_INVMEMDMD
+// with it, leaves the vector unchanged and returns that status.
+status_code select_memory_demand_by_algorithm(float* v, int algorithm);
+status_code select_odb_memory_demand_by_algorithm(float* v, int algorithm);

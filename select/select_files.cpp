@@ -1,0 +1,617 @@
+#include "select_files.h"
+#include "end_of_run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/file.h>
+#include <unistd.h>
+#include "select_counters.h"
+#include "select_messages.h"
+#include "select_text.h"
+#include "velor/audit.h"
+#include "velor/command.h"
+#include "velor/datafile.h"
+#include "velor/env.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
+#include "velor/timestamp.h"
+
+int im_fildes = -1;
+int qm_fildes = -1;
+int odb_u_fildes = -1;
+int odb_b_fildes = -1;
+int app_id_fildes = -1;
+int tp_fildes = -1;
+int uaf_fildes = -1;
+int audit_fildes = -1;
+int tmp_audit_fildes = -1;
+int cap_fildes = -1;
+int tmp_cap_fildes = -1;
+int stat_fildes = -1;
+
+std::string tmp_audit_filename;
+std::string cap_filename;
+std::string tmp_cap_filename;
+std::int32_t cap_interval = 0;
+
+std::vector<im_node> im_root;
+select_name_tree<qm_node> qm_root;
+select_name_tree<odb_user_node> odb_user_root;
+select_name_tree<odb_base_node> odb_base_root;
+select_name_tree<app_id_node> app_id_root;
+select_name_tree<tp_node> tp_root;
+term_param_record tp_def_rec{};
+std::vector<std::string> collapse_list;
+
+void add_new_im(std::vector<im_node>& root, const im_node& node) { root.push_back(node); }
+
+namespace {
+
+template <typename Node>
+void insert_named(select_name_tree<Node>& root, std::string_view name, const Node& node)
+{
+    root.emplace(std::string(name), node);   // an existing name keeps its node
+}
+
+void close_fd(int* fd)
+{
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+}
+
+// Opens a map file; when it cannot be opened (reported by the open) it is
+// created, announced and opened again.
+status_code open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)())
+{
+    status_code st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+    if (st != VELOR_ER_OPENERR)
+        return st;
+    st = create();
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    velor_type_error_message(SELECT_ER_CREATED, name);
+    return velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+}
+
+// Reads a map file from its start, giving each record and the row it was
+// read from to take(); a name's row is its record's place in the file, so
+// deleted and nameless rows use up their row too.
+template <typename Record, typename Take>
+status_code load_map(int fd, data_file_id id, const char* name, int row_type,
+                     status_code (*read)(int, Record*), Take take)
+{
+    off_t position = 0;
+    status_code st = velor_lseek(fd, 0, SEEK_SET, &position, id);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    std::int32_t row = 0;
+    st = velor_offset_to_row(position, &row, row_type, 0);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(st, name);
+        return st;
+    }
+    for (;;) {
+        Record rec{};
+        st = read(fd, &rec);
+        if (st == VELOR_ER_EOF)
+            return SELECT_ER_NORMAL;
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(SELECT_ER_READERR, name);
+            return SELECT_ER_READERR;
+        }
+        try {
+            take(rec, row, position);
+        } catch (const std::bad_alloc&) {
+            velor_type_error_message(VELOR_ER_MEMALLOC);
+            return VELOR_ER_MEMALLOC;
+        }
+        position = lseek(fd, 0, SEEK_CUR);
+        st = velor_offset_to_row(position, &row, row_type, 0);
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(st, name);
+            return st;
+        }
+    }
+}
+
+void debug_added(const char* format, const char* name, off_t offset)
+{
+    if (debug_offsets) {
+        std::printf(format, name, static_cast<int>(offset));
+        std::fflush(stdout);
+    }
+}
+
+status_code read_setup(setup_node_record& setup)
+{
+    int fd = -1;
+    status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    setup = setup_node_record{};
+    select_set_text(setup.node, "DEFAULT");
+    st = velor_read_eq_setup(fd, &setup, SETUP_MATCH_NODE);
+    close(fd);
+    if (st == VELOR_ER_RNF) {
+        velor_type_error_message(SELECT_ER_NEXDEF);
+        return SELECT_ER_NEXDEF;
+    }
+    if (st != VELOR_ER_NORMAL && st != VELOR_ER_POSERR)
+        velor_type_error_message(st, "A_config.sys");
+    return st;
+}
+
+status_code node_and_zero(const setup_node_record& setup, select_run_names& names, select_run_flags& flags)
+{
+    char* value = nullptr;
+    std::int32_t length = 0;
+    const bool node_given = velor_get_value("node", &value, &length) == VELOR_ER_PRESENT;
+    if (node_given && setup.clump_support != 1) {
+        velor_type_error_message(SELECT_ER_CSDNODE);
+        return SELECT_ER_CSDNODE;
+    }
+    if (!node_given && setup.clump_support == 1) {
+        velor_type_error_message(SELECT_ER_CSENODE);
+        return SELECT_ER_CSENODE;
+    }
+    if (node_given) {
+        // Node names are 64 characters in every record that carries them.
+        if (length > 64 || length < 1) {
+            velor_type_error_message(SELECT_ER_CONFLICT);
+            return SELECT_ER_CONFLICT;
+        }
+        select_set_text(names.node_name, value);
+        names.node_name_length = length;
+    }
+    if (velor_present("zero.node") == VELOR_ER_PRESENT) {
+        if (setup.clump_support == 0) {
+            velor_type_error_message(SELECT_ER_CSDNODE);
+            return SELECT_ER_CSDNODE;
+        }
+        flags.zero_node = 1;
+    } else if (velor_present("zero.all") == VELOR_ER_PRESENT) {
+        if (setup.clump_support == 0) {
+            velor_type_error_message(SELECT_ER_CSDNODE);
+            return SELECT_ER_CSDNODE;
+        }
+        flags.zero_all = 1;
+    } else if (velor_present("zero") == VELOR_ER_PRESENT) {
+        flags.zero_all = 1;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code open_maps(setup_node_record& setup)
+{
+    // Image map: a missing file only means no package mapping.
+    status_code st = velor_open_fd(&im_fildes, O_RDWR, 0, nullptr, VELOR_FID_IMGMAP);
+    if (st == VELOR_ER_OPENERR) {
+        im_fildes = -1;
+        setup.proprietary_software = 0;
+    } else if (st != VELOR_ER_NORMAL) {
+        return st;
+    } else {
+        st = load_map<image_map_record>(im_fildes, VELOR_FID_IMGMAP, "A_imgmap.sys", VELOR_ROW_IMAGE_MAP,
+                                        velor_read_image_map, [](const image_map_record& r, std::int32_t row, off_t) {
+                                            if (r.deleted == 1 || r.image_name[0] == '\0')
+                                                return;
+                                            im_node n;
+                                            n.row = row;
+                                            select_set_text(n.image_name, r.image_name);
+                                            select_set_text(n.package_name, r.package_name);
+                                            add_new_im(im_root, n);
+                                        });
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
+
+    st = open_or_create(&qm_fildes, VELOR_FID_QUEUEMAP, "A_queuemap.sys", velor_create_queue_map);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    st = load_map<queue_map_record>(qm_fildes, VELOR_FID_QUEUEMAP, "A_queuemap.sys", VELOR_ROW_QUEUE_MAP,
+                                    velor_read_queue_map, [](const queue_map_record& r, std::int32_t row, off_t at) {
+                                        if (r.deleted == 1 || r.queue_name[0] == '\0')
+                                            return;
+                                        qm_node n;
+                                        n.row = row;
+                                        n.queue_type = r.queue_type;
+                                        select_set_text(n.queue_name, r.queue_name);
+                                        select_add_new_qm(qm_root, n);
+                                        debug_added("open_files: adding %s queue name at %d offset to table\n",
+                                                    r.queue_name, at);
+                                    });
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    st = open_or_create(&odb_u_fildes, VELOR_FID_ODB_USER, "A_odb_user.sys", velor_create_odb_user);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    st = load_map<odb_user_record>(odb_u_fildes, VELOR_FID_ODB_USER, "A_odb_user.sys", VELOR_ROW_ODB_USER,
+                                   velor_read_odb_user, [](const odb_user_record& r, std::int32_t row, off_t at) {
+                                       if (r.deleted == 1 || r.db_user_name[0] == '\0')
+                                           return;
+                                       odb_user_node n;
+                                       n.row = row;
+                                       select_set_text(n.db_user_name, r.db_user_name);
+                                       select_add_new_odb_user(odb_user_root, n);
+                                       debug_added("open_files: adding %s ORACLE name at %d offset to table\n",
+                                                   r.db_user_name, at);
+                                   });
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    st = open_or_create(&odb_b_fildes, VELOR_FID_ODB_BASE, "A_odb_base.sys", velor_create_odb_base);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    st = load_map<odb_base_record>(odb_b_fildes, VELOR_FID_ODB_BASE, "A_odb_base.sys", VELOR_ROW_ODB_BASE,
+                                   velor_read_odb_base, [](const odb_base_record& r, std::int32_t row, off_t at) {
+                                       if (r.deleted == 1 || r.base_name[0] == '\0')
+                                           return;
+                                       odb_base_node n;
+                                       n.row = row;
+                                       select_set_text(n.base_name, r.base_name);
+                                       select_add_new_odb_base(odb_base_root, n);
+                                       debug_added("open_files: adding %s ORACLE basename at %d offset to table\n",
+                                                   r.base_name, at);
+                                   });
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    st = open_or_create(&app_id_fildes, VELOR_FID_APP_ID, "A_app_id.sys", velor_create_app_id);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    return load_map<app_id_record>(app_id_fildes, VELOR_FID_APP_ID, "A_app_id.sys", VELOR_ROW_APP_ID,
+                                   velor_read_app_id, [](const app_id_record& r, std::int32_t row, off_t at) {
+                                       if (r.app_name[0] == '\0')
+                                           return;
+                                       app_id_node n;
+                                       n.row = row;
+                                       select_set_text(n.app_name, r.app_name);
+                                       select_add_new_app_id(app_id_root, n);
+                                       debug_added("open_files: adding %s Application ID at %d offset to table\n",
+                                                   r.app_name, at);
+                                   });
+}
+
+status_code open_terminals()
+{
+    FILE* fp = nullptr;
+    status_code st = velor_open_fp(&fp, O_RDONLY, 0, "r", nullptr, VELOR_FP_TERMINALS_PAR);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    select_read_collapse_list(fp);
+    std::fclose(fp);
+
+    st = open_or_create(&tp_fildes, VELOR_FID_TERM_PAR, "A_term_par.sys", velor_create_term_param);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    bool have_default = false;
+    st = load_map<term_param_record>(tp_fildes, VELOR_FID_TERM_PAR, "A_term_par.sys", VELOR_ROW_TERM_PARAM,
+                                     velor_read_term_param,
+                                     [&have_default](const term_param_record& r, std::int32_t row, off_t at) {
+                                         if (r.deleted == 1 || r.terminal_name[0] == '\0')
+                                             return;
+                                         tp_node n;
+                                         n.row = row;
+                                         n.tp_factor = r.tp_factor;
+                                         select_set_text(n.terminal_name, r.terminal_name);
+                                         select_add_new_tp(tp_root, n);
+                                         if (std::strcmp(r.terminal_name, "DEFAULT") == 0) {
+                                             tp_def_rec = r;
+                                             have_default = true;
+                                         }
+                                         debug_added("open_files: adding %s terminal at %d offset to table\n",
+                                                     r.terminal_name, at);
+                                     });
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    if (!have_default) {
+        velor_type_error_message(SELECT_ER_NOTPDEF);
+        return SELECT_ER_NOTPDEF;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+// The run holds its output files for its whole update, so that a second
+// run over the same files waits instead of interleaving its additions. The
+// lock is a whole-file flock, apart from the fcntl locks that each record
+// write takes and releases.
+status_code hold_for_run(int fd, const char* name)
+{
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR && !velor_interrupted())
+            continue;
+        velor_type_syserr_message(VELOR_ER_LOCKERR, name);
+        return VELOR_ER_LOCKERR;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code read_stat_header(statistics_record* header)
+{
+    off_t position = 0;
+    status_code st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    st = velor_read_statistics(stat_fildes, header);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st, "A_stat.sys");
+        return st;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+// A before stamp (the last second of a window) as the /BEFORE date that
+// made it, dd-Mmm-yyyy.
+bool before_date_text(const char* stamp, char* out, std::size_t size)
+{
+    std::time_t t = 0;
+    if (velor_ascii_to_tt(stamp, VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL)
+        return false;
+    return velor_time_t_to_ascii(t + 1, out, size, VELOR_DATE_DMY) == VELOR_ER_NORMAL;
+}
+
+bool since_date_text(const char* stamp, char* out, std::size_t size)
+{
+    return velor_ascii_to_ascii(stamp, VELOR_DATE_STAMP, out, size, VELOR_DATE_DMY) == VELOR_ER_NORMAL;
+}
+
+status_code compare_windows(const statistics_record& header, const select_run_times& times)
+{
+    char previous[VELOR_DATE_BUFSIZE];
+    char current[VELOR_DATE_BUFSIZE];
+    if (std::strcmp(header.period_start, times.since_stamp) != 0) {
+        if (!since_date_text(header.period_start, previous, sizeof previous)) {
+            velor_type_error_message(SELECT_ER_INVALIDDATE, header.period_start);
+            return SELECT_ER_INVALIDDATE;
+        }
+        since_date_text(times.since_stamp, current, sizeof current);
+        velor_type_error_message(SELECT_ER_SINCENEQ, previous, current);
+    }
+    if (std::strcmp(header.period_end, times.before_stamp) != 0) {
+        if (!before_date_text(header.period_end, previous, sizeof previous)) {
+            velor_type_error_message(SELECT_ER_INVALIDDATE, header.period_end);
+            return SELECT_ER_INVALIDDATE;
+        }
+        before_date_text(times.before_stamp, current, sizeof current);
+        velor_type_error_message(SELECT_ER_BEFORENEQ, previous, current);
+    }
+    return SELECT_ER_NORMAL;
+}
+
+// Zeroes the counter block of a record's job type; false for the types
+// that carry nothing to zero (H, U, W).
+bool zero_counters(statistics_record& rec)
+{
+    switch (rec.type) {
+    case 'B':
+    case 'G':
+    case 'I':
+    case 'S':
+        select_zero_shift_stats(rec.counters);
+        return true;
+    case 'D':
+        select_zero_qsl_stats(rec.counters);
+        return true;
+    case 'O':
+        select_zero_odb_stats(rec.counters);
+        return true;
+    case 'L':
+        select_zero_plot_stats(rec.counters);
+        return true;
+    case 'P':
+        select_zero_print_stats(rec.counters);
+        return true;
+    default:
+        return false;
+    }
+}
+
+status_code zero_statistics(const select_run_names& names, const select_run_flags& flags)
+{
+    velor_type_error_message(SELECT_ER_ZEROING, "A_stat.sys");
+    for (;;) {
+        statistics_record rec{};
+        status_code st = velor_read_statistics(stat_fildes, &rec);
+        if (st == VELOR_ER_EOF)
+            return SELECT_ER_NORMAL;
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(SELECT_ER_READERR, "A_stat.sys");
+            return SELECT_ER_READERR;
+        }
+        if (rec.type == 'H' || (flags.zero_node && std::strcmp(rec.node, names.node_name) != 0))
+            continue;
+        if (!zero_counters(rec))
+            continue;
+        off_t position = 0;
+        st = velor_lseek(stat_fildes, -static_cast<off_t>(VELOR_STAT_RECORD_LEN), SEEK_CUR, &position,
+                         VELOR_FID_STAT_SYS);
+        if (st != VELOR_ER_NORMAL)
+            return st;
+        st = velor_write_statistics(stat_fildes, &rec, 0);
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(st, "A_stat.sys");
+            return st;
+        }
+    }
+}
+
+status_code open_statistics(const select_run_names& names, const select_run_flags& flags,
+                            const select_run_times& times)
+{
+    report_msg = 0;
+    status_code st = velor_open_fd(&stat_fildes, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS);
+    report_msg = 1;
+    bool is_new = false;
+    if (st != VELOR_ER_NORMAL) {
+        st = velor_create_statistics(VELOR_STAT_SYS, 0);
+        if (st != VELOR_ER_NORMAL)
+            return st;
+        velor_type_error_message(SELECT_ER_CREATED, "A_stat.sys");
+        st = velor_open_fd(&stat_fildes, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS);
+        if (st != VELOR_ER_NORMAL)
+            return st;
+        is_new = true;
+    }
+    st = hold_for_run(stat_fildes, "A_stat.sys");
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    statistics_record header{};
+    if (flags.zero_node && !is_new) {
+        st = read_stat_header(&header);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+        st = compare_windows(header, times);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
+    if (is_new || flags.zero_all || flags.zero_node) {
+        st = read_stat_header(&header);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+        select_set_text(header.period_start, times.since_stamp);
+        select_set_text(header.period_end, times.before_stamp);
+        off_t position = 0;
+        st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
+        if (st != VELOR_ER_NORMAL)
+            return st;
+        st = velor_write_statistics(stat_fildes, &header, 0);
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(st, "A_stat.sys");
+            return st;
+        }
+    }
+    if (is_new || !(flags.zero_all || flags.zero_node))
+        return SELECT_ER_NORMAL;
+    return zero_statistics(names, flags);
+}
+
+// The audit file without /ZERO: opened, or created when missing. Zeroing the
+// audit file comes with the audit output.
+status_code open_audit()
+{
+    report_msg = 0;
+    status_code st = velor_open_fd(&audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
+    report_msg = 1;
+    if (st == VELOR_ER_NORMAL)
+        return hold_for_run(audit_fildes, "A_audit.dat");
+    if (st != VELOR_ER_OPENERR)
+        return st;
+    st = velor_create_audit(0);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    velor_type_error_message(SELECT_ER_CREATED, "A_audit.dat");
+    st = velor_open_fd(&audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    return hold_for_run(audit_fildes, "A_audit.dat");
+}
+
+std::string data_file_name(const char* file)
+{
+    std::string dir = velor_env[VELOR_ENV_DATA].data();
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir + file;
+}
+
+}  // namespace
+
+void select_add_new_qm(select_name_tree<qm_node>& root, const qm_node& node) { insert_named(root, node.queue_name, node); }
+void select_add_new_odb_user(select_name_tree<odb_user_node>& root, const odb_user_node& node)
+{
+    insert_named(root, node.db_user_name, node);
+}
+void select_add_new_odb_base(select_name_tree<odb_base_node>& root, const odb_base_node& node)
+{
+    insert_named(root, node.base_name, node);
+}
+void select_add_new_app_id(select_name_tree<app_id_node>& root, const app_id_node& node)
+{
+    insert_named(root, node.app_name, node);
+}
+void select_add_new_tp(select_name_tree<tp_node>& root, const tp_node& node) { insert_named(root, node.terminal_name, node); }
+
+void select_read_collapse_list(FILE* fp)
+{
+    collapse_list.clear();
+    std::string line;
+    int c;
+    bool more = true;
+    while (more) {
+        line.clear();
+        bool any = false;
+        while ((c = std::fgetc(fp)) != EOF && c != '\n') {
+            any = true;
+            if (line.size() < 63)
+                line.push_back(static_cast<char>(c));
+        }
+        more = c != EOF;
+        if (any && !line.empty())
+            collapse_list.push_back(line);
+    }
+}
+
+status_code select_open_files(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
+                              select_run_times& times)
+{
+    select_release_files();
+    status_code st = read_setup(setup);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    if (setup.user_accounting != 1 && setup.project_accounting != 1) {
+        velor_type_error_message(SELECT_ER_NOTHING);
+        return SELECT_ER_NOTHING;
+    }
+    st = node_and_zero(setup, names, flags);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    velor_type_error_message(setup.user_accounting == 1 ? SELECT_ER_USRACCENA : SELECT_ER_USRACCDIS);
+    velor_type_error_message(setup.project_accounting == 1 ? SELECT_ER_PROACCENA : SELECT_ER_PROACCDIS);
+
+    st = open_maps(setup);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    st = open_terminals();
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    st = velor_open_fd(&uaf_fildes, flags.add_accounts ? O_RDWR : O_RDONLY, 0, nullptr, VELOR_FID_UAF);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+
+    tmp_audit_filename = data_file_name("A_audit.tmp");
+    cap_filename = data_file_name("A_cap.sys");
+    tmp_cap_filename = data_file_name("A_cap.tmp");
+    if (flags.audit) {
+        st = (flags.zero_all || flags.zero_node) ? select_open_audit_zeroing(names, flags, times) : open_audit();
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
+    if (flags.capacity && (st = select_open_capacity_file(names, flags, setup, times)) != SELECT_ER_NORMAL)
+        return st;
+    if (flags.select_verb) {
+        st = open_statistics(names, flags, times);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+void select_release_files()
+{
+    for (int* fd : {&im_fildes, &qm_fildes, &odb_u_fildes, &odb_b_fildes, &app_id_fildes, &tp_fildes, &uaf_fildes,
+                    &audit_fildes, &tmp_audit_fildes, &cap_fildes, &tmp_cap_fildes, &stat_fildes})
+        close_fd(fd);
+}
+
+status_code select_close_files(select_run_names& names, select_run_flags& flags, setup_node_record&,
+                               select_run_times& times)
+{
+    const status_code st = select_finish_files(names, flags, times);
+    select_release_files();
+    return st;
+}

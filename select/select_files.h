@@ -1,0 +1,97 @@
+// The data file set of a selection run: the setup DEFAULT record, the map
+// files loaded into memory, the terminal prefixes, the authorization file
+// and the statistics file, opened (and created when missing) before the
+// first record is read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+#include "select_run.h"
+#include "velor/maps.h"
+
+// Descriptors of the run (-1 when not open).
+extern int im_fildes;
+extern int qm_fildes;
+extern int odb_u_fildes;
+extern int odb_b_fildes;
+extern int app_id_fildes;
+extern int tp_fildes;
+extern int uaf_fildes;
+extern int audit_fildes;
+extern int tmp_audit_fildes;
+extern int cap_fildes;
+extern int tmp_cap_fildes;
+extern int stat_fildes;
+
+extern std::string tmp_audit_filename;
+extern std::string cap_filename;
+extern std::string tmp_cap_filename;
+extern std::int32_t cap_interval;
+
+// In-memory map lists: each name with the row of its record.
+struct im_node {
+    std::int32_t row = 0;
+    char image_name[11] = {};
+    char package_name[33] = {};
+};
+struct qm_node {
+    std::int32_t row = 0;
+    char queue_type = 0;
+    char queue_name[33] = {};
+};
+struct odb_user_node {
+    std::int32_t row = 0;
+    char db_user_name[31] = {};
+};
+struct odb_base_node {
+    std::int32_t row = 0;
+    char base_name[65] = {};
+};
+struct app_id_node {
+    std::int32_t row = 0;
+    char app_name[65] = {};
+};
+struct tp_node {
+    std::int32_t row = 0;
+    float tp_factor = 0.0f;
+    char terminal_name[65] = {};
+};
+
+// The trees are keyed by the name (byte-wise order); inserting a name that
+// is there already keeps the first row. The image list keeps file order,
+// its names being patterns.
+template <typename Node>
+using select_name_tree = std::map<std::string, Node, std::less<>>;
+
+extern std::vector<im_node> im_root;
+extern select_name_tree<qm_node> qm_root;
+extern select_name_tree<odb_user_node> odb_user_root;
+extern select_name_tree<odb_base_node> odb_base_root;
+extern select_name_tree<app_id_node> app_id_root;
+extern select_name_tree<tp_node> tp_root;
+extern term_param_record tp_def_rec;
+extern std::vector<std::string> collapse_list;   // terminal-name prefixes, at most 63 characters each
+
+void add_new_im(std::vector<im_node>& root, const im_node& node);
+void select_add_new_qm(select_name_tree<qm_node>& root, const qm_node& node);
+void select_add_new_odb_user(select_name_tree<odb_user_node>& root, const odb_user_node& node);
+void select_add_new_odb_base(select_name_tree<odb_base_node>& root, const odb_base_node& node);
+void select_add_new_app_id(select_name_tree<app_id_node>& root, const app_id_node& node);
+void select_add_new_tp(select_name_tree<tp_node>& root, const tp_node& node);
+
+status_code select_open_files(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
+                              select_run_times& times);
+
+// Closes every descriptor of the run (an abandoned or failed run, and the
+// end of run once it has finished the files).
+void select_release_files();
+
+// End of run: finishes and closes the files.
+status_code select_close_files(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
+                               select_run_times& times);
+
+// Reads the terminal prefixes of one stream into collapse_list.
+void select_read_collapse_list(FILE* fp);

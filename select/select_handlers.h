@@ -1,0 +1,67 @@
+// The record handlers of the selection program and the table that picks
+// one by an input record's system and record type letters.
+#pragma once
+
+#include <cstdint>
+#include "select_run.h"
+
+// One parsed input line.
+struct select_input_record {
+    char stamp[15] = {};        // the line's stamp, or the last in-sequence stamp when aligned
+    char date_text[25] = {};    // the line's own stamp in date form 1
+    char system_type = 0;
+    char record_type = 0;
+    char fields_text[496] = {}; // the length-prefixed fields, up to the first blank
+};
+
+using select_record_handler = status_code (*)(select_input_record& record, select_run_names& names,
+                                              select_run_flags& flags, setup_node_record& setup,
+                                              select_run_times& times);
+
+status_code select_process_wtmp_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_wtmp_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_reboot(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_velor_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_velor_switch(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_batch_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_batch_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_image(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_rollup(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_print(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_db_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_db_switch(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_db_session(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_db_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_qsl_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_qsl_switch(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_qsl_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_nt_image(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_nt_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_nt_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_nt_alogin(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+status_code select_process_nt_switch(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+
+// End of input: ends every open session (the last record read is passed on).
+status_code select_shutdown(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&, select_run_times&);
+
+// Accepted letters. One row per record letter; a null handler is "unknown"
+// for that system family, ignore marks a letter that is taken without a
+// handler or a message.
+struct select_dispatch_row {
+    char record_type;
+    select_record_handler unix_handler;   // systems C, U, V, X, c
+    select_record_handler nt_handler;     // system N
+    bool ignore;
+};
+extern const select_dispatch_row select_dispatch_table[];
+extern const std::size_t select_dispatch_rows;
+
+// The handler of a system and record letter, or null.
+select_record_handler select_find_handler(char system_type, char record_type, bool* ignore);
+
+// Handlers that a later change has still to fill in: each reports, when
+// reached, through this hook (tests) and, with debug_records on, a line
+// "handler NAME reached for record dated STAMP" on standard output.
+using select_stub_hook = void (*)(const char* handler, const select_input_record& record);
+extern select_stub_hook select_stub_trace;
+status_code select_stub_reached(const char* handler, const select_input_record& record);

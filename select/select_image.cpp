@@ -1,0 +1,316 @@
+// Process records: each ended process joins its terminal session, or is
+// written at once as background usage, and as package usage when its
+// command maps to a package.
+#include "select_image.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <strings.h>
+#include "select_closeout.h"
+#include "select_counters.h"
+#include "select_handlers.h"
+#include "select_maps.h"
+#include "select_match.h"
+#include "select_messages.h"
+#include "select_output.h"
+#include "select_prorate.h"
+#include "select_shifts.h"
+#include "select_text.h"
+#include "velor/fields.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
+#include "velor/timestamp.h"
+
+status_code select_convert_hour(float seconds, char (&start)[15], const char* end)
+{
+    if (seconds < 0.0f)
+        return SELECT_ER_NEGATIME;
+    if (seconds == 0.0f) {
+        select_set_text(start, std::string_view(end, strnlen(end, 14)));
+        return SELECT_ER_NORMAL;
+    }
+    std::time_t t = 0;
+    status_code st = velor_ascii_to_tt(end, VELOR_DATE_STAMP, &t);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    t -= static_cast<std::time_t>(seconds);
+    char buf[15] = {};
+    st = velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    select_set_text(start, buf);
+    return SELECT_ER_NORMAL;
+}
+
+namespace {
+
+void remove_session(select_proc_info_struct* s)
+{
+    if (s->su_time)
+        select_pop_su(s);
+    else
+        select_delete_term(std::string(select_text(s->terminal)));
+}
+
+float non_negative(float v, const select_input_record& record)
+{
+    if (v < 0.0f) {
+        velor_type_error_message(SELECT_ER_NEGSTAT, record.date_text);
+        return 0.0f;
+    }
+    return v;
+}
+
+status_code spread_piece(select_proc_info_struct* s, select_run_flags& flags, select_run_times& times)
+{
+    shift_list shifts;
+    audit_shift_list audit;
+    status_code st = select_spread_shifts(s, &shifts, times, &audit, flags);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    if (flags.capacity) {
+        st = select_spread_cap(s, times);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
+    s->user_stats = std::move(shifts);
+    s->user_audit_shifts = std::move(audit);
+    return SELECT_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code select_process_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                 setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_image", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_images)
+        std::printf("process_image: starting ...\n");
+    const auto bad = [&record] {
+        velor_type_error_message(SELECT_ER_BADACCREC, record.date_text);
+        return SELECT_ER_BADACCREC;
+    };
+    std::unique_ptr<select_proc_info_struct> work = select_new_proc_info();
+    if (!work)
+        return VELOR_ER_MEMALLOC;
+    const char* cur = record.fields_text;
+    char device[496];
+    float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
+    std::int32_t elapsed = 0, blocks = 0;
+    if (velor_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
+        velor_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
+        return bad();
+    if (velor_get_string(work->username, cur, &cur) != VELOR_ER_NORMAL || work->username[0] == '\0') {
+        velor_type_error_message(SELECT_ER_NULUSRNAM, record.date_text);
+        return SELECT_ER_NULUSRNAM;
+    }
+    if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL)
+        return bad();
+    (void)velor_get_string(device, cur, &cur);   // the terminal's device number is not used
+    char terminal[65] = {};
+    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
+        return bad();
+    if (terminal[0] == '\0') {
+        if (flags.verbose)
+            velor_type_error_message(SELECT_ER_NULUNKTRM, record.date_text);
+        return SELECT_ER_NULUNKTRM;
+    }
+    if (velor_get_float(&ucpu, cur, &cur) != VELOR_ER_NORMAL || velor_get_float(&scpu, cur, &cur) != VELOR_ER_NORMAL ||
+        velor_get_long_integer(&elapsed, cur, &cur) != VELOR_ER_NORMAL ||
+        velor_get_float(&memory, cur, &cur) != VELOR_ER_NORMAL ||
+        velor_get_long_integer(&blocks, cur, &cur) != VELOR_ER_NORMAL)
+        return bad();
+    float* w = work->current_stats.data();
+    select_zero_shift_stats(w);
+    w[shift_slot::ucpu] = non_negative(ucpu, record) / 60.0f;
+    w[shift_slot::scpu] = non_negative(scpu, record) / 60.0f;
+    w[shift_slot::image_time] = non_negative(static_cast<float>(elapsed), record);
+    w[shift_slot::memory] = non_negative(memory, record);
+    w[shift_slot::dio] = non_negative(static_cast<float>(blocks), record) / 1000.0f;
+    char user[33];
+    std::memcpy(user, work->username, sizeof user);
+
+    // A process on "console" without a terminal login there ran in the background.
+    bool fallback = false;
+    if (std::strcmp(terminal, "console") == 0) {
+        const select_proc_info_struct* c = select_find_user_term(user, "console");
+        if (!c || !c->wtmp_login_seen) {
+            select_set_text(terminal, "UNKNOWN");
+            fallback = true;
+        }
+    }
+    const bool background = strcasecmp(terminal, "UNKNOWN") == 0;
+    if (record.system_type == 'V') {
+        float chars = 0.0f;
+        if (velor_get_float(&chars, cur, &cur) != VELOR_ER_NORMAL)
+            return bad();
+        w[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
+    } else if (record.system_type == 'c') {
+        if (velor_get_long_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL)
+            return bad();
+        if (background && !fallback && work->aid > 0) {
+            select_set_text(terminal, "cxbatch_" + std::to_string(work->aid));
+            work->cxbatch_job_flag = 1;
+        }
+    }
+    if (background && !work->cxbatch_job_flag)
+        select_set_text(terminal, "BACKGROUND");
+
+    int created = 0;
+    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    if (!s)
+        return SELECT_ER_NORMAL;
+    char saved_type = ' ';
+    if (!created) {
+        if (s->first_image_start[0] == '\0' && !s->velor_login_seen) {
+            s->uid = work->uid;
+            s->gid = work->gid;
+            std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
+        }
+        if (!s->su_time && !s->no_time && !s->con_time && !s->win_time) {
+            if (work->cxbatch_job_flag)
+                s->con_time = 1;
+            else if (background)
+                s->no_time = 1;
+            else
+                s->win_time = 1;
+        }
+        saved_type = s->job_type;
+    } else {
+        s->aid = work->aid;
+        s->gid = work->gid;
+        s->uid = work->uid;
+        s->cxbatch_job_flag = work->cxbatch_job_flag;
+        std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
+        if (work->cxbatch_job_flag)
+            s->con_time = 1;
+        else if (background)
+            s->no_time = 1;
+        else if (!s->su_time)
+            s->win_time = 1;
+        saved_type = work->cxbatch_job_flag ? 'B' : background ? 'G' : 'I';
+    }
+    const bool cxbatch = work->cxbatch_job_flag != 0;
+    if (!background && !cxbatch)
+        select_check_windows(record, s, terminal, user);
+    s->current_stats = work->current_stats;
+    work.reset();
+    char command[496] = {};
+    if (velor_get_string(command, cur, &cur) != VELOR_ER_NORMAL)
+        return bad();
+
+    const im_node* package = nullptr;
+    if (setup.proprietary_software == 1 && command[0] != '\0') {
+        package = select_get_im_node(command);
+        if (!package && flags.add_images) {
+            (void)select_update_im(command);
+            package = select_get_im_node(command);
+        }
+    }
+    if (package) {
+        s->package_offset = package->row;
+        std::memcpy(s->package_name, package->package_name, sizeof s->package_name);
+    } else {
+        s->package_offset = -1;
+    }
+
+    float* v = s->current_stats.data();
+    v[s->su_time ? shift_slot::su_image_count : shift_slot::image_count] = 1.0f;
+    select_set_text(s->end_time, std::string_view(record.stamp, strnlen(record.stamp, 14)));
+    if (v[shift_slot::image_time] != 0.0f) {
+        if (select_convert_hour(v[shift_slot::image_time], s->start_time, s->end_time) == SELECT_ER_NORMAL) {
+            v[shift_slot::image_time] /= 3600.0f;
+        } else {
+            std::memcpy(s->start_time, s->end_time, sizeof s->start_time);
+            v[shift_slot::image_time] = 0.0f;
+        }
+    } else {
+        std::memcpy(s->start_time, s->end_time, sizeof s->start_time);
+    }
+    if (s->first_image_start[0] == '\0') {
+        std::memcpy(s->first_image_start, s->start_time, sizeof s->first_image_start);
+        std::memcpy(s->last_image_end, s->end_time, sizeof s->last_image_end);
+    } else {
+        if (std::strcmp(s->start_time, s->first_image_start) < 0)
+            std::memcpy(s->first_image_start, s->start_time, sizeof s->first_image_start);
+        if (std::strcmp(s->end_time, s->last_image_end) > 0)
+            std::memcpy(s->last_image_end, s->end_time, sizeof s->last_image_end);
+    }
+    if (created)
+        std::memcpy(s->session_start, s->start_time, sizeof s->session_start);
+
+    std::int32_t kept = 0;
+    std::int32_t outside = 0;
+    select_prorate_boundary(&kept, &outside, s, setup, times);
+    if (debug_images) {
+        std::printf("back from prorate_boundary ...\n");
+        std::fflush(stdout);
+    }
+    if (outside) {
+        s->job_type = saved_type;
+        if (background)
+            remove_session(s);
+        else
+            select_init_shift_stats(s->current_stats.data());
+        return 0;
+    }
+
+    status_code st = select_memory_demand_by_algorithm(v, setup.memory_demand_algorithm);
+    if (st != SELECT_ER_NORMAL) {
+        s->job_type = saved_type;
+        return st;
+    }
+    s->job_type = 'S';
+    st = spread_piece(s, flags, times);
+    if (st != SELECT_ER_NORMAL) {
+        s->job_type = saved_type;
+        return st;
+    }
+    if (package) {
+        // Package usage is written now; the session's own project is still
+        // decided when the session ends.
+        const bool no_project = s->project_name[0] == '\0';
+        select_update_files(record, names, flags, s, setup, times);
+        if (no_project)
+            s->project_name[0] = '\0';
+    }
+    select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
+    select_free_shifts(&s->user_stats);
+    if (flags.audit) {
+        select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
+        select_free_audit_shifts(&s->user_audit_shifts);
+    }
+    if (!background) {
+        s->job_type = saved_type;
+        if (debug_images)
+            std::printf("proc_image: not background exit ...\n");
+        return SELECT_ER_NORMAL;
+    }
+    if (record.system_type == 'c' && (!created || s->aid != 0)) {
+        s->job_type = saved_type;
+        if (debug_images)
+            std::printf("proc_image: cxbatch exit ...\n");
+        return 0;
+    }
+    // A background process is a session of its own, written at once.
+    if (s->cxbatch_job_flag) {
+        s->job_type = 'B';
+        v[shift_slot::connect] = v[shift_slot::image_time];
+    } else {
+        s->job_type = 'G';
+    }
+    st = spread_piece(s, flags, times);
+    if (st != SELECT_ER_NORMAL) {
+        s->job_type = saved_type;
+        return st;
+    }
+    select_update_files(record, names, flags, s, setup, times);
+    select_free_shifts(&s->user_stats);
+    select_free_audit_shifts(&s->user_audit_shifts);
+    remove_session(s);
+    if (debug_images)
+        std::printf("proc_image: exit at end ...\n");
+    return 0;
+}

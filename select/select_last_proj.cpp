@@ -1,0 +1,50 @@
+#include "select_last_proj.h"
+
+#include <new>
+#include "select_messages.h"
+
+last_proj_tree user_last_proj_tree;
+
+namespace {
+
+std::string_view cut(std::string_view s, std::size_t n) { return s.substr(0, s.size() < n ? s.size() : n); }
+
+}  // namespace
+
+status_code select_add_last_proj(last_proj_tree& root, std::string_view username, std::string_view project,
+                                 std::string_view stamp)
+{
+    try {
+        const std::string_view key = cut(username, SELECT_LP_USER_MAX);
+        auto it = root.find(key);
+        if (it == root.end())
+            it = root.emplace(std::string(key), std::vector<last_proj_node>{}).first;
+        it->second.push_back(
+            last_proj_node{std::string(cut(project, SELECT_LP_PROJECT_MAX)), std::string(cut(stamp, SELECT_STAMP_LEN))});
+    } catch (const std::bad_alloc&) {
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return VELOR_ER_MEMALLOC;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+std::string select_search_proj_time(const std::vector<last_proj_node>& list, std::string_view stamp)
+{
+    std::string found;
+    for (const last_proj_node& entry : list) {
+        if (std::string_view(entry.stamp) > stamp)
+            break;
+        found = entry.project;
+    }
+    return found;
+}
+
+std::string select_find_last_proj(const last_proj_tree& root, std::string_view username, std::string_view stamp)
+{
+    const auto it = root.find(cut(username, SELECT_LP_USER_MAX));
+    if (it == root.end() || it->second.empty() || it->second.front().project.empty())
+        return {};
+    return select_search_proj_time(it->second, stamp);
+}
+
+void select_free_last_proj(last_proj_tree& root) { root.clear(); }

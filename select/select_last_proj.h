@@ -1,0 +1,41 @@
+// Last-project tree: every project choice of the run, per user, in reading
+// order, so that a session without a project can be charged to the project
+// its user last chose at or before the session's start.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "velor/status.h"
+
+inline constexpr std::size_t SELECT_LP_USER_MAX = 32;
+inline constexpr std::size_t SELECT_LP_PROJECT_MAX = 96;
+inline constexpr std::size_t SELECT_STAMP_LEN = 14;
+
+struct last_proj_node {
+    std::string project;   // cut to 96 characters
+    std::string stamp;     // cut to 14 characters
+};
+
+// One entry per user name (cut to 32 characters before it is stored or
+// compared, so a long name's later choices join its own list); the list
+// holds the user's choices in the order they were added.
+using last_proj_tree = std::map<std::string, std::vector<last_proj_node>, std::less<>>;
+
+extern last_proj_tree user_last_proj_tree;
+
+// Adds one choice. Returns SELECT_ER_NORMAL, or VELOR_ER_MEMALLOC (printed)
+// when no memory is left; the earlier choices stay. Callers report LPADD.
+status_code select_add_last_proj(last_proj_tree& root, std::string_view username, std::string_view project,
+                                 std::string_view stamp);
+
+// The project of the user's latest choice at or before stamp; empty when the
+// user made none, when the first choice has an empty project, or when even
+// the first choice is later than stamp.
+std::string select_find_last_proj(const last_proj_tree& root, std::string_view username, std::string_view stamp);
+
+// The time-list search of select_find_last_proj.
+std::string select_search_proj_time(const std::vector<last_proj_node>& list, std::string_view stamp);
+
+void select_free_last_proj(last_proj_tree& root);

@@ -1,0 +1,423 @@
+// Terminal login and logout, accounting login and reboot records: they open
+// and close terminal sessions and leave the writing to the close-out.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <pwd.h>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+#include "select_closeout.h"
+#include "select_handlers.h"
+#include "select_last_proj.h"
+#include "select_match.h"
+#include "select_messages.h"
+#include "select_text.h"
+#include "velor/fields.h"
+#include "velor/timestamp.h"
+
+namespace {
+
+void flush() { std::fflush(stdout); }
+
+bool is_unknown(const char* t) { return t[0] == '\0' || strcasecmp(t, "UNKNOWN") == 0; }
+
+status_code null_terminal(const select_run_flags& flags, const select_input_record& record)
+{
+    if (flags.verbose)
+        velor_type_error_message(SELECT_ER_NULUNKTRM, record.date_text);
+    return SELECT_ER_NULUNKTRM;
+}
+
+status_code bad_record(const select_input_record& record)
+{
+    velor_type_error_message(SELECT_ER_BADACCREC, record.date_text);
+    return SELECT_ER_BADACCREC;
+}
+
+status_code no_user(const select_input_record& record)
+{
+    velor_type_error_message(SELECT_ER_NULUSRNAM, record.date_text);
+    return SELECT_ER_NULUSRNAM;
+}
+
+// The terminal logins' and logouts' folding of display names.
+void normalise_login_terminal(char (&t)[65], const char* user)
+{
+    if (std::strcmp(t, ":0") == 0 || std::strncmp(t, "lft", 3) == 0)
+        select_set_text(t, "console");
+    else if (std::strcmp(t, "dtremote") == 0)
+        select_set_text(t, std::string("X:") + user);
+}
+
+bool is_pseudo(const char* t) { return std::strlen(t) > 2 && (std::strstr(t, "tty") || std::strstr(t, "pts")); }
+
+bool is_console_pseudo(const char* t)
+{
+    return std::strlen(t) > 3 && (std::strstr(t, "pts/") || std::strstr(t, "ttyp"));
+}
+
+void stamp_into(char (&to)[15], const char* from) { select_set_text(to, std::string_view(from, strnlen(from, 14))); }
+
+// Another user's sessions on a window of this user's display session end as
+// connect sessions at the login's stamp.
+void end_other_users_window(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                            setup_node_record& setup, select_run_times& times, const char* terminal, const char* user)
+{
+    select_proc_info_struct* e = select_find_term(terminal);
+    if (!e || std::strcmp(e->username, user) == 0)
+        return;
+    if (e->job_type == ' ')
+        e->job_type = 'I';
+    select_proc_info_struct* b = e;
+    while (b->next_su)
+        b = b->next_su;
+    stamp_into(b->session_end, record.stamp);
+    b->con_time = 1;
+    b->wtmp_logout_seen = 1;
+    b->win_time = b->su_time = b->no_time = 0;
+    select_end_all_sessions(record, names, flags, e, setup, times);
+}
+
+}  // namespace
+
+status_code select_process_wtmp_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                      setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_wtmp_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logins) {
+        std::printf("process_wtmp_login: starting ...\n");
+        flush();
+    }
+    const char* cur = record.fields_text;
+    char user[33] = {};
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
+        return no_user(record);
+    if (user[0] == '\0') {
+        velor_type_error_message(SELECT_ER_BNKUSRNAM);
+        select_set_text(user, "UNKNOWN");
+    }
+    char terminal[65] = {};
+    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
+        return bad_record(record);
+    if (is_unknown(terminal))
+        return null_terminal(flags, record);
+    if (std::strchr("VcUX", record.system_type) && record.system_type != '\0') {
+        char extra[496];
+        if (velor_get_string(extra, cur, &cur) != VELOR_ER_NORMAL)
+            return bad_record(record);
+    }
+    normalise_login_terminal(terminal, user);
+
+    const std::string x_terminal = std::string("X:") + user;
+    if (select_find_user_term(user, x_terminal)) {
+        if (is_pseudo(terminal)) {
+            end_other_users_window(record, names, flags, setup, times, terminal, user);
+            return SELECT_ER_NORMAL;
+        }
+        if (x_terminal == terminal)
+            return SELECT_ER_NORMAL;
+    }
+    if (select_find_user_term(user, "console")) {
+        if (is_console_pseudo(terminal)) {
+            end_other_users_window(record, names, flags, setup, times, terminal, user);
+            return SELECT_ER_NORMAL;
+        }
+        if (std::strcmp(terminal, "console") == 0)
+            return SELECT_ER_NORMAL;
+    }
+
+    int created = 0;
+    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    if (!s)
+        return SELECT_ER_NORMAL;
+    if (created) {
+        stamp_into(s->start_time, record.stamp);
+        if (std::strstr(terminal, "ftp")) {
+            struct passwd pw;
+            struct passwd* found = nullptr;
+            char buf[4096];
+            if (getpwnam_r(user, &pw, buf, sizeof buf, &found) == 0 && found)
+                s->uid = static_cast<std::int32_t>(found->pw_uid);
+        }
+    }
+    select_check_windows(record, s, terminal, user);
+    s->wtmp_login_seen = 1;
+    s->con_time = 1;
+    s->no_time = s->su_time = s->win_time = 0;
+    if (s->job_type == ' ')
+        s->job_type = 'I';
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_process_wtmp_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                       setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_wtmp_logout", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    const auto trace = [](const char* line) {
+        if (debug_logouts) {
+            flush();
+            std::printf("%s", line);
+            flush();
+        }
+    };
+    trace("proc_wtmp_logout: starting ...\n");
+    const bool system_v = record.system_type == 'V';
+    if (system_v)
+        adjusted_time[0] = '\0';
+    const char* cur = record.fields_text;
+    char user[33] = {};
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
+        return no_user(record);
+    char terminal[65] = {};
+    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
+        return bad_record(record);
+    if (std::strcmp(terminal, "old time") == 0 || std::strcmp(terminal, "new time") == 0)
+        return SELECT_ER_NORMAL;
+    if (is_unknown(terminal))
+        return null_terminal(flags, record);
+    if (std::strcmp(terminal, "|") == 0 || std::strcmp(terminal, "}") == 0)
+        return SELECT_ER_NORMAL;
+
+    if (std::strcmp(terminal, "console") == 0 && system_v) {
+        char id[496], pid[496], type[496], status[496];
+        if (velor_get_string(id, cur, &cur) != VELOR_ER_NORMAL || velor_get_string(pid, cur, &cur) != VELOR_ER_NORMAL ||
+            velor_get_string(type, cur, &cur) != VELOR_ER_NORMAL ||
+            velor_get_string(status, cur, &cur) != VELOR_ER_NORMAL)
+            return bad_record(record);
+        if (std::strcmp(status, "ADJ") == 0) {
+            std::time_t t = 0;
+            status_code st = velor_ascii_to_tt(record.stamp, VELOR_DATE_STAMP, &t);
+            char adjusted[15] = {};
+            if (st == VELOR_ER_NORMAL)
+                st = velor_time_t_to_ascii(t - 5, adjusted, sizeof adjusted, VELOR_DATE_STAMP);
+            if (st != VELOR_ER_NORMAL) {
+                velor_type_error_message(st, record.stamp);
+                return st;
+            }
+            stamp_into(adjusted_time, adjusted);
+            stamp_into(record.stamp, adjusted);
+        }
+    }
+    normalise_login_terminal(terminal, user);
+
+    select_proc_info_struct* e = select_find_term(terminal);
+    if (!e) {
+        if (flags.verbose)
+            velor_type_error_message(SELECT_ER_NOUNILI, terminal, record.date_text);
+        return SELECT_ER_NORMAL;
+    }
+    // The logout only closes a window of a display session that stays open.
+    bool window = false;
+    const auto earlier_x = [&](const char* owner) {
+        const select_proc_info_struct* x = select_find_user_term(owner, std::string("X:") + owner);
+        return x && !x->wtmp_login_seen && std::strcmp(e->start_time, x->start_time) > 0;
+    };
+    if (is_pseudo(terminal) && earlier_x(e->username))
+        window = true;
+    if (!window && is_console_pseudo(terminal)) {
+        const select_proc_info_struct* c = select_find_user_term(e->username, "console");
+        window = c && std::strcmp(e->start_time, c->start_time) > 0;
+    }
+    if (!window && is_pseudo(terminal)) {
+        for (const select_proc_info_struct* r = e->next_su; r; r = r->next_su)
+            if (earlier_x(r->username)) {
+                window = true;
+                select_set_text(user, select_text(r->username));
+                break;
+            }
+    }
+
+    int created = 0;
+    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    if (!s)
+        return SELECT_ER_NORMAL;
+    if (debug_logouts)
+        std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
+    if (!s->cxbatch_job_flag && !window)
+        select_check_windows(record, s, terminal, user);
+    if (s->job_type == ' ')
+        s->job_type = 'I';
+    select_proc_info_struct* b = s;
+    while (b->next_su)
+        b = b->next_su;
+    stamp_into(b->session_end, record.stamp);
+    if (window) {
+        b->win_time = 1;
+        b->con_time = b->su_time = b->no_time = 0;
+        return SELECT_ER_NORMAL;
+    }
+    b->con_time = 1;
+    b->wtmp_logout_seen = 1;
+    b->win_time = b->su_time = b->no_time = 0;
+    if (debug_logouts)
+        select_dump_proc_info(b);
+    select_end_all_sessions(record, names, flags, s, setup, times);
+    if (system_v)
+        adjusted_time[0] = '\0';
+    trace("proc_wtmp_logout: after end_session\n");
+    trace("proc_wtmp_logout: exiting ...\n");
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_process_velor_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                       setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_velor_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logins)
+        std::printf("process_velor_login ...\n");
+    std::unique_ptr<select_proc_info_struct> work = select_new_proc_info();
+    if (!work)
+        return VELOR_ER_MEMALLOC;
+    stamp_into(work->start_time, record.stamp);
+    const char* cur = record.fields_text;
+    char user[33] = {};
+    if (velor_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
+        velor_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
+        return bad_record(record);
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
+        return no_user(record);
+    if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL ||
+        velor_get_string(work->project_name, cur, &cur) != VELOR_ER_NORMAL)
+        return bad_record(record);
+    if (user[0] == '\0')
+        return no_user(record);   // no session without a user
+    if (flags.last_project_method &&
+        select_add_last_proj(user_last_proj_tree, user, work->project_name, record.stamp) != SELECT_ER_NORMAL) {
+        velor_type_error_message(SELECT_ER_LPADD);
+        return SELECT_ER_LPADD;
+    }
+    char terminal[65] = {};
+    if (record.record_type == 'D') {
+        work->job_type = 'B';
+        if (velor_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL)
+            return bad_record(record);
+        const bool cx = record.system_type == 'c';
+        select_set_text(terminal, (cx ? std::string("cxbatch_") : std::string("nqs")) + std::to_string(work->aid));
+        select_set_text(work->queue_name, cx ? "cxbatch" : "DEFAULT");
+        work->cxbatch_job_flag = 1;
+    } else {
+        work->job_type = 'I';
+        char connection[496] = {};
+        if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL ||
+            velor_get_integer(&work->term_speed, cur, &cur) != VELOR_ER_NORMAL ||
+            velor_get_string(connection, cur, &cur) != VELOR_ER_NORMAL)
+            return bad_record(record);
+        if (std::strcmp(connection, "2") == 0) {
+            work->lat_session = 1;
+            char part1[65] = {}, part2[65] = {};
+            if (velor_get_string(part1, cur, &cur) != VELOR_ER_NORMAL ||
+                velor_get_string(part2, cur, &cur) != VELOR_ER_NORMAL)
+                return bad_record(record);
+            if (part1[0] && part2[0])
+                select_set_text(work->port_name, std::string(part2) + " - " + part1);
+            else
+                select_set_text(work->port_name, part1[0] ? part1 : part2);
+        }
+    }
+    if (is_unknown(terminal))
+        return null_terminal(flags, record);
+    if (std::strcmp(terminal, "systty") == 0)
+        select_set_text(terminal, "console");
+    else if (std::strcmp(terminal, "dtremote") == 0)
+        select_set_text(terminal, std::string("X:") + user);
+
+    int created = 0;
+    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    if (!s)
+        return SELECT_ER_NORMAL;
+    char check_terminal[65];
+    std::memcpy(check_terminal, terminal, sizeof check_terminal);
+    const bool had_login = s->velor_login_seen != 0;
+    if (created) {
+        s->aid = work->aid;
+        s->uid = work->uid;
+        s->gid = work->gid;
+        s->job_type = work->job_type;
+        s->lat_session = work->lat_session;
+        s->term_speed = work->term_speed;
+        s->cxbatch_job_flag = work->cxbatch_job_flag;
+        std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
+        std::memcpy(s->project_name, work->project_name, sizeof s->project_name);
+        std::memcpy(s->queue_name, work->queue_name, sizeof s->queue_name);
+        std::memcpy(s->port_name, work->port_name, sizeof s->port_name);
+        std::memcpy(s->start_time, work->start_time, sizeof s->start_time);
+    } else if (!had_login) {
+        s->uid = work->uid;
+        s->gid = work->gid;
+        s->lat_session = work->lat_session;
+        s->term_speed = work->term_speed;
+        std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
+        std::memcpy(s->port_name, work->port_name, sizeof s->port_name);
+        if (s->project_name[0] == '\0')
+            std::memcpy(s->project_name, work->project_name, sizeof s->project_name);
+        if (s->job_type == ' ')
+            s->job_type = work->job_type;
+        if (std::strstr(terminal, "X:") && std::strcmp(s->terminal, "console") == 0 &&
+            std::strcmp(s->username, user) == 0) {
+            // The display session's project goes to every one of its windows.
+            for (select_proc_info_struct* m = s->next_win; m && m != s; m = m->next_win)
+                std::memcpy(m->project_name, work->project_name, sizeof m->project_name);
+            select_set_text(check_terminal, "console");
+        }
+    }
+    if (!s->cxbatch_job_flag)
+        select_check_windows(record, s, check_terminal, user);
+    s->velor_login_seen = 1;
+    if (record.record_type == 'D')
+        s->wtmp_login_seen = 1;
+    if (work->cxbatch_job_flag) {
+        s->con_time = 1;
+    } else if (record.record_type == 'E') {
+        if (!created && s->wtmp_login_seen)
+            s->con_time = 1;
+        else if (std::strcmp(s->terminal, "console") == 0 || std::strstr(s->terminal, s->username))
+            s->con_time = 1;
+        else if (!s->con_time)
+            s->win_time = 1;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_process_reboot(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                  setup_node_record& setup, select_run_times& times)
+{
+    select_stub_reached("select_process_reboot", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    const bool boot = record.record_type == 'B';
+    const char* cur = record.fields_text;
+    char user[33] = {};
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
+        return no_user(record);
+    if (user[0] == '\0')
+        select_set_text(user, boot ? "reboot" : "shutdown");
+    char field[496] = {};
+    if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
+        return bad_record(record);
+    const char sys = record.system_type;
+    if ((sys == 'C' || sys == 'N' || sys == 'V') && field[0] == '\0') {
+        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
+            return bad_record(record);
+    } else if (sys == 'U' || sys == 'X' || sys == 'c') {
+        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
+            return bad_record(record);
+    }
+    const char* terminal = boot ? "reboot" : "shutdown";
+    int created = 0;
+    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    if (s) {
+        if (created) {
+            s->job_type = 'I';
+            stamp_into(s->start_time, record.stamp);
+        } else if (s->job_type == ' ') {
+            s->job_type = 'I';
+        }
+        stamp_into(s->end_time, record.stamp);
+        s->con_time = 1;
+        stamp_into(s->session_start, s->start_time);
+        stamp_into(s->session_end, s->end_time);
+        select_end_session(record, names, flags, s, setup, times);
+    }
+    // Every session still open ends at the reboot.
+    select_shutdown_at_reboot(record, names, flags, setup, times);
+    return 0;
+}

@@ -1,0 +1,535 @@
+#include "select_match.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include "select_closeout.h"
+#include "select_last_proj.h"
+#include "select_messages.h"
+#include "select_text.h"
+
+namespace {
+
+char prev_term[65] = {};
+char prev_user[33] = {};
+
+bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+std::string x_terminal(const char* user) { return std::string("X:") + user; }
+
+select_proc_info_struct* console_entry(const char* user) { return select_find_user_term(user, "console"); }
+
+select_proc_info_struct* x_entry(const char* user) { return select_find_user_term(user, x_terminal(user)); }
+
+// The user's display session: the console entry, else the X entry.
+select_proc_info_struct* display_entry(const char* user)
+{
+    select_proc_info_struct* d = console_entry(user);
+    return d ? d : x_entry(user);
+}
+
+bool in_ring(const select_proc_info_struct* s) { return s->next_win != nullptr; }
+
+void stamp_into(char (&to)[15], const char* from) { select_set_text(to, std::string_view(from, strnlen(from, 14))); }
+
+const char* end_by_last_image(const select_proc_info_struct* s, const select_input_record& r)
+{
+    return s->last_image_end[0] ? s->last_image_end : r.stamp;
+}
+
+const char* end_by_first_image(const select_proc_info_struct* s, const select_input_record& r)
+{
+    return s->first_image_start[0] == '\0' ? r.stamp : s->last_image_end;
+}
+
+select_proc_info_struct* bottom_of(select_proc_info_struct* s)
+{
+    while (s->next_su)
+        s = s->next_su;
+    return s;
+}
+
+struct matcher {
+    select_input_record& record;
+    int* created;
+    select_run_names& names;
+    select_run_flags& flags;
+    setup_node_record& setup;
+    const char* terminal;
+    select_run_times& times;
+    const char* user;
+
+    select_proc_info_struct* new_entry()
+    {
+        if (debug_find_session)
+            std::printf("find_session: adding %s/%s to tables ...\n", user, terminal);
+        if (user[0] == '\0')
+            return nullptr;   // no session without a user
+        std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
+        if (!r)
+            return nullptr;
+        select_set_text(r->username, user);
+        select_set_text(r->terminal, terminal);
+        stamp_into(r->session_start, record.stamp);
+        select_proc_info_struct* s = select_add_proc_info(std::move(r));
+        if (s)
+            *created = 1;
+        return s;
+    }
+
+    select_proc_info_struct* su_entry(select_proc_info_struct* top)
+    {
+        if (debug_find_session)
+            std::printf("find_session: pushing new su for %s\n", user);
+        if (user[0] == '\0')
+            return nullptr;
+        std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
+        if (!r)
+            return nullptr;
+        select_set_text(r->username, user);
+        std::memcpy(r->terminal, top->terminal, sizeof r->terminal);
+        stamp_into(r->session_start, record.stamp);
+        r->su_time = 1;
+        r->job_type = top->job_type;
+        r->cxbatch_job_flag = top->cxbatch_job_flag;
+        std::memcpy(r->queue_name, top->queue_name, sizeof r->queue_name);
+        select_proc_info_struct* s = select_push_su(top, std::move(r));
+        if (s)
+            *created = 1;
+        return s;
+    }
+
+    void end_all(select_proc_info_struct* s) { select_end_all_sessions(record, names, flags, s, setup, times); }
+
+    // Ends the top entry alone and answers the entry below it.
+    select_proc_info_struct* end_top_for_below(select_proc_info_struct* s)
+    {
+        select_proc_info_struct* below = s->next_su;
+        if (in_ring(s))
+            select_unlink_proc(s);
+        if (debug_find_session)
+            std::printf("find_session: logoff old user\n");
+        hash_node* node = s->node;
+        const std::size_t before = node->stack.size();
+        select_end_session(record, names, flags, s, setup, times);
+        if (node->stack.size() == before)
+            return s;   // the close-out failed: the entry stays where it was
+        return below;
+    }
+
+    void no_logout(const select_proc_info_struct* s, const char* old_user)
+    {
+        (void)s;
+        if (flags.verbose)
+            velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, record.date_text);
+    }
+
+    select_proc_info_struct* accounting_login(select_proc_info_struct* s)
+    {
+        if (!s) {
+            if (std::strstr(terminal, "X:")) {
+                if (select_proc_info_struct* c = console_entry(user)) {
+                    if (c->velor_login_seen) {
+                        velor_type_error_message(SELECT_ER_MULARSLI, user);
+                        c->velor_login_seen = 0;
+                    }
+                    return c;
+                }
+            }
+            return new_entry();
+        }
+        if (s->job_type == 'B' && record.system_type != 'c')
+            return s;
+        if (s->velor_login_seen && flags.verbose)
+            velor_type_error_message(SELECT_ER_MULARSLI, s->username);
+        if (same(s->username, user) && !s->su_time) {
+            if (same(terminal, "console") || s->wtmp_login_seen)
+                return s;
+            select_proc_info_struct* d = display_entry(user);
+            if (!d || d == s || !s->con_time)
+                return s;
+            stamp_into(s->session_end, end_by_last_image(s, record));
+            end_all(s);
+            return new_entry();
+        }
+        select_proc_info_struct* n = s->next_su;
+        if (n && in_ring(s))
+            return end_top_for_below(s);
+        if (n && in_ring(n)) {
+            hash_node* node = s->node;
+            const std::size_t before = node->stack.size();
+            select_end_session(record, names, flags, s, setup, times);
+            return node->stack.size() == before ? s : n;
+        }
+        const bool announced = s->wtmp_login_seen || s->velor_login_seen;
+        const std::string old_user = s->username;
+        if (!n) {
+            stamp_into(s->session_end, end_by_first_image(s, record));
+            if (in_ring(s))
+                select_end_win_session(record, names, flags, s, setup, times);
+            else
+                end_all(s);
+        } else {
+            end_all(s);
+        }
+        if (announced)
+            no_logout(nullptr, old_user.c_str());
+        return new_entry();
+    }
+
+    select_proc_info_struct* project_switch(select_proc_info_struct* s)
+    {
+        if (!s)
+            return new_entry();
+        if (same(s->username, user))
+            return s;
+        if (record.record_type == 'l' || record.record_type == 'j') {
+            no_logout(s, s->username);
+            stamp_into(s->session_end, record.stamp);
+            end_all(s);
+            return new_entry();
+        }
+        if (s->next_su && same(s->next_su->username, user))
+            return end_top_for_below(s);
+        no_logout(s, s->username);
+        stamp_into(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_first_image(s, record));
+        end_all(s);
+        return new_entry();
+    }
+
+    select_proc_info_struct* process_image(select_proc_info_struct* s)
+    {
+        if (!s)
+            return new_entry();
+        const bool console = same(terminal, "console");
+        if (same(s->username, user)) {
+            select_proc_info_struct* d = nullptr;
+            if (!console && !s->wtmp_login_seen)
+                d = console_entry(user);
+            if (!d && !s->wtmp_login_seen)
+                d = x_entry(user);
+            if (!d || d == s || !s->con_time)
+                return s;
+            stamp_into(s->session_end, end_by_last_image(s, record));
+            end_all(s);
+            return new_entry();
+        }
+        select_proc_info_struct* d = nullptr;
+        if (!console && !s->wtmp_login_seen)
+            d = console_entry(user);
+        if (!d)
+            d = x_entry(user);
+        if (d && s->con_time) {
+            stamp_into(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_last_image(s, record));
+            end_all(s);
+            return new_entry();
+        }
+        if (s->next_su && same(s->next_su->username, user))
+            return end_top_for_below(s);
+        select_proc_info_struct* su = su_entry(s);
+        if (su && !same(terminal, "pts")) {
+            if (flags.last_project_method)
+                select_set_text(su->project_name,
+                                select_find_last_proj(user_last_proj_tree, user, su->session_start));
+            else
+                std::memcpy(su->project_name, s->project_name, sizeof su->project_name);
+        }
+        return su;
+    }
+
+    select_proc_info_struct* rolled_up(select_proc_info_struct* s)
+    {
+        if (!s)
+            return new_entry();
+        if (s->aid == 0)
+            return nullptr;   // not a job's session: the caller treats the record alone
+        if (same(s->username, user))
+            return s;
+        if (s->next_su && same(s->next_su->username, user))
+            return end_top_for_below(s);
+        return su_entry(s);
+    }
+
+    select_proc_info_struct* reboot(select_proc_info_struct* s)
+    {
+        if (s)
+            end_all(s);   // a second reboot entry: the first ends here
+        if (select_find_term(terminal))
+            return nullptr;
+        return new_entry();
+    }
+
+    select_proc_info_struct* login(select_proc_info_struct* s)
+    {
+        if (!s)
+            return new_entry();
+        if (record.record_type == 'n' || record.record_type == 'f')
+            return s;
+        select_proc_info_struct* b = bottom_of(s);
+        if (same(b->username, user) && !b->wtmp_login_seen)
+            return b;
+        if (debug_find_session) {
+            for (const auto* r : {s, b}) {
+                std::printf(r == s ? "  find_sess: curr_record\n" : "  find_sess: last_record\n");
+                std::printf("      user     = %s\n      su_time  = %d\n      win_time = %d\n", r->username,
+                            r->su_time, r->win_time);
+                std::printf("      no_time  = %d\n      con_time = %d\n\n", r->no_time, r->con_time);
+            }
+        }
+        if (s->wtmp_login_seen || s->velor_login_seen)
+            no_logout(s, s->username);
+        stamp_into(s->session_end, end_by_first_image(s, record));
+        if (in_ring(s))
+            select_end_win_session(record, names, flags, s, setup, times);
+        else if (in_ring(b))
+            select_end_win_session(record, names, flags, b, setup, times);
+        else
+            end_all(s);
+        return new_entry();
+    }
+
+    select_proc_info_struct* logout(select_proc_info_struct* s)
+    {
+        if (s)
+            return s;
+        if (record.system_type == 'c')
+            return nullptr;
+        return new_entry();
+    }
+};
+
+}  // namespace
+
+void select_reset_match_memory()
+{
+    prev_term[0] = '\0';
+    prev_user[0] = '\0';
+}
+
+bool select_is_window_terminal(const char* t)
+{
+    return std::strlen(t) > 2 &&
+           (std::strstr(t, "tty") || std::strstr(t, "pty") || std::strstr(t, "ptm") || std::strstr(t, "pts"));
+}
+
+select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_names& names,
+                                             select_run_flags& flags, setup_node_record& setup, const char* terminal,
+                                             select_run_times& times, const char* username)
+{
+    *created = 0;
+    if (debug_find_session)
+        std::printf("find_session: rec date = %s, sys type = %c, rec type = %c\n", record.stamp, record.system_type,
+                    record.record_type);
+    if (!std::strchr("CNUVXc", record.system_type) || record.system_type == '\0')
+        velor_type_error_message(SELECT_ER_UNKSYSTYP, record.system_type, record.stamp);
+    if (terminal[0] == '\0')
+        return nullptr;
+    matcher m{record, created, names, flags, setup, terminal, times, username};
+    select_proc_info_struct* s = select_find_term(terminal);
+    select_proc_info_struct* answer = nullptr;
+    switch (record.record_type) {
+    case 'D':
+    case 'E':
+    case 'e':
+    case 'v':
+        answer = m.accounting_login(s);
+        break;
+    case 'S':
+    case 'W':
+    case 'h':
+    case 'j':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'q':
+    case 'w':
+        answer = m.project_switch(s);
+        break;
+    case 'I':
+        answer = m.process_image(s);
+        break;
+    case 'R':
+        answer = m.rolled_up(s);
+        break;
+    case 'B':
+    case 's':
+        answer = m.reboot(s);
+        break;
+    case 'A':
+    case 'f':
+    case 'n':
+    case 't':
+        answer = m.login(s);
+        break;
+    case 'Z':
+    case 'b':
+    case 'i':
+    case 'r':
+    case 'u':
+        answer = m.logout(s);
+        break;
+    default:
+        break;
+    }
+    if (debug_find_session)
+        std::printf("find_session: leaving ...\n");
+    return answer;
+}
+
+int link_proc(select_proc_info_struct* w, select_proc_info_struct* d)
+{
+    if (!w || !d || w == d || w->next_win == w || d->next_win == d || same(w->terminal, "BACKGROUND") ||
+        same(d->terminal, "BACKGROUND") || w->cxbatch_job_flag || d->cxbatch_job_flag || w->no_time || d->no_time ||
+        same(w->terminal, d->terminal))
+        return 0;
+    if (debug_check_windows)
+        std::printf("link_proc: linking %s terminal to %s terminal\n", w->terminal, d->terminal);
+    if (!d->next_win) {
+        d->next_win = w;
+        w->next_win = d;
+    } else {
+        for (select_proc_info_struct* m = d->next_win; m != d; m = m->next_win)
+            if (m == w) {
+                if (debug_check_windows)
+                    std::printf("link_proc: %s already linked to %s\n", w->terminal, d->terminal);
+                return 0;
+            }
+        w->next_win = d->next_win;
+        d->next_win = w;
+    }
+    if (!w->velor_login_seen && d->velor_login_seen)
+        std::memcpy(w->project_name, d->project_name, sizeof w->project_name);
+    if (debug_check_windows) {
+        std::printf("link_proc: connections: ");
+        select_proc_info_struct* m = d;
+        while (m->next_win != d) {
+            std::printf("%s -> ", m->terminal);
+            m = m->next_win;
+        }
+        std::printf("%s\n", m->terminal);
+    }
+    return 0;
+}
+
+void select_unlink_proc(select_proc_info_struct* w)
+{
+    if (debug_check_windows)
+        std::printf("unlink_proc: unlinking %s terminal from these terminals:\n", w->terminal);
+    if (!w->next_win)
+        return;
+    if (w->next_win == w) {
+        w->next_win = nullptr;
+        if (debug_check_windows)
+            std::printf("select_unlink_proc:      itself\n");
+        return;
+    }
+    select_proc_info_struct* n = w->next_win;
+    if (n->next_win == w) {
+        if (debug_check_windows)
+            std::printf("select_unlink_proc:      %s\n", n->terminal);
+        n->next_win = nullptr;
+        w->next_win = nullptr;
+        return;
+    }
+    select_proc_info_struct* p = n;
+    while (p->next_win != w) {
+        if (debug_check_windows)
+            std::printf("unlink_proc:      %s\n", p->terminal);
+        p = p->next_win;
+    }
+    p->next_win = w->next_win;
+    w->next_win = nullptr;
+}
+
+status_code select_end_win_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                   select_proc_info_struct* w, setup_node_record& setup, select_run_times& times)
+{
+    if (w->next_win) {
+        select_proc_info_struct* p = w->next_win;
+        while (p->next_win != w)
+            p = p->next_win;
+        if (p == w->next_win)
+            p->next_win = nullptr;
+        else
+            p->next_win = w->next_win;
+        w->next_win = nullptr;
+    }
+    hash_node* node = w->node;
+    while (node && !node->stack.empty()) {
+        select_proc_info_struct* r = node->first_proc_info();
+        if (r->session_end[0] == '\0')
+            stamp_into(r->session_end,
+                       r->wtmp_login_seen || r->last_image_end[0] == '\0' ? record.stamp : r->last_image_end);
+        if (r->next_win)
+            select_unlink_proc(r);
+        const bool last = node->stack.size() == 1;
+        const std::size_t before = node->stack.size();
+        select_end_session(record, names, flags, r, setup, times);
+        if (last)
+            break;   // the node may be gone
+        if (node->stack.size() == before)
+            break;   // the close-out failed
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_check_windows(select_input_record& record, select_proc_info_struct* r, const char* terminal,
+                                 const char* username)
+{
+    if (prev_term[0] != '\0' && same(terminal, prev_term) && same(username, prev_user) && record.record_type != 'Z')
+        return 0;
+    select_set_text(prev_term, terminal);
+    select_set_text(prev_user, username);
+    if (debug_check_windows)
+        std::printf("check_windows: date = %s, rec type = %c user = %s term = %s\n", record.stamp,
+                    record.record_type, username, terminal);
+    const bool window = select_is_window_terminal(terminal);
+    const auto unlink = [r] {
+        if (in_ring(r))
+            select_unlink_proc(r);
+    };
+    switch (record.record_type) {
+    case 'A':
+    case 'Z':
+        if (window)
+            unlink();
+        break;
+    case 'E':
+        if (window && username[0]) {
+            select_proc_info_struct* d = display_entry(username);
+            if (d && d != r && !r->wtmp_login_seen && !in_ring(r))
+                link_proc(r, d);
+            else
+                unlink();
+        }
+        break;
+    case 'I':
+    case 'S':
+        if (!username[0])
+            break;
+        if (r->wtmp_login_seen && !same(terminal, "console")) {
+            unlink();
+        } else if (window) {
+            if (r->next_su) {
+                unlink();
+            } else {
+                select_proc_info_struct* d = display_entry(username);
+                if (d && d != r && std::strcmp(r->session_start, d->session_start) > 0 && !d->next_su) {
+                    if (!in_ring(r))
+                        link_proc(r, d);
+                } else {
+                    unlink();
+                }
+            }
+        } else if (r->win_time) {
+            r->win_time = 0;
+            r->con_time = 1;
+        }
+        break;
+    default:
+        break;
+    }
+    if (debug_check_windows)
+        std::printf("check_windows: leaving ...\n");
+    return SELECT_ER_NORMAL;
+}

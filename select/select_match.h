@@ -1,0 +1,33 @@
+// Session matching: which open session an accounting record belongs to,
+// and the window rings of display sessions.
+#pragma once
+
+#include "select_handlers.h"
+#include "select_sessions.h"
+
+struct setup_node_record;
+
+// The session of the record on terminal and of username: found, made new
+// or pushed as an su (*created 1), after ending the sessions the record
+// shows to be over. None for a record letter outside the matching classes,
+// for a logout of system c on a terminal without entries, for a rolled-up
+// process whose terminal's top entry carries no job id, and when a new
+// entry cannot be entered.
+select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_names& names,
+                                             select_run_flags& flags, setup_node_record& setup, const char* terminal,
+                                             select_run_times& times, const char* username);
+
+// Links a window terminal's entry into its user's display ring or takes it
+// out. NORMAL, or 0 when the check was skipped (same terminal and user as
+// the last check, letter other than Z).
+status_code select_check_windows(select_input_record& record, select_proc_info_struct* session, const char* terminal,
+                                 const char* username);
+
+int link_proc(select_proc_info_struct* window, select_proc_info_struct* display);
+void select_unlink_proc(select_proc_info_struct* window);
+status_code select_end_win_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                   select_proc_info_struct* window, setup_node_record& setup,
+                                   select_run_times& times);
+
+// A terminal name longer than 2 characters holding "tty", "pty", "ptm" or "pts".
+bool select_is_window_terminal(const char* terminal);

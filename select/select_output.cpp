@@ -1,0 +1,317 @@
+#include "select_output.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include "select_counters.h"
+#include "select_files.h"
+#include "select_last_proj.h"
+#include "select_maps.h"
+#include "select_messages.h"
+#include "select_text.h"
+#include "velor/audit.h"
+#include "velor/datafile.h"
+#include "velor/fields.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
+
+namespace {
+
+void print_piece_lines(const char* title, const select_proc_info_struct* s, bool project)
+{
+    std::printf("%s", title);
+    std::printf("    proc_info = %d\n", static_cast<int>(reinterpret_cast<std::uintptr_t>(s) & 0x7fffffff));
+    std::printf("    username  = %s\n", s->username);
+    if (project)
+        std::printf("    project   = %s\n", s->project_name);
+    std::printf("    terminal  = %s\n", s->terminal);
+    std::printf("    su_time   = %s\n", s->su_time ? "TRUE" : "FALSE");
+    std::fflush(stdout);
+}
+
+const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user_record& user, bool* has_own)
+{
+    *has_own = true;
+    switch (s.job_type) {
+    case 'B':
+        return user.batch_project;
+    case 'D':
+        return user.qsl_project;
+    case 'G':
+        return user.background_project;
+    case 'I':
+        return user.inter_project;
+    case 'O':
+        return user.oracle_project;
+    case 'P':
+        return user.print_project;
+    case 'S':
+        return std::strcmp(s.terminal, "BACKGROUND") == 0 ? user.background_project : user.inter_project;
+    default:
+        *has_own = false;
+        return "";
+    }
+}
+
+// Looks the record's key up and adds to the record found, or appends the
+// record. False when the writing of the piece must stop.
+bool store(statistics_record* rec, void (*adder)(const float*, float*))
+{
+    statistics_record found = *rec;
+    const status_code st = velor_read_eq_statistics(stat_fildes, &found, VELOR_STAT_FIND_KEY, 0);
+    if (st == VELOR_ER_NORMAL) {
+        adder(found.counters, rec->counters);
+        if (debug_updates)
+            std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        const status_code w = select_update_statistics_record(stat_fildes, rec);
+        if (w != VELOR_ER_NORMAL) {
+            velor_type_error_message(w, "A_stat.sys");
+            return false;
+        }
+        return true;
+    }
+    if (st == VELOR_ER_RNF) {
+        if (debug_updates)
+            std::printf("writing stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        const status_code w = velor_write_statistics(stat_fildes, rec, 2);
+        if (w != VELOR_ER_NORMAL)
+            velor_type_error_message(w, "A_stat.sys");   // reported; the piece goes on
+        return true;
+    }
+    velor_type_syserr_message(st, "A_stat.sys");
+    return false;
+}
+
+}  // namespace
+
+void select_init_stat_record(statistics_record* rec)
+{
+    std::memset(rec, 0, sizeof *rec);
+    rec->type = ' ';
+    rec->uid = 65535;
+    rec->gid = 65535;
+}
+
+status_code select_update_statistics_record(int fd, statistics_record* rec)
+{
+    off_t position = 0;
+    status_code st = velor_lseek(fd, -static_cast<off_t>(VELOR_STAT_RECORD_LEN), SEEK_CUR, &position, 0);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
+        return VELOR_ER_POSERR;
+    }
+    st = velor_write_statistics(fd, rec, 1);
+    if (st != VELOR_ER_NORMAL)
+        velor_type_error_message(st, "A_stat.sys");
+    return st;
+}
+
+int select_verify_username(const select_input_record& record, const select_proc_info_struct* session)
+{
+    if (session->username[0] != '\0' && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1)
+        return 1;
+    if (session->username[0] == '\0' && record.record_type == 'Z')
+        return 0;   // a terminal logout without a user: silently nothing
+    velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, record.date_text);
+    return 0;
+}
+
+int select_verify_project_name(const select_input_record& record, const select_proc_info_struct* session)
+{
+    if (session->project_name[0] != '\0' && velor_test_if_valid(session->project_name, VELOR_CLASS_PROJECT) == 1)
+        return 1;
+    velor_type_error_message(SELECT_ER_INVPRONAM, session->project_name, record.date_text);
+    return 0;
+}
+
+void select_assign_project(const select_run_flags& flags, select_proc_info_struct* session,
+                           const uaf_user_record& user)
+{
+    if (session->project_name[0] != '\0')
+        return;
+    if (flags.last_project_method) {
+        const std::string p = select_find_last_proj(user_last_proj_tree, session->username, session->start_time);
+        select_set_text(session->project_name, p);
+        if (session->project_name[0] != '\0')
+            return;
+    }
+    if (flags.group_method && session->group_name[0] != '\0') {
+        select_set_text(session->project_name, select_text(session->group_name));
+        return;
+    }
+    if (user.default_project == 1 && user.defproject[0] != '\0') {
+        select_set_text(session->project_name, select_text(user.defproject));
+        return;
+    }
+    bool has_own = false;
+    const char* own = project_of_job_type(*session, user, &has_own);
+    if (!has_own)
+        return;   // the project check refuses the piece
+    if (own[0] != '\0')
+        select_set_text(session->project_name, std::string_view(own, strnlen(own, 96)));
+    else
+        select_set_text(session->project_name, select_text(session->username));
+}
+
+void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
+                              select_proc_info_struct* session, setup_node_record& setup,
+                              uaf_project_record* project, uaf_user_record* user)
+{
+    if (debug_updates)
+        print_piece_lines("Starting stat_file:\n", session, true);
+    statistics_record rec;
+    select_init_stat_record(&rec);
+    rec.type = session->job_type;
+    select_set_job_information(&rec, session, setup);
+    if (setup.clump_support)
+        select_set_text(rec.node, select_text(names.node_name));
+    rec.uid = 0;
+    rec.gid = 0;
+    if (setup.user_accounting) {
+        if (!select_verify_username(record, session))
+            return;
+        select_set_text(rec.user, select_text(session->username));
+        rec.uid = static_cast<std::uint32_t>(session->uid) & 0xffffu;
+        rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
+    }
+    if (setup.project_accounting && user->project_accounting) {
+        if (debug_updates) {
+            std::printf("Before assign_project:\n    project = %s\n    group   = %s\n", session->project_name,
+                        session->group_name);
+            std::fflush(stdout);
+        }
+        select_assign_project(flags, session, *user);
+        if (debug_updates) {
+            std::printf("After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
+                        session->group_name);
+            std::fflush(stdout);
+        }
+        select_set_text(rec.project, select_text(session->project_name));
+        if (!select_verify_project_name(record, session))
+            return;
+        if (flags.add_accounts) {
+            select_set_text(project->project, select_text(session->project_name));
+            project->node[0] = '\0';
+            (void)velor_get_uaf_project(uaf_fildes, project, 1);
+        }
+        rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
+    }
+    if (debug_updates) {
+        std::printf("stat_file: user = %s project = %s job type = %c\n", rec.user, rec.project, rec.type);
+        std::fflush(stdout);
+    }
+
+    bool go_on = true;
+    for (const shift_node& node : session->user_stats) {
+        if (!go_on)
+            break;
+        rec.shift_row = node.offset;
+        switch (session->job_type) {
+        case 'S':
+            if (rec.package_row == 0) {
+                std::printf("update_stats_file: package offset = 0\n");
+                select_dump_proc_info(session);
+            } else if (rec.package_row == -1) {
+                std::printf("update_stats_file: package_offset = -1\n");
+                select_dump_proc_info(session);
+            }
+            [[fallthrough]];
+        case 'B':
+        case 'G':
+        case 'I':
+            select_copy_shift_stats(rec.counters, node.stats.data());
+            if (flags.select_verb)
+                go_on = store(&rec, select_add_shift_statistics);
+            break;
+        case 'D':
+            select_copy_qsl_statistics(rec.counters, node.stats.data());
+            if (flags.select_verb)
+                go_on = store(&rec, select_add_qsl_statistics);
+            break;
+        case 'O':
+            select_copy_odb_statistics(rec.counters, node.stats.data());
+            if (flags.select_verb)
+                go_on = store(&rec, select_add_odb_statistics);
+            break;
+        case 'P':
+            select_copy_print_statistics(rec.counters, node.stats.data());
+            if (flags.select_verb)
+                go_on = store(&rec, select_add_print_statistics);
+            break;
+        case 'L':
+            break;   // there are no plot statistics records
+        default:
+            std::printf("update_stats_file: unknown job type: %c\n", session->job_type);
+            std::fflush(stdout);
+            break;
+        }
+    }
+    if (!go_on)
+        return;
+
+    if (flags.audit && !session->user_audit_shifts.empty() && audit_fildes >= 0) {
+        audit_record a{};
+        a.version = VELOR_AUDIT_VERSION;
+        a.portion_count = 1;
+        std::memcpy(a.reserved_name_1, rec.reserved_name_1, sizeof a.reserved_name_1);
+        std::memcpy(a.reserved_name_2, rec.reserved_name_2, sizeof a.reserved_name_2);
+        std::memcpy(a.node, rec.node, sizeof a.node);
+        std::memcpy(a.project, rec.project, sizeof a.project);
+        std::memcpy(a.user, rec.user, sizeof a.user);
+        a.type = rec.type;
+        a.uid = static_cast<std::int32_t>(rec.uid & 0xffffu);
+        a.gid = static_cast<std::int32_t>(rec.gid & 0xffffu);
+        a.queue_row = rec.queue_row;
+        a.package_row = rec.package_row;
+        a.reserved_row = rec.reserved_row;
+        a.terminal_row = rec.terminal_row;
+        for (const select_audit_portion& p : session->user_audit_shifts) {
+            audit_shift_portion q{};
+            q.fraction = p.fraction;
+            q.shift_row = p.offset;
+            std::memcpy(q.portion_start, p.portion_start, sizeof q.portion_start);
+            std::memcpy(q.portion_end, p.portion_end, sizeof q.portion_end);
+            std::memcpy(q.shift_start, p.shift_start, sizeof q.shift_start);
+            std::memcpy(q.shift_end, p.shift_end, sizeof q.shift_end);
+            std::memcpy(q.counters, p.stats.data(), sizeof q.counters);
+            a.portions.push_back(q);
+        }
+        if (session->job_type == 'P') {
+            select_set_text(a.portions.front().portion_start, select_text(session->start_time));
+            select_set_text(a.portions.front().portion_end, select_text(session->end_time));
+        }
+        const status_code st = velor_write_audit(audit_fildes, &a, 2);
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(st, "A_audit.dat");
+            return;
+        }
+    }
+    if (debug_updates)
+        print_piece_lines("Leaving stat_file:\n", session, false);
+}
+
+void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
+                         select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
+{
+    if (debug_logouts)
+        print_piece_lines("Starting update_files:\n", session, false);
+    const char t = session->job_type;
+    if (!session->con_time && !session->win_time && !session->su_time && !session->no_time && t != 'P' &&
+        t != 'D' && t != 'O' && t != 'S') {
+        std::printf("update_user: no time set in %c session at %s\n", t, record.stamp);
+        std::fflush(stdout);
+    }
+    uaf_user_record user{};
+    select_set_text(user.user, select_text(session->username));
+    (void)velor_get_uaf_user(uaf_fildes, &user, flags.add_accounts);
+    uaf_project_record project{};
+
+    select_update_stats_file(record, names, flags, session, setup, &project, &user);
+
+    if (times.first_valid_stamp[0] == '\0' || std::strcmp(times.first_valid_stamp, session->start_time) > 0)
+        select_set_text(times.first_valid_stamp, select_text(session->start_time));
+    if (times.last_valid_stamp[0] == '\0' || std::strcmp(times.last_valid_stamp, session->end_time) < 0)
+        select_set_text(times.last_valid_stamp, select_text(session->end_time));
+    if (debug_logouts)
+        print_piece_lines("Leaving update_files:\n", session, false);
+}

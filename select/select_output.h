@@ -1,0 +1,34 @@
+// Statistics and audit output of the selection program: where a prorated,
+// spread piece of usage reaches A_stat.sys and A_audit.dat, charged to the
+// user and to the project that the unknown-project rules settle.
+#pragma once
+
+#include "select_handlers.h"
+#include "select_sessions.h"
+#include "velor/uaf.h"
+
+struct statistics_record;
+struct setup_node_record;
+
+// Writes the piece (its user_stats and user_audit_shifts) and widens the
+// run's written range.
+void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
+                         select_proc_info_struct* session, setup_node_record& setup, select_run_times& times);
+
+// Writes the statistics records and the audit record of one piece.
+void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
+                              select_proc_info_struct* session, setup_node_record& setup,
+                              uaf_project_record* project, uaf_user_record* user);
+
+// Rewrites the statistics record just read in place.
+status_code select_update_statistics_record(int fd, statistics_record* rec);
+
+// Fills an empty project_name by the unknown-project rules.
+void select_assign_project(const select_run_flags& flags, select_proc_info_struct* session,
+                           const uaf_user_record& user);
+
+int select_verify_username(const select_input_record& record, const select_proc_info_struct* session);
+int select_verify_project_name(const select_input_record& record, const select_proc_info_struct* session);
+
+// The empty statistics record: all zero, type blank, ids 65535.
+void select_init_stat_record(statistics_record* rec);

@@ -1,0 +1,154 @@
+#include "select_prorate.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include "select_counters.h"
+#include "select_messages.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
+#include "velor/timestamp.h"
+
+status_code select_sub_times(const char* first, const char* second, std::int32_t* seconds)
+{
+    *seconds = 0;
+    std::time_t a = 0;
+    std::time_t b = 0;
+    status_code st = velor_ascii_to_tt(first, VELOR_DATE_STAMP, &a);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st, first);
+        return st;
+    }
+    st = velor_ascii_to_tt(second, VELOR_DATE_STAMP, &b);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st, second);
+        return st;
+    }
+    *seconds = static_cast<std::int32_t>(b - a);
+    return SELECT_ER_NORMAL;
+}
+
+void select_zero_piece_counters(select_proc_info_struct* piece)
+{
+    switch (piece->job_type) {
+    case 'D':
+        select_zero_qsl_stats(piece->current_stats.data());
+        break;
+    case 'O':
+        select_zero_odb_stats(piece->current_stats.data());
+        break;
+    default:
+        select_zero_shift_stats(piece->current_stats.data());
+        break;
+    }
+}
+
+namespace {
+
+constexpr int method_logout = 4;
+
+float hours_between(const char* start, const char* end, status_code* st)
+{
+    std::int32_t secs = 0;
+    *st = select_sub_times(start, end, &secs);
+    return static_cast<float>(secs) / 3600.0f;
+}
+
+void scale_piece(select_proc_info_struct* piece, float factor)
+{
+    float* v = piece->current_stats.data();
+    switch (piece->job_type) {
+    case 'D':
+        select_mult_qsl_stats_scalar(v, v, factor);
+        v[qsl_slot::qsl_logins] = std::ceil(v[qsl_slot::qsl_logins]);
+        break;
+    case 'O':
+        select_mult_odb_stats_scalar(v, v, factor);
+        v[odb_slot::or_logins] = std::ceil(v[odb_slot::or_logins]);
+        break;
+    default:
+        select_mult_stats_scalar(v, v, factor);
+        for (const int slot : {shift_slot::logins, shift_slot::image_count, shift_slot::su_image_count,
+                               shift_slot::su_count})
+            v[slot] = std::ceil(v[slot]);
+        break;
+    }
+}
+
+}  // namespace
+
+status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outside, select_proc_info_struct* piece,
+                                    const setup_node_record& setup, const select_run_times& times)
+{
+    if (debug_shifts)
+        std::printf("prorate_boundary: starting ...\n");
+    *outside = 0;
+    *start_kept = 1;
+    char start[15];
+    char end[15];
+    std::memcpy(start, piece->start_time, sizeof start);
+    std::memcpy(end, piece->end_time, sizeof end);
+    start[14] = end[14] = '\0';
+    if (debug_shifts)
+        std::printf("prorate_boundary: start_time = %s  end_time = %s\n", start, end);
+
+    const bool inside = std::strcmp(start, times.since_stamp) >= 0 && std::strcmp(end, times.before_stamp) <= 0;
+    if (piece->job_type == 'P') {
+        // A print job is written only when it lies wholly inside the window.
+        if (!inside) {
+            *outside = 1;
+            *start_kept = 0;
+        }
+        return SELECT_ER_NORMAL;
+    }
+    if (inside)
+        return SELECT_ER_NORMAL;
+
+    const auto drop = [&] {
+        *outside = 1;
+        *start_kept = 0;
+        select_zero_piece_counters(piece);
+    };
+    if (std::strcmp(end, times.before_stamp) > 0 && setup.proration_method == method_logout) {
+        drop();   // the piece belongs to a later window
+        return SELECT_ER_NORMAL;
+    }
+
+    status_code st = SELECT_ER_NORMAL;
+    const float old_hours = hours_between(start, end, &st);
+    if (st != SELECT_ER_NORMAL) {
+        drop();
+        return st;
+    }
+    if (!(std::strcmp(start, times.before_stamp) < 0 && std::strcmp(end, times.since_stamp) > 0)) {
+        drop();
+        return SELECT_ER_NORMAL;
+    }
+
+    if (std::strcmp(start, times.since_stamp) < 0) {
+        *start_kept = 0;
+        std::memcpy(start, times.since_stamp, sizeof start);
+        std::memcpy(piece->start_time, times.since_stamp, sizeof piece->start_time);
+    }
+    if (std::strcmp(end, times.before_stamp) > 0) {
+        std::memcpy(end, times.before_stamp, sizeof end);
+        std::memcpy(piece->end_time, times.before_stamp, sizeof piece->end_time);
+    }
+    const float new_hours = hours_between(start, end, &st);
+    if (st != SELECT_ER_NORMAL) {
+        drop();
+        return st;
+    }
+    float factor = 0.0f;
+    if (old_hours != 0.0f)
+        factor = new_hours / old_hours;
+
+    if (setup.proration_method == method_logout) {
+        const bool database = piece->job_type == 'O' || piece->job_type == 'D';
+        if (!database || !(setup.db_absolute_daily || setup.db_absolute_shift))
+            return SELECT_ER_NORMAL;
+    }
+    scale_piece(piece, factor);
+    return SELECT_ER_NORMAL;
+}

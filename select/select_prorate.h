@@ -1,0 +1,27 @@
+// Proration of a piece of usage to the selection window, and the seconds
+// between two stamps.
+#pragma once
+
+#include <cstdint>
+#include "select_run.h"
+#include "select_sessions.h"
+
+struct setup_node_record;
+
+// Seconds from first to second (negative when second is the earlier), both
+// 14-character stamps. A stamp that does not convert is printed with the
+// conversion's status and the stamp and that status is returned; *seconds
+// is then 0.
+status_code select_sub_times(const char* first, const char* second, std::int32_t* seconds);
+
+// Clips the piece between its start_time and end_time to the window and
+// scales its counters to the part inside, by the node's proration method.
+// *outside is 1 when the piece must not be written; *start_kept is 0 when the
+// piece is outside or its start was moved to the window's start. Returns
+// SELECT_ER_NORMAL, or the status of a stamp that does not convert (printed;
+// the piece then counts as outside).
+status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outside, select_proc_info_struct* piece,
+                                    const setup_node_record& setup, const select_run_times& times);
+
+// Zeroes the counter block of the piece's job type.
+void select_zero_piece_counters(select_proc_info_struct* piece);

@@ -1,0 +1,277 @@
+#include "select_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include "select_files.h"
+#include "select_input.h"
+#include "select_last_proj.h"
+#include "select_messages.h"
+#include "select_sessions.h"
+#include "select_text.h"
+#include "velor/command.h"
+#include "velor/env.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
+#include "velor/timestamp.h"
+
+std::int32_t debug_capacity = 0;
+std::int32_t debug_check_windows = 0;
+std::int32_t debug_find_session = 0;
+std::int32_t debug_images = 0;
+std::int32_t debug_logins = 0;
+std::int32_t debug_logouts = 0;
+std::int32_t debug_offsets = 0;
+std::int32_t debug_process = 0;
+std::int32_t debug_records = 0;
+std::int32_t debug_shutdown = 0;
+std::int32_t debug_shifts = 0;
+std::int32_t debug_updates = 0;
+
+std::int32_t setup_cap_list = 0;
+std::int32_t period_shifts_setup = 0;
+
+select_run_names run_names;
+select_run_flags run_flags;
+select_run_times run_times;
+setup_node_record run_setup;
+
+void select_clear_debug_switches()
+{
+    debug_capacity = 0;
+    select_set_debug_switches(0);
+}
+
+void select_set_debug_switches(std::int32_t on)
+{
+    for (std::int32_t* s : {&debug_check_windows, &debug_find_session, &debug_images, &debug_logins,
+                            &debug_logouts, &debug_offsets, &debug_process, &debug_records, &debug_shutdown,
+                            &debug_shifts, &debug_updates})
+        *s = on;
+}
+
+namespace {
+
+bool present(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
+
+void set_debug_from_command()
+{
+    select_clear_debug_switches();
+    const struct {
+        const char* query;
+        std::int32_t* sw;
+    } keys[] = {{"debug.capacity", &debug_capacity},       {"debug.check_windows", &debug_check_windows},
+                {"debug.find_session", &debug_find_session}, {"debug.images", &debug_images},
+                {"debug.logins", &debug_logins},           {"debug.logouts", &debug_logouts},
+                {"debug.process", &debug_process},         {"debug.records", &debug_records},
+                {"debug.shifts", &debug_shifts},           {"debug.shutdown", &debug_shutdown},
+                {"debug.updates", &debug_updates}};
+    for (const auto& k : keys)
+        if (present(k.query))
+            *k.sw = 1;
+    if (present("debug.all")) {
+        select_set_debug_switches(1);
+        std::printf("all debugging turned on ...\n");
+        std::fflush(stdout);
+    }
+}
+
+// One end of the window: the date the value names (today, tomorrow,
+// yesterday in all lower or all upper case, or dd-Mmm-yyyy) as yyyymmdd,
+// its local midnight in seconds, and the year.
+status_code window_date(const char* value, char (&date)[9], std::time_t* midnight, long* year)
+{
+    std::string text = value;
+    const std::time_t now = std::time(nullptr);
+    std::time_t word_time = 0;
+    bool word = true;
+    if (text == "today" || text == "TODAY")
+        word_time = now;
+    else if (text == "tomorrow" || text == "TOMORROW")
+        word_time = now + 86400;
+    else if (text == "yesterday" || text == "YESTERDAY")
+        word_time = now - 86400;
+    else
+        word = false;
+    if (word) {
+        char dmy[VELOR_DATE_BUFSIZE];
+        if (velor_time_t_to_ascii(word_time, dmy, sizeof dmy, VELOR_DATE_DMY) != VELOR_ER_NORMAL) {
+            velor_type_error_message(SELECT_ER_INVALIDDATE, value);
+            return SELECT_ER_INVALIDDATE;
+        }
+        text = dmy;
+    }
+    char ymd[VELOR_DATE_BUFSIZE];
+    if (velor_ascii_to_ascii(text.c_str(), VELOR_DATE_DMY, ymd, sizeof ymd, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
+        std::strlen(ymd) != 8) {
+        velor_type_error_message(SELECT_ER_INVALIDDATE, value);
+        return SELECT_ER_INVALIDDATE;
+    }
+    select_set_text(date, ymd);
+    const std::string stamp = std::string(ymd) + "000000";
+    if (velor_ascii_to_tt(stamp.c_str(), VELOR_DATE_STAMP, midnight) != VELOR_ER_NORMAL) {
+        velor_type_error_message(SELECT_ER_INVALIDDATE, value);
+        return SELECT_ER_INVALIDDATE;
+    }
+    *year = std::strtol(std::string(ymd, 4).c_str(), nullptr, 10);
+    return SELECT_ER_NORMAL;
+}
+
+// An ignore bound: the year given with SELECT (at most four characters),
+// else the default; refused when it lies on the wrong side of the window's
+// own year (compared as numbers).
+status_code ignore_bound(const char* query, const char* which, long default_year, long window_year,
+                         bool upper, char (&bound)[15])
+{
+    long year = default_year;
+    if (present(query)) {
+        char* value = nullptr;
+        std::int32_t length = 0;
+        if (velor_get_value(query, &value, &length) != VELOR_ER_PRESENT || length > 4 || length < 1) {
+            velor_type_error_message(SELECT_ER_INVIGQUAL, which);
+            return SELECT_ER_INVIGQUAL;
+        }
+        year = std::strtol(value, nullptr, 10);
+    }
+    if (upper ? year < window_year : year > window_year) {
+        velor_type_error_message(SELECT_ER_INVIGQUAL, which);
+        return SELECT_ER_INVIGQUAL;
+    }
+    select_set_text(bound, std::to_string(year) + "0000000000");
+    return SELECT_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code select_get_times(select_run_times* times)
+{
+    if (!present("before") || !present("since")) {
+        velor_type_error_message(SELECT_ER_CONFLICT);
+        return SELECT_ER_CONFLICT;
+    }
+    *times = select_run_times{};
+    char* value = nullptr;
+    std::int32_t length = 0;
+
+    if (velor_get_value("before", &value, &length) != VELOR_ER_PRESENT) {
+        velor_type_error_message(SELECT_ER_CONFLICT);
+        return SELECT_ER_CONFLICT;
+    }
+    const std::string before_value = value;
+    std::time_t before = 0;
+    long before_year = 0;
+    status_code st = window_date(before_value.c_str(), times->before_date, &before, &before_year);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    times->before_time = static_cast<std::int32_t>(before);
+    char last_second[VELOR_DATE_BUFSIZE];
+    if (velor_time_t_to_ascii(before - 1, last_second, sizeof last_second, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) {
+        velor_type_error_message(SELECT_ER_INVALIDDATE, before_value);
+        return SELECT_ER_INVALIDDATE;
+    }
+    select_set_text(times->before_stamp, last_second);
+    st = ignore_bound("select.ignore_after", "AFTER", before_year + 1, before_year, true, times->ignore_after_bound);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    if (velor_get_value("since", &value, &length) != VELOR_ER_PRESENT) {
+        velor_type_error_message(SELECT_ER_CONFLICT);
+        return SELECT_ER_CONFLICT;
+    }
+    const std::string since_value = value;
+    std::time_t since = 0;
+    long since_year = 0;
+    st = window_date(since_value.c_str(), times->since_date, &since, &since_year);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    select_set_text(times->since_stamp, std::string(times->since_date) + "000000");
+    times->since_time = static_cast<std::int32_t>(since);
+    st = ignore_bound("select.ignore_before", "BEFORE", since_year - 1, since_year, false,
+                      times->ignore_before_bound);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    if (std::strcmp(times->since_stamp, times->before_stamp) >= 0) {
+        velor_type_error_message(SELECT_ER_ENDBEFORE);
+        return SELECT_ER_ENDBEFORE;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_select()
+{
+    select_init_proc_info();
+    run_names = select_run_names{};
+    setup_cap_list = 0;
+    period_shifts_setup = 0;
+    statistics_record key{};
+    (void)velor_read_eq_statistics(-1, &key, VELOR_STAT_FREE_INDEX, 0);
+
+    set_debug_from_command();
+
+    run_flags = select_run_flags{};
+    select_set_text(run_names.verb_name, verb);
+
+    run_flags.add_accounts = present("add_accounts");
+    run_flags.add_images = present("add_images");
+    if (present("unknown_project_method")) {
+        if (present("unknown_project_method.group"))
+            run_flags.group_method = 1;
+        else if (present("unknown_project_method.last_project"))
+            run_flags.last_project_method = 1;
+    }
+    run_flags.statistics = present("statistics");
+    run_flags.verbose = present("verbose");
+    run_flags.select_verb = present("select");
+    run_flags.audit = present("audit");
+    if (present("audit.audit")) {
+        velor_type_error_message(SELECT_ER_CONFLICT);
+        return SELECT_ER_CONFLICT;
+    }
+    run_flags.capacity = present("capacity");
+    if (present("capacity.capacity")) {
+        velor_type_error_message(SELECT_ER_CONFLICT);
+        return SELECT_ER_CONFLICT;
+    }
+
+    status_code st = select_get_times(&run_times);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    st = select_setup_file_date(velor_env[VELOR_ENV_DATA].data(), run_times);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    st = select_open_files(run_names, run_flags, run_setup, run_times);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    if (run_setup.proration_method == 1) {
+        run_setup.proration_method = 2;
+        velor_type_error_message(SELECT_ER_DISABLED, "Login Shift Proration");
+    } else if (run_setup.proration_method == 3) {
+        run_setup.proration_method = 2;
+        velor_type_error_message(SELECT_ER_DISABLED, "Absolute Shift Proration");
+    }
+
+    st = select_process(run_names, run_flags, run_setup, run_times);
+    if (velor_interrupted())
+        return st;
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    select_free_last_proj(user_last_proj_tree);
+
+    st = select_close_files(run_names, run_flags, run_setup, run_times);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    if (present("display")) {
+        std::printf("\n\nCOMMAND :\n\n");
+        std::printf("  %s\n\n\n", display_cmd);
+        std::fflush(stdout);
+    }
+    return SELECT_ER_NORMAL;
+}

@@ -1,0 +1,67 @@
+// The run context of one selection (the SELECT, AUDIT and CAPACITY verbs):
+// what the command asked for, the time window and the debug switches.
+#pragma once
+
+#include <cstdint>
+#include "velor/status.h"
+
+struct setup_node_record;
+
+struct select_run_names {
+    char verb_name[32] = {};
+    char node_name[65] = {};
+    std::int32_t node_name_length = 0;
+};
+
+struct select_run_flags {
+    std::int32_t add_accounts = 0;
+    std::int32_t add_images = 0;
+    std::int32_t audit = 0;
+    std::int32_t capacity = 0;
+    std::int32_t select_verb = 0;
+    std::int32_t group_method = 0;
+    std::int32_t last_project_method = 0;
+    std::int32_t statistics = 0;
+    std::int32_t verbose = 0;
+    std::int32_t zero_all = 0;
+    std::int32_t zero_node = 0;
+};
+
+// Stamps are 14-character yyyymmddhhmmss texts, terminated, so that text
+// comparison orders them in time.
+struct select_run_times {
+    char first_valid_stamp[15] = {};
+    char last_valid_stamp[15] = {};
+    char since_stamp[15] = {};
+    char before_stamp[15] = {};
+    char since_date[9] = {};
+    char before_date[9] = {};
+    char ignore_after_bound[15] = {};
+    char ignore_before_bound[15] = {};
+    std::int32_t since_time = 0;
+    std::int32_t before_time = 0;
+};
+
+// Debug switches: cleared at every run, set by /DEBUG and by debug-control
+// input records; each only adds output.
+extern std::int32_t debug_capacity;
+extern std::int32_t debug_check_windows;
+extern std::int32_t debug_find_session;
+extern std::int32_t debug_images;
+extern std::int32_t debug_logins;
+extern std::int32_t debug_logouts;
+extern std::int32_t debug_offsets;
+extern std::int32_t debug_process;
+extern std::int32_t debug_records;
+extern std::int32_t debug_shutdown;
+extern std::int32_t debug_shifts;
+extern std::int32_t debug_updates;
+
+void select_clear_debug_switches();
+// Every switch but debug_capacity (the ALL keyword, debug-control records).
+void select_set_debug_switches(std::int32_t on);
+
+// Handler of AUDIT, CAPACITY and SELECT: one complete selection run.
+status_code select_select();
+// Fills the times block from /SINCE, /BEFORE, /IGNORE_BEFORE and /IGNORE_AFTER.
+status_code select_get_times(select_run_times* times);

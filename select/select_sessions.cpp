@@ -1,0 +1,387 @@
+#include "select_sessions.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include "select_messages.h"
+#include "select_text.h"
+
+std::array<hash_bucket, SELECT_HASH_BUCKETS> hash_table;
+
+namespace {
+
+// A violated precondition of the table operations: the caller's state is
+// inconsistent, so the operation refuses and says why.
+void internal_error(const char* operation, const char* condition, std::string_view terminal)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: internal error, %s (terminal %.*s)\n", operation, condition,
+                 static_cast<int>(terminal.size()), terminal.data());
+    std::fflush(stderr);
+}
+
+std::string_view key_of(std::string_view terminal) { return select_cut<sizeof(select_proc_info_struct::terminal)>(terminal); }
+
+hash_bucket& bucket_of(std::string_view terminal) { return hash_table[hash(key_of(terminal))]; }
+
+hash_bucket::iterator find_node(std::string_view terminal, hash_bucket& bucket)
+{
+    const std::string_view key = key_of(terminal);
+    for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+        const select_proc_info_struct* top = it->first_proc_info();
+        if (top && select_text(top->terminal) == key)
+            return it;
+    }
+    return bucket.end();
+}
+
+void release_lists(select_proc_info_struct* record)
+{
+    record->user_stats.clear();
+    record->image_sum_stats.clear();
+    record->user_audit_shifts.clear();
+    record->image_audit_shifts.clear();
+    record->saved_odb_stats.reset();
+    record->saved_qsl_stats.reset();
+    record->next_su = nullptr;
+    record->next_win = nullptr;
+    record->node = nullptr;
+}
+
+void print_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void print_line(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+    std::fflush(stdout);
+}
+
+void dump_counters(const float* v, char job_type)
+{
+    switch (job_type) {
+    case 'B':
+    case 'G':
+    case 'I':
+    case 'S': {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < SELECT_PROCESS_SLOTS; ++i)
+            sum += v[i];
+        if (sum == 0.0) {
+            print_line("    Zero\n");
+            return;
+        }
+        for (std::size_t row = 0; row < 4; ++row) {
+            std::printf("   ");
+            for (std::size_t i = row * 6; i < row * 6 + 6; ++i)
+                std::printf(" %12.3f", static_cast<double>(v[i]));
+            print_line("\n");
+        }
+        return;
+    }
+    case 'P':
+        if (v[0] + v[1] == 0.0f) {
+            print_line("    Zero\n");
+            return;
+        }
+        print_line("    pages: %12.2f   prt_jobs: %12.2f\n", static_cast<double>(v[0]), static_cast<double>(v[1]));
+        return;
+    default:
+        print_line("    Unknown job type ...\n");
+        return;
+    }
+}
+
+void dump_shift_list(const char* title, const shift_list& list, char job_type)
+{
+    if (list.empty())
+        return;
+    print_line("%s", title);
+    for (const shift_node& n : list) {
+        print_line("  offset: %d:\n", n.offset);
+        dump_counters(n.stats.data(), job_type);
+    }
+}
+
+}  // namespace
+
+void select_init_proc_info()
+{
+    for (hash_bucket& bucket : hash_table)
+        bucket.clear();
+}
+
+std::unique_ptr<select_proc_info_struct> select_new_proc_info()
+{
+    std::unique_ptr<select_proc_info_struct> record(new (std::nothrow) select_proc_info_struct);
+    if (!record) {
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return nullptr;
+    }
+    record->job_type = ' ';
+    select_init_shift_stats(record->current_stats.data());
+    return record;
+}
+
+// The bucket of a terminal: s = the sum of the name's bytes (taken unsigned,
+// so no name can give a negative sum), then (s * (s mod 53)) mod 256.
+int hash(std::string_view terminal)
+{
+    std::uint64_t s = 0;
+    for (const char c : terminal)
+        s += static_cast<unsigned char>(c);
+    return static_cast<int>((s * (s % 53)) % SELECT_HASH_BUCKETS);
+}
+
+select_proc_info_struct* select_add_proc_info(std::unique_ptr<select_proc_info_struct> record)
+{
+    if (!record)
+        return nullptr;
+    const std::string_view terminal = select_text(record->terminal);
+    if (record->username[0] == '\0') {
+        internal_error("select_add_proc_info", "a session needs a user name", terminal);
+        return nullptr;
+    }
+    hash_bucket* bucket = &bucket_of(terminal);
+    if (find_node(terminal, *bucket) != bucket->end()) {
+        internal_error("select_add_proc_info", "terminal already in the table", terminal);
+        return nullptr;
+    }
+    try {
+        hash_node& node = bucket->emplace_front();
+        record->next_su = nullptr;
+        record->node = &node;
+        node.stack.push_back(std::move(record));
+        return node.first_proc_info();
+    } catch (const std::bad_alloc&) {
+        if (!bucket->empty() && bucket->front().stack.empty())
+            bucket->pop_front();
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return nullptr;
+    }
+}
+
+select_proc_info_struct* select_find_term(std::string_view terminal)
+{
+    hash_bucket* bucket = &bucket_of(terminal);
+    const auto it = find_node(terminal, *bucket);
+    return it == bucket->end() ? nullptr : it->first_proc_info();
+}
+
+select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal)
+{
+    if (username.empty() || terminal.empty())
+        return nullptr;
+    const std::string_view user = select_cut<sizeof(select_proc_info_struct::username)>(username);
+    select_proc_info_struct* found = nullptr;
+    for (select_proc_info_struct* r = select_find_term(terminal); r; r = r->next_su)
+        if (select_text(r->username) == user)
+            found = r;
+    return found;
+}
+
+select_proc_info_struct* select_push_su(select_proc_info_struct* main_record,
+                                        std::unique_ptr<select_proc_info_struct> record)
+{
+    if (!main_record || !record || !main_record->node)
+        return nullptr;
+    const std::string_view terminal = select_text(main_record->terminal);
+    if (select_text(record->terminal) != terminal) {
+        internal_error("select_push_su", "records of different terminals", terminal);
+        return nullptr;
+    }
+    if (record->username[0] == '\0' || select_text(record->username) == select_text(main_record->username)) {
+        internal_error("select_push_su", "an su needs another user", terminal);
+        return nullptr;
+    }
+    hash_node* node = main_record->node;
+    try {
+        record->next_su = node->first_proc_info();
+        record->node = node;
+        node->stack.push_back(std::move(record));
+    } catch (const std::bad_alloc&) {
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return nullptr;
+    }
+    return node->first_proc_info();
+}
+
+bool select_pop_su(select_proc_info_struct* record)
+{
+    if (!record || !record->node)
+        return false;
+    hash_node* node = record->node;
+    const std::string_view terminal = select_text(record->terminal);
+    if (node->first_proc_info() != record || node->stack.size() < 2) {
+        internal_error("select_pop_su", "not the top of a stack of two or more", terminal);
+        return false;
+    }
+    if (record->next_win) {
+        internal_error("select_pop_su", "the record is still in a window ring", terminal);
+        return false;
+    }
+    std::unique_ptr<select_proc_info_struct> owned = std::move(node->stack.back());
+    node->stack.pop_back();
+    release_lists(owned.get());
+    return true;
+}
+
+void select_delete_term(std::string_view terminal)
+{
+    hash_bucket* bucket = &bucket_of(terminal);
+    const auto it = find_node(terminal, *bucket);
+    if (it == bucket->end()) {
+        print_line("******* %.*s not found in the tree ...\n", static_cast<int>(terminal.size()), terminal.data());
+        return;
+    }
+    if (it->stack.size() != 1 || it->stack.back()->next_win) {
+        internal_error("select_delete_term", "the stack must hold one record outside any ring", terminal);
+        return;
+    }
+    release_lists(it->stack.back().get());
+    bucket->erase(it);
+}
+
+int select_count_proc_info()
+{
+    int n = 0;
+    for (const hash_bucket& bucket : hash_table)
+        for (const hash_node& node : bucket)
+            n += static_cast<int>(node.stack.size());
+    return n;
+}
+
+void select_dump_proc_info(const select_proc_info_struct* r)
+{
+    if (!r)
+        return;
+    print_line("username: %s\n", r->username);
+    print_line("terminal: %s\n", r->terminal);
+    print_line("job_type: %c\n", r->job_type);
+    print_line("uid: %5d     gid: %5d     aid: %d\n", r->uid, r->gid, r->aid);
+    print_line("Names:\n");
+    const std::pair<const char*, const char*> names[] = {{"group name:   ", r->group_name},
+                                                         {"project name: ", r->project_name},
+                                                         {"port name:    ", r->port_name},
+                                                         {"queue name:   ", r->queue_name},
+                                                         {"package name: ", r->package_name}};
+    for (const auto& [label, value] : names)
+        if (value[0])
+            print_line("    %s%s\n", label, value);
+    print_line("Offsets:\n");
+    if (r->package_offset != 0)
+        print_line("    package offset: %X\n", static_cast<unsigned>(r->package_offset));
+    print_line("term_speed: %d     term_mask: %d\n", r->term_speed, r->term_mask);
+    if (r->next_win)
+        print_line("next_win:   %s\n\n", r->next_win->terminal);
+    const std::pair<const char*, const char*> stamps[] = {{"session start time:", r->session_start},
+                                                          {"session end time:", r->session_end},
+                                                          {"start time:", r->start_time},
+                                                          {"end time:", r->end_time},
+                                                          {"switch time:", r->switch_time},
+                                                          {"first image start:", r->first_image_start},
+                                                          {"last image end:", r->last_image_end}};
+    for (const auto& [label, value] : stamps)
+        if (value[0])
+            print_line("%-20s%s\n", label, value);
+    print_line("Current_stats:\n");
+    dump_counters(r->current_stats.data(), r->job_type);
+    dump_shift_list("User_stats:\n", r->user_stats, r->job_type);
+    dump_shift_list("Image_sum_stats:\n", r->image_sum_stats, r->job_type);
+    print_line("Flags:\n");
+    const std::pair<const char*, std::int32_t> flags[] = {
+        {"CXbatch job       ", r->cxbatch_job_flag}, {"LAT session       ", r->lat_session},
+        {"VELOR switch seen ", r->velor_switch_seen}, {"VELOR login seen  ", r->velor_login_seen},
+        {"Wtmp login seen   ", r->wtmp_login_seen},  {"Wtmp logout seen  ", r->wtmp_logout_seen},
+        {"Window time       ", r->win_time},         {"Connect time      ", r->con_time},
+        {"No time           ", r->no_time},          {"Su time           ", r->su_time}};
+    for (const auto& [label, set] : flags)
+        if (set)
+            print_line("\t%s\n", label);
+}
+
+void select_dump_all_proc_info()
+{
+    static const char stars[] = "************************";
+    bool first = true;
+    for (int slot = 0; slot < SELECT_HASH_BUCKETS; ++slot) {
+        for (const hash_node& node : hash_table[slot]) {
+            if (first) {
+                print_line("\n********************* Process Information Tree (hash = %d) *********************\n\n",
+                           SELECT_HASH_BUCKETS);
+                first = false;
+            }
+            const auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(node.first_proc_info()));
+            print_line("%s V Slot %2d - Address %8X V %s", stars, slot, address, stars);
+            for (const select_proc_info_struct* r = node.first_proc_info(); r; r = r->next_su) {
+                if (r != node.first_proc_info())
+                    print_line("\nNext su:");
+                print_line("\n");
+                select_dump_proc_info(r);
+            }
+            print_line("%s ^ Slot %2d - Address %8X ^ %s\n", stars, slot, address, stars);
+        }
+    }
+}
+
+namespace {
+
+void violation(const char* condition, const select_proc_info_struct* r)
+{
+    print_line("verify_windows: check failed: %s (terminal %s, user %s)\n", condition, r ? r->terminal : "",
+               r ? r->username : "");
+}
+
+bool is_background(const select_proc_info_struct* r) { return std::strcmp(r->terminal, "BACKGROUND") == 0; }
+
+}  // namespace
+
+int select_verify_windows()
+{
+    for (int slot = 0; slot < SELECT_HASH_BUCKETS; ++slot) {
+        for (const hash_node& node : hash_table[slot]) {
+            if (node.stack.empty())
+                violation("stack != empty", nullptr);
+            for (const select_proc_info_struct* r = node.first_proc_info(); r; r = r->next_su) {
+                if (is_background(r))
+                    violation("terminal != BACKGROUND", r);
+                if (r->username[0] == '\0')
+                    violation("username != empty", r);
+                if (r->terminal[0] == '\0' && r->job_type != 'O' && r->job_type != 'D')
+                    violation("terminal != empty", r);
+                if (!r->next_win)
+                    continue;
+                if (r->next_win == r) {
+                    violation("next_win != self", r);
+                    continue;
+                }
+                int loops = 0;
+                for (const select_proc_info_struct* m = r->next_win; m && m != r; m = m->next_win) {
+                    if (++loops >= 30) {
+                        select_dump_all_proc_info();
+                        violation("loops < 30", r);
+                        break;
+                    }
+                    if (is_background(m))
+                        violation("member terminal != BACKGROUND", m);
+                    if (!m->next_win) {
+                        violation("member next_win != NULL", m);
+                        break;
+                    }
+                    if (m->next_win == m) {
+                        violation("member next_win != member", m);
+                        break;
+                    }
+                    if (m->next_win != r && is_background(m->next_win))
+                        violation("member next_win terminal != BACKGROUND", m->next_win);
+                    if (m->next_win->terminal[0] == '\0')
+                        violation("member next_win terminal != empty", m->next_win);
+                }
+            }
+        }
+    }
+    return SELECT_HASH_BUCKETS;
+}

@@ -1,0 +1,555 @@
+#include "select_shifts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include "select_counters.h"
+#include "select_messages.h"
+#include "select_prorate.h"
+#include "velor/datafile.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
+#include "velor/timestamp.h"
+
+std::array<period_shift_list, 8> week_shifts;
+std::vector<period_day> period_shifts;
+
+namespace {
+
+constexpr std::int32_t day_seconds = 86400;
+
+void print_shift_line(const period_shift& s)
+{
+    std::printf("    start: %02d:%02d:%02d at %d offset\n", s.start / 3600, s.start / 60 % 60, s.start % 60, s.offset);
+}
+
+// The instant of a wall-clock second of a date (seconds past its midnight,
+// up to 86400 for the next midnight), daylight saving as the system has it.
+bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
+{
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(date, "%4d%2d%2d", &y, &m, &d) != 3)
+        return false;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = seconds / 3600;
+    tm.tm_min = seconds / 60 % 60;
+    tm.tm_sec = seconds % 60;
+    tm.tm_isdst = -1;
+    return velor_tm_to_time_t(&tm, t) == VELOR_ER_NORMAL;
+}
+
+void stamp_of(std::time_t t, char (&out)[15])
+{
+    if (velor_time_t_to_ascii(t, out, sizeof out, VELOR_DATE_STAMP) != VELOR_ER_NORMAL)
+        out[0] = '\0';
+}
+
+bool next_date(const char* date, char (&out)[9])
+{
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(date, "%4d%2d%2d", &y, &m, &d) != 3)
+        return false;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d + 1;
+    tm.tm_hour = 12;   // noon: no daylight-saving change moves it to another date
+    tm.tm_isdst = -1;
+    std::time_t t = 0;
+    if (velor_tm_to_time_t(&tm, &t) != VELOR_ER_NORMAL)
+        return false;
+    char buf[15];
+    if (velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP) != VELOR_ER_NORMAL)
+        return false;
+    std::memcpy(out, buf, 8);
+    out[8] = '\0';
+    return true;
+}
+
+bool is_process_layout(char job_type) { return job_type != 'D' && job_type != 'O'; }
+
+void add_counters(float* destination, const float* source, char job_type)
+{
+    switch (job_type) {
+    case 'B':
+    case 'G':
+    case 'I':
+    case 'S':
+        select_add_shift_statistics(source, destination);
+        break;
+    case 'L':
+        select_add_plot_statistics(source, destination);
+        break;
+    case 'P':
+        select_add_print_statistics(source, destination);
+        break;
+    default:
+        break;
+    }
+}
+
+// Every portion takes its fraction of the piece's time and resource
+// counters; the piece's counts go whole into its first portion (the one in
+// which it began), and the logon count is given there.
+template <typename Portion>
+void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, const select_proc_info_struct& piece,
+               const select_run_times& times)
+{
+    static constexpr int count_slots[] = {shift_slot::image_count, shift_slot::logins, shift_slot::su_image_count,
+                                          shift_slot::su_count};
+    const float* v = piece.current_stats.data();
+    for (Portion& p : list) {
+        switch (piece.job_type) {
+        case 'D':
+            select_mult_qsl_stats_scalar(p.stats.data(), v, p.fraction);
+            p.stats[qsl_slot::qsl_logins] = 0.0f;
+            break;
+        case 'O':
+            select_mult_odb_stats_scalar(p.stats.data(), v, p.fraction);
+            p.stats[odb_slot::or_logins] = 0.0f;
+            break;
+        default:
+            select_mult_stats_scalar(p.stats.data(), v, p.fraction);
+            for (const int slot : count_slots)
+                p.stats[slot] = 0.0f;
+            break;
+        }
+    }
+    if (!have_first || first >= list.size())
+        return;
+    Portion& f = list[first];
+    if (is_process_layout(piece.job_type))
+        for (const int slot : count_slots)
+            f.stats[slot] = v[slot];
+    switch (piece.job_type) {
+    case 'B':
+    case 'I':
+        if (piece.su_time)
+            f.stats[shift_slot::su_count] = 1.0f;
+        else
+            f.stats[shift_slot::logins] = 1.0f;
+        break;
+    case 'D':
+    case 'O':
+        f.stats[0] = std::strncmp(piece.session_start, times.since_date, 8) >= 0 ? 1.0f : 0.0f;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+status_code select_build_week_shifts(const std::vector<shift_record>& rows)
+{
+    for (period_shift_list& l : week_shifts)
+        l.clear();
+    bool any_weekday = false;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const shift_record& r = rows[row];
+        if (r.day < 0 || r.day > SELECT_HOLIDAY_LIST)
+            continue;   // the placeholder row, or a row of no day
+        period_shift s;
+        s.start = std::clamp<std::int32_t>(r.start, 0, day_seconds - 1);
+        s.offset = static_cast<std::int32_t>(row);
+        week_shifts[static_cast<std::size_t>(r.day)].insert(week_shifts[static_cast<std::size_t>(r.day)].begin(), s);
+        if (r.day < SELECT_HOLIDAY_LIST)
+            any_weekday = true;
+    }
+    if (!any_weekday) {
+        velor_type_error_message(SELECT_ER_NOSHIFTS);
+        return SELECT_ER_NOSHIFTS;
+    }
+    // Keep each list latest start first, whatever order the file had.
+    for (period_shift_list& l : week_shifts)
+        std::stable_sort(l.begin(), l.end(), [](const period_shift& a, const period_shift& b) { return a.start > b.start; });
+
+    const period_shift* last = nullptr;
+    for (int day = 6; day >= 0 && !last; --day)
+        if (!week_shifts[static_cast<std::size_t>(day)].empty())
+            last = &week_shifts[static_cast<std::size_t>(day)].front();
+    const period_shift last_shift = *last;
+
+    // An empty weekday lies wholly in the shift in force at the end of the
+    // nearest earlier weekday with shifts.
+    period_shift prev = last_shift;
+    for (int day = 0; day < 7; ++day) {
+        period_shift_list& l = week_shifts[static_cast<std::size_t>(day)];
+        if (l.empty())
+            l.push_back(period_shift{0, prev.offset});
+        else
+            prev = l.front();
+    }
+    // The hours after midnight belong to the previous day's latest shift
+    // until the day's own first shift begins.
+    prev = last_shift;
+    for (int day = 0; day < 7; ++day) {
+        period_shift_list& l = week_shifts[static_cast<std::size_t>(day)];
+        const period_shift first_of_day = l.front();
+        if (l.back().start != 0)
+            l.push_back(period_shift{0, prev.offset});
+        prev = first_of_day;
+    }
+    if (debug_shifts) {
+        std::printf("********************* Week_Shifts Table *************\n");
+        for (int day = 0; day < 8; ++day) {
+            std::printf("Day: %d\n", day);
+            for (const period_shift& s : week_shifts[static_cast<std::size_t>(day)])
+                print_shift_line(s);
+        }
+        std::printf("********************* Week_Shifts Table *************\n");
+        std::fflush(stdout);
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_build_period_shifts(const select_run_times& times, const std::vector<holiday_record>& holidays)
+{
+    period_shifts.clear();
+    char last_date[9] = {};
+    std::memcpy(last_date, times.before_stamp, 8);
+    period_day day;
+    std::memcpy(day.date, times.since_stamp, 8);
+    day.date[8] = '\0';
+    // One entry per calendar date from the window's first to its last.
+    while (std::strcmp(day.date, last_date) <= 0) {
+        period_shifts.push_back(day);
+        if (!next_date(day.date, day.date)) {
+            velor_type_error_message(SELECT_ER_INVALIDDATE, day.date);
+            return SELECT_ER_INVALIDDATE;
+        }
+        if (period_shifts.size() > 100000)
+            break;   // a window of some centuries: nothing sensible lies beyond
+    }
+    period_shift_list& holiday_list = week_shifts[SELECT_HOLIDAY_LIST];
+    if (!holiday_list.empty()) {
+        for (const holiday_record& h : holidays) {
+            if (h.deleted == 1)
+                continue;
+            for (period_day& p : period_shifts)
+                if (std::strncmp(p.date, h.date, 8) == 0) {
+                    p.shifts = &holiday_list;
+                    if (debug_shifts)
+                        std::printf("%s is a holiday within the period\n", p.date);
+                }
+        }
+    }
+    int weekday = velor_get_day_of_week(times.since_stamp);
+    for (period_day& p : period_shifts) {
+        if (!p.shifts) {
+            p.shifts = &week_shifts[static_cast<std::size_t>(weekday)];
+        } else if (p.shifts == &holiday_list && holiday_list.back().start != 0) {
+            const int previous = weekday == 0 ? 6 : weekday - 1;
+            holiday_list.push_back(period_shift{0, week_shifts[static_cast<std::size_t>(previous)].front().offset});
+        }
+        weekday = weekday == 6 ? 0 : weekday + 1;
+    }
+    if (debug_shifts) {
+        std::printf("********************* Final Period_Shifts Table *************\n");
+        for (const period_day& p : period_shifts) {
+            std::printf("Date: %s\n", p.date);
+            for (const period_shift& s : *p.shifts) {
+                std::printf("new_shift is NOT null ...\n");
+                std::fflush(stdout);
+                print_shift_line(s);
+            }
+        }
+        std::printf("********************* Final Period_Shifts Table *************\n");
+        std::fflush(stdout);
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code init_period_shifts(const select_run_times& times)
+{
+    int fd = -1;
+    status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_SHIFT);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    std::vector<shift_record> rows;
+    for (;;) {
+        shift_record r{};
+        st = velor_read_shift(fd, &r);
+        if (st == VELOR_ER_EOF)
+            break;
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(SELECT_ER_READERR, "A_shift.sys");
+            ::close(fd);
+            return SELECT_ER_READERR;
+        }
+        rows.push_back(r);
+    }
+    ::close(fd);
+    st = select_build_week_shifts(rows);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+
+    std::vector<holiday_record> holidays;
+    const std::int32_t saved_report = report_msg;
+    report_msg = 0;
+    st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_HOLIDAY);
+    report_msg = saved_report;
+    if (st == VELOR_ER_NORMAL) {
+        char first[9] = {};
+        char last[9] = {};
+        std::memcpy(first, times.since_stamp, 8);
+        std::memcpy(last, times.before_stamp, 8);
+        for (;;) {
+            holiday_record h{};
+            st = velor_read_holiday(fd, &h);
+            if (st == VELOR_ER_EOF)
+                break;
+            if (st != VELOR_ER_NORMAL) {
+                velor_type_syserr_message(SELECT_ER_READERR, "A_holiday.sys");
+                ::close(fd);
+                return SELECT_ER_READERR;
+            }
+            if (std::strncmp(h.date, first, 8) >= 0 && std::strncmp(h.date, last, 8) <= 0)
+                holidays.push_back(h);
+        }
+        ::close(fd);
+    }
+    return select_build_period_shifts(times, holidays);
+}
+
+void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row)
+{
+    std::size_t i = 0;
+    while (i < list->size() && (*list)[i].offset < row)
+        ++i;
+    if (i == list->size() || (*list)[i].offset != row) {
+        shift_node n;
+        n.offset = row;
+        list->insert(list->begin() + static_cast<std::ptrdiff_t>(i), n);
+        if (*counted && *first >= i)
+            ++*first;
+    }
+    (*list)[i].fraction += fraction;
+    if (logon && !*counted) {
+        *first = i;
+        *counted = true;
+    }
+}
+
+void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_list* list, float fraction,
+                     std::int32_t row, const char* portion_start, const char* portion_end, const char* shift_start,
+                     const char* shift_end)
+{
+    select_audit_portion p;
+    p.fraction = fraction;
+    p.offset = row;
+    std::snprintf(p.portion_start, sizeof p.portion_start, "%s", portion_start);
+    std::snprintf(p.portion_end, sizeof p.portion_end, "%s", portion_end);
+    std::snprintf(p.shift_start, sizeof p.shift_start, "%s", shift_start);
+    std::snprintf(p.shift_end, sizeof p.shift_end, "%s", shift_end);
+    std::size_t i = 0;
+    while (i < list->size() && std::strcmp((*list)[i].shift_start, p.shift_start) < 0)
+        ++i;
+    list->insert(list->begin() + static_cast<std::ptrdiff_t>(i), p);
+    if (*counted && *first >= i)
+        ++*first;
+    if (logon && !*counted) {
+        *first = i;
+        *counted = true;
+    }
+}
+
+status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shifts, const select_run_times& times,
+                                 audit_shift_list* audit_shifts, const select_run_flags& flags)
+{
+    if (debug_shifts)
+        std::printf("spread_shifts: for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal,
+                    piece->job_type, piece->start_time, piece->end_time);
+    shifts->clear();
+    if (flags.audit)
+        audit_shifts->clear();
+
+    if (std::strcmp(piece->start_time, piece->end_time) > 0) {
+        velor_type_error_message(SELECT_ER_OFFBEFON, piece->end_time, piece->start_time);
+        std::printf("    for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal, piece->job_type,
+                    piece->start_time, piece->end_time);
+        std::fflush(stdout);
+        std::memcpy(piece->end_time, piece->start_time, sizeof piece->end_time);
+        return SELECT_ER_NORMAL;
+    }
+    if (piece->job_type == 'P') {
+        shift_node n = select_new_shift('P');
+        select_copy_print_statistics(n.stats.data(), piece->current_stats.data());
+        n.fraction = 1.0f;
+        shifts->push_back(n);
+        if (flags.audit) {
+            select_audit_portion p = select_new_audit_shift('P');
+            p.fraction = 1.0f;
+            select_copy_print_statistics(p.stats.data(), piece->current_stats.data());
+            audit_shifts->push_back(p);
+        }
+        return SELECT_ER_NORMAL;
+    }
+
+    std::time_t start_t = 0;
+    std::time_t end_t = 0;
+    status_code st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start_t);
+    if (st == VELOR_ER_NORMAL)
+        st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end_t);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st);
+        return st;
+    }
+    // Real elapsed seconds: on a daylight-saving change day the portions
+    // still add up to the piece's length.
+    const std::int64_t total = std::strcmp(piece->start_time, piece->end_time) != 0 ? end_t - start_t : 0;
+
+    if (!period_shifts_setup) {
+        st = init_period_shifts(times);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+        period_shifts_setup = 1;
+    }
+
+    std::tm on_tm{};
+    std::tm off_tm{};
+    st = velor_ascii_to_tm(piece->start_time, VELOR_DATE_STAMP, &on_tm);
+    if (st == VELOR_ER_NORMAL)
+        st = velor_ascii_to_tm(piece->end_time, VELOR_DATE_STAMP, &off_tm);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st);
+        return st;
+    }
+    const std::int32_t on_time = on_tm.tm_hour * 3600 + on_tm.tm_min * 60 + on_tm.tm_sec;
+    const std::int32_t off_time = off_tm.tm_hour * 3600 + off_tm.tm_min * 60 + off_tm.tm_sec;
+    std::size_t on_day = period_shifts.size();
+    for (std::size_t i = 0; i < period_shifts.size(); ++i)
+        if (std::strncmp(period_shifts[i].date, piece->start_time, 8) == 0) {
+            on_day = i;
+            break;
+        }
+    std::size_t off_day = period_shifts.size();
+    for (std::size_t i = on_day; i < period_shifts.size(); ++i)
+        if (std::strncmp(period_shifts[i].date, piece->end_time, 8) == 0) {
+            off_day = i;
+            break;
+        }
+    if (debug_shifts) {
+        std::printf("logon  = %s  on_day  = %d  on_date  = %.8s  on_time  = %d\n", piece->start_time,
+                    static_cast<int>(on_day), piece->start_time, on_time);
+        std::printf("logoff = %s  off_day = %d  off_date = %.8s  off_time = %d\n", piece->end_time,
+                    static_cast<int>(off_day), piece->end_time, off_time);
+    }
+    if (on_day >= period_shifts.size() || off_day >= period_shifts.size())
+        return SELECT_ER_NORMAL;   // not in the window's days: nothing to spread
+
+    bool logon = false;
+    bool counted = false;
+    bool audit_counted = false;
+    std::size_t first = 0;
+    std::size_t audit_first = 0;
+    const auto fraction_of = [total](std::int64_t seconds) {
+        return total == 0 ? 1.0f : static_cast<float>(seconds) / static_cast<float>(total);
+    };
+    for (std::size_t d = on_day; d <= off_day; ++d) {
+        const char* date = period_shifts[d].date;
+        const std::int32_t from = d == on_day ? on_time : 0;
+        std::int32_t to = d == off_day ? off_time : day_seconds;
+        std::int32_t shift_end = day_seconds;
+        std::time_t lo = start_t;
+        std::time_t hi = end_t;
+        if ((d != on_day && !wall_instant(date, 0, &lo)) || (d != off_day && !wall_instant(date, day_seconds, &hi))) {
+            velor_type_error_message(SELECT_ER_INVALIDDATE, date);
+            return SELECT_ER_INVALIDDATE;
+        }
+        hi = std::max(hi, lo);
+        for (const period_shift& s : *period_shifts[d].shifts) {
+            if (debug_shifts) {
+                std::printf("session: %02d:%02d:%02d to ", from / 3600, from / 60 % 60, from % 60);
+                std::printf("%02d:%02d:%02d\n", to / 3600, to / 60 % 60, to % 60);
+                std::printf("shift:   %02d:%02d:%02d to ", s.start / 3600, s.start / 60 % 60, s.start % 60);
+                std::printf("%02d:%02d:%02d at offset %d\n", shift_end / 3600, shift_end / 60 % 60, shift_end % 60,
+                            s.offset);
+            }
+            std::time_t shift_start_t = 0;
+            std::time_t shift_end_t = 0;
+            wall_instant(date, s.start, &shift_start_t);
+            wall_instant(date, shift_end, &shift_end_t);
+            if (from >= s.start) {
+                const float fraction = fraction_of(hi - lo);
+                logon = true;
+                if (flags.audit) {
+                    char ps[15], pe[15], ss[15], se[15];
+                    stamp_of(lo, ps);
+                    stamp_of(hi, pe);
+                    stamp_of(shift_start_t, ss);
+                    stamp_of(shift_end_t, se);
+                    add_audit_shift(logon, &audit_counted, &audit_first, audit_shifts, fraction, s.offset, ps, pe, ss,
+                                    se);
+                }
+                add_shift(logon, &counted, &first, shifts, fraction, s.offset);
+                break;
+            }
+            if (to > s.start) {
+                const std::time_t b = std::clamp(shift_start_t, lo, hi);
+                const float fraction = fraction_of(hi - b);
+                if (flags.audit) {
+                    char ps[15], pe[15], se[15];
+                    stamp_of(b, ps);
+                    stamp_of(hi, pe);
+                    stamp_of(shift_end_t, se);
+                    add_audit_shift(logon, &audit_counted, &audit_first, audit_shifts, fraction, s.offset, ps, pe, ps,
+                                    se);
+                }
+                add_shift(logon, &counted, &first, shifts, fraction, s.offset);
+                to = s.start;
+                hi = b;
+            }
+            shift_end = s.start;
+        }
+    }
+    share_out(*shifts, first, counted, *piece, times);
+    if (flags.audit)
+        share_out(*audit_shifts, audit_first, audit_counted, *piece, times);
+    if (debug_shifts) {
+        std::printf("All done spread_shifts ...\n");
+        std::fflush(stdout);
+    }
+    return SELECT_ER_NORMAL;
+}
+
+shift_node select_new_shift(char) { return shift_node{}; }
+
+select_audit_portion select_new_audit_shift(char) { return select_audit_portion{}; }
+
+void select_add_shifts(shift_list* destination, const shift_list& source, char job_type)
+{
+    for (const shift_node& s : source) {
+        auto it = std::lower_bound(destination->begin(), destination->end(), s.offset,
+                                   [](const shift_node& n, std::int32_t row) { return n.offset < row; });
+        if (it == destination->end() || it->offset != s.offset)
+            destination->insert(it, s);
+        else
+            add_counters(it->stats.data(), s.stats.data(), job_type);
+    }
+}
+
+void select_add_audit_shifts(audit_shift_list* destination, const audit_shift_list& source, char job_type)
+{
+    for (const select_audit_portion& s : source) {
+        auto it = std::lower_bound(destination->begin(), destination->end(), s,
+                                   [](const select_audit_portion& n, const select_audit_portion& v) {
+                                       return std::strcmp(n.shift_start, v.shift_start) < 0;
+                                   });
+        if (it == destination->end() || std::strcmp(it->shift_start, s.shift_start) != 0)
+            destination->insert(it, s);
+        else
+            add_counters(it->stats.data(), s.stats.data(), job_type);
+    }
+}
+
+void select_free_shifts(shift_list* list) { list->clear(); }
+
+void select_free_audit_shifts(audit_shift_list* list) { list->clear(); }

@@ -1,0 +1,65 @@
+// Shift spreading: the shifts of each day of the selection window, and the
+// cutting of one piece of usage into per-shift portions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+#include "select_run.h"
+#include "select_sessions.h"
+
+struct shift_record;
+struct holiday_record;
+
+// One shift of a day: the second after midnight at which it begins and its
+// row in the shift file (first record row 0).
+struct period_shift {
+    std::int32_t start = 0;
+    std::int32_t offset = 0;
+};
+using period_shift_list = std::vector<period_shift>;   // latest start first
+
+inline constexpr int SELECT_HOLIDAY_LIST = 7;
+
+// Index 0 Sunday .. 6 Saturday, 7 holiday.
+extern std::array<period_shift_list, 8> week_shifts;
+
+// One calendar day of the window with the shift list in force on it.
+struct period_day {
+    char date[9] = {};                          // yyyymmdd
+    const period_shift_list* shifts = nullptr;  // one of week_shifts
+};
+extern std::vector<period_day> period_shifts;
+// The tables have been built for this run (the run start clears it).
+extern std::int32_t period_shifts_setup;
+
+// Builds week_shifts from the shift file's rows in file order (rows whose day
+// is -1 or outside 0..7 are skipped). SELECT_ER_NOSHIFTS (printed) when no
+// weekday shift is left.
+status_code select_build_week_shifts(const std::vector<shift_record>& rows);
+// Builds period_shifts for the window from week_shifts and the holiday dates.
+status_code select_build_period_shifts(const select_run_times& times, const std::vector<holiday_record>& holidays);
+// Reads the shift and holiday files and builds both tables.
+status_code init_period_shifts(const select_run_times& times);
+
+// Spreads the piece (start_time to end_time, counters in current_stats) over
+// the shifts: a new shift list, and with the audit flag a new audit list.
+status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shifts, const select_run_times& times,
+                                 audit_shift_list* audit_shifts, const select_run_flags& flags);
+
+// Adds a fraction for a row (rows ascending, one node per row). With the
+// logon flag set and the counted flag clear, the node becomes the first node.
+void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row);
+// Inserts a portion in shift start order.
+void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_list* list, float fraction,
+                     std::int32_t row, const char* portion_start, const char* portion_end, const char* shift_start,
+                     const char* shift_end);
+
+shift_node select_new_shift(char job_type);
+select_audit_portion select_new_audit_shift(char job_type);
+// Merges source into destination by row (by shift start for audit lists),
+// adding the counters of rows in both by the job type's layout.
+void select_add_shifts(shift_list* destination, const shift_list& source, char job_type);
+void select_add_audit_shifts(audit_shift_list* destination, const audit_shift_list& source, char job_type);
+void select_free_shifts(shift_list* list);
+void select_free_audit_shifts(audit_shift_list* list);

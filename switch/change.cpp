@@ -1,0 +1,197 @@
+#include "change.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "authorize_shared.h"
+#include "project_select.h"
+#include "signon.h"
+#include "switch_messages.h"
+#include "trusted_files.h"
+#include "velor/activity.h"
+#include "velor/datafile.h"
+#include "velor/setup.h"
+
+namespace {
+
+template <std::size_t N>
+void set_text(char (&field)[N], std::string_view text)
+{
+    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+bool failed(status_code st) { return st != SWITCH_ER_NORMAL && st != VELOR_ER_NORMAL; }
+
+class switch_run {
+public:
+    switch_run(int argc, char** argv, login_system& sys) : argc_(argc), argv_(argv), sys_(sys) {}
+
+    int run()
+    {
+        sys_.prepare_process();
+        now_ = static_cast<std::int32_t>(std::time(nullptr));
+        ruid_ = sys_.real_uid();
+        switch_activity_only = argc_ >= 2 && argv_[1] && argv_[1][0] == '-' ? 1 : 0;
+        status_ = choose();
+        return start_shell();
+    }
+
+private:
+    // The steps before the shell: the status the command goes on with.
+    status_code choose()
+    {
+        status_code st = login_establish(&switch_messages, SWITCH_ER_UNTRUSTED);
+        if (st != VELOR_ER_NORMAL) return st;
+        if (!sys_.find_passwd(ruid_, &pw_)) {
+            velor_type_error_message(SWITCH_ER_NEXUID, static_cast<long long>(ruid_));
+            return SWITCH_ER_NEXUID;
+        }
+        have_pw_ = true;
+
+        const std::string setup_path = velor_data_path("A_config.sys");
+        st = login_trust_file(sys_, setup_path.c_str(), SWITCH_ER_UNTRUSTED);
+        if (st != VELOR_ER_NORMAL) return st;
+        setup_node_record setup{};
+        set_text(setup.node, "DEFAULT");
+        st = velor_get_setup(&setup, SETUP_MATCH_NODE);
+        if (st != VELOR_ER_NORMAL) return st;
+        if (!setup.project_accounting) {
+            velor_type_error_message(SWITCH_ER_PROACCDFN);
+            return SWITCH_ER_PROACCDFN;
+        }
+
+        st = login_open_data_file(sys_, &uaf_fd_, O_RDWR, 0, VELOR_FID_UAF, SWITCH_ER_UNTRUSTED);
+        if (st != VELOR_ER_NORMAL) return st;
+        uaf_user_record user{};
+        set_text(user.user, std::string_view(pw_.name).substr(0, 32));
+        st = velor_get_uaf_user(uaf_fd_, &user, 0);
+        if (st != VELOR_ER_NORMAL) return st;
+        if (!user.project_accounting) {
+            velor_type_error_message(SWITCH_ER_PROACCDFU);
+            return SWITCH_ER_PROACCDFU;
+        }
+        if (!user.switch_project) {
+            velor_type_error_message(SWITCH_ER_PROSWIDFU);
+            return SWITCH_ER_PROSWIDFU;
+        }
+
+        uaf_project_record project{};
+        st = switch_get_project(uaf_fd_, &user, &project, &pw_, argc_ > 0 ? argc_ - 1 : 0,
+                                argc_ > 0 ? argv_ + 1 : argv_, setup.retry_count);
+        if (st != SWITCH_ER_NORMAL) return st;
+
+        if (setenv("VELOR_CURRPROJ", project.project, 1) != 0) velor_type_error_message(SWITCH_ER_PUTENV);
+        return switch_write_act_rec(static_cast<std::int32_t>(ruid_), static_cast<std::int32_t>(sys_.current_gid()),
+                                    &user, &project, now_);
+    }
+
+    int start_shell()
+    {
+        if (uaf_fd_ >= 0) close(uaf_fd_);
+        uaf_fd_ = -1;
+        if (switch_activity_only) {
+            if (failed(status_)) sys_.wait_seconds(10);
+            return static_cast<int>(status_);
+        }
+        if (have_pw_ && sys_.init_groups(pw_.name.c_str(), pw_.gid) != 0)
+            velor_type_syserr_message(SWITCH_ER_SETGROUPS, pw_.name);
+        if (sys_.drop_privileges(ruid_) != 0) {
+            velor_type_syserr_message(SWITCH_ER_SETEUID);
+            sys_.wait_seconds(10);
+            return static_cast<int>(SWITCH_ER_SETEUID);
+        }
+        const char* shell = std::getenv("SHELL");
+        if (shell && sys_.exec_program(shell, {"-"}) == 0) return static_cast<int>(status_);
+        velor_type_syserr_message(SWITCH_ER_EXECERR, shell ? shell : "");
+        velor_type_error_message(SWITCH_ER_EXECDEF);
+        if (sys_.exec_program("/bin/sh", {"-"}) == 0) return static_cast<int>(status_);
+        velor_type_syserr_message(SWITCH_ER_EXECSH);
+        sys_.wait_seconds(10);
+        return static_cast<int>(SWITCH_ER_EXECSH);
+    }
+
+    int argc_;
+    char** argv_;
+    login_system& sys_;
+    uid_t ruid_ = 0;
+    std::int32_t now_ = 0;
+    login_passwd pw_;
+    bool have_pw_ = false;
+    int uaf_fd_ = -1;
+    status_code status_ = SWITCH_ER_NORMAL;
+};
+
+}  // namespace
+
+status_code switch_get_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project,
+                               const login_passwd* pw, int argc, char** argv, std::int32_t retry_count)
+{
+    login_system& sys = login_current_system();
+    int val_fd = -1;
+    status_code st = login_open_data_file(sys, &val_fd, O_RDONLY, 0, VELOR_FID_VALIDATE, login_untrusted_code());
+    if (st != VELOR_ER_NORMAL) return st;
+    st = velor_get_project(uaf_fd, val_fd, user, project, "SWITCH", argc, argv, retry_count);
+    close(val_fd);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (switch_activity_only) return SWITCH_ER_NORMAL;
+
+    const gid_t old_gid = sys.current_gid();
+    bool group_changed = false;
+    if (user->switch_gid) {
+        long gid = -1;
+        if (project->switch_gid)
+            gid = project->gid;
+        else if (project->revert_gid)
+            gid = static_cast<long>(pw->gid);
+        if (gid >= 0) {
+            if (sys.set_group(static_cast<gid_t>(gid)) != 0) {
+                velor_type_syserr_message(SWITCH_ER_SETGID, gid);
+                return SWITCH_ER_SETGID;
+            }
+            group_changed = true;
+        }
+    }
+    if (user->switch_directory) {
+        const char* dir = nullptr;
+        if (project->switch_directory)
+            dir = project->directory;
+        else if (project->revert_directory)
+            dir = pw->dir.c_str();
+        if (dir && sys.change_directory(dir) != 0) {
+            velor_type_syserr_message(SWITCH_ER_CHDIR, dir);
+            // A switch that fails leaves the old project's group in force.
+            if (group_changed) sys.set_group(old_gid);
+            return SWITCH_ER_CHDIR;
+        }
+    }
+    return SWITCH_ER_NORMAL;
+}
+
+status_code switch_write_act_rec(std::int32_t uid, std::int32_t gid, const uaf_user_record* user,
+                                 const uaf_project_record* project, std::int32_t time)
+{
+    int fd = -1;
+    status_code st = login_open_data_file(login_current_system(), &fd, O_WRONLY | O_APPEND | O_CREAT, 0660,
+                                          VELOR_FID_ACTIVITY, login_untrusted_code());
+    if (st != VELOR_ER_NORMAL) return st;
+    activity_record rec{};
+    velor_build_switch_activity(&rec, uid, gid, user->project_accounting ? project->project : nullptr, time);
+    st = velor_write_activity(fd, &rec);
+    close(fd);
+    return st == VELOR_ER_NORMAL ? SWITCH_ER_NORMAL : st;
+}
+
+int switch_main(int argc, char** argv, login_system& sys)
+{
+    login_use_system(sys, SWITCH_ER_UNTRUSTED);
+    switch_run run(argc, argv, sys);
+    return run.run();
+}

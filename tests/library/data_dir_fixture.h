@@ -1,0 +1,40 @@
+// A temporary data directory for the record-file tests, and a bounded text
+// setter for the fixed text fields of the records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include "support.h"
+#include "velor/env.h"
+
+namespace data_dir {
+
+// Sets a fixed text field to value, NUL-filled; the value must fit.
+template <std::size_t N>
+void put(char (&field)[N], const std::string& value)
+{
+    ASSERT_LT(value.size(), N);
+    std::memset(field, 0, N);
+    std::memcpy(field, value.data(), value.size());
+}
+
+// Points the environment's data directory at dir.
+inline void point_data_at(const std::string& dir)
+{
+    ASSERT_LT(dir.size(), VELOR_ENV_MAX);
+    std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
+    std::memcpy(velor_env[VELOR_ENV_DATA].data(), dir.data(), dir.size());
+}
+
+// A fresh temporary home whose data directory the library uses.
+class data_dir_test : public ::testing::Test {
+protected:
+    void SetUp() override { point_data_at(home.data()); }
+    std::string file(const std::string& name) const { return home.data() + "/" + name; }
+
+    vt::temp_home home{false};
+};
+
+}  // namespace data_dir

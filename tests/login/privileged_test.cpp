@@ -1,0 +1,135 @@
+// Real runs of the installed commands with the set-user-id bit, started as
+// the unprivileged user nobody, with a probe "shell" that prints the ids,
+// groups, directory, descriptors and environment it was started with.
+// Needs the super-user and setpriv; skipped otherwise.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "login_fixture.h"
+#include "trusted_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* SETPRIV = "/usr/bin/setpriv";
+
+std::string probe_text()
+{
+    return "#!/bin/sh\n"
+           "grep -E '^(Uid|Gid|Groups):' /proc/$$/status\n"
+           "echo \"PWD:$(pwd)\"\n"
+           "for n in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$n ] && echo \"OPEN $n\"; done\n"
+           "env | sed 's/^/ENV:/'\n";
+}
+
+TEST(privileged, login_and_switch_as_an_unprivileged_user)
+{
+    if (geteuid() != 0 || access(SETPRIV, X_OK) != 0) GTEST_SKIP() << "needs the super-user and setpriv";
+    const fs::path test_dir = fs::path(vt::build_home()).parent_path() / "privileged-test";
+    const fs::path signon_built = test_dir / "A_signon_privileged_test";
+    const fs::path change_built = test_dir / "A_change_privileged_test";
+    if (!fs::exists(signon_built) || !fs::exists(change_built)) GTEST_SKIP() << "privileged test builds missing";
+    if (!login_trusted_directory(login_real_system(), test_dir.c_str()))
+        GTEST_SKIP() << test_dir << " is not owned by the super-user alone";
+
+    lt::installation inst;
+    const std::string bin = inst.home.file("bin");
+    const std::string signon = bin + "/A_signon", change = bin + "/A_change", probe = bin + "/probe";
+    fs::copy_file(signon_built, signon);
+    fs::copy_file(change_built, change);
+    ASSERT_EQ(chmod(signon.c_str(), 04755), 0);
+    ASSERT_EQ(chmod(change.c_str(), 04755), 0);
+    vt::write_file(probe, probe_text());
+    chmod(probe.c_str(), 0755);
+    const std::string projdir = inst.home.file("examples/alpha");
+    fs::create_directory(projdir);
+
+    // The configuration the test builds read in place of the system's.
+    const std::string config = (test_dir / "velor_uc.conf").string();
+    vt::write_file(config, "# test installation\nVELOR_HOME=" + inst.home.path() + "\n");
+    chmod(config.c_str(), 0644);
+
+    auto nobody = lt::installation::user("nobody");
+    std::snprintf(nobody.shell, sizeof nobody.shell, "%s", probe.c_str());
+    nobody.switch_gid = nobody.switch_directory = 1;
+    auto alpha = lt::installation::project("ALPHA", "pw-alpha");
+    alpha.switch_gid = alpha.switch_directory = 1;
+    alpha.gid = 4242;
+    std::snprintf(alpha.directory, sizeof alpha.directory, "%s", projdir.c_str());
+    inst.records = {nobody, alpha};
+    inst.write();
+
+    // A directory of the caller's own that the commands must ignore.
+    std::string evil = (fs::temp_directory_path() / "velor-evil-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(evil.data()));
+    fs::create_directory(evil + "/data");
+    chown(evil.c_str(), 65534, 65534);
+    chown((evil + "/data").c_str(), 65534, 65534);
+    const std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"}, {"TERM", "dumb"}, {"VELOR_HOME", evil}, {"VELOR_DATA", evil + "/data"},
+        {"SHELL", probe}, {"TZ", "UTC"}};
+    auto as_nobody = [&](const std::string& program, std::vector<std::string> args, const std::string& input) {
+        std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+        all.insert(all.end(), args.begin(), args.end());
+        return vt::run(SETPRIV, all, env, input);
+    };
+
+    // Login: the dialogue, then the probe under the project's group and
+    // directory with every privilege gone.
+    auto r = as_nobody(signon, {}, "ALPHA\npw-alpha\n");
+    EXPECT_NE(r.out.find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Gid:\t4242\t4242\t4242\t4242"), std::string::npos);
+    EXPECT_NE(r.out.find("Groups:\t65534"), std::string::npos);
+    EXPECT_NE(r.out.find("PWD:" + projdir), std::string::npos);
+    EXPECT_EQ(r.out.find("OPEN "), std::string::npos) << "no data file reaches the shell";
+    EXPECT_NE(r.out.find("ENV:VELOR_CURRPROJ=ALPHA"), std::string::npos);
+    EXPECT_NE(r.out.find("ENV:SHELL=" + probe), std::string::npos);
+    EXPECT_EQ(r.out.find(evil), std::string::npos) << "the caller's directories are not used";
+    auto acts = inst.activities();
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].activity_type, VELOR_ACT_LOGIN);
+    EXPECT_EQ(acts[0].uid, 65534);
+    EXPECT_EQ(acts[0].gid, 4242);
+    EXPECT_FALSE(fs::exists(evil + "/data/A_activity.sys"));
+    struct stat st {};
+    ASSERT_EQ(stat(inst.data("A_activity.sys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u) << "created in the super-user's group";
+
+    // Switch with project and password given.
+    r = as_nobody(change, {"ALPHA", "pw-alpha"}, "");
+    EXPECT_NE(r.out.find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Gid:\t4242\t4242\t4242\t4242"), std::string::npos);
+    acts = inst.activities();
+    ASSERT_EQ(acts.size(), 2u);
+    EXPECT_EQ(acts[1].activity_type, VELOR_ACT_SWITCH);
+
+    // A refused switch still gives a shell, under the old group, unrecorded.
+    r = as_nobody(change, {"ALPHA", "wrong"}, "");
+    EXPECT_NE(r.err.find("Project authorization error"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Gid:\t65534\t65534\t65534\t65534"), std::string::npos) << r.out;
+    EXPECT_EQ(inst.activities().size(), 2u);
+
+    // A refused login gives nothing.
+    r = as_nobody(signon, {}, "ALPHA\nx\nALPHA\ny\nALPHA\nz\n");
+    EXPECT_EQ(r.out.find("Uid:"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Retry count exceeded"), std::string::npos);
+    EXPECT_EQ(inst.activities().size(), 2u);
+
+    // A data directory others may write: refused, nothing recorded.
+    chmod(inst.home.data().c_str(), 0777);
+    r = as_nobody(change, {"ALPHA", "pw-alpha"}, "");
+    chmod(inst.home.data().c_str(), 0755);
+    EXPECT_NE(r.err.find("Refusing"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Uid:\t65534\t65534\t65534\t65534"), std::string::npos) << "a shell under the old project";
+    EXPECT_EQ(inst.activities().size(), 2u);
+
+    std::error_code ec;
+    fs::remove_all(evil, ec);
+    fs::remove(config, ec);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numeric>
+#include "select_counters.h"
+#include "select_messages.h"
+#include "select_fixture.h"
+#include "support.h"
+
+namespace {
+
+std::array<float, 24> ramp()
+{
+    std::array<float, 24> v{};
+    std::iota(v.begin(), v.end(), 1.0f);
+    return v;
+}
+
+TEST(CounterVectors, EachOperationCoversExactlyItsLayout)
+{
+    struct layout_ops {
+        std::size_t slots;
+        void (*zero)(float*);
+        void (*add)(const float*, float*);
+    };
+    const layout_ops layouts[] = {
+        {24, select_zero_shift_stats, select_add_shift_statistics},
+        {24, select_zero_qsl_stats, select_add_qsl_statistics},
+        {13, select_zero_odb_stats, select_add_odb_statistics},
+        {4, select_zero_plot_stats, select_add_plot_statistics},
+        {2, select_zero_print_stats, select_add_print_statistics},
+    };
+    for (const layout_ops& l : layouts) {
+        auto v = ramp();
+        l.zero(v.data());
+        for (std::size_t i = 0; i < 24; ++i)
+            EXPECT_EQ(v[i], i < l.slots ? 0.0f : float(i + 1)) << l.slots << " slot " << i;
+        auto a = ramp();
+        l.add(a.data(), a.data());   // a vector added to itself doubles
+        for (std::size_t i = 0; i < 24; ++i)
+            EXPECT_EQ(a[i], i < l.slots ? 2.0f * float(i + 1) : float(i + 1)) << l.slots << " slot " << i;
+    }
+}
+
+TEST(CounterVectors, ArgumentOrderOfCopyScaleAddSubtract)
+{
+    auto src = ramp();
+    std::array<float, 24> dst{};
+    select_copy_odb_statistics(dst.data(), src.data());   // first := second
+    EXPECT_EQ(dst[12], 13.0f);
+    EXPECT_EQ(dst[13], 0.0f);
+
+    std::array<float, 24> base{};
+    base.fill(10.0f);
+    select_subtract_qsl_statistics(src.data(), base.data());   // second := second - first
+    EXPECT_EQ(base[0], 9.0f);
+    EXPECT_EQ(base[23], -14.0f);
+
+    std::array<float, 24> out{};
+    select_mult_print_stats_scalar(out.data(), src.data(), 3.0f);   // first := second * factor
+    EXPECT_EQ(out[0], 3.0f);
+    EXPECT_EQ(out[1], 6.0f);
+    EXPECT_EQ(out[2], 0.0f);
+
+    auto same = ramp();
+    select_mult_stats_scalar(same.data(), same.data(), 0.0f);
+    for (float f : same)
+        EXPECT_EQ(f, 0.0f);
+    same = ramp();
+    select_mult_stats_scalar(same.data(), same.data(), 1.0f);
+    EXPECT_EQ(same, ramp());
+}
+
+TEST(CounterVectors, ProductsAndLargeSumsInDoublePrecision)
+{
+    // 16777217 is not a float; single-precision sums of slot 0 would lose the 1.
+    std::array<float, 24> a{}, b{};
+    a[0] = 16777216.0f;
+    b[0] = 1.0f;
+    a[8] = 16777216.0f;
+    b[8] = 1.0f;
+    select_add_shift_statistics(b.data(), a.data());
+    EXPECT_EQ(a[0], static_cast<float>(16777216.0 + 1.0));
+    // A product is rounded once, from the double product.
+    std::array<float, 24> v{};
+    v[0] = 0.1f;
+    select_mult_stats_scalar(v.data(), v.data(), 3.0f);
+    EXPECT_EQ(v[0], static_cast<float>(double(0.1f) * 3.0));
+}
+
+TEST(CounterVectors, MemoryDemandDivisors)
+{
+    const struct {
+        int algorithm;
+        float process, odb;
+    } cases[] = {{0, 1024, 1048576}, {1, 10, 10}, {2, 100, 100}, {3, 1000, 1000},
+                 {4, 10000, 10000},  {5, 100000, 100000}, {6, 1, 1}};
+    for (const auto& c : cases) {
+        std::array<float, 24> p{};
+        p[8] = 2097152.0f;
+        EXPECT_EQ(select_memory_demand_by_algorithm(p.data(), c.algorithm), SELECT_ER_NORMAL);
+        EXPECT_FLOAT_EQ(p[8], 2097152.0f / c.process) << c.algorithm;
+        std::array<float, 24> o{};
+        o[3] = o[4] = 2097152.0f;
+        o[5] = 7.0f;
+        EXPECT_EQ(select_odb_memory_demand_by_algorithm(o.data(), c.algorithm), SELECT_ER_NORMAL);
+        EXPECT_FLOAT_EQ(o[3], 2097152.0f / c.odb);
+        EXPECT_FLOAT_EQ(o[4], 2097152.0f / c.odb);
+        EXPECT_EQ(o[5], 7.0f);
+    }
+}
+
+int refuse_memory_algorithm(void* home)
+{
+    if (!st::establish(*static_cast<vt::temp_home*>(home)))
+        return 2;
+    std::array<float, 24> p{};
+    p[8] = 5.0f;
+    const status_code a = select_memory_demand_by_algorithm(p.data(), 7);
+    const status_code b = select_odb_memory_demand_by_algorithm(p.data(), -1);
+    return a == SELECT_ER_INVMEMDMD && b == SELECT_ER_INVMEMDMD && p[8] == 5.0f ? 0 : 1;
+}
+
+TEST(CounterVectors, BadMemoryAlgorithmIsReportedAndLeavesTheVector)
+{
+    vt::temp_home home;
+    const vt::run_result r = vt::in_child(refuse_memory_algorithm, &home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Invalid value for memory demand algorithm - 7. Valid values are 0 thru 6"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("algorithm - -1."), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// Proration to the window and shift spreading of single pieces of usage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+#include "select_messages.h"
+#include "select_prorate.h"
+#include "select_shifts.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
+
+namespace {
+
+select_run_times window(const char* since_date, const char* last_date)
+{
+    select_run_times t{};
+    std::snprintf(t.since_stamp, sizeof t.since_stamp, "%s000000", since_date);
+    std::snprintf(t.before_stamp, sizeof t.before_stamp, "%s235959", last_date);
+    std::snprintf(t.since_date, sizeof t.since_date, "%s", since_date);
+    return t;
+}
+
+select_proc_info_struct piece(char type, const char* start, const char* end)
+{
+    select_proc_info_struct p;
+    p.job_type = type;
+    std::snprintf(p.start_time, sizeof p.start_time, "%s", start);
+    std::snprintf(p.end_time, sizeof p.end_time, "%s", end);
+    std::snprintf(p.session_start, sizeof p.session_start, "%s", start);
+    std::snprintf(p.username, sizeof p.username, "alice");
+    std::snprintf(p.terminal, sizeof p.terminal, "pts/1");
+    return p;
+}
+
+setup_node_record setup_with(int method)
+{
+    setup_node_record s{};
+    s.proration_method = static_cast<std::int8_t>(method);
+    return s;
+}
+
+// ---------------------------------------------------------------- proration
+
+struct prorate_case {
+    const char* name;
+    char type;
+    const char* start;
+    const char* end;
+    int method;
+    int outside;
+    int start_kept;
+    const char* want_start;
+    const char* want_end;
+    float want_cpu;     // slot 6 after proration (3.2 before)
+    float want_count;   // slot 9 after proration (1 before)
+};
+
+TEST(Proration, MethodsAndWindowEdges)
+{
+    // Window 2 March 00:00:00 to 3 March 23:59:59.
+    const prorate_case cases[] = {
+        {"inside, exactly the window", 'I', "20050302000000", "20050303235959", 2, 0, 1, "20050302000000",
+         "20050303235959", 3.2f, 1.0f},
+        {"straddles the start, connect", 'S', "20050301220000", "20050302020000", 2, 0, 0, "20050302000000",
+         "20050302020000", 1.6f, 1.0f},
+        {"straddles the start, logout", 'S', "20050301220000", "20050302020000", 4, 0, 0, "20050302000000",
+         "20050302020000", 3.2f, 1.0f},
+        // 7199 of 14400 seconds lie inside: the factor is not one half.
+        {"straddles the end, connect", 'S', "20050303220000", "20050304020000", 2, 0, 1, "20050303220000",
+         "20050303235959", static_cast<float>(3.2 * static_cast<double>(7199.0f / 3600.0f / 4.0f)), 1.0f},
+        {"straddles the end, logout", 'S', "20050303220000", "20050304020000", 4, 1, 0, "20050303220000",
+         "20050304020000", 0.0f, 0.0f},
+        {"ends one second late, logout", 'S', "20050302100000", "20050304000000", 4, 1, 0, "20050302100000",
+         "20050304000000", 0.0f, 0.0f},
+        {"ends exactly at the start", 'G', "20050301230000", "20050302000000", 2, 1, 0, "20050301230000",
+         "20050302000000", 0.0f, 0.0f},
+        {"begins exactly at the last second", 'G', "20050303235959", "20050304000500", 2, 1, 0, "20050303235959",
+         "20050304000500", 0.0f, 0.0f},
+        {"print job one second early", 'P', "20050301235959", "20050302000010", 2, 1, 0, "20050301235959",
+         "20050302000010", 3.2f, 1.0f},
+    };
+    const select_run_times t = window("20050302", "20050303");
+    for (const prorate_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        select_proc_info_struct p = piece(c.type, c.start, c.end);
+        p.current_stats[shift_slot::ucpu] = 3.2f;
+        p.current_stats[shift_slot::image_count] = 1.0f;
+        std::int32_t kept = -1;
+        std::int32_t outside = -1;
+        EXPECT_EQ(select_prorate_boundary(&kept, &outside, &p, setup_with(c.method), t), SELECT_ER_NORMAL);
+        EXPECT_EQ(outside, c.outside);
+        EXPECT_EQ(kept, c.start_kept);
+        EXPECT_STREQ(p.start_time, c.want_start);
+        EXPECT_STREQ(p.end_time, c.want_end);
+        EXPECT_FLOAT_EQ(p.current_stats[shift_slot::ucpu], c.want_cpu);
+        EXPECT_EQ(p.current_stats[shift_slot::image_count], c.want_count);
+    }
+}
+
+TEST(Proration, CountsRoundUpAndZeroStaysZero)
+{
+    const select_run_times t = window("20050302", "20050303");
+    select_proc_info_struct p = piece('I', "20050301000000", "20050302000100");   // 60 of 86460 s inside
+    p.current_stats[shift_slot::logins] = 1.0f;
+    p.current_stats[shift_slot::su_count] = 0.0f;
+    p.current_stats[shift_slot::connect] = 24.0f;
+    std::int32_t kept = 0, outside = 0;
+    select_prorate_boundary(&kept, &outside, &p, setup_with(2), t);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(p.current_stats[shift_slot::logins], 1.0f);
+    EXPECT_EQ(p.current_stats[shift_slot::su_count], 0.0f);
+    EXPECT_NEAR(p.current_stats[shift_slot::connect], 24.0f * 60.0f / 86460.0f, 1e-5);
+}
+
+TEST(Proration, DatabasePieceUnderLogoutMethod)
+{
+    const select_run_times t = window("20050302", "20050303");
+    for (int absolute_shift : {0, 1}) {
+        select_proc_info_struct p = piece('O', "20050301180000", "20050302060000");
+        p.current_stats[odb_slot::or_session_cpu] = 12.0f;
+        setup_node_record s = setup_with(4);
+        s.db_absolute_shift = static_cast<std::int8_t>(absolute_shift);
+        std::int32_t kept = 0, outside = 0;
+        select_prorate_boundary(&kept, &outside, &p, s, t);
+        EXPECT_EQ(outside, 0);
+        EXPECT_STREQ(p.start_time, "20050302000000");
+        EXPECT_FLOAT_EQ(p.current_stats[odb_slot::or_session_cpu], absolute_shift ? 6.0f : 12.0f);
+    }
+}
+
+TEST(Proration, BadStampIsReportedAndDropsThePiece)
+{
+    const select_run_times t = window("20050302", "20050303");
+    select_proc_info_struct p = piece('G', "20050301220000", "2005030x020000");
+    p.current_stats[shift_slot::ucpu] = 1.0f;
+    std::int32_t kept = 0, outside = 0;
+    EXPECT_NE(select_prorate_boundary(&kept, &outside, &p, setup_with(2), t), SELECT_ER_NORMAL);
+    EXPECT_EQ(outside, 1);
+    EXPECT_EQ(p.current_stats[shift_slot::ucpu], 0.0f);
+}
+
+// ---------------------------------------------------------------- shifts
+
+shift_record shift_row(int day, int start)
+{
+    shift_record r{};
+    r.version = 1;
+    r.day = day;
+    r.start = start;
+    return r;
+}
+
+// Row 0 the placeholder; on day `day` a shift from 08:00 (row 1) and one
+// from 18:00 (row 2); an optional holiday shift from 00:00 (row 3).
+void build_tables(const select_run_times& t, int day, bool holiday_shift, std::vector<holiday_record> holidays = {})
+{
+    std::vector<shift_record> rows = {shift_row(-1, 0), shift_row(day, 8 * 3600), shift_row(day, 18 * 3600)};
+    if (holiday_shift)
+        rows.push_back(shift_row(7, 0));
+    ASSERT_EQ(select_build_week_shifts(rows), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_build_period_shifts(t, holidays), SELECT_ER_NORMAL);
+    period_shifts_setup = 1;
+}
+
+struct spread_result {
+    shift_list shifts;
+    audit_shift_list audit;
+};
+
+spread_result spread(select_proc_info_struct& p, const select_run_times& t)
+{
+    spread_result r;
+    select_run_flags flags{};
+    flags.audit = 1;
+    EXPECT_EQ(select_spread_shifts(&p, &r.shifts, t, &r.audit, flags), SELECT_ER_NORMAL);
+    return r;
+}
+
+class ShiftSpreading : public ::testing::Test {
+protected:
+    // Wednesday 2 March 2005 is weekday 3.
+    select_run_times t = window("20050301", "20050303");
+    void SetUp() override { build_tables(t, 3, false); }
+    void TearDown() override { period_shifts_setup = 0; }
+};
+
+TEST_F(ShiftSpreading, WeekTableFillsEmptyDaysAndMidnight)
+{
+    ASSERT_EQ(week_shifts[3].size(), 3u);
+    EXPECT_EQ(week_shifts[3][0].start, 18 * 3600);
+    EXPECT_EQ(week_shifts[3][2].start, 0);
+    EXPECT_EQ(week_shifts[3][2].offset, 2);
+    for (int day : {0, 1, 2, 4, 5, 6}) {
+        ASSERT_EQ(week_shifts[day].size(), 1u);
+        EXPECT_EQ(week_shifts[day][0].offset, 2);
+    }
+    ASSERT_EQ(period_shifts.size(), 3u);
+    EXPECT_STREQ(period_shifts[1].date, "20050302");
+    EXPECT_EQ(period_shifts[1].shifts, &week_shifts[3]);
+}
+
+TEST_F(ShiftSpreading, OneBoundary)
+{
+    select_proc_info_struct p = piece('I', "20050302170000", "20050302200000");
+    p.current_stats[shift_slot::connect] = 3.0f;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 2u);
+    EXPECT_EQ(r.shifts[0].offset, 1);
+    EXPECT_FLOAT_EQ(r.shifts[0].fraction, 3600.0f / 10800.0f);
+    EXPECT_FLOAT_EQ(r.shifts[0].stats[shift_slot::connect], 1.0f);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 1.0f);   // the shift where it began
+    EXPECT_EQ(r.shifts[1].offset, 2);
+    EXPECT_FLOAT_EQ(r.shifts[1].stats[shift_slot::connect], 2.0f);
+    EXPECT_EQ(r.shifts[1].stats[shift_slot::logins], 0.0f);
+    ASSERT_EQ(r.audit.size(), 2u);
+    EXPECT_STREQ(r.audit[0].portion_start, "20050302170000");
+    EXPECT_STREQ(r.audit[0].portion_end, "20050302180000");
+    EXPECT_STREQ(r.audit[0].shift_start, "20050302080000");
+    EXPECT_STREQ(r.audit[1].portion_start, "20050302180000");
+    EXPECT_STREQ(r.audit[1].portion_end, "20050302200000");
+    EXPECT_STREQ(r.audit[1].shift_end, "20050303000000");
+}
+
+TEST_F(ShiftSpreading, TwoBoundariesCountOnceWhereTheSessionBegan)
+{
+    select_proc_info_struct p = piece('I', "20050302070000", "20050302190000");
+    p.current_stats[shift_slot::connect] = 12.0f;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 2u);
+    EXPECT_EQ(r.shifts[0].offset, 1);
+    EXPECT_FLOAT_EQ(r.shifts[0].stats[shift_slot::connect], 10.0f);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 0.0f);
+    EXPECT_EQ(r.shifts[1].offset, 2);
+    EXPECT_FLOAT_EQ(r.shifts[1].fraction, 7200.0f / 43200.0f);
+    EXPECT_FLOAT_EQ(r.shifts[1].stats[shift_slot::connect], 2.0f);
+    EXPECT_EQ(r.shifts[1].stats[shift_slot::logins], 1.0f);
+    // Audit: one portion per shift occurrence, in shift start order; the
+    // first (the logon portion) carries the count.
+    ASSERT_EQ(r.audit.size(), 3u);
+    EXPECT_STREQ(r.audit[0].portion_start, "20050302070000");
+    EXPECT_STREQ(r.audit[0].portion_end, "20050302080000");
+    EXPECT_STREQ(r.audit[0].shift_start, "20050302000000");
+    EXPECT_EQ(r.audit[0].stats[shift_slot::logins], 1.0f);
+    EXPECT_EQ(r.audit[1].offset, 1);
+    EXPECT_EQ(r.audit[1].stats[shift_slot::logins], 0.0f);
+    EXPECT_STREQ(r.audit[2].portion_end, "20050302190000");
+    EXPECT_EQ(r.audit[2].stats[shift_slot::logins], 0.0f);
+}
+
+TEST_F(ShiftSpreading, SuPieceCountsAsSu)
+{
+    select_proc_info_struct p = piece('I', "20050302170000", "20050302200000");
+    p.su_time = 1;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 2u);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::su_count], 1.0f);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 0.0f);
+}
+
+TEST_F(ShiftSpreading, ImageCountGoesWholeIntoTheStartingShift)
+{
+    select_proc_info_struct p = piece('S', "20050302170000", "20050302200000");
+    p.current_stats[shift_slot::image_count] = 1.0f;
+    p.current_stats[shift_slot::ucpu] = 3.0f;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 2u);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::image_count], 1.0f);
+    EXPECT_EQ(r.shifts[1].stats[shift_slot::image_count], 0.0f);
+    EXPECT_FLOAT_EQ(r.shifts[0].stats[shift_slot::ucpu] + r.shifts[1].stats[shift_slot::ucpu], 3.0f);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 0.0f);   // package usage has no login
+}
+
+TEST_F(ShiftSpreading, MidnightAndZeroLengthPieces)
+{
+    // Tuesday has no shift of its own: its 23:00 hour and Wednesday's first
+    // hour both lie in row 2.
+    select_proc_info_struct p = piece('G', "20050301230000", "20050302010000");
+    p.current_stats[shift_slot::ucpu] = 2.0f;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 1u);
+    EXPECT_EQ(r.shifts[0].offset, 2);
+    EXPECT_FLOAT_EQ(r.shifts[0].fraction, 1.0f);
+    EXPECT_EQ(r.audit.size(), 2u);
+    EXPECT_STREQ(r.audit[1].portion_start, "20050302000000");
+
+    select_proc_info_struct z = piece('G', "20050302120000", "20050302120000");
+    z.current_stats[shift_slot::ucpu] = 2.0f;
+    r = spread(z, t);
+    ASSERT_EQ(r.shifts.size(), 1u);
+    EXPECT_EQ(r.shifts[0].offset, 1);
+    EXPECT_EQ(r.shifts[0].fraction, 1.0f);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::ucpu], 2.0f);
+}
+
+TEST_F(ShiftSpreading, EndBeforeStartSpreadsNothing)
+{
+    select_proc_info_struct p = piece('G', "20050302120000", "20050302110000");
+    spread_result r = spread(p, t);
+    EXPECT_TRUE(r.shifts.empty());
+    EXPECT_TRUE(r.audit.empty());
+    EXPECT_STREQ(p.end_time, "20050302120000");
+}
+
+TEST_F(ShiftSpreading, PrintJobIsOneRowZeroNode)
+{
+    select_proc_info_struct p = piece('P', "20050302170000", "20050302200000");
+    p.current_stats[print_slot::pages] = 7.0f;
+    p.current_stats[print_slot::prt_jobs] = 1.0f;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 1u);
+    EXPECT_EQ(r.shifts[0].offset, 0);
+    EXPECT_EQ(r.shifts[0].stats[print_slot::pages], 7.0f);
+    ASSERT_EQ(r.audit.size(), 1u);
+    EXPECT_STREQ(r.audit[0].portion_start, "");
+}
+
+TEST_F(ShiftSpreading, DatabaseCountDependsOnSessionStart)
+{
+    for (const char* session_start : {"20050228230000", "20050301000000"}) {
+        select_proc_info_struct p = piece('D', "20050302170000", "20050302200000");
+        std::snprintf(p.session_start, sizeof p.session_start, "%s", session_start);
+        p.current_stats[qsl_slot::qsl_logins] = 1.0f;
+        spread_result r = spread(p, t);
+        ASSERT_EQ(r.shifts.size(), 2u);
+        EXPECT_EQ(r.shifts[0].stats[qsl_slot::qsl_logins], session_start[7] == '1' ? 1.0f : 0.0f);
+        EXPECT_EQ(r.shifts[1].stats[qsl_slot::qsl_logins], 0.0f);
+    }
+}
+
+TEST(ShiftSpreadingHoliday, HolidayUsesHolidayShifts)
+{
+    const select_run_times t = window("20050301", "20050303");
+    holiday_record h{};
+    std::memcpy(h.date, "20050302", 9);
+    build_tables(t, 3, true, {h});
+    EXPECT_EQ(period_shifts[1].shifts, &week_shifts[7]);
+    select_proc_info_struct p = piece('I', "20050302070000", "20050302190000");
+    p.current_stats[shift_slot::connect] = 12.0f;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 1u);
+    EXPECT_EQ(r.shifts[0].offset, 3);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 1.0f);
+
+    // Without holiday shifts the holiday keeps its weekday's shifts.
+    build_tables(t, 3, false, {h});
+    EXPECT_EQ(period_shifts[1].shifts, &week_shifts[3]);
+    period_shifts_setup = 0;
+}
+
+TEST(ShiftSpreadingDst, PortionsOfAChangeDayAddUpToTheRealLength)
+{
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved = old_tz ? old_tz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    // Sunday 27 March 2005: clocks go from 02:00 to 03:00. 01:00 to 09:00 is
+    // seven real hours, six before the 08:00 shift and one after it.
+    const select_run_times t = window("20050327", "20050327");
+    build_tables(t, 0, false);
+    select_proc_info_struct p = piece('G', "20050327010000", "20050327090000");
+    p.current_stats[shift_slot::ucpu] = 7.0f;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 2u);
+    EXPECT_FLOAT_EQ(r.shifts[0].fraction, 3600.0f / 25200.0f);
+    EXPECT_FLOAT_EQ(r.shifts[1].fraction, 21600.0f / 25200.0f);
+    EXPECT_FLOAT_EQ(r.shifts[0].stats[shift_slot::ucpu] + r.shifts[1].stats[shift_slot::ucpu], 7.0f);
+    period_shifts_setup = 0;
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(ShiftLists, MergeAddsRowsInBothAndCopiesTheRest)
+{
+    shift_list d(2);
+    d[0].offset = 1;
+    d[0].fraction = 0.5f;
+    d[0].stats[shift_slot::ucpu] = 1.0f;
+    d[1].offset = 3;
+    shift_list s(2);
+    s[0].offset = 1;
+    s[0].stats[shift_slot::ucpu] = 2.0f;
+    s[1].offset = 2;
+    s[1].stats[shift_slot::ucpu] = 4.0f;
+    select_add_shifts(&d, s, 'I');
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0].stats[shift_slot::ucpu], 3.0f);
+    EXPECT_EQ(d[0].fraction, 0.5f);
+    EXPECT_EQ(d[1].offset, 2);
+    EXPECT_EQ(d[1].stats[shift_slot::ucpu], 4.0f);
+    EXPECT_EQ(d[2].offset, 3);
+    EXPECT_EQ(s.size(), 2u);   // the source is left as it was
+}
+
+}  // namespace

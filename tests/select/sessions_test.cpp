@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include "select_sessions.h"
+#include "select_text.h"
+#include "support.h"
+
+namespace {
+
+std::unique_ptr<select_proc_info_struct> make(const std::string& user, const std::string& terminal)
+{
+    auto r = select_new_proc_info();
+    select_set_text(r->username, user);
+    select_set_text(r->terminal, terminal);
+    return r;
+}
+
+class SessionTable : public ::testing::Test {
+protected:
+    void SetUp() override { select_init_proc_info(); }
+    void TearDown() override { select_init_proc_info(); }
+};
+
+// Two distinct terminal names that share a bucket.
+std::pair<std::string, std::string> colliding_pair()
+{
+    for (int i = 0; i < 1000; ++i)
+        for (int j = i + 1; j < 1000; ++j)
+            if (hash("tty" + std::to_string(i)) == hash("tty" + std::to_string(j)))
+                return {"tty" + std::to_string(i), "tty" + std::to_string(j)};
+    return {};
+}
+
+TEST(SessionHash, SumTimesSumMod53Mod256)
+{
+    auto expected = [](const std::string& s) {
+        unsigned long sum = 0;
+        for (unsigned char c : s)
+            sum += c;
+        return static_cast<int>((sum * (sum % 53)) % 256);
+    };
+    for (const char* name : {"", "console", "pts/3", "BACKGROUND", "X:alice", "oracle_17"})
+        EXPECT_EQ(hash(name), expected(name)) << name;
+    EXPECT_EQ(hash(""), 0);
+    // Bytes above 127 count as unsigned values and stay inside the table.
+    const std::string high(64, '\xff');
+    EXPECT_EQ(hash(high), expected(high));
+    EXPECT_GE(hash("\xe9t\xe9"), 0);
+}
+
+TEST_F(SessionTable, NewRecordIsBlankAndOutsideTheTable)
+{
+    auto r = select_new_proc_info();
+    EXPECT_EQ(r->job_type, ' ');
+    EXPECT_EQ(r->next_su, nullptr);
+    EXPECT_EQ(r->node, nullptr);
+    EXPECT_FALSE(r->saved_odb_stats.has_value());
+    EXPECT_EQ(select_count_proc_info(), 0);
+}
+
+TEST_F(SessionTable, AddFindAndCollidingTerminals)
+{
+    const auto [a, b] = colliding_pair();
+    ASSERT_FALSE(a.empty());
+    select_proc_info_struct* ra = select_add_proc_info(make("alice", a));
+    select_proc_info_struct* rb = select_add_proc_info(make("bob", b));
+    ASSERT_TRUE(ra && rb);
+    EXPECT_EQ(select_find_term(a), ra);
+    EXPECT_EQ(select_find_term(b), rb);
+    EXPECT_EQ(select_find_term("TTY" + a.substr(3)), nullptr);   // case counts
+    const hash_bucket& bucket = hash_table[hash(a)];
+    ASSERT_EQ(bucket.size(), 2u);
+    EXPECT_EQ(bucket.front().first_proc_info(), rb);   // the later one heads the chain
+    // A second record for a terminal already there is refused.
+    EXPECT_EQ(select_add_proc_info(make("carol", a)), nullptr);
+    EXPECT_EQ(select_count_proc_info(), 2);
+}
+
+TEST_F(SessionTable, SuStackFindUserTermGivesTheLowestRecord)
+{
+    select_proc_info_struct* bottom = select_add_proc_info(make("A", "pts/1"));
+    auto mid_rec = make("B", "pts/1");
+    mid_rec->su_time = 1;
+    select_proc_info_struct* mid = select_push_su(bottom, std::move(mid_rec));
+    auto top_rec = make("A", "pts/1");
+    top_rec->su_time = 1;
+    select_proc_info_struct* top = select_push_su(mid, std::move(top_rec));
+    ASSERT_TRUE(mid && top);
+    EXPECT_EQ(select_find_term("pts/1"), top);
+    EXPECT_EQ(top->next_su, mid);
+    EXPECT_EQ(mid->next_su, bottom);
+    EXPECT_EQ(bottom->next_su, nullptr);
+    EXPECT_EQ(select_find_user_term("A", "pts/1"), bottom);
+    EXPECT_EQ(select_find_user_term("B", "pts/1"), mid);
+    EXPECT_EQ(select_find_user_term("C", "pts/1"), nullptr);
+    EXPECT_EQ(select_find_user_term("A", "pts/9"), nullptr);
+    EXPECT_EQ(select_find_user_term("", "pts/1"), nullptr);
+
+    EXPECT_TRUE(select_pop_su(top));
+    EXPECT_EQ(select_find_term("pts/1"), mid);
+    EXPECT_TRUE(select_pop_su(mid));
+    EXPECT_EQ(select_find_term("pts/1"), bottom);
+    select_delete_term("pts/1");
+    EXPECT_EQ(select_find_term("pts/1"), nullptr);
+    EXPECT_EQ(select_count_proc_info(), 0);
+}
+
+int refused_stack_operations(void*)
+{
+    select_init_proc_info();
+    select_proc_info_struct* a = select_add_proc_info(make("A", "pts/1"));
+    int bad = 0;
+    bad += select_push_su(a, make("A", "pts/1")) != nullptr;   // same user
+    bad += select_push_su(a, make("B", "pts/2")) != nullptr;   // other terminal
+    bad += select_pop_su(a);                                   // only record of its stack
+    select_proc_info_struct* b = select_push_su(a, make("B", "pts/1"));
+    select_proc_info_struct* c = select_add_proc_info(make("C", "pts/7"));
+    b->next_win = c;
+    c->next_win = b;
+    bad += select_pop_su(b);   // still in a ring
+    select_delete_term("pts/1");   // two records: refused
+    bad += select_count_proc_info() != 3;
+    select_init_proc_info();
+    return bad;
+}
+
+TEST(SessionTableRules, BrokenPreconditionsAreRefusedAndReported)
+{
+    const vt::run_result r = vt::in_child(refused_stack_operations, nullptr);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("select_push_su: internal error, an su needs another user"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("select_delete_term: internal error"), std::string::npos) << r.err;
+}
+
+int delete_unknown(void*)
+{
+    select_init_proc_info();
+    select_add_proc_info(make("A", "pts/1"));
+    select_delete_term("pts/4");
+    return select_count_proc_info() == 1 ? 0 : 1;
+}
+
+TEST(SessionTableRules, DeletingAnUnknownTerminalPrintsAndChangesNothing)
+{
+    const vt::run_result r = vt::in_child(delete_unknown, nullptr);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "******* pts/4 not found in the tree ...\n");
+}
+
+int dump_and_verify_empty(void*)
+{
+    select_init_proc_info();
+    select_dump_all_proc_info();
+    return select_verify_windows() == 256 ? 0 : 1;
+}
+
+TEST(SessionTableRules, EmptyTableDumpsAndChecksNothing)
+{
+    const vt::run_result r = vt::in_child(dump_and_verify_empty, nullptr);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+int dump_two(void*)
+{
+    select_init_proc_info();
+    auto r = make("alice", "pts/1");
+    r->job_type = 'I';
+    r->uid = 1001;
+    select_set_text(r->project_name, "apollo");
+    select_set_text(r->session_start, "20050905080000");
+    r->current_stats[4] = 1.5f;
+    r->con_time = 1;
+    r->velor_login_seen = 1;
+    select_proc_info_struct* bottom = select_add_proc_info(std::move(r));
+    auto su = make("root", "pts/1");
+    su->su_time = 1;
+    select_push_su(bottom, std::move(su));
+    select_dump_all_proc_info();
+    select_init_proc_info();
+    return 0;
+}
+
+TEST(SessionTableRules, TableDumpShowsEachStackTopDown)
+{
+    const vt::run_result r = vt::in_child(dump_two, nullptr);
+    const std::string& o = r.out;
+    EXPECT_EQ(o.rfind("\n********************* Process Information Tree (hash = 256) *********************\n\n", 0), 0u)
+        << o;
+    EXPECT_NE(o.find("************************ V Slot "), std::string::npos);
+    const auto root_at = o.find("username: root\n");
+    const auto alice_at = o.find("username: alice\n");
+    ASSERT_NE(root_at, std::string::npos);
+    ASSERT_NE(alice_at, std::string::npos);
+    EXPECT_LT(root_at, alice_at);
+    EXPECT_NE(o.find("\nNext su:\n"), std::string::npos);
+    EXPECT_NE(o.find("uid:  1001     gid:     0     aid: 0\n"), std::string::npos);
+    EXPECT_NE(o.find("project name: apollo\n"), std::string::npos);
+    EXPECT_NE(o.find("session start time: 20050905080000\n"), std::string::npos);
+    EXPECT_NE(o.find("\tVELOR login seen  \n\tConnect time      \n"), std::string::npos);
+    EXPECT_NE(o.find("\tSu time           \n"), std::string::npos);
+    EXPECT_NE(o.find("    Unknown job type ...\n"), std::string::npos);   // the su record's blank job type
+    EXPECT_NE(o.find("       1.500"), std::string::npos);
+    EXPECT_NE(o.find(" ^ Slot "), std::string::npos);
+}
+
+int long_ring(void*)
+{
+    select_init_proc_info();
+    std::vector<select_proc_info_struct*> ring;
+    for (int i = 0; i < 31; ++i)
+        ring.push_back(select_add_proc_info(make("u", "pts/" + std::to_string(i))));
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        ring[i]->next_win = ring[(i + 1) % ring.size()];
+    select_verify_windows();
+    for (auto* r : ring)
+        r->next_win = nullptr;
+    select_init_proc_info();
+    return 0;
+}
+
+int short_ring(void*)
+{
+    select_init_proc_info();
+    select_proc_info_struct* a = select_add_proc_info(make("u", "pts/1"));
+    select_proc_info_struct* b = select_add_proc_info(make("u", "pts/2"));
+    a->next_win = b;
+    b->next_win = a;
+    select_verify_windows();
+    a->next_win = b->next_win = nullptr;
+    select_init_proc_info();
+    return 0;
+}
+
+TEST(SessionTableRules, WindowCheck)
+{
+    const vt::run_result ok = vt::in_child(short_ring, nullptr);
+    EXPECT_EQ(ok.out, "");
+    const vt::run_result bad = vt::in_child(long_ring, nullptr);
+    EXPECT_NE(bad.out.find("Process Information Tree"), std::string::npos);
+    EXPECT_NE(bad.out.find("loops < 30"), std::string::npos);
+}
+
+TEST_F(SessionTable, RunStartEmptiesEveryBucketBucketZeroIncluded)
+{
+    select_add_proc_info(make("u", ""));   // the empty name hashes to bucket 0
+    select_add_proc_info(make("u", "pts/3"));
+    EXPECT_EQ(hash_table[0].size(), 1u);
+    select_init_proc_info();
+    EXPECT_EQ(select_count_proc_info(), 0);
+    EXPECT_EQ(select_find_term(""), nullptr);
+}
+
+TEST_F(SessionTable, LongTerminalNamesAreCutToTheirField)
+{
+    const std::string long_name(80, 't');
+    select_proc_info_struct* r = select_add_proc_info(make("u", long_name));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string(r->terminal).size(), 64u);
+    EXPECT_EQ(select_find_term(long_name), r);
+}
+
+}  // namespace
