@@ -1,3 +1,4 @@
+#include "capacity_slots.h"
 #include "select_closeout.h"
 
 #include <cmath>
@@ -24,6 +25,7 @@ void select_reset_session_state()
 {
     adjusted_time[0] = '\0';
     select_reset_match_memory();
+    select_forget_run_users();
 }
 
 namespace {

@@ -32,6 +32,3 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
 // Ends every open session at the reboot's stamp.
 status_code select_shutdown_at_reboot(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                       setup_node_record& setup, select_run_times& times);
-
-// The capacity spreading of one piece (provided with the capacity slots).
-status_code select_spread_cap(select_proc_info_struct* piece, const select_run_times& times);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <unistd.h>
 #include "select_counters.h"
 #include "select_files.h"
@@ -16,6 +18,10 @@
 #include "velor/statistics.h"
 
 namespace {
+
+// The authorization records the run has looked up, by user name: the
+// library's cache holds only the last few users, and every piece asks.
+std::map<std::string, uaf_user_record, std::less<>> run_users;
 
 void print_piece_lines(const char* title, const select_proc_info_struct* s, bool project)
 {
@@ -83,6 +89,8 @@ bool store(statistics_record* rec, void (*adder)(const float*, float*))
 }
 
 }  // namespace
+
+void select_forget_run_users() { run_users.clear(); }
 
 void select_init_stat_record(statistics_record* rec)
 {
@@ -302,8 +310,15 @@ void select_update_files(const select_input_record& record, select_run_names& na
         std::fflush(stdout);
     }
     uaf_user_record user{};
-    select_set_text(user.user, select_text(session->username));
-    (void)velor_get_uaf_user(uaf_fildes, &user, flags.add_accounts);
+    const std::string_view name = select_text(session->username);
+    const auto known = run_users.find(name);
+    if (known != run_users.end()) {
+        user = known->second;
+    } else {
+        select_set_text(user.user, name);
+        if (velor_get_uaf_user(uaf_fildes, &user, flags.add_accounts) == VELOR_ER_NORMAL)
+            run_users.emplace(std::string(name), user);
+    }
     uaf_project_record project{};
 
     select_update_stats_file(record, names, flags, session, setup, &project, &user);

@@ -30,5 +30,8 @@ void select_assign_project(const select_run_flags& flags, select_proc_info_struc
 int select_verify_username(const select_input_record& record, const select_proc_info_struct* session);
 int select_verify_project_name(const select_input_record& record, const select_proc_info_struct* session);
 
+// Forgets the authorization records looked up in this run (run start and end).
+void select_forget_run_users();
+
 // The empty statistics record: all zero, type blank, ids 65535.
 void select_init_stat_record(statistics_record* rec);

@@ -11,98 +11,18 @@
 #include <unistd.h>
 #include <stdexcept>
 #include <vector>
-#include "select_fixture.h"
+#include "select_home.h"
 #include "velor/audit.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/maps.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/uaf.h"
 
 namespace {
 
-// A data directory with the setup DEFAULT record (user and project
-// accounting on), empty terminal prefixes and the authorization file.
-class example_home;
-int build_example(void* home);
-
-// Built in a child process: the library's environment is established once
-// per process, for one home.
-class example_home {
-public:
-    example_home()
-    {
-        const vt::run_result r = vt::in_child(build_example, this);
-        if (r.status != 0)
-            throw std::runtime_error("example home: " + r.out + r.err);
-    }
-    const vt::temp_home& home() const { return home_; }
-    std::string data(const std::string& name) const { return home_.data() + "/" + name; }
-    vt::run_result run(const std::vector<std::string>& args) const
-    {
-        return vt::run(vt::build_bin("A_tally"), args, home_.env());
-    }
-
-private:
-    vt::temp_home home_;
-};
-
-std::string field(const std::string& text)
-{
-    char len[4];
-    std::snprintf(len, sizeof len, "%03zu", text.size());
-    return len + text;
-}
-
-std::string line(const char* stamp_and_code, const std::vector<std::string>& fields)
-{
-    std::string l = stamp_and_code;
-    for (const std::string& f : fields)
-        l += field(f);
-    return l;
-}
-
-shift_record shift_row(int day, int start, const char* name)
-{
-    shift_record r{};
-    r.version = SHIFT_VERSION;
-    r.day = day;
-    r.start = start;
-    std::snprintf(r.shift_name, sizeof r.shift_name, "%s", name);
-    std::snprintf(r.node, sizeof r.node, "DEFAULT");
-    return r;
-}
-
-// Row 0 the placeholder; on Tuesdays DAY from 08:00 (row 1), EVENING from
-// 17:00 (row 2) and NIGHT from 22:00 (row 3). Every other day, and the hours
-// before 08:00, lie in NIGHT.
-void write_shifts(const example_home& h)
-{
-    std::string text;
-    for (const shift_record& r : {shift_row(-1, 0, "PLACEHOLDER"), shift_row(2, 8 * 3600, "DAY"),
-                                  shift_row(2, 17 * 3600, "EVENING"), shift_row(2, 22 * 3600, "NIGHT")})
-        velor_columns::append_line(text, &r, shift_layout);
-    vt::write_file(h.data("A_shift.sys"), text);
-}
-
-// The DEFAULT user charges projects; it names no project of its own, so a
-// session's project is its user name.
-bool write_uaf(const example_home& h)
-{
-    uaf_user_record user{};
-    uaf_project_record project{};
-    velor_new_default_user(&user, "tests", 1109635200);
-    user.project_accounting = 1;
-    velor_new_default_project(&project, "tests", 1109635200);
-    ::unlink(h.data("A_uaf.sys").c_str());
-    int fd = -1;
-    if (velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, "A_uaf.sys", VELOR_FID_DATA_NAME) != VELOR_ER_NORMAL)
-        return false;
-    const bool ok = velor_write_uaf(fd, &user, VELOR_MODE_APPEND) == VELOR_ER_NORMAL &&
-                    velor_write_uaf(fd, &project, VELOR_MODE_APPEND) == VELOR_ER_NORMAL;
-    ::close(fd);
-    return ok;
-}
+using sh::line;
 
 const std::vector<std::string> example_lines = {
     // alice logs in on pts/1 at 09:00.
@@ -117,22 +37,9 @@ const std::vector<std::string> example_lines = {
                               "1024.000", "2000", "100000", "cc", "0"}),
     // pts/1 logs out at 11:30 (the logout names no user).
     line("20050301113000VZ", {"", "pts/1", "ts/", "4d2", "8", "0", "0"}),
+    // carol printed 3 jobs of 12.50 pages in all on lp0; written at 12:00.
+    line("20050301120000VP", {"carol", "lp0", "3", "12.50"}),
 };
-
-std::vector<statistics_record> read_stats(const std::string& path)
-{
-    std::vector<statistics_record> out;
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
-    statistics_record r{};
-    while (velor_read_statistics(fd, &r) == VELOR_ER_NORMAL) {
-        out.push_back(r);
-        r = statistics_record{};
-    }
-    ::close(fd);
-    return out;
-}
 
 statistics_record expected_record(char type, const char* user, std::int32_t shift_row)
 {
@@ -162,36 +69,9 @@ std::string record_bytes(const statistics_record& r)
     return bytes;
 }
 
-// The setup DEFAULT record with user and project accounting on, empty
-// terminal prefixes, the shifts, the authorization file and the input.
-int build_example(void* arg)
-{
-    const example_home& h = *static_cast<const example_home*>(arg);
-    if (!st::establish(h.home()) || velor_create_setup() != VELOR_ER_NORMAL)
-        return 1;
-    int fd = -1;
-    setup_node_record rec{};
-    if (velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_CONFIG) != VELOR_ER_NORMAL ||
-        velor_read_setup(fd, &rec) != VELOR_ER_NORMAL)
-        return 2;
-    rec.project_accounting = 1;
-    if (velor_rewrite_setup(fd, &rec) != VELOR_ER_NORMAL)
-        return 3;
-    ::close(fd);
-    vt::write_file(h.data("A_terminals.par"), "");
-    write_shifts(h);
-    if (!write_uaf(h))
-        return 4;
-    std::string text;
-    for (const std::string& l : example_lines)
-        text += l + "\n";
-    vt::write_file(h.data("acc_0301"), text);
-    return 0;
-}
-
 class WorkedExample : public ::testing::Test {
 protected:
-    example_home h;
+    sh::select_home h{sh::options{example_lines}};
 };
 
 TEST_F(WorkedExample, StatisticsRecordsByJobTypeUserAndShift)
@@ -227,25 +107,54 @@ TEST_F(WorkedExample, StatisticsRecordsByJobTypeUserAndShift)
     i.counters[shift_slot::image_count] = 1.0f;
     i.counters[shift_slot::logins] = 1.0f;
 
+    // carol's print record: job type P, written at once, always shift row 0;
+    // the queue lp0 is new to the queue map, whose row 0 is its header row,
+    // so it gets row 1; no user id. pages 12.5, prt_jobs 3.
+    statistics_record p = expected_record('P', "carol", 0);
+    p.uid = 0;
+    p.gid = 0;
+    p.queue_row = 1;
+    p.counters[print_slot::pages] = 12.5f;
+    p.counters[print_slot::prt_jobs] = 3.0f;
+
     // The file: its header, then bob's record (written when his process
-    // ended), then alice's (written at her logout).
+    // ended), alice's (written at her logout) and carol's.
     const std::string file = vt::read_file(h.data("A_stat.sys"));
-    ASSERT_EQ(file.size(), VELOR_STAT_HEADER_LEN + 2 * VELOR_STAT_RECORD_LEN) << r.out << r.err;
+    ASSERT_EQ(file.size(), VELOR_STAT_HEADER_LEN + 3 * VELOR_STAT_RECORD_LEN) << r.out << r.err;
     EXPECT_EQ(file.substr(VELOR_STAT_HEADER_LEN, VELOR_STAT_RECORD_LEN), record_bytes(g));
-    EXPECT_EQ(file.substr(VELOR_STAT_HEADER_LEN + VELOR_STAT_RECORD_LEN), record_bytes(i));
+    EXPECT_EQ(file.substr(VELOR_STAT_HEADER_LEN + VELOR_STAT_RECORD_LEN, VELOR_STAT_RECORD_LEN), record_bytes(i));
+    EXPECT_EQ(file.substr(VELOR_STAT_HEADER_LEN + 2 * VELOR_STAT_RECORD_LEN), record_bytes(p));
+
+    // The queue map gained the printer as its row 1 (row 0 is its header row).
+    {
+        const int q = ::open(h.data("A_queuemap.sys").c_str(), O_RDONLY);
+        ASSERT_GE(q, 0);
+        std::vector<std::string> rows;
+        queue_map_record m{};
+        while (velor_read_queue_map(q, &m) == VELOR_ER_NORMAL) {
+            rows.push_back(std::string(1, m.queue_type) + m.queue_name);
+            m = queue_map_record{};
+        }
+        ::close(q);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1], "Plp0");
+    }
 
     // The header's period now covers the window.
-    const std::vector<statistics_record> recs = read_stats(h.data("A_stat.sys"));
-    ASSERT_EQ(recs.size(), 3u);
-    EXPECT_STREQ(recs[0].period_start, "20050301000000");
-    EXPECT_STREQ(recs[0].period_end, "20050301235959");
+    statistics_record header{};
+    const int fd = ::open(h.data("A_stat.sys").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(velor_read_statistics(fd, &header), VELOR_ER_NORMAL);
+    ::close(fd);
+    EXPECT_STREQ(header.period_start, "20050301000000");
+    EXPECT_STREQ(header.period_end, "20050301235959");
 }
 
 TEST_F(WorkedExample, AuditRecordsWithTheirShiftPortions)
 {
     const vt::run_result r = h.run({"audit", "/since=01-Mar-2005", "/before=02-Mar-2005"});
     ASSERT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_FALSE(vt::file_exists(h.data("A_stat.sys")) && read_stats(h.data("A_stat.sys")).size() > 1);
+    EXPECT_TRUE(h.stats().empty());
 
     const int fd = ::open(h.data("A_audit.dat").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -256,7 +165,7 @@ TEST_F(WorkedExample, AuditRecordsWithTheirShiftPortions)
         a = audit_record{};
     }
     ::close(fd);
-    ASSERT_EQ(recs.size(), 3u);   // the header and one record per piece
+    ASSERT_EQ(recs.size(), 4u);   // the header and one record per piece
     const audit_record& g = recs[1];
     EXPECT_EQ(g.type, 'G');
     EXPECT_STREQ(g.user, "bob");
@@ -278,6 +187,15 @@ TEST_F(WorkedExample, AuditRecordsWithTheirShiftPortions)
     EXPECT_FLOAT_EQ(i.portions[0].counters[shift_slot::connect], 2.5f);
     EXPECT_EQ(i.portions[0].counters[shift_slot::logins], 1.0f);
     EXPECT_FLOAT_EQ(i.portions[0].counters[shift_slot::ucpu], 0.02f);
+
+    // carol's print job: one portion of row 0 at the record's stamp.
+    const audit_record& p = recs[3];
+    EXPECT_EQ(p.type, 'P');
+    ASSERT_EQ(p.portions.size(), 1u);
+    EXPECT_EQ(p.portions[0].shift_row, 0);
+    EXPECT_STREQ(p.portions[0].portion_start, "20050301120000");
+    EXPECT_STREQ(p.portions[0].portion_end, "20050301120000");
+    EXPECT_FLOAT_EQ(p.portions[0].counters[print_slot::pages], 12.5f);
 }
 
 }  // namespace
