@@ -94,7 +94,7 @@ status_code close_output(FILE* out, const char* name, status_code status)
 {
     const bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
     const int saved = errno;
-    const bool close_failed = std::fclose(out) != 0;
+    const bool close_failed = format_close_output(out) != 0;
     if ((failed || close_failed) && status != VELOR_ER_WRITEERR) {
         errno = failed ? saved : errno;
         velor_type_syserr_message(VELOR_ER_WRITEERR, name);
@@ -110,7 +110,9 @@ status_code open_input(int* fd, const std::string& filename)
 
 status_code open_output(FILE** out, data_file_id id, int flags)
 {
-    return velor_open_fp(out, flags, output_mode, "w", nullptr, id);
+    const status_code st = velor_open_fp(out, flags, output_mode, "w", nullptr, id);
+    if (st == VELOR_ER_NORMAL) format_buffer_output(*out);
+    return st;
 }
 
 enum class login_kind { wtmp, wtmpx };
@@ -128,7 +130,7 @@ status_code convert_login(login_kind kind)
     int fd = -1;
     st = open_input(&fd, filename);
     if (st != VELOR_ER_NORMAL) {
-        std::fclose(out);
+        format_close_output(out);
         return st;
     }
     st = kind == login_kind::wtmp ? format_proc_wtmp(fd, filename.c_str(), out, "A_wtmpstat.sys")
@@ -244,7 +246,7 @@ status_code format_format_act()
     if (lgiproj != VELOR_ER_PRESENT && lgiproj != VELOR_ER_NEGATED && lgiproj != VELOR_ER_ABSENT) {
         velor_type_error_message(lgiproj);
         close(fd);
-        std::fclose(out);
+        format_close_output(out);
         return lgiproj;
     }
     FILE* list = nullptr;
@@ -252,7 +254,7 @@ status_code format_format_act()
         st = open_output(&list, VELOR_FP_LGIPROJ, output_flags | O_TRUNC);
         if (st != VELOR_ER_NORMAL) {
             close(fd);
-            std::fclose(out);
+            format_close_output(out);
             return st;
         }
     }
@@ -299,7 +301,7 @@ status_code format_format_print()
         if (conv != VELOR_ER_NORMAL) {
             velor_type_error_message(FRMT_ER_PROCERR, path);
             std::fclose(list);
-            std::fclose(out);
+            format_close_output(out);
             return FRMT_ER_PROCERR;
         }
         kept = VELOR_ER_NORMAL;
@@ -321,7 +323,7 @@ status_code format_format_dbacct()
     const int fd = open(filename.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         velor_type_syserr_message(FRMT_ER_OPENERR, filename);
-        std::fclose(out);
+        format_close_output(out);
         return FRMT_ER_OPENERR;
     }
     unsigned char header[12];
@@ -332,7 +334,7 @@ status_code format_format_dbacct()
         if (n < 0) {
             velor_type_syserr_message(FRMT_ER_READERR, filename);
             close(fd);
-            std::fclose(out);
+            format_close_output(out);
             return FRMT_ER_READERR;
         }
         if (n == 0) break;
@@ -346,7 +348,7 @@ status_code format_format_dbacct()
     if (lseek(fd, 0, SEEK_SET) != 0) {
         velor_type_syserr_message(FRMT_ER_LSEEKERR, filename);
         close(fd);
-        std::fclose(out);
+        format_close_output(out);
         return FRMT_ER_LSEEKERR;
     }
     velor_type_error_message(FRMT_ER_PROCFILE, filename);

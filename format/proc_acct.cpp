@@ -22,12 +22,11 @@ constexpr std::int64_t range_after = 87000;
 bool noaggregate_printed = false;
 
 // The command as an 8-character field, cut at its first blank.
-std::string command_of(const char* comm)
+std::string_view command_of(const char* comm)
 {
-    std::string c(comm, strnlen(comm, 8));
+    std::string_view c(comm, strnlen(comm, 8));
     const std::size_t blank = c.find(' ');
-    if (blank != std::string::npos) c.resize(blank);
-    return c;
+    return blank == std::string_view::npos ? c : c.substr(0, blank);
 }
 
 std::int32_t to_seconds(double v)
@@ -108,6 +107,7 @@ bool format_update_roll(const format_acct_record& rec, const char* user, format_
 
 status_code format_write_roll(const format_roll_table& table, FILE* out)
 {
+    format_stamp_cache stamps;
     for (const auto& user : table.users) {
         for (const auto& e : user.entries) {
             accrec_rollup r;
@@ -116,7 +116,7 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             r.user = user.name;
             const velor_group_node* g = velor_lookup_group(e.gid);
             r.group = g ? g->name : "UNKNOWN";
-            r.start = format_stamp(static_cast<std::time_t>(e.start));
+            r.start = stamps.stamp(static_cast<std::time_t>(e.start));
             r.user_cpu = e.user_cpu;
             r.system_cpu = e.system_cpu;
             r.elapsed = to_seconds(e.elapsed);
@@ -125,7 +125,7 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             r.characters = e.characters;
             r.command = command_of(e.command);
             r.processes = e.count;
-            const status_code st = velor_write_rollup_record(out, format_stamp(static_cast<std::time_t>(e.end)), r);
+            const status_code st = velor_write_rollup_record(out, stamps.stamp(static_cast<std::time_t>(e.end)), r);
             if (st != VELOR_ER_NORMAL) return st;
         }
     }
@@ -148,6 +148,8 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
     std::int64_t last_good_end = 0;
     status_code result = FRMT_ER_NORMAL;
     const unsigned char* raw = nullptr;
+    format_stamp_cache stamps;
+    accrec_process r;   // one record, its texts' buffers kept from line to line
 
     for (;;) {
         const status_code st = reader.next(&raw);
@@ -164,9 +166,9 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         }
 
         const velor_user_node* u = velor_lookup_user(rec.uid);
-        const std::string user = u ? u->name : "UNKNOWN";
+        const char* user = u ? u->name : "UNKNOWN";
         const velor_group_node* g = velor_lookup_group(rec.gid);
-        const std::string group = g ? g->name : "UNKNOWN";
+        const char* group = g ? g->name : "UNKNOWN";
 
         const char* terminal = nullptr;
         if (!aggregate && (rec.flag & ACCT_FORKED) == 0) terminal = velor_lookup_term_name(rec.tty);
@@ -194,7 +196,6 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         }
 
         if (!roll || terminal != nullptr) {
-            accrec_process r;
             r.uid = rec.uid;
             r.gid = rec.gid;
             r.user = user;
@@ -209,10 +210,10 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
             r.characters = decoded_count(rec.io);
             r.command = command_of(rec.command);
             r.flag = rec.flag;
-            const std::string stamp = format_stamp(static_cast<std::time_t>(rec.start) + elapsed);
+            const char* stamp = stamps.stamp(static_cast<std::time_t>(rec.start) + elapsed);
             const status_code w = velor_write_process_record(out, stamp, r);
             if (w != VELOR_ER_NORMAL) return format_check_write(w, out_name);
-        } else if (!format_update_roll(rec, user.c_str(), table)) {
+        } else if (!format_update_roll(rec, user, table)) {
             return FRMT_ER_ROLLUPDATE;
         }
     }

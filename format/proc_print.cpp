@@ -75,6 +75,7 @@ status_code format_proc_prt(FILE* log, format_prt_table& table, const char* prin
 
 status_code format_write_prt(const format_prt_table& table, FILE* out)
 {
+    format_stamp_cache stamps;
     for (const auto& p : table.printers) {
         for (const auto& u : p.users) {
             accrec_print r;
@@ -82,7 +83,7 @@ status_code format_write_prt(const format_prt_table& table, FILE* out)
             r.printer = p.name;
             r.jobs = u.jobs;
             r.pages = u.pages;
-            const status_code st = velor_write_print_record(out, format_stamp(std::time(nullptr)), r);
+            const status_code st = velor_write_print_record(out, stamps.stamp(std::time(nullptr)), r);
             if (st != VELOR_ER_NORMAL) return st;
         }
     }

@@ -6,22 +6,31 @@
 #include <array>
 #include <charconv>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
-#include <map>
 
 namespace {
 
 // Record kind -> letter; every other kind gives "O".
-const std::map<std::int32_t, char>& kind_letters()
-{
-    static const std::map<std::int32_t, char> letters = {
-        {1, 'E'},  {3, 'S'},  {6, 'I'},  {7, 'R'},  {20, 'b'}, {21, 'D'}, {22, 'W'}, {23, 'e'},
-        {25, 'P'}, {32, 'E'}, {33, 'Z'}, {40, 'o'}, {41, 'n'}, {42, 'q'}, {43, 'r'}, {44, 'l'},
-        {45, 'm'}, {48, 't'}, {49, 'u'}, {50, 'v'}, {51, 'w'}, {52, 'B'}, {53, 'I'}, {54, 'P'},
-        {57, 'f'}, {58, 'h'}, {59, 'i'}, {60, 'j'}, {61, 'k'},
-    };
+struct kind_letter {
+    std::int32_t kind;
+    char letter;
+};
+constexpr kind_letter kind_letter_table[] = {
+    {1, 'E'},  {3, 'S'},  {6, 'I'},  {7, 'R'},  {20, 'b'}, {21, 'D'}, {22, 'W'}, {23, 'e'},
+    {25, 'P'}, {32, 'E'}, {33, 'Z'}, {40, 'o'}, {41, 'n'}, {42, 'q'}, {43, 'r'}, {44, 'l'},
+    {45, 'm'}, {48, 't'}, {49, 'u'}, {50, 'v'}, {51, 'w'}, {52, 'B'}, {53, 'I'}, {54, 'P'},
+    {57, 'f'}, {58, 'h'}, {59, 'i'}, {60, 'j'}, {61, 'k'},
+};
+
+// The table spread out by kind, for a look-up per record.
+constexpr std::int32_t kind_limit = 62;
+constexpr std::array<char, kind_limit> letters_by_kind = [] {
+    std::array<char, kind_limit> letters{};
+    letters.fill('O');
+    for (const auto& k : kind_letter_table) letters[static_cast<std::size_t>(k.kind)] = k.letter;
     return letters;
-}
+}();
 
 // A fixed field as a text: up to its first NUL, never past its width.
 std::string_view bounded(const char* field, std::size_t width)
@@ -57,17 +66,75 @@ std::string_view cut_at(std::string_view t, const char* stops)
     return n == std::string_view::npos ? t : t.substr(0, n);
 }
 
+constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// "%.Nf" of v into buf (at least 400 bytes); returns the end of the text.
+// printf rounds the exact binary value, halfway cases to even. Scaling by
+// 10^N rounds once, by at most half a unit in the last place of the product;
+// when the scaled fraction lies clearly away from one half that error cannot
+// change the rounded digits, so the whole number of scaled units is the
+// answer. The rare value near a halfway point, a huge one or a non-finite
+// one goes to std::to_chars, which is exact.
+char* put_fixed(char* buf, double v, int decimals)
+{
+    if (decimals >= 0 && decimals < 10 && std::isfinite(v)) {
+        const double a = std::fabs(v);
+        const double scaled = a * powers_of_ten[decimals];
+        if (scaled < 0x1p52) {
+            std::uint64_t units = static_cast<std::uint64_t>(scaled);   // the floor: scaled >= 0
+            const double fraction = scaled - static_cast<double>(units);   // exact below 2^52
+            const double margin = scaled * 0x1p-50 + 0x1p-1000;
+            bool decided = true;
+            if (fraction > 0.5 + margin)
+                ++units;
+            else if (!(fraction < 0.5 - margin))
+                decided = false;
+            if (decided) {
+                char digits[24];
+                char* d = digits + sizeof digits;
+                int n = 0;
+                do {
+                    *--d = static_cast<char>('0' + units % 10);
+                    units /= 10;
+                    ++n;
+                } while (units != 0);
+                // At least one digit before the point.
+                while (n < decimals + 1) {
+                    *--d = '0';
+                    ++n;
+                }
+                char* out = buf;
+                if (std::signbit(v)) *out++ = '-';
+                const int before = n - decimals;
+                std::memcpy(out, d, static_cast<std::size_t>(before));
+                out += before;
+                if (decimals > 0) {
+                    *out++ = '.';
+                    std::memcpy(out, d + before, static_cast<std::size_t>(decimals));
+                    out += decimals;
+                }
+                return out;
+            }
+        }
+    }
+    const auto r = std::to_chars(buf, buf + 400, v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) {
+        const int n = std::snprintf(buf, 400, "%.*f", decimals, v);
+        if (n < 0) {
+            buf[0] = '0';
+            return buf + 1;
+        }
+        return buf + std::min(n, 399);
+    }
+    return r.ptr;
+}
+
 // The printf forms, without printf's cost: the converters format millions
-// of fields. std::to_chars gives the same correctly rounded digits.
+// of fields, with the same correctly rounded digits.
 std::string print_fixed(double v, int decimals)
 {
     char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc()) {
-        const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-        return n < 0 ? std::string("0") : std::string(buf, std::min<std::size_t>(n, sizeof buf - 1));
-    }
-    return std::string(buf, r.ptr);
+    return std::string(buf, put_fixed(buf, v, decimals));
 }
 
 }  // namespace
@@ -78,9 +145,8 @@ const char* velor_get_record_type(const velor_utmp_entry* entry, std::int32_t ki
     char letter = 'O';
     if (kind == ACCREC_KIND_UTMP) {
         if (entry != nullptr) letter = utmp_letter(*entry);
-    } else {
-        const auto it = kind_letters().find(kind);
-        if (it != kind_letters().end()) letter = it->second;
+    } else if (kind >= 0 && kind < kind_limit) {
+        letter = letters_by_kind[static_cast<std::size_t>(kind)];
     }
     code = {'V', letter, '\0'};
     return code.data();
@@ -96,30 +162,40 @@ accounting_record::accounting_record(std::string_view stamp, std::string_view co
 accounting_record& accounting_record::text(std::string_view t)
 {
     const std::size_t n = std::min(t.size(), ACCREC_FIELD_MAX);
-    const char len[3] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
-                         static_cast<char>('0' + n % 10)};
-    line_.append(len, 3);
     const std::size_t at = line_.size();
-    line_.append(t.data(), n);
-    for (std::size_t i = at; i < line_.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(line_[i]);
-        if (c < 0x20 || c == 0x7f) line_[i] = '?';
+    line_.resize(at + 3 + n);
+    char* p = line_.data() + at;
+    p[0] = static_cast<char>('0' + n / 100);
+    p[1] = static_cast<char>('0' + n / 10 % 10);
+    p[2] = static_cast<char>('0' + n % 10);
+    if (n > 0) std::memcpy(p + 3, t.data(), n);
+    for (std::size_t i = 3; i < 3 + n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c == 0x7f) p[i] = '?';
     }
     return *this;
 }
 
+namespace {
+
+// The text up to its first NUL or its first blank (and tab, when asked).
+std::string_view first_word(std::string_view t, bool tab_too)
+{
+    std::size_t n = 0;
+    while (n < t.size() && t[n] != '\0' && t[n] != ' ' && !(tab_too && t[n] == '\t')) ++n;
+    return t.substr(0, n);
+}
+
+}  // namespace
+
 accounting_record& accounting_record::name(std::string_view t)
 {
-    const std::size_t nul = t.find('\0');
-    if (nul != std::string_view::npos) t = t.substr(0, nul);
-    return text(cut_at(t, " "));
+    return text(first_word(t, false));
 }
 
 accounting_record& accounting_record::user_name(std::string_view t)
 {
-    const std::size_t nul = t.find('\0');
-    if (nul != std::string_view::npos) t = t.substr(0, nul);
-    return text(cut_at(t, " \t"));
+    return text(first_word(t, true));
 }
 
 accounting_record& accounting_record::decimal(long long v)
@@ -138,7 +214,9 @@ accounting_record& accounting_record::hex(std::int32_t v)
 
 accounting_record& accounting_record::fixed(double v, int decimals)
 {
-    return text(print_fixed(v, decimals));
+    char buf[400];
+    const char* end = put_fixed(buf, v, decimals);
+    return text(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
 accounting_record& accounting_record::count(long long v)
@@ -149,6 +227,14 @@ accounting_record& accounting_record::count(long long v)
 accounting_record& accounting_record::stamp(std::string_view julian)
 {
     return text(julian);
+}
+
+void accounting_record::restart(std::string_view stamp, std::string_view code)
+{
+    line_.clear();
+    ended_ = false;
+    line_.append(stamp);
+    line_.append(code);
 }
 
 const std::string& accounting_record::line()
@@ -169,12 +255,6 @@ status_code velor_put_accounting_record(FILE* out, accounting_record& rec)
 
 namespace {
 
-status_code put_line(FILE* out, const std::string& l)
-{
-    if (std::fwrite(l.data(), 1, l.size(), out) != l.size()) return VELOR_ER_WRITEERR;
-    return VELOR_ER_NORMAL;
-}
-
 // Database counters are whole numbers written "%d"; they are kept in doubles
 // so that one array serves the decimal counters too.
 long long whole(double v)
@@ -185,11 +265,17 @@ long long whole(double v)
     return static_cast<long long>(v);
 }
 
-}  // namespace
-
-std::string velor_process_record_line(std::string_view stamp, const accrec_process& r)
+// One line buffer per thread for the writers, so that writing a record
+// allocates nothing once the buffer has grown to the longest line.
+accounting_record& reused_record()
 {
-    accounting_record rec(stamp, velor_get_record_type(nullptr, ACCREC_KIND_PROCESS));
+    static thread_local accounting_record rec("", "");
+    return rec;
+}
+
+void build_process(accounting_record& rec, std::string_view stamp, const accrec_process& r)
+{
+    rec.restart(stamp, velor_get_record_type(nullptr, ACCREC_KIND_PROCESS));
     rec.decimal(r.uid)
         .decimal(r.gid)
         .name(r.user)
@@ -204,12 +290,11 @@ std::string velor_process_record_line(std::string_view stamp, const accrec_proce
         .fixed(r.characters, 0)
         .name(std::string_view(r.command).substr(0, 8))
         .hex(r.flag);
-    return rec.line();
 }
 
-std::string velor_rollup_record_line(std::string_view stamp, const accrec_rollup& r)
+void build_rollup(accounting_record& rec, std::string_view stamp, const accrec_rollup& r)
 {
-    accounting_record rec(stamp, velor_get_record_type(nullptr, ACCREC_KIND_ROLLUP));
+    rec.restart(stamp, velor_get_record_type(nullptr, ACCREC_KIND_ROLLUP));
     rec.decimal(r.uid)
         .decimal(r.gid)
         .name(r.user)
@@ -223,12 +308,11 @@ std::string velor_rollup_record_line(std::string_view stamp, const accrec_rollup
         .fixed(r.characters, 0)
         .name(std::string_view(r.command).substr(0, 8))
         .count(r.processes);
-    return rec.line();
 }
 
-std::string velor_login_record_line(std::string_view stamp, const char* code, const accrec_login& r)
+void build_login(accounting_record& rec, std::string_view stamp, const char* code, const accrec_login& r)
 {
-    accounting_record rec(stamp, code);
+    rec.restart(stamp, code);
     rec.user_name(r.user)
         .name(r.line)
         .name(std::string_view(r.id).substr(0, 3))
@@ -236,24 +320,22 @@ std::string velor_login_record_line(std::string_view stamp, const char* code, co
         .decimal(r.type)
         .decimal(r.termination)
         .decimal(r.exit);
-    return rec.line();
 }
 
-std::string velor_print_record_line(std::string_view stamp, const accrec_print& r)
+void build_print(accounting_record& rec, std::string_view stamp, const accrec_print& r)
 {
-    accounting_record rec(stamp, velor_get_record_type(nullptr, ACCREC_KIND_PRINT));
+    rec.restart(stamp, velor_get_record_type(nullptr, ACCREC_KIND_PRINT));
     rec.name(r.user).name(r.printer).decimal(r.jobs).fixed(r.pages, 2);
-    return rec.line();
 }
 
-std::string velor_activity_record_line(std::string_view stamp, const accrec_activity& r)
+void build_activity(accounting_record& rec, std::string_view stamp, const accrec_activity& r)
 {
-    accounting_record rec(stamp, velor_get_record_type(nullptr, r.type));
+    rec.restart(stamp, velor_get_record_type(nullptr, r.type));
     if (r.type == 33) {
         // A window session end has the shape of a dead-process login entry.
         rec.text("").text("X:" + std::string(cut_at(r.user, " "))).text("s41").text("0").text("8").text("0").text(
             "0");
-        return rec.line();
+        return;
     }
     rec.decimal(r.uid).decimal(r.gid).name(r.user).name(r.group).text(r.project);
     const auto ports = [&] {
@@ -282,13 +364,12 @@ std::string velor_activity_record_line(std::string_view stamp, const accrec_acti
     default:
         break;
     }
-    return rec.line();
 }
 
-std::string velor_oracle_record_line(std::string_view stamp, const accrec_oracle& r)
+void build_oracle(accounting_record& rec, std::string_view stamp, const accrec_oracle& r)
 {
     const char code[3] = {'V', r.version1 ? 'o' : r.letter, '\0'};
-    accounting_record rec(stamp, code);
+    rec.restart(stamp, code);
     rec.decimal(r.uid).decimal(r.gid).text(r.user).name(r.group).text(r.db_user).text(r.database).text(r.terminal);
     if (!r.version1) rec.decimal(r.session).text(r.project);
     if (r.version1 || r.has_counters) {
@@ -299,13 +380,12 @@ std::string velor_oracle_record_line(std::string_view stamp, const accrec_oracle
                 rec.decimal(whole(r.counters[i]));
         }
     }
-    return rec.line();
 }
 
-std::string velor_qsl_record_line(std::string_view stamp, const accrec_qsl& r)
+void build_qsl(accounting_record& rec, std::string_view stamp, const accrec_qsl& r)
 {
     const char code[3] = {'V', r.letter, '\0'};
-    accounting_record rec(stamp, code);
+    rec.restart(stamp, code);
     rec.decimal(r.uid).decimal(r.gid).text(r.user).name(r.group).text(r.database).text(r.terminal).decimal(
         r.application);
     rec.text(r.project);
@@ -321,34 +401,104 @@ std::string velor_qsl_record_line(std::string_view stamp, const accrec_qsl& r)
             }
         }
     }
+}
+
+}  // namespace
+
+std::string velor_process_record_line(std::string_view stamp, const accrec_process& r)
+{
+    accounting_record rec("", "");
+    build_process(rec, stamp, r);
     return rec.line();
 }
 
 status_code velor_write_process_record(FILE* out, std::string_view stamp, const accrec_process& r)
 {
-    return put_line(out, velor_process_record_line(stamp, r));
+    accounting_record& rec = reused_record();
+    build_process(rec, stamp, r);
+    return velor_put_accounting_record(out, rec);
 }
+
+std::string velor_rollup_record_line(std::string_view stamp, const accrec_rollup& r)
+{
+    accounting_record rec("", "");
+    build_rollup(rec, stamp, r);
+    return rec.line();
+}
+
 status_code velor_write_rollup_record(FILE* out, std::string_view stamp, const accrec_rollup& r)
 {
-    return put_line(out, velor_rollup_record_line(stamp, r));
+    accounting_record& rec = reused_record();
+    build_rollup(rec, stamp, r);
+    return velor_put_accounting_record(out, rec);
 }
+
+std::string velor_login_record_line(std::string_view stamp, const char* code, const accrec_login& r)
+{
+    accounting_record rec("", "");
+    build_login(rec, stamp, code, r);
+    return rec.line();
+}
+
 status_code velor_write_login_record(FILE* out, std::string_view stamp, const char* code, const accrec_login& r)
 {
-    return put_line(out, velor_login_record_line(stamp, code, r));
+    accounting_record& rec = reused_record();
+    build_login(rec, stamp, code, r);
+    return velor_put_accounting_record(out, rec);
 }
+
+std::string velor_print_record_line(std::string_view stamp, const accrec_print& r)
+{
+    accounting_record rec("", "");
+    build_print(rec, stamp, r);
+    return rec.line();
+}
+
 status_code velor_write_print_record(FILE* out, std::string_view stamp, const accrec_print& r)
 {
-    return put_line(out, velor_print_record_line(stamp, r));
+    accounting_record& rec = reused_record();
+    build_print(rec, stamp, r);
+    return velor_put_accounting_record(out, rec);
 }
+
+std::string velor_activity_record_line(std::string_view stamp, const accrec_activity& r)
+{
+    accounting_record rec("", "");
+    build_activity(rec, stamp, r);
+    return rec.line();
+}
+
 status_code velor_write_activity_record(FILE* out, std::string_view stamp, const accrec_activity& r)
 {
-    return put_line(out, velor_activity_record_line(stamp, r));
+    accounting_record& rec = reused_record();
+    build_activity(rec, stamp, r);
+    return velor_put_accounting_record(out, rec);
 }
+
+std::string velor_oracle_record_line(std::string_view stamp, const accrec_oracle& r)
+{
+    accounting_record rec("", "");
+    build_oracle(rec, stamp, r);
+    return rec.line();
+}
+
 status_code velor_write_oracle_record(FILE* out, std::string_view stamp, const accrec_oracle& r)
 {
-    return put_line(out, velor_oracle_record_line(stamp, r));
+    accounting_record& rec = reused_record();
+    build_oracle(rec, stamp, r);
+    return velor_put_accounting_record(out, rec);
 }
+
+std::string velor_qsl_record_line(std::string_view stamp, const accrec_qsl& r)
+{
+    accounting_record rec("", "");
+    build_qsl(rec, stamp, r);
+    return rec.line();
+}
+
 status_code velor_write_qsl_record(FILE* out, std::string_view stamp, const accrec_qsl& r)
 {
-    return put_line(out, velor_qsl_record_line(stamp, r));
+    accounting_record& rec = reused_record();
+    build_qsl(rec, stamp, r);
+    return velor_put_accounting_record(out, rec);
 }

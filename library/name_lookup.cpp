@@ -8,6 +8,8 @@
 #include "velor/setup.h"
 #include "velor/uaf.h"
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -175,11 +177,14 @@ status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
     std::strcpy(node.node, "DEFAULT");
     st = velor_read_eq_setup(fd, &node, 1);
     close(fd);
+    const auto gid_method = node.gid_method;
+    // The node record holds the database password in clear: wipe the copy.
+    OPENSSL_cleanse(&node, sizeof node);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st);
         return st;
     }
-    if (node.gid_method != 2) return VELOR_ER_NORMAL;
+    if (gid_method != 2) return VELOR_ER_NORMAL;
 
     st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_UAF);
     if (st != VELOR_ER_NORMAL) return st;
@@ -241,9 +246,15 @@ const char* velor_lookup_term_name(std::uint32_t device)
     // the same form with no high bits.
     const std::uint32_t major_no = (device >> 8) & 0xfff;
     const std::uint32_t minor_no = (device & 0xff) | ((device >> 12) & 0xfff00);
+    // The last pseudo-terminal name is kept: a raw file names the same few
+    // terminals over and over.
     static std::string computed;
+    static std::uint32_t computed_pts = 0;
     if (major_no >= 136 && major_no <= 143) {
-        computed = "pts/" + std::to_string((major_no - 136) * 256 + minor_no);
+        if (computed_pts != device) {
+            computed = "pts/" + std::to_string((major_no - 136) * 256 + minor_no);
+            computed_pts = device;
+        }
         return computed.c_str();
     }
     if (!terminals) load_terminals();
@@ -251,6 +262,7 @@ const char* velor_lookup_term_name(std::uint32_t device)
     if (it != terminals->end()) return it->second.c_str();
     if (const auto fixed = fixed_terminal(major_no, minor_no)) {
         computed = *fixed;
+        computed_pts = 0;
         return computed.c_str();
     }
     return nullptr;

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include "format_messages.h"
+#include "format_output.h"
 #include "proc_acct.h"
+#include "velor/name_lookup.h"
 
 namespace {
 
@@ -78,6 +80,8 @@ int main(int argc, char** argv)
             slot = &format_messages;
             break;
         }
+    // No installation home here: the group names come from the group database only.
+    velor_set_project_group_source(nullptr);
     char dir[] = "/tmp/format_bench.XXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
     const std::string raw = std::string(dir) + "/pacct";
@@ -87,17 +91,25 @@ int main(int argc, char** argv)
     const int fd = open(raw.c_str(), O_RDONLY);
     FILE* out = std::fopen(out_path.c_str(), "w");
     if (fd < 0 || out == nullptr) return 2;
+    format_buffer_output(out);   // as the converter's outputs are
     format_acct_modes modes;
     modes.range_check = false;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto t = std::chrono::steady_clock::now();
     const status_code st = format_proc_acct(fd, raw.c_str(), out, out_path.c_str(), modes);
-    std::fclose(out);
+    format_close_output(out);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     close(fd);
 
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
+    const auto cpu = [](const timeval& a, const timeval& b) {
+        return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_usec - a.tv_usec) / 1e6;
+    };
     std::printf("converted %ld records in %.3f s: %.0f records/s (status %#x)\n", records, secs, records / secs, st);
+    std::printf("cpu: %.3f s user, %.3f s system\n", cpu(before.ru_utime, ru.ru_utime),
+                cpu(before.ru_stime, ru.ru_stime));
     std::printf("peak memory: %ld kB\n", ru.ru_maxrss);
     const double sa = seconds_of_sa(raw);
     if (sa >= 0)

@@ -65,6 +65,9 @@ public:
     accounting_record& count(long long v);                   // "%.0d": 0 is empty
     accounting_record& stamp(std::string_view julian);       // a 14-digit stamp as a field
 
+    // Starts a new line in the same buffer.
+    void restart(std::string_view stamp, std::string_view code);
+
     // The whole line, newline included.
     const std::string& line();
 

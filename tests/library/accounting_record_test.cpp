@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,43 @@ TEST(AccountingRecordFields, EncodingRules)
     EXPECT_EQ(rec.line(), stamp +
                               "VI0010002-5008ffffffff00488030042.35" "0010" "0012" "000" "0011" "002sh003two002ab003a b007x?y?z?w"
                               "01419700101000000\n");
+}
+
+// Fixed-point fields are formatted without printf but must give printf's
+// bytes: halfway values round to even on the exact binary value, values a
+// hair either side of a halfway point round the way printf does, and the
+// sign of a negative value that rounds to zero stays.
+TEST(AccountingRecordFields, FixedGivesPrintfDigits)
+{
+    const auto fixed_text = [](double v, int decimals) {
+        accounting_record rec(stamp, "VI");
+        const std::string line = rec.fixed(v, decimals).line();
+        return line.substr(19, line.size() - 20);
+    };
+    const auto printf_text = [](double v, int decimals) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        return std::string(buf);
+    };
+    std::vector<double> values = {0.0,     -0.0,    0.5,       1.5,    2.5,     0.125,  0.375,   2.345,
+                                  1.005,   0.015,   -0.001,    -2.5,   1e15,    4.5e15, 1e22,    1e300,
+                                  -1e300,  5e-324,  0.0049999, 0.995,  9.995,   99.5,   1048576, 4294967295.0,
+                                  1.0 / 3, 2.0 / 3, 123456.785};
+    for (const double h : {0.5, 1.5, 2.5, 0.125, 0.005, 0.0005}) {
+        values.push_back(std::nextafter(h, 0.0));
+        values.push_back(std::nextafter(h, 1.0));
+    }
+    // Compressed tick counts over the clock rate and float memory figures,
+    // the values the converter formats most.
+    for (std::uint32_t m = 0; m < 0x2000; m += 7)
+        for (int e = 0; e < 8; ++e) {
+            const double count = static_cast<double>(m) * static_cast<double>(1u << (3 * e));
+            values.push_back(count / 100);
+            values.push_back(static_cast<float>(count * 1.37));
+        }
+    for (const double v : values)
+        for (const int decimals : {0, 2, 3}) EXPECT_EQ(fixed_text(v, decimals), printf_text(v, decimals)) << v;
+    EXPECT_EQ(fixed_text(std::numeric_limits<double>::infinity(), 2), printf_text(HUGE_VAL, 2));
 }
 
 TEST(AccountingRecordFields, LongTextIsBoundedTo999)
