@@ -182,9 +182,7 @@ counters scaled(const counters& c, float factor)
 // process earlier (the node test's) must not leave them to the next one.
 void forget_earlier_home()
 {
-    for (const char* v : {"VELOR_DATA", "VELOR_ACCDAT", "VELOR_BIN", "VELOR_DESCR", "VELOR_ETC", "VELOR_EXAMPLES",
-                          "VELOR_HELP", "VELOR_HISTORY", "VELOR_LOG", "VELOR_SCRIPTS", "VELOR_SUPER", "ZORO_HOME"})
-        unsetenv(v);
+    vt::forget_established_environment();
 }
 
 TEST(CapacityWorkedExample, AuditPortionsAndEverySlotByteForByte)

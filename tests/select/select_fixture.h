@@ -12,6 +12,7 @@ namespace st {
 // facility SELECT, so that the program's messages print as the program does.
 inline bool establish(const vt::temp_home& home)
 {
+    vt::forget_established_environment();
     setenv("VELOR_HOME", home.path().c_str(), 1);
     return morvg_establish_facility(&select_messages) == VELOR_ER_NORMAL;
 }

@@ -24,9 +24,7 @@ void check(status_code st, const char* what)
 tally_home::tally_home(const std::function<void(setup_node_record&)>& edit)
 {
     // The library exports the directories it established: start each home afresh.
-    for (const char* v : {"VELOR_DATA", "VELOR_ACCDAT", "VELOR_BIN", "VELOR_DESCR", "VELOR_ETC", "VELOR_EXAMPLES",
-                          "VELOR_HELP", "VELOR_HISTORY", "VELOR_LOG", "VELOR_SCRIPTS", "VELOR_SUPER", "ZORO_HOME"})
-        unsetenv(v);
+    vt::forget_established_environment();
     setenv("VELOR_HOME", home_.path().c_str(), 1);
     if (morvg_estab_env(55) != MORVG_ER_NORMAL)
         throw std::runtime_error("fixture: environment");

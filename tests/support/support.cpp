@@ -174,4 +174,11 @@ void write_file(const std::string& path, const std::string& content)
 
 bool file_exists(const std::string& path) { return fs::exists(path); }
 
+void forget_established_environment()
+{
+    for (const char* v : {"VELOR_DATA", "VELOR_ACCDAT", "VELOR_BIN", "VELOR_DESCR", "VELOR_ETC", "VELOR_EXAMPLES",
+                          "VELOR_HELP", "VELOR_HISTORY", "VELOR_LOG", "VELOR_SCRIPTS", "VELOR_SUPER", "ZORO_HOME"})
+        unsetenv(v);
+}
+
 }  // namespace vt

@@ -48,6 +48,10 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
+// Forgets the directories an earlier establishment in this process
+// exported (VELOR_DATA and the others), so the next home starts afresh.
+void forget_established_environment();
+
 // Runs fn in a forked child with its standard error and output captured;
 // the child exits with fn's return value.
 run_result in_child(int (*fn)(void*), void* arg);
