@@ -80,6 +80,15 @@ status_code put_out(const char* text, int length, char* out, std::size_t size)
     return VELOR_ER_NORMAL;
 }
 
+// A stamp is exactly 14 digits and its end: the scan pattern alone would
+// take blanks, signs and trailing characters.
+bool is_stamp_text(const char* text)
+{
+    for (std::size_t i = 0; i < VELOR_STAMP_LEN; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return text[VELOR_STAMP_LEN] == '\0';
+}
+
 // The stamp forms 6 and 7 share their date checks.
 bool stamp_date_ok(int year, int month, int day)
 {
@@ -165,6 +174,7 @@ status_code velor_ascii_to_tm(const char* text, date_format_code format, std::tm
     }
     case VELOR_DATE_STAMP:
     case VELOR_DATE_YMD: {
+        if (format == VELOR_DATE_STAMP && !is_stamp_text(text)) return VELOR_ER_INVTIME;
         int n = format == VELOR_DATE_STAMP ? std::sscanf(text, "%4d%2d%2d%2d%2d%2d", &a, &b, &c, &d, &e, &f)
                                            : std::sscanf(text, "%4d%2d%2d", &a, &b, &c);
         if (n < (format == VELOR_DATE_STAMP ? 6 : 3)) return VELOR_ER_INVTIME;
@@ -316,17 +326,15 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
 {
     if (!valid_format(in_format) || !valid_format(out_format)) return VELOR_ER_INVDTTYPE;
     if (in == nullptr) return VELOR_ER_INVTIME;
-    if (in_format == VELOR_DATE_STAMP && (out_format == VELOR_DATE_YMD || out_format == VELOR_DATE_HHMMSS)) {
-        // The date or the time part of the stamp, copied as it stands.
-        std::size_t len = strnlen(in, VELOR_STAMP_LEN);
-        std::size_t from = out_format == VELOR_DATE_YMD ? 0 : 8;
-        std::size_t count = out_format == VELOR_DATE_YMD ? 8 : 6;
-        std::size_t avail = len > from ? std::min(count, len - from) : 0;
-        return put_out(in + from, static_cast<int>(avail), out, out_size);
-    }
     std::tm tm{};
     status_code s = velor_ascii_to_tm(in, in_format, &tm);
     if (s != VELOR_ER_NORMAL) return s;
+    if (in_format == VELOR_DATE_STAMP && (out_format == VELOR_DATE_YMD || out_format == VELOR_DATE_HHMMSS)) {
+        // The date or the time part of the checked stamp, copied as it
+        // stands (not normalised).
+        const bool date = out_format == VELOR_DATE_YMD;
+        return put_out(in + (date ? 0 : 8), date ? 8 : 6, out, out_size);
+    }
     if (out_format == VELOR_DATE_ASCTIME || out_format == VELOR_DATE_WEEKDAY) {
         std::time_t t = 0;
         s = velor_tm_to_time_t(&tm, &t);

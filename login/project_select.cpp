@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "authorize_shared.h"
 #include "login_input.h"
 #include "login_messages.h"
+#include "login_text.h"
 #include "switch_messages.h"
 #include "trusted_files.h"
 #include "velor/datafile.h"
@@ -37,14 +39,6 @@ mode_codes codes_of(const char* mode)
     if (mode && std::strcmp(mode, "SWITCH") == 0)
         return {true, SWITCH_ER_AUTHFAIL, SWITCH_ER_RETCOUEXC, SWITCH_ER_PROJCTEXP};
     return {false, LOGIN_ER_AUTHFAIL, LOGIN_ER_RETCOUEXC, LOGIN_ER_PROJCTEXP};
-}
-
-template <std::size_t N>
-void set_text(char (&field)[N], std::string_view text)
-{
-    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
 }
 
 std::string_view text_of(const char* field, std::size_t room)
@@ -137,7 +131,7 @@ status_code velor_get_project_parts(const char* mode, const uaf_user_record* use
             name.replace(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length), text);
         }
     }
-    set_text(project->project, drop_trailing_blanks(name));
+    login_set_text(project->project, drop_trailing_blanks(name));
     return VELOR_ER_NORMAL;
 }
 
@@ -170,12 +164,8 @@ status_code velor_val_routine(const char* user, const char* project, const char*
 {
     login_system& sys = login_current_system();
     *exit_status = 0;
-    const std::string setup_path = velor_data_path("A_config.sys");
-    status_code st = login_trust_file(sys, setup_path.c_str(), login_untrusted_code());
-    if (st != VELOR_ER_NORMAL) return st;
     setup_node_record setup{};
-    set_text(setup.node, "DEFAULT");
-    st = velor_get_setup(&setup, SETUP_MATCH_NODE);
+    status_code st = login_read_default_setup(sys, login_untrusted_code(), &setup);
     if (st != VELOR_ER_NORMAL) return st;
 
     *exit_status = 127;
@@ -209,7 +199,7 @@ status_code velor_swilog_display_projects(int uaf_fd, int val_fd, const uaf_user
             printed = true;
         }
         uaf_project_record found{};
-        set_text(found.project, rec.project);
+        login_set_text(found.project, rec.project);
         const status_code look = velor_read_eq_uaf(uaf_fd, &found, UAF_MATCH_ALL);
         if (look == VELOR_ER_NORMAL) {
             std::printf("%-46s  %-32s\n", rec.project, found.description);
@@ -274,8 +264,8 @@ struct selection {
         login_passwd pw;
         if (!login_current_system().find_passwd(login_current_system().real_uid(), &pw)) return -1;
         const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        set_text(project->created_by, pw.name);
-        set_text(project->modified_by, pw.name);
+        login_set_text(project->created_by, pw.name);
+        login_set_text(project->modified_by, pw.name);
         project->created_time = now;
         project->modified_time = now;
         return velor_write_uaf(uaf_fd, project, VELOR_MODE_APPEND) == VELOR_ER_NORMAL ? 1 : 0;
@@ -354,7 +344,7 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
         chosen = uaf_project_record{};
 
         if (!codes.is_switch && user->default_project) {
-            set_text(chosen.project, text_of(user->defproject, sizeof user->defproject));
+            login_set_text(chosen.project, text_of(user->defproject, sizeof user->defproject));
             last = true;
             from_user = false;
         } else {
@@ -390,7 +380,7 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
             if (name == "DEFAULT" || velor_test_if_valid(name.c_str(), VELOR_CLASS_PROJECT) != 1) return sel.refuse();
 
             uaf_project_record found{};
-            set_text(found.project, name);
+            login_set_text(found.project, name);
             const status_code look = velor_get_uaf_project(uaf_fd, &found, 0);
             if (look != VELOR_ER_NORMAL && look != VELOR_ER_NOADDPROJ) return sel.refuse();
             const bool known = look == VELOR_ER_NORMAL;
@@ -431,4 +421,16 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
     }
     velor_type_error_message(st);
     return finish(st);
+}
+
+status_code login_select_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project,
+                                 const char* mode, int argc, char** argv, std::int32_t retry_count)
+{
+    int val_fd = -1;
+    status_code st = login_open_data_file(login_current_system(), &val_fd, O_RDONLY, 0, VELOR_FID_VALIDATE,
+                                          login_untrusted_code());
+    if (st != VELOR_ER_NORMAL) return st;
+    st = velor_get_project(uaf_fd, val_fd, user, project, mode, argc, argv, retry_count);
+    close(val_fd);
+    return st;
 }

@@ -13,6 +13,7 @@
 #include "authorize_shared.h"
 #include "login_input.h"
 #include "login_messages.h"
+#include "login_text.h"
 #include "project_select.h"
 #include "trusted_files.h"
 #include "velor/activity.h"
@@ -22,14 +23,6 @@
 #include "velor/setup.h"
 
 namespace {
-
-template <std::size_t N>
-void set_text(char (&field)[N], std::string_view text)
-{
-    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
 
 std::vector<std::string> own_arguments(int argc, char** argv)
 {
@@ -56,7 +49,7 @@ void batch_project(login_system& sys, int uaf_fd, const uaf_user_record* user, u
     if (inherited && *inherited && std::strlen(inherited) <= 96 && std::strcmp(inherited, "DEFAULT") != 0 &&
         velor_test_if_valid(inherited, VELOR_CLASS_PROJECT) == 1) {
         uaf_project_record found{};
-        set_text(found.project, inherited);
+        login_set_text(found.project, inherited);
         int val_fd = -1;
         if (velor_get_uaf_project(uaf_fd, &found, 0) == VELOR_ER_NORMAL && velor_valid_proj_time(&found) == 1 &&
             (!found.project_validation ||
@@ -71,7 +64,7 @@ void batch_project(login_system& sys, int uaf_fd, const uaf_user_record* user, u
             }
         }
     }
-    if (user->default_project) set_text(project->project, std::string_view(user->defproject));
+    if (user->default_project) login_set_text(project->project, std::string_view(user->defproject));
 }
 
 class login_run {
@@ -102,12 +95,12 @@ public:
         if (st != VELOR_ER_NORMAL) return failure_end(st);
 
         uaf_user_record user{};
-        set_text(user.user, std::string_view(pw_.name).substr(0, 32));
+        login_set_text(user.user, std::string_view(pw_.name).substr(0, 32));
         st = velor_get_uaf_user(uaf_fd_, &user, 1);
         if (st != VELOR_ER_NORMAL) return failure_end(st);
 
         setup_node_record setup{};
-        st = read_setup(&setup);
+        st = login_read_default_setup(sys_, LOGIN_ER_UNTRUSTED, &setup);
         if (st != VELOR_ER_NORMAL) return failure_end(st);
 
         if (setenv("SHELL", user.shell, 1) != 0) {
@@ -158,15 +151,6 @@ public:
     }
 
 private:
-    status_code read_setup(setup_node_record* setup)
-    {
-        const std::string path = velor_data_path("A_config.sys");
-        status_code st = login_trust_file(sys_, path.c_str(), LOGIN_ER_UNTRUSTED);
-        if (st != VELOR_ER_NORMAL) return st;
-        set_text(setup->node, "DEFAULT");
-        return velor_get_setup(setup, SETUP_MATCH_NODE);
-    }
-
     void close_files()
     {
         if (uaf_fd_ >= 0) close(uaf_fd_);
@@ -218,11 +202,7 @@ status_code login_get_project(int uaf_fd, const uaf_user_record* user, uaf_proje
                               std::int32_t retry_count)
 {
     login_system& sys = login_current_system();
-    int val_fd = -1;
-    status_code st = login_open_data_file(sys, &val_fd, O_RDONLY, 0, VELOR_FID_VALIDATE, login_untrusted_code());
-    if (st != VELOR_ER_NORMAL) return st;
-    st = velor_get_project(uaf_fd, val_fd, user, project, "LOGIN", 0, nullptr, retry_count);
-    close(val_fd);
+    const status_code st = login_select_project(uaf_fd, user, project, "LOGIN", 0, nullptr, retry_count);
     if (st != VELOR_ER_NORMAL) return st;
 
     if (user->switch_gid && project->switch_gid && sys.set_group(static_cast<gid_t>(project->gid)) != 0)
@@ -234,17 +214,24 @@ status_code login_get_project(int uaf_fd, const uaf_user_record* user, uaf_proje
     return LOGIN_ER_NORMAL;
 }
 
-status_code login_write_act_rec(std::int32_t uid, std::int32_t gid, const uaf_user_record* user,
-                                const uaf_project_record* project, std::int32_t time)
+status_code login_append_activity(login_activity_builder build, std::int32_t uid, std::int32_t gid,
+                                  const uaf_user_record* user, const uaf_project_record* project, std::int32_t time)
 {
+    activity_record rec{};
+    build(&rec, uid, gid, user->project_accounting ? project->project : nullptr, time);
     int fd = -1;
     status_code st = login_open_data_file(login_current_system(), &fd, O_WRONLY | O_APPEND | O_CREAT, 0660,
                                           VELOR_FID_ACTIVITY, login_untrusted_code());
     if (st != VELOR_ER_NORMAL) return st;
-    activity_record rec{};
-    velor_build_login_activity(&rec, uid, gid, user->project_accounting ? project->project : nullptr, time);
     st = velor_write_activity(fd, &rec);
     close(fd);
+    return st;
+}
+
+status_code login_write_act_rec(std::int32_t uid, std::int32_t gid, const uaf_user_record* user,
+                                const uaf_project_record* project, std::int32_t time)
+{
+    const status_code st = login_append_activity(velor_build_login_activity, uid, gid, user, project, time);
     return st == VELOR_ER_NORMAL ? LOGIN_ER_NORMAL : st;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unistd.h>
 #include <vector>
+#include "authorize_shared.h"
+#include "login_text.h"
 #include "velor/env.h"
 
 namespace {
@@ -127,4 +129,13 @@ bool login_trusted_program(login_system& sys, const char* path, std::string* res
     if (!login_trusted_directory(sys, parent_of(resolved).c_str())) return false;
     *resolved_path = resolved;
     return true;
+}
+
+status_code login_read_default_setup(login_system& sys, status_code refuse, setup_node_record* setup)
+{
+    const std::string path = velor_data_path("A_config.sys");
+    const status_code st = login_trust_file(sys, path.c_str(), refuse);
+    if (st != VELOR_ER_NORMAL) return st;
+    login_set_text(setup->node, "DEFAULT");
+    return velor_get_setup(setup, SETUP_MATCH_NODE);
 }

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include "login_system.h"
 #include "velor/datafile.h"
+#include "velor/setup.h"
 #include "velor/status.h"
 
 // True when st belongs to the trusted owner and no one else may write it:
@@ -31,6 +32,10 @@ status_code login_trust_installation(login_system& sys, status_code refuse);
 
 // A regular file (not a symbolic link) in a trusted directory, itself trusted.
 status_code login_trust_file(login_system& sys, const char* path, status_code refuse);
+
+// The DEFAULT node record of the setup file "A_config.sys", read once the
+// file is trusted. VELOR_ER_NORMAL, the refusal or the look-up's failure.
+status_code login_read_default_setup(login_system& sys, status_code refuse, setup_node_record* setup);
 
 // Opens a data file by id, without following a symbolic link and closed
 // across exec, and checks the opened file; an untrusted file is closed again.

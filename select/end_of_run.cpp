@@ -4,8 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include "capacity_slots.h"
 #include "select_files.h"
@@ -85,19 +83,6 @@ status_code copy_audit_records(const select_run_names& names, const select_run_f
     }
 }
 
-// Takes a run-long lock on a descriptor, so that two runs rebuilding the
-// same file one after the other do not interleave.
-status_code hold(int fd, const char* name)
-{
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR)
-            continue;
-        velor_type_syserr_message(VELOR_ER_LOCKERR, name);
-        return VELOR_ER_LOCKERR;
-    }
-    return SELECT_ER_NORMAL;
-}
-
 // ---- capacity file -------------------------------------------------------
 
 // Opens the work file of the new capacity file under a run-long lock; a
@@ -105,26 +90,25 @@ status_code hold(int fd, const char* name)
 // that a finished run renamed away while we waited is opened again.
 status_code lock_cap_work_file(int* fd)
 {
-    for (;;) {
-        const int f = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT, 0600);
-        if (f < 0) {
-            velor_type_syserr_message(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
-            return SELECT_ER_TMPCAPOPERR;
-        }
-        status_code st = hold(f, "A_cap.sys");
-        if (st != SELECT_ER_NORMAL) {
+    const auto open_work_file = [](int* f) {
+        *f = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT, 0600);
+        if (*f >= 0)
+            return VELOR_ER_NORMAL;
+        velor_type_syserr_message(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
+        return SELECT_ER_TMPCAPOPERR;
+    };
+    int f = -1;
+    status_code st = open_work_file(&f);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    st = select_hold_for_run(&f, cap_work_filename, "A_cap.sys", open_work_file);
+    if (st != SELECT_ER_NORMAL) {
+        if (f >= 0)
             ::close(f);
-            return st;
-        }
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(f, &held) == 0 && ::stat(cap_work_filename.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev) {
-            *fd = f;
-            return SELECT_ER_NORMAL;
-        }
-        ::close(f);
+        return st;
     }
+    *fd = f;
+    return SELECT_ER_NORMAL;
 }
 
 // Keeps the previous capacity file as A_cap.tmp: a second name for the same
@@ -376,7 +360,7 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
     } else {
         return st;
     }
-    st = hold(tmp_audit_fildes, "A_audit.dat");
+    st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
     if (st != SELECT_ER_NORMAL)
         return st;
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "select_counters.h"
 #include "select_messages.h"
@@ -315,11 +316,13 @@ status_code open_terminals()
     return SELECT_ER_NORMAL;
 }
 
-// The run holds its output files for its whole update, so that a second
-// run over the same files waits instead of interleaving its additions. The
-// lock is a whole-file flock, apart from the fcntl locks that each record
-// write takes and releases.
-status_code hold_for_run(int fd, const char* name)
+// The longest a run keeps finding its file replaced under the lock before
+// it gives up: each retry means another whole run finished meanwhile.
+constexpr int hold_attempts = 10;
+
+// The lock is a whole-file flock, apart from the fcntl locks that each
+// record write takes and releases.
+status_code lock_whole_file(int fd, const char* name)
 {
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR && !velor_interrupted())
@@ -328,6 +331,19 @@ status_code hold_for_run(int fd, const char* name)
         return VELOR_ER_LOCKERR;
     }
     return SELECT_ER_NORMAL;
+}
+
+// Whether fd is the file now named path; a name that is gone is not.
+bool still_under_name(int fd, const std::string& path, const char* name, status_code* st)
+{
+    struct stat held {};
+    if (fstat(fd, &held) != 0) {
+        velor_type_syserr_message(VELOR_ER_LOCKERR, name);
+        *st = VELOR_ER_LOCKERR;
+        return false;
+    }
+    struct stat named {};
+    return stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 status_code read_stat_header(statistics_record* header)
@@ -456,7 +472,7 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
             return st;
         is_new = true;
     }
-    st = hold_for_run(stat_fildes, "A_stat.sys");
+    st = select_hold_data_file(&stat_fildes, VELOR_FID_STAT_SYS);
     if (st != SELECT_ER_NORMAL)
         return st;
 
@@ -498,7 +514,7 @@ status_code open_audit()
     status_code st = velor_open_fd(&audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
     report_msg = 1;
     if (st == VELOR_ER_NORMAL)
-        return hold_for_run(audit_fildes, "A_audit.dat");
+        return select_hold_data_file(&audit_fildes, VELOR_FID_AUDIT);
     if (st != VELOR_ER_OPENERR)
         return st;
     st = velor_create_audit(0);
@@ -508,7 +524,7 @@ status_code open_audit()
     st = velor_open_fd(&audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
     if (st != VELOR_ER_NORMAL)
         return st;
-    return hold_for_run(audit_fildes, "A_audit.dat");
+    return select_hold_data_file(&audit_fildes, VELOR_FID_AUDIT);
 }
 
 std::string data_file_name(const char* file)
@@ -535,6 +551,38 @@ void select_add_new_app_id(select_name_tree<app_id_node>& root, const app_id_nod
     insert_named(root, node.app_name, node);
 }
 void select_add_new_tp(select_name_tree<tp_node>& root, const tp_node& node) { insert_named(root, node.terminal_name, node); }
+
+status_code select_hold_for_run(int* fd, const std::string& path, const char* name,
+                                const std::function<status_code(int*)>& reopen)
+{
+    for (int attempt = 1;; ++attempt) {
+        status_code st = lock_whole_file(*fd, name);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+        if (still_under_name(*fd, path, name, &st))
+            return SELECT_ER_NORMAL;
+        if (st != SELECT_ER_NORMAL)
+            return st;
+        if (attempt == hold_attempts) {
+            velor_type_error_message(VELOR_ER_LOCKERR, name);
+            return VELOR_ER_LOCKERR;
+        }
+        close_fd(fd);
+        st = reopen(fd);
+        if (st != VELOR_ER_NORMAL) {
+            *fd = -1;
+            return st;
+        }
+    }
+}
+
+status_code select_hold_data_file(int* fd, data_file_id id)
+{
+    const char* name = velor_fd_file_name(id);
+    return select_hold_for_run(fd, velor_data_path(name), name, [id](int* reopened) {
+        return velor_open_fd(reopened, O_RDWR, 0, nullptr, id);
+    });
+}
 
 void select_read_collapse_list(FILE* fp)
 {

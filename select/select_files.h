@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 #include "select_run.h"
+#include "velor/datafile.h"
 #include "velor/maps.h"
 
 // Descriptors of the run (-1 when not open).
@@ -92,6 +94,22 @@ void select_release_files();
 // End of run: finishes and closes the files.
 status_code select_close_files(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
                                select_run_times& times);
+
+// Takes the run-long whole-file lock on *fd, open on the file named path
+// (name in messages), so that a second run over the same file waits instead
+// of interleaving. The run we waited for may have put a new file in that
+// place (an audit /ZERO rebuild renames its new file onto A_audit.dat): the
+// lock would then hold the replaced file. So once locked, the descriptor
+// must still be the file under path; when it is not, it is closed, reopen
+// opens the name again and the lock is taken again, a bounded number of
+// times. VELOR_ER_LOCKERR (printed) when the lock cannot be had; a failing
+// reopen's status as it gives it, *fd then -1. Otherwise *fd is left for the
+// caller to close.
+status_code select_hold_for_run(int* fd, const std::string& path, const char* name,
+                                const std::function<status_code(int*)>& reopen);
+
+// select_hold_for_run for a data file opened read-write by velor_open_fd id.
+status_code select_hold_data_file(int* fd, data_file_id id);
 
 // Reads the terminal prefixes of one stream into collapse_list.
 void select_read_collapse_list(FILE* fp);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authorize_shared.h"
+#include "login_text.h"
 #include "project_select.h"
 #include "signon.h"
 #include "switch_messages.h"
@@ -19,14 +20,6 @@
 #include "velor/setup.h"
 
 namespace {
-
-template <std::size_t N>
-void set_text(char (&field)[N], std::string_view text)
-{
-    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
 
 bool failed(status_code st) { return st != SWITCH_ER_NORMAL && st != VELOR_ER_NORMAL; }
 
@@ -56,12 +49,8 @@ private:
         }
         have_pw_ = true;
 
-        const std::string setup_path = velor_data_path("A_config.sys");
-        st = login_trust_file(sys_, setup_path.c_str(), SWITCH_ER_UNTRUSTED);
-        if (st != VELOR_ER_NORMAL) return st;
         setup_node_record setup{};
-        set_text(setup.node, "DEFAULT");
-        st = velor_get_setup(&setup, SETUP_MATCH_NODE);
+        st = login_read_default_setup(sys_, SWITCH_ER_UNTRUSTED, &setup);
         if (st != VELOR_ER_NORMAL) return st;
         if (!setup.project_accounting) {
             velor_type_error_message(SWITCH_ER_PROACCDFN);
@@ -71,7 +60,7 @@ private:
         st = login_open_data_file(sys_, &uaf_fd_, O_RDWR, 0, VELOR_FID_UAF, SWITCH_ER_UNTRUSTED);
         if (st != VELOR_ER_NORMAL) return st;
         uaf_user_record user{};
-        set_text(user.user, std::string_view(pw_.name).substr(0, 32));
+        login_set_text(user.user, std::string_view(pw_.name).substr(0, 32));
         st = velor_get_uaf_user(uaf_fd_, &user, 0);
         if (st != VELOR_ER_NORMAL) return st;
         if (!user.project_accounting) {
@@ -135,11 +124,7 @@ status_code switch_get_project(int uaf_fd, const uaf_user_record* user, uaf_proj
                                const login_passwd* pw, int argc, char** argv, std::int32_t retry_count)
 {
     login_system& sys = login_current_system();
-    int val_fd = -1;
-    status_code st = login_open_data_file(sys, &val_fd, O_RDONLY, 0, VELOR_FID_VALIDATE, login_untrusted_code());
-    if (st != VELOR_ER_NORMAL) return st;
-    st = velor_get_project(uaf_fd, val_fd, user, project, "SWITCH", argc, argv, retry_count);
-    close(val_fd);
+    const status_code st = login_select_project(uaf_fd, user, project, "SWITCH", argc, argv, retry_count);
     if (st != VELOR_ER_NORMAL) return st;
     if (switch_activity_only) return SWITCH_ER_NORMAL;
 
@@ -178,14 +163,7 @@ status_code switch_get_project(int uaf_fd, const uaf_user_record* user, uaf_proj
 status_code switch_write_act_rec(std::int32_t uid, std::int32_t gid, const uaf_user_record* user,
                                  const uaf_project_record* project, std::int32_t time)
 {
-    int fd = -1;
-    status_code st = login_open_data_file(login_current_system(), &fd, O_WRONLY | O_APPEND | O_CREAT, 0660,
-                                          VELOR_FID_ACTIVITY, login_untrusted_code());
-    if (st != VELOR_ER_NORMAL) return st;
-    activity_record rec{};
-    velor_build_switch_activity(&rec, uid, gid, user->project_accounting ? project->project : nullptr, time);
-    st = velor_write_activity(fd, &rec);
-    close(fd);
+    const status_code st = login_append_activity(velor_build_switch_activity, uid, gid, user, project, time);
     return st == VELOR_ER_NORMAL ? SWITCH_ER_NORMAL : st;
 }
 

@@ -43,7 +43,9 @@ inline constexpr std::size_t VELOR_DATE_BUFSIZE = 80;
 const char* velor_julian_date(std::time_t t);
 
 // Parses text in form format into *tm (cleared first, daylight-saving flag
-// -1). VELOR_ER_NORMAL, VELOR_ER_INVTIME or VELOR_ER_INVDTTYPE.
+// -1). VELOR_ER_NORMAL, VELOR_ER_INVTIME or VELOR_ER_INVDTTYPE. A stamp
+// (form 6) is exactly 14 digits and nothing else; its date is range-checked,
+// its time of day is not (mktime normalises it).
 status_code velor_ascii_to_tm(const char* text, date_format_code format, std::tm* tm);
 
 // Writes the output form of *tm, its fields as they stand (not normalised),
@@ -66,9 +68,11 @@ status_code velor_time_t_to_ascii(std::time_t t, char* text, std::size_t size, d
 // current day's local midnight ("08:30" gives 30600).
 status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t);
 
-// Converts between forms. Form 6 to 7 and 6 to 8 copy the date or time part
-// of the stamp unchecked; the others parse the input, and output forms 1 and
-// 2 go through mktime and localtime so that the weekday is right.
+// Converts between forms. The input is always parsed; a stamp (form 6) must
+// be exactly 14 digits with a valid date, or VELOR_ER_INVTIME. Form 6 to 7
+// and 6 to 8 then copy the date or time part of the stamp as it stands; for
+// output forms 1 and 2 the time goes through mktime and localtime so that the
+// weekday is right.
 status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,
                                  date_format_code out_format);
 

@@ -60,6 +60,15 @@ const parse_case parse_cases[] = {
     {"20050431000000", 6, VELOR_ER_NORMAL, 2005, 4, 31, 0, 0, 0},
     {"2005090510", 6, VELOR_ER_INVTIME},
     {"abc", 6, VELOR_ER_INVTIME},
+    // A stamp is exactly 14 digits: no blanks, signs or other characters
+    // anywhere, nothing after them.
+    {"2024030100300x", 6, VELOR_ER_INVTIME},
+    {"2005 9 5103000", 6, VELOR_ER_INVTIME},
+    {"20050905+10300", 6, VELOR_ER_INVTIME},
+    {" 20050905103000", 6, VELOR_ER_INVTIME},
+    {"200509051030000", 6, VELOR_ER_INVTIME},
+    {"20050905103000 ", 6, VELOR_ER_INVTIME},
+    {"2005090510300", 6, VELOR_ER_INVTIME},
     // Form 7: the checks of form 6, the current time of day; a stamp yields its date.
     {"20050905", 7, VELOR_ER_NORMAL, 2005, 9, 5, NOW, NOW, NOW},
     {"20050905103000", 7, VELOR_ER_NORMAL, 2005, 9, 5, NOW, NOW, NOW},
@@ -214,17 +223,33 @@ TEST(DateForms, AsciiToAsciiFromAStamp)
         EXPECT_STREQ(out, c.expected) << c.to;
     }
     // Forms 1 and 2 get the weekday right through the calendar; 6 to 7 and 8
-    // copy without checking.
+    // copy the characters of a stamp as they stand, without normalising.
     char out[VELOR_DATE_BUFSIZE];
     ASSERT_EQ(velor_ascii_to_ascii("5-Sep-2005", 4, out, sizeof out, 2), VELOR_ER_NORMAL);
     EXPECT_STREQ(out, "Mon Sep  5 2005");
     ASSERT_EQ(velor_ascii_to_ascii("20050231120000", 6, out, sizeof out, 2), VELOR_ER_NORMAL);
     EXPECT_STREQ(out, "Thu Mar  3 2005");
-    ASSERT_EQ(velor_ascii_to_ascii("xx", 6, out, sizeof out, 8), VELOR_ER_NORMAL);
-    EXPECT_STREQ(out, "");
-    ASSERT_EQ(velor_ascii_to_ascii("abcdefghijklmnopq", 6, out, sizeof out, 8), VELOR_ER_NORMAL);
-    EXPECT_STREQ(out, "ijklmn");
+    ASSERT_EQ(velor_ascii_to_ascii("20050231127500", 6, out, sizeof out, 7), VELOR_ER_NORMAL);
+    EXPECT_STREQ(out, "20050231");
+    ASSERT_EQ(velor_ascii_to_ascii("20050231127500", 6, out, sizeof out, 8), VELOR_ER_NORMAL);
+    EXPECT_STREQ(out, "127500");
     EXPECT_EQ(velor_ascii_to_ascii("31-Apr-2005", 4, out, sizeof out, 6), VELOR_ER_INVTIME);
+}
+
+TEST(DateForms, EveryConversionFromAStampRefusesAMalformedOne)
+{
+    const char* malformed[] = {"xx", "abcdefghijklmnopq", "2024030100300x", "2005 9 5103000",
+                               "20051300000000", "200509051030000"};
+    for (const char* stamp : malformed) {
+        SCOPED_TRACE(stamp);
+        for (date_format_code to = 1; to <= 9; ++to) {
+            char out[VELOR_DATE_BUFSIZE] = "unchanged";
+            EXPECT_EQ(velor_ascii_to_ascii(stamp, 6, out, sizeof out, to), VELOR_ER_INVTIME) << to;
+        }
+        std::time_t t = 12345;
+        EXPECT_EQ(velor_ascii_to_tt(stamp, 6, &t), VELOR_ER_INVTIME);
+        EXPECT_EQ(t, 12345);
+    }
 }
 
 TEST(DateForms, TimeOfDayFormNineIsSecondsSinceMidnight)

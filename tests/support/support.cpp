@@ -62,8 +62,11 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, run_resu
         if (out_fd >= 0) { io = n; p[n++] = {out_fd, POLLIN, 0}; }
         if (err_fd >= 0) { ie = n; p[n++] = {err_fd, POLLIN, 0}; }
         if (in_fd >= 0) { ii = n; p[n++] = {in_fd, POLLOUT, 0}; }
-        if (poll(p, n, 30000) <= 0)
+        // Wait as long as the program runs; ctest's timeout bounds a hung one.
+        if (poll(p, n, -1) < 0) {
+            if (errno == EINTR) continue;
             break;
+        }
         if (io >= 0 && p[io].revents) {
             ssize_t k = read(out_fd, buf, sizeof buf);
             if (k <= 0) { close(out_fd); out_fd = -1; } else r.out.append(buf, k);
