@@ -403,102 +403,94 @@ void build_qsl(accounting_record& rec, std::string_view stamp, const accrec_qsl&
     }
 }
 
+// A record's line alone, or the record written to an output through the
+// converter's reused line buffer.
+template <typename R, typename... Extra>
+std::string line_of(void (*build)(accounting_record&, std::string_view, Extra..., const R&), std::string_view stamp,
+                    Extra... extra, const R& r)
+{
+    accounting_record rec("", "");
+    build(rec, stamp, extra..., r);
+    return rec.line();
+}
+
+template <typename R, typename... Extra>
+status_code write_of(FILE* out, void (*build)(accounting_record&, std::string_view, Extra..., const R&),
+                     std::string_view stamp, Extra... extra, const R& r)
+{
+    accounting_record& rec = reused_record();
+    build(rec, stamp, extra..., r);
+    return velor_put_accounting_record(out, rec);
+}
+
 }  // namespace
 
 std::string velor_process_record_line(std::string_view stamp, const accrec_process& r)
 {
-    accounting_record rec("", "");
-    build_process(rec, stamp, r);
-    return rec.line();
+    return line_of<accrec_process>(build_process, stamp, r);
 }
 
 status_code velor_write_process_record(FILE* out, std::string_view stamp, const accrec_process& r)
 {
-    accounting_record& rec = reused_record();
-    build_process(rec, stamp, r);
-    return velor_put_accounting_record(out, rec);
+    return write_of<accrec_process>(out, build_process, stamp, r);
 }
 
 std::string velor_rollup_record_line(std::string_view stamp, const accrec_rollup& r)
 {
-    accounting_record rec("", "");
-    build_rollup(rec, stamp, r);
-    return rec.line();
+    return line_of<accrec_rollup>(build_rollup, stamp, r);
 }
 
 status_code velor_write_rollup_record(FILE* out, std::string_view stamp, const accrec_rollup& r)
 {
-    accounting_record& rec = reused_record();
-    build_rollup(rec, stamp, r);
-    return velor_put_accounting_record(out, rec);
-}
-
-std::string velor_login_record_line(std::string_view stamp, const char* code, const accrec_login& r)
-{
-    accounting_record rec("", "");
-    build_login(rec, stamp, code, r);
-    return rec.line();
-}
-
-status_code velor_write_login_record(FILE* out, std::string_view stamp, const char* code, const accrec_login& r)
-{
-    accounting_record& rec = reused_record();
-    build_login(rec, stamp, code, r);
-    return velor_put_accounting_record(out, rec);
+    return write_of<accrec_rollup>(out, build_rollup, stamp, r);
 }
 
 std::string velor_print_record_line(std::string_view stamp, const accrec_print& r)
 {
-    accounting_record rec("", "");
-    build_print(rec, stamp, r);
-    return rec.line();
+    return line_of<accrec_print>(build_print, stamp, r);
 }
 
 status_code velor_write_print_record(FILE* out, std::string_view stamp, const accrec_print& r)
 {
-    accounting_record& rec = reused_record();
-    build_print(rec, stamp, r);
-    return velor_put_accounting_record(out, rec);
+    return write_of<accrec_print>(out, build_print, stamp, r);
 }
 
 std::string velor_activity_record_line(std::string_view stamp, const accrec_activity& r)
 {
-    accounting_record rec("", "");
-    build_activity(rec, stamp, r);
-    return rec.line();
+    return line_of<accrec_activity>(build_activity, stamp, r);
 }
 
 status_code velor_write_activity_record(FILE* out, std::string_view stamp, const accrec_activity& r)
 {
-    accounting_record& rec = reused_record();
-    build_activity(rec, stamp, r);
-    return velor_put_accounting_record(out, rec);
+    return write_of<accrec_activity>(out, build_activity, stamp, r);
 }
 
 std::string velor_oracle_record_line(std::string_view stamp, const accrec_oracle& r)
 {
-    accounting_record rec("", "");
-    build_oracle(rec, stamp, r);
-    return rec.line();
+    return line_of<accrec_oracle>(build_oracle, stamp, r);
 }
 
 status_code velor_write_oracle_record(FILE* out, std::string_view stamp, const accrec_oracle& r)
 {
-    accounting_record& rec = reused_record();
-    build_oracle(rec, stamp, r);
-    return velor_put_accounting_record(out, rec);
+    return write_of<accrec_oracle>(out, build_oracle, stamp, r);
 }
 
 std::string velor_qsl_record_line(std::string_view stamp, const accrec_qsl& r)
 {
-    accounting_record rec("", "");
-    build_qsl(rec, stamp, r);
-    return rec.line();
+    return line_of<accrec_qsl>(build_qsl, stamp, r);
 }
 
 status_code velor_write_qsl_record(FILE* out, std::string_view stamp, const accrec_qsl& r)
 {
-    accounting_record& rec = reused_record();
-    build_qsl(rec, stamp, r);
-    return velor_put_accounting_record(out, rec);
+    return write_of<accrec_qsl>(out, build_qsl, stamp, r);
+}
+
+std::string velor_login_record_line(std::string_view stamp, const char* code, const accrec_login& r)
+{
+    return line_of<accrec_login, const char*>(build_login, stamp, code, r);
+}
+
+status_code velor_write_login_record(FILE* out, std::string_view stamp, const char* code, const accrec_login& r)
+{
+    return write_of<accrec_login, const char*>(out, build_login, stamp, code, r);
 }
