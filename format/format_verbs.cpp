@@ -191,22 +191,35 @@ status_code format_dispatch()
     return FRMT_ER_QUALREQ;
 }
 
+namespace {
+
+// The raw input named by the command's parameter and the output of its
+// type, both open, or neither.
+status_code open_conversion(std::string* filename, int* fd, FILE** out, data_file_id output_id)
+{
+    status_code st = get_filename(filename);
+    if (st != VELOR_ER_NORMAL) return st;
+    const int flags = chosen_output_flags();
+    velor_type_error_message(FRMT_ER_PROCFILE, *filename);
+    st = open_input(fd, *filename);
+    if (st != VELOR_ER_NORMAL) return st;
+    st = open_output(out, output_id, flags);
+    if (st != VELOR_ER_NORMAL) {
+        close(*fd);
+        *fd = -1;
+    }
+    return st;
+}
+
+}  // namespace
+
 status_code format_format_acct()
 {
     std::string filename;
-    status_code st = get_filename(&filename);
-    if (st != VELOR_ER_NORMAL) return st;
-    const int flags = chosen_output_flags();
-    velor_type_error_message(FRMT_ER_PROCFILE, filename);
     int fd = -1;
-    st = open_input(&fd, filename);
-    if (st != VELOR_ER_NORMAL) return st;
     FILE* out = nullptr;
-    st = open_output(&out, VELOR_FP_PROCSTAT, flags);
-    if (st != VELOR_ER_NORMAL) {
-        close(fd);
-        return st;
-    }
+    status_code st = open_conversion(&filename, &fd, &out, VELOR_FP_PROCSTAT);
+    if (st != VELOR_ER_NORMAL) return st;
     format_acct_modes modes;
     modes.roll = velor_present("roll") == VELOR_ER_PRESENT;
     modes.aggregate = velor_present("aggregate") == VELOR_ER_PRESENT;
@@ -229,19 +242,10 @@ status_code format_format_wtmp()
 status_code format_format_act()
 {
     std::string filename;
-    status_code st = get_filename(&filename);
-    if (st != VELOR_ER_NORMAL) return st;
-    const int flags = chosen_output_flags();
-    velor_type_error_message(FRMT_ER_PROCFILE, filename);
     int fd = -1;
-    st = open_input(&fd, filename);
-    if (st != VELOR_ER_NORMAL) return st;
     FILE* out = nullptr;
-    st = open_output(&out, VELOR_FP_LGISTAT, flags);
-    if (st != VELOR_ER_NORMAL) {
-        close(fd);
-        return st;
-    }
+    status_code st = open_conversion(&filename, &fd, &out, VELOR_FP_LGISTAT);
+    if (st != VELOR_ER_NORMAL) return st;
     const status_code lgiproj = velor_present("lgiproj");
     if (lgiproj != VELOR_ER_PRESENT && lgiproj != VELOR_ER_NEGATED && lgiproj != VELOR_ER_ABSENT) {
         velor_type_error_message(lgiproj);
