@@ -1,9 +1,11 @@
 #include "select_output.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 #include <unistd.h>
 #include "select_counters.h"
 #include "select_files.h"
@@ -12,6 +14,7 @@
 #include "select_messages.h"
 #include "select_text.h"
 #include "velor/audit.h"
+#include "velor/columns.h"
 #include "velor/datafile.h"
 #include "velor/fields.h"
 #include "velor/setup.h"
@@ -59,38 +62,129 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
     }
 }
 
-// Looks the record's key up and adds to the record found, or appends the
-// record. False when the writing of the piece must stop.
+// The statistics records of the run, by key, each written once at the end
+// of the run: the run holds A_stat.sys locked, so no one else sees the file
+// between the additions, and the records reach the file as the additions
+// one by one would have left them.
+struct held_statistics {
+    statistics_record rec;   // as the last addition would have written it
+    off_t offset;            // where the record stands in the file; -1: new
+};
+std::vector<held_statistics> held;   // first met first
+std::map<stat_index_key, std::size_t> held_by_key;
+
+// The counters as reading back a written record gives them: each value with
+// the decimals of its column (3 for the process types, 2 for the others).
+// The slots that the type's layout does not carry keep the values of
+// `piece` (a read leaves them as they were in the record it reads into).
+void as_read_back(const statistics_record& written, const statistics_record& piece, float* out)
+{
+    const int slots = velor_stat_counter_slots(written.type);
+    const bool process = std::strchr("GBISU", written.type) != nullptr;
+    const int decimals = process ? 3 : 2;
+    const double scale = process ? 1000.0 : 100.0;
+    // Below these the fixed form fits the 12 characters of the column.
+    const double fits = process ? 9999999.0 : 99999999.0;
+    for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k) {
+        const float v = written.counters[k];
+        if (k >= slots) {
+            out[k] = piece.counters[k];
+        } else if (std::isfinite(v) && std::fabs(v) < fits) {
+            // A float times 1000 is exact in a double; rint rounds ties to
+            // even as the formatting does, and the division is correctly
+            // rounded as the parsing of the decimal text is.
+            out[k] = static_cast<float>(std::rint(static_cast<double>(v) * scale) / scale);
+        } else {
+            std::string column(12, ' ');
+            velor_columns::put_float(column, 0, 12, decimals, v, false);
+            double back = 0;
+            out[k] = velor_columns::get_float(column, 0, 12, &back) ? static_cast<float>(back) : v;
+        }
+    }
+}
+
+// Adds the piece's record to the run's record of its key: the one met
+// earlier in the run, else the one in the file (read once), else a new one.
+// False when the writing of the piece must stop.
 bool store(statistics_record* rec, void (*adder)(const float*, float*))
 {
+    stat_index_key key{};
+    velor_init_stat_index(&key, rec);
+    const auto known = held_by_key.find(key);
+    if (known != held_by_key.end()) {
+        held_statistics& h = held[known->second];
+        float before[VELOR_COUNTER_SLOTS];
+        as_read_back(h.rec, *rec, before);
+        adder(before, rec->counters);
+        if (debug_updates)
+            std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        h.rec = *rec;
+        return true;
+    }
     statistics_record found = *rec;
     const status_code st = velor_read_eq_statistics(stat_fildes, &found, VELOR_STAT_FIND_KEY, 0);
+    off_t offset = -1;
     if (st == VELOR_ER_NORMAL) {
+        off_t after = 0;
+        const status_code p = velor_lseek(stat_fildes, 0, SEEK_CUR, &after, 0);
+        if (p != VELOR_ER_NORMAL || after < static_cast<off_t>(VELOR_STAT_RECORD_LEN)) {
+            velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
+            return false;
+        }
+        offset = after - static_cast<off_t>(VELOR_STAT_RECORD_LEN);
         adder(found.counters, rec->counters);
         if (debug_updates)
             std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
-        const status_code w = select_update_statistics_record(stat_fildes, rec);
-        if (w != VELOR_ER_NORMAL) {
-            velor_type_error_message(w, "A_stat.sys");
-            return false;
-        }
-        return true;
-    }
-    if (st == VELOR_ER_RNF) {
+    } else if (st == VELOR_ER_RNF) {
         if (debug_updates)
             std::printf("writing stats - dio = %f\n", static_cast<double>(rec->counters[0]));
-        const status_code w = velor_write_statistics(stat_fildes, rec, 2);
-        if (w != VELOR_ER_NORMAL)
-            velor_type_error_message(w, "A_stat.sys");   // reported; the piece goes on
-        return true;
+    } else {
+        velor_type_syserr_message(st, "A_stat.sys");
+        return false;
     }
-    velor_type_syserr_message(st, "A_stat.sys");
-    return false;
+    held.push_back(held_statistics{*rec, offset});
+    held_by_key.emplace(key, held.size() - 1);
+    return true;
 }
 
 }  // namespace
 
 void select_forget_run_users() { run_users.clear(); }
+
+void select_forget_held_statistics()
+{
+    held.clear();
+    held.shrink_to_fit();
+    held_by_key.clear();
+}
+
+status_code select_write_held_statistics()
+{
+    status_code result = VELOR_ER_NORMAL;
+    // Every record is tried: one that cannot be written does not keep the
+    // others from the file; the failure is the run's.
+    for (const held_statistics& h : held) {
+        status_code st = VELOR_ER_NORMAL;
+        if (h.offset >= 0) {
+            off_t position = 0;
+            st = velor_lseek(stat_fildes, h.offset, SEEK_SET, &position, 0);
+            if (st != VELOR_ER_NORMAL) {
+                velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
+                result = VELOR_ER_POSERR;
+                continue;
+            }
+            st = velor_write_statistics(stat_fildes, &h.rec, 1);
+        } else {
+            st = velor_write_statistics(stat_fildes, &h.rec, 2);
+        }
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_error_message(st, "A_stat.sys");
+            result = st;
+        }
+    }
+    select_forget_held_statistics();
+    return result;
+}
 
 void select_init_stat_record(statistics_record* rec)
 {

@@ -33,5 +33,15 @@ int select_verify_project_name(const select_input_record& record, const select_p
 // Forgets the authorization records looked up in this run (run start and end).
 void select_forget_run_users();
 
+// The run keeps its statistics records in memory by key (A_stat.sys is
+// locked for the whole run) and writes each once at its end: in place for a
+// record the file held, appended in the order first met for a new one.
+// Writes them all (a record that fails does not stop the others) and
+// forgets them; the first failure is printed and returned.
+status_code select_write_held_statistics();
+// Forgets them unwritten: a run that stops before its end leaves the
+// statistics file as it found it.
+void select_forget_held_statistics();
+
 // The empty statistics record: all zero, type blank, ids 65535.
 void select_init_stat_record(statistics_record* rec);

@@ -8,7 +8,9 @@
 #include "select_files.h"
 #include "select_input.h"
 #include "select_last_proj.h"
+#include "select_closeout.h"
 #include "select_messages.h"
+#include "select_output.h"
 #include "select_sessions.h"
 #include "select_text.h"
 #include "velor/command.h"
@@ -202,6 +204,9 @@ status_code select_get_times(select_run_times* times)
 
 status_code select_select()
 {
+    // Nothing of an earlier run, finished or interrupted, carries over.
+    select_reset_session_state();
+    select_forget_held_statistics();
     select_init_proc_info();
     run_names = select_run_names{};
     setup_cap_list = 0;
@@ -257,10 +262,15 @@ status_code select_select()
     }
 
     st = select_process(run_names, run_flags, run_setup, run_times);
-    if (velor_interrupted())
+    if (velor_interrupted() || st != SELECT_ER_NORMAL) {
+        select_forget_held_statistics();   // the statistics file stays as it was
         return st;
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    }
+    if (run_flags.select_verb) {
+        st = select_write_held_statistics();
+        if (st != VELOR_ER_NORMAL)
+            return st;   // the end-of-run step is not taken on a file not wholly written
+    }
 
     select_free_last_proj(user_last_proj_tree);
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 #include "select_counters.h"
@@ -27,12 +30,37 @@ void print_shift_line(const period_shift& s)
     std::printf("    start: %02d:%02d:%02d at %d offset\n", s.start / 3600, s.start / 60 % 60, s.start % 60, s.offset);
 }
 
+// The instants of the wall-clock seconds asked for so far (the shift
+// boundaries of the window's days come back with nearly every piece).
+std::map<std::pair<std::string, std::int32_t>, std::time_t> known_instants;
+
+// The digits of a date "YYYYMMDD" as numbers; false for anything else.
+bool date_numbers(const char* date, int* y, int* m, int* d)
+{
+    int v[8];
+    for (int i = 0; i < 8; ++i) {
+        if (date[i] < '0' || date[i] > '9')
+            return false;
+        v[i] = date[i] - '0';
+    }
+    *y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    *m = v[4] * 10 + v[5];
+    *d = v[6] * 10 + v[7];
+    return true;
+}
+
 // The instant of a wall-clock second of a date (seconds past its midnight,
 // up to 86400 for the next midnight), daylight saving as the system has it.
 bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
 {
+    std::pair<std::string, std::int32_t> key(std::string(date, strnlen(date, 8)), seconds);
+    const auto known = known_instants.find(key);
+    if (known != known_instants.end()) {
+        *t = known->second;
+        return true;
+    }
     int y = 0, m = 0, d = 0;
-    if (std::sscanf(date, "%4d%2d%2d", &y, &m, &d) != 3)
+    if (!date_numbers(date, &y, &m, &d))
         return false;
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -42,7 +70,10 @@ bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
     tm.tm_min = seconds / 60 % 60;
     tm.tm_sec = seconds % 60;
     tm.tm_isdst = -1;
-    return velor_tm_to_time_t(&tm, t) == VELOR_ER_NORMAL;
+    if (velor_tm_to_time_t(&tm, t) != VELOR_ER_NORMAL)
+        return false;
+    known_instants.emplace(std::move(key), *t);
+    return true;
 }
 
 void stamp_of(std::time_t t, char (&out)[15])
@@ -213,6 +244,7 @@ status_code select_build_week_shifts(const std::vector<shift_record>& rows)
 status_code select_build_period_shifts(const select_run_times& times, const std::vector<holiday_record>& holidays)
 {
     period_shifts.clear();
+    known_instants.clear();
     char last_date[9] = {};
     std::memcpy(last_date, times.before_stamp, 8);
     period_day day;
@@ -393,11 +425,19 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         return SELECT_ER_NORMAL;
     }
 
+    // Each stamp is read once: its fields for the shift table, its instant
+    // for the lengths.
+    std::tm on_tm{};
+    std::tm off_tm{};
     std::time_t start_t = 0;
     std::time_t end_t = 0;
-    status_code st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start_t);
+    status_code st = velor_ascii_to_tm(piece->start_time, VELOR_DATE_STAMP, &on_tm);
     if (st == VELOR_ER_NORMAL)
-        st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end_t);
+        st = velor_ascii_to_tm(piece->end_time, VELOR_DATE_STAMP, &off_tm);
+    if (st == VELOR_ER_NORMAL)
+        st = velor_tm_to_time_t(&on_tm, &start_t);
+    if (st == VELOR_ER_NORMAL)
+        st = velor_tm_to_time_t(&off_tm, &end_t);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st);
         return st;
@@ -413,15 +453,6 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         period_shifts_setup = 1;
     }
 
-    std::tm on_tm{};
-    std::tm off_tm{};
-    st = velor_ascii_to_tm(piece->start_time, VELOR_DATE_STAMP, &on_tm);
-    if (st == VELOR_ER_NORMAL)
-        st = velor_ascii_to_tm(piece->end_time, VELOR_DATE_STAMP, &off_tm);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
-    }
     const std::int32_t on_time = on_tm.tm_hour * 3600 + on_tm.tm_min * 60 + on_tm.tm_sec;
     const std::int32_t off_time = off_tm.tm_hour * 3600 + off_tm.tm_min * 60 + off_tm.tm_sec;
     std::size_t on_day = period_shifts.size();

@@ -305,3 +305,19 @@ TEST(AddAccounts, UnknownUsersAndProjectsAreAddedOnce)
 }
 
 }  // namespace
+
+TEST(WrittenAtOnce, ThePiecesOfOneKeyAddUpAsTheFileKeepsThem)
+{
+    // Three background processes of bob of 600 s each, one record: the
+    // record is written once at the end of the run, with the sum the file
+    // gives when each piece is added to the record read back (3 decimals):
+    // 0.167, then 0.167 + 0.16667 = 0.334, then 0.334 + 0.16667 = 0.501
+    // (not the 0.500 of a sum never rounded).
+    const run_output r = run_day({{process("20050301100000", "500", "bob", "UNKNOWN", "600", "cc"),
+                                   process("20050301110000", "500", "bob", "UNKNOWN", "600", "cc"),
+                                   process("20050301120000", "500", "bob", "UNKNOWN", "600", "cc")}});
+    ASSERT_EQ(r.result.status, 1) << r.result.err;
+    ASSERT_EQ(r.stats.size(), 1u);
+    EXPECT_EQ(r.stats[0].counters[shift_slot::image_time], 0.501f);
+    EXPECT_EQ(r.stats[0].counters[shift_slot::image_count], 3.0f);
+}
