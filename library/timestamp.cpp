@@ -175,9 +175,22 @@ status_code velor_ascii_to_tm(const char* text, date_format_code format, std::tm
     case VELOR_DATE_STAMP:
     case VELOR_DATE_YMD: {
         if (format == VELOR_DATE_STAMP && !is_stamp_text(text)) return VELOR_ER_INVTIME;
-        int n = format == VELOR_DATE_STAMP ? std::sscanf(text, "%4d%2d%2d%2d%2d%2d", &a, &b, &c, &d, &e, &f)
-                                           : std::sscanf(text, "%4d%2d%2d", &a, &b, &c);
-        if (n < (format == VELOR_DATE_STAMP ? 6 : 3)) return VELOR_ER_INVTIME;
+        if (format == VELOR_DATE_STAMP) {
+            // Every record carries stamps: read the checked digits directly.
+            auto digits = [text](int from, int count) {
+                int v = 0;
+                for (int i = from; i < from + count; ++i) v = v * 10 + (text[i] - '0');
+                return v;
+            };
+            a = digits(0, 4);
+            b = digits(4, 2);
+            c = digits(6, 2);
+            d = digits(8, 2);
+            e = digits(10, 2);
+            f = digits(12, 2);
+        } else if (std::sscanf(text, "%4d%2d%2d", &a, &b, &c) < 3) {
+            return VELOR_ER_INVTIME;
+        }
         if (!stamp_date_ok(a, b, c)) return VELOR_ER_INVTIME;
         tm->tm_year = a - 1900;
         tm->tm_mon = b - 1;
