@@ -27,14 +27,22 @@ void flush_line(const char* text)
 }
 
 // Reads the user name and the terminal (and, between them, the project for
-// v and w). An empty terminal is NULUNKTRM.
+// v and w, whose choice is noted before the terminal is read). An empty
+// terminal is NULUNKTRM.
 status_code read_user_terminal(const select_input_record& record, const select_run_flags& flags,
                                select_field_reader& fields, select_proc_info_struct* work, bool with_project,
                                char (&terminal)[65])
 {
     fields.user(work->username);
-    if (with_project)
+    if (with_project) {
         fields.text(work->project_name, SELECT_ER_BADACCREC);
+        if (fields.status() != SELECT_ER_NORMAL)
+            return fields.status();
+        const status_code st =
+            select_note_last_project(flags, work->username, work->project_name, record.stamp);
+        if (st != SELECT_ER_NORMAL)
+            return st;
+    }
     fields.text(terminal, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL)
         return fields.status();
@@ -66,17 +74,9 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     char terminal[65] = {};
-    fields.user(work->username);
-    fields.text(work->project_name, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
-    status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
+    status_code st = read_user_terminal(record, flags, fields, work.get(), true, terminal);
     if (st != SELECT_ER_NORMAL)
         return st;
-    if (fields.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
-        return fields.status();
-    if (terminal[0] == '\0')
-        return select_null_terminal(record, flags);
 
     std::int32_t created = 0;
     select_proc_info_struct* s =
@@ -187,17 +187,9 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     char terminal[65] = {};
-    fields.user(work->username);
-    fields.text(work->project_name, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
-    status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
+    status_code st = read_user_terminal(record, flags, fields, work.get(), true, terminal);
     if (st != SELECT_ER_NORMAL)
         return st;
-    if (fields.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
-        return fields.status();
-    if (terminal[0] == '\0')
-        return select_null_terminal(record, flags);
 
     std::int32_t created = 0;
     select_proc_info_struct* s =
