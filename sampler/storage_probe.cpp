@@ -190,13 +190,12 @@ status_code load_filesystems(storage_probe& probe)
 status_code load_parameters(storage_probe& probe)
 {
     const std::string path = velor_data_path("A_storage.par");
-    FILE* fp = std::fopen(path.c_str(), "re");
-    if (fp == nullptr) {
+    velor_io::unique_file fp(std::fopen(path.c_str(), "re"));
+    if (!fp) {
         velor_type_error_message(SAMPLER_ER_OPENFAIL, "A_storage.par");
         return SAMPLER_ER_OPENFAIL;
     }
-    const status_code st = storage_get_name(fp, &probe.params, &probe.afs_backup);
-    std::fclose(fp);
+    const status_code st = storage_get_name(fp.get(), &probe.params, &probe.afs_backup);
     if (st != VELOR_ER_NORMAL) return st;
     if (probe.params.empty()) {
         velor_type_error_message(SAMPLER_ER_NOENTRY);
@@ -295,11 +294,6 @@ status_code storage_do_migrate(storage_probe& probe, const storage_param_entry& 
     return sample_directory(probe, entry, dir_fd, true);
 }
 
-storage_sample_stream::~storage_sample_stream()
-{
-    if (fp_ != nullptr) std::fclose(fp_);
-}
-
 status_code storage_sample_stream::fail(status_code st)
 {
     if (status_ == VELOR_ER_NORMAL) {
@@ -316,37 +310,36 @@ status_code storage_sample_stream::append(const std::string& line, off_t* offset
 {
     if (status_ != VELOR_ER_NORMAL) return status_;
     if (offset != nullptr) {
-        *offset = ftello(fp_);
+        *offset = ftello(fp_.get());
         if (*offset < 0) return fail(SAMPLER_ER_POSERR);
     }
-    if (std::fwrite(line.data(), 1, line.size(), fp_) != line.size()) return fail(VELOR_ER_WRITEERR);
+    if (std::fwrite(line.data(), 1, line.size(), fp_.get()) != line.size()) return fail(VELOR_ER_WRITEERR);
     return VELOR_ER_NORMAL;
 }
 
 status_code storage_sample_stream::rewrite(off_t offset, const std::string& line)
 {
     if (status_ != VELOR_ER_NORMAL) return status_;
-    if (fseeko(fp_, offset, SEEK_SET) != 0) return fail(SAMPLER_ER_POSERR);
-    if (std::fwrite(line.data(), 1, line.size(), fp_) != line.size()) return fail(VELOR_ER_WRITEERR);
-    if (fseeko(fp_, 0, SEEK_END) != 0) return fail(SAMPLER_ER_POSERR);
+    if (fseeko(fp_.get(), offset, SEEK_SET) != 0) return fail(SAMPLER_ER_POSERR);
+    if (std::fwrite(line.data(), 1, line.size(), fp_.get()) != line.size()) return fail(VELOR_ER_WRITEERR);
+    if (fseeko(fp_.get(), 0, SEEK_END) != 0) return fail(SAMPLER_ER_POSERR);
     return VELOR_ER_NORMAL;
 }
 
 status_code storage_sample_stream::flush()
 {
     if (status_ != VELOR_ER_NORMAL) return status_;
-    if (std::fflush(fp_) != 0) return fail(VELOR_ER_WRITEERR);
+    if (std::fflush(fp_.get()) != 0) return fail(VELOR_ER_WRITEERR);
     return VELOR_ER_NORMAL;
 }
 
 status_code storage_sample_stream::close()
 {
-    if (fp_ == nullptr) return status_;
+    if (!fp_.get()) return status_;
     status_code st = flush();
-    if (st == VELOR_ER_NORMAL && fsync(fileno(fp_)) != 0) st = fail(VELOR_ER_WRITEERR);
-    const int closed = std::fclose(fp_);
-    fp_ = nullptr;
-    if (st == VELOR_ER_NORMAL && closed != 0) st = fail(VELOR_ER_WRITEERR);
+    if (st == VELOR_ER_NORMAL && fsync(fileno(fp_.get())) != 0) st = fail(VELOR_ER_WRITEERR);
+    const bool closed = fp_.close();
+    if (st == VELOR_ER_NORMAL && !closed) st = fail(VELOR_ER_WRITEERR);
     return st;
 }
 

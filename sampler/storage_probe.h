@@ -10,6 +10,7 @@
 #include <vector>
 #include "mount_table.h"
 #include "storage_walk.h"
+#include "velor/io.h"
 #include "velor/status.h"
 
 inline constexpr int STORAGE_PLAIN = 0;
@@ -44,7 +45,6 @@ std::string storage_cutdir(const std::string& path);
 class storage_sample_stream {
 public:
     explicit storage_sample_stream(FILE* fp) : fp_(fp) {}
-    ~storage_sample_stream();
     storage_sample_stream(const storage_sample_stream&) = delete;
     storage_sample_stream& operator=(const storage_sample_stream&) = delete;
 
@@ -61,7 +61,7 @@ public:
 
 private:
     status_code fail(status_code st);
-    FILE* fp_;
+    velor_io::unique_file fp_;
     status_code status_ = VELOR_ER_NORMAL;
 };
 

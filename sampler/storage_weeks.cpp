@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/storage_sample.h"
 #include "velor/timestamp.h"
 
@@ -35,15 +35,6 @@ struct sample_node {
     std::string file_name;
     std::string stamp;
     long offset;   // just behind the run record
-};
-
-// One stream owner for the sample files.
-struct stream {
-    FILE* fp = nullptr;
-    ~stream()
-    {
-        if (fp != nullptr) std::fclose(fp);
-    }
 };
 
 // Reads one whole line, whatever its length; false at end of file.
@@ -79,18 +70,18 @@ status_code setup_date(const std::string& directory, std::vector<sample_node>* l
     closedir(dir);
     for (const std::string& name : names) {
         const std::string path = directory + "/" + name;
-        stream s;
-        if (velor_open_fp(&s.fp, 0, 0, "r", path.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) {
+        velor_io::unique_file s(std::fopen(path.c_str(), "re"));
+        if (!s) {
             velor_type_syserr_message(ws::OPENIN, path);
             return ws::OPENIN;
         }
         std::string line;
-        while (read_line(s.fp, &line)) {
+        while (read_line(s.get(), &line)) {
             storage_run_record run{};
             if (storage_record_code(line) != STORAGE_RUN_CODE || storage_parse_run(line, &run) != VELOR_ER_NORMAL ||
                 run.status != 1)
                 continue;
-            add_node(list, {path, name, run.stamp, std::ftell(s.fp)});
+            add_node(list, {path, name, run.stamp, std::ftell(s.get())});
         }
     }
     if (names.empty()) velor_type_error_message(ws::NOSTOFLS);
@@ -173,12 +164,12 @@ private:
             ++result_->files;
         }
         previous_file_ = sample.file_name;
-        stream s;
-        if (velor_open_fp(&s.fp, 0, 0, "r", sample.path.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) {
+        velor_io::unique_file s(std::fopen(sample.path.c_str(), "re"));
+        if (!s) {
             velor_type_syserr_message(ws::OPENIN, sample.path);
             return ws::OPENIN;
         }
-        if (std::fseek(s.fp, sample.offset, SEEK_SET) != 0) {
+        if (std::fseek(s.get(), sample.offset, SEEK_SET) != 0) {
             velor_type_syserr_message(VELOR_ER_POSERR, sample.path);
             return VELOR_ER_POSERR;
         }
@@ -193,7 +184,7 @@ private:
             return st;
         }
         std::string line;
-        while (read_line(s.fp, &line)) {
+        while (read_line(s.get(), &line)) {
             const int code = storage_record_code(line);
             if (code == STORAGE_RUN_CODE) break;
             if (code == STORAGE_FILESYS_CODE) {
@@ -222,7 +213,7 @@ private:
             }
             add_line(u, weeks);
         }
-        if (std::ferror(s.fp)) {
+        if (std::ferror(s.get())) {
             velor_type_syserr_message(VELOR_ER_READERR, sample.path);
             return VELOR_ER_READERR;
         }

@@ -175,3 +175,20 @@ TEST(Probe, MigratedDirectoryCountsSizesInBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Probe, SampleThatCannotBeWrittenFails)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    vt::write_file(h.tree() + "/f", std::string(1000, 'x'));
+    h.params(h.tree() + "\n");
+    ASSERT_EQ(symlink("/dev/full", h.sample().c_str()), 0);
+    const vt::run_result r = h.run();
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("Error writing to file - A_storage.sys"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("A_probe completed"), std::string::npos) << r.err;
+}
+
+}  // namespace
