@@ -238,3 +238,21 @@ TEST(Probe, SampleIsValuedInBlockWeeks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Probe, MountListThatCannotBeRead)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    h.params(h.tree() + "\n");
+    vt::run_result r = h.run({{"VELOR_MOUNT_LIST", h.home.path() + "/no-such-list"}});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("Error opening file -  " + h.home.path() + "/no-such-list"), std::string::npos) << r.err;
+    r = h.run({{"VELOR_MOUNT_LIST", h.home.path()}});   // a directory: reading it fails
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("Error returned from getmntent API"), std::string::npos) << r.err;
+    EXPECT_FALSE(vt::file_exists(h.sample()));
+}
+
+}  // namespace
