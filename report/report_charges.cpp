@@ -7,6 +7,8 @@
 #include "charging.h"
 #include "report_files.h"
 
+bool report_charging_built() { return true; }
+
 void report_charges_begin(const report_description& desc)
 {
     rtab_type = desc.rtab_type;

@@ -13,6 +13,8 @@ status_code not_built()
 
 }  // namespace
 
+bool report_charging_built() { return false; }
+
 void report_charges_begin(const report_description&) {}
 
 status_code report_charge_stats(const statistics_record&, counter_sum*) { return not_built(); }
