@@ -64,7 +64,7 @@ void add_to_index(std::map<std::int32_t, N*>& index, std::int32_t id, N* node)
     index.try_emplace(id, node);
 }
 
-void velor_add_uid(up_info_user* node, up_info& t) { add_to_index(t.uid_index, node->uid, node); }
+void add_uid(up_info_user* node, up_info& t) { add_to_index(t.uid_index, node->uid, node); }
 void velor_add_gid(up_info_project* node, up_info& t) { add_to_index(t.gid_index, node->gid, node); }
 
 void velor_add_user_uaf(const uaf_record& rec, up_info& t, const setup_node_record& setup)
@@ -96,7 +96,7 @@ void velor_add_proj_uaf(const uaf_record& rec, up_info& t)
     velor_add_gid(&p, t);
 }
 
-void velor_add_passwd(const up_passwd_entry& e, up_info& t, const setup_node_record& setup)
+void add_passwd(const up_passwd_entry& e, up_info& t, const setup_node_record& setup)
 {
     const std::string name = e.name.substr(0, 32);
     auto [it, added] = t.user_head.try_emplace(name);
@@ -118,7 +118,7 @@ void velor_add_passwd(const up_passwd_entry& e, up_info& t, const setup_node_rec
     }
     set_text(u.full_name, e.gecos);
     u.uid = e.uid;
-    velor_add_uid(&u, t);
+    add_uid(&u, t);
 }
 
 void velor_add_group(const up_group_entry& e, up_info& t)
@@ -226,7 +226,7 @@ status_code velor_init_up_info_from(const setup_node_record* setup, const up_pas
                 velor_type_error_message(VELOR_ER_PWERR);
                 return VELOR_ER_PWERR;
             }
-            for (const auto& e : entries) velor_add_passwd(e, t, *setup);
+            for (const auto& e : entries) add_passwd(e, t, *setup);
         }
         if (setup->project_accounting == 1) {
             std::vector<up_group_entry> entries;
@@ -247,6 +247,37 @@ status_code velor_init_up_info_from(const setup_node_record* setup, const up_pas
 status_code velor_init_up_info(const setup_node_record* setup)
 {
     return velor_init_up_info_from(setup, velor_system_passwd, velor_system_groups);
+}
+
+status_code velor_add_passwd(const up_passwd_entry& entry, up_info* tables, const setup_node_record* setup)
+{
+    try {
+        add_passwd(entry, *tables, *setup);
+    } catch (const std::bad_alloc&) {
+        return VELOR_ER_MEMALLOC;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_add_uid(up_info_user* node, up_info* tables)
+{
+    try {
+        add_uid(node, *tables);
+    } catch (const std::bad_alloc&) {
+        return VELOR_ER_MEMALLOC;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+up_info_user* velor_copy_up_info_user(const up_info_user& from, std::int32_t uid, up_info* tables)
+{
+    try {
+        tables->user_copies.push_back(from);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    tables->user_copies.back().uid = uid;
+    return &tables->user_copies.back();
 }
 
 const up_info_user* velor_find_up_info_user(const char* name)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -53,6 +54,9 @@ struct up_info {
     std::map<std::int32_t, up_info_project*> gid_index;
     up_info_user* default_user = nullptr;
     up_info_project* default_proj = nullptr;
+    // Entries made outside the name tree (a user's entry carrying another
+    // uid, for storage found under that uid); owned here.
+    std::deque<up_info_user> user_copies;
 };
 
 // The process's tables, as the last build left them.
@@ -91,6 +95,16 @@ const up_info_project* velor_find_up_info_project(const char* name);
 // The entry of an id, or null.
 const up_info_user* velor_find_up_info_uid(std::int32_t uid);
 const up_info_project* velor_find_up_info_gid(std::int32_t gid);
+
+// Builders, for the users of the tables that add to them after the build:
+// a password entry (a new name takes the DEFAULT user's grouping fields, an
+// existing one its uid and full name), a user node into the uid index (an
+// id already there keeps its node), and a copy of a user entry that carries
+// another uid (held by the tables, in no index). VELOR_ER_NORMAL or
+// VELOR_ER_MEMALLOC (not printed); the copy is null when memory ran out.
+status_code velor_add_passwd(const up_passwd_entry& entry, up_info* tables, const setup_node_record* setup);
+status_code velor_add_uid(up_info_user* node, up_info* tables);
+up_info_user* velor_copy_up_info_user(const up_info_user& from, std::int32_t uid, up_info* tables);
 
 // Prints the tables on standard output (a diagnostic).
 void velor_dump_up_info();
