@@ -141,9 +141,11 @@ status_code refresh_grouping(statistics_record& rec, bool by_db_user, odb_users&
     return VELOR_ER_NORMAL;
 }
 
+// The work file is this command's alone and written front to back, so each
+// record goes at the current position (no seek to the end first).
 status_code append(int out, const statistics_record& rec)
 {
-    const status_code st = velor_write_statistics(out, &rec, VELOR_MODE_APPEND);
+    const status_code st = velor_write_statistics(out, &rec, 3);
     if (st != VELOR_ER_NORMAL) velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
     return st;
 }
