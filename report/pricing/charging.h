@@ -12,7 +12,7 @@
 #include <cstdint>
 #include "counters.h"
 #include "rate_tree.h"
-#include "report_status.h"
+#include "../report_messages.h"   // the report facility's status codes
 #include "velor/audit.h"
 #include "velor/rates.h"
 #include "velor/statistics.h"

@@ -1,13 +1,11 @@
-// Status codes of the report facility RPT (45), one per row of its message
-// table. The charging core returns them; the report program owns the table
-// of texts and registers it.
+// The report program's message facility RPT (45, and 46 for capacity
+// reports over the same table): status codes.
 #pragma once
 
 #include "velor/status.h"
 
 inline constexpr std::uint32_t RPT_FACILITY = 45;
 inline constexpr std::uint32_t RPT_CAPACITY_FACILITY = 46;
-inline constexpr std::size_t RPT_MESSAGE_ROWS = 59;
 
 inline constexpr status_code RPT_ER_NORMAL = velor_code(RPT_FACILITY, 0, 1);
 inline constexpr status_code RPT_ER_PROGIDENT = velor_code(RPT_FACILITY, 1, 3);
@@ -68,3 +66,7 @@ inline constexpr status_code RPT_ER_INVCATINT = velor_code(RPT_FACILITY, 55, 2);
 inline constexpr status_code RPT_ER_INTNOTFND = velor_code(RPT_FACILITY, 56, 2);
 inline constexpr status_code RPT_ER_QSLSTSUMERR = velor_code(RPT_FACILITY, 57, 2);
 inline constexpr status_code RPT_ER_NEXDEF = velor_code(RPT_FACILITY, 58, 2);
+
+extern const message_table_row report_messages_table[59];
+extern const message_facility report_messages;
+extern const message_facility capacity_messages;
