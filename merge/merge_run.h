@@ -40,14 +40,16 @@ status_code merge_setup(merge_context* ctx);
 status_code merge_phase_1(const merge_context& ctx);
 // Writes the header and the copied records of A_stat.sys to out.
 status_code merge_phase_2(const merge_context& ctx, int out);
-// Appends the storage records of the period to out. MERGE_ER_NOSTRWIT when
-// the period has no storage samples (printed; what phase 2 wrote stands).
-status_code merge_phase_3(const merge_context& ctx, int out);
+// Appends the storage records of the period to out and counts the sample
+// files and usage lines read. MERGE_ER_NOSTRWIT when the period has no
+// storage samples (printed; what phase 2 wrote stands).
+status_code merge_phase_3(merge_context* ctx, int out);
 status_code merge_shutdown(const merge_context& ctx);
 
 // The storage ('W') records of the period, valued in block weeks from the
-// disk-usage samples: MERGE_ER_NORMAL with the records, MERGE_ER_NOSTRWIT
-// when no sample lies in the period, or a failure (printed).
+// "str_" sample files of the data directory by the storage subsystem:
+// MERGE_ER_NORMAL with the records, MERGE_ER_NOSTRWIT when no sample covers
+// the period, or a failure (printed).
 status_code merge_storage_records(merge_context* ctx, std::vector<statistics_record>* records);
 
 // The MERGE verb's handler.

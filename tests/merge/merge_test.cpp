@@ -15,6 +15,7 @@
 #include "velor/maps.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
+#include "velor/storage_sample.h"
 #include "velor/uaf.h"
 
 namespace {
@@ -283,6 +284,55 @@ TEST_F(Merge, RefusedRunsLeaveTheOldFile)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("No DEFAULT node record"), std::string::npos) << r.err;
     EXPECT_EQ(vt::read_file(path("A_stat.dat")), before);
+}
+
+// One storage sample at the period start: zz_alice holds 604800 blocks of
+// group research for the whole period.
+std::string storage_sample()
+{
+    storage_run_record run{};
+    std::strcpy(run.stamp, "20260310000000");
+    run.status = 1;
+    storage_filesys_record fs{};
+    std::strcpy(fs.stamp, run.stamp);
+    std::strcpy(fs.device, "/dev/sda1");
+    std::strcpy(fs.directory, "/home");
+    fs.size = 1000000;
+    fs.status = 1;
+    storage_usage_record use{};
+    std::strcpy(use.stamp, run.stamp);
+    use.uid = 4242;
+    use.gid = 4343;
+    std::strcpy(use.user, "zz_alice");
+    std::strcpy(use.group, "research");
+    use.blocks = 604800;
+    use.files = 3;
+    std::string a, b, c;
+    EXPECT_EQ(storage_format_run(&run, &a), VELOR_ER_NORMAL);
+    EXPECT_EQ(storage_format_filesys(&fs, &b), VELOR_ER_NORMAL);
+    EXPECT_EQ(storage_format_usage(&use, &c), VELOR_ER_NORMAL);
+    return a + b + c;
+}
+
+TEST_F(Merge, StorageSamplesBecomeStorageRecords)
+{
+    write_stat_sys({header(), stat('W', "zz_alice", "research"), stat('G', "zz_alice", "research")});
+    vt::write_file(path("str_20260310"), storage_sample());
+    const vt::run_result r = merge({"MERGE", "/STATISTICS"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("A_combine Statistics"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Files:                 1   Records:                1"), std::string::npos) << r.out;
+
+    // The old storage record is dropped; this run's follows, with the
+    // grouping fields of its user: 604800 blocks held for 86399 seconds.
+    const auto dat = read_stat_dat();
+    ASSERT_EQ(dat.size(), 3u);
+    EXPECT_EQ(dat[1].type, 'G');
+    const statistics_record& w = dat[2];
+    EXPECT_EQ(w.type, 'W');
+    EXPECT_STREQ(w.user, "zz_alice");
+    EXPECT_STREQ(w.user_grp1, "physics");
+    EXPECT_NEAR(w.counters[0], 86399.0, 0.01);
 }
 
 TEST_F(Merge, TwoMergesInOneProcessAreEqual)
