@@ -13,6 +13,7 @@
 #include "permit.h"
 #include "velor/fields.h"
 #include "velor/password.h"
+#include "velor/rates.h"
 #include "velor/timestamp.h"
 
 const field user_field_order[] = {
@@ -423,9 +424,14 @@ status_code check_project_dates(const field_overrides& set, const uaf_record& re
     return AUTH_ER_NORMAL;
 }
 
-// Until the rate file layer is linked, every named table is taken as present.
 status_code check_rate_table_exists(const std::string& table)
 {
-    (void)table;
-    return AUTH_ER_NORMAL;
+    rate_record key{};
+    std::memcpy(key.name, table.data(), std::min(table.size(), sizeof key.name - 1));
+    const status_code st = velor_get_rate(&key, RATE_MATCH_NAME);
+    if (st == VELOR_ER_RNF) {
+        velor_type_error_message(AUTH_ER_NORATREC);
+        return AUTH_ER_NORATREC;
+    }
+    return st == VELOR_ER_NORMAL ? AUTH_ER_NORMAL : st;
 }

@@ -15,6 +15,7 @@
 #include "../library/data_dir_fixture.h"
 #include "authorize_shared.h"
 #include "support.h"
+#include "velor/rates.h"
 #include "velor/setup.h"
 #include "velor/uaf.h"
 
@@ -95,6 +96,21 @@ protected:
             velor_new_setup_record(&rec);
             data_dir::put(rec.node, n);
             ASSERT_EQ(velor_write_setup(fd, &rec, 2), VELOR_ER_NORMAL);
+        }
+        ::close(fd);
+    }
+
+    // A rate file with DEFAULT_RATES and a base record of each named table.
+    void rate_tables(const std::vector<std::string>& names)
+    {
+        ASSERT_EQ(velor_create_rates(), VELOR_ER_NORMAL);
+        const int fd = ::open(file("A_tariff.sys").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (const std::string& n : names) {
+            rate_record rec{};
+            velor_default_rate_record(0, &rec);
+            data_dir::put(rec.name, n);
+            ASSERT_EQ(velor_write_rates(fd, &rec, 2), VELOR_ER_NORMAL);
         }
         ::close(fd);
     }

@@ -106,7 +106,8 @@ TEST_F(permit_home, AddUserOnceThenAlreadyExists)
 TEST_F(permit_home, AddProjectWithDatesMethodsAndAHashedPassword)
 {
     create_files();
-    expect(1, {"add", "/project", "p1", "/start_time=01-Jan-2030", "/end_time=31-Dec-2030", "/gid=70000",
+    rate_tables({"R7"});
+    expect(1, {"add", "/project", "p1", "/start_time=01-Jan-2030", "/end_time=31-Dec-2030", "/gid=70000", "/rate_table=R7",
                "/validation_method=(userproj,nopassword)", "/password=Se$ret.1", "/disable=revert_gid",
                "/description=\"first project\""});
     const uaf_record p = record("p1", true);
@@ -114,6 +115,7 @@ TEST_F(permit_home, AddProjectWithDatesMethodsAndAHashedPassword)
     EXPECT_EQ(p.start_time, 1893456000);   // 01-Jan-2030 00:00:00 UTC
     EXPECT_EQ(p.end_time, 1924991999);     // 31-Dec-2030 23:59:59 UTC
     EXPECT_EQ(p.gid, 70000);
+    EXPECT_STREQ(p.rate_table, "R7");
     EXPECT_EQ(p.validation_method, UAF_VALIDATE_USERPROJ);
     EXPECT_EQ(p.revert_gid, 0);
     EXPECT_EQ(p.revert_directory, 1);
@@ -133,6 +135,7 @@ TEST_F(permit_home, RefusedValuesLeaveTheFileByteIdentical)
 {
     create_files();
     setup_nodes({"west"});
+    rate_tables({"R1"});
     expect(1, {"add", "bob"});
     const std::string before = vt::read_file(file("A_uaf.sys"));
     struct row {
@@ -154,6 +157,8 @@ TEST_F(permit_home, RefusedValuesLeaveTheFileByteIdentical)
         {{"add", "/project", "p1", "/start_time=31-Feb-2030"}, ""},
         {{"add", "carl", "/defproject=a*b"}, "Invalid value entered on command line - a*b"},
         {{"add", "carl", "/node=east", "/rate_table=R1"}, "No record for node east in KELP Collector Setup File"},
+        {{"add", "carl", "/rate_table=NOSUCH"}, "KELP Collector rate table not found."},
+        {{"add", "/project", "p1", "/rate_table=R2"}, "KELP Collector rate table not found."},
     };
     for (const row& r : rows) {
         const vt::run_result res = permit(r.args);
@@ -170,6 +175,7 @@ TEST_F(permit_home, AddOnANodeMakesTheMasterRecordFirst)
 {
     create_files();
     setup_nodes({"east"});
+    rate_tables({"R1"});
     vt::run_result r = expect(1, {"add", "alice", "/node=east", "/rate_table=R1"});
     EXPECT_NE(r.err.find("no DEFAULT USER record for node east"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("added master record"), std::string::npos) << r.err;
