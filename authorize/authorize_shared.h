@@ -48,3 +48,12 @@ status_code velor_write_validate(int fd, const validation_record* rec, int mode)
 // Replaces the record just read: steps back one record and writes rec there.
 // A failed step is printed (POSERR with "A_validate.sys") and returned.
 status_code velor_rewrite_validate(int fd, const validation_record* rec);
+
+// The password database look-up of the purging verbs, replaceable in tests.
+using passwd_lookup = struct passwd* (*)(const char* name);
+
+// Decides whether user is gone from the password database: *gone is true
+// only when the look-up answers "no such user" (no entry, errno 0). Any
+// other failure (an unreachable directory service) is VELOR_ER_PWERR,
+// printed with the system error; callers then delete nothing.
+status_code velor_user_is_gone(const char* user, passwd_lookup lookup, bool* gone);
