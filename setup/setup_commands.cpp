@@ -153,7 +153,8 @@ qualifier_table_row report_quals[] = {
 };
 
 // The forbidden combinations of the file and setting qualifiers. "default"
-// is the DEFAULT verb itself.
+// is the DEFAULT verb itself. /BATCH and /PRINT may be given together: the
+// queue verbs then take both types.
 struct forbidden {
     const char* first;
     const char* second;
@@ -175,7 +176,7 @@ constexpr forbidden forbidden_pairs[] = {
     {"terminal", "memory_demand_algorithm"}, {"terminal", "monprefix"}, {"terminal", "monsuffix"},
     {"terminal", "package"}, {"terminal", "print"}, {"terminal", "proration_method"}, {"terminal", "queue"},
     {"terminal", "shift"}, {"terminal", "start_time"}, {"terminal", "capacity_interval"},
-    {"print", "batch"}, {"print", "days"}, {"print", "start_time"}, {"print", "tp_group"},
+    {"print", "days"}, {"print", "start_time"}, {"print", "tp_group"},
     {"print", "tp_factor"}, {"print", "capacity_interval"},
     {"batch", "days"}, {"batch", "start_time"}, {"batch", "tp_group"}, {"batch", "tp_factor"},
     {"batch", "capacity_interval"},
@@ -186,7 +187,7 @@ constexpr forbidden forbidden_pairs[] = {
     {"package", "days"}, {"package", "start_time"}, {"package", "tp_group"}, {"package", "tp_factor"},
     {"package", "capacity_interval"},
 };
-static_assert(std::size(forbidden_pairs) == 84);
+static_assert(std::size(forbidden_pairs) == 83);
 
 // The pairs as each verb's parser sees them. A qualifier is named through
 // its verb ("report.holiday"), so the HOLIDAY keyword of /DAYS is never
