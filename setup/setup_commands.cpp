@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "setup_dbinst.h"
 #include "setup_files.h"
 #include "setup_handlers.h"
 #include "setup_layers.h"
@@ -84,8 +85,8 @@ qualifier_table_row add_quals[] = {
     {"tp_factor", nullptr, nullptr, nullptr, REQUIRED},
     {"dbinst", nullptr, dbi_param, nullptr, NONE},
     {"dbtype", nullptr, nullptr, dbtype_keys, LIST},
-    {"username", nullptr, nullptr, nullptr, REQUIRED},
-    {"password", nullptr, nullptr, nullptr, REQUIRED},
+    {"username", nullptr, nullptr, nullptr, OPTIONAL},
+    {"password", nullptr, nullptr, nullptr, OPTIONAL},
     {"frequency", nullptr, nullptr, nullptr, OPTIONAL},
     {nullptr},
 };
@@ -114,8 +115,8 @@ qualifier_table_row mod_quals[] = {
     {"xsession_location", nullptr, nullptr, nullptr, REQUIRED},
     {"dbinst", nullptr, dbi_param, nullptr, NONE},
     {"dbtype", nullptr, nullptr, dbtype_keys, LIST},
-    {"username", nullptr, nullptr, nullptr, REQUIRED},
-    {"password", nullptr, nullptr, nullptr, REQUIRED},
+    {"username", nullptr, nullptr, nullptr, OPTIONAL},
+    {"password", nullptr, nullptr, nullptr, OPTIONAL},
     {"frequency", nullptr, nullptr, nullptr, REQUIRED},
     {nullptr},
 };
@@ -359,6 +360,13 @@ status_code setup_ident()
         }
     }
 
+    dbinst_record instance{};
+    if ((st = seek_start(dbinst_fildes, VELOR_FID_DBINST)) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_read_dbinst(dbinst_fildes, &instance)) != VELOR_ER_NORMAL) {
+        velor_type_error_message(st, "A_dbinst.sys");
+        return st;
+    }
+
     velor_display_version();
     velor_type_error_message(SETUP_ER_PROGIDENT, 6, 1);
     print_version("A_config.sys", node.version);
@@ -367,6 +375,7 @@ status_code setup_ident()
     print_version("A_queuemap.sys", queue.version);
     print_version("A_shift.sys", shift.version);
     print_version("A_term_par.sys", term.version);
+    print_version("A_dbinst.sys", instance.version);
     return SETUP_ER_NORMAL;
 }
 
