@@ -477,7 +477,7 @@ std::string listing_line(const std::string& type, const std::string& instance, c
 status_code setup_report_dbinst()
 {
     setup_listing listing;
-    status_code st = listing.open("A_dbinst.lis");
+    status_code st = listing.open("A_dbinst.lis", setup_listing::kind::plain);
     if (st != VELOR_ER_NORMAL) return st;
     if ((st = seek_start()) != VELOR_ER_NORMAL) return st;
     FILE* out = listing.out();

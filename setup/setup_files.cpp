@@ -355,6 +355,13 @@ status_code setup_replace_file(const char* name, const std::string& content, boo
         velor_type_syserr_message(SETUP_ER_RENAMERR, temp.substr(temp.rfind('/') + 1), name);
         return abandon(SETUP_ER_RENAMERR);
     }
+    // The rename itself is made durable with the directory.
+    const std::string dir = live.substr(0, live.rfind('/') + 1);
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
     if (*fd >= 0) ::close(*fd);
     *fd = nfd;
     return VELOR_ER_NORMAL;
