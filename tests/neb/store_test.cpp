@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -181,6 +182,30 @@ TEST_F(store, StoringNeverReplacesTheKey)
     EXPECT_NE(r.err.find("is missing while password files exist"), std::string::npos) << r.err;
     EXPECT_FALSE(vt::file_exists(key_file()));
     EXPECT_FALSE(vt::file_exists(data_file("three.pk")));
+}
+
+// Stores that start together on an empty data directory end with one key
+// that opens every password file.
+TEST_F(store, ConcurrentFirstStoresShareOneKey)
+{
+    const char* instances[] = {"first", "second", "third"};
+    std::vector<pid_t> children;
+    for (const char* instance : instances) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const bool stored = neb_store_password(instance, instance) == VELOR_ER_NORMAL;
+            ::_exit(stored ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (const char* instance : instances) EXPECT_EQ(read_back(instance), instance);
+    EXPECT_EQ(names_in(home.data()), (std::vector<std::string>{"A_dbinst.kf", "first.pk", "second.pk", "third.pk"}));
 }
 
 TEST_F(store, ReadingNeverMakesAKey)
