@@ -1,8 +1,10 @@
-// Shared helpers of the authorization subsystem: the look-up of a setup
-// node record by name and the reader of the validation file.
+// Shared helpers of the authorization subsystem: the maintenance helpers
+// (maintenance.h, among them the setup look-up by node name) and the reader
+// of the validation file.
 #pragma once
 
 #include <cstdint>
+#include "maintenance.h"
 #include "velor/columns.h"
 #include "velor/setup.h"
 #include "velor/status.h"
@@ -22,12 +24,6 @@ struct validation_record {
 
 // Column table of a validation line, for its writer.
 extern const velor_columns::layout validation_layout;
-
-// Opens the setup file (version checked; an open failure is printed there
-// and returned), finds the live record whose node equals rec->node (mode 1)
-// and copies it into rec. VELOR_ER_NORMAL, VELOR_ER_RNF, or the open or read
-// failure.
-status_code velor_get_setup(setup_node_record* rec, int mode);
 
 // Reads the next live validation record at the current position.
 // VELOR_ER_NORMAL, VELOR_ER_EOF, VELOR_ER_READERR (failed read, a record cut

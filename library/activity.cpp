@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include "velor/datafile.h"
+#include "velor/io.h"
 
 namespace {
 
@@ -138,20 +139,15 @@ status_code velor_write_activity(int fd, const activity_record* rec)
 status_code velor_read_n_activity(int fd, activity_record* rec)
 {
     unsigned char bytes[VELOR_ACTIVITY_LEN];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = read(fd, bytes + got, sizeof bytes - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            velor_type_syserr_message(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
-            return VELOR_ER_READERR;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    const ssize_t got = velor_io::read_exact(fd, bytes, sizeof bytes);
+    if (got < 0) {
+        velor_type_syserr_message(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
+        return VELOR_ER_READERR;
     }
     if (got == 0) return VELOR_ER_EOF;
-    if (got < sizeof bytes) {
+    if (static_cast<std::size_t>(got) < sizeof bytes) {
         // A record cut short at the end of the file is never handed out.
+        velor_io::damaged_record();
         velor_type_error_message(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
         return VELOR_ER_READERR;
     }

@@ -128,25 +128,12 @@ bool velor_is_audit_type(char type) { return type == 'A' || type == 'W' || porti
 
 status_code velor_create_audit(int truncate)
 {
-    const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_EXCL);
-    int fd = -1;
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;   // the creator reports its own failure
-    status_code s = velor_open_fd(&fd, flags, 0600, nullptr, VELOR_FID_AUDIT_NOCHECK);
-    report_msg = saved_report;
-    if (s != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_CREATE, "A_audit.dat");
-        return VELOR_ER_CREATE;
-    }
-    audit_record header{};
-    header.type = 'A';
-    header.version = VELOR_AUDIT_VERSION;
-    s = velor_write_audit(fd, &header, 0);
-    if (::close(fd) != 0 && s == VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, "A_audit.dat");
-        s = VELOR_ER_WRITEERR;
-    }
-    return s;
+    return velor_create_record_file(VELOR_FID_AUDIT_NOCHECK, "A_audit.dat", truncate != 0, [](int fd) {
+        audit_record header{};
+        header.type = 'A';
+        header.version = VELOR_AUDIT_VERSION;
+        return velor_write_audit(fd, &header, 0);
+    });
 }
 
 status_code velor_read_audit(int fd, audit_record* rec)

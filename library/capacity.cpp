@@ -127,25 +127,12 @@ bool velor_is_cap_type(char type) { return type == 'C' || value_layout(type) != 
 
 status_code velor_create_capacity(int truncate)
 {
-    const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_EXCL);
-    int fd = -1;
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;   // the creator reports its own failure
-    status_code s = velor_open_fd(&fd, flags, 0600, nullptr, VELOR_FID_CAP);
-    report_msg = saved_report;
-    if (s != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_CREATE, CAP_NAME);
-        return VELOR_ER_CREATE;
-    }
-    capacity_record header{};
-    header.version = VELOR_CAP_VERSION;
-    header.type = 'C';
-    s = velor_write_capacity(fd, &header, 0);
-    if (::close(fd) != 0 && s == VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, CAP_NAME);
-        s = VELOR_ER_WRITEERR;
-    }
-    return s;
+    return velor_create_record_file(VELOR_FID_CAP, CAP_NAME, truncate != 0, [](int fd) {
+        capacity_record header{};
+        header.version = VELOR_CAP_VERSION;
+        header.type = 'C';
+        return velor_write_capacity(fd, &header, 0);
+    });
 }
 
 status_code velor_open_capacity(int* fd, int flags, std::int64_t* interval)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "velor/env.h"
+#include "velor/io.h"
 
 std::int32_t report_msg = 1;
 
@@ -134,24 +135,6 @@ status_code refuse_open(bool print)
     return VELOR_ER_OPENERR;
 }
 
-// read() until count bytes or end of file; returns the bytes read or -1.
-ssize_t read_full(int fd, unsigned char* buf, size_t count)
-{
-    size_t got = 0;
-    while (got < count) {
-        ssize_t n = read(fd, buf + got, count - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 }  // namespace
 
 const char* velor_fd_file_name(data_file_id id)
@@ -198,7 +181,7 @@ status_code velor_get_file_version(int fd, const char* name, int* version)
 {
     const std::string msg_name = name ? name : "";
     std::array<unsigned char, 4> header{};
-    if (read_full(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+    if (velor_io::read_exact(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
         if (version)
             *version = -1;
         print_plain(VELOR_ER_READERR, msg_name);
@@ -346,19 +329,24 @@ status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_m
 status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_file_id id)
 {
     const off_t pos = lseek(fd, offset, whence);
+    const int seek_errno = errno;
     if (id == 0) {
+        errno = seek_errno;
         if (position)
             *position = pos;
         return pos < 0 ? VELOR_ER_POSERR : VELOR_ER_NORMAL;
     }
     const std::string name = seek_name(id);
     if (pos < 0) {
-        print_syserr(VELOR_ER_POSERR, errno, name);
+        print_syserr(VELOR_ER_POSERR, seek_errno, name);
+        errno = seek_errno;
         return VELOR_ER_POSERR;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        print_syserr(VELOR_ER_STATERR, errno, name);
+        const int saved = errno;
+        print_syserr(VELOR_ER_STATERR, saved, name);
+        errno = saved;
         return VELOR_ER_STATERR;
     }
     // The new position is checked (whatever the whence); this covers a
@@ -419,26 +407,6 @@ private:
     bool held_ = false;
 };
 
-// Writes all of data at the current position, continuing short writes.
-// False with errno set when a write fails or makes no progress.
-bool write_all(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors)
@@ -464,7 +432,7 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
             return fail(VELOR_ER_POSERR, saved);
         }
     }
-    if (!write_all(fd, record)) {
+    if (!velor_io::write_all(fd, record)) {
         const int saved = errno;
         // An append that failed part way is cut back, so that the file never
         // ends in part of a record. (Not possible for every kind of file;
@@ -477,4 +445,39 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
     if (!lock.release())
         return fail(VELOR_ER_UNLOCKERR, errno);
     return VELOR_ER_NORMAL;
+}
+
+status_code velor_create_record_file(data_file_id id, const char* name, bool truncate,
+                                     const std::function<status_code(int fd)>& write_header)
+{
+    const char* file = velor_fd_file_name(id);
+    const std::string msg_name = name ? name : (file ? file : "");
+    const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_EXCL);
+    velor_io::unique_fd fd;
+    status_code st = VELOR_ER_NORMAL;
+    {
+        // The failure is reported here as a creation failure, not as an open.
+        velor_io::quiet_open quiet;
+        st = velor_open_fd(fd.put(), flags, 0600, nullptr, id);
+    }
+    if (st != VELOR_ER_NORMAL) {
+        const int saved = errno;
+        print_syserr(VELOR_ER_CREATE, saved, msg_name);
+        errno = saved;
+        return VELOR_ER_CREATE;
+    }
+    st = write_header(fd.get());
+    if (!fd.close() && st == VELOR_ER_NORMAL) {
+        const int saved = errno;
+        print_syserr(VELOR_ER_WRITEERR, saved, msg_name);
+        errno = saved;
+        st = VELOR_ER_WRITEERR;
+    }
+    if (st != VELOR_ER_NORMAL) {
+        const std::string path = velor_data_path(file ? file : msg_name);
+        const int saved = errno;
+        ::unlink(path.c_str());
+        errno = saved;
+    }
+    return st;
 }

@@ -9,6 +9,7 @@
 #include "velor/columns.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
+#include "velor/io.h"
 
 namespace {
 
@@ -28,19 +29,11 @@ constexpr vc::layout dbpid_layout{dbpid_columns, DBPID_LINE_LEN};
 // failed read or a line cut short.
 status_code read_line(int fd, char (&line)[DBPID_LINE_LEN])
 {
-    std::size_t got = 0;
-    while (got < sizeof line) {
-        ssize_t n = read(fd, line + got, sizeof line - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return VELOR_ER_READERR;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    const ssize_t got = velor_io::read_exact(fd, line, sizeof line);
+    if (got < 0) return VELOR_ER_READERR;
     if (got == 0) return VELOR_ER_EOF;
-    if (got == sizeof line) return VELOR_ER_NORMAL;
-    errno = 0;   // a damaged file, not a failed call
+    if (static_cast<std::size_t>(got) == sizeof line) return VELOR_ER_NORMAL;
+    velor_io::damaged_record();
     return VELOR_ER_READERR;
 }
 
@@ -104,7 +97,7 @@ status_code dbrtl_read_dbpid(int fd, dbpid_record* rec, int mode)
         std::string_view text(line, sizeof line);
         long long flag = 0, version = 0;
         if (text.back() != '\n' || !deleted_flag(text, &flag) || !vc::get_int(text, 0, 2, &version)) {
-            errno = 0;
+            velor_io::damaged_record();
             return VELOR_ER_READERR;
         }
         bool is_deleted = flag != 0;
@@ -117,7 +110,7 @@ status_code dbrtl_read_dbpid(int fd, dbpid_record* rec, int mode)
         if (is_deleted) continue;
         dbpid_record got{};
         if (vc::parse_line(&got, dbpid_layout, text) != VELOR_ER_NORMAL) {
-            errno = 0;
+            velor_io::damaged_record();
             return VELOR_ER_READERR;
         }
         *rec = got;

@@ -103,33 +103,12 @@ status_code write_row(int fd, const R* rec, const layout& lay, int mode, const c
     return velor_write_locked(fd, velor_records::format(rec, lay), mode, name, true);
 }
 
-// Creates the file exclusively with mode 0600, writes its header row in
-// place and closes it.
+// Creates the file exclusively with its header row.
 template <typename R>
 status_code create_with(data_file_id id, const char* name, const R& header,
                         status_code (*writer)(int, const R*, int))
 {
-    int fd = -1;
-    // The failure is reported here as a creation failure, not as an open.
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    status_code st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, id);
-    const int open_errno = errno;
-    report_msg = saved_report;
-    if (st != VELOR_ER_NORMAL) {
-        errno = open_errno;
-        velor_type_syserr_message(VELOR_ER_CREATE, name);
-        return VELOR_ER_CREATE;
-    }
-    st = writer(fd, &header, 0);
-    if (::close(fd) != 0 && st == VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, name);
-        st = VELOR_ER_WRITEERR;
-    }
-    // A file without its header row would be refused by every checked open
-    // and block the next creation: it goes.
-    if (st != VELOR_ER_NORMAL) velor_records::remove_data_file(name);
-    return st;
+    return velor_create_record_file(id, name, false, [&](int fd) { return writer(fd, &header, 0); });
 }
 
 template <std::size_t N>

@@ -227,7 +227,9 @@ void print_message(status_code code, bool with_errno, int saved_errno, std::span
     } else {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
-    if (with_errno)
+    // A damaged record is not a failed call: its readers clear errno, and
+    // no system-error line follows the message then.
+    if (with_errno && saved_errno != 0)
         print_errno_line(saved_errno);
 
     std::fflush(stdout);

@@ -39,22 +39,6 @@ void encode_password(const char* clear, std::size_t n, char (&field)[33])
     if (n > 0) morvg_encode_string(reinterpret_cast<const unsigned char*>(clear), n, field);
 }
 
-status_code open_new(int* fd)
-{
-    // A failure here is reported as a creation failure, not as an open.
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    const status_code st = velor_open_fd(fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_CONFIG_NOCHECK);
-    const int open_errno = errno;
-    report_msg = saved_report;
-    if (st != VELOR_ER_NORMAL) {
-        errno = open_errno;
-        velor_type_syserr_message(VELOR_ER_CREATE, SETUP_FILE);
-        return VELOR_ER_CREATE;
-    }
-    return VELOR_ER_NORMAL;
-}
-
 }  // namespace
 
 status_code velor_write_setup(int fd, setup_node_record* rec, int mode)
@@ -115,17 +99,10 @@ void velor_new_setup_record(setup_node_record* rec)
 
 status_code velor_create_setup()
 {
-    int fd = -1;
-    status_code st = open_new(&fd);
-    if (st != VELOR_ER_NORMAL) return st;
-    setup_node_record rec;
-    velor_new_setup_record(&rec);
-    st = velor_write_setup(fd, &rec, VELOR_MODE_APPEND);
-    if (::close(fd) != 0 && st == VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, SETUP_FILE);
-        st = VELOR_ER_WRITEERR;
-    }
     // A setup file without its DEFAULT record would fail every later open.
-    if (st != VELOR_ER_NORMAL) velor_records::remove_data_file(SETUP_FILE);
-    return st;
+    return velor_create_record_file(VELOR_FID_CONFIG_NOCHECK, SETUP_FILE, false, [](int fd) {
+        setup_node_record rec;
+        velor_new_setup_record(&rec);
+        return velor_write_setup(fd, &rec, VELOR_MODE_APPEND);
+    });
 }

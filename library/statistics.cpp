@@ -346,34 +346,18 @@ status_code velor_create_statistics(int which, int truncate)
 {
     const char* name = which == VELOR_STAT_DAT ? "A_stat.dat" : "A_stat.sys";
     const data_file_id id = which == VELOR_STAT_DAT ? VELOR_FID_STAT_DAT_NOCHECK : VELOR_FID_STAT_SYS_NOCHECK;
-    const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_EXCL);
-
-    int fd = -1;
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;   // the creator reports its own failure
-    status_code s = velor_open_fd(&fd, flags, 0600, nullptr, id);
-    report_msg = saved_report;
-    if (s != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_CREATE, name);
-        return VELOR_ER_CREATE;
-    }
-
-    statistics_record header{};
-    header.type = 'H';
-    header.version = VELOR_STAT_VERSION;
-    header.deleted = 0;
-    const char* today = velor_julian_date(std::time(nullptr));
-    std::memcpy(header.period_start, today, 8);
-    std::memcpy(header.period_start + 8, "000000", 7);
-    std::memcpy(header.period_end, today, 8);
-    std::memcpy(header.period_end + 8, "235959", 7);
-
-    s = velor_write_statistics(fd, &header, 0);
-    if (::close(fd) != 0 && s == VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, name);
-        s = VELOR_ER_WRITEERR;
-    }
-    return s;
+    return velor_create_record_file(id, name, truncate != 0, [](int fd) {
+        statistics_record header{};
+        header.type = 'H';
+        header.version = VELOR_STAT_VERSION;
+        header.deleted = 0;
+        const char* today = velor_julian_date(std::time(nullptr));
+        std::memcpy(header.period_start, today, 8);
+        std::memcpy(header.period_start + 8, "000000", 7);
+        std::memcpy(header.period_end, today, 8);
+        std::memcpy(header.period_end + 8, "235959", 7);
+        return velor_write_statistics(fd, &header, 0);
+    });
 }
 
 status_code velor_read_statistics(int fd, statistics_record* rec)

@@ -11,6 +11,7 @@
 #include "select_text.h"
 #include "velor/capacity.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/env.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
@@ -344,9 +345,11 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
 {
     // The old file first, under the run's lock, so that another run cannot
     // append to it while it is copied.
-    report_msg = 0;
-    status_code st = velor_open_fd(&tmp_audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
-    report_msg = 1;
+    status_code st;
+    {
+        velor_io::quiet_open quiet;
+        st = velor_open_fd(&tmp_audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
+    }
     if (st == VELOR_ER_NORMAL) {
         velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
     } else if (st == VELOR_ER_OPENERR) {
@@ -405,9 +408,10 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
 
     int old = -1;
     std::int64_t old_interval = 0;
-    report_msg = 0;
-    st = velor_open_capacity(&old, O_RDONLY, &old_interval);
-    report_msg = 1;
+    {
+        velor_io::quiet_open quiet;
+        st = velor_open_capacity(&old, O_RDONLY, &old_interval);
+    }
     if (st == VELOR_ER_NORMAL) {
         // Read the header whole: it is the new file's header too.
         st = velor_read_capacity(old, &header);

@@ -14,6 +14,7 @@
 #include "velor/audit.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/env.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
@@ -458,9 +459,11 @@ status_code zero_statistics(const select_run_names& names, const select_run_flag
 status_code open_statistics(const select_run_names& names, const select_run_flags& flags,
                             const select_run_times& times)
 {
-    report_msg = 0;
-    status_code st = velor_open_fd(&stat_fildes, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS);
-    report_msg = 1;
+    status_code st;
+    {
+        velor_io::quiet_open quiet;
+        st = velor_open_fd(&stat_fildes, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS);
+    }
     bool is_new = false;
     if (st != VELOR_ER_NORMAL) {
         st = velor_create_statistics(VELOR_STAT_SYS, 0);
@@ -510,9 +513,11 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
 // audit file comes with the audit output.
 status_code open_audit()
 {
-    report_msg = 0;
-    status_code st = velor_open_fd(&audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
-    report_msg = 1;
+    status_code st;
+    {
+        velor_io::quiet_open quiet;
+        st = velor_open_fd(&audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
+    }
     if (st == VELOR_ER_NORMAL)
         return select_hold_data_file(&audit_fildes, VELOR_FID_AUDIT);
     if (st != VELOR_ER_OPENERR)

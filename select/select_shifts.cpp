@@ -14,6 +14,7 @@
 #include "select_messages.h"
 #include "select_prorate.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
@@ -324,10 +325,10 @@ status_code init_period_shifts(const select_run_times& times)
         return st;
 
     std::vector<holiday_record> holidays;
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_HOLIDAY);
-    report_msg = saved_report;
+    {
+        velor_io::quiet_open quiet;
+        st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_HOLIDAY);
+    }
     if (st == VELOR_ER_NORMAL) {
         char first[9] = {};
         char last[9] = {};

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -95,6 +96,7 @@ inline constexpr data_file_id VELOR_FP_PATH65 = 65;
 inline constexpr data_file_id VELOR_FP_DBSTATNAME = 70;     // open failure never printed
 
 // While 0, velor_open_fd does not print its open failure. 1 at start.
+// Set it through velor_io::quiet_open (velor/io.h), which restores it.
 extern std::int32_t report_msg;
 
 // Opens the file of id with open(path, flags, mode). A given name takes the
@@ -147,6 +149,19 @@ status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_
 // With print_errors each failure is printed in the system-error form with name.
 inline constexpr int VELOR_MODE_APPEND = 2;
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors);
+
+// Creates the record file of id in the data directory with mode 0600 and
+// has write_header write its header record(s) on the new descriptor. The
+// file is created exclusively, or emptied when truncate is set. A failed
+// open is printed as CREATE with name in the system-error form; a failed
+// close as WRITEERR. Whenever the header was not written and closed whole,
+// the half-made file is removed, so that no file without its header stays
+// under the live name (every checked open would refuse it, and the next
+// exclusive creation would fail on it).
+// Results: VELOR_ER_NORMAL, VELOR_ER_CREATE, or what write_header or the
+// close gave.
+status_code velor_create_record_file(data_file_id id, const char* name, bool truncate,
+                                     const std::function<status_code(int fd)>& write_header);
 
 // The name of the copy through which a file is rewritten whole: ".tmp" in
 // place of the extension of its last path component ("A_cap.sys" gives

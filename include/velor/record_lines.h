@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/status.h"
 
 namespace velor_records {
@@ -16,22 +17,17 @@ namespace velor_records {
 // Reads one line of exactly length bytes into line, continuing short reads.
 // VELOR_ER_EOF when no byte at all was left and at_start is set (the first
 // line of a record); VELOR_ER_READERR for a failed read or a line cut short
-// (a record is never made of a partial line).
+// (a record is never made of a partial line; errno is 0 then).
 inline status_code read_line(int fd, std::string& line, std::size_t length, bool at_start)
 {
     line.assign(length, '\0');
-    std::size_t got = 0;
-    while (got < length) {
-        ssize_t n = ::read(fd, line.data() + got, length - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return VELOR_ER_READERR;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    const ssize_t got = velor_io::read_exact(fd, line.data(), length);
+    if (got < 0) return VELOR_ER_READERR;
     if (got == 0 && at_start) return VELOR_ER_EOF;
-    if (got < length) return VELOR_ER_READERR;
+    if (static_cast<std::size_t>(got) < length) {
+        velor_io::damaged_record();
+        return VELOR_ER_READERR;
+    }
     return VELOR_ER_NORMAL;
 }
 

@@ -1,0 +1,130 @@
+// The I/O primitives every program and the library share: whole reads and
+// writes that survive interrupted calls, owners for descriptors and streams,
+// and the scoped guard that keeps velor_open_fd quiet.
+//
+// Rules:
+// - read_exact returns fewer bytes than asked only at the end of the file; a
+//   failed read is -1 with errno as the read set it. A caller that finds a
+//   record cut short (a damaged file, not a failed call) says so through
+//   velor_io::damaged_record(), so that no stale system-error text follows.
+// - write_all never leaves a write half done without saying so: false with
+//   errno set (EIO for a write that made no progress).
+// - unique_fd / unique_file close what they own on every path; release()
+//   hands the resource on, close() reports a failed close.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <sys/types.h>
+
+namespace velor_io {
+
+// read() until count bytes or the end of the file, continuing short and
+// interrupted reads. Returns the bytes read, or -1 with errno set.
+ssize_t read_exact(int fd, void* buf, std::size_t count);
+
+// write() all of data at the current position, continuing short and
+// interrupted writes. False with errno set when a write fails or makes no
+// progress.
+bool write_all(int fd, const void* data, std::size_t count);
+inline bool write_all(int fd, std::string_view data) { return write_all(fd, data.data(), data.size()); }
+
+// The errno rule after a damaged record: the read did not fail, so errno is
+// cleared and no message adds a system-error text to the report.
+inline void damaged_record() { errno = 0; }
+
+// Owns one descriptor; closes it when destroyed. -1 owns nothing.
+class unique_fd {
+public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    ~unique_fd() { reset(); }
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
+    unique_fd& operator=(unique_fd&& other) noexcept
+    {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // The address to hand an opener that writes the descriptor (velor_open_fd);
+    // whatever was owned before is closed first.
+    int* put()
+    {
+        reset();
+        return &fd_;
+    }
+    // Gives the descriptor up without closing it.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes what is owned (errno kept) and takes fd.
+    void reset(int fd = -1);
+    // Closes what is owned now; false with errno set when close() fails.
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// Owns one stream; fclose()s it when destroyed.
+class unique_file {
+public:
+    unique_file() = default;
+    explicit unique_file(FILE* fp) : fp_(fp) {}
+    ~unique_file() { reset(); }
+    unique_file(const unique_file&) = delete;
+    unique_file& operator=(const unique_file&) = delete;
+    unique_file(unique_file&& other) noexcept : fp_(other.release()) {}
+    unique_file& operator=(unique_file&& other) noexcept
+    {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+
+    FILE* get() const { return fp_; }
+    explicit operator bool() const { return fp_ != nullptr; }
+    FILE** put()
+    {
+        reset();
+        return &fp_;
+    }
+    FILE* release()
+    {
+        FILE* fp = fp_;
+        fp_ = nullptr;
+        return fp;
+    }
+    void reset(FILE* fp = nullptr);
+    // fclose()s what is owned now; false with errno set when it fails (a
+    // buffered write that could not be flushed).
+    bool close();
+
+private:
+    FILE* fp_ = nullptr;
+};
+
+// While one lives, velor_open_fd does not print its open failure (the
+// caller reports it in its own words); the setting before it is restored
+// when it goes, so guards nest.
+class quiet_open {
+public:
+    quiet_open();
+    ~quiet_open();
+    quiet_open(const quiet_open&) = delete;
+    quiet_open& operator=(const quiet_open&) = delete;
+
+private:
+    std::int32_t saved_;
+};
+
+}  // namespace velor_io

@@ -1,0 +1,83 @@
+// Whole reads and writes, descriptor and stream owners, the quiet-open guard.
+#include "velor/io.h"
+
+#include <unistd.h>
+
+#include "velor/datafile.h"
+
+namespace velor_io {
+
+ssize_t read_exact(int fd, void* buf, std::size_t count)
+{
+    auto* bytes = static_cast<unsigned char*>(buf);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, bytes + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool write_all(int fd, const void* data, std::size_t count)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void unique_fd::reset(int fd)
+{
+    if (fd_ >= 0 && fd_ != fd) {
+        const int saved = errno;
+        ::close(fd_);
+        errno = saved;
+    }
+    fd_ = fd;
+}
+
+bool unique_fd::close()
+{
+    if (fd_ < 0) return true;
+    const int fd = release();
+    return ::close(fd) == 0;
+}
+
+void unique_file::reset(FILE* fp)
+{
+    if (fp_ != nullptr && fp_ != fp) {
+        const int saved = errno;
+        std::fclose(fp_);
+        errno = saved;
+    }
+    fp_ = fp;
+}
+
+bool unique_file::close()
+{
+    if (fp_ == nullptr) return true;
+    FILE* fp = release();
+    return std::fclose(fp) == 0;
+}
+
+quiet_open::quiet_open() : saved_(report_msg) { report_msg = 0; }
+
+quiet_open::~quiet_open() { report_msg = saved_; }
+
+}  // namespace velor_io
