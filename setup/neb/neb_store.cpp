@@ -119,6 +119,17 @@ const char* status_kind(int major)
     }
 }
 
+// Prints a status block that holds an error as MORVG_ER_NEBERR; true then.
+bool report_status(const neb_status& status)
+{
+    if (status.majRC == 0) return false;
+    char text[512];
+    std::snprintf(text, sizeof text, "Status Check (%s): majRC: %d nminRC: %d Error string: %s\n",
+                  status_kind(status.majRC), status.majRC, status.minRC, status.description);
+    velor_type_error_message(MORVG_ER_NEBERR, text);
+    return true;
+}
+
 bool write_all(int fd, const unsigned char* p, std::size_t n)
 {
     while (n > 0) {
@@ -260,12 +271,7 @@ void seed_generator(neb_context* context, int n)
 {
     neb_status status{};
     NEBC_GenerateRandomSeed(context, &status, n, rnd_seed);
-    if (status.majRC != 0) {
-        char text[512];
-        std::snprintf(text, sizeof text, "Status Check (%s): majRC: %d nminRC: %d Error string: %s\n",
-                      status_kind(status.majRC), status.majRC, status.minRC, status.description);
-        velor_type_error_message(MORVG_ER_NEBERR, text);
-    }
+    report_status(status);
     NEBC_RAND_seed(context, rnd_seed, n);
 }
 
@@ -418,12 +424,7 @@ bool neb_check_status(neb_context* context)
 {
     neb_status status{};
     NEBC_GetStatus(context, &status);
-    if (status.majRC == 0) return false;
-    char text[512];
-    std::snprintf(text, sizeof text, "Status Check (%s): majRC: %d nminRC: %d Error string: %s\n",
-                  status_kind(status.majRC), status.majRC, status.minRC, status.description);
-    velor_type_error_message(MORVG_ER_NEBERR, text);
-    return true;
+    return report_status(status);
 }
 
 neb_context* initCrypto(const char* directory)
