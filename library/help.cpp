@@ -297,6 +297,29 @@ struct file_closer {
 
 }  // namespace
 
+status_code velor_help_read_topics(const char* help_file, std::vector<help_topic>* topics)
+{
+    try {
+        FILE* fp = nullptr;
+        const status_code opened = velor_open_fp(&fp, O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
+        if (opened != VELOR_ER_NORMAL)
+            return opened;
+        std::vector<help_line> lines;
+        {
+            file_closer closer{fp};
+            load(fp, lines);
+        }
+        topics->clear();
+        for (const help_line& line : lines)
+            if (line.header)
+                topics->push_back(help_topic{line.level, line.name});
+        return VELOR_ER_NORMAL;
+    } catch (const std::bad_alloc&) {
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return VELOR_ER_MEMALLOC;
+    }
+}
+
 status_code velor_help(const char* help_file, const char* topic)
 {
     try {

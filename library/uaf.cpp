@@ -284,8 +284,9 @@ status_code append_added(int fd, const uaf_record& rec)
     return velor_write_uaf(fd, &added, VELOR_MODE_APPEND);
 }
 
-status_code cached_lookup(int fd, uaf_record* rec, int add, const lookup_kind& k)
+status_code cached_lookup(int fd, uaf_record* rec, int add, const lookup_kind& k, bool* added = nullptr)
 {
+    if (added) *added = false;
     status_code st = ensure_slots(k.cache);
     if (st != VELOR_ER_NORMAL) return st;
 
@@ -320,6 +321,7 @@ status_code cached_lookup(int fd, uaf_record* rec, int add, const lookup_kind& k
 
     if (add == 1 && node.empty()) {
         if ((st = append_added(fd, copy)) != VELOR_ER_NORMAL) return st;
+        if (added) *added = true;
         st = k.project ? VELOR_ER_ADDEDPROJ : VELOR_ER_NORMAL;
     } else if (k.project) {
         *rec = copy;
@@ -391,6 +393,11 @@ status_code velor_get_uaf_project(int fd, uaf_project_record* rec, int add)
 status_code velor_get_uaf_user(int fd, uaf_user_record* rec, int add)
 {
     return cached_lookup(fd, rec, add, lookup_kind{user_cache, false, UAF_MATCH_USER_NODE, VELOR_ER_NODEFUSR});
+}
+
+status_code velor_lookup_uaf_user(int fd, uaf_user_record* rec, int add, bool* added)
+{
+    return cached_lookup(fd, rec, add, lookup_kind{user_cache, false, UAF_MATCH_USER_NODE, VELOR_ER_NODEFUSR}, added);
 }
 
 void velor_clear_uaf_caches()

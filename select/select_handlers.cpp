@@ -9,10 +9,6 @@ status_code select_stub_reached(const char* handler, const select_input_record& 
 {
     if (select_stub_trace)
         select_stub_trace(handler, record);
-    if (debug_records) {
-        std::printf("handler %s reached for record dated %s\n", handler, record.stamp);
-        std::fflush(stdout);
-    }
     return SELECT_ER_NORMAL;
 }
 

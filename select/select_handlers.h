@@ -59,9 +59,8 @@ extern const std::size_t select_dispatch_rows;
 // The handler of a system and record letter, or null.
 select_record_handler select_find_handler(char system_type, char record_type, bool* ignore);
 
-// Handlers that a later change has still to fill in: each reports, when
-// reached, through this hook (tests) and, with debug_records on, a line
-// "handler NAME reached for record dated STAMP" on standard output.
+// Every handler reports, when reached, through this hook (tests of the
+// dispatch); nothing is printed.
 using select_stub_hook = void (*)(const char* handler, const select_input_record& record);
 extern select_stub_hook select_stub_trace;
 status_code select_stub_reached(const char* handler, const select_input_record& record);

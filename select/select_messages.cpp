@@ -1,7 +1,7 @@
 // Message table of the facility SELECT; the row number is part of every code.
 #include "select_messages.h"
 
-const message_table_row select_messages_table[64] = {
+const message_table_row select_messages_table[66] = {
     {"ACCESSDATA", "Error accessing KELP directory - %s", "MESSAGE_RVQUC4120E"},
     {"BADACCREC", "invalid accounting record on %s", "MESSAGE_RVQUC4121W"},
     {"BEFORENEQ", "/BEFORE dates are not equal: previous /BEFORE=%s this /BEFORE=%s", "TRACEMSG"},
@@ -66,6 +66,8 @@ const message_table_row select_messages_table[64] = {
     {"BNKUSRNAM", "Username field is empty, using UNKNOWN", "MESSAGE_RVQUC4145W"},
     {"INVIMGNAM", "unable to add image: %s, to Image Mapping File, invalid character", "TRACEMSG"},
     {"MOUTOFSEQ", "%d accounting records were out of sequence. Records aligned", "MESSAGE_RVQUC4146W"},
+    {"ADDEDUSER", "user %s added to the Authorization File A_uaf.sys", "TRACEMSG"},
+    {"ADDEDPROJ", "project %s added to the Authorization File A_uaf.sys", "TRACEMSG"},
 };
 
-const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 64};
+const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 66};

@@ -69,6 +69,8 @@ inline constexpr status_code SELECT_ER_EMPTYFILE = velor_code(SELECT_FACILITY, 6
 inline constexpr status_code SELECT_ER_BNKUSRNAM = velor_code(SELECT_FACILITY, 61, 0);
 inline constexpr status_code SELECT_ER_INVIMGNAM = velor_code(SELECT_FACILITY, 62, 0);
 inline constexpr status_code SELECT_ER_MOUTOFSEQ = velor_code(SELECT_FACILITY, 63, 0);
+inline constexpr status_code SELECT_ER_ADDEDUSER = velor_code(SELECT_FACILITY, 64, 3);
+inline constexpr status_code SELECT_ER_ADDEDPROJ = velor_code(SELECT_FACILITY, 65, 3);
 
-extern const message_table_row select_messages_table[64];
+extern const message_table_row select_messages_table[66];
 extern const message_facility select_messages;

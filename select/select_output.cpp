@@ -294,7 +294,8 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         if (flags.add_accounts) {
             select_set_text(project->project, select_text(session->project_name));
             project->node[0] = '\0';
-            (void)velor_get_uaf_project(uaf_fildes, project, 1);
+            if (velor_get_uaf_project(uaf_fildes, project, 1) == VELOR_ER_ADDEDPROJ)
+                velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project->project));
         }
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
     }
@@ -410,8 +411,15 @@ void select_update_files(const select_input_record& record, select_run_names& na
         user = known->second;
     } else {
         select_set_text(user.user, name);
-        if (velor_get_uaf_user(uaf_fildes, &user, flags.add_accounts) == VELOR_ER_NORMAL)
+        // Only a name that passes the name test is added; any other is
+        // refused where its record is written.
+        const bool may_add = flags.add_accounts && !name.empty() &&
+                             velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
+        bool added = false;
+        if (velor_lookup_uaf_user(uaf_fildes, &user, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
             run_users.emplace(std::string(name), user);
+        if (added)
+            velor_type_error_message(SELECT_ER_ADDEDUSER, name);
     }
     uaf_project_record project{};
 

@@ -6,6 +6,8 @@
 // introduction, shown by help without a topic and never listed.
 #pragma once
 
+#include <string>
+#include <vector>
 #include "velor/status.h"
 
 // Shows topic (words such as "select /audit"), or, without one, the
@@ -17,3 +19,15 @@ status_code velor_help(const char* help_file, const char* topic);
 
 // The HELP verb's handler body: velor_help with the "topic" parameter when given.
 status_code velor_help_verb(const char* help_file);
+
+// One header line of a help file as the help reader takes it: its level and
+// its name (empty for a line with only a number).
+struct help_topic {
+    int level = 0;
+    std::string name;
+};
+
+// Reads help_file of the help directory as velor_help does and gives its
+// header lines in file order. Returns the open's status when the file cannot
+// be opened (already printed), VELOR_ER_MEMALLOC, else VELOR_ER_NORMAL.
+status_code velor_help_read_topics(const char* help_file, std::vector<help_topic>* topics);

@@ -105,6 +105,8 @@ status_code velor_write_uaf(int fd, const uaf_record* rec, int mode);
 // recently used first, for the life of the process.
 status_code velor_get_uaf_project(int fd, uaf_project_record* rec, int add);
 status_code velor_get_uaf_user(int fd, uaf_user_record* rec, int add);
+// velor_get_uaf_user that also says whether this call appended the user.
+status_code velor_lookup_uaf_user(int fd, uaf_user_record* rec, int add, bool* added);
 
 // Empties both look-up caches, for a process that turns to another
 // authorization file.

@@ -1,9 +1,14 @@
 // Interactive help through the probe's HELP verb, on a fixture help file.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support.h"
+#include "velor/env.h"
+#include "velor/help.h"
 
 namespace {
 
@@ -144,6 +149,58 @@ TEST_F(Help, MissingHelpFile)
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err.rfind("%KELP-F-OPENERR, Error opening file -  " + bare.help() + "/cmdloop_probe.hlp", 0), 0u)
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Every help file the build installs, read through the help reader: each
+// header is a topic name one level at most below the topic before it, so
+// that no text line is taken for a header (a line of text that begins with
+// a digit would open a hidden topic and cut the text before it short).
+TEST(InstalledHelpFiles, EveryHeaderIsAnIntendedTopic)
+{
+    const std::string dir = vt::build_home() + "/help/";
+    ASSERT_LT(dir.size(), VELOR_ENV_MAX);
+    std::memset(velor_env[VELOR_ENV_HELP].data(), 0, velor_env[VELOR_ENV_HELP].size());
+    std::memcpy(velor_env[VELOR_ENV_HELP].data(), dir.data(), dir.size());
+
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".hlp")
+            continue;
+        ++files;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        std::vector<help_topic> topics;
+        ASSERT_EQ(velor_help_read_topics(name.c_str(), &topics), VELOR_ER_NORMAL);
+        ASSERT_FALSE(topics.empty());
+        EXPECT_EQ(topics.front().level, 1);
+        EXPECT_EQ(topics.front().name, "HELP");
+        int previous = 0;
+        for (const help_topic& t : topics) {
+            SCOPED_TRACE(std::to_string(t.level) + " " + t.name);
+            EXPECT_GE(t.level, 1);
+            EXPECT_LE(t.level, previous + 1);
+            ASSERT_FALSE(t.name.empty());
+            const char first = t.name[0];
+            EXPECT_TRUE(first == '/' || (first >= 'A' && first <= 'Z')) << "not a topic name";
+            previous = t.level;
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(InstalledHelpFiles, ConverterRangeCheckTopicShowsItsWholeText)
+{
+    vt::temp_home home;
+    const vt::run_result r =
+        vt::run(vt::build_bin("A_convert"), {"HELP", "FORMAT", "/NORANGECHECK"}, home.env());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("86000 seconds before"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("87000 seconds after"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("time of the last process within that range."), std::string::npos) << r.out;
 }
 
 }  // namespace

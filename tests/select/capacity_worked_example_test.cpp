@@ -1,7 +1,7 @@
 // Capacity and audit output of whole selection runs, byte for byte:
-//  - SELECT /AUDIT /CAPACITY over the worked example of the main road (a
-//    background process, one terminal session with a process, a print
-//    record on 1 March 2005): every audit record with its portions and the
+//  - SELECT /AUDIT /CAPACITY over one day of process, login and print
+//    usage (a background process, one terminal session with a process, a
+//    print record on 1 March 2005): every audit record with its portions and the
 //    six capacity records of every hourly slot of the day;
 //  - the capacity merge with clump support: the records of another node in
 //    the previous file are kept ahead of the run's node, whose old intervals

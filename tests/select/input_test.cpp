@@ -296,7 +296,8 @@ TEST(RecordLoop, DebugRecordTurnsOnTheEcho)
     const vt::run_result r = loop(home);
     EXPECT_FALSE(has(r.out, "1>>>: ")) << r.out;
     EXPECT_TRUE(has(r.out, "\n3>>>: 20050905090200VI003xyz\n\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "handler select_process_image reached for record dated 20050905090200")) << r.out;
+    // Only the echo belongs to the records switch: no handler trace.
+    EXPECT_FALSE(has(r.out, "reached")) << r.out;
 }
 
 TEST(RecordLoop, StatisticsCountEveryLineOfEveryFile)

@@ -284,9 +284,18 @@ TEST(AddAccounts, UnknownUsersAndProjectsAreAddedOnce)
                                    process("20050301093000", "501", "alice", "pts/1", "300"),
                                    process("20050301094000", "500", "bob", "UNKNOWN", "60", "cc"),
                                    process("20050301095000", "500", "bob", "UNKNOWN", "60", "cc"),
+                                   process("20050301095500", "502", "b*b", "UNKNOWN", "60", "cc"),
                                    logout("20050301113000", "", "pts/1")}});
     const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005", "/add_accounts"});
     ASSERT_EQ(r.status, 1) << r.err;
+    // Each addition is reported once; a name that fails the name test is
+    // refused, not added.
+    for (const char* line : {"user bob added", "project bob added", "user alice added", "project alice added"}) {
+        const std::size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << line << "\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("b*b added"), std::string::npos) << r.err;
     const int fd = ::open(h.data("A_uaf.sys").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     std::vector<std::string> users, projects;
