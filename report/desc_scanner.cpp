@@ -106,13 +106,27 @@ bool is_string_char(int c) { return c >= ' ' && c != '"'; }
 // The largest number a row, column or length can hold.
 constexpr std::int32_t number_max = 32767;
 
+const std::map<std::string, desc_word>& vocabulary()
+{
+    static const std::map<std::string, desc_word> words = build_vocabulary();
+    return words;
+}
+
 }  // namespace
+
+std::string desc_word_name(std::int32_t code)
+{
+    for (const auto& [text, w] : vocabulary())
+        if (w.code == code && (w.cls == word_class::field || w.cls == word_class::body_word ||
+                               w.cls == word_class::statistic || w.cls == word_class::charge))
+            return text;
+    return std::to_string(code);
+}
 
 desc_word desc_lookup_word(const std::string& text)
 {
-    static const std::map<std::string, desc_word> vocabulary = build_vocabulary();
-    const auto it = vocabulary.find(text);
-    return it == vocabulary.end() ? desc_word{} : it->second;
+    const auto it = vocabulary().find(text);
+    return it == vocabulary().end() ? desc_word{} : it->second;
 }
 
 int desc_scanner::get()

@@ -29,6 +29,9 @@ struct desc_word {
 
 // The vocabulary entry of text, or class none.
 desc_word desc_lookup_word(const std::string& text);
+// The word of a field, body, statistic or charge code ("c_tcpu"), or the
+// code's number when none has it.
+std::string desc_word_name(std::int32_t code);
 
 class desc_scanner {
 public:

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 #include "desc_parser.h"
 #include "report_files.h"
@@ -20,6 +19,7 @@
 #include "velor/datafile.h"
 #include "velor/env.h"
 #include "velor/help.h"
+#include "velor/io.h"
 
 namespace {
 
@@ -46,29 +46,6 @@ qualifier_table_row capacity_quals[] = {
 };
 
 parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {nullptr}};
-
-// A descriptor closed on every path.
-class fd_owner {
-public:
-    fd_owner() = default;
-    ~fd_owner()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    fd_owner(const fd_owner&) = delete;
-    fd_owner& operator=(const fd_owner&) = delete;
-    int* out() { return &fd_; }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using stream_owner = std::unique_ptr<std::FILE, file_closer>;
 
 // The listing destination: standard output, or a file the command
 // creates. A file not marked complete is removed when the command ends.
@@ -152,12 +129,11 @@ status_code read_description(const char* verb, const char* default_name, report_
                              report_description* desc)
 {
     const std::string name = report_desc_file_name((std::string(verb) + ".desc_file").c_str(), default_name);
-    std::FILE* fp = nullptr;
-    if (velor_open_fp(&fp, O_RDONLY, 0, "r", name.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) {
+    velor_io::unique_file in;
+    if (velor_open_fp(in.put(), O_RDONLY, 0, "r", name.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) {
         velor_type_syserr_message(RPT_ER_OPDFILE, name);
         return RPT_ER_OPDFILE;
     }
-    stream_owner in(fp);
     return rpt_scan_desc_file(in.get(), name.c_str(), kind, stat_fd, desc);
 }
 
@@ -191,8 +167,8 @@ std::string report_desc_file_name(const char* qualifier, const char* default_nam
 
 status_code report_report()
 {
-    fd_owner stat;
-    status_code st = velor_open_fd(stat.out(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_DAT);
+    velor_io::unique_fd stat;
+    status_code st = velor_open_fd(stat.put(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_DAT);
     if (st != VELOR_ER_NORMAL)
         return st;
     listing out;
@@ -212,8 +188,8 @@ status_code report_report()
 
 status_code report_audit()
 {
-    fd_owner audit;
-    status_code st = velor_open_fd(audit.out(), O_RDONLY, 0, nullptr, VELOR_FID_AUDIT);
+    velor_io::unique_fd audit;
+    status_code st = velor_open_fd(audit.put(), O_RDONLY, 0, nullptr, VELOR_FID_AUDIT);
     if (st != VELOR_ER_NORMAL)
         return st;
     listing out;
@@ -241,9 +217,9 @@ status_code report_capacity()
             return st;
         capacity_registered = true;
     }
-    fd_owner cap;
+    velor_io::unique_fd cap;
     std::int64_t interval = 0;
-    status_code st = velor_open_capacity(cap.out(), O_RDONLY, &interval);
+    status_code st = velor_open_capacity(cap.put(), O_RDONLY, &interval);
     if (st != VELOR_ER_NORMAL)
         return st;
     listing out;

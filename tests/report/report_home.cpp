@@ -16,13 +16,6 @@ bool skipped(const home_options& o, const std::string& name)
 
 }  // namespace
 
-// Until the rate file has its writer, a file that carries the rate file's
-// version is enough for the program to start.
-void write_tariff_placeholder()
-{
-    vt::write_file(velor_data_path("A_tariff.sys"), "0400\n");
-}
-
 report_home::report_home(const home_options& o)
 {
     vt::use_home(home_);
@@ -43,7 +36,7 @@ report_home::report_home(const home_options& o)
     if (!skipped(o, "A_uaf.sys"))
         vt::write_uaf({});
     if (!skipped(o, "A_tariff.sys"))
-        write_tariff_placeholder();
+        vt::write_tariff({});
     if (!skipped(o, "A_stat.dat"))
         vt::write_stat_dat("20260301000000", "20260331235959", o.stats);
     if (!skipped(o, "A_audit.dat"))

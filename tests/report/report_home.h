@@ -20,8 +20,6 @@ struct home_options {
     std::vector<statistics_record> stats;
 };
 
-void write_tariff_placeholder();
-
 class report_home {
 public:
     explicit report_home(const home_options& options = {});

@@ -245,6 +245,28 @@ void write_uaf(const std::vector<uaf_record>& records, bool with_defaults)
         check(velor_write_uaf(f.fd(), &r, VELOR_MODE_APPEND), "A_uaf.sys record");
 }
 
+rate_record rate_row(std::string_view table, char type, std::int32_t key1, std::int32_t key2, std::int32_t key3,
+                     std::int32_t key4, const std::vector<float>& rates)
+{
+    rate_record r{};
+    r.version = RATE_VERSION;
+    set_text(r.name, table);
+    r.type = type;
+    r.key1 = key1;
+    r.key2 = key2;
+    r.key3 = key3;
+    r.key4 = key4;
+    for (std::size_t i = 0; i < rates.size() && i < RATE_VALUE_SLOTS; ++i)
+        r.rates[i] = rates[i];
+    return r;
+}
+
+void write_tariff(const std::vector<rate_record>& records)
+{
+    check(velor_create_rates(), "A_tariff.sys");
+    append_rows("A_tariff.sys", records, velor_write_rates);
+}
+
 statistics_record stat_record(char type, std::string_view node, std::string_view user, std::string_view project)
 {
     statistics_record r{};

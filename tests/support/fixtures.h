@@ -18,6 +18,7 @@
 #include "velor/audit.h"
 #include "velor/capacity.h"
 #include "velor/maps.h"
+#include "velor/rates.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/uaf.h"
@@ -62,6 +63,13 @@ uaf_user_record uaf_user(std::string_view node, std::string_view name, std::stri
 uaf_project_record uaf_project(std::string_view node, std::string_view name, std::int32_t gid,
                                std::string_view rate_table = "");
 void write_uaf(const std::vector<uaf_record>& records, bool with_defaults = true);
+
+// A_tariff.sys: the eight DEFAULT_RATES base records of a new file, then
+// records in order. rate_row builds a record of table and type with keys
+// (queue or base row, package row, shift row, terminal row) and rates.
+rate_record rate_row(std::string_view table, char type, std::int32_t key1, std::int32_t key2, std::int32_t key3,
+                     std::int32_t key4, const std::vector<float>& rates);
+void write_tariff(const std::vector<rate_record>& records);
 
 // A statistics record of type with its key names; counters zero, rows 0.
 statistics_record stat_record(char type, std::string_view node, std::string_view user, std::string_view project);
