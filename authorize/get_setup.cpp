@@ -1,5 +1,5 @@
 // Look-up of a setup node record by name.
-#include "authorize_shared.h"
+#include "maintenance.h"
 
 #include <cstring>
 #include <fcntl.h>

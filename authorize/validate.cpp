@@ -1,8 +1,13 @@
-// Reader of the validation file.
+// The validation file: reader, keyed look-up, writer and in-place rewrite.
+// The login and switch commands and the authorization program all go
+// through these.
 #include "authorize_shared.h"
 
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
+#include "velor/datafile.h"
 #include "velor/record_lines.h"
 
 namespace {
@@ -32,4 +37,56 @@ status_code velor_read_validate(int fd, validation_record* rec)
             return VELOR_ER_NORMAL;
         }
     }
+}
+
+namespace {
+
+bool same_key(const validation_record& key, const validation_record& rec, int mode)
+{
+    switch (mode) {
+    case VALIDATE_MATCH_USER:
+        return std::strcmp(key.user, rec.user) == 0;
+    case VALIDATE_MATCH_PROJECT:
+        return std::strcmp(key.project, rec.project) == 0;
+    case VALIDATE_MATCH_ALL:
+        return std::strcmp(key.node, rec.node) == 0 && std::strcmp(key.user, rec.user) == 0 &&
+               std::strcmp(key.project, rec.project) == 0;
+    default:
+        return false;
+    }
+}
+
+constexpr const char* VALIDATE_FILE = "A_validate.sys";
+
+}  // namespace
+
+status_code velor_read_eq_validate(int fd, validation_record* rec, int mode)
+{
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, VALIDATE_FILE);
+        return VELOR_ER_POSERR;
+    }
+    validation_record next{};
+    status_code st;
+    while ((st = velor_read_validate(fd, &next)) == VELOR_ER_NORMAL) {
+        if (same_key(*rec, next, mode)) {
+            *rec = next;
+            return VELOR_ER_NORMAL;
+        }
+    }
+    return st == VELOR_ER_EOF ? VELOR_ER_RNF : st;
+}
+
+status_code velor_write_validate(int fd, const validation_record* rec, int mode)
+{
+    return velor_write_locked(fd, velor_records::format(rec, validation_layout), mode, VALIDATE_FILE, false);
+}
+
+status_code velor_rewrite_validate(int fd, const validation_record* rec)
+{
+    if (::lseek(fd, -static_cast<off_t>(VALIDATE_RECORD_LENGTH), SEEK_CUR) < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, VALIDATE_FILE);
+        return VELOR_ER_POSERR;
+    }
+    return velor_write_validate(fd, rec, 1);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include "authorize_shared.h"
@@ -103,6 +104,65 @@ TEST_F(DataHome, ReadValidateSkipsDeletedRowsAndEndsWithEof)
     fd = ::open(file("A_validate.sys").c_str(), O_RDONLY);
     ASSERT_EQ(velor_read_validate(fd, &r), VELOR_ER_NORMAL);
     EXPECT_EQ(velor_read_validate(fd, &r), VELOR_ER_READERR);
+    ::close(fd);
+}
+
+TEST_F(DataHome, KeyedLookUpWriterAndRewrite)
+{
+    const std::string path = file("A_validate.sys");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    for (const auto& [user, project, deleted] :
+         {std::tuple{"DEFAULT", "DEFAULT", 0}, {"bob", "p1", 1}, {"bob", "p2", 0}, {"carl", "p1", 0}}) {
+        validation_record v{};
+        v.version = VALIDATE_VERSION;
+        v.deleted = static_cast<std::int8_t>(deleted);
+        std::strcpy(v.user, user);
+        std::strcpy(v.project, project);
+        ASSERT_EQ(velor_write_validate(fd, &v, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    }
+    EXPECT_EQ(vt::read_file(path), validation_line("DEFAULT", "DEFAULT", 0) + validation_line("bob", "p1", 1) +
+                                       validation_line("bob", "p2", 0) + validation_line("carl", "p1", 0));
+
+    struct row {
+        const char* node;
+        const char* user;
+        const char* project;
+        int mode;
+        status_code want;
+        const char* found_user;
+        const char* found_project;
+    };
+    const row rows[] = {
+        {"", "DEFAULT", "", VALIDATE_MATCH_USER, VELOR_ER_NORMAL, "DEFAULT", "DEFAULT"},
+        {"", "", "DEFAULT", VALIDATE_MATCH_PROJECT, VELOR_ER_NORMAL, "DEFAULT", "DEFAULT"},
+        {"", "DEFAULT", "DEFAULT", VALIDATE_MATCH_ALL, VELOR_ER_NORMAL, "DEFAULT", "DEFAULT"},
+        {"east", "DEFAULT", "DEFAULT", VALIDATE_MATCH_ALL, VELOR_ER_RNF, "", ""},
+        {"", "bob", "", VALIDATE_MATCH_USER, VELOR_ER_NORMAL, "bob", "p2"},   // the deleted bob/p1 is passed over
+        {"", "", "p1", VALIDATE_MATCH_PROJECT, VELOR_ER_NORMAL, "carl", "p1"},
+        {"", "bob", "p2", 3, VELOR_ER_RNF, "", ""},
+    };
+    for (const row& r : rows) {
+        validation_record key{};
+        std::strcpy(key.node, r.node);
+        std::strcpy(key.user, r.user);
+        std::strcpy(key.project, r.project);
+        EXPECT_EQ(velor_read_eq_validate(fd, &key, r.mode), r.want) << r.user << "/" << r.project;
+        if (r.want == VELOR_ER_NORMAL) {
+            EXPECT_STREQ(key.user, r.found_user);
+            EXPECT_STREQ(key.project, r.found_project);
+        }
+    }
+
+    // A rewrite right after a look-up replaces the record found and leaves
+    // the file just behind it.
+    validation_record key{};
+    std::strcpy(key.user, "bob");
+    ASSERT_EQ(velor_read_eq_validate(fd, &key, VALIDATE_MATCH_USER), VELOR_ER_NORMAL);
+    key.deleted = 1;
+    ASSERT_EQ(velor_rewrite_validate(fd, &key), VELOR_ER_NORMAL);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(3 * VALIDATE_RECORD_LENGTH));
+    EXPECT_EQ(velor_read_eq_validate(fd, &key, VALIDATE_MATCH_USER), VELOR_ER_RNF);
     ::close(fd);
 }
 

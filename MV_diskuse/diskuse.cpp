@@ -1,0 +1,250 @@
+#include "diskuse.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string_view>
+
+#include "feed_field.h"
+#include "velor/datafile.h"
+#include "velor/storage_sample.h"
+
+namespace {
+
+constexpr message_table_row fsresource_table[] = {
+    {"NORMAL", "normal successful completion", "TRACEMSG"},
+};
+
+constexpr char USAGE[] = "MV_diskuse: usage - MV_diskuse <str_filename> <node> [-user]\n";
+constexpr std::size_t NODE_MAX = 32;
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads the sample file line by line, each line whole whatever its length.
+class line_reader {
+public:
+    explicit line_reader(std::FILE* in) : in_(in) {}
+    ~line_reader() { std::free(buf_); }
+    line_reader(const line_reader&) = delete;
+    line_reader& operator=(const line_reader&) = delete;
+
+    // true with the next line (without its newline); false at the end or
+    // after a failed read (failed() tells which).
+    bool next(std::string_view* line)
+    {
+        errno = 0;
+        const ssize_t n = ::getline(&buf_, &cap_, in_);
+        if (n < 0) {
+            failed_ = std::ferror(in_) != 0;
+            return false;
+        }
+        std::size_t len = static_cast<std::size_t>(n);
+        if (len > 0 && buf_[len - 1] == '\n') --len;
+        *line = std::string_view(buf_, len);
+        return true;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    std::FILE* in_;
+    char* buf_ = nullptr;
+    std::size_t cap_ = 0;
+    bool failed_ = false;
+};
+
+double gigabytes(double blocks) { return blocks * 512.0 / 1073741824.0; }
+
+// Date, time, device and directory of the file-system record the lines of
+// its usage records carry.
+struct filesys_now {
+    bool seen = false;
+    std::string date;   // yyyymmdd
+    std::string time;   // hh:mm:ss
+    std::string device;
+    std::string directory;
+    std::uint64_t size = 0;
+    std::int64_t blocks = 0;   // sums of the usage records under it
+    std::int64_t files = 0;
+};
+
+void take(filesys_now* fs, const storage_filesys_record& rec)
+{
+    const std::string_view stamp(rec.stamp);
+    fs->seen = true;
+    fs->date = std::string(stamp.substr(0, 8));
+    fs->time = std::string(stamp.substr(8, 2)) + ":" + std::string(stamp.substr(10, 2)) + ":" +
+               std::string(stamp.substr(12, 2));
+    fs->device = rec.device;
+    fs->directory = rec.directory;
+    fs->size = rec.size;
+    fs->blocks = 0;
+    fs->files = 0;
+}
+
+class feed_line {
+public:
+    feed_line& text(std::string_view v)
+    {
+        if (!line_.empty()) line_.push_back(',');
+        feed_append(line_, v, false);
+        return *this;
+    }
+    feed_line& whole(long long v) { return text(std::to_string(v)); }
+    feed_line& gib(double blocks)
+    {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.3f", gigabytes(blocks));
+        return text(buf);
+    }
+    // The fields every line begins with, up to the system id.
+    feed_line& head(const filesys_now& fs, const char* count, const std::string& node)
+    {
+        return text("UNIXFSYS").text(fs.date).text(fs.date).text(fs.time).text(fs.time).text("").text(count)
+            .text("SYSTEM_ID").text(node);
+    }
+    bool print(std::FILE* out)
+    {
+        line_.push_back('\n');
+        return std::fputs(line_.c_str(), out) >= 0;
+    }
+
+private:
+    std::string line_;
+};
+
+bool print_filesys_totals(const filesys_now& fs, const std::string& node, std::FILE* out)
+{
+    feed_line l;
+    l.head(fs, "03", node).text("FS_MOUNT_PT").text(fs.directory).text("FS_DEVICENAME").text(fs.device).text("05");
+    l.text("LLR101").whole(static_cast<long long>(fs.size)).text("LLR102").whole(fs.blocks);
+    l.text("LLR103").whole(fs.files).text("LLR104").gib(static_cast<double>(fs.size));
+    l.text("LLR105").gib(static_cast<double>(fs.blocks));
+    return l.print(out);
+}
+
+bool print_filesys_root(const filesys_now& fs, const std::string& node, std::FILE* out)
+{
+    feed_line l;
+    l.head(fs, "04", node).text("USERNAME").text("root").text("FS_MOUNT_PT").text(fs.directory);
+    l.text("FS_DEVICENAME").text(fs.device).text("05").text("LLR101").whole(static_cast<long long>(fs.size));
+    l.text("LLR102").text("0").text("LLR103").text("0").text("LLR104").gib(static_cast<double>(fs.size));
+    l.text("LLR105").text("0");
+    return l.print(out);
+}
+
+bool print_usage(const filesys_now& fs, const storage_usage_record& u, const std::string& node, std::FILE* out)
+{
+    feed_line l;
+    l.head(fs, "04", node).text("USERNAME").text(u.user).text("FS_MOUNT_PT").text(fs.directory);
+    l.text("FS_DEVICENAME").text(fs.device).text("05").text("LLR101").text("0").text("LLR102").whole(u.blocks);
+    l.text("LLR103").whole(u.files).text("LLR104").text("0").text("LLR105").gib(static_cast<double>(u.blocks));
+    return l.print(out);
+}
+
+status_code bad_record()
+{
+    velor_type_error_message(VELOR_ER_INVRECTYPE);
+    return VELOR_ER_INVRECTYPE;
+}
+
+status_code write_failed()
+{
+    velor_type_syserr_message(VELOR_ER_WRITEERR, "standard output");
+    return VELOR_ER_WRITEERR;
+}
+
+// Walks the sample file; on_filesys and on_usage print what their mode
+// prints and return false when the output cannot be written.
+template <typename Filesys, typename Usage>
+status_code walk(std::FILE* in, filesys_now& fs, Filesys on_filesys, Usage on_usage)
+{
+    line_reader reader(in);
+    std::string_view line;
+    while (reader.next(&line)) {
+        const int code = storage_record_code(line);
+        if (code < 0) {
+            errno = 0;
+            velor_type_error_message(VELOR_ER_SCANFERR);
+            return VELOR_ER_SCANFERR;
+        }
+        if (code == STORAGE_FILESYS_CODE) {
+            storage_filesys_record rec{};
+            if (storage_parse_filesys(line, &rec) != VELOR_ER_NORMAL) return bad_record();
+            if (!on_filesys(&fs, rec)) return write_failed();
+        } else if (code == STORAGE_USAGE_CODE) {
+            storage_usage_record rec{};
+            if (storage_parse_usage(line, &rec) != VELOR_ER_NORMAL) return bad_record();
+            // A usage record belongs to the file system before it; without
+            // one it cannot be placed.
+            if (!fs.seen) return bad_record();
+            if (!on_usage(&fs, rec)) return write_failed();
+        }
+    }
+    if (reader.failed()) {
+        velor_type_syserr_message(VELOR_ER_READERR, "sample file");
+        return VELOR_ER_READERR;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+}  // namespace
+
+const message_facility fsresource_messages = {FSRES_FACILITY, "FSRES", fsresource_table, std::size(fsresource_table)};
+
+status_code MV_diskuse_fs(std::FILE* in, const std::string& node, std::FILE* out)
+{
+    filesys_now fs;
+    status_code st = walk(
+        in, fs,
+        [&](filesys_now* cur, const storage_filesys_record& rec) {
+            if (cur->seen && !print_filesys_totals(*cur, node, out)) return false;
+            take(cur, rec);
+            return true;
+        },
+        [&](filesys_now* cur, const storage_usage_record& rec) {
+            cur->blocks += rec.blocks;
+            cur->files += rec.files;
+            return true;
+        });
+    if (st == VELOR_ER_NORMAL && fs.seen && !print_filesys_totals(fs, node, out)) st = write_failed();
+    return st;
+}
+
+status_code MV_diskuse_user(std::FILE* in, const std::string& node, std::FILE* out)
+{
+    filesys_now fs;
+    return walk(
+        in, fs,
+        [&](filesys_now* cur, const storage_filesys_record& rec) {
+            take(cur, rec);
+            return print_filesys_root(*cur, node, out);
+        },
+        [&](filesys_now* cur, const storage_usage_record& rec) { return print_usage(*cur, rec, node, out); });
+}
+
+int MV_diskuse_main(int argc, const char* const* argv)
+{
+    const status_code reg = morvg_establish_facility(&fsresource_messages);
+    if (reg != VELOR_ER_NORMAL) return static_cast<int>(reg);
+
+    const bool user_lines = argc == 4 && std::strcmp(argv[3], "-user") == 0;
+    if ((argc != 3 && argc != 4) || (argc == 4 && !user_lines)) {
+        std::fputs(USAGE, stdout);
+        std::fflush(stdout);
+        return static_cast<int>(VELOR_ER_NOVALCMD);
+    }
+    const std::string node = std::string(argv[2]).substr(0, NODE_MAX);
+
+    std::FILE* raw = nullptr;
+    if (velor_open_fp(&raw, O_RDONLY, 0, "r", argv[1], VELOR_FP_PATH) != VELOR_ER_NORMAL)
+        return static_cast<int>(VELOR_ER_OPENERR);
+    std::unique_ptr<std::FILE, file_closer> in(raw);
+
+    status_code st = user_lines ? MV_diskuse_user(in.get(), node, stdout) : MV_diskuse_fs(in.get(), node, stdout);
+    if (std::fflush(stdout) != 0 && st == VELOR_ER_NORMAL) st = write_failed();
+    return static_cast<int>(st);
+}

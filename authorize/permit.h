@@ -1,0 +1,78 @@
+// The authorization program A_permit: the state its verbs share and the
+// helpers they have in common.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "authorize_shared.h"
+#include "permit_messages.h"
+#include "velor/command.h"
+#include "velor/uaf.h"
+
+// Descriptors of the authorization and validation files, open read-write
+// for the whole run; the compress verbs put the rebuilt file's in place.
+extern int uaf_fildes;
+extern int authorize_val_fildes;
+
+extern verb_table_row authorize_command_table[];
+
+// Verb handlers.
+status_code authorize_add();
+status_code authorize_copy();
+status_code authorize_rename();
+status_code authorize_modify();
+status_code authorize_default();
+status_code authorize_remove();
+status_code authorize_purge();
+status_code authorize_compress();
+status_code authorize_report();
+status_code authorize_help();
+status_code authorize_ident();
+status_code authorize_val_add();
+status_code authorize_val_remove();
+status_code authorize_val_purge();
+status_code authorize_val_compress();
+
+// Start-up: open a file, offering to create it when it is missing.
+status_code authorize_open();
+status_code authorize_val_open();
+status_code velor_create_uaf();
+status_code velor_create_validate();
+
+// Refuses a project-only field qualifier in a command that names neither
+// /user nor /project: VELOR_ER_CONFLICT (printed) or AUTH_ER_NORMAL.
+status_code authorize_check_proj_qual();
+
+// The login name of the caller's real user id, or AUTH_ER_INVPWDENT (printed).
+status_code authorize_caller(std::string* login);
+
+// The word of a record kind in messages.
+inline const char* kind_word(bool project) { return project ? "PROJECT" : "USER"; }
+
+// The value of a parameter or valued qualifier: VELOR_ER_PRESENT with the
+// text, else the query's status.
+status_code authorize_value(const char* name, std::string* value);
+
+// Checks a user or project name given on the command line: not empty, at
+// most 32 (96) characters, and of the user (project) name class. On failure
+// prints AUTH_ER_INVVALUE with the name and returns it.
+status_code authorize_check_name(const std::string& name, bool project);
+
+// The /node qualifier: empty without it; refused (INVVALUE) over 64
+// characters; unless /noverify, looked up in the setup file (NEXNODE when
+// it is not there).
+status_code authorize_node_qualifier(std::string* node, bool verify);
+
+// Copies text into a fixed field (the caller has checked that it fits).
+template <std::size_t N>
+void set_field(char (&field)[N], const std::string& text)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
+}
+
+// Sets the key of a look-up: node, user and project (one of the two empty).
+void authorize_key(uaf_record* rec, const std::string& node, const std::string& name, bool project);

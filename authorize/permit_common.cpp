@@ -1,0 +1,86 @@
+// Helpers the verbs of the authorization program share: parameter values,
+// name and node checks, and the project-only qualifier test.
+#include <cstring>
+
+#include "maintenance.h"
+#include "permit.h"
+#include "velor/fields.h"
+
+status_code authorize_value(const char* name, std::string* value)
+{
+    char* v = nullptr;
+    std::int32_t n = 0;
+    const status_code st = velor_get_value(name, &v, &n);
+    if (st == VELOR_ER_PRESENT && v) *value = std::string(v, static_cast<std::size_t>(n));
+    return st;
+}
+
+status_code authorize_check_name(const std::string& name, bool project)
+{
+    const std::size_t limit = project ? 96 : 32;
+    if (name.empty() || name.size() > limit ||
+        !velor_test_if_valid(name.c_str(), project ? VELOR_CLASS_PROJECT : VELOR_CLASS_USER)) {
+        velor_type_error_message(AUTH_ER_INVVALUE, name);
+        return AUTH_ER_INVVALUE;
+    }
+    return AUTH_ER_NORMAL;
+}
+
+status_code authorize_node_qualifier(std::string* node, bool verify)
+{
+    node->clear();
+    const std::string q = std::string(verb) + ".node";
+    if (velor_present(q.c_str()) != VELOR_ER_PRESENT) return AUTH_ER_NORMAL;
+    std::string value;
+    authorize_value(q.c_str(), &value);
+    if (value.empty() || value.size() > 64 || value.find(' ') != std::string::npos) {
+        velor_type_error_message(AUTH_ER_INVVALUE, value);
+        return AUTH_ER_INVVALUE;
+    }
+    if (verify && velor_present((std::string(verb) + ".verify").c_str()) != VELOR_ER_NEGATED) {
+        setup_node_record rec{};
+        set_field(rec.node, value);
+        const status_code st = velor_get_setup(&rec, SETUP_MATCH_NODE);
+        if (st == VELOR_ER_RNF) {
+            velor_type_error_message(AUTH_ER_NEXNODE, value);
+            return AUTH_ER_NEXNODE;
+        }
+        if (st != VELOR_ER_NORMAL) return st;
+    }
+    *node = value;
+    return AUTH_ER_NORMAL;
+}
+
+status_code authorize_check_proj_qual()
+{
+    static const char* const project_only[] = {"gid", "directory", "password", "validation_method",
+                                               "project_validation", "revert_directory", "revert_gid",
+                                               "end_time", "start_time"};
+    for (const char* name : project_only) {
+        // Qualified by the verb, and for the switches by enable or disable,
+        // so that a keyword of another qualifier is not taken for them.
+        const std::string v(verb);
+        bool given;
+        if (std::strcmp(name, "project_validation") == 0 || std::strncmp(name, "revert_", 7) == 0) {
+            given = velor_present((v + ".enable." + name).c_str()) != VELOR_ER_ABSENT ||
+                    velor_present((v + ".disable." + name).c_str()) != VELOR_ER_ABSENT;
+        } else {
+            given = velor_present((v + "." + name).c_str()) != VELOR_ER_ABSENT;
+        }
+        if (given) {
+            velor_type_error_message(VELOR_ER_CONFLICT, "user", name);
+            return VELOR_ER_CONFLICT;
+        }
+    }
+    return AUTH_ER_NORMAL;
+}
+
+void authorize_key(uaf_record* rec, const std::string& node, const std::string& name, bool project)
+{
+    *rec = uaf_record{};
+    set_field(rec->node, node);
+    if (project)
+        set_field(rec->project, name);
+    else
+        set_field(rec->user, name);
+}

@@ -1,0 +1,197 @@
+// REMOVE, PURGE and COMPRESS of user and project records.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <pwd.h>
+#include <set>
+#include <unistd.h>
+
+#include "maintenance.h"
+#include "permit.h"
+#include "permit_rebuild.h"
+#include "velor/datafile.h"
+#include "velor/fields.h"
+
+namespace {
+
+const char* name_of(const uaf_record& r, bool project) { return project ? r.project : r.user; }
+
+// /node: empty without it; a longer name than the field holds is refused,
+// not cut (a cut name could be another node's).
+status_code node_of_command(std::string* node)
+{
+    node->clear();
+    const std::string q = std::string(verb) + ".node";
+    if (velor_present(q.c_str()) != VELOR_ER_PRESENT) return AUTH_ER_NORMAL;
+    authorize_value(q.c_str(), node);
+    if (node->empty() || node->size() > 64) {
+        velor_type_error_message(AUTH_ER_INVVALUE, *node);
+        return AUTH_ER_INVVALUE;
+    }
+    return AUTH_ER_NORMAL;
+}
+
+status_code delete_record(uaf_record* r)
+{
+    r->deleted = 1;
+    return velor_rewrite_uaf(uaf_fildes, r);
+}
+
+status_code remove_records(bool project)
+{
+    const char* word = kind_word(project);
+    std::string node;
+    status_code st = node_of_command(&node);
+    if (st != AUTH_ER_NORMAL) return st;
+    std::string pattern;
+    st = authorize_value(project ? "projname" : "username", &pattern);
+    if (st != VELOR_ER_PRESENT) {
+        velor_type_error_message(st);
+        return st;
+    }
+    if (pattern == "DEFAULT" && node.empty()) {
+        velor_type_error_message(AUTH_ER_ATTREMDEF, word);
+        return AUTH_ER_ATTREMDEF;
+    }
+    const status_code confirm = velor_present("remove.confirm");
+    bool ask = confirm == VELOR_ER_NEGATED   ? false
+               : confirm == VELOR_ER_PRESENT ? true
+                                             : velor_wildcarded(pattern.c_str()) != 0;
+
+    if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
+    std::set<std::string> removed;   // names whose master record this command deleted
+    bool matched = false;
+    int count = 0;
+    uaf_record r{};
+    while (!velor_interrupted() && velor_read_uaf(uaf_fildes, &r) == VELOR_ER_NORMAL) {
+        const char* name = name_of(r, project);
+        if (name[0] == '\0' || (node.empty() && std::strcmp(name, "DEFAULT") == 0)) continue;
+        if (!velor_match_pattern(pattern.c_str(), name) || (!node.empty() && node != r.node)) continue;
+        matched = true;
+        const bool master = r.node[0] == '\0';
+        if (ask && (!node.empty() || master || !removed.count(name))) {
+            std::printf("%s %s, Node %s: ", project ? "Project" : "User", name, master ? "DEFAULT" : r.node);
+            const status_code said = velor_confirm(VELOR_LABEL_DELETE, "Delete", 0, 1);
+            if (said == VELOR_ER_SAIDQUIT) break;
+            if (said == VELOR_ER_SAIDALL) {
+                ask = false;
+            } else if (said != VELOR_ER_SAIDYES) {
+                if (said == VELOR_ER_MEMALLOC) return said;
+                continue;
+            }
+        }
+        if (master) removed.insert(name);
+        if ((st = delete_record(&r)) != VELOR_ER_NORMAL) return st;
+        ++count;
+    }
+    if (!matched) {
+        velor_type_error_message(AUTH_ER_RECNOTFND, word);
+        velor_type_error_message(AUTH_ER_NONEREMOVED, word);
+        return AUTH_ER_NONEREMOVED;
+    }
+    if (!project && count == 0) {
+        velor_type_error_message(AUTH_ER_NONEREMOVED, word);
+        return AUTH_ER_NONEREMOVED;
+    }
+    velor_type_error_message(AUTH_ER_REMOVED, count, word);
+    return AUTH_ER_REMOVED;
+}
+
+// The users of the file that the password database no longer knows. Any
+// failure of a look-up ends the command before anything is deleted.
+status_code users_gone(std::set<std::string>* gone)
+{
+    status_code st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF);
+    if (st != VELOR_ER_NORMAL) return st;
+    uaf_record r{};
+    while ((st = velor_read_uaf(uaf_fildes, &r)) == VELOR_ER_NORMAL) {
+        if (r.user[0] == '\0' || std::strcmp(r.user, "DEFAULT") == 0 || gone->count(r.user)) continue;
+        bool is_gone = false;
+        const status_code look = velor_user_is_gone(r.user, getpwnam, &is_gone);
+        if (look != VELOR_ER_NORMAL) return look;
+        if (is_gone) gone->insert(r.user);
+    }
+    return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
+}
+
+status_code purge_records(bool project)
+{
+    const char* word = kind_word(project);
+    std::string node;
+    status_code st = node_of_command(&node);
+    if (st != AUTH_ER_NORMAL) return st;
+    const std::time_t now = std::time(nullptr);
+    bool ask = velor_present("purge.confirm") != VELOR_ER_NEGATED;
+    const bool log = velor_present("purge.log") == VELOR_ER_PRESENT;
+
+    std::set<std::string> gone;
+    if (!project && (st = users_gone(&gone)) != VELOR_ER_NORMAL) return st;
+
+    if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
+    std::set<std::string> removed;
+    int count = 0;
+    uaf_record r{};
+    while (!velor_interrupted() && (st = velor_read_uaf(uaf_fildes, &r)) == VELOR_ER_NORMAL) {
+        const char* name = name_of(r, project);
+        if (name[0] == '\0' || std::strcmp(name, "DEFAULT") == 0 || (!node.empty() && node != r.node)) continue;
+        const bool expired = r.end_time != UAF_NO_TIME_LIMIT && r.end_time <= now;
+        if (project ? !expired : !gone.count(name)) continue;
+        const bool master = r.node[0] == '\0';
+        if (node.empty() && ask && (master || !removed.count(name))) {
+            std::printf("%s, node %s: ", name, master ? "DEFAULT" : r.node);
+            const status_code said = velor_confirm(VELOR_LABEL_DELETE, "Delete", 0, 1);
+            if (said == VELOR_ER_SAIDQUIT) return 0;
+            if (said == VELOR_ER_SAIDALL) {
+                ask = false;
+            } else if (said != VELOR_ER_SAIDYES) {
+                if (said == VELOR_ER_MEMALLOC) return said;
+                continue;
+            }
+        }
+        if (master) removed.insert(name);
+        if ((st = delete_record(&r)) != VELOR_ER_NORMAL) return st;
+        ++count;
+        if (log) velor_type_error_message(AUTH_ER_DELETED, word, name);
+    }
+    if (st != VELOR_ER_EOF && st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(AUTH_ER_PURGED, count, word);
+    return VELOR_ER_NORMAL;
+}
+
+int users_copied = 0;
+int projects_copied = 0;
+
+status_code copy_live_uaf(int from, int to)
+{
+    users_copied = projects_copied = 0;
+    uaf_record r{};
+    status_code st;
+    while ((st = velor_read_uaf(from, &r)) == VELOR_ER_NORMAL) {
+        if ((st = velor_write_uaf(to, &r, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(VELOR_ER_WRITEERR, "A_uaf.sys");
+            return st;
+        }
+        ++(r.user[0] != '\0' ? users_copied : projects_copied);
+    }
+    return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
+}
+
+status_code choose_kind(status_code (*handler)(bool))
+{
+    return handler(velor_present((std::string(verb) + ".project").c_str()) == VELOR_ER_PRESENT);
+}
+
+}  // namespace
+
+status_code authorize_remove() { return choose_kind(remove_records); }
+status_code authorize_purge() { return choose_kind(purge_records); }
+
+status_code authorize_compress()
+{
+    velor_type_error_message(AUTH_ER_COMPSTRT, "A_uaf.sys");
+    const status_code st = authorize_rebuild("A_uaf.sys", VELOR_FID_UAF, &uaf_fildes, copy_live_uaf);
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(AUTH_ER_COMPFNSH, "A_uaf.sys");
+    velor_type_error_message(AUTH_ER_COMPSTATS, users_copied, projects_copied);
+    return AUTH_ER_COMPSTATS;
+}

@@ -1,0 +1,173 @@
+// REMOVE, PURGE and COMPRESS of the validation file.
+#include <cstdio>
+#include <cstring>
+#include <pwd.h>
+#include <set>
+#include <unistd.h>
+
+#include "maintenance.h"
+#include "permit.h"
+#include "permit_rebuild.h"
+#include "velor/datafile.h"
+#include "velor/fields.h"
+
+namespace {
+
+bool is_default_pair(const validation_record& r)
+{
+    return std::strcmp(r.user, "DEFAULT") == 0 && std::strcmp(r.project, "DEFAULT") == 0;
+}
+
+enum class answer { yes, no, quit, all };
+
+answer ask_delete(const validation_record& r)
+{
+    std::printf("%s/%s: ", r.project, r.user);
+    const status_code said = velor_confirm(VELOR_LABEL_DELETE, "Delete", 0, 1);
+    if (said == VELOR_ER_SAIDYES) return answer::yes;
+    if (said == VELOR_ER_SAIDALL) return answer::all;
+    if (said == VELOR_ER_SAIDQUIT) return answer::quit;
+    return answer::no;
+}
+
+status_code delete_pair(validation_record* r, bool log)
+{
+    r->deleted = 1;
+    const status_code st = velor_rewrite_validate(authorize_val_fildes, r);
+    if (st == VELOR_ER_NORMAL && log) velor_type_error_message(AUTH_ER_USRPRODEL, r->user, r->project);
+    return st;
+}
+
+// True when a live master project record other than DEFAULT has a name the
+// pair's project text matches; also true when the file yields no record.
+status_code project_known(const char* pattern, bool* known)
+{
+    if (::lseek(uaf_fildes, 0, SEEK_SET) < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, "A_uaf.sys");
+        return VELOR_ER_POSERR;
+    }
+    uaf_record r{};
+    bool any = false;
+    *known = false;
+    while (velor_read_uaf(uaf_fildes, &r) == VELOR_ER_NORMAL) {
+        any = true;
+        if (r.node[0] == '\0' && r.project[0] != '\0' && std::strcmp(r.project, "DEFAULT") != 0 &&
+            velor_match_pattern(pattern, r.project)) {
+            *known = true;
+            return VELOR_ER_NORMAL;
+        }
+    }
+    if (!any) *known = true;
+    return VELOR_ER_NORMAL;
+}
+
+int pairs_copied = 0;
+
+status_code copy_live_pairs(int from, int to)
+{
+    pairs_copied = 0;
+    validation_record r{};
+    status_code st;
+    while ((st = velor_read_validate(from, &r)) == VELOR_ER_NORMAL) {
+        if ((st = velor_write_validate(to, &r, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(VELOR_ER_WRITEERR, "A_validate.sys");
+            return st;
+        }
+        ++pairs_copied;
+    }
+    return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
+}
+
+}  // namespace
+
+status_code authorize_val_remove()
+{
+    std::string project, user;
+    status_code st = authorize_value("projname", &project);
+    if (st == VELOR_ER_PRESENT) st = authorize_value("username", &user);
+    if (st != VELOR_ER_PRESENT) {
+        velor_type_error_message(st);
+        return st;
+    }
+    const bool log = velor_present("remove.log") == VELOR_ER_PRESENT;
+    const status_code confirm = velor_present("remove.confirm");
+    bool ask = confirm != VELOR_ER_NEGATED &&
+               (confirm == VELOR_ER_PRESENT || velor_wildcarded(project.c_str()) || velor_wildcarded(user.c_str()));
+
+    if ((st = velor_lseek(authorize_val_fildes, 0, SEEK_SET, nullptr, VELOR_FID_VALIDATE)) != VELOR_ER_NORMAL)
+        return st;
+    bool matched = false;
+    int count = 0;
+    validation_record r{};
+    while (!velor_interrupted() && velor_read_validate(authorize_val_fildes, &r) == VELOR_ER_NORMAL) {
+        if (is_default_pair(r)) continue;
+        if (!velor_match_pattern(project.c_str(), r.project) || !velor_match_pattern(user.c_str(), r.user)) continue;
+        matched = true;
+        if (ask) {
+            const answer a = ask_delete(r);
+            if (a == answer::quit) break;
+            if (a == answer::no) continue;
+            if (a == answer::all) ask = false;
+        }
+        if ((st = delete_pair(&r, log)) != VELOR_ER_NORMAL) return st;
+        ++count;
+    }
+    if (!matched) velor_type_error_message(AUTH_ER_NOSUCHREC);
+    velor_type_error_message(AUTH_ER_USRPROREM, count);
+    return AUTH_ER_USRPROREM;
+}
+
+status_code authorize_val_purge()
+{
+    bool ask = velor_present("purge.confirm") == VELOR_ER_PRESENT;
+    const bool log = velor_present("purge.log") == VELOR_ER_PRESENT;
+    status_code st;
+
+    // Every decision is made before the first pair is deleted.
+    std::set<off_t> doomed;
+    if ((st = velor_lseek(authorize_val_fildes, 0, SEEK_SET, nullptr, VELOR_FID_VALIDATE)) != VELOR_ER_NORMAL)
+        return st;
+    validation_record r{};
+    while ((st = velor_read_validate(authorize_val_fildes, &r)) == VELOR_ER_NORMAL) {
+        if (is_default_pair(r) || std::strpbrk(r.user, "*#") || std::strpbrk(r.project, "*#")) continue;
+        const off_t at = ::lseek(authorize_val_fildes, 0, SEEK_CUR) - static_cast<off_t>(VALIDATE_RECORD_LENGTH);
+        bool gone = false;
+        if ((st = velor_user_is_gone(r.user, getpwnam, &gone)) != VELOR_ER_NORMAL) return st;
+        bool known = true;
+        if (!gone && (st = project_known(r.project, &known)) != VELOR_ER_NORMAL) return st;
+        if (gone || !known) doomed.insert(at);
+    }
+    if (st != VELOR_ER_EOF) return st;
+
+    int count = 0;
+    for (const off_t at : doomed) {
+        if (velor_interrupted()) break;
+        if ((st = velor_lseek(authorize_val_fildes, at, SEEK_SET, nullptr, VELOR_FID_VALIDATE)) != VELOR_ER_NORMAL)
+            return st;
+        if ((st = velor_read_validate(authorize_val_fildes, &r)) != VELOR_ER_NORMAL) return st;
+        if (ask) {
+            const answer a = ask_delete(r);
+            if (a == answer::quit) return 0;
+            if (a == answer::no) continue;
+            if (a == answer::all) ask = false;
+        }
+        if ((st = delete_pair(&r, log)) != VELOR_ER_NORMAL) return st;
+        ++count;
+    }
+    if (doomed.empty()) {
+        velor_type_error_message(AUTH_ER_NOPURGE);
+        return AUTH_ER_NOPURGE;
+    }
+    velor_type_error_message(AUTH_ER_USRPROREM, count);
+    return AUTH_ER_USRPROREM;
+}
+
+status_code authorize_val_compress()
+{
+    const status_code st =
+        authorize_rebuild("A_validate.sys", VELOR_FID_VALIDATE, &authorize_val_fildes, copy_live_pairs);
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(AUTH_ER_CREATED, "VELOR Validation File");
+    velor_type_error_message(AUTH_ER_RECSCOPIED, pairs_copied > 0 ? pairs_copied - 1 : 0);
+    return AUTH_ER_RECSCOPIED;
+}

@@ -1,0 +1,77 @@
+// Storage sample file: the record lines the sampler writes and the merge and
+// the file-system extract read.
+//
+// Every line is a 14-digit local time stamp, a two-digit record code and the
+// record's fields, each a length-prefixed field (three decimal digits of
+// length, then that many characters), ended by a newline:
+//   "10" run record:         status ("0" while the run goes on, "1" once at
+//                            least one directory was sampled completely)
+//   "11" file-system record: device, directory, size in 512-byte blocks,
+//                            status ("1" once its usage records are whole)
+//   "12" usage record:       uid, gid, user name, group name, blocks, files
+// A file may hold several runs one after another; a sample begins after a
+// "10" line of status "1" and ends at the next "10" line.
+//
+// The status of a run or file-system record is rewritten in place: the line
+// keeps its length, so a writer notes the line's offset and writes the same
+// line with the new status there.
+//
+// Numbers are written in decimal, blocks, files and sizes as 64-bit values,
+// so a 2 TiB file system and a 3 GiB file are carried exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include "velor/status.h"
+#include "velor/timestamp.h"
+
+inline constexpr int STORAGE_RUN_CODE = 10;
+inline constexpr int STORAGE_FILESYS_CODE = 11;
+inline constexpr int STORAGE_USAGE_CODE = 12;
+
+// A length-prefixed field holds at most 999 characters.
+inline constexpr std::size_t STORAGE_FIELD_MAX = 999;
+
+struct storage_run_record {
+    char stamp[VELOR_STAMP_LEN + 1];
+    std::int32_t status;   // 0 or 1
+};
+
+struct storage_filesys_record {
+    char stamp[VELOR_STAMP_LEN + 1];
+    char device[257];       // special device of the mounted file system
+    char directory[1024];   // the parameter directory as the parameter file gives it
+    std::uint64_t size;     // 512-byte blocks of the file system
+    std::int32_t status;    // 0 or 1
+};
+
+struct storage_usage_record {
+    char stamp[VELOR_STAMP_LEN + 1];
+    std::int32_t uid;
+    std::int32_t gid;
+    char user[33];    // "UNKNOWN" when the uid has no name
+    char group[97];   // "UNKNOWN" when the gid has no name
+    std::int64_t blocks;   // 512-byte blocks
+    std::int64_t files;
+};
+
+// Writers: the whole line, newline included, into *line. A stamp that is not
+// 14 characters, a status other than 0 or 1, or a text field longer than its
+// buffer or than a field can hold is VELOR_ER_INVRECTYPE (*line unchanged).
+status_code storage_format_run(const storage_run_record* rec, std::string* line);
+status_code storage_format_filesys(const storage_filesys_record* rec, std::string* line);
+status_code storage_format_usage(const storage_usage_record* rec, std::string* line);
+
+// The record code of a line (10, 11, 12, or another two-digit value), or -1
+// when the line does not begin with a 14-digit stamp and a two-digit code.
+int storage_record_code(std::string_view line);
+
+// Readers: one line (its newline, if any, is ignored) into *rec. A line of
+// another code, a field cut short or too long for its buffer, a number that
+// is not a decimal integer, or text behind the last field is
+// VELOR_ER_INVRECTYPE; *rec is written only on success. Nothing is printed.
+status_code storage_parse_run(std::string_view line, storage_run_record* rec);
+status_code storage_parse_filesys(std::string_view line, storage_filesys_record* rec);
+status_code storage_parse_usage(std::string_view line, storage_usage_record* rec);

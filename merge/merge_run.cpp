@@ -1,0 +1,476 @@
+#include "merge_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "merge_messages.h"
+#include "storage_weeks.h"
+#include "up_info.h"
+#include "velor/command.h"
+#include "velor/datafile.h"
+#include "velor/maps.h"
+#include "velor/timestamp.h"
+
+std::int32_t debug = 0;
+
+namespace {
+
+constexpr const char* STAT_SYS = "A_stat.sys";
+constexpr const char* STAT_DAT = "A_stat.dat";
+constexpr const char* ODB_USER = "A_odb_user.sys";
+
+bool given(const char* qualifier) { return velor_present(qualifier) == VELOR_ER_PRESENT; }
+
+template <std::size_t N>
+std::string_view text_of(const char (&field)[N])
+{
+    return std::string_view(field, strnlen(field, N));
+}
+
+template <std::size_t N>
+void set_text(char (&field)[N], std::string_view text)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// Closes a descriptor when it goes out of scope.
+class fd_owner {
+public:
+    fd_owner() = default;
+    ~fd_owner()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    fd_owner(const fd_owner&) = delete;
+    fd_owner& operator=(const fd_owner&) = delete;
+    int* out() { return &fd_; }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The period dates in date format 2 for the messages.
+status_code weekday_date(const char* stamp, char* out, std::size_t size)
+{
+    const status_code st = velor_ascii_to_ascii(stamp, VELOR_DATE_STAMP, out, size, VELOR_DATE_WEEKDAY);
+    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, stamp);
+    return st;
+}
+
+// Database user names of A_odb_user.sys rows, each row read once a command.
+class odb_users {
+public:
+    explicit odb_users(int fd) : fd_(fd) {}
+    status_code name_of(std::int32_t row, std::string* name)
+    {
+        if (const auto it = known_.find(row); it != known_.end()) {
+            *name = it->second;
+            return VELOR_ER_NORMAL;
+        }
+        off_t offset = 0;
+        status_code st = velor_row_to_offset(row, &offset, VELOR_ROW_ODB_USER);
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(st, ODB_USER);
+            return st;
+        }
+        if ((st = velor_lseek(fd_, offset, SEEK_SET, nullptr, VELOR_FID_ODB_USER)) != VELOR_ER_NORMAL) return st;
+        odb_user_record rec{};
+        if ((st = velor_read_odb_user(fd_, &rec)) != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(st, ODB_USER);
+            return st;
+        }
+        *name = std::string(text_of(rec.db_user_name));
+        known_.emplace(row, *name);
+        return VELOR_ER_NORMAL;
+    }
+
+private:
+    int fd_;
+    std::map<std::int32_t, std::string> known_;
+};
+
+// Refreshes the user and project grouping fields of rec from the tables.
+status_code refresh_grouping(statistics_record& rec, bool by_db_user, odb_users& users)
+{
+    if (rec.user[0] != '\0') {
+        const up_info_user* u = nullptr;
+        if (rec.type == 'O' && by_db_user) {
+            std::string db_user;
+            const status_code st = users.name_of(rec.package_row, &db_user);
+            if (st != VELOR_ER_NORMAL) return st;
+            u = velor_find_up_info_user(db_user.c_str());
+            if (u == up_tables.default_user) u = velor_find_up_info_user(rec.user);
+        } else {
+            u = velor_find_up_info_user(rec.user);
+        }
+        if (!u) {
+            velor_type_error_message(VELOR_ER_NODEFUSR);
+            return VELOR_ER_NODEFUSR;
+        }
+        set_text(rec.full_name, text_of(u->full_name));
+        set_text(rec.user_grp1, text_of(u->grp1));
+        set_text(rec.user_grp2, text_of(u->grp2));
+        set_text(rec.user_grp3, text_of(u->grp3));
+        set_text(rec.user_grp4, text_of(u->grp4));
+        set_text(rec.user_grp5, text_of(u->grp5));
+        set_text(rec.user_description, text_of(u->description));
+        set_text(rec.user_cost_center, text_of(u->cost_center));
+    }
+    if (rec.project[0] != '\0') {
+        const up_info_project* p = velor_find_up_info_project(rec.project);
+        if (!p) {
+            velor_type_error_message(VELOR_ER_NODEFPROJ);
+            return VELOR_ER_NODEFPROJ;
+        }
+        set_text(rec.proj_grp1, text_of(p->grp1));
+        set_text(rec.proj_grp2, text_of(p->grp2));
+        set_text(rec.proj_grp3, text_of(p->grp3));
+        set_text(rec.proj_grp4, text_of(p->grp4));
+        set_text(rec.proj_grp5, text_of(p->grp5));
+        set_text(rec.proj_description, text_of(p->description));
+        set_text(rec.proj_cost_center, text_of(p->cost_center));
+    }
+    return VELOR_ER_NORMAL;
+}
+
+// The work file is this command's alone and written front to back, so each
+// record goes at the current position (no seek to the end first).
+status_code append(int out, const statistics_record& rec)
+{
+    const status_code st = velor_write_statistics(out, &rec, 3);
+    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
+    return st;
+}
+
+// Creates the work file, empty, in the data directory.
+status_code create_work_file(int* fd)
+{
+    const std::int32_t saved_report = report_msg;
+    report_msg = 0;
+    const status_code st =
+        velor_open_fd(fd, O_RDWR | O_CREAT | O_TRUNC, 0600, MERGE_WORK_FILE, VELOR_FID_DATA_NAME);
+    report_msg = saved_report;
+    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(VELOR_ER_CREATE, MERGE_WORK_FILE);
+    return st == VELOR_ER_NORMAL ? st : VELOR_ER_CREATE;
+}
+
+// Puts the finished work file in place of A_stat.dat.
+status_code commit_work_file(int fd)
+{
+    if (::fsync(fd) != 0) {
+        velor_type_syserr_message(MERGE_ER_WRITEERR, MERGE_WORK_FILE);
+        return MERGE_ER_WRITEERR;
+    }
+    const std::string from = velor_data_path(MERGE_WORK_FILE);
+    const std::string to = velor_data_path(STAT_DAT);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        velor_type_syserr_message(VELOR_ER_RENAMERR, from, to);
+        return VELOR_ER_RENAMERR;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+void discard_work_file()
+{
+    const int saved = errno;
+    ::unlink(velor_data_path(MERGE_WORK_FILE).c_str());
+    errno = saved;
+}
+
+}  // namespace
+
+const char* merge_get_current_time()
+{
+    static char buffer[VELOR_DATE_BUFSIZE];
+    if (velor_time_t_to_ascii(std::time(nullptr), buffer, sizeof buffer, VELOR_DATE_ASCTIME) != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(MERGE_ER_ERRGETTIM);
+        discard_work_file();
+        std::exit(static_cast<int>(MERGE_ER_ERRGETTIM & 0xffu));
+    }
+    return buffer;
+}
+
+status_code merge_setup(merge_context* ctx)
+{
+    velor_type_error_message(MERGE_ER_SETUP, merge_get_current_time());
+    ctx->run_start = std::time(nullptr);
+    ctx->files = 0;
+    ctx->records = 0;
+
+    fd_owner config;
+    status_code st = velor_open_fd(config.out(), O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
+    if (st != VELOR_ER_NORMAL) return st;
+    ctx->setup = setup_node_record{};
+    set_text(ctx->setup.node, "DEFAULT");
+    st = velor_read_eq_setup(config.get(), &ctx->setup, SETUP_MATCH_NODE);
+    if (st == VELOR_ER_RNF) {
+        velor_type_error_message(MERGE_ER_NEXDEF);
+        return MERGE_ER_NEXDEF;
+    }
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(MERGE_ER_READERR, "A_config.sys");
+        return st;
+    }
+
+    debug = given("merge.debug") ? 1 : 0;
+    ctx->verbose = given("merge.verbose") ? 1 : 0;
+
+    const bool clump = ctx->setup.clump_support == 1;
+    char* value = nullptr;
+    std::int32_t length = 0;
+    if (velor_get_value("merge.node", &value, &length) == VELOR_ER_PRESENT) {
+        if (!clump) {
+            velor_type_error_message(MERGE_ER_CSDNODE);
+            return MERGE_ER_CSDNODE;
+        }
+        set_text(ctx->central_node, std::string_view(value, static_cast<std::size_t>(length)));
+    } else {
+        if (clump) {
+            velor_type_error_message(MERGE_ER_CSENODE);
+            return MERGE_ER_CSENODE;
+        }
+        ctx->central_node[0] = '\0';
+    }
+
+    const bool users = ctx->setup.user_accounting == 1;
+    const bool projects = ctx->setup.project_accounting == 1;
+    if (!users && !projects) {
+        velor_type_error_message(MERGE_ER_NOTHING);
+        return MERGE_ER_NOTHING;
+    }
+    velor_type_error_message(users ? MERGE_ER_USRACCENA : MERGE_ER_USRACCDIS);
+    velor_type_error_message(projects ? MERGE_ER_PROACCENA : MERGE_ER_PROACCDIS);
+
+    fd_owner stat_sys;
+    if ((st = velor_open_fd(stat_sys.out(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL) return st;
+    statistics_record header{};
+    if ((st = velor_read_statistics(stat_sys.get(), &header)) != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
+        return st;
+    }
+    set_text(ctx->period_start, text_of(header.period_start));
+    set_text(ctx->period_end, text_of(header.period_end));
+
+    char start[VELOR_DATE_BUFSIZE] = "";
+    char end[VELOR_DATE_BUFSIZE] = "";
+    if (std::strcmp(ctx->period_start, ctx->period_end) >= 0) {
+        velor_ascii_to_ascii(ctx->period_start, VELOR_DATE_STAMP, start, sizeof start, VELOR_DATE_WEEKDAY);
+        velor_ascii_to_ascii(ctx->period_end, VELOR_DATE_STAMP, end, sizeof end, VELOR_DATE_WEEKDAY);
+        velor_type_error_message(MERGE_ER_ENDBEFSTR, end[0] ? end : ctx->period_end,
+                                 start[0] ? start : ctx->period_start, STAT_SYS);
+        return MERGE_ER_ENDBEFSTR;
+    }
+    // A period that does not read as two dates is a failure of this command.
+    if ((st = weekday_date(ctx->period_start, start, sizeof start)) != VELOR_ER_NORMAL) return st;
+    if ((st = weekday_date(ctx->period_end, end, sizeof end)) != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(MERGE_ER_VALDATRNG, start, end);
+    return MERGE_ER_NORMAL;
+}
+
+status_code merge_phase_1(const merge_context& ctx)
+{
+    velor_type_error_message(MERGE_ER_PHASE1, merge_get_current_time());
+    const status_code st = velor_init_up_info(&ctx.setup);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st);
+        return st;
+    }
+    return MERGE_ER_NORMAL;
+}
+
+status_code merge_phase_2(const merge_context& ctx, int out)
+{
+    velor_type_error_message(MERGE_ER_PHASE2, merge_get_current_time());
+    const bool by_db_user = ctx.setup.db_user_grouping == 1;
+    fd_owner odb_user;
+    status_code st = VELOR_ER_NORMAL;
+    if (by_db_user && (st = velor_open_fd(odb_user.out(), O_RDONLY, 0, nullptr, VELOR_FID_ODB_USER)) != VELOR_ER_NORMAL)
+        return st;
+    fd_owner in;
+    if ((st = velor_open_fd(in.out(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(MERGE_ER_COPSYSDAT, STAT_SYS, STAT_DAT);
+
+    statistics_record rec{};
+    st = velor_read_statistics(in.get(), &rec);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
+        return st;
+    }
+    if (rec.type != 'H') {
+        velor_type_error_message(MERGE_ER_READERR, STAT_SYS);
+        return MERGE_ER_READERR;
+    }
+    if ((st = append(out, rec)) != VELOR_ER_NORMAL) return st;
+
+    const bool clump = ctx.setup.clump_support == 1;
+    odb_users users(odb_user.get());
+    for (std::uint32_t n = 1;; ++n) {
+        // Between records is the safe point: the caller drops the work file.
+        if ((n & 1023u) == 0 && velor_interrupted()) return MERGE_ER_NORMAL;
+        st = velor_read_statistics(in.get(), &rec);
+        if (st == VELOR_ER_EOF) break;
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
+            return st;
+        }
+        if (rec.type == 'H') {
+            velor_type_error_message(MERGE_ER_READERR, STAT_SYS);
+            return MERGE_ER_READERR;
+        }
+        // This node's storage is valued again by phase 3; with clump
+        // support the other nodes' storage records are carried over.
+        if (rec.type == 'W' && !(clump && text_of(rec.node) != text_of(ctx.central_node))) continue;
+        if ((st = refresh_grouping(rec, by_db_user, users)) != VELOR_ER_NORMAL) return st;
+        if ((st = append(out, rec)) != VELOR_ER_NORMAL) return st;
+    }
+    return MERGE_ER_NORMAL;
+}
+
+namespace {
+
+void copy_user(const up_info_user& u, storage_weeks_user* out)
+{
+    *out = storage_weeks_user{};
+    set_text(out->name, text_of(u.name));
+    out->uid = u.uid;
+    set_text(out->full_name, text_of(u.full_name));
+    set_text(out->grp1, text_of(u.grp1));
+    set_text(out->grp2, text_of(u.grp2));
+    set_text(out->grp3, text_of(u.grp3));
+    set_text(out->grp4, text_of(u.grp4));
+    set_text(out->grp5, text_of(u.grp5));
+    set_text(out->description, text_of(u.description));
+    set_text(out->cost_center, text_of(u.cost_center));
+}
+
+void copy_project(const up_info_project& p, storage_weeks_project* out)
+{
+    *out = storage_weeks_project{};
+    set_text(out->name, text_of(p.name));
+    out->gid = p.gid;
+    set_text(out->grp1, text_of(p.grp1));
+    set_text(out->grp2, text_of(p.grp2));
+    set_text(out->grp3, text_of(p.grp3));
+    set_text(out->grp4, text_of(p.grp4));
+    set_text(out->grp5, text_of(p.grp5));
+    set_text(out->description, text_of(p.description));
+    set_text(out->cost_center, text_of(p.cost_center));
+}
+
+template <typename Entry, typename Out>
+bool answer(const Entry* e, Out* out, void (*copy)(const Entry&, Out*))
+{
+    if (!e) return false;
+    copy(*e, out);
+    return true;
+}
+
+// The information tables of phase 1, as the block weeks ask them.
+storage_weeks_tables information_tables()
+{
+    storage_weeks_tables t;
+    t.user_by_name = [](const char* name, storage_weeks_user* out) {
+        return answer(velor_find_up_info_user(name), out, copy_user);
+    };
+    t.user_by_uid = [](std::int32_t uid, storage_weeks_user* out) {
+        return answer(velor_find_up_info_uid(uid), out, copy_user);
+    };
+    t.project_by_name = [](const char* name, storage_weeks_project* out) {
+        return answer(velor_find_up_info_project(name), out, copy_project);
+    };
+    t.project_by_gid = [](std::int32_t gid, storage_weeks_project* out) {
+        return answer(velor_find_up_info_gid(gid), out, copy_project);
+    };
+    return t;
+}
+
+}  // namespace
+
+status_code merge_storage_records(merge_context* ctx, std::vector<statistics_record>* records)
+{
+    storage_weeks_request request;
+    request.period_start = ctx->period_start;
+    request.period_end = ctx->period_end;
+    request.directory = velor_data_path("");
+    request.central_node = ctx->central_node;
+    request.setup = &ctx->setup;
+    request.tables = information_tables();
+    request.verbose = ctx->verbose == 1;
+    request.debug = debug == 1;
+    storage_weeks_result result;
+    const status_code st = storage_block_weeks(request, &result);
+    ctx->files = result.files;
+    ctx->records = result.usage_lines;
+    *records = std::move(result.records);
+    return st;
+}
+
+status_code merge_phase_3(merge_context* ctx, int out)
+{
+    velor_type_error_message(MERGE_ER_PHASE3, merge_get_current_time());
+    std::vector<statistics_record> records;
+    status_code st = merge_storage_records(ctx, &records);
+    if (st != MERGE_ER_NORMAL) return st;
+    velor_type_error_message(MERGE_ER_PUTSTOR, STAT_DAT);
+    for (const auto& rec : records)
+        if ((st = append(out, rec)) != VELOR_ER_NORMAL) return st;
+    return MERGE_ER_NORMAL;
+}
+
+status_code merge_shutdown(const merge_context& ctx)
+{
+    velor_type_error_message(MERGE_ER_SHUTDOWN, merge_get_current_time());
+    if (given("merge.statistics")) {
+        const long long e = static_cast<long long>(std::time(nullptr) - ctx.run_start);
+        const long long h = e / 3600;
+        const long long m = (e - 3600 * h) / 60;
+        const long long s = e - 3600 * h - 60 * m;
+        std::printf("\n                A_combine Statistics\n\n");
+        std::printf("Files:         %9d   Records:        %9d\n", ctx.files, ctx.records);
+        std::printf("Elapsed Time:   %02lld:%02lld:%02lld\n", h, m, s);
+        std::fflush(stdout);
+    }
+    return MERGE_ER_NORMAL;
+}
+
+status_code merge_merge()
+{
+    merge_context ctx{};
+    status_code st = merge_setup(&ctx);
+    if (st != MERGE_ER_NORMAL) return st;
+    if ((st = merge_phase_1(ctx)) != MERGE_ER_NORMAL) return st;
+
+    fd_owner work;
+    if ((st = create_work_file(work.out())) != VELOR_ER_NORMAL) return st;
+    st = merge_phase_2(ctx, work.get());
+    if (st == MERGE_ER_NORMAL && !velor_interrupted()) st = merge_phase_3(&ctx, work.get());
+    // No storage samples in the period: the copy of phase 2 is the result.
+    const bool complete = (st == MERGE_ER_NORMAL || st == MERGE_ER_NOSTRWIT) && !velor_interrupted();
+    if (!complete) {
+        discard_work_file();
+        return st;
+    }
+    const status_code committed = commit_work_file(work.get());
+    if (committed != VELOR_ER_NORMAL) {
+        discard_work_file();
+        return committed;
+    }
+    if (st != MERGE_ER_NORMAL) return st;
+
+    st = merge_shutdown(ctx);
+    if (given("merge.display")) {
+        std::printf("\n\nCommand:\n\n");
+        std::printf("  %s\n\n", display_cmd);
+        std::fflush(stdout);
+    }
+    return st;
+}

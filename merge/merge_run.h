@@ -1,0 +1,56 @@
+// The MERGE verb: A_stat.sys becomes A_stat.dat with fresh user and project
+// grouping fields and this run's storage records.
+//
+// The steps run in order (setup, phase 1, phase 2, phase 3, shutdown) and
+// each goes on only after the one before succeeded. The new file is built
+// under MERGE_WORK_FILE in the data directory and renamed over A_stat.dat
+// only when the phases are done, so a MERGE that fails or is interrupted
+// leaves the previous A_stat.dat as it was.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+#include "velor/setup.h"
+#include "velor/statistics.h"
+#include "velor/status.h"
+
+inline constexpr const char* MERGE_WORK_FILE = "A_combine.tmp";
+
+// One MERGE command's values; nothing of it outlives the command.
+struct merge_context {
+    char period_start[VELOR_STAMP_LEN + 1];
+    char period_end[VELOR_STAMP_LEN + 1];
+    setup_node_record setup;
+    char central_node[65];   // /NODE, or empty
+    std::time_t run_start;
+    std::int32_t files;      // sample files read for the storage records
+    std::int32_t records;    // usage lines read for the storage records
+    std::int32_t verbose;
+};
+
+// 1 when the last MERGE command had /DEBUG.
+extern std::int32_t debug;
+
+// The current time in date format 1, in one static buffer. A clock that
+// cannot be read ends the process with ERRGETTIM.
+const char* merge_get_current_time();
+
+status_code merge_setup(merge_context* ctx);
+status_code merge_phase_1(const merge_context& ctx);
+// Writes the header and the copied records of A_stat.sys to out.
+status_code merge_phase_2(const merge_context& ctx, int out);
+// Appends the storage records of the period to out and counts the sample
+// files and usage lines read. MERGE_ER_NOSTRWIT when the period has no
+// storage samples (printed; what phase 2 wrote stands).
+status_code merge_phase_3(merge_context* ctx, int out);
+status_code merge_shutdown(const merge_context& ctx);
+
+// The storage ('W') records of the period, valued in block weeks from the
+// "str_" sample files of the data directory by the storage subsystem:
+// MERGE_ER_NORMAL with the records, MERGE_ER_NOSTRWIT when no sample covers
+// the period, or a failure (printed).
+status_code merge_storage_records(merge_context* ctx, std::vector<statistics_record>* records);
+
+// The MERGE verb's handler.
+status_code merge_merge();

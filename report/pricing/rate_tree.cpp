@@ -1,0 +1,69 @@
+// The rate table tree, as the report's charging and the rate program's
+// report build it from the rate file.
+#include "rate_tree.h"
+
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+int velor_rtab_list_index(char type)
+{
+    if (type == '\0') return -1;
+    const char* p = std::strchr(rtab_list_types, type);
+    return p ? static_cast<int>(p - rtab_list_types) : -1;
+}
+
+status_code velor_insert_rtab_jt(rtab_list* list, const rate_record* rec, std::uint32_t offset)
+{
+    try {
+        list->push_front(rtab_entry{offset, rec->key2, rec->key1, rec->key4, rec->key3});
+    } catch (const std::bad_alloc&) {
+        return VELOR_ER_RTABERR;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_insert_rate(rtab_tree* tree, const rate_record* rec, std::uint32_t offset)
+{
+    const int list = velor_rtab_list_index(rec->type);
+    if (list < 0) return VELOR_ER_INVRECTYPE;
+    const std::string name(rec->name, strnlen(rec->name, sizeof rec->name));
+    try {
+        auto [it, added] = tree->try_emplace(name);
+        if (added) {
+            std::memset(it->second.name, 0, sizeof it->second.name);
+            std::memcpy(it->second.name, name.data(), name.size());
+        }
+        return velor_insert_rtab_jt(&it->second.lists[list], rec, offset);
+    } catch (const std::bad_alloc&) {
+        return VELOR_ER_RTABERR;
+    }
+}
+
+const rtab* velor_find_rtab(const rtab_tree& tree, const char* name)
+{
+    const auto it = tree.find(std::string(name, strnlen(name, RATE_NAME_MAX + 1)));
+    return it == tree.end() ? nullptr : &it->second;
+}
+
+status_code velor_load_rtab(int fd, rtab_tree* tree)
+{
+    tree->clear();
+    if (::lseek(fd, 0, SEEK_SET) < 0) return VELOR_ER_POSERR;
+    rate_record rec{};
+    for (;;) {
+        status_code st = velor_read_rates(fd, &rec);
+        if (st == VELOR_ER_EOF) return VELOR_ER_NORMAL;
+        if (st == VELOR_ER_NORMAL) {
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
+            if (end < static_cast<off_t>(RATE_RECORD_LENGTH)) st = VELOR_ER_POSERR;
+            else st = velor_insert_rate(tree, &rec, static_cast<std::uint32_t>(end - RATE_RECORD_LENGTH));
+        }
+        if (st != VELOR_ER_NORMAL) {
+            tree->clear();
+            return st;
+        }
+    }
+}
+
+void velor_free_rtab(rtab_tree* tree) { tree->clear(); }

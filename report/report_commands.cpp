@@ -1,0 +1,273 @@
+// The three report verbs share one road: open the data file, check the
+// listing name and the time bounds, read the description, and only then
+// create the listing, process and print. A command that fails after the
+// listing was created removes it, so a failed run never leaves behind a
+// file that blocks the next one (listings are always created exclusively).
+#include "report_commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include "desc_parser.h"
+#include "report_files.h"
+#include "report_messages.h"
+#include "report_process.h"
+#include "report_times.h"
+#include "velor/capacity.h"
+#include "velor/datafile.h"
+#include "velor/env.h"
+#include "velor/help.h"
+#include "velor/io.h"
+
+namespace {
+
+qualifier_table_row report_quals[] = {
+    {"desc_file", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {"output", nullptr, nullptr, nullptr, VELOR_VALUE_OPTIONAL},
+    {nullptr},
+};
+
+qualifier_table_row audit_quals[] = {
+    {"before", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {"desc_file", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {"output", nullptr, nullptr, nullptr, VELOR_VALUE_OPTIONAL},
+    {"since", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {nullptr},
+};
+
+qualifier_table_row capacity_quals[] = {
+    {"before", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {"desc_file", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {"output", nullptr, nullptr, nullptr, VELOR_VALUE_OPTIONAL},
+    {"since", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {nullptr},
+};
+
+parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {nullptr}};
+
+// The listing destination: standard output, or a file the command
+// creates. A file not marked complete is removed when the command ends.
+class listing {
+public:
+    ~listing()
+    {
+        if (file_) {
+            std::fclose(file_);
+            if (!complete_)
+                ::unlink(name_.c_str());
+        }
+        std::fflush(stdout);
+    }
+    listing() = default;
+    listing(const listing&) = delete;
+    listing& operator=(const listing&) = delete;
+
+    // Takes the output qualifier of verb; LISTOOLONG for a name too long.
+    status_code choose(const char* verb, const char* default_name)
+    {
+        const std::string path = std::string(verb) + ".output";
+        if (velor_present(path.c_str()) != VELOR_ER_PRESENT)
+            return RPT_ER_NORMAL;
+        wanted_ = true;
+        char* value = nullptr;
+        std::int32_t length = 0;
+        name_ = velor_get_value(path.c_str(), &value, &length) == VELOR_ER_PRESENT ? std::string(value, length)
+                                                                                   : default_name;
+        if (name_.size() > RPT_LISTING_NAME_MAX) {
+            velor_type_error_message(RPT_ER_LISTOOLONG, name_);
+            return RPT_ER_LISTOOLONG;
+        }
+        return RPT_ER_NORMAL;
+    }
+
+    status_code open()
+    {
+        if (!wanted_)
+            return RPT_ER_NORMAL;
+        velor_type_error_message(RPT_ER_LISTMSG1);
+        const status_code st =
+            velor_open_fp(&file_, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name_.c_str(), VELOR_FP_PATH_OPEN);
+        if (st != VELOR_ER_NORMAL) {
+            file_ = nullptr;
+            velor_type_error_message(st, name_);
+            return st;
+        }
+        return RPT_ER_NORMAL;
+    }
+
+    std::FILE* stream() const { return file_ ? file_ : stdout; }
+
+    // Closes a listing file; a failed write or close is reported and fails.
+    status_code finish()
+    {
+        if (!file_)
+            return std::fflush(stdout) == 0 ? RPT_ER_NORMAL : VELOR_ER_WRITEERR;
+        const bool bad = std::ferror(file_) != 0;
+        const int closed = std::fclose(file_);
+        file_ = nullptr;
+        if (bad || closed != 0) {
+            velor_type_syserr_message(VELOR_ER_WRITEERR, name_);
+            ::unlink(name_.c_str());
+            return VELOR_ER_WRITEERR;
+        }
+        complete_ = true;
+        velor_type_error_message(RPT_ER_LISTMSG2, name_);
+        return RPT_ER_NORMAL;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string name_;
+    bool wanted_ = false;
+    bool complete_ = false;
+};
+
+// Opens and parses the verb's description file into *desc.
+status_code read_description(const char* verb, const char* default_name, report_kind kind, int stat_fd,
+                             report_description* desc)
+{
+    const std::string name = report_desc_file_name((std::string(verb) + ".desc_file").c_str(), default_name);
+    velor_io::unique_file in;
+    if (velor_open_fp(in.put(), O_RDONLY, 0, "r", name.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(RPT_ER_OPDFILE, name);
+        return RPT_ER_OPDFILE;
+    }
+    return rpt_scan_desc_file(in.get(), name.c_str(), kind, stat_fd, desc);
+}
+
+bool capacity_registered = false;
+
+}  // namespace
+
+verb_table_row report_command_table[] = {
+    {"audit", report_audit, audit_quals},
+    {"bye", report_exit},
+    {"capacity", report_capacity, capacity_quals},
+    {"help", report_help, nullptr, topic},
+    {"ident", report_ident},
+    {"exit", report_exit},
+    {"quit", report_exit},
+    {"report", report_report, report_quals},
+    {nullptr},
+};
+
+std::string report_desc_file_name(const char* qualifier, const char* default_name)
+{
+    char* value = nullptr;
+    std::int32_t length = 0;
+    if (velor_get_value(qualifier, &value, &length) == VELOR_ER_PRESENT)
+        return std::string(value, length);
+    std::string dir = velor_env[VELOR_ENV_DATA].data();
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir + default_name;
+}
+
+status_code report_report()
+{
+    velor_io::unique_fd stat;
+    status_code st = velor_open_fd(stat.put(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_DAT);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    listing out;
+    if ((st = out.choose("report", "A_digest.lis")) != RPT_ER_NORMAL)
+        return st;
+    report_description desc;
+    if ((st = read_description("report", "A_rpt_desc.sys", report_kind::usage, stat.get(), &desc)) != RPT_ER_NORMAL)
+        return st;
+    if ((st = out.open()) != RPT_ER_NORMAL)
+        return st;
+    if ((st = report_usage(desc, stat.get(), out.stream())) != RPT_ER_NORMAL)
+        return st;
+    if ((st = out.finish()) != RPT_ER_NORMAL)
+        return st;
+    return RPT_ER_NORMAL;
+}
+
+status_code report_audit()
+{
+    velor_io::unique_fd audit;
+    status_code st = velor_open_fd(audit.put(), O_RDONLY, 0, nullptr, VELOR_FID_AUDIT);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    listing out;
+    if ((st = out.choose("audit", "A_audit.lis")) != RPT_ER_NORMAL)
+        return st;
+    char since[VELOR_STAMP_LEN + 1] = {};
+    char before[VELOR_STAMP_LEN + 1] = {};
+    if ((st = report_get_times(since, before)) != RPT_ER_NORMAL)
+        return st;
+    report_description desc;
+    if ((st = read_description("audit", "A_audit_desc.sys", report_kind::audit, -1, &desc)) != RPT_ER_NORMAL)
+        return st;
+    if ((st = out.open()) != RPT_ER_NORMAL)
+        return st;
+    if ((st = report_process_audit_stats(desc, audit.get(), since, before, out.stream())) != RPT_ER_NORMAL)
+        return st;
+    return out.finish();
+}
+
+status_code report_capacity()
+{
+    if (!capacity_registered) {
+        const status_code st = morvg_establish_facility(&capacity_messages);
+        if (st != VELOR_ER_NORMAL)
+            return st;
+        capacity_registered = true;
+    }
+    velor_io::unique_fd cap;
+    std::int64_t interval = 0;
+    status_code st = velor_open_capacity(cap.put(), O_RDONLY, &interval);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    listing out;
+    if ((st = out.choose("capacity", "A_capacity.lis")) != RPT_ER_NORMAL)
+        return st;
+    char since[VELOR_STAMP_LEN + 1] = {};
+    char before[VELOR_STAMP_LEN + 1] = {};
+    if ((st = report_get_times(since, before)) != RPT_ER_NORMAL)
+        return st;
+    report_description desc;
+    if ((st = read_description("capacity", "A_cap_desc.sys", report_kind::capacity, -1, &desc)) != RPT_ER_NORMAL)
+        return st;
+    if (!desc.category_flag)
+        desc.capacity_category_type = 2;   // hours
+    if ((st = out.open()) != RPT_ER_NORMAL)
+        return st;
+    if ((st = report_capacity_run(desc, cap.get(), interval, since, before, out.stream())) != RPT_ER_NORMAL)
+        return st;
+    return out.finish();
+}
+
+status_code report_help()
+{
+    char* value = nullptr;
+    std::int32_t length = 0;
+    if (velor_get_value("help.topic", &value, &length) == VELOR_ER_PRESENT)
+        return velor_help("A_digest.hlp", value);
+    return velor_help("A_digest.hlp", nullptr);
+}
+
+status_code report_ident()
+{
+    velor_display_version();
+    velor_type_error_message(RPT_ER_PROGIDENT, 4, 1);
+    return RPT_ER_NORMAL;
+}
+
+status_code report_exit() { return velor_exit_verb(); }
+
+int report_main(int argc, const char* const* argv)
+{
+    status_code st = morvg_establish_facility(&report_messages);
+    if (st != VELOR_ER_NORMAL)
+        return static_cast<int>(st);
+    // A program that cannot start says so in its exit status, so that a
+    // shell script sees the failure.
+    st = report_open();
+    if (st != RPT_ER_NORMAL)
+        return static_cast<int>(st);
+    return static_cast<int>(velor_command_loop(argc, argv, report_command_table, "REPORT>"));
+}

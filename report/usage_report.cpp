@@ -1,0 +1,431 @@
+// The usage report: one pass over the statistics data file. Each kept
+// record is added into the entity of its value at every selection level;
+// only the last level carries counters and charges, and only it prints.
+#include "usage_report.h"
+
+#include <unistd.h>
+#include "report_charges.h"
+#include "report_files.h"
+#include "report_messages.h"
+#include "report_process.h"
+#include "velor/command.h"
+#include "velor/fields.h"
+
+namespace {
+
+// The job-type code of each class.
+constexpr std::int16_t class_job[jc_count] = {rpt_job::background, rpt_job::batch, rpt_job::interactive,
+                                              rpt_job::qsl,        rpt_job::oracle, rpt_job::package,
+                                              rpt_job::print,      rpt_job::storage};
+
+bool kept_class(const std::vector<std::int16_t>& jobs, int cls)
+{
+    if (jobs.empty())
+        return true;
+    for (std::int16_t j : jobs)
+        if (j == class_job[cls])
+            return true;
+    return false;
+}
+
+status_code class_sum_error(int cls)
+{
+    switch (cls) {
+    case jc_print: return RPT_ER_PRSTSUMERR;
+    case jc_storage: return RPT_ER_STSTSUMERR;
+    case jc_oracle: return RPT_ER_ODBSTSUMERR;
+    case jc_qsl: return RPT_ER_QSLSTSUMERR;
+    default: return RPT_ER_SHSTSUMERR;
+    }
+}
+
+status_code rpt_enter_stats(const report_description& desc, entity_node& e, const statistics_record& rec)
+{
+    const int cls = rpt_job_class(rec.type);
+    if (cls < 0) {
+        velor_type_error_message(RPT_ER_INVJOBTYPE);
+        return RPT_ER_INVJOBTYPE;
+    }
+    if (!kept_class(desc.jobtype_list, cls))
+        return RPT_ER_NORMAL;
+    counter_sum charge{};
+    if (desc.chargable_body_part) {
+        const status_code st = report_charge_stats(rec, &charge);
+        if (st != RPT_ER_NORMAL)
+            return st;
+    }
+    if (!e.stats[cls]) {
+        e.stats[cls] = std::make_unique<counter_sum>();
+        e.charges[cls] = std::make_unique<counter_sum>();
+        if (!e.stats[cls] || !e.charges[cls]) {
+            velor_type_error_message(class_sum_error(cls));
+            return class_sum_error(cls);
+        }
+    }
+    const int slots = velor_stat_counter_slots(rec.type);
+    counter_sum& s = *e.stats[cls];
+    counter_sum& c = *e.charges[cls];
+    for (int i = 0; i < slots; ++i) {
+        s[i] += rec.counters[i];
+        c[i] += charge[i];
+    }
+    return RPT_ER_NORMAL;
+}
+
+// One record that passed the members of level depth: its entity there,
+// then the next level when the record passes its members too. An upper
+// entity is made before the deeper members are tested, so a record refused
+// below still leaves it (without counters; it prints nothing).
+status_code insert_level(const report_description& desc, entity_tree& level, std::size_t depth,
+                         const statistics_record& rec, std::string* scratch)
+{
+    const coll_node& sel = desc.select_list[depth];
+    status_code st = rpt_get_seltype_val(scratch, rec, sel.code);
+    if (st != RPT_ER_NORMAL)
+        return st;
+    auto it = level.find(std::string_view(*scratch));
+    bool created = false;
+    if (it == level.end()) {
+        it = level.emplace(*scratch, entity_node{}).first;
+        it->second.code = sel.code;
+        it->second.value = *scratch;
+        created = true;
+    }
+    entity_node& e = it->second;
+    if (depth + 1 == desc.select_list.size()) {
+        if (created)
+            e.record = std::make_unique<statistics_record>(rec);
+        return rpt_enter_stats(desc, e, rec);
+    }
+    const coll_node& below = desc.select_list[depth + 1];
+    st = rpt_member_match(below.code, rec, below.members);
+    if (st == RPT_ER_NOMATCH)
+        return RPT_ER_NORMAL;
+    if (st != RPT_ER_MATCH)
+        return st;
+    return insert_level(desc, e.next, depth + 1, rec, scratch);
+}
+
+// The value text of one part for an entity of the last level.
+status_code usage_part(const report_description& desc, const entity_node& e, const out_node& part,
+                       std::string* value)
+{
+    const statistics_record& r = *e.record;
+    const std::int16_t code = part.code;
+    // Process usage: the named classes among background, batch, interactive
+    // and package; without job-type words the first three.
+    counter_sum stat{};
+    counter_sum charge{};
+    const int process[] = {jc_background, jc_batch, jc_interactive, jc_package};
+    for (int cls : process) {
+        const bool included = desc.jobtype_list.empty() ? cls != jc_package : kept_class(desc.jobtype_list, cls);
+        if (!included || !e.stats[cls])
+            continue;
+        for (int i = 0; i < 24; ++i) {
+            stat[i] += (*e.stats[cls])[i];
+            charge[i] += (*e.charges[cls])[i];
+        }
+    }
+    const auto block = [&](const std::array<std::unique_ptr<counter_sum>, jc_count>& b, int cls, int slot) {
+        return b[cls] ? (*b[cls])[slot] : 0.0;
+    };
+
+    value->clear();
+    if (code >= rpt_field::node && code <= rpt_field::qsl_user && code != rpt_field::qsl_inst) {
+        switch (code) {
+        case rpt_field::node: *value = r.node; return RPT_ER_NORMAL;
+        case rpt_field::user: *value = r.user; return RPT_ER_NORMAL;
+        case rpt_field::project: *value = r.project; return RPT_ER_NORMAL;
+        case rpt_field::shift: return rpt_map_name(map_kind::shift, r.shift_row, true, value);
+        case rpt_field::queue:
+            if (r.type == 'O' || r.type == 'D')
+                return RPT_ER_NORMAL;
+            return rpt_map_name(map_kind::queue, r.queue_row, true, value);
+        case rpt_field::terminal: return rpt_map_name(map_kind::terminal, r.terminal_row, true, value);
+        case rpt_field::packagename:
+            if (r.type == 'O')
+                return RPT_ER_NORMAL;
+            return rpt_map_name(map_kind::package, r.package_row, true, value);
+        case rpt_field::or_user:
+            if (r.type != 'O')
+                return RPT_ER_NORMAL;
+            return rpt_map_name(map_kind::odb_user, r.package_row, true, value);
+        case rpt_field::qsl_base:
+            if (r.type != 'O' && r.type != 'D')
+                return RPT_ER_NORMAL;
+            return rpt_map_name(map_kind::odb_base, r.queue_row, true, value);
+        default:
+            return rpt_get_seltype_val(value, r, code);
+        }
+    }
+    if (code == rpt_field::text || rpt_bodytime(code)) {
+        *value = part.text;
+        return RPT_ER_NORMAL;
+    }
+    if (code >= rpt_field::first_statistic && code <= 116) {
+        *value = rpt_fixed3(stat[rpt_process_slot(code)]);
+    } else if (code == 117 || code == 118) {
+        *value = rpt_fixed3(block(e.stats, jc_print, code - 117));
+    } else if (code == rpt_field::block_weeks) {
+        *value = rpt_fixed3(block(e.stats, jc_storage, 0));
+    } else if (code >= 120 && code <= 132) {
+        *value = rpt_fixed3(block(e.stats, jc_oracle, code - 120));
+    } else if (code == rpt_field::tcpu) {
+        *value = rpt_fixed3(stat[6] + stat[7]);
+    } else if (code >= 134 && code <= 157) {
+        *value = rpt_fixed3(block(e.stats, jc_qsl, code - 134));
+    } else if (code >= rpt_field::first_charge && code <= 216) {
+        *value = rpt_fixed2(charge[rpt_process_slot(code - 100)]);
+    } else if (code == 217 || code == 218) {
+        *value = rpt_fixed2(block(e.charges, jc_print, code - 217));
+    } else if (code == rpt_field::c_block_weeks) {
+        *value = rpt_fixed2(block(e.charges, jc_storage, 0));
+    } else if (code >= 220 && code <= 232) {
+        *value = rpt_fixed3(block(e.charges, jc_oracle, code - 220));
+    } else if (code == rpt_field::c_tcpu) {
+        *value = rpt_fixed2(charge[6] + charge[7]);
+    } else if (code >= 234 && code <= 257) {
+        *value = rpt_fixed3(block(e.charges, jc_qsl, code - 234));
+    }
+    return RPT_ER_NORMAL;
+}
+
+struct display_state {
+    const report_description& desc;
+    std::FILE* out;
+    bool overflow = false;
+};
+
+status_code display_level(display_state& ds, const entity_tree& level, std::size_t depth)
+{
+    const coll_node& sel = ds.desc.select_list[depth];
+    const bool last = depth + 1 == ds.desc.select_list.size();
+    const auto visit = [&](const entity_node& e) -> status_code {
+        if (velor_interrupted())
+            return RPT_STATUS_INTERRUPTED;
+        if (!last)
+            return display_level(ds, e.next, depth + 1);
+        std::string line;
+        const status_code st = rpt_build_line(
+            ds.desc, report_state.setup_record, listing_style{},
+            [&](const out_node& part, std::string* value) { return usage_part(ds.desc, e, part, value); }, &line,
+            &ds.overflow);
+        if (st != RPT_ER_NORMAL)   // reported; the line is not written
+            return st;
+        return rpt_write_line(ds.out, line);
+    };
+    if (sel.order == 0) {
+        for (const auto& [value, e] : level)
+            if (const status_code st = visit(e); st != RPT_ER_NORMAL)
+                return st;
+    } else {
+        for (auto it = level.rbegin(); it != level.rend(); ++it)
+            if (const status_code st = visit(it->second); st != RPT_ER_NORMAL)
+                return st;
+    }
+    return RPT_ER_NORMAL;
+}
+
+}  // namespace
+
+int rpt_job_class(char type)
+{
+    switch (type) {
+    case 'G': return jc_background;
+    case 'B': return jc_batch;
+    case 'I': return jc_interactive;
+    case 'D': return jc_qsl;
+    case 'O': return jc_oracle;
+    case 'S': return jc_package;
+    case 'P': return jc_print;
+    case 'W': return jc_storage;
+    default: return -1;
+    }
+}
+
+status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec, std::int16_t code)
+{
+    switch (code) {
+    case rpt_field::node: value->assign(rec.node); return RPT_ER_NORMAL;
+    case rpt_field::user: value->assign(rec.user); return RPT_ER_NORMAL;
+    case rpt_field::project: value->assign(rec.project); return RPT_ER_NORMAL;
+    case 7: value->assign(rec.user_grp1); return RPT_ER_NORMAL;
+    case 8: value->assign(rec.user_grp2); return RPT_ER_NORMAL;
+    case 9: value->assign(rec.user_grp3); return RPT_ER_NORMAL;
+    case 10: value->assign(rec.user_grp4); return RPT_ER_NORMAL;
+    case 11: value->assign(rec.user_grp5); return RPT_ER_NORMAL;
+    case 12: value->assign(rec.proj_grp1); return RPT_ER_NORMAL;
+    case 13: value->assign(rec.proj_grp2); return RPT_ER_NORMAL;
+    case 14: value->assign(rec.proj_grp3); return RPT_ER_NORMAL;
+    case 15: value->assign(rec.proj_grp4); return RPT_ER_NORMAL;
+    case 16: value->assign(rec.proj_grp5); return RPT_ER_NORMAL;
+    case rpt_field::user_description: value->assign(rec.user_description); return RPT_ER_NORMAL;
+    case rpt_field::project_description: value->assign(rec.proj_description); return RPT_ER_NORMAL;
+    case rpt_field::shift: return rpt_map_name(map_kind::shift, rec.shift_row, false, value);
+    case rpt_field::u_gos: value->assign(rec.full_name); return RPT_ER_NORMAL;
+    case rpt_field::user_cost_center: value->assign(rec.user_cost_center); return RPT_ER_NORMAL;
+    case rpt_field::project_cost_center: value->assign(rec.proj_cost_center); return RPT_ER_NORMAL;
+    // Ids are kept whole: ids of 65536 and more are common on Linux.
+    case rpt_field::uid: *value = std::to_string(rec.uid); return RPT_ER_NORMAL;
+    case rpt_field::gid: *value = std::to_string(rec.gid); return RPT_ER_NORMAL;
+    case rpt_field::queue:
+        if (rec.type == 'O' || rec.type == 'D') {
+            value->clear();
+            return RPT_ER_NORMAL;
+        }
+        return rpt_map_name(map_kind::queue, rec.queue_row, false, value);
+    case rpt_field::terminal: return rpt_map_name(map_kind::terminal, rec.terminal_row, false, value);
+    case rpt_field::packagename:
+        if (rec.type == 'O') {
+            value->clear();
+            return RPT_ER_NORMAL;
+        }
+        return rpt_map_name(map_kind::package, rec.package_row, false, value);
+    case rpt_field::storage_group:
+        value->assign(rec.type == 'W' ? rec.storage_group : "");
+        return RPT_ER_NORMAL;
+    case rpt_field::or_user:
+        if (rec.type != 'O') {
+            value->clear();
+            return RPT_ER_NORMAL;
+        }
+        return rpt_map_name(map_kind::odb_user, rec.package_row, false, value);
+    case rpt_field::qsl_base:
+        if (rec.type != 'O' && rec.type != 'D') {
+            value->clear();
+            return RPT_ER_NORMAL;
+        }
+        return rpt_map_name(map_kind::odb_base, rec.queue_row, false, value);
+    case rpt_field::qsl_user:
+        value->assign(rec.type == 'D' ? rec.user : "");
+        return RPT_ER_NORMAL;
+    default:
+        velor_type_error_message(RPT_ER_INVSELTYPE);
+        return RPT_ER_INVSELTYPE;
+    }
+}
+
+status_code rpt_match_value(const std::string& value, const std::vector<std::string>& members)
+{
+    for (const std::string& pattern : members) {
+        if (pattern == "-")
+            continue;
+        if (pattern[0] == '-' && velor_match_pattern(pattern.c_str() + 1, value.c_str()))
+            return RPT_ER_NOMATCH;
+        if (velor_match_pattern(pattern.c_str(), value.c_str()))
+            return RPT_ER_MATCH;
+    }
+    return RPT_ER_NOMATCH;
+}
+
+status_code rpt_member_match(std::int16_t code, const statistics_record& rec, const std::vector<std::string>& members)
+{
+    std::string value;
+    const status_code st = rpt_get_seltype_val(&value, rec, code);
+    if (st != RPT_ER_NORMAL)
+        return st;
+    return rpt_match_value(value, members);
+}
+
+int rpt_jt_match(char type, const std::vector<std::int16_t>& jobtype_list)
+{
+    if (jobtype_list.empty())
+        return 1;
+    for (std::int16_t job : jobtype_list) {
+        char letter = 0;
+        switch (job) {
+        case rpt_job::background: letter = 'G'; break;
+        case rpt_job::batch: letter = 'B'; break;
+        case rpt_job::interactive: letter = 'I'; break;
+        case rpt_job::package: letter = 'S'; break;
+        case rpt_job::print: letter = 'P'; break;
+        case rpt_job::storage: letter = 'W'; break;
+        case rpt_job::oracle: letter = 'O'; break;
+        case rpt_job::qsl: letter = 'D'; break;
+        default: return 0;
+        }
+        if (letter == type)
+            return 1;
+    }
+    return 0;
+}
+
+status_code report_process_stats(const report_description& desc, int stat_fd, entity_tree* root)
+{
+    if (desc.select_list.empty()) {
+        velor_type_error_message(RPT_ER_NULSELIST);
+        return RPT_ER_NULSELIST;
+    }
+    if (::lseek(stat_fd, 0, SEEK_SET) < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.dat");
+        return VELOR_ER_POSERR;
+    }
+    statistics_record rec{};
+    status_code st = velor_read_statistics(stat_fd, &rec);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(st, "A_stat.dat");
+        return st;
+    }
+    if (rec.type != 'H') {
+        velor_type_error_message(RPT_ER_STATHEAD);
+        return RPT_ER_STATHEAD;
+    }
+    report_charges_begin(desc);
+    const coll_node& first = desc.select_list.front();
+    std::string scratch;
+    while ((st = velor_read_statistics(stat_fd, &rec)) == VELOR_ER_NORMAL) {
+        if (velor_interrupted())
+            return RPT_STATUS_INTERRUPTED;
+        if (rec.deleted != 0 || rec.type == 'H')
+            continue;
+        st = rpt_member_match(first.code, rec, first.members);
+        if (st == RPT_ER_NOMATCH || (st == RPT_ER_MATCH && !rpt_jt_match(rec.type, desc.jobtype_list)))
+            continue;
+        if (st != RPT_ER_MATCH)
+            return st;
+        st = insert_level(desc, *root, 0, rec, &scratch);
+        if (st != RPT_ER_NORMAL) {
+            if (st == RPT_ER_INVJOBTYPE || st == RPT_ER_SHSTSUMERR || st == RPT_ER_PRSTSUMERR ||
+                st == RPT_ER_STSTSUMERR || st == RPT_ER_ODBSTSUMERR || st == RPT_ER_QSLSTSUMERR) {
+                velor_type_error_message(RPT_ER_INSCOLTRERR);
+                return RPT_ER_INSCOLTRERR;
+            }
+            return st;
+        }
+    }
+    if (st != VELOR_ER_EOF) {
+        velor_type_error_message(st, "A_stat.dat");
+        return st;
+    }
+    if (root->empty()) {
+        velor_type_error_message(RPT_ER_NORECMAT);
+        return RPT_ER_NORECMAT;
+    }
+    return RPT_ER_NORMAL;
+}
+
+status_code report_display(const report_description& desc, const entity_tree& root, std::FILE* out)
+{
+    if (desc.select_list.empty()) {
+        velor_type_error_message(RPT_ER_NULSELIST);
+        return RPT_ER_NULSELIST;
+    }
+    status_code st = rpt_check_body(desc);
+    if (st != RPT_ER_NORMAL)
+        return st;
+    display_state ds{desc, out};
+    st = display_level(ds, root, 0);
+    if (st != RPT_ER_NORMAL)
+        return st;
+    // Lines with an over-wide value were written with the field starred.
+    return ds.overflow ? RPT_ER_BODPARTERR : RPT_ER_NORMAL;
+}
+
+status_code report_usage(const report_description& desc, int stat_fd, std::FILE* out)
+{
+    entity_tree root;
+    const status_code st = report_process_stats(desc, stat_fd, &root);
+    if (st != RPT_ER_NORMAL)
+        return st;
+    return report_display(desc, root, out);
+}

@@ -1,0 +1,384 @@
+// A_probe run: mounted file systems, parameter file, one sample per
+// parameter directory, the run record.
+#include "storage_probe.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "sampler_messages.h"
+#include "velor/datafile.h"
+#include "velor/name_lookup.h"
+#include "velor/storage_sample.h"
+#include "velor/timestamp.h"
+
+namespace {
+
+constexpr const char* sample_file_name = "A_storage.sys";
+
+template <std::size_t N>
+void copy_bounded(char (&dst)[N], const std::string& src)
+{
+    const std::size_t n = src.size() < N - 1 ? src.size() : N - 1;
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+std::string now_stamp()
+{
+    return velor_julian_date(std::time(nullptr));
+}
+
+// A directory as the walk names its paths: no trailing "/" but for the root.
+std::string plain_path(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::vector<std::string> split_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (words.size() < 3) {
+        i = line.find_first_not_of(" \t\r", i);
+        if (i == std::string::npos) break;
+        const std::size_t j = line.find_first_of(" \t\r", i);
+        words.push_back(line.substr(i, j == std::string::npos ? std::string::npos : j - i));
+        i = j;
+    }
+    return words;
+}
+
+// The file system of a directory: the mount at the directory or its
+// nearest parent. One whose type is not sampled gives none.
+const storage_filesys_entry* find_filesys(const storage_probe& probe, const std::string& directory)
+{
+    for (std::string path = plain_path(directory); !path.empty(); path = storage_cutdir(path)) {
+        const storage_mount* mount = nullptr;
+        for (const storage_mount& m : probe.mounts)   // the last mount at a point is the one seen
+            if (m.mount_point == path) mount = &m;
+        if (mount == nullptr) {
+            if (path == "/") break;
+            continue;
+        }
+        for (const storage_filesys_entry& fs : probe.filesystems)
+            if (fs.mount_point == mount->mount_point && fs.device == mount->device) return &fs;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+status_code write_filesys(storage_probe& probe, const storage_filesys_record& rec, off_t* offset)
+{
+    std::string line;
+    if (storage_format_filesys(&rec, &line) != VELOR_ER_NORMAL) return SAMPLER_ER_PARAMINV;
+    return probe.results->append(line, offset);
+}
+
+// The usage records of one directory, ascending by uid and gid.
+status_code write_usage(storage_probe& probe, const storage_usage_tree& tree)
+{
+    for (const auto& [key, totals] : tree) {
+        storage_usage_record rec{};
+        copy_bounded(rec.stamp, now_stamp());
+        rec.uid = key.first;
+        rec.gid = key.second;
+        const velor_user_node* user = velor_lookup_user(rec.uid);
+        const velor_group_node* group = velor_lookup_group(rec.gid);
+        copy_bounded(rec.user, user != nullptr ? user->name : "UNKNOWN");
+        copy_bounded(rec.group, group != nullptr ? group->name : "UNKNOWN");
+        rec.blocks = totals.blocks;
+        rec.files = totals.files;
+        std::string line;
+        const status_code st = storage_format_usage(&rec, &line);
+        if (st != VELOR_ER_NORMAL) return st;
+        const status_code wst = probe.results->append(line);
+        if (wst != VELOR_ER_NORMAL) return wst;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+std::string node_name()
+{
+    utsname u;
+    return uname(&u) == 0 ? u.nodename : "";
+}
+
+// Samples one directory: the "11" record, the walk, the "12" records, and
+// the "11" record again with status 1 once the usage is whole and written.
+status_code sample_directory(storage_probe& probe, const storage_param_entry& entry, int dir_fd, bool size_mode)
+{
+    const storage_filesys_entry* fs = find_filesys(probe, entry.directory);
+    if (fs == nullptr) {
+        close(dir_fd);
+        velor_type_error_message(SAMPLER_ER_PARAMINV, entry.directory);
+        return SAMPLER_ER_PARAMINV;
+    }
+    storage_filesys_record rec{};
+    copy_bounded(rec.stamp, now_stamp());
+    copy_bounded(rec.device, fs->device);
+    copy_bounded(rec.directory, entry.directory);
+    rec.size = fs->size;
+    rec.status = 0;
+    off_t offset = 0;
+    status_code st = write_filesys(probe, rec, &offset);
+    if (st != VELOR_ER_NORMAL) {
+        close(dir_fd);
+        return st;
+    }
+
+    const std::string top = plain_path(entry.directory);
+    storage_walk_options options;
+    options.head_device = probe.head_device;
+    for (const storage_mount& m : probe.mounts)
+        if (m.mount_point != top) options.mount_points.insert(m.mount_point);
+    for (const storage_param_entry& p : probe.params)
+        if (plain_path(p.directory) != top) options.parameter_dirs.insert(plain_path(p.directory));
+    options.afs = entry.kind == STORAGE_AFS;
+    options.afs_backup = probe.afs_backup;
+    if (options.afs) options.node_name = node_name();
+    options.size_mode = size_mode;
+
+    storage_usage_tree tree;
+    const status_code walked = storage_walk(top, dir_fd, options, &tree);
+    st = write_usage(probe, tree);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (walked != SAMPLER_ER_NORMAL) return walked;
+    st = probe.results->flush();
+    if (st != VELOR_ER_NORMAL) return st;
+    rec.status = 1;
+    std::string line;
+    storage_format_filesys(&rec, &line);
+    st = probe.results->rewrite(offset, line);
+    return st == VELOR_ER_NORMAL ? SAMPLER_ER_NORMAL : st;
+}
+
+status_code load_filesystems(storage_probe& probe)
+{
+    const status_code st = storage_read_mount_list(&probe.mounts);
+    if (st == VELOR_ER_OPENERR) {
+        velor_type_syserr_message(VELOR_ER_OPENERR, storage_mount_list_path());
+        return st;
+    }
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(SAMPLER_ER_GETMNTERR);
+        return SAMPLER_ER_GETMNTERR;
+    }
+    for (const storage_mount& m : probe.mounts) {
+        if (!storage_type_accepted(m.type)) continue;
+        storage_filesys_entry fs;
+        fs.device = m.device;
+        fs.mount_point = m.mount_point;
+        if (!storage_filesystem_blocks(m.mount_point, &fs.size)) {
+            velor_type_syserr_message(SAMPLER_ER_STATFSERR, m.mount_point);
+            continue;
+        }
+        probe.filesystems.push_back(std::move(fs));
+    }
+    if (probe.filesystems.empty()) {
+        velor_type_error_message(SAMPLER_ER_NOVALPENT);
+        return SAMPLER_ER_NOVALPENT;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+status_code load_parameters(storage_probe& probe)
+{
+    const std::string path = velor_data_path("A_storage.par");
+    velor_io::unique_file fp(std::fopen(path.c_str(), "re"));
+    if (!fp) {
+        velor_type_error_message(SAMPLER_ER_OPENFAIL, "A_storage.par");
+        return SAMPLER_ER_OPENFAIL;
+    }
+    const status_code st = storage_get_name(fp.get(), &probe.params, &probe.afs_backup);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (probe.params.empty()) {
+        velor_type_error_message(SAMPLER_ER_NOENTRY);
+        return SAMPLER_ER_NOENTRY;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+// Checks one parameter directory and samples it; SAMPLER_ER_NORMAL when
+// its usage records are whole.
+status_code sample_entry(storage_probe& probe, const storage_param_entry& entry)
+{
+    struct stat st;
+    if (stat(entry.directory.c_str(), &st) != 0) {
+        velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, entry.directory);
+        return SAMPLER_ER_STATDIRFAIL;
+    }
+    probe.head_device = st.st_dev;
+    if (!S_ISDIR(st.st_mode)) {
+        velor_type_error_message(SAMPLER_ER_PARAMINV, entry.directory);
+        return SAMPLER_ER_PARAMINV;
+    }
+    if (storage_isnfs(probe, entry.directory) == 1) return SAMPLER_ER_PARAMINV;
+    velor_type_error_message(SAMPLER_ER_SAMPLDIR, entry.directory);
+    const int fd = open(entry.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened;
+    if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        if (fd >= 0) {
+            close(fd);
+            errno = ENOTDIR;
+        }
+        velor_type_syserr_message(SAMPLER_ER_CHDIRFAIL, entry.directory);
+        return SAMPLER_ER_CHDIRFAIL;
+    }
+    return entry.kind == STORAGE_MIGRATED ? storage_do_migrate(probe, entry, fd) : storage_do_dirtree(probe, entry, fd);
+}
+
+}  // namespace
+
+status_code storage_get_name(FILE* stream, std::vector<storage_param_entry>* entries, std::string* afs_backup)
+{
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    ssize_t n;
+    while ((n = getline(&buffer, &capacity, stream)) >= 0) {
+        std::string line(buffer, static_cast<std::size_t>(n));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        const std::vector<std::string> words = split_words(line);
+        storage_param_entry entry;
+        if (!words.empty()) entry.directory = words[0];
+        if (entry.directory == "/proc") continue;
+        if (entry.directory.size() >= sizeof(storage_filesys_record{}.directory)) {
+            velor_type_error_message(SAMPLER_ER_PARAMINV, entry.directory);
+            continue;
+        }
+        if (words.size() >= 2) {
+            const char kind = words[1][0];
+            if (kind == 'm' || kind == 'M') {
+                entry.kind = STORAGE_MIGRATED;
+            } else if (kind == 'a' || kind == 'A') {
+                entry.kind = STORAGE_AFS;
+                *afs_backup = words.size() >= 3 ? words[2] : "";
+            }
+        }
+        entries->push_back(std::move(entry));
+    }
+    std::free(buffer);
+    return VELOR_ER_NORMAL;
+}
+
+std::string storage_cutdir(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    if (slash == 0) return path.size() > 1 ? "/" : "";
+    return path.substr(0, slash);
+}
+
+int storage_isnfs(const storage_probe& probe, const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_dev != probe.head_device) return 1;
+    for (std::string p = plain_path(path); !p.empty() && p != "/"; p = storage_cutdir(p))
+        for (const storage_mount& m : probe.mounts)
+            if (m.mount_point == p && storage_type_left_alone(m.type)) return 1;
+    return 0;
+}
+
+status_code storage_do_dirtree(storage_probe& probe, const storage_param_entry& entry, int dir_fd)
+{
+    return sample_directory(probe, entry, dir_fd, false);
+}
+
+status_code storage_do_migrate(storage_probe& probe, const storage_param_entry& entry, int dir_fd)
+{
+    return sample_directory(probe, entry, dir_fd, true);
+}
+
+status_code storage_sample_stream::fail(status_code st)
+{
+    if (status_ == VELOR_ER_NORMAL) {
+        status_ = st;
+        if (st == SAMPLER_ER_POSERR)
+            velor_type_syserr_message(st, sample_file_name);
+        else
+            velor_type_syserr_message(VELOR_ER_WRITEERR, sample_file_name);
+    }
+    return status_;
+}
+
+status_code storage_sample_stream::append(const std::string& line, off_t* offset)
+{
+    if (status_ != VELOR_ER_NORMAL) return status_;
+    if (offset != nullptr) {
+        *offset = ftello(fp_.get());
+        if (*offset < 0) return fail(SAMPLER_ER_POSERR);
+    }
+    if (std::fwrite(line.data(), 1, line.size(), fp_.get()) != line.size()) return fail(VELOR_ER_WRITEERR);
+    return VELOR_ER_NORMAL;
+}
+
+status_code storage_sample_stream::rewrite(off_t offset, const std::string& line)
+{
+    if (status_ != VELOR_ER_NORMAL) return status_;
+    if (fseeko(fp_.get(), offset, SEEK_SET) != 0) return fail(SAMPLER_ER_POSERR);
+    if (std::fwrite(line.data(), 1, line.size(), fp_.get()) != line.size()) return fail(VELOR_ER_WRITEERR);
+    if (fseeko(fp_.get(), 0, SEEK_END) != 0) return fail(SAMPLER_ER_POSERR);
+    return VELOR_ER_NORMAL;
+}
+
+status_code storage_sample_stream::flush()
+{
+    if (status_ != VELOR_ER_NORMAL) return status_;
+    if (std::fflush(fp_.get()) != 0) return fail(VELOR_ER_WRITEERR);
+    return VELOR_ER_NORMAL;
+}
+
+status_code storage_sample_stream::close()
+{
+    if (!fp_.get()) return status_;
+    status_code st = flush();
+    if (st == VELOR_ER_NORMAL && fsync(fileno(fp_.get())) != 0) st = fail(VELOR_ER_WRITEERR);
+    const bool closed = fp_.close();
+    if (st == VELOR_ER_NORMAL && !closed) st = fail(VELOR_ER_WRITEERR);
+    return st;
+}
+
+status_code storage_probe_run()
+{
+    status_code st = morvg_establish_facility(&storage_sampler_messages);
+    if (st != VELOR_ER_NORMAL && st != MORVG_ER_NORMAL) return st;
+
+    storage_probe probe;
+    st = load_filesystems(probe);
+    if (st != VELOR_ER_NORMAL) return st;
+    st = load_parameters(probe);
+    if (st != VELOR_ER_NORMAL) return st;
+
+    FILE* fp = nullptr;
+    st = velor_open_fp(&fp, O_RDWR | O_CREAT | O_TRUNC, 0660, "w+", nullptr, VELOR_FP_STORAGE);
+    if (st != VELOR_ER_NORMAL) return st;
+    storage_sample_stream results(fp);
+    probe.results = &results;
+
+    storage_run_record run{};
+    copy_bounded(run.stamp, now_stamp());
+    run.status = 0;
+    std::string line;
+    storage_format_run(&run, &line);
+    results.append(line);
+
+    bool sampled = false;
+    for (const storage_param_entry& entry : probe.params) {
+        if (results.status() != VELOR_ER_NORMAL) break;
+        if (sample_entry(probe, entry) == SAMPLER_ER_NORMAL) sampled = true;
+    }
+    if (sampled && results.flush() == VELOR_ER_NORMAL) {
+        run.status = 1;
+        storage_format_run(&run, &line);
+        results.rewrite(0, line);
+    }
+    st = results.close();
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(SAMPLER_ER_SMPLRDONE);
+    return SAMPLER_ER_SMPLRDONE;
+}

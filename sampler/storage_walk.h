@@ -1,0 +1,56 @@
+// Sampler directory walk: what every (uid, gid) pair owns below a directory.
+//
+// The walk goes by descriptors: each directory is opened relative to its
+// parent with O_NOFOLLOW and O_DIRECTORY and checked against the entry's
+// lstat, so a symbolic link, or a directory swapped for one while the walk
+// runs, is never followed, the working directory never changes, and a path
+// has no length limit. It stays on the device of the directory it starts
+// in and enters no other mount point.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include "velor/status.h"
+
+struct storage_usage_totals {
+    std::int64_t blocks = 0;   // 512-byte blocks
+    std::int64_t files = 0;
+};
+
+// The usage of one directory by (uid, gid), ascending by uid, then gid.
+using storage_usage_tree = std::map<std::pair<std::int32_t, std::int32_t>, storage_usage_totals>;
+
+struct storage_walk_options {
+    dev_t head_device = 0;                 // the device the walk stays on
+    std::set<std::string> mount_points;    // full paths never entered
+    std::set<std::string> parameter_dirs;  // full paths never entered (plain and AFS walks)
+    bool afs = false;                      // grant and restore AFS access rights per subdirectory
+    std::string afs_backup;                // entry name an AFS walk skips
+    std::string node_name;                 // this host, as the AFS servers name it
+    // Size mode, for migrated directories whose blocks may lie elsewhere:
+    // every entry, the directory itself included, counts one file and
+    // ceil(size / 512) blocks (one block when empty); no hard link is
+    // recognised and parameter directories are entered.
+    bool size_mode = false;
+};
+
+// Walks directory (opened as dir_fd, which the walk takes over and closes)
+// into *tree. SAMPLER_ER_NORMAL when every directory was read to its end;
+// else the failure that made the usage incomplete (OPENFAIL, STATDIRFAIL for
+// a directory that could not be read to its end, AFSCMDERR, SCANFERR), after
+// it was printed. Entries that cannot be examined (STATFAIL) and
+// subdirectories that cannot be entered (CHDIRFAIL) are printed and left out.
+// A regular file with several links counts once per walk. AFS rights granted
+// for a subdirectory are put back whatever the walk's outcome.
+status_code storage_walk(const std::string& directory, int dir_fd, const storage_walk_options& options,
+                         storage_usage_tree* tree);
+
+// For tests: called after each entry's lstat, before it is counted and
+// entered, with the directory's descriptor and the entry's name.
+using storage_walk_hook = void (*)(int dir_fd, const char* name);
+void storage_set_walk_hook(storage_walk_hook hook);

@@ -1,0 +1,41 @@
+// Confirmation of MODIFY and REMOVE, record by record.
+#include <cstdio>
+#include <string>
+
+#include "setup_handlers.h"
+#include "setup_layers.h"
+#include "velor/command.h"
+
+bool setup_confirmation_wanted(const char* verb_name, const char* name)
+{
+    const status_code c = velor_present((std::string(verb_name) + ".confirm").c_str());
+    if (c == VELOR_ER_NEGATED) return false;
+    if (c == VELOR_ER_PRESENT) return true;
+    return velor_wildcarded(name) != 0;
+}
+
+bool setup_confirmed(bool* ask, const char* name, const char* label_key, const char* text, bool* stop,
+                     status_code* failure)
+{
+    if (!*ask) return true;
+    std::printf("%s: ", name);
+    std::fflush(stdout);
+    const status_code answer = velor_confirm(label_key, text, 0, 1);
+    if (answer == VELOR_ER_SAIDYES) return true;
+    if (answer == VELOR_ER_SAIDALL) {
+        *ask = false;
+        return true;
+    }
+    if (answer == VELOR_ER_SAIDQUIT) {
+        *stop = true;
+        return false;
+    }
+    if (answer == VELOR_ER_SAIDNO) return false;
+    const std::uint32_t severity = velor_code_severity(answer);
+    if (severity != 1 && severity != 3) {
+        velor_type_error_message(answer);
+        *failure = answer;
+        *stop = true;
+    }
+    return false;
+}

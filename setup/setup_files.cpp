@@ -1,0 +1,368 @@
+// The setup program's file set, the writers and creators of the shift and
+// holiday files, the in-place rewrites of its map rows, and the whole-file
+// replacement the shift verbs and the holiday compress go through.
+#include "setup_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "setup_dbinst.h"
+#include "setup_layers.h"
+#include "setup_messages.h"
+#include "velor/columns.h"
+#include "velor/datafile.h"
+#include "velor/record_lines.h"
+
+int setup_fildes = -1;
+int hol_fildes = -1;
+int im_fildes = -1;
+int qm_fildes = -1;
+int sh_fildes = -1;
+int term_param_fildes = -1;
+
+namespace {
+
+template <std::size_t N>
+void set_text(char (&field)[N], const char* value)
+{
+    std::snprintf(field, N, "%s", value);
+}
+
+// Creates the data file of a no-check id exclusively (0600), writes its
+// first row and closes it. A file left without its first row would be
+// refused by every later open, so it goes again.
+status_code create_with_row(data_file_id id, const char* name, const std::string& row)
+{
+    int fd = -1;
+    const std::int32_t saved_report = report_msg;
+    report_msg = 0;
+    const status_code st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, id);
+    const int open_errno = errno;
+    report_msg = saved_report;
+    if (st != VELOR_ER_NORMAL) {
+        errno = open_errno;
+        velor_type_syserr_message(VELOR_ER_CREATE, name);
+        return VELOR_ER_CREATE;
+    }
+    status_code wst = velor_write_locked(fd, row, 0, name, true);
+    if (::close(fd) != 0 && wst == VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, name);
+        wst = VELOR_ER_WRITEERR;
+    }
+    if (wst != VELOR_ER_NORMAL) velor_records::remove_data_file(name);
+    return wst;
+}
+
+// Moves back over the row just read, before it is written again in place.
+status_code step_back(int fd, std::size_t length, const char* name)
+{
+    if (velor_lseek(fd, -static_cast<off_t>(length), SEEK_CUR, nullptr, 0) != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_POSERR, name);
+        return VELOR_ER_POSERR;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+struct offer {
+    const char* name;
+    data_file_id id;
+    status_code (*create)();
+    int* fd;
+};
+
+bool missing(status_code st, int saved_errno) { return st == VELOR_ER_OPENERR && saved_errno == ENOENT; }
+
+// Opens one file of the set, offering to create it when it is missing.
+// Returns normal with the file open, the refusal's open status (*fatal), or
+// a creation failure (*fatal as well: the program does not run without a
+// file it was told to create).
+status_code open_with_offer(const offer& o, bool* fatal)
+{
+    int fd = -1;
+    status_code st = velor_open_fd(&fd, O_RDWR, 0, nullptr, o.id);
+    const int saved = errno;
+    if (st == VELOR_ER_NORMAL) {
+        *o.fd = fd;
+        return st;
+    }
+    if (!missing(st, saved)) {
+        // A damaged or unconverted node record file stops the program; the
+        // others leave their commands to fail.
+        if (o.id == VELOR_FID_CONFIG) *fatal = true;
+        return st;
+    }
+    const status_code answer = velor_confirm(VELOR_LABEL_CREATE, "Do you want to create a new file", 0, 1);
+    if (answer != VELOR_ER_SAIDYES) {
+        *fatal = true;
+        return st;
+    }
+    const status_code created = o.create();
+    if (created != VELOR_ER_NORMAL) {
+        *fatal = true;
+        return created;
+    }
+    st = velor_open_fd(&fd, O_RDWR, 0, nullptr, o.id);
+    if (st == VELOR_ER_NORMAL) *o.fd = fd;
+    return st;
+}
+
+// The database maps are made without asking; the setup program itself only
+// makes sure they exist.
+status_code ensure_map(const char* name, data_file_id id, status_code (*create)())
+{
+    int fd = -1;
+    const std::int32_t saved_report = report_msg;
+    report_msg = 0;
+    status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, id);
+    const int saved = errno;
+    report_msg = saved_report;
+    if (st == VELOR_ER_NORMAL) {
+        ::close(fd);
+        return st;
+    }
+    if (!missing(st, saved)) {
+        errno = saved;
+        velor_type_syserr_message(st, name);
+        return st;
+    }
+    st = create();
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(SETUP_ER_CREATED, name);
+    return VELOR_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code setup_open(bool* fatal)
+{
+    *fatal = false;
+    const offer offers[] = {
+        {"A_config.sys", VELOR_FID_CONFIG, velor_create_setup, &setup_fildes},
+        {"A_holiday.sys", VELOR_FID_HOLIDAY, velor_create_holiday, &hol_fildes},
+        {"A_imgmap.sys", VELOR_FID_IMGMAP, velor_create_image_map, &im_fildes},
+        {"A_queuemap.sys", VELOR_FID_QUEUEMAP, velor_create_queue_map, &qm_fildes},
+        {"A_shift.sys", VELOR_FID_SHIFT, velor_create_shift, &sh_fildes},
+        {"A_term_par.sys", VELOR_FID_TERM_PAR, velor_create_term_param, &term_param_fildes},
+        {"A_dbinst.sys", VELOR_FID_DBINST, velor_create_dbinst, &dbinst_fildes},
+    };
+    for (const offer& o : offers) {
+        const status_code st = open_with_offer(o, fatal);
+        if (*fatal) return st;
+    }
+    status_code st = ensure_map("A_odb_base.sys", VELOR_FID_ODB_BASE, velor_create_odb_base);
+    if (st == VELOR_ER_NORMAL) st = ensure_map("A_odb_user.sys", VELOR_FID_ODB_USER, velor_create_odb_user);
+    if (st != VELOR_ER_NORMAL) *fatal = true;
+    return st;
+}
+
+void setup_close_files()
+{
+    for (int* fd : {&hol_fildes, &im_fildes, &qm_fildes, &setup_fildes, &sh_fildes, &term_param_fildes, &dbinst_fildes}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+// Shift file.
+
+void setup_shift_placeholder(shift_record* rec)
+{
+    *rec = shift_record{};
+    rec->version = SHIFT_VERSION;
+    rec->day = SHIFT_PLACEHOLDER_DAY;
+}
+
+status_code velor_write_shift(int fd, const shift_record* rec, int mode)
+{
+    return velor_write_locked(fd, velor_records::format(rec, shift_layout), mode, "A_shift.sys", true);
+}
+
+status_code velor_create_shift()
+{
+    shift_record placeholder;
+    setup_shift_placeholder(&placeholder);
+    return create_with_row(VELOR_FID_SHIFT_NOCHECK, "A_shift.sys", velor_records::format(&placeholder, shift_layout));
+}
+
+int velor_valid_shift_time(const char* text)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::size_t n = std::strlen(text);
+    int hours = 0;
+    const char* minutes = nullptr;
+    if (n == 4 && digit(text[0]) && text[1] == ':') {
+        hours = text[0] - '0';
+        minutes = text + 2;
+    } else if (n == 5 && digit(text[0]) && digit(text[1]) && text[2] == ':') {
+        hours = (text[0] - '0') * 10 + (text[1] - '0');
+        minutes = text + 3;
+    } else {
+        return 0;
+    }
+    if (!digit(minutes[0]) || !digit(minutes[1])) return 0;
+    const int mins = (minutes[0] - '0') * 10 + (minutes[1] - '0');
+    return hours <= 23 && mins < 60 ? 1 : 0;
+}
+
+const char* velor_display_shift_time(int seconds)
+{
+    static char text[6];
+    if (seconds < 0 || seconds > 86400) {
+        text[0] = '\0';
+        return text;
+    }
+    const int s = seconds % 86400;
+    std::snprintf(text, sizeof text, "%02d:%02d", s / 3600, s / 60 % 60);
+    return text;
+}
+
+// Holiday file.
+
+void setup_holiday_placeholder(holiday_record* rec)
+{
+    *rec = holiday_record{};
+    rec->version = HOLIDAY_VERSION;
+    set_text(rec->date, "00000000");
+}
+
+status_code velor_write_holiday(int fd, const holiday_record* rec, int mode)
+{
+    return velor_write_locked(fd, velor_records::format(rec, holiday_layout), mode, "A_holiday.sys", true);
+}
+
+status_code velor_rewrite_holiday(int fd, const holiday_record* rec)
+{
+    const status_code st = step_back(fd, HOLIDAY_RECORD_LENGTH, "A_holiday.sys");
+    if (st != VELOR_ER_NORMAL) return st;
+    return velor_write_holiday(fd, rec, 1);
+}
+
+status_code velor_create_holiday()
+{
+    holiday_record placeholder;
+    setup_holiday_placeholder(&placeholder);
+    return create_with_row(VELOR_FID_HOLIDAY_NOCHECK, "A_holiday.sys",
+                           velor_records::format(&placeholder, holiday_layout));
+}
+
+status_code velor_read_eq_holiday(int fd, holiday_record* rec, int)
+{
+    if (velor_lseek(fd, 0, SEEK_SET, nullptr, 0) != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_POSERR, "A_holiday.sys");
+        return VELOR_ER_POSERR;
+    }
+    holiday_record row{};
+    status_code st;
+    while ((st = velor_read_holiday(fd, &row)) == VELOR_ER_NORMAL) {
+        if (row.deleted == 0 && std::strncmp(row.date, rec->date, sizeof row.date) == 0) {
+            *rec = row;
+            return VELOR_ER_NORMAL;
+        }
+    }
+    return st == VELOR_ER_EOF ? VELOR_ER_RNF : st;
+}
+
+// Map rows.
+
+status_code velor_rewrite_term_param(int fd, const term_param_record* rec)
+{
+    const status_code st = step_back(fd, TERM_PARAM_RECORD_LENGTH, "A_term_par.sys");
+    if (st != VELOR_ER_NORMAL) return st;
+    return velor_write_term_param(fd, rec, 1);
+}
+
+status_code velor_rewrite_image_map(int fd, const image_map_record* rec)
+{
+    const status_code st = step_back(fd, IMAGE_MAP_RECORD_LENGTH, "A_imgmap.sys");
+    if (st != VELOR_ER_NORMAL) return st;
+    return velor_write_image_map(fd, rec, 1);
+}
+
+status_code velor_rewrite_queue_map(int fd, const queue_map_record* rec)
+{
+    const status_code st = step_back(fd, QUEUE_MAP_RECORD_LENGTH, "A_queuemap.sys");
+    if (st != VELOR_ER_NORMAL) return st;
+    return velor_write_queue_map(fd, rec, 1);
+}
+
+status_code velor_create_image_map()
+{
+    image_map_record header{};
+    header.version = MAP_VERSION;
+    int fd = -1;
+    const std::int32_t saved_report = report_msg;
+    report_msg = 0;
+    const status_code st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_IMGMAP_NOCHECK);
+    const int open_errno = errno;
+    report_msg = saved_report;
+    if (st != VELOR_ER_NORMAL) {
+        errno = open_errno;
+        velor_type_syserr_message(VELOR_ER_CREATE, "A_imgmap.sys");
+        return VELOR_ER_CREATE;
+    }
+    status_code wst = velor_write_image_map(fd, &header, 0);
+    if (::close(fd) != 0 && wst == VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, "A_imgmap.sys");
+        wst = VELOR_ER_WRITEERR;
+    }
+    if (wst != VELOR_ER_NORMAL) velor_records::remove_data_file("A_imgmap.sys");
+    return wst;
+}
+
+// Whole-file replacement.
+
+status_code setup_replace_file(const char* name, const std::string& content, bool keep_copy, int* fd)
+{
+    const std::string live = velor_data_path(name);
+    std::string temp = live + ".XXXXXX";
+    const int nfd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (nfd < 0) {
+        velor_type_syserr_message(VELOR_ER_CREATE, name);
+        return VELOR_ER_CREATE;
+    }
+    auto abandon = [&](status_code st) {
+        ::close(nfd);
+        ::unlink(temp.c_str());
+        return st;
+    };
+    // The new file keeps the permission bits of the one it replaces.
+    struct stat old {};
+    if (*fd < 0 || ::fstat(*fd, &old) != 0) {
+        velor_type_syserr_message(SETUP_ER_STATERR, name);
+    } else if (::fchmod(nfd, old.st_mode & 07777) != 0) {
+        velor_type_syserr_message(SETUP_ER_CHMODERR, name);
+    }
+    status_code st = velor_write_locked(nfd, content, 0, name, true);
+    if (st != VELOR_ER_NORMAL) return abandon(st);
+    if (::fsync(nfd) != 0) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, name);
+        return abandon(VELOR_ER_WRITEERR);
+    }
+    if (keep_copy) {
+        const std::string copy = velor_tmp_name(live);
+        if ((::unlink(copy.c_str()) != 0 && errno != ENOENT) || ::link(live.c_str(), copy.c_str()) != 0) {
+            const std::string copy_name = velor_tmp_name(name);
+            velor_type_syserr_message(SETUP_ER_RENAMERR, name, copy_name);
+            return abandon(SETUP_ER_RENAMERR);
+        }
+    }
+    if (::rename(temp.c_str(), live.c_str()) != 0) {
+        velor_type_syserr_message(SETUP_ER_RENAMERR, temp.substr(temp.rfind('/') + 1), name);
+        return abandon(SETUP_ER_RENAMERR);
+    }
+    // The rename itself is made durable with the directory.
+    const std::string dir = live.substr(0, live.rfind('/') + 1);
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    if (*fd >= 0) ::close(*fd);
+    *fd = nfd;
+    return VELOR_ER_NORMAL;
+}

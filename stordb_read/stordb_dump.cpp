@@ -1,0 +1,105 @@
+#include "stordb_dump.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+
+#include "velor/datafile.h"
+#include "velor/env.h"
+
+namespace {
+
+constexpr char USAGE[] =
+    "A_stordump: Usage - A_stordump [<filename>] [enterprise [aggregate] | MV_enterprise [aggregate | dfile]]\n";
+constexpr char DEFAULT_FILE[] = "A_dbstorage.sys";
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads whole records until the end of the file. A tail shorter than a
+// record, or a failed read, is reported: those bytes are not printed.
+bool dump_records(stordb_printer& p, std::FILE* in, const std::string& path)
+{
+    unsigned char buf[STORDB_RECORD_LENGTH];
+    for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, in);
+        if (n < sizeof buf) {
+            if (std::ferror(in)) {
+                velor_type_syserr_message(VELOR_ER_READERR, path);
+                return false;
+            }
+            if (n > 0) {
+                velor_type_error_message(VELOR_ER_READERR, path);
+                return false;
+            }
+            return true;
+        }
+        stordb_record rec;
+        stordb_decode(buf, &rec);
+        if (!p.mode.aggregate) {
+            stordb_print_storage(p, rec);
+        } else if (stordb_load_agg(p, rec) != VELOR_ER_NORMAL) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool stordb_parse_arguments(int argc, const char* const* argv, stordb_mode* mode, std::string* file)
+{
+    if (argc > 4) return false;
+    stordb_mode m;
+    std::string name;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "enterprise") == 0)
+            m.enterprise = true;
+        else if (std::strcmp(a, "MV_enterprise") == 0)
+            m.mv_enterprise = true;
+        else if (std::strcmp(a, "aggregate") == 0)
+            m.aggregate = true;
+        else if (std::strcmp(a, "dfile") == 0)
+            m.dfile = true;
+        else if (i == 1)
+            name = a;
+        else
+            return false;
+    }
+    if (m.enterprise && m.mv_enterprise) return false;
+    if (m.dfile && (!m.mv_enterprise || m.aggregate)) return false;
+    if (m.aggregate && !m.enterprise && !m.mv_enterprise) return false;
+    *mode = m;
+    *file = name;
+    return true;
+}
+
+int stordb_run(int argc, const char* const* argv)
+{
+    const status_code env = morvg_estab_env(0);
+    if (env != MORVG_ER_NORMAL && env != VELOR_ER_NORMAL) {
+        velor_type_error_message(MORVG_ER_ESTABENV);
+        return static_cast<int>(MORVG_ER_ESTABENV & 0xffu);
+    }
+
+    stordb_printer p;
+    p.node = stordb_node_name();
+    std::string path;
+    if (!stordb_parse_arguments(argc, argv, &p.mode, &path)) {
+        std::fputs(USAGE, stdout);
+        return 1;
+    }
+    if (path.empty()) path = velor_data_path(DEFAULT_FILE);
+
+    std::FILE* raw = nullptr;
+    if (velor_open_fp(&raw, O_RDONLY, 0, "rb", path.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) return 1;
+    std::unique_ptr<std::FILE, file_closer> in(raw);
+
+    bool whole = dump_records(p, in.get(), path);
+    if (p.mode.aggregate) stordb_print_agg(p);
+    if (std::fflush(stdout) != 0) whole = false;
+    return whole ? 0 : 1;
+}

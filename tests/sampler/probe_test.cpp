@@ -1,0 +1,258 @@
+// A_probe end to end: a fixture tree walked as the test user, and the
+// parameter and mount-list cases that sample nothing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "probe_fixture.h"
+
+namespace {
+
+std::int64_t blocks_of(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return static_cast<std::int64_t>(st.st_blocks);
+}
+
+void write_bytes(const std::string& path, std::size_t n)
+{
+    vt::write_file(path, std::string(n, 'x'));
+}
+
+std::string name_of_user(uid_t uid)
+{
+    const passwd* pw = getpwuid(uid);
+    return pw != nullptr ? pw->pw_name : "UNKNOWN";
+}
+
+std::string name_of_group(gid_t gid)
+{
+    const group* gr = getgrgid(gid);
+    return gr != nullptr ? gr->gr_name : "UNKNOWN";
+}
+
+TEST(Probe, FixtureTreeCountsEachFileOnceAndNestedDirectoryUnderItsOwnRecord)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    const std::string t = h.tree();
+    write_bytes(t + "/data", 4096);
+    ASSERT_EQ(mkdir((t + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(link((t + "/data").c_str(), (t + "/sub/again").c_str()), 0);
+    write_bytes(t + "/empty", 0);
+    ASSERT_EQ(symlink("data", (t + "/sym").c_str()), 0);
+    ASSERT_EQ(mkdir((t + "/nested").c_str(), 0755), 0);
+    write_bytes(t + "/nested/inner", 4096);
+    h.params(t + "\n" + t + "/nested\n/proc\n");
+
+    const vt::run_result r = h.run();
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("beginning to sample directory " + t), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A_probe completed"), std::string::npos) << r.err;
+
+    const std::vector<std::string> lines = h.lines();
+    ASSERT_EQ(lines.size(), 5u) << vt::read_file(h.sample());
+    storage_run_record run{};
+    ASSERT_EQ(storage_parse_run(lines[0], &run), VELOR_ER_NORMAL) << lines[0];
+    EXPECT_EQ(run.status, 1);
+
+    const std::int64_t outer = blocks_of(t + "/data") + blocks_of(t + "/sub") + blocks_of(t + "/nested");
+    const std::int64_t inner = blocks_of(t + "/nested/inner");
+    const struct {
+        std::size_t fs_line;
+        std::string directory;
+        std::int64_t blocks;
+        std::int64_t files;
+    } expected[] = {{1, t, outer, 3}, {3, t + "/nested", inner, 1}};
+    for (const auto& e : expected) {
+        storage_filesys_record fs{};
+        ASSERT_EQ(storage_parse_filesys(lines[e.fs_line], &fs), VELOR_ER_NORMAL) << lines[e.fs_line];
+        EXPECT_STREQ(fs.device, "/dev/testdisk");
+        EXPECT_EQ(fs.directory, e.directory);
+        EXPECT_GT(fs.size, 0u);
+        EXPECT_EQ(fs.status, 1);
+        storage_usage_record u{};
+        ASSERT_EQ(storage_parse_usage(lines[e.fs_line + 1], &u), VELOR_ER_NORMAL) << lines[e.fs_line + 1];
+        EXPECT_EQ(u.uid, static_cast<std::int32_t>(getuid()));
+        EXPECT_EQ(u.gid, static_cast<std::int32_t>(getgid()));
+        EXPECT_EQ(u.user, name_of_user(getuid()));
+        EXPECT_EQ(u.group, name_of_group(getgid()));
+        EXPECT_EQ(u.blocks, e.blocks) << e.directory;
+        EXPECT_EQ(u.files, e.files) << e.directory;
+    }
+    EXPECT_GE(std::string(run.stamp), "20000101000000");
+}
+
+TEST(Probe, RunsThatSampleNothing)
+{
+    const struct {
+        const char* why;
+        const char* params;      // null: no parameter file
+        const char* mounts;      // null: the fixture's disk
+        int status;
+        const char* message;
+        bool sample_file;
+    } cases[] = {
+        {"no parameter file", nullptr, nullptr, 4, "Error opening file -  A_storage.par", false},
+        {"only /proc lines", "/proc\n/proc m\n", nullptr, 2, "No valid entry found in KELP Storage Parameter File",
+         false},
+        {"only network file systems", "TREE\n", "srv:/x TREE nfs rw 0 0\nauto TREE/a autofs rw 0 0\n", 2,
+         "No valid entry found in KELP Storage Parameter File", false},
+        {"a directory under an nfs mount", "TREE/remote\n",
+         "/dev/testdisk TREE ext4 rw 0 0\nsrv:/x TREE/remote nfs rw 0 0\n", 3, "A_probe completed", true},
+        {"a regular file", "TREE/file\n", nullptr, 3, "Invalid entry in the KELP Storage Parameter File. Entry - TREE/file",
+         true},
+        {"a missing directory", "TREE/gone\n", nullptr, 3, "Error getting directory properties - TREE/gone", true},
+        {"a file system of a type not sampled", "TREE\n", "tmp TREE tmpfs rw 0 0\n", 2,
+         "No valid entry found", false},
+    };
+    for (const auto& c : cases) {
+        probe::probe_home h;
+        ASSERT_TRUE(h.ok);
+        const auto subst = [&](std::string s) {
+            for (std::size_t i; (i = s.find("TREE")) != std::string::npos;) s.replace(i, 4, h.tree());
+            return s;
+        };
+        mkdir((h.tree() + "/remote").c_str(), 0755);
+        write_bytes(h.tree() + "/file", 10);
+        if (c.params != nullptr) h.params(subst(c.params));
+        if (c.mounts != nullptr) h.mounts(subst(c.mounts));
+        const vt::run_result r = h.run();
+        EXPECT_EQ(r.status, c.status) << c.why << "\n" << r.err;
+        EXPECT_NE(r.err.find(subst(c.message)), std::string::npos) << c.why << "\n" << r.err;
+        EXPECT_EQ(vt::file_exists(h.sample()), c.sample_file) << c.why;
+        if (c.sample_file) {
+            const std::vector<std::string> lines = h.lines();
+            ASSERT_EQ(lines.size(), 1u) << c.why;
+            storage_run_record run{};
+            ASSERT_EQ(storage_parse_run(lines[0], &run), VELOR_ER_NORMAL);
+            EXPECT_EQ(run.status, 0) << c.why;
+        }
+    }
+}
+
+TEST(Probe, AcceptedTypesAreASetting)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    write_bytes(h.tree() + "/f", 1000);
+    h.params(h.tree() + "\n");
+    h.mounts("tmp " + h.tree() + " tmpfs rw 0 0\n");
+    const vt::run_result r = h.run({{"VELOR_STORAGE_FSTYPES", "tmpfs,overlay"}});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::vector<std::string> lines = h.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    storage_filesys_record fs{};
+    ASSERT_EQ(storage_parse_filesys(lines[1], &fs), VELOR_ER_NORMAL);
+    EXPECT_STREQ(fs.device, "tmp");
+}
+
+TEST(Probe, MigratedDirectoryCountsSizesInBlocks)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    const std::string m = h.tree() + "/hsm";
+    ASSERT_EQ(mkdir(m.c_str(), 0755), 0);
+    write_bytes(m + "/a", 513);   // 2 blocks
+    write_bytes(m + "/b", 0);     // 1 block
+    ASSERT_EQ(link((m + "/a").c_str(), (m + "/c").c_str()), 0);   // counted again: 2 blocks
+    h.params(m + " migrated\n");
+    const vt::run_result r = h.run();
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::vector<std::string> lines = h.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    storage_usage_record u{};
+    ASSERT_EQ(storage_parse_usage(lines[2], &u), VELOR_ER_NORMAL);
+    struct stat st;
+    ASSERT_EQ(lstat(m.c_str(), &st), 0);
+    EXPECT_EQ(u.blocks, 2 + 1 + 2 + (st.st_size + 511) / 512);   // the directory itself too
+    EXPECT_EQ(u.files, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Probe, SampleThatCannotBeWrittenFails)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    vt::write_file(h.tree() + "/f", std::string(1000, 'x'));
+    h.params(h.tree() + "\n");
+    ASSERT_EQ(symlink("/dev/full", h.sample().c_str()), 0);
+    const vt::run_result r = h.run();
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("Error writing to file - A_storage.sys"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("A_probe completed"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+#include "storage_weeks.h"
+#include "velor/timestamp.h"
+
+namespace {
+
+// A sample as A_probe writes it is what the block weeks value: its blocks
+// held for the week after the run give as many block weeks.
+TEST(Probe, SampleIsValuedInBlockWeeks)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    vt::write_file(h.tree() + "/f", std::string(40000, 'x'));
+    h.params(h.tree() + "\n");
+    ASSERT_EQ(h.run().status, 3);
+    const std::vector<std::string> lines = h.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    storage_run_record run{};
+    storage_usage_record usage{};
+    ASSERT_EQ(storage_parse_run(lines[0], &run), VELOR_ER_NORMAL);
+    ASSERT_EQ(storage_parse_usage(lines[2], &usage), VELOR_ER_NORMAL);
+    ASSERT_EQ(rename(h.sample().c_str(), (h.home.data() + "/str_today").c_str()), 0);
+
+    std::time_t start = 0;
+    ASSERT_EQ(velor_ascii_to_tt(run.stamp, VELOR_DATE_STAMP, &start), VELOR_ER_NORMAL);
+    setup_node_record setup{};
+    setup.user_accounting = 1;
+    storage_weeks_request rq;
+    rq.period_start = run.stamp;
+    rq.period_end = velor_julian_date(start + 7 * 86400);
+    rq.directory = h.home.data();
+    rq.setup = &setup;
+    rq.tables.user_by_name = [](const char* name, storage_weeks_user* u) {
+        *u = storage_weeks_user{};
+        std::snprintf(u->name, sizeof u->name, "%s", name);
+        u->uid = static_cast<std::int32_t>(getuid());
+        return true;
+    };
+    storage_weeks_result result;
+    ASSERT_EQ(storage_block_weeks(rq, &result), storage_weeks_status::NORMAL);
+    ASSERT_EQ(result.records.size(), 1u);
+    EXPECT_STREQ(result.records[0].user, usage.user);
+    EXPECT_FLOAT_EQ(result.records[0].counters[0], static_cast<float>(usage.blocks));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Probe, MountListThatCannotBeRead)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    h.params(h.tree() + "\n");
+    vt::run_result r = h.run({{"VELOR_MOUNT_LIST", h.home.path() + "/no-such-list"}});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("Error opening file -  " + h.home.path() + "/no-such-list"), std::string::npos) << r.err;
+    r = h.run({{"VELOR_MOUNT_LIST", h.home.path()}});   // a directory: reading it fails
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("Error returned from getmntent API"), std::string::npos) << r.err;
+    EXPECT_FALSE(vt::file_exists(h.sample()));
+}
+
+}  // namespace

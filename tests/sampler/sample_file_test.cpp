@@ -1,0 +1,102 @@
+// Sample file records: golden lines, the round trip, and the lines refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "velor/storage_sample.h"
+
+namespace {
+
+TEST(SampleFile, RunRecordIsTwentyOneBytes)
+{
+    storage_run_record run{};
+    std::strcpy(run.stamp, "20260105081500");
+    run.status = 0;
+    std::string line;
+    ASSERT_EQ(storage_format_run(&run, &line), VELOR_ER_NORMAL);
+    EXPECT_EQ(line, "2026010508150010" "0010\n");
+    EXPECT_EQ(line.size(), 21u);
+    storage_run_record back{};
+    ASSERT_EQ(storage_parse_run(line, &back), VELOR_ER_NORMAL);
+    EXPECT_STREQ(back.stamp, "20260105081500");
+    EXPECT_EQ(back.status, 0);
+}
+
+TEST(SampleFile, FileSystemRecordKeepsItsLengthWhenTheStatusChanges)
+{
+    storage_filesys_record fs{};
+    std::strcpy(fs.stamp, "20260105081501");
+    std::strcpy(fs.device, "/dev/sda1");
+    std::strcpy(fs.directory, "/home");
+    fs.size = 4294967296ull;   // 2 TiB in 512-byte blocks: beyond 32 bits
+    std::string open_line, done_line;
+    ASSERT_EQ(storage_format_filesys(&fs, &open_line), VELOR_ER_NORMAL);
+    EXPECT_EQ(open_line, "2026010508150111" "009/dev/sda1" "005/home" "0104294967296" "0010\n");
+    fs.status = 1;
+    ASSERT_EQ(storage_format_filesys(&fs, &done_line), VELOR_ER_NORMAL);
+    EXPECT_EQ(done_line.size(), open_line.size());
+    storage_filesys_record back{};
+    ASSERT_EQ(storage_parse_filesys(done_line, &back), VELOR_ER_NORMAL);
+    EXPECT_STREQ(back.device, "/dev/sda1");
+    EXPECT_STREQ(back.directory, "/home");
+    EXPECT_EQ(back.size, 4294967296ull);
+    EXPECT_EQ(back.status, 1);
+}
+
+TEST(SampleFile, UsageRecordCarriesSixtyFourBitTotals)
+{
+    storage_usage_record u{};
+    std::strcpy(u.stamp, "20260105081502");
+    u.uid = -2;
+    u.gid = 100;
+    std::strcpy(u.user, "nobody");
+    std::strcpy(u.group, "UNKNOWN");
+    u.blocks = 6291456;          // a 3 GiB file
+    u.files = 5000000000ll;
+    std::string line;
+    ASSERT_EQ(storage_format_usage(&u, &line), VELOR_ER_NORMAL);
+    EXPECT_EQ(line, "2026010508150212" "002-2" "003100" "006nobody" "007UNKNOWN" "0076291456" "0105000000000\n");
+    storage_usage_record back{};
+    ASSERT_EQ(storage_parse_usage(line, &back), VELOR_ER_NORMAL);
+    EXPECT_EQ(back.uid, -2);
+    EXPECT_EQ(back.gid, 100);
+    EXPECT_STREQ(back.user, "nobody");
+    EXPECT_STREQ(back.group, "UNKNOWN");
+    EXPECT_EQ(back.blocks, 6291456);
+    EXPECT_EQ(back.files, 5000000000ll);
+}
+
+TEST(SampleFile, BadLinesAreRefused)
+{
+    storage_usage_record u{};
+    u.uid = 7;
+    const struct {
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {"2026010508150212001100120071x" "001u001g0011001", "number with a letter"},
+        {"2026010508150212001100110011u001g0011", "files field missing"},
+        {"2026010508150212001100110011u001g00110011extra", "text behind the last field"},
+        {"2026010508150212001100110011u001g001100150", "length beyond the line"},
+        {"2026010508150211001100110011u001g00110011", "another record code"},
+        {"20260105081502", "no record code"},
+        {"2026x10508150212001100110011u001g00110011", "stamp not digits"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(storage_parse_usage(c.line, &u), VELOR_ER_INVRECTYPE) << c.why;
+        EXPECT_EQ(u.uid, 7) << c.why;
+    }
+    storage_run_record run{};
+    EXPECT_EQ(storage_parse_run("20260105081500100012\n", &run), VELOR_ER_INVRECTYPE) << "status 2";
+
+    storage_filesys_record fs{};
+    std::strcpy(fs.stamp, "2026010508150");   // 13 digits
+    std::string line = "kept";
+    EXPECT_EQ(storage_format_filesys(&fs, &line), VELOR_ER_INVRECTYPE);
+    EXPECT_EQ(line, "kept");
+    EXPECT_EQ(storage_record_code("2026010508150212"), 12);
+    EXPECT_EQ(storage_record_code("2026010508150"), -1);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The directory walk through the library: a directory swapped for a
+// symbolic link while the walk runs, and the AFS command sequence with a
+// fake fs command.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "afs_command.h"
+#include "sampler_messages.h"
+#include "storage_walk.h"
+#include "support.h"
+
+namespace {
+
+std::int64_t total_blocks(const storage_usage_tree& tree)
+{
+    std::int64_t n = 0;
+    for (const auto& [key, t] : tree) n += t.blocks;
+    return n;
+}
+
+std::int64_t blocks_of(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return static_cast<std::int64_t>(st.st_blocks);
+}
+
+status_code walk(const std::string& dir, const storage_walk_options& options, storage_usage_tree* tree)
+{
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    return storage_walk(dir, fd, options, tree);
+}
+
+storage_walk_options options_for(const std::string& dir)
+{
+    struct stat st;
+    EXPECT_EQ(stat(dir.c_str(), &st), 0);
+    storage_walk_options o;
+    o.head_device = st.st_dev;
+    return o;
+}
+
+std::string swap_from, swap_to;
+
+// Replaces the directory just examined by a link to a directory outside.
+void swap_for_link(int dir_fd, const char* name)
+{
+    if (std::strcmp(name, "victim") != 0) return;
+    ASSERT_EQ(renameat(dir_fd, name, AT_FDCWD, swap_from.c_str()), 0);
+    ASSERT_EQ(symlinkat(swap_to.c_str(), dir_fd, name), 0);
+}
+
+TEST(Walk, DirectorySwappedForALinkIsNotFollowed)
+{
+    vt::temp_home home;
+    const std::string t = home.path() + "/tree";
+    const std::string outside = home.path() + "/outside";
+    ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    vt::write_file(outside + "/secret", std::string(1 << 16, 's'));
+    ASSERT_EQ(mkdir((t + "/victim").c_str(), 0755), 0);
+    vt::write_file(t + "/victim/own", std::string(8192, 'o'));
+    const std::int64_t victim_dir = blocks_of(t + "/victim");
+
+    swap_from = home.path() + "/moved";
+    swap_to = outside;
+    storage_set_walk_hook(swap_for_link);
+    storage_usage_tree tree;
+    const status_code st = walk(t, options_for(t), &tree);
+    storage_set_walk_hook(nullptr);
+    EXPECT_EQ(st, SAMPLER_ER_NORMAL);
+    // The directory counts as it was examined; neither the link's target nor
+    // what the moved directory holds is counted.
+    EXPECT_EQ(total_blocks(tree), victim_dir);
+}
+
+TEST(Walk, HardLinksCountOncePerWalkAndOverLongPathsAreWalked)
+{
+    vt::temp_home home;
+    const std::string t = home.path() + "/tree";
+    ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+    std::string deep = t;
+    std::int64_t dirs = 0;
+    for (int i = 0; i < 30; ++i) {   // a path of more than 1500 characters
+        deep += "/" + std::string(50, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+        dirs += blocks_of(deep);
+    }
+    vt::write_file(deep + "/file", std::string(4096, 'f'));
+    ASSERT_EQ(link((deep + "/file").c_str(), (t + "/link").c_str()), 0);
+    storage_usage_tree tree;
+    EXPECT_EQ(walk(t, options_for(t), &tree), SAMPLER_ER_NORMAL);
+    EXPECT_EQ(total_blocks(tree), dirs + blocks_of(t + "/link"));
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree.begin()->second.files, 31);
+}
+
+// A fake fs command: logs its arguments, one invocation a line, and answers
+// as an AFS server would. Directories named "foreign" are served by another
+// host, "admin" already grants the administrators, "bad" cannot be listed.
+const char* fake_fs = R"(#!/bin/sh
+log="$(dirname "$0")/fs.log"
+printf '%s|' "$@" >> "$log"
+echo >> "$log"
+case "$1" in
+whereis)
+  case "$3" in
+  */foreign) echo "File $3 is on host otherhost" ;;
+  *) echo "File $3 is on host thishost.example" ;;
+  esac ;;
+listacl)
+  case "$3" in
+  */bad) exit 1 ;;
+  */admin) printf 'Access list for %s is\nNormal rights:\n  system:administrators rlidwka\n  carol rl\n' "$3" ;;
+  *) printf 'Access list for %s is\nNormal rights:\n  alice rlidwka\n  system:anyuser rl\nNegative rights:\n  bob w\n' "$3" ;;
+  esac ;;
+esac
+exit 0
+)";
+
+class AfsWalk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree = home.path() + "/afs";
+        ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+        vt::write_file(home.path() + "/fs", fake_fs);
+        ASSERT_EQ(chmod((home.path() + "/fs").c_str(), 0755), 0);
+        setenv("VELOR_AFS_COMMAND", (home.path() + "/fs").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("VELOR_AFS_COMMAND"); }
+
+    std::vector<std::string> log() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(vt::read_file(home.path() + "/fs.log"));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+
+    storage_walk_options afs_options()
+    {
+        storage_walk_options o = options_for(tree);
+        o.afs = true;
+        o.afs_backup = ".backup";
+        o.node_name = "thishost";
+        return o;
+    }
+
+    vt::temp_home home;
+    std::string tree;
+};
+
+TEST_F(AfsWalk, GrantsWalksAndRestoresEachServedDirectory)
+{
+    for (const char* d : {"/one", "/admin", "/foreign", "/.backup"})
+        ASSERT_EQ(mkdir((tree + d).c_str(), 0755), 0);
+    storage_usage_tree tree_usage;
+    EXPECT_EQ(walk(tree, afs_options(), &tree_usage), SAMPLER_ER_NORMAL);
+
+    const std::string one = tree + "/one", admin = tree + "/admin", foreign = tree + "/foreign";
+    std::map<std::string, std::vector<std::string>> by_dir;   // siblings come in directory order
+    for (const std::string& l : log()) {
+        const std::size_t a = l.find('|') + 1, b = l.find('|', a) + 1;
+        by_dir[l.substr(b, l.find('|', b) - b)].push_back(l);
+    }
+    EXPECT_EQ(by_dir.size(), 3u) << "the backup volume is not looked at";
+    EXPECT_EQ(by_dir[one], (std::vector<std::string>{
+                               "whereis|-path|" + one + "|",
+                               "listacl|-path|" + one + "|",
+                               "setacl|-dir|" + one + "|-acl|system:administrators|rl|alice|rlidwka|system:anyuser|rl|-clear|",
+                               "setacl|-dir|" + one + "|-acl|alice|rlidwka|system:anyuser|rl|-clear|",
+                               "setacl|-dir|" + one + "|-acl|bob|w|-negative|",
+                           }));
+    EXPECT_EQ(by_dir[admin], (std::vector<std::string>{"whereis|-path|" + admin + "|", "listacl|-path|" + admin + "|"}));
+    EXPECT_EQ(by_dir[foreign], (std::vector<std::string>{"whereis|-path|" + foreign + "|"}));
+}
+
+TEST_F(AfsWalk, RightsAreRestoredWhenTheWalkFails)
+{
+    const std::string one = tree + "/one", bad = one + "/bad";
+    ASSERT_EQ(mkdir(one.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(bad.c_str(), 0755), 0);
+    storage_usage_tree usage;
+    EXPECT_EQ(walk(tree, afs_options(), &usage), SAMPLER_ER_AFSCMDERR);
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "whereis|-path|" + one + "|",
+                         "listacl|-path|" + one + "|",
+                         "setacl|-dir|" + one + "|-acl|system:administrators|rl|alice|rlidwka|system:anyuser|rl|-clear|",
+                         "whereis|-path|" + bad + "|",
+                         "listacl|-path|" + bad + "|",
+                         "setacl|-dir|" + one + "|-acl|alice|rlidwka|system:anyuser|rl|-clear|",
+                         "setacl|-dir|" + one + "|-acl|bob|w|-negative|",
+                     }));
+}
+
+TEST(AfsAccessList, EntryLinesNeedANameAndRights)
+{
+    storage_acl acl;
+    EXPECT_EQ(storage_afs_parse_acl("Normal rights:\n  lonely\n", &acl), SAMPLER_ER_SCANFERR);
+}
+
+}  // namespace
