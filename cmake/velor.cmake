@@ -12,3 +12,12 @@ function(velor_help_file file)
   configure_file(${file} ${VELOR_BUILD_HOME}/help/${base} COPYONLY)
   install(FILES ${file} DESTINATION help)
 endfunction()
+
+# velor_strict(TARGET...): warnings are errors in these targets. Every
+# folder whose code builds clean calls it on its targets; a folder still
+# being built calls it once its code is clean.
+function(velor_strict)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE -Werror)
+  endforeach()
+endfunction()

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include "format_messages.h"
 #include "velor/accounting_record.h"
+#include "velor/io.h"
 #include "velor/timestamp.h"
 
 namespace {
@@ -102,19 +103,15 @@ double hundredths(std::int32_t v)
 
 status_code read_record(int fd, const char* name, unsigned char* buffer, std::size_t length)
 {
-    std::size_t got = 0;
-    while (got < length) {
-        ssize_t n = read(fd, buffer + got, length - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            velor_type_syserr_message(VELOR_ER_READERR, name);
-            return VELOR_ER_READERR;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    const ssize_t read_bytes = velor_io::read_exact(fd, buffer, length);
+    if (read_bytes < 0) {
+        velor_type_syserr_message(VELOR_ER_READERR, name);
+        return VELOR_ER_READERR;
     }
+    const auto got = static_cast<std::size_t>(read_bytes);
     if (got == 0) return VELOR_ER_EOF;
     if (got < length) {
+        velor_io::damaged_record();
         velor_type_error_message(FRMT_ER_SHORTREC, name, static_cast<int>(got), static_cast<int>(length));
         return FRMT_ER_SHORTREC;
     }

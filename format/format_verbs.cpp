@@ -16,6 +16,7 @@
 #include "proc_print.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
+#include "velor/io.h"
 
 // The activity and database converters live in their own files; the types
 // are offered when those files are part of the build.
@@ -88,31 +89,51 @@ status_code get_filename(std::string* filename)
     return VELOR_ER_NORMAL;
 }
 
-// Closes a written output; a failure to write its last buffered lines is
-// the conversion's failure unless that had already failed.
-status_code close_output(FILE* out, const char* name, status_code status)
-{
-    const bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
-    const int saved = errno;
-    const bool close_failed = format_close_output(out) != 0;
-    if ((failed || close_failed) && status != VELOR_ER_WRITEERR) {
-        errno = failed ? saved : errno;
-        velor_type_syserr_message(VELOR_ER_WRITEERR, name);
-        return VELOR_ER_WRITEERR;
+// An output of a conversion with its own buffer: closed, and the buffer
+// released, on every path.
+class output_file {
+public:
+    output_file() = default;
+    ~output_file()
+    {
+        if (fp_ != nullptr) format_close_output(fp_);
     }
-    return status;
-}
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
 
-status_code open_input(int* fd, const std::string& filename)
-{
-    return velor_open_fd(fd, O_RDONLY, 0, filename.c_str(), VELOR_FID_PATH);
-}
+    status_code open(data_file_id id, int flags)
+    {
+        const status_code st = velor_open_fp(&fp_, flags, output_mode, "w", nullptr, id);
+        if (st == VELOR_ER_NORMAL) format_buffer_output(fp_);
+        return st;
+    }
+    FILE* get() const { return fp_; }
 
-status_code open_output(FILE** out, data_file_id id, int flags)
+    // Closes the output; a failure to write its last buffered lines is the
+    // conversion's failure unless that had already failed.
+    status_code finish(const char* name, status_code status)
+    {
+        if (fp_ == nullptr) return status;
+        FILE* out = fp_;
+        fp_ = nullptr;
+        const bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
+        const int saved = errno;
+        const bool close_failed = format_close_output(out) != 0;
+        if ((failed || close_failed) && status != VELOR_ER_WRITEERR) {
+            errno = failed ? saved : errno;
+            velor_type_syserr_message(VELOR_ER_WRITEERR, name);
+            return VELOR_ER_WRITEERR;
+        }
+        return status;
+    }
+
+private:
+    FILE* fp_ = nullptr;
+};
+
+status_code open_input(velor_io::unique_fd* fd, const std::string& filename)
 {
-    const status_code st = velor_open_fp(out, flags, output_mode, "w", nullptr, id);
-    if (st == VELOR_ER_NORMAL) format_buffer_output(*out);
-    return st;
+    return velor_open_fd(fd->put(), O_RDONLY, 0, filename.c_str(), VELOR_FID_PATH);
 }
 
 enum class login_kind { wtmp, wtmpx };
@@ -124,19 +145,16 @@ status_code convert_login(login_kind kind)
     if (st != VELOR_ER_NORMAL) return st;
     const int flags = chosen_output_flags();
     velor_type_error_message(FRMT_ER_PROCFILE, filename);
-    FILE* out = nullptr;
-    st = open_output(&out, VELOR_FP_WTMPSTAT, flags);
+    output_file out;
+    st = out.open(VELOR_FP_WTMPSTAT, flags);
     if (st != VELOR_ER_NORMAL) return st;
-    int fd = -1;
+    velor_io::unique_fd fd;
     st = open_input(&fd, filename);
-    if (st != VELOR_ER_NORMAL) {
-        format_close_output(out);
-        return st;
-    }
-    st = kind == login_kind::wtmp ? format_proc_wtmp(fd, filename.c_str(), out, "A_wtmpstat.sys")
-                                  : format_proc_wtmpx(fd, filename.c_str(), out, "A_wtmpstat.sys");
-    close(fd);
-    return close_output(out, "A_wtmpstat.sys", st);
+    if (st != VELOR_ER_NORMAL) return st;
+    st = kind == login_kind::wtmp ? format_proc_wtmp(fd.get(), filename.c_str(), out.get(), "A_wtmpstat.sys")
+                                  : format_proc_wtmpx(fd.get(), filename.c_str(), out.get(), "A_wtmpstat.sys");
+    fd.reset();
+    return out.finish("A_wtmpstat.sys", st);
 }
 
 [[maybe_unused]] status_code type_not_built(const char* type)
@@ -195,7 +213,7 @@ namespace {
 
 // The raw input named by the command's parameter and the output of its
 // type, both open, or neither.
-status_code open_conversion(std::string* filename, int* fd, FILE** out, data_file_id output_id)
+status_code open_conversion(std::string* filename, velor_io::unique_fd* fd, output_file* out, data_file_id output_id)
 {
     status_code st = get_filename(filename);
     if (st != VELOR_ER_NORMAL) return st;
@@ -203,11 +221,8 @@ status_code open_conversion(std::string* filename, int* fd, FILE** out, data_fil
     velor_type_error_message(FRMT_ER_PROCFILE, *filename);
     st = open_input(fd, *filename);
     if (st != VELOR_ER_NORMAL) return st;
-    st = open_output(out, output_id, flags);
-    if (st != VELOR_ER_NORMAL) {
-        close(*fd);
-        *fd = -1;
-    }
+    st = out->open(output_id, flags);
+    if (st != VELOR_ER_NORMAL) fd->reset();
     return st;
 }
 
@@ -216,17 +231,17 @@ status_code open_conversion(std::string* filename, int* fd, FILE** out, data_fil
 status_code format_format_acct()
 {
     std::string filename;
-    int fd = -1;
-    FILE* out = nullptr;
+    velor_io::unique_fd fd;
+    output_file out;
     status_code st = open_conversion(&filename, &fd, &out, VELOR_FP_PROCSTAT);
     if (st != VELOR_ER_NORMAL) return st;
     format_acct_modes modes;
     modes.roll = velor_present("roll") == VELOR_ER_PRESENT;
     modes.aggregate = velor_present("aggregate") == VELOR_ER_PRESENT;
     modes.range_check = velor_present("norangecheck") != VELOR_ER_PRESENT;
-    st = format_proc_acct(fd, filename.c_str(), out, "A_procstat.sys", modes);
-    close(fd);
-    return close_output(out, "A_procstat.sys", st);
+    st = format_proc_acct(fd.get(), filename.c_str(), out.get(), "A_procstat.sys", modes);
+    fd.reset();
+    return out.finish("A_procstat.sys", st);
 }
 
 status_code format_format_wtmpx()
@@ -242,31 +257,24 @@ status_code format_format_wtmp()
 status_code format_format_act()
 {
     std::string filename;
-    int fd = -1;
-    FILE* out = nullptr;
+    velor_io::unique_fd fd;
+    output_file out;
     status_code st = open_conversion(&filename, &fd, &out, VELOR_FP_LGISTAT);
     if (st != VELOR_ER_NORMAL) return st;
     const status_code lgiproj = velor_present("lgiproj");
     if (lgiproj != VELOR_ER_PRESENT && lgiproj != VELOR_ER_NEGATED && lgiproj != VELOR_ER_ABSENT) {
         velor_type_error_message(lgiproj);
-        close(fd);
-        format_close_output(out);
         return lgiproj;
     }
-    FILE* list = nullptr;
+    output_file list;
     if (lgiproj != VELOR_ER_NEGATED) {
-        st = open_output(&list, VELOR_FP_LGIPROJ, output_flags | O_TRUNC);
-        if (st != VELOR_ER_NORMAL) {
-            close(fd);
-            format_close_output(out);
-            return st;
-        }
+        st = list.open(VELOR_FP_LGIPROJ, output_flags | O_TRUNC);
+        if (st != VELOR_ER_NORMAL) return st;
     }
-    st = format_proc_act(fd, out, list);
-    close(fd);
-    st = close_output(out, "A_lgistat.sys", st);
-    if (list != nullptr) st = close_output(list, "A_lgiproj.sys", st);
-    return st;
+    st = format_proc_act(fd.get(), out.get(), list.get());
+    fd.reset();
+    st = out.finish("A_lgistat.sys", st);
+    return list.finish("A_lgiproj.sys", st);
 }
 
 status_code format_format_print()
@@ -274,20 +282,17 @@ status_code format_format_print()
     std::string filename;
     status_code st = get_filename(&filename);
     if (st != VELOR_ER_NORMAL) return st;
-    FILE* list = nullptr;
-    st = velor_open_fp(&list, O_RDONLY, 0, "r", filename.c_str(), VELOR_FP_PATH64);
+    velor_io::unique_file list;
+    st = velor_open_fp(list.put(), O_RDONLY, 0, "r", filename.c_str(), VELOR_FP_PATH64);
     if (st != VELOR_ER_NORMAL) return st;   // printed with the name by the opener
-    FILE* out = nullptr;
-    st = open_output(&out, VELOR_FP_PRTSTAT, chosen_output_flags());
-    if (st != VELOR_ER_NORMAL) {
-        std::fclose(list);
-        return st;
-    }
+    output_file out;
+    st = out.open(VELOR_FP_PRTSTAT, chosen_output_flags());
+    if (st != VELOR_ER_NORMAL) return st;
 
     format_prt_table table;
     status_code kept = st;
     std::string line;
-    while (format_read_line(list, line)) {
+    while (format_read_line(list.get(), line)) {
         if (velor_interrupted()) break;
         char printer[256] = {};
         char path[256] = {};
@@ -297,22 +302,20 @@ status_code format_format_print()
             continue;
         }
         velor_type_error_message(FRMT_ER_PROCFILE, path);
-        FILE* log = nullptr;
-        kept = velor_open_fp(&log, O_RDONLY, 0, "r", path, VELOR_FP_PATH63);
+        velor_io::unique_file log;
+        kept = velor_open_fp(log.put(), O_RDONLY, 0, "r", path, VELOR_FP_PATH63);
         if (kept != VELOR_ER_NORMAL) continue;   // printed with the path by the opener
-        const status_code conv = format_proc_prt(log, table, printer);
-        std::fclose(log);
+        const status_code conv = format_proc_prt(log.get(), table, printer);
+        log.reset();
         if (conv != VELOR_ER_NORMAL) {
             velor_type_error_message(FRMT_ER_PROCERR, path);
-            std::fclose(list);
-            format_close_output(out);
             return FRMT_ER_PROCERR;
         }
         kept = VELOR_ER_NORMAL;
     }
-    status_code written = format_check_write(format_write_prt(table, out), "A_prtstat.sys");
-    std::fclose(list);
-    written = close_output(out, "A_prtstat.sys", written);
+    status_code written = format_check_write(format_write_prt(table, out.get()), "A_prtstat.sys");
+    list.reset();
+    written = out.finish("A_prtstat.sys", written);
     return written != VELOR_ER_NORMAL ? written : kept;
 }
 
@@ -321,38 +324,28 @@ status_code format_format_dbacct()
     std::string filename;
     status_code st = get_filename(&filename);
     if (st != VELOR_ER_NORMAL) return st;
-    FILE* out = nullptr;
-    st = open_output(&out, VELOR_FP_DBSTAT, chosen_output_flags());
+    output_file out;
+    st = out.open(VELOR_FP_DBSTAT, chosen_output_flags());
     if (st != VELOR_ER_NORMAL) return st;
-    const int fd = open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    velor_io::unique_fd fd(open(filename.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         velor_type_syserr_message(FRMT_ER_OPENERR, filename);
-        format_close_output(out);
         return FRMT_ER_OPENERR;
     }
     unsigned char header[12];
-    std::size_t got = 0;
-    while (got < sizeof header) {
-        const ssize_t n = read(fd, header + got, sizeof header - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            velor_type_syserr_message(FRMT_ER_READERR, filename);
-            close(fd);
-            format_close_output(out);
-            return FRMT_ER_READERR;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    const ssize_t read_bytes = velor_io::read_exact(fd.get(), header, sizeof header);
+    if (read_bytes < 0) {
+        velor_type_syserr_message(FRMT_ER_READERR, filename);
+        return FRMT_ER_READERR;
     }
+    const auto got = static_cast<std::size_t>(read_bytes);
     if (got == 0) {
         velor_type_error_message(FRMT_ER_PROCFILE, filename);
-        close(fd);
-        return close_output(out, "A_dbstat.sys", VELOR_ER_NORMAL);
+        fd.reset();
+        return out.finish("A_dbstat.sys", VELOR_ER_NORMAL);
     }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
+    if (lseek(fd.get(), 0, SEEK_SET) != 0) {
         velor_type_syserr_message(FRMT_ER_LSEEKERR, filename);
-        close(fd);
-        format_close_output(out);
         return FRMT_ER_LSEEKERR;
     }
     velor_type_error_message(FRMT_ER_PROCFILE, filename);
@@ -365,20 +358,20 @@ status_code format_format_dbacct()
     const std::int32_t version = got == sizeof header ? word(2) : 0;
     if (type == 10 || type == 11 || type == 12) {
         if (version == 2) {
-            st = format_proc_dboacct(fd, filename.c_str(), out);
+            st = format_proc_dboacct(fd.get(), filename.c_str(), out.get());
         } else if (version == 1) {
             velor_type_error_message(FRMT_ER_OLDDBRECTYPE, version);
-            st = format_proc_dboacct_v1(fd, filename.c_str(), out);
+            st = format_proc_dboacct_v1(fd.get(), filename.c_str(), out.get());
         } else {
             velor_type_error_message(FRMT_ER_INVDBRECTYPE, type, version);
             st = FRMT_ER_INVDBRECTYPE;
         }
     } else if ((type == 20 || type == 21 || type == 22) && version == 1) {
-        st = format_proc_qslacct(fd, filename.c_str(), out);
+        st = format_proc_qslacct(fd.get(), filename.c_str(), out.get());
     } else {
         velor_type_error_message(FRMT_ER_INVDBRECTYPE, type, version);
         st = FRMT_ER_INVDBRECTYPE;
     }
-    close(fd);
-    return close_output(out, "A_dbstat.sys", st);
+    fd.reset();
+    return out.finish("A_dbstat.sys", st);
 }

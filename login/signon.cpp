@@ -32,12 +32,6 @@ std::vector<std::string> own_arguments(int argc, char** argv)
     return args;
 }
 
-bool registered(const message_facility* facility)
-{
-    for (const message_facility* f : velor_velor_messages)
-        if (f == facility) return true;
-    return false;
-}
 
 // The project of a batch login: the inherited VELOR_CURRPROJ only when the
 // user may use it without a password (it exists, lies in its window, and
@@ -181,23 +175,6 @@ private:
 
 }  // namespace
 
-status_code login_establish(const message_facility* facility, status_code untrusted)
-{
-    login_system& sys = login_current_system();
-    status_code st;
-    if (registered(facility)) {
-        st = morvg_estab_env(static_cast<std::int32_t>(facility->number));
-        if (st != MORVG_ER_NORMAL) {
-            velor_type_error_message(MORVG_ER_ESTABENV);
-            return MORVG_ER_ESTABENV;
-        }
-    } else {
-        st = morvg_establish_facility(facility);
-        if (st != VELOR_ER_NORMAL) return st;
-    }
-    return login_trust_installation(sys, untrusted);
-}
-
 status_code login_get_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project,
                               std::int32_t retry_count)
 {
@@ -212,20 +189,6 @@ status_code login_get_project(int uaf_fd, const uaf_user_record* user, uaf_proje
         return LOGIN_ER_CHDIR;
     }
     return LOGIN_ER_NORMAL;
-}
-
-status_code login_append_activity(login_activity_builder build, std::int32_t uid, std::int32_t gid,
-                                  const uaf_user_record* user, const uaf_project_record* project, std::int32_t time)
-{
-    activity_record rec{};
-    build(&rec, uid, gid, user->project_accounting ? project->project : nullptr, time);
-    int fd = -1;
-    status_code st = login_open_data_file(login_current_system(), &fd, O_WRONLY | O_APPEND | O_CREAT, 0660,
-                                          VELOR_FID_ACTIVITY, login_untrusted_code());
-    if (st != VELOR_ER_NORMAL) return st;
-    st = velor_write_activity(fd, &rec);
-    close(fd);
-    return st;
 }
 
 status_code login_write_act_rec(std::int32_t uid, std::int32_t gid, const uaf_user_record* user,

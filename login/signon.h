@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include "login_system.h"
+#include "session.h"
 #include "velor/activity.h"
 #include "velor/status.h"
 #include "velor/uaf.h"
@@ -18,21 +19,7 @@ int login_main(int argc, char** argv, login_system& sys);
 status_code login_get_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project,
                               std::int32_t retry_count);
 
-// Builds an activity record with build (the login's or the switch's
-// builder), naming the project only when the user's project accounting is
-// on, and appends it to the activity file, created when missing, opened as
-// a trusted file. VELOR_ER_NORMAL or the failing status (printed where it
-// happened).
-using login_activity_builder = void (*)(activity_record*, std::int32_t uid, std::int32_t gid, const char* project,
-                                        std::int32_t time);
-status_code login_append_activity(login_activity_builder build, std::int32_t uid, std::int32_t gid,
-                                  const uaf_user_record* user, const uaf_project_record* project, std::int32_t time);
-
 // Appends the activity record of a login. LOGIN_ER_NORMAL or the failing
 // status (printed where it happened).
 status_code login_write_act_rec(std::int32_t uid, std::int32_t gid, const uaf_user_record* user,
                                 const uaf_project_record* project, std::int32_t time);
-
-// Registers facility once per process and establishes the installation
-// environment; then checks the installation is trusted.
-status_code login_establish(const message_facility* facility, status_code untrusted);

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "../tests/format/raw_files.h"
+#include "raw_files.h"
 
 namespace samples {
 

@@ -12,7 +12,7 @@
 #include "authorize_shared.h"
 #include "login_text.h"
 #include "project_select.h"
-#include "signon.h"
+#include "session.h"
 #include "switch_messages.h"
 #include "trusted_files.h"
 #include "velor/activity.h"

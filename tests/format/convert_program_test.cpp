@@ -26,9 +26,7 @@ class Converter : public testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string data = home.data();
-        std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-        std::memcpy(velor_env[VELOR_ENV_DATA].data(), data.data(), data.size());
+        vt::point_data_at(home.data());
         ASSERT_EQ(velor_create_setup(), VELOR_ER_NORMAL);
         env = home.env();
     }

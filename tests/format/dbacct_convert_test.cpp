@@ -254,9 +254,7 @@ struct DbacctProgram : ::testing::Test {
     vt::temp_home home;
     void SetUp() override
     {
-        const std::string data = home.data();
-        std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-        std::memcpy(velor_env[VELOR_ENV_DATA].data(), data.data(), data.size());
+        vt::point_data_at(home.data());
         ASSERT_EQ(velor_create_setup(), VELOR_ER_NORMAL);
     }
     vt::run_result convert(const std::vector<raw_record>& recs)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../samples/sample_files.h"
+#include "sample_files.h"
 #include "support.h"
 #include "velor/env.h"
 #include "velor/setup.h"
@@ -34,9 +34,7 @@ class Samples : public testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string data = home.data();
-        std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-        std::memcpy(velor_env[VELOR_ENV_DATA].data(), data.data(), data.size());
+        vt::point_data_at(home.data());
         ASSERT_EQ(velor_create_setup(), VELOR_ER_NORMAL);
         for (const char* name : {"root", "mail", "news", "www-data", "backup"})
             if (getpwnam(name) == nullptr) GTEST_SKIP() << "no user " << name << " on this host";

@@ -254,15 +254,11 @@ TEST(ActivityRecord, TwoProcessesAppendingAtOnceLeaveWholeRecords)
     pid_t pids[2];
     append_args args[2] = {{&home, 1, per_writer}, {&home, 2, per_writer}};
     for (int w = 0; w < 2; ++w) {
-        pids[w] = fork();
+        pids[w] = vt::start_child([&args, w] { return append_child(&args[w]); });
         ASSERT_GE(pids[w], 0);
-        if (pids[w] == 0) _exit(append_child(&args[w]));
     }
-    for (pid_t p : pids) {
-        int st = 0;
-        waitpid(p, &st, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    }
+    for (pid_t p : pids)
+        EXPECT_EQ(vt::wait_child(p), 0) << "writer " << p;
     umask(old);
 
     std::string path = home.data() + "/A_activity.sys";

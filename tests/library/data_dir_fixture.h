@@ -21,12 +21,7 @@ void put(char (&field)[N], const std::string& value)
 }
 
 // Points the environment's data directory at dir.
-inline void point_data_at(const std::string& dir)
-{
-    ASSERT_LT(dir.size(), VELOR_ENV_MAX);
-    std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-    std::memcpy(velor_env[VELOR_ENV_DATA].data(), dir.data(), dir.size());
-}
+inline void point_data_at(const std::string& dir) { vt::point_data_at(dir); }
 
 // A fresh temporary home whose data directory the library uses.
 class data_dir_test : public ::testing::Test {

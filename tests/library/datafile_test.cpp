@@ -24,12 +24,7 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-void set_entry(velor_env_entry entry, const std::string& value)
-{
-    ASSERT_LT(value.size(), VELOR_ENV_MAX);
-    std::memset(velor_env[entry].data(), 0, velor_env[entry].size());
-    std::memcpy(velor_env[entry].data(), value.data(), value.size());
-}
+void set_entry(velor_env_entry entry, const std::string& value) { vt::point_env_at(entry, value); }
 
 class DataFiles : public testing::Test {
 protected:
@@ -512,15 +507,13 @@ TEST_F(DataFiles, WriterWaitsForTheLock)
     fl.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(fd, F_SETLKW, &fl), 0);
 
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = vt::start_child([] {
         int cfd = -1;
         if (velor_open_fd(&cfd, O_WRONLY, 0, "l.sys", VELOR_FID_DATA_NAME) != VELOR_ER_NORMAL)
-            _exit(2);
-        _exit(velor_write_locked(cfd, "0100 child\n", VELOR_MODE_APPEND, "l.sys", true) == VELOR_ER_NORMAL ? 0 : 1);
-    }
+            return 2;
+        return velor_write_locked(cfd, "0100 child\n", VELOR_MODE_APPEND, "l.sys", true) == VELOR_ER_NORMAL ? 0 : 1;
+    });
+    ASSERT_GE(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Read through the locking descriptor: closing any other descriptor of
     // the file would drop this process's lock.
@@ -532,8 +525,7 @@ TEST_F(DataFiles, WriterWaitsForTheLock)
     ASSERT_EQ(write(fd, "0100 parent\n", 12), 12);
     fl.l_type = F_UNLCK;
     ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(vt::wait_child(pid), 0);
     close(fd);
     EXPECT_EQ(vt::read_file(path), "0100 header\n0100 parent\n0100 child\n");
 }
@@ -545,15 +537,12 @@ TEST_F(DataFiles, ConcurrentAppendsLeaveOnlyWholeRecords)
     constexpr int writers = 3;
     constexpr int records = 150;
     constexpr size_t length = 3000;
-    std::fflush(nullptr);
     std::vector<pid_t> pids;
     for (int w = 0; w < writers; ++w) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const pid_t pid = vt::start_child([&path, w] {
             int fd = open(path.c_str(), O_WRONLY);
             if (fd < 0)
-                _exit(2);
+                return 2;
             for (int i = 0; i < records; ++i) {
                 char head[32];
                 std::snprintf(head, sizeof head, "%d %04d ", w, i);
@@ -561,17 +550,15 @@ TEST_F(DataFiles, ConcurrentAppendsLeaveOnlyWholeRecords)
                 rec.append(length - 1 - rec.size(), static_cast<char>('a' + w));
                 rec += '\n';
                 if (velor_write_locked(fd, rec, VELOR_MODE_APPEND, "c.sys", true) != VELOR_ER_NORMAL)
-                    _exit(1);
+                    return 1;
             }
-            _exit(0);
-        }
+            return 0;
+        });
+        ASSERT_GE(pid, 0);
         pids.push_back(pid);
     }
-    for (pid_t pid : pids) {
-        int st = 0;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    }
+    for (pid_t pid : pids)
+        EXPECT_EQ(vt::wait_child(pid), 0) << "writer " << pid;
     const std::string all = vt::read_file(path);
     ASSERT_EQ(all.size(), writers * records * length);
     std::vector<int> next(writers, 0);

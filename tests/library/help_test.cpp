@@ -162,9 +162,7 @@ namespace {
 TEST(InstalledHelpFiles, EveryHeaderIsAnIntendedTopic)
 {
     const std::string dir = vt::build_home() + "/help/";
-    ASSERT_LT(dir.size(), VELOR_ENV_MAX);
-    std::memset(velor_env[VELOR_ENV_HELP].data(), 0, velor_env[VELOR_ENV_HELP].size());
-    std::memcpy(velor_env[VELOR_ENV_HELP].data(), dir.data(), dir.size());
+    vt::point_env_at(VELOR_ENV_HELP, dir);
 
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

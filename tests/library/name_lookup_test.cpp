@@ -144,8 +144,7 @@ namespace {
 
 void set_data_dir(const std::string& dir)
 {
-    std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-    std::memcpy(velor_env[VELOR_ENV_DATA].data(), dir.data(), std::min(dir.size(), VELOR_ENV_MAX));
+    vt::point_data_at(dir);
 }
 
 // A setup file whose DEFAULT node has the given gid method.

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../format/raw_files.h"
+#include "raw_files.h"
 #include "support.h"
 #include "velor/statistics.h"
 

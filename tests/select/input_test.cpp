@@ -36,7 +36,7 @@ int run_loop(void* p)
     select_run_times times;
     select_set_text(times.ignore_before_bound, a->lower);
     select_set_text(times.ignore_after_bound, a->upper);
-    select_stub_trace = trace;
+    select_dispatch_trace = trace;
     select_clear_debug_switches();
     const std::string data = a->home->data();
     status_code st = select_setup_file_date(data.c_str(), times);

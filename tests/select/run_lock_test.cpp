@@ -29,23 +29,17 @@ pid_t hold_then_replace(const std::string& path, const std::string& replacement)
     const int fd = open(path.c_str(), O_RDWR);
     if (fd < 0 || flock(fd, LOCK_EX) != 0)
         return -1;
-    const pid_t holder = fork();
-    if (holder == 0) {
+    const pid_t holder = vt::start_child([&] {
         usleep(1000000);
         const std::string swap = path + ".swap";
         vt::write_file(swap, replacement);
-        _exit(std::rename(swap.c_str(), path.c_str()) == 0 ? 0 : 1);
-    }
+        return std::rename(swap.c_str(), path.c_str()) == 0 ? 0 : 1;
+    });
     close(fd);   // the lock stays with the holder's copy
     return holder;
 }
 
-int finish(pid_t holder)
-{
-    int status = 0;
-    waitpid(holder, &status, 0);
-    return status;
-}
+int finish(pid_t holder) { return vt::wait_child(holder); }
 
 statistics_record stat_header(const std::string& path)
 {

@@ -249,18 +249,16 @@ TEST(Tally, ASecondRunWaitsForTheFirstToFinishItsStatistics)
     const int fd = open(h.data("A_stat.sys").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
+    const pid_t holder = vt::start_child([] {
         usleep(1000000);
-        _exit(0);
-    }
+        return 0;
+    });
     close(fd);   // the lock stays with the holder's copy
     const auto start = std::chrono::steady_clock::now();
     const vt::run_result r = h.run(cmd({"select"}));
     const auto waited = std::chrono::steady_clock::now() - start;
-    int status = 0;
-    waitpid(holder, &status, 0);
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(vt::wait_child(holder), 0);
+    EXPECT_EQ(r.status, 1) << r;
     EXPECT_GE(waited, std::chrono::milliseconds(800));
 }
 

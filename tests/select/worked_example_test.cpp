@@ -24,22 +24,7 @@ namespace {
 
 using sh::line;
 
-const std::vector<std::string> example_lines = {
-    // alice logs in on pts/1 at 09:00.
-    line("20050301090000VA", {"alice", "pts/1", "ts/", "4d2", "7", "0", "0"}),
-    // alice's vi ends at 09:30 after 300 s: 1.20 s user and 0.60 s system
-    // CPU, memory figure 2048, 500 blocks, no characters.
-    line("20050301093000VI",
-         {"501", "100", "alice", "staff", "8801", "pts/1", "1.20", "0.60", "300", "2048.000", "500", "0", "vi", "0"}),
-    // bob's background cc ends at 10:00 after 600 s: 6.00 s user and 3.00 s
-    // system CPU, memory 1024, 2000 blocks, 100000 characters.
-    line("20050301100000VI", {"500", "100", "bob", "staff", "ffffffff", "UNKNOWN", "6.00", "3.00", "600",
-                              "1024.000", "2000", "100000", "cc", "0"}),
-    // pts/1 logs out at 11:30 (the logout names no user).
-    line("20050301113000VZ", {"", "pts/1", "ts/", "4d2", "8", "0", "0"}),
-    // carol printed 3 jobs of 12.50 pages in all on lp0; written at 12:00.
-    line("20050301120000VP", {"carol", "lp0", "3", "12.50"}),
-};
+const std::vector<std::string>& example_lines = sh::worked_example_lines();
 
 statistics_record expected_record(char type, const char* user, std::int32_t shift_row)
 {

@@ -133,6 +133,38 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     return r;
 }
 
+std::ostream& operator<<(std::ostream& os, const run_result& r)
+{
+    return os << "status " << r.status << "\n--- standard output:\n" << r.out << "\n--- standard error:\n" << r.err;
+}
+
+pid_t start_child(const std::function<int()>& fn)
+{
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int rc = fn();
+        fflush(nullptr);
+        _exit(rc);
+    }
+    return pid;
+}
+
+int wait_child(pid_t pid) { return pid < 0 ? -1 : wait_status(pid); }
+
+void point_env_at(velor_env_entry entry, const std::string& dir)
+{
+    if (dir.size() >= VELOR_ENV_MAX) throw std::length_error("directory name too long for the environment table");
+    std::memset(velor_env[entry].data(), 0, velor_env[entry].size());
+    std::memcpy(velor_env[entry].data(), dir.data(), dir.size());
+}
+
+run_result in_child(const std::function<int()>& fn)
+{
+    return in_child([](void* p) { return (*static_cast<const std::function<int()>*>(p))(); },
+                    const_cast<std::function<int()>*>(&fn));
+}
+
 run_result in_child(int (*fn)(void*), void* arg)
 {
     int o[2], e[2];

@@ -2,9 +2,13 @@
 // the build home, and small file helpers.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+#include "velor/env.h"
 
 namespace vt {
 
@@ -39,6 +43,10 @@ struct run_result {
     std::string err;
 };
 
+// The whole of a run for a failure message: its status and both outputs
+// (EXPECT_EQ(r.status, 1) << r).
+std::ostream& operator<<(std::ostream& os, const run_result& r);
+
 // Runs program (a path) with args, a clean environment env and stdin_text
 // on its standard input; captures standard output and standard error.
 run_result run(const std::string& program, const std::vector<std::string>& args,
@@ -55,5 +63,17 @@ void forget_established_environment();
 // Runs fn in a forked child with its standard error and output captured;
 // the child exits with fn's return value.
 run_result in_child(int (*fn)(void*), void* arg);
+run_result in_child(const std::function<int()>& fn);
+
+// Starts fn in a forked child that shares this process's outputs and exits
+// with fn's return value; -1 when fork fails. wait_child waits for it
+// (interrupted waits continued): its exit status, 128 + signal, or -1.
+pid_t start_child(const std::function<int()>& fn);
+int wait_child(pid_t pid);
+
+// Points an entry of the library's environment table (the data directory,
+// the help directory, ...) at dir in this process; dir must fit the entry.
+void point_env_at(velor_env_entry entry, const std::string& dir);
+inline void point_data_at(const std::string& dir) { point_env_at(VELOR_ENV_DATA, dir); }
 
 }  // namespace vt

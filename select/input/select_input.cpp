@@ -6,12 +6,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include "select_messages.h"
 #include "select_sessions.h"
 #include "select_text.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/timestamp.h"
 
 std::vector<file_date_node> file_date_root;
@@ -132,7 +134,7 @@ status_code add_file_date_node(std::string_view path, std::string_view name, std
 status_code select_setup_file_date(const char* data_directory, const select_run_times& times)
 {
     file_date_root.clear();
-    DIR* dir = opendir(data_directory);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(data_directory), closedir);
     if (!dir) {
         velor_type_syserr_message(SELECT_ER_ACCESSDATA, data_directory);
         return SELECT_ER_ACCESSDATA;
@@ -140,19 +142,19 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
     int found = 0;
     status_code status = SELECT_ER_NORMAL;
     errno = 0;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name.substr(0, 4) != "acc_")
             continue;
         ++found;
         std::string path = std::string(data_directory) + "/" + std::string(name);
-        FILE* fp = nullptr;
+        velor_io::unique_file fp;
         if (path.size() > SELECT_PATH_MAX) {
             velor_type_error_message(SELECT_ER_OPENIN, path);
             status = SELECT_ER_OPENIN;
             break;
         }
-        if (velor_open_fp(&fp, O_RDONLY, 0, "r", path.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) {
+        if (velor_open_fp(fp.put(), O_RDONLY, 0, "r", path.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) {
             velor_type_error_message(SELECT_ER_OPENIN, path);
             status = SELECT_ER_OPENIN;
             break;
@@ -160,7 +162,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
         std::string line;
         bool too_long = false;
         bool dated = false;
-        while (read_line(fp, &line, &too_long)) {
+        while (read_line(fp.get(), &line, &too_long)) {
             select_input_record record;
             if (too_long || !select_parse_line(line, &record))
                 continue;   // the record loop reports such a line
@@ -175,10 +177,9 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
         }
         if (!dated)
             velor_type_error_message(SELECT_ER_EMPTYFILE, path);
-        std::fclose(fp);
+        fp.reset();
         errno = 0;
     }
-    closedir(dir);
     if (status != SELECT_ER_NORMAL)
         return status;
     if (found == 0) {
@@ -280,17 +281,16 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
 
     for (const file_date_node& file : file_date_root) {
         velor_type_error_message(SELECT_ER_PROCFILE, file.name);
-        FILE* fp = nullptr;
-        const status_code st = velor_open_fp(&fp, O_RDONLY, 0, "r", file.path.c_str(), VELOR_FP_PATH);
+        velor_io::unique_file fp;
+        const status_code st = velor_open_fp(fp.put(), O_RDONLY, 0, "r", file.path.c_str(), VELOR_FP_PATH);
         if (st != VELOR_ER_NORMAL)
             return st;
         ++files_opened;
         bool first_record = true;
         bool too_long = false;
-        while (read_line(fp, &line, &too_long)) {
+        while (read_line(fp.get(), &line, &too_long)) {
             ++lines_read;
             if (velor_interrupted()) {   // abandoned: the caller stops the run here
-                std::fclose(fp);
                 return SELECT_ER_NORMAL;
             }
             if (debug_records) {
@@ -308,13 +308,11 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 continue;
             }
             if (!stamp_as_text(parsed.stamp, VELOR_DATE_ASCTIME, parsed.date_text, sizeof parsed.date_text)) {
-                std::fclose(fp);
                 return SELECT_ER_INVALIDDATE;
             }
             if (current_day.empty() || current_day != std::string_view(own_stamp).substr(0, 8)) {
                 char day_text[VELOR_DATE_BUFSIZE];
                 if (!stamp_as_text(parsed.stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
-                    std::fclose(fp);
                     return SELECT_ER_INVALIDDATE;
                 }
                 velor_type_error_message(SELECT_ER_SCANDATE, day_text);
@@ -334,7 +332,6 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             } else {
                 if (!aligned || out_of_sequence > 300) {
                     velor_type_error_message(SELECT_ER_OUTOFSEQ, last_stamp, own_stamp, file.path);
-                    std::fclose(fp);
                     return SELECT_ER_OUTOFSEQ;
                 }
                 ++out_of_sequence;
@@ -355,8 +352,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             if (debug_check_windows)
                 select_verify_windows();
         }
-        const bool failed = std::ferror(fp) != 0;
-        std::fclose(fp);
+        const bool failed = std::ferror(fp.get()) != 0;
+        fp.reset();
         if (failed) {
             velor_type_syserr_message(SELECT_ER_READERR, file.path);
             return SELECT_ER_READERR;

@@ -1,4 +1,5 @@
-// Generators of raw accounting files in this host's formats, for the tests.
+// Generators of raw accounting files in this host's formats (process
+// accounting, login records), for the bundled samples and the tests.
 #pragma once
 
 #include <cstdint>

@@ -413,7 +413,7 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
 status_code select_shutdown(select_input_record& record, select_run_names& names, select_run_flags& flags,
                             setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_shutdown", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_shutdown", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     const status_code st = shutdown_all(record, names, flags, setup, times, false);
     select_reset_session_state();
     return st;

@@ -84,7 +84,7 @@ void end_other_users_window(select_input_record& record, select_run_names& names
 status_code select_process_wtmp_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                       setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_wtmp_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_wtmp_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins) {
         std::printf("process_wtmp_login: starting ...\n");
         flush();
@@ -153,15 +153,8 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
 status_code select_process_wtmp_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                        setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_wtmp_logout", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
-    const auto trace = [](const char* line) {
-        if (debug_logouts) {
-            flush();
-            std::printf("%s", line);
-            flush();
-        }
-    };
-    trace("proc_wtmp_logout: starting ...\n");
+    select_dispatch_reached("select_process_wtmp_logout", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(debug_logouts, "%s", "proc_wtmp_logout: starting ...\n");
     const bool system_v = record.system_type == 'V';
     if (system_v)
         adjusted_time[0] = '\0';
@@ -255,15 +248,15 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     select_end_all_sessions(record, names, flags, s, setup, times);
     if (system_v)
         adjusted_time[0] = '\0';
-    trace("proc_wtmp_logout: after end_session\n");
-    trace("proc_wtmp_logout: exiting ...\n");
+    select_debug(debug_logouts, "%s", "proc_wtmp_logout: after end_session\n");
+    select_debug(debug_logouts, "%s", "proc_wtmp_logout: exiting ...\n");
     return SELECT_ER_NORMAL;
 }
 
 status_code select_process_velor_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                        setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_velor_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_velor_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
         std::printf("process_velor_login ...\n");
     std::unique_ptr<select_proc_info_struct> work = select_new_proc_info();
@@ -382,7 +375,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
 status_code select_process_reboot(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                   setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_reboot", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_reboot", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     const bool boot = record.record_type == 'B';
     const char* cur = record.fields_text;
     char user[33] = {};

@@ -66,14 +66,7 @@ verb_table_row select_command_table[] = {
 
 status_code select_exit() { return velor_exit_verb(); }
 
-status_code select_help()
-{
-    char* value = nullptr;
-    std::int32_t length = 0;
-    if (velor_get_value("help.topic", &value, &length) == VELOR_ER_PRESENT)
-        return velor_help("A_tally.hlp", value);
-    return velor_help("A_tally.hlp", nullptr);
-}
+status_code select_help() { return velor_help_verb("A_tally.hlp"); }
 
 status_code select_ident()
 {

@@ -1,5 +1,8 @@
 #include "select_run.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,4 +287,16 @@ status_code select_select()
         std::fflush(stdout);
     }
     return SELECT_ER_NORMAL;
+}
+
+void select_debug(std::int32_t on, const char* format, ...)
+{
+    if (!on)
+        return;
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
 }

@@ -58,6 +58,10 @@ extern std::int32_t debug_shifts;
 extern std::int32_t debug_updates;
 
 void select_clear_debug_switches();
+// The one debug trace: when on (a debug switch) is set, prints format with
+// its arguments on standard output, flushed before and after so that the
+// trace keeps its place among the program's other output.
+void select_debug(std::int32_t on, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Every switch but debug_capacity (the ALL keyword, debug-control records).
 void select_set_debug_switches(std::int32_t on);
 

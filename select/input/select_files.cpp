@@ -119,14 +119,6 @@ status_code load_map(int fd, data_file_id id, const char* name, int row_type,
     }
 }
 
-void debug_added(const char* format, const char* name, off_t offset)
-{
-    if (debug_offsets) {
-        std::printf(format, name, static_cast<int>(offset));
-        std::fflush(stdout);
-    }
-}
-
 status_code read_setup(setup_node_record& setup)
 {
     int fd = -1;
@@ -222,8 +214,7 @@ status_code open_maps(setup_node_record& setup)
                                         n.queue_type = r.queue_type;
                                         select_set_text(n.queue_name, r.queue_name);
                                         select_add_new_qm(qm_root, n);
-                                        debug_added("open_files: adding %s queue name at %d offset to table\n",
-                                                    r.queue_name, at);
+                                        select_debug(debug_offsets, "open_files: adding %s queue name at %d offset to table\n", r.queue_name, static_cast<int>(at));
                                     });
     if (st != SELECT_ER_NORMAL)
         return st;
@@ -239,8 +230,7 @@ status_code open_maps(setup_node_record& setup)
                                        n.row = row;
                                        select_set_text(n.db_user_name, r.db_user_name);
                                        select_add_new_odb_user(odb_user_root, n);
-                                       debug_added("open_files: adding %s ORACLE name at %d offset to table\n",
-                                                   r.db_user_name, at);
+                                       select_debug(debug_offsets, "open_files: adding %s ORACLE name at %d offset to table\n", r.db_user_name, static_cast<int>(at));
                                    });
     if (st != SELECT_ER_NORMAL)
         return st;
@@ -256,8 +246,7 @@ status_code open_maps(setup_node_record& setup)
                                        n.row = row;
                                        select_set_text(n.base_name, r.base_name);
                                        select_add_new_odb_base(odb_base_root, n);
-                                       debug_added("open_files: adding %s ORACLE basename at %d offset to table\n",
-                                                   r.base_name, at);
+                                       select_debug(debug_offsets, "open_files: adding %s ORACLE basename at %d offset to table\n", r.base_name, static_cast<int>(at));
                                    });
     if (st != SELECT_ER_NORMAL)
         return st;
@@ -273,8 +262,7 @@ status_code open_maps(setup_node_record& setup)
                                        n.row = row;
                                        select_set_text(n.app_name, r.app_name);
                                        select_add_new_app_id(app_id_root, n);
-                                       debug_added("open_files: adding %s Application ID at %d offset to table\n",
-                                                   r.app_name, at);
+                                       select_debug(debug_offsets, "open_files: adding %s Application ID at %d offset to table\n", r.app_name, static_cast<int>(at));
                                    });
 }
 
@@ -305,8 +293,7 @@ status_code open_terminals()
                                              tp_def_rec = r;
                                              have_default = true;
                                          }
-                                         debug_added("open_files: adding %s terminal at %d offset to table\n",
-                                                     r.terminal_name, at);
+                                         select_debug(debug_offsets, "open_files: adding %s terminal at %d offset to table\n", r.terminal_name, static_cast<int>(at));
                                      });
     if (st != SELECT_ER_NORMAL)
         return st;

@@ -61,6 +61,6 @@ select_record_handler select_find_handler(char system_type, char record_type, bo
 
 // Every handler reports, when reached, through this hook (tests of the
 // dispatch); nothing is printed.
-using select_stub_hook = void (*)(const char* handler, const select_input_record& record);
-extern select_stub_hook select_stub_trace;
-status_code select_stub_reached(const char* handler, const select_input_record& record);
+using select_dispatch_hook = void (*)(const char* handler, const select_input_record& record);
+extern select_dispatch_hook select_dispatch_trace;
+status_code select_dispatch_reached(const char* handler, const select_input_record& record);

@@ -84,7 +84,7 @@ status_code select_write_switched_piece(select_input_record& record, select_run_
 status_code select_process_velor_switch(select_input_record& record, select_run_names& names,
                                         select_run_flags& flags, setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_velor_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_velor_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);
@@ -177,7 +177,7 @@ status_code select_process_velor_switch(select_input_record& record, select_run_
 status_code select_process_batch_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                        setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_batch_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_batch_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
         std::printf("process_velor_batch_login ...\n");
     auto work = select_new_proc_info();
@@ -282,7 +282,7 @@ void take_batch_identity(select_proc_info_struct* s, const select_proc_info_stru
 status_code select_process_batch_logout(select_input_record& record, select_run_names& names,
                                         select_run_flags& flags, setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_batch_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_batch_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);

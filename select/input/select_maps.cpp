@@ -13,22 +13,6 @@
 
 namespace {
 
-void debug_line(const char* format, std::string_view name)
-{
-    if (debug_offsets) {
-        std::printf(format, std::string(name).c_str());
-        std::fflush(stdout);
-    }
-}
-
-void debug_added(const char* format, std::string_view name, int fd)
-{
-    if (debug_offsets) {
-        std::printf(format, std::string(name).c_str(), fd);
-        std::fflush(stdout);
-    }
-}
-
 // The row the next appended record will have: from this process's position
 // at the end of the file (every map file stays positioned at its end).
 bool next_row(int fd, int row_type, const char* file, std::int32_t* row)
@@ -53,7 +37,7 @@ const Node* get_or_append(select_name_tree<Node>& tree, std::string_view name, i
     const auto it = tree.find(name);
     if (it != tree.end())
         return &it->second;
-    debug_line(not_found_line, name);
+    select_debug(debug_offsets, not_found_line, std::string(name).c_str());
     if (!next_row(fd, row_type, file, &node.row))
         return nullptr;
     auto record = make_record();
@@ -64,7 +48,7 @@ const Node* get_or_append(select_name_tree<Node>& tree, std::string_view name, i
     }
     try {
         const auto inserted = tree.emplace(std::string(name), node).first;
-        debug_added(added_line, name, fd);
+        select_debug(debug_offsets, added_line, std::string(name).c_str(), fd);
         return &inserted->second;
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
@@ -159,7 +143,7 @@ const tp_node* select_get_tp_node(std::string_view terminal)
 {
     const std::string folded = select_fold_terminal(terminal);
     const std::string_view name = select_cut<sizeof(tp_node::terminal_name)>(folded);
-    debug_line("get_offsets: looking for %s terminal in tree\n", name);
+    select_debug(debug_offsets, "get_offsets: looking for %s terminal in tree\n", std::string(name).c_str());
     tp_node node;
     node.tp_factor = tp_def_rec.tp_factor;
     select_set_text(node.terminal_name, name);

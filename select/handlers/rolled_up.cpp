@@ -19,12 +19,6 @@
 
 namespace {
 
-void debug_line(const char* text)
-{
-    if (debug_images)
-        std::printf("%s", text);
-}
-
 // A start stamp is usable when it is a whole 14-digit time stamp of a real
 // date and time of 1970 or later.
 bool usable_start(const char* stamp)
@@ -63,8 +57,8 @@ void remove_from_table(select_proc_info_struct* s, bool detached)
 status_code select_process_rollup(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                   setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_rollup", record);   // dispatch trace (tests, /DEBUG=RECORDS)
-    debug_line("process_rollup: starting ...\n");
+    select_dispatch_reached("select_process_rollup", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(debug_images, "%s", "process_rollup: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     char start_stamp[VELOR_STAMP_LEN + 1] = {};
@@ -169,7 +163,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     } else {
         s->package_offset = -1;
     }
-    debug_line(package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
+    select_debug(debug_images, "%s", package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
 
     select_set_text(s->end_time, record.stamp);
     select_set_text(s->start_time, start_stamp);
@@ -180,15 +174,15 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
     select_prorate_boundary(&start_kept, &outside, s, setup, times);
-    debug_line("back from prorate_boundary ...\n");
+    select_debug(debug_images, "%s", "back from prorate_boundary ...\n");
     if (outside) {
-        debug_line("proc_rollup: outside exit ...\n");
+        select_debug(debug_images, "%s", "proc_rollup: outside exit ...\n");
         remove_from_table(s, detached);
         return 0;
     }
     status_code st = select_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
     if (st != SELECT_ER_NORMAL) {
-        debug_line("proc_rollup: error exit from calculate_memory_demand\n");
+        select_debug(debug_images, "%s", "proc_rollup: error exit from calculate_memory_demand\n");
         return st;
     }
 
@@ -198,7 +192,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     audit_shift_list audits;
     st = select_spread_shifts(s, &shifts, times, &audits, flags);
     if (st != SELECT_ER_NORMAL) {
-        debug_line("proc_rollup: error exit from spread_shifts\n");
+        select_debug(debug_images, "%s", "proc_rollup: error exit from spread_shifts\n");
         remove_from_table(s, detached);
         return st;
     }
@@ -230,7 +224,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
             select_set_text(s->first_image_start, start_stamp);
         }
         select_set_text(s->last_image_end, record.stamp);
-        debug_line("proc_rollup: cxbatch exit ...\n");
+        select_debug(debug_images, "%s", "proc_rollup: cxbatch exit ...\n");
         return 0;
     }
 
@@ -239,7 +233,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     s->no_time = 1;
     st = select_spread_shifts(s, &shifts, times, &audits, flags);
     if (st != SELECT_ER_NORMAL) {
-        debug_line("proc_rollup: error exit from spread_shifts ...\n");
+        select_debug(debug_images, "%s", "proc_rollup: error exit from spread_shifts ...\n");
         remove_from_table(s, detached);
         return st;
     }
@@ -254,6 +248,6 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_from_table(s, detached);
-    debug_line("proc_rollup: exit at end ...\n");
+    select_debug(debug_images, "%s", "proc_rollup: exit at end ...\n");
     return SELECT_ER_NORMAL;
 }

@@ -3,24 +3,14 @@
 #include <cstdio>
 #include "select_messages.h"
 
-select_stub_hook select_stub_trace = nullptr;
+select_dispatch_hook select_dispatch_trace = nullptr;
 
-status_code select_stub_reached(const char* handler, const select_input_record& record)
+status_code select_dispatch_reached(const char* handler, const select_input_record& record)
 {
-    if (select_stub_trace)
-        select_stub_trace(handler, record);
+    if (select_dispatch_trace)
+        select_dispatch_trace(handler, record);
     return SELECT_ER_NORMAL;
 }
-
-#define SELECT_STUB_HANDLER(name)                                                                   \
-    status_code name(select_input_record& record, select_run_names&, select_run_flags&,             \
-                     setup_node_record&, select_run_times&)                                         \
-    {                                                                                               \
-        return select_stub_reached(#name, record);                                                  \
-    }
-
-
-#undef SELECT_STUB_HANDLER
 
 const select_dispatch_row select_dispatch_table[] = {
     {'A', select_process_wtmp_login, nullptr, false},

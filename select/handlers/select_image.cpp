@@ -86,7 +86,7 @@ status_code spread_piece(select_proc_info_struct* s, select_run_flags& flags, se
 status_code select_process_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                  setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_image", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_image", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_images)
         std::printf("process_image: starting ...\n");
     const auto bad = [&record] {

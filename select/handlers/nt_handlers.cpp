@@ -68,7 +68,7 @@ bool keeps_session_end(std::string_view image)
 status_code select_process_nt_alogin(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_nt_alogin", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_nt_alogin", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
         std::printf("process_nt_velor_login ...\n");
     auto work = select_new_proc_info();
@@ -109,7 +109,7 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
 status_code select_process_nt_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                     setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_nt_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_nt_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
         flush_line("process_nt_login: starting ...\n");
     auto work = select_new_proc_info();
@@ -141,7 +141,7 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
 status_code select_process_nt_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_nt_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_nt_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logouts)
         flush_line("proc_wtmp_logout: starting ...\n");
     auto work = select_new_proc_info();
@@ -183,7 +183,7 @@ status_code select_write_switched_piece(select_input_record& record, select_run_
 status_code select_process_nt_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_nt_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_nt_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     char terminal[65] = {};
@@ -246,7 +246,7 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
 status_code select_process_nt_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                     setup_node_record& setup, select_run_times& times)
 {
-    select_stub_reached("select_process_nt_image", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_nt_image", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_images)
         std::printf("process_image: starting ...\n");
     auto work = select_new_proc_info();
