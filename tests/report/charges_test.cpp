@@ -84,3 +84,35 @@ TEST(ChargedReport, NarrowChargeFieldIsStarred)
 }
 
 }  // namespace
+
+namespace {
+
+// An interactive session on the DAY shift across midnight, priced with
+// DEFAULT_RATES: no interactive record names DAY, so the base record (its
+// terminal row 0 makes it the default) prices it: ucpu 2 and scpu 2.
+TEST(ChargedAudit, PortionsPricedOneByOneAndSummedWhenFolded)
+{
+    if (!report_charging_built())
+        GTEST_SKIP() << "charging is not linked";
+    rt::report_home h(rt::home_options{nullptr, {"A_audit.dat"}, {}});
+    audit_record r = vt::audit_rec('I', "node1", "alice", "proj");
+    audit_shift_portion a = vt::audit_portion(1, "20260310220000", "20260311000000");
+    a.counters[6] = 1.0f;
+    audit_shift_portion b = vt::audit_portion(1, "20260311000000", "20260311060000");
+    b.counters[6] = 2.0f;
+    b.counters[7] = 0.5f;
+    r.portions = {a, b};
+    vt::write_audit({r});
+    const auto run = [&](const std::string& body) {
+        return h.run({"audit", "/desc_file=\"" + h.desc("a.desc", "select\nuser: \"*\"\nbody\n" + body) + "\""});
+    };
+    // Folded: (1 + 2) * 2 + 0.5 * 2 = 7.
+    const vt::run_result folded = run("user: 1:0:6\nc_tcpu: 1:6:8:nomon_sym\n");
+    EXPECT_EQ(folded.status, 1) << folded.err;
+    EXPECT_EQ(folded.out, "alice     7.00\n");
+    // By shift: 1 * 2 = 2, then 2 * 2 + 0.5 * 2 = 5.
+    const vt::run_result shifts = run("user: 1:0:6\nc_tcpu: 1:6:8:nomon_sym\nshift: 1:15:3\n");
+    EXPECT_EQ(shifts.out, "alice     2.00 DAY\nalice     5.00 DAY\n") << shifts.err;
+}
+
+}  // namespace
