@@ -86,6 +86,13 @@ TEST(ReportShell, IdentAndExit)
     EXPECT_NE(loop.out.find("REPORT>"), std::string::npos);
 }
 
+TEST(ReportShell, HelpShowsTopics)
+{
+    rt::report_home h;
+    const vt::run_result r = h.run({"help", "description"}, "\n");
+    EXPECT_NE(r.out.find("row:column:length"), std::string::npos) << r.out << r.err;
+}
+
 TEST(ReportShell, ExistingListingIsLeftUntouched)
 {
     rt::report_home h;
