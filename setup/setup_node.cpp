@@ -263,7 +263,7 @@ status_code setup_report_node()
 {
     const bool flags_only = setup_present("report.flags");
     setup_listing listing;
-    status_code st = listing.open("A_config.lis");
+    status_code st = listing.open("A_config.lis", setup_listing::kind::plain);
     if (st != VELOR_ER_NORMAL) return st;
 
     if ((st = velor_lseek(setup_fildes, 0, SEEK_SET, nullptr, VELOR_FID_CONFIG)) != VELOR_ER_NORMAL) return st;

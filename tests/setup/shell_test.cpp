@@ -10,7 +10,7 @@ namespace {
 using setup_test::setup_home;
 
 const char* const set_files[] = {"A_config.sys",   "A_holiday.sys", "A_imgmap.sys",   "A_queuemap.sys",
-                                 "A_shift.sys",    "A_term_par.sys", "A_odb_base.sys", "A_odb_user.sys"};
+                                 "A_shift.sys",    "A_term_par.sys", "A_dbinst.sys",  "A_odb_base.sys", "A_odb_user.sys"};
 
 TEST_F(setup_home, StartUpOffersEachFileAndIdentShowsTheirVersions)
 {
@@ -23,7 +23,8 @@ TEST_F(setup_home, StartUpOffersEachFileAndIdentShowsTheirVersions)
     // Each file's version, in the order of the file set.
     const std::string versions[] = {"A_config.sys file version 5",   "A_holiday.sys file version 1",
                                     "A_imgmap.sys file version 1",   "A_queuemap.sys file version 1",
-                                    "A_shift.sys file version 1",    "A_term_par.sys file version 2"};
+                                    "A_shift.sys file version 1",    "A_term_par.sys file version 2",
+                                    "A_dbinst.sys file version 1"};
     std::size_t at = r.err.find("A_config Utility Version V06.01");
     ASSERT_NE(at, std::string::npos) << r.err;
     for (const std::string& v : versions) {
@@ -70,8 +71,6 @@ TEST_F(setup_home, CommandsWithoutTheirFileOrWithForbiddenPairsAreRefused)
         {{"remove", "/holiday", "25-Dec-2006", "/confirm"}, 2, "Invalid combination of command elements"},
         {{"default", "/terminal"}, 2, "Invalid combination of command elements"},
         {{"add", "/queue", "q1", "/batch", "/days=monday"}, 2, "Invalid combination of command elements"},
-        {{"add", "/dbinst", "inst1"}, 2, "/DBINST"},
-        {{"report", "/dbinst"}, 2, "/DBINST"},
     };
     for (const refused& c : cases) {
         const vt::run_result r = config(c.args);

@@ -1,0 +1,220 @@
+// The add verb: a new table as a copy of DEFAULT_RATES, or keyed entries
+// cloned from a table's base records.
+#include <cstring>
+#include <string>
+
+#include "rates_support.h"
+#include "rates_verbs.h"
+
+namespace {
+
+struct add_command {
+    bool background = false, basename = false, batch = false, oracle = false, orn_qsl = false;
+    bool package = false, print = false, queue = false, shift = false, terminal = false;
+    std::int32_t queue_row = 0, shift_row = 0, base_row = 0, terminal_row = 0, package_row = 0;
+
+    // An interactive entry keyed by shift alone.
+    bool shift_only() const
+    {
+        return shift && !batch && !background && !terminal && !package && !oracle && !orn_qsl;
+    }
+    bool new_table() const { return !print && !shift; }
+};
+
+bool base_record(const rate_record& r) { return r.key1 == 0 && r.key2 == 0 && r.key3 == 0 && r.key4 == 0; }
+
+status_code refuse(status_code code)
+{
+    velor_type_error_message(code);
+    return code;
+}
+
+status_code check_qualifiers(add_command& c, const setup_node_record& node)
+{
+    c.background = rates_given("background");
+    c.basename = rates_given("basename");
+    c.batch = rates_given("batch");
+    c.package = rates_given("package");
+    c.oracle = rates_given("oracle");
+    c.orn_qsl = rates_given("orn_qsl");
+    c.print = rates_given("print");
+    c.queue = rates_given("queue");
+    c.shift = rates_given("shift");
+    c.terminal = rates_given("terminal");
+
+    if (c.terminal && !node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
+    if (!c.background && !c.batch && !c.oracle && !c.orn_qsl && !c.package && !c.print && (c.queue || c.basename))
+        return refuse(RATES_ER_MODQUAL);
+    if (c.batch && !c.queue) return refuse(RATES_ER_BATONLY);
+    if (c.print && !c.queue) return refuse(RATES_ER_PRTONLY);
+    if (c.terminal && !c.shift) return refuse(RATES_ER_TERMONLY);
+    if (c.background && !c.shift) return refuse(RATES_ER_BCKGRNDONLY);
+    if (c.batch && !c.shift) return refuse(RATES_ER_BATONLY);
+    if (c.package && !c.shift) return refuse(RATES_ER_PACKONLY);
+    if (c.oracle && (!c.shift || !c.basename)) return refuse(RATES_ER_ORAONLY);
+    if (c.orn_qsl && (!c.shift || !c.basename)) return refuse(RATES_ER_QSLONLY);
+    return VELOR_ER_NORMAL;
+}
+
+status_code resolve_keys(add_command& c)
+{
+    std::string v;
+    status_code st;
+    if (c.queue) {
+        if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.queue_row)) != VELOR_ER_NORMAL)
+            return st;
+    }
+    if (c.shift) {
+        if ((st = rates_take_value("shift", &v)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_shift_row(v, &c.shift_row)) != VELOR_ER_NORMAL) return st;
+    }
+    if ((c.oracle || c.orn_qsl) && c.basename) {
+        if ((st = rates_take_value("basename", &v)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.base_row)) != VELOR_ER_NORMAL)
+            return st;
+    }
+    if (c.terminal) {
+        if ((st = rates_take_value("terminal", &v)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_terminal_row(v, &c.terminal_row)) != VELOR_ER_NORMAL) return st;
+    }
+    if (c.package) {
+        if ((st = rates_take_value("package", &v)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_package_row(v, &c.package_row)) != VELOR_ER_NORMAL) return st;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+// The category word of an entry this command would add that r already is,
+// or null.
+const char* existing_entry(const add_command& c, const rate_record& r)
+{
+    if (c.background && r.type == 'G' && r.key3 == c.shift_row) return "BACKGROUND";
+    if (c.batch && r.type == 'B' && r.key1 == c.queue_row && r.key3 == c.shift_row) return "BATCH";
+    if (c.oracle && r.type == 'O' && r.key1 == c.base_row && r.key3 == c.shift_row) return "ORACLE";
+    if (c.orn_qsl && r.type == 'D' && r.key1 == c.base_row && r.key3 == c.shift_row) return "QSL";
+    if (c.print && r.type == 'P' && r.key1 == c.queue_row) return "PRINT";
+    if (c.shift_only() && r.type == 'I' && r.key3 == c.shift_row) return "SHIFT";
+    if (c.terminal && r.type == 'I' && r.key3 == c.shift_row && r.key4 == c.terminal_row) return "TERMINAL";
+    if (c.package && r.type == 'S' && r.key2 == c.package_row && r.key3 == c.shift_row) return "PACKAGE";
+    return nullptr;
+}
+
+// The entry a base record of the table gives for this command, if any.
+bool entry_from_base(const add_command& c, const rate_record& base, rate_record* entry)
+{
+    *entry = base;
+    switch (base.type) {
+    case 'G':
+        if (!c.background) return false;
+        entry->key3 = c.shift_row;
+        return true;
+    case 'B':
+        if (!c.batch) return false;
+        entry->key1 = c.queue_row;
+        entry->key3 = c.shift_row;
+        return true;
+    case 'O':
+        if (!c.oracle) return false;
+        entry->key1 = c.base_row;
+        entry->key3 = c.shift_row;
+        return true;
+    case 'D':
+        if (!c.orn_qsl) return false;
+        entry->key1 = c.base_row;
+        entry->key3 = c.shift_row;
+        return true;
+    case 'I':
+        if (c.terminal) {
+            entry->key4 = c.terminal_row;
+            entry->key3 = c.shift_row;
+            return true;
+        }
+        if (!c.shift_only()) return false;
+        entry->key3 = c.shift_row;
+        return true;
+    case 'S':
+        if (!c.package) return false;
+        entry->key2 = c.package_row;
+        entry->key3 = c.shift_row;
+        return true;
+    case 'P':
+        if (!c.print) return false;
+        entry->key1 = c.queue_row;
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+status_code rates_add()
+{
+    std::string table;
+    status_code st = rates_take_table("rate_name", true, &table);
+    if (st != VELOR_ER_NORMAL) return st;
+    setup_node_record node;
+    if ((st = rates_read_setup(&node)) != VELOR_ER_NORMAL) return st;
+    add_command c;
+    if ((st = check_qualifiers(c, node)) != VELOR_ER_NORMAL) return st;
+    if ((st = resolve_keys(c)) != VELOR_ER_NORMAL) return st;
+
+    // First pass: the table must exist to take entries, and must not to be
+    // made anew; an entry must not be there yet.
+    if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
+    bool found = c.new_table();
+    int count = 0;
+    rate_record r{};
+    while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
+        ++count;
+        if (table != r.name) continue;
+        if (c.new_table()) {
+            velor_type_error_message(RATES_ER_EXISTS, table);
+            return RATES_ER_EXISTS;
+        }
+        found = true;
+        if (const char* word = existing_entry(c, r)) {
+            velor_type_error_message(RATES_ER_ENTEXISTS, word);
+            return RATES_ER_ENTEXISTS;
+        }
+    }
+    if (st != VELOR_ER_EOF) return st;
+    if (!found) {
+        velor_type_error_message(RATES_ER_NORATETAB, table);
+        return RATES_ER_NORATETAB;
+    }
+
+    // Second pass, over the records there before it: what it appends is not
+    // read again.
+    if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
+    int added = 0;
+    for (int i = 0; i < count && (st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL; ++i) {
+        rate_record entry{};
+        bool append = false;
+        if (c.new_table()) {
+            if (std::strcmp(r.name, DEFAULT_RATES_NAME) == 0) {
+                entry = r;
+                std::memset(entry.name, 0, sizeof entry.name);
+                std::memcpy(entry.name, table.data(), table.size());
+                append = true;
+            }
+        } else if (table == r.name && base_record(r)) {
+            append = entry_from_base(c, r, &entry);
+        }
+        if (!append) continue;
+        entry.deleted = 0;
+        off_t at = 0;
+        if ((st = rates_position(&at)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_append(entry, at)) != VELOR_ER_NORMAL) return st;
+        ++added;
+    }
+    if (added > 0) {
+        velor_type_error_message(RATES_ER_ADDED, added);
+        return RATES_ER_NORMAL;
+    }
+    if (st == VELOR_ER_NORMAL || st == VELOR_ER_EOF) {
+        velor_type_error_message(RATES_ER_NOTFOUND, table);
+        return RATES_ER_NOTFOUND;
+    }
+    return st;
+}

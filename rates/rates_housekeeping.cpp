@@ -1,0 +1,226 @@
+// Verbs that work on whole tables or the whole file: ident, help, exit,
+// copy, rename and compress.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "rates_support.h"
+#include "rates_verbs.h"
+#include "velor/command.h"
+#include "velor/datafile.h"
+#include "velor/help.h"
+
+namespace {
+
+constexpr const char* TARIFF = "A_tariff.sys";
+constexpr const char* TARIFF_TMP = "A_tariff.tmp";
+
+bool named(const rate_record& r, const std::string& name) { return name == r.name; }
+
+// Counts the live records, and tells whether one of them belongs to table.
+status_code count_live(const std::string& table, int* count, bool* seen)
+{
+    status_code st = rates_rewind();
+    if (st != VELOR_ER_NORMAL) return st;
+    *count = 0;
+    *seen = false;
+    rate_record r{};
+    while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
+        ++*count;
+        if (named(r, table)) *seen = true;
+    }
+    return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
+}
+
+struct descriptor {
+    int fd = -1;
+    ~descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+status_code rates_exit() { return velor_exit_verb(); }
+
+status_code rates_help() { return velor_help_verb("A_tariff.hlp"); }
+
+status_code rates_ident()
+{
+    velor_display_version();
+    velor_type_error_message(RATES_ER_PROGIDENT, 4, 1);
+    rate_record r{};
+    std::strcpy(r.name, DEFAULT_RATES_NAME);
+    const status_code st = velor_read_eq_rates(rates_fildes, &r, RATE_MATCH_NAME);
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(RATES_ER_FILVER, TARIFF, static_cast<int>(r.version));
+    return RATES_ER_NORMAL;
+}
+
+status_code rates_copy()
+{
+    std::string from, to;
+    status_code st = rates_take_table("rate_name1", false, &from);
+    if (st != VELOR_ER_NORMAL) return st;
+    st = rates_take_table("rate_name2", true, &to);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (to == DEFAULT_RATES_NAME) {
+        velor_type_error_message(RATES_ER_COPYTO, "COPY");
+        return RATES_ER_COPYTO;
+    }
+
+    int count = 0;
+    bool exists = false;
+    st = count_live(to, &count, &exists);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (exists) {
+        velor_type_error_message(RATES_ER_EXISTS, to);
+        return RATES_ER_EXISTS;
+    }
+
+    // Only the records there before the copy: the copies go to the end.
+    if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
+    int copied = 0;
+    rate_record r{};
+    for (int i = 0; i < count && (st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL; ++i) {
+        if (!named(r, from)) continue;
+        off_t at = 0;
+        if ((st = rates_position(&at)) != VELOR_ER_NORMAL) return st;
+        rate_record copy = r;
+        std::memset(copy.name, 0, sizeof copy.name);
+        std::memcpy(copy.name, to.data(), to.size());
+        copy.deleted = 0;
+        if ((st = rates_append(copy, at)) != VELOR_ER_NORMAL) return st;
+        ++copied;
+    }
+    if (copied > 0) {
+        velor_type_error_message(RATES_ER_COPIED, copied);
+        return RATES_ER_NORMAL;
+    }
+    if (st == VELOR_ER_NORMAL || st == VELOR_ER_EOF) {
+        velor_type_error_message(RATES_ER_NOTFOUND, from);
+        return RATES_ER_NOTFOUND;
+    }
+    return st;
+}
+
+status_code rates_rename()
+{
+    std::string from, to;
+    status_code st = rates_take_table("rate_name1", false, &from);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (from == DEFAULT_RATES_NAME) {
+        velor_type_error_message(RATES_ER_RENAMEFROM, "RENAME");
+        return RATES_ER_RENAMEFROM;
+    }
+    st = rates_take_table("rate_name2", true, &to);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (to == DEFAULT_RATES_NAME) {
+        velor_type_error_message(RATES_ER_RENAMETO, "RENAME");
+        return RATES_ER_RENAMETO;
+    }
+
+    int count = 0;
+    bool exists = false;
+    st = count_live(to, &count, &exists);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (exists) {
+        velor_type_error_message(RATES_ER_EXISTS, to);
+        return RATES_ER_EXISTS;
+    }
+
+    if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
+    int renamed = 0;
+    rate_record r{};
+    while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
+        if (!named(r, from)) continue;
+        std::memset(r.name, 0, sizeof r.name);
+        std::memcpy(r.name, to.data(), to.size());
+        if ((st = velor_rewrite_rates(rates_fildes, &r)) != VELOR_ER_NORMAL) return st;
+        ++renamed;
+    }
+    if (st != VELOR_ER_EOF) return st;
+    if (renamed == 0) {
+        velor_type_error_message(RATES_ER_NOTFOUND, from);
+        return RATES_ER_NOTFOUND;
+    }
+    velor_type_error_message(RATES_ER_RENAMED, renamed);
+    return RATES_ER_NORMAL;
+}
+
+// The live records are copied into a new file beside the rate file, which
+// replaces it only once it is complete and on disk; the previous file is
+// kept as A_tariff.tmp. Until the replacement nothing about the rate file
+// has changed, so every failure before it leaves the old file live.
+status_code rates_compress()
+{
+    const std::string live = velor_data_path(TARIFF);
+    const std::string previous = velor_data_path(TARIFF_TMP);
+    std::string building = live + ".XXXXXX";
+
+    descriptor fresh;
+    fresh.fd = ::mkstemp(building.data());
+    if (fresh.fd < 0) {
+        velor_type_syserr_message(VELOR_ER_CREATE, building);
+        return VELOR_ER_CREATE;
+    }
+    auto abandon = [&](status_code st) {
+        ::unlink(building.c_str());
+        return st;
+    };
+
+    status_code st = rates_rewind();
+    if (st != VELOR_ER_NORMAL) return abandon(st);
+    int copied = 0;
+    rate_record r{};
+    while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
+        r.deleted = 0;
+        const status_code w = velor_write_rates(fresh.fd, &r, VELOR_MODE_APPEND);
+        if (w != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(w, building);
+            return abandon(w);
+        }
+        ++copied;
+    }
+    if (st != VELOR_ER_EOF) {
+        velor_type_error_message(st, TARIFF);
+        return abandon(st);
+    }
+    if (::fsync(fresh.fd) != 0) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, building);
+        return abandon(VELOR_ER_WRITEERR);
+    }
+
+    // The previous file takes the name A_tariff.tmp as a second link, so
+    // that A_tariff.sys names a whole file at every moment.
+    if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
+        velor_type_syserr_message(RATES_ER_RENAMERR, TARIFF, TARIFF_TMP);
+        return abandon(RATES_ER_RENAMERR);
+    }
+    if (::link(live.c_str(), previous.c_str()) != 0) {
+        velor_type_syserr_message(RATES_ER_RENAMERR, TARIFF, TARIFF_TMP);
+        return abandon(RATES_ER_RENAMERR);
+    }
+    if (::rename(building.c_str(), live.c_str()) != 0) {
+        velor_type_syserr_message(RATES_ER_RENAMERR, building, TARIFF);
+        return abandon(RATES_ER_RENAMERR);
+    }
+    velor_type_error_message(RATES_ER_COMPFNSH, TARIFF);
+
+    // From here the open descriptor reads the previous file: it is replaced
+    // by one on the new file, or by none.
+    ::close(rates_fildes);
+    rates_fildes = -1;
+    st = velor_open_fd(&rates_fildes, O_RDWR, 0, nullptr, VELOR_FID_TARIFF);
+    if (st != VELOR_ER_NORMAL) {
+        rates_fildes = -1;
+        return st;
+    }
+    velor_type_error_message(RATES_ER_COMPSTATS, copied);
+    return RATES_ER_COMPSTATS;
+}

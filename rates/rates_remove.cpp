@@ -1,0 +1,192 @@
+// The remove verb: whole tables, or keyed entries of one category, marked
+// deleted in place.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "maintenance.h"
+#include "rates_support.h"
+#include "rates_verbs.h"
+#include "velor/command.h"
+#include "velor/fields.h"
+
+namespace {
+
+// Answers remembered per table while removing whole tables with questions.
+enum class table_answer { not_asked = 0, no = 1, yes = 2 };
+
+struct remove_command {
+    bool background = false, batch = false, oracle = false, orn_qsl = false, package = false, print = false;
+    bool shift = false, terminal = false, basename = false, queue = false;
+    std::string queue_name, shift_name, terminal_name, package_name, base_name;
+    std::int32_t q = 0, s = 0, t = 0, p = 0, b = 0;
+
+    bool whole_tables() const
+    {
+        return !package && !print && !background && !batch && !shift && !terminal && !oracle && !orn_qsl;
+    }
+};
+
+status_code refuse(status_code code)
+{
+    velor_type_error_message(code);
+    return code;
+}
+
+status_code check_and_resolve(remove_command& c, const setup_node_record& node)
+{
+    status_code st;
+    c.package = rates_given("package");
+    if (c.package) {
+        if ((st = rates_take_value("package", &c.package_name)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_package_row(c.package_name, &c.p)) != VELOR_ER_NORMAL) return st;
+    }
+    c.batch = rates_given("batch");
+    c.print = rates_given("print");
+    c.oracle = rates_given("oracle");
+    c.orn_qsl = rates_given("orn_qsl");
+    c.basename = rates_given("basename");
+    if ((c.oracle || c.orn_qsl) && c.basename) {
+        if ((st = rates_take_value("basename", &c.base_name)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_base_row(c.base_name, c.oracle ? "ORACLE" : "ORN_QSL", &c.b)) != VELOR_ER_NORMAL) return st;
+    }
+    c.queue = rates_given("queue");
+    if (c.queue) {
+        if ((st = rates_take_value("queue", &c.queue_name)) != VELOR_ER_PRESENT) return st;
+        if (!c.batch && !c.print) return refuse(RATES_ER_QUEONLY);
+        if ((st = rates_queue_row(c.queue_name, c.batch, "QUEUE", &c.q)) != VELOR_ER_NORMAL) return st;
+    }
+    if (c.print && !c.queue) return refuse(RATES_ER_PRTONLY);
+    if (c.batch && !c.queue) return refuse(RATES_ER_BATONLY);
+    c.terminal = rates_given("terminal");
+    if (c.terminal) {
+        if ((st = rates_take_value("terminal", &c.terminal_name)) != VELOR_ER_PRESENT) return st;
+        if (c.terminal_name.size() > 64) return rates_terminal_row(c.terminal_name, &c.t);   // prints TNAMELEN
+        if (!node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
+        if ((st = rates_terminal_row(c.terminal_name, &c.t)) != VELOR_ER_NORMAL) return st;
+    }
+    c.shift = rates_given("shift");
+    if (c.shift) {
+        if ((st = rates_take_value("shift", &c.shift_name)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_shift_row(c.shift_name, &c.s)) != VELOR_ER_NORMAL) return st;
+    }
+    c.background = rates_given("background");
+    if ((c.background || c.terminal || c.batch || c.package || c.oracle || c.orn_qsl) && !c.shift)
+        return refuse(RATES_ER_SHFTREQ);
+    return VELOR_ER_NORMAL;
+}
+
+// Whether the entry form of the command marks r. The shift rule of the
+// database categories applies only to a command that names no other
+// category, or that names that database category.
+bool marks_entry(const remove_command& c, const rate_record& r)
+{
+    const bool no_category = !c.package && !c.print && !c.batch && !c.background && !c.terminal && !c.oracle &&
+                             !c.orn_qsl;
+    switch (r.type) {
+    case 'S': return c.package && r.key2 == c.p && r.key3 == c.s;
+    case 'P': return c.print && r.key1 == c.q;
+    case 'B': return c.batch && r.key1 == c.q && r.key3 == c.s;
+    case 'G': return c.background && r.key3 == c.s;
+    case 'O':
+        if (c.oracle && r.key1 == c.b && r.key3 == c.s) return true;
+        return c.shift && !c.basename && (c.oracle || no_category) && r.key1 == 0 && r.key3 == c.s;
+    case 'D':
+        if (c.orn_qsl && r.key1 == c.b && r.key3 == c.s) return true;
+        return c.shift && !c.basename && (c.orn_qsl || no_category) && r.key1 == 0 && r.key3 == c.s;
+    case 'I':
+        if (c.terminal && r.key4 == c.t && r.key3 == c.s) return true;
+        return c.shift && no_category && r.key3 == c.s;
+    default: return false;
+    }
+}
+
+void print_entry_question(const remove_command& c, const rate_record& r)
+{
+    std::printf("Rate Table - %s, ", r.name);
+    if (c.background)
+        std::printf("Shift - %s:", c.shift_name.c_str());
+    else if (c.print)
+        std::printf("Queue - %s:", c.queue_name.c_str());
+    else if (c.terminal)
+        std::printf("Terminal - %s, Shift - %s:", c.terminal_name.c_str(), c.shift_name.c_str());
+    else if (c.batch)
+        std::printf("Queue - %s, Shift - %s:", c.queue_name.c_str(), c.shift_name.c_str());
+    else if (c.package)
+        std::printf("Package - %s, Shift - %s:", c.package_name.c_str(), c.shift_name.c_str());
+    else if (c.basename && (c.oracle || c.orn_qsl))
+        std::printf("Basename - %s, Shift - %s:", c.base_name.c_str(), c.shift_name.c_str());
+    else
+        std::printf("Shift - %s:", c.shift_name.c_str());
+}
+
+}  // namespace
+
+status_code rates_remove()
+{
+    setup_node_record node;
+    status_code st = rates_read_setup(&node);
+    if (st != VELOR_ER_NORMAL) return st;
+    std::string pattern;
+    if ((st = rates_take_table("rate_name", false, &pattern)) != VELOR_ER_NORMAL) return st;
+    remove_command c;
+    if ((st = check_and_resolve(c, node)) != VELOR_ER_NORMAL) return st;
+    if (pattern == DEFAULT_RATES_NAME && c.whole_tables()) {
+        velor_type_error_message(RATES_ER_REMOVERR, "REMOVE");
+        return RATES_ER_REMOVERR;
+    }
+    if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
+
+    const status_code confirm = velor_present("confirm");
+    bool ask = confirm == VELOR_ER_NEGATED ? false
+               : confirm == VELOR_ER_PRESENT ? true
+                                             : velor_wildcarded(pattern.c_str()) != 0;
+    std::map<std::string, table_answer> answers;
+
+    int removed = 0;
+    rate_record r{};
+    while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
+        if (velor_match_pattern(pattern.c_str(), r.name) != 1) continue;
+        if (c.whole_tables()) {
+            if (std::strcmp(r.name, DEFAULT_RATES_NAME) == 0) continue;
+        } else if (!marks_entry(c, r)) {
+            continue;
+        }
+        // A table declined once stays declined, even after an "all".
+        table_answer* stored = nullptr;
+        if (c.whole_tables()) {
+            stored = &answers[r.name];
+            if (*stored == table_answer::no) continue;
+        }
+        if (ask && (stored == nullptr || *stored == table_answer::not_asked)) {
+            if (stored != nullptr)
+                std::printf("Rate Table - %s: ", r.name);
+            else
+                print_entry_question(c, r);
+            const status_code answer = velor_confirm(VELOR_LABEL_REMOVE, "Remove", 0, 1);
+            if (answer == VELOR_ER_SAIDQUIT) return answer;
+            if (answer == VELOR_ER_SAIDNO) {
+                if (stored != nullptr) *stored = table_answer::no;
+                continue;
+            }
+            if (answer == VELOR_ER_SAIDALL) {
+                ask = false;
+            } else if (answer != VELOR_ER_SAIDYES) {
+                velor_type_error_message(answer);
+                return answer;
+            }
+            if (stored != nullptr) *stored = table_answer::yes;
+        }
+        r.deleted = 1;
+        if ((st = velor_rewrite_rates(rates_fildes, &r)) != VELOR_ER_NORMAL) return st;
+        ++removed;
+    }
+    if (st != VELOR_ER_EOF) return st;
+    if (removed == 0) {
+        velor_type_error_message(RATES_ER_NOTFOUND);
+        return RATES_ER_NOTFOUND;
+    }
+    velor_type_error_message(RATES_ER_REMOVED, removed);
+    return RATES_ER_REMOVED;
+}
