@@ -197,3 +197,24 @@ TEST(CapacityReport, FixedOrderKindsAndIntervalRules)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CapacityReport, WeeksYearsAndAnEmptyFile)
+{
+    // Tuesday 10 March and Monday 16 March 2026: two weeks starting on Sundays.
+    capacity_home h(3600, {utc(2026, 3, 10, 8), utc(2026, 3, 16, 8)});
+    const vt::run_result weeks =
+        h.capacity("select\nnode: \"*\"\ncategorization: weeks\nbody\ncap_interval: 1:0:15\ntcpu: 1:16:6\n", {});
+    EXPECT_EQ(weeks.out, "Sun Mar  8 2026  4.000\nSun Mar 15 2026  4.000\n") << weeks.err;
+    const vt::run_result years =
+        h.capacity("select\nnode: \"*\"\ncategorization: years\nbody\ncap_interval: 1:0:4\ntcpu: 1:5:6\n", {});
+    EXPECT_EQ(years.out, "2026  8.000\n") << years.err;
+
+    capacity_home empty(3600, {});
+    const vt::run_result none = empty.capacity("select\nnode: \"*\"\nbody\ncap_interval: 1:0:6\n", {});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("internal tree"), std::string::npos) << none.err;
+}
+
+}  // namespace

@@ -97,7 +97,7 @@ TEST(ReportBenchmark, DISABLED_GroupByNodeAndUserWithTwoCharges)
     const auto t1 = std::chrono::steady_clock::now();
 
     const std::string desc = h.desc("bench.desc", "select\nnode: \"*\"\nuser: \"*\"\nbody\nnode: 1:0:8\n"
-                                                  "user: 1:10:10\ntcpu: 1:22:16\ncio: 1:40:16\n");
+                                                  "user: 1:10:10\nc_tcpu: 1:22:16\nc_cio: 1:40:16\n");
     long rss = 0;
     double user_s = 0, sys_s = 0;
     const int status = run_quietly(h, {"report", "/desc_file=\"" + desc + "\""}, &rss, &user_s, &sys_s);
