@@ -77,6 +77,7 @@ void load_users()
             n.uid = static_cast<std::int32_t>(pw->pw_uid);
             copy_bounded(n.name, pw->pw_name);
             copy_bounded(n.shell, pw->pw_shell);
+            copy_bounded(n.full_name, pw->pw_gecos);
             t.by_id.emplace(n.uid, n);
             t.by_name.emplace(n.name, n);
         }

@@ -12,6 +12,7 @@
 // samples again and does not add to the first one's totals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -67,6 +68,74 @@ struct storage_weeks_tables {
     // The project of a gid; false when none has it.
     std::function<bool(std::int32_t gid, storage_weeks_project*)> project_by_gid;
 };
+
+namespace storage_weeks_detail {
+template <std::size_t N, std::size_t M>
+void copy_field(char (&dst)[N], const char (&src)[M])
+{
+    std::size_t n = 0;
+    while (n < N - 1 && n < M && src[n] != '\0') ++n;
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+    dst[n] = '\0';
+}
+
+template <typename User>
+bool copy_user(const User* from, storage_weeks_user* to)
+{
+    if (from == nullptr) return false;
+    *to = storage_weeks_user{};
+    copy_field(to->name, from->name);
+    to->uid = static_cast<std::int32_t>(from->uid);
+    copy_field(to->full_name, from->full_name);
+    copy_field(to->grp1, from->grp1);
+    copy_field(to->grp2, from->grp2);
+    copy_field(to->grp3, from->grp3);
+    copy_field(to->grp4, from->grp4);
+    copy_field(to->grp5, from->grp5);
+    copy_field(to->description, from->description);
+    copy_field(to->cost_center, from->cost_center);
+    return true;
+}
+
+template <typename Project>
+bool copy_project(const Project* from, storage_weeks_project* to)
+{
+    if (from == nullptr) return false;
+    *to = storage_weeks_project{};
+    copy_field(to->name, from->name);
+    to->gid = static_cast<std::int32_t>(from->gid);
+    copy_field(to->grp1, from->grp1);
+    copy_field(to->grp2, from->grp2);
+    copy_field(to->grp3, from->grp3);
+    copy_field(to->grp4, from->grp4);
+    copy_field(to->grp5, from->grp5);
+    copy_field(to->description, from->description);
+    copy_field(to->cost_center, from->cost_center);
+    return true;
+}
+}  // namespace storage_weeks_detail
+
+// The tables view of the information tables' four look-ups, for entry types
+// that carry name, uid or gid, grp1 to grp5, description, cost_center and,
+// for users, full_name (as the merge's user and project entries do).
+template <typename User, typename Project>
+storage_weeks_tables storage_weeks_tables_from(const User* (*user_by_name)(const char*),
+                                               const User* (*user_by_uid)(std::int32_t),
+                                               const Project* (*project_by_name)(const char*),
+                                               const Project* (*project_by_gid)(std::int32_t))
+{
+    namespace d = storage_weeks_detail;
+    storage_weeks_tables t;
+    t.user_by_name = [=](const char* name, storage_weeks_user* out) { return d::copy_user(user_by_name(name), out); };
+    t.user_by_uid = [=](std::int32_t uid, storage_weeks_user* out) { return d::copy_user(user_by_uid(uid), out); };
+    t.project_by_name = [=](const char* name, storage_weeks_project* out) {
+        return d::copy_project(project_by_name(name), out);
+    };
+    t.project_by_gid = [=](std::int32_t gid, storage_weeks_project* out) {
+        return d::copy_project(project_by_gid(gid), out);
+    };
+    return t;
+}
 
 struct storage_weeks_request {
     std::string period_start;   // 14-digit stamps of the statistics file's header

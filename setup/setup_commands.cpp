@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "setup_dbinst.h"
 #include "setup_files.h"
 #include "setup_handlers.h"
 #include "setup_layers.h"
@@ -84,8 +85,8 @@ qualifier_table_row add_quals[] = {
     {"tp_factor", nullptr, nullptr, nullptr, REQUIRED},
     {"dbinst", nullptr, dbi_param, nullptr, NONE},
     {"dbtype", nullptr, nullptr, dbtype_keys, LIST},
-    {"username", nullptr, nullptr, nullptr, REQUIRED},
-    {"password", nullptr, nullptr, nullptr, REQUIRED},
+    {"username", nullptr, nullptr, nullptr, OPTIONAL},
+    {"password", nullptr, nullptr, nullptr, OPTIONAL},
     {"frequency", nullptr, nullptr, nullptr, OPTIONAL},
     {nullptr},
 };
@@ -114,8 +115,8 @@ qualifier_table_row mod_quals[] = {
     {"xsession_location", nullptr, nullptr, nullptr, REQUIRED},
     {"dbinst", nullptr, dbi_param, nullptr, NONE},
     {"dbtype", nullptr, nullptr, dbtype_keys, LIST},
-    {"username", nullptr, nullptr, nullptr, REQUIRED},
-    {"password", nullptr, nullptr, nullptr, REQUIRED},
+    {"username", nullptr, nullptr, nullptr, OPTIONAL},
+    {"password", nullptr, nullptr, nullptr, OPTIONAL},
     {"frequency", nullptr, nullptr, nullptr, REQUIRED},
     {nullptr},
 };
@@ -153,7 +154,8 @@ qualifier_table_row report_quals[] = {
 };
 
 // The forbidden combinations of the file and setting qualifiers. "default"
-// is the DEFAULT verb itself.
+// is the DEFAULT verb itself. /BATCH and /PRINT may be given together: the
+// queue verbs then take both types.
 struct forbidden {
     const char* first;
     const char* second;
@@ -175,7 +177,7 @@ constexpr forbidden forbidden_pairs[] = {
     {"terminal", "memory_demand_algorithm"}, {"terminal", "monprefix"}, {"terminal", "monsuffix"},
     {"terminal", "package"}, {"terminal", "print"}, {"terminal", "proration_method"}, {"terminal", "queue"},
     {"terminal", "shift"}, {"terminal", "start_time"}, {"terminal", "capacity_interval"},
-    {"print", "batch"}, {"print", "days"}, {"print", "start_time"}, {"print", "tp_group"},
+    {"print", "days"}, {"print", "start_time"}, {"print", "tp_group"},
     {"print", "tp_factor"}, {"print", "capacity_interval"},
     {"batch", "days"}, {"batch", "start_time"}, {"batch", "tp_group"}, {"batch", "tp_factor"},
     {"batch", "capacity_interval"},
@@ -186,7 +188,7 @@ constexpr forbidden forbidden_pairs[] = {
     {"package", "days"}, {"package", "start_time"}, {"package", "tp_group"}, {"package", "tp_factor"},
     {"package", "capacity_interval"},
 };
-static_assert(std::size(forbidden_pairs) == 84);
+static_assert(std::size(forbidden_pairs) == 83);
 
 // The pairs as each verb's parser sees them. A qualifier is named through
 // its verb ("report.holiday"), so the HOLIDAY keyword of /DAYS is never
@@ -358,6 +360,13 @@ status_code setup_ident()
         }
     }
 
+    dbinst_record instance{};
+    if ((st = seek_start(dbinst_fildes, VELOR_FID_DBINST)) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_read_dbinst(dbinst_fildes, &instance)) != VELOR_ER_NORMAL) {
+        velor_type_error_message(st, "A_dbinst.sys");
+        return st;
+    }
+
     velor_display_version();
     velor_type_error_message(SETUP_ER_PROGIDENT, 6, 1);
     print_version("A_config.sys", node.version);
@@ -366,6 +375,7 @@ status_code setup_ident()
     print_version("A_queuemap.sys", queue.version);
     print_version("A_shift.sys", shift.version);
     print_version("A_term_par.sys", term.version);
+    print_version("A_dbinst.sys", instance.version);
     return SETUP_ER_NORMAL;
 }
 

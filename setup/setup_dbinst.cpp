@@ -1,21 +1,510 @@
-// Database instance verbs: not maintained by this build. Each /DBINST
-// command says so and fails, so no script takes it for done.
-#include <cstdio>
+// The database instance file and the /DBINST verbs.
+//
+// A new instance is a copy of its type's template record ("A_ORA_DEFAULT",
+// "A_QSL_DEFAULT", and "A_SYB_DEFAULT" and "A_COR_DEFAULT" where a site
+// adds them) under its own name. Passwords go to the password store only:
+// a command stores one when /PASSWORD is given, before it writes the record,
+// so a store that fails leaves the record and the old password as they
+// were; nothing here ever decrypts a password.
+#include "setup_dbinst.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "neb_store.h"
 #include "setup_handlers.h"
+#include "setup_layers.h"
+#include "setup_listing.h"
 #include "setup_messages.h"
+#include "velor/command.h"
+#include "velor/datafile.h"
+#include "velor/env.h"
+#include "velor/fields.h"
+#include "velor/record_lines.h"
+
+int dbinst_fildes = -1;
 
 namespace {
 
-status_code not_available()
+constexpr const char* DBINST_FILE = "A_dbinst.sys";
+constexpr const char* TEMPLATE_PASSWORD_FILE = "A_dbinst.tpw";
+constexpr int FREQUENCY_MIN = 1, FREQUENCY_MAX = 9999;
+
+constexpr velor_columns::column dbinst_columns[] = {
+    VCOL_ZINT(dbinst_record, version, 0, 2),
+    VCOL_ZINT(dbinst_record, deleted, 2, 2),
+    VCOL_ZINT(dbinst_record, db_type, 4, 2),
+    VCOL_WORD(dbinst_record, instance_name, 6, 15),
+    VCOL_WORD(dbinst_record, user_name, 21, 30),
+    VCOL_FILL(51, 32, "0"),
+    VCOL_ZINT(dbinst_record, frequency, 83, 4),
+};
+
+// The database types with their keywords, listing names and templates.
+struct db_type {
+    std::int8_t code;
+    const char* keyword;
+    const char* listed;
+    const char* template_name;
+};
+constexpr db_type db_types[] = {
+    {10, "oracle", "ORACLE", "A_ORA_DEFAULT"},
+    {20, "qsl", "QSL", "A_QSL_DEFAULT"},
+    {30, "sybase", "SYBASE", "A_SYB_DEFAULT"},
+    {40, "corvetta", "CORVETTA", "A_COR_DEFAULT"},
+};
+
+bool is_template(const char* name)
 {
-    std::fprintf(stderr, "%%SETUP-E-NODBINST, database instances (/DBINST) are not maintained by this A_config\n");
-    return SETUP_ER_ABSENT;
+    for (const db_type& t : db_types)
+        if (std::strcmp(name, t.template_name) == 0) return true;
+    return false;
+}
+
+// The first /DBTYPE keyword given, in the order of the table; null for none.
+const db_type* given_type()
+{
+    for (const db_type& t : db_types)
+        if (velor_present((std::string("dbtype.") + t.keyword).c_str()) == VELOR_ER_PRESENT) return &t;
+    return nullptr;
+}
+
+template <std::size_t N>
+void copy_text(char (&field)[N], const std::string& value)
+{
+    std::snprintf(field, N, "%s", value.c_str());
+}
+
+status_code too_long(const char* what, std::size_t limit)
+{
+    velor_type_error_message(SETUP_ER_TOOLONG, what, static_cast<int>(limit));
+    return SETUP_ER_TOOLONG;
+}
+
+status_code invalid(const std::string& value)
+{
+    velor_type_error_message(SETUP_ER_INVVALUE, value);
+    return SETUP_ER_INVVALUE;
+}
+
+status_code absent()
+{
+    velor_type_error_message(VELOR_ER_ABSENT);
+    return VELOR_ER_ABSENT;
+}
+
+// A password held for a moment: wiped when it goes.
+struct secret {
+    std::string text;
+    ~secret() { neb_wipe(text.data(), text.size()); }
+};
+
+// The value of /USERNAME or /PASSWORD; given without one, it is asked for
+// with the echo off. *given tells whether the qualifier was there at all.
+status_code qualifier_value(const char* name, const char* prompt, bool* given, std::string* value)
+{
+    *given = velor_present(name) == VELOR_ER_PRESENT;
+    if (!*given) return VELOR_ER_NORMAL;
+    bool valued = false;
+    *value = setup_value(name, &valued);
+    if (valued) return VELOR_ER_NORMAL;
+    char answer[VELOR_INPUT_MAX + 1] = {};
+    const status_code st = velor_get_input(prompt, answer, sizeof answer, 1);
+    if (st != VELOR_ER_NORMAL && st != VELOR_ER_NOINPUT) {
+        neb_wipe(answer, sizeof answer);
+        return absent();
+    }
+    *value = answer;
+    neb_wipe(answer, sizeof answer);
+    return VELOR_ER_NORMAL;
+}
+
+status_code check_user(const std::string& user)
+{
+    if (user.size() > DBINST_USER_MAX) return too_long("username", DBINST_USER_MAX);
+    // A reader takes the user name up to its first blank.
+    if (user.empty() || user.find_first_of(" \t") != std::string::npos) return invalid(user);
+    return VELOR_ER_NORMAL;
+}
+
+status_code check_frequency(const std::string& text, std::int32_t* frequency)
+{
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || text[0] == '+' || text[0] == '-' || n < FREQUENCY_MIN || n > FREQUENCY_MAX)
+        return invalid(text);
+    *frequency = static_cast<std::int32_t>(n);
+    return VELOR_ER_NORMAL;
+}
+
+// The template password setting: the first line of the file, which only
+// its owner (the user running the program) may read. A missing file means
+// no template password.
+status_code template_password(secret* password)
+{
+    std::string path = velor_env[VELOR_ENV_ETC].data();
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += TEMPLATE_PASSWORD_FILE;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return VELOR_ER_NORMAL;
+        velor_type_syserr_message(VELOR_ER_OPENERR, path);
+        return VELOR_ER_OPENERR;
+    }
+    struct stat st {};
+    char buffer[DBINST_PASSWORD_MAX + 2] = {};
+    status_code result = VELOR_ER_NORMAL;
+    if (::fstat(fd, &st) != 0) {
+        velor_type_syserr_message(VELOR_ER_STATERR, path);
+        result = VELOR_ER_STATERR;
+    } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        std::fprintf(stderr, "%%SETUP-E-TPWFILE, %s must belong to you and be readable by no one else\n",
+                     path.c_str());
+        result = VELOR_ER_OPENERR;
+    } else {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+        if (n < 0) {
+            velor_type_syserr_message(VELOR_ER_READERR, path);
+            result = VELOR_ER_READERR;
+        } else {
+            password->text.assign(buffer, static_cast<std::size_t>(n));
+            const std::size_t eol = password->text.find('\n');
+            if (eol != std::string::npos) password->text.resize(eol);
+            if (password->text.size() > DBINST_PASSWORD_MAX) {
+                std::fprintf(stderr, "%%SETUP-E-TPWFILE, the template password of %s is longer than 32 characters\n",
+                             path.c_str());
+                result = VELOR_ER_READERR;
+            }
+        }
+    }
+    neb_wipe(buffer, sizeof buffer);
+    ::close(fd);
+    return result;
+}
+
+status_code seek_start() { return velor_lseek(dbinst_fildes, 0, SEEK_SET, nullptr, VELOR_FID_DBINST); }
+
+// The instance's name as a file name of the password store: names read
+// back from the file are checked as typed ones are.
+status_code store_for(const char* instance, const std::string& password)
+{
+    if (!neb_instance_name_valid(instance)) return invalid(instance);
+    return neb_store_password(instance, password);
 }
 
 }  // namespace
 
-status_code setup_add_dbinst() { return not_available(); }
-status_code setup_modify_dbinst() { return not_available(); }
-status_code setup_remove_dbinst() { return not_available(); }
-status_code setup_report_dbinst() { return not_available(); }
+const velor_columns::layout dbinst_layout{dbinst_columns, DBINST_RECORD_LENGTH};
+
+status_code velor_write_dbinst(int fd, const dbinst_record* rec, int mode)
+{
+    return velor_write_locked(fd, velor_records::format(rec, dbinst_layout), mode, DBINST_FILE, true);
+}
+
+status_code velor_rewrite_dbinst(int fd, const dbinst_record* rec)
+{
+    if (velor_lseek(fd, -static_cast<off_t>(DBINST_RECORD_LENGTH), SEEK_CUR, nullptr, 0) != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_POSERR, DBINST_FILE);
+        return VELOR_ER_POSERR;
+    }
+    return velor_write_dbinst(fd, rec, 1);
+}
+
+status_code velor_read_dbinst(int fd, dbinst_record* rec)
+{
+    std::string line;
+    for (;;) {
+        status_code st = velor_records::read_line(fd, line, DBINST_RECORD_LENGTH, true);
+        if (st != VELOR_ER_NORMAL) return st;
+        dbinst_record row{};
+        if (velor_records::parse(&row, dbinst_layout, line) != VELOR_ER_NORMAL) return VELOR_ER_READERR;
+        if (row.deleted != 0) continue;
+        *rec = row;
+        return VELOR_ER_NORMAL;
+    }
+}
+
+status_code velor_read_eq_dbinst(int fd, dbinst_record* rec, int mode)
+{
+    status_code st = velor_lseek(fd, 0, SEEK_SET, nullptr, VELOR_FID_DBINST);
+    if (st != VELOR_ER_NORMAL) return st;
+    dbinst_record row{};
+    while ((st = velor_read_dbinst(fd, &row)) == VELOR_ER_NORMAL) {
+        const bool type = row.db_type == rec->db_type;
+        const bool name = std::strcmp(row.instance_name, rec->instance_name) == 0;
+        const bool user = std::strcmp(row.user_name, rec->user_name) == 0;
+        bool match = false;
+        switch (mode) {
+        case DBINST_BY_TYPE: match = type; break;
+        case DBINST_BY_NAME: match = name; break;
+        case DBINST_BY_USER: match = user; break;
+        case DBINST_BY_TYPE_NAME: match = type && name; break;
+        case DBINST_BY_TYPE_NAME_USER: match = type && name && user; break;
+        case DBINST_BY_NAME_USER: match = name && user; break;
+        default: break;
+        }
+        if (match) {
+            *rec = row;
+            return VELOR_ER_NORMAL;
+        }
+    }
+    return st == VELOR_ER_EOF ? VELOR_ER_RNF : st;
+}
+
+status_code velor_create_dbinst()
+{
+    secret password;
+    status_code st = template_password(&password);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_error_message(VELOR_ER_CREATE, DBINST_FILE);
+        return VELOR_ER_CREATE;
+    }
+    int fd = -1;
+    const std::int32_t saved_report = report_msg;
+    report_msg = 0;
+    st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_DBINST_NOCHECK);
+    const int open_errno = errno;
+    report_msg = saved_report;
+    if (st != VELOR_ER_NORMAL) {
+        errno = open_errno;
+        velor_type_syserr_message(VELOR_ER_CREATE, DBINST_FILE);
+        return VELOR_ER_CREATE;
+    }
+    std::string content;
+    for (const db_type& t : {db_types[0], db_types[1]}) {
+        dbinst_record rec{};
+        rec.version = DBINST_VERSION;
+        rec.db_type = t.code;
+        copy_text(rec.instance_name, t.template_name);
+        copy_text(rec.user_name, "default");
+        rec.frequency = 60;
+        velor_columns::append_line(content, &rec, dbinst_layout);
+        // Without a template password the templates have none to keep.
+        if (st == VELOR_ER_NORMAL && !password.text.empty()) st = neb_store_password(t.template_name, password.text);
+    }
+    if (st == VELOR_ER_NORMAL) st = velor_write_locked(fd, content, VELOR_MODE_APPEND, DBINST_FILE, true);
+    if (::close(fd) != 0 && st == VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, DBINST_FILE);
+        st = VELOR_ER_WRITEERR;
+    }
+    if (st != VELOR_ER_NORMAL) {
+        velor_records::remove_data_file(DBINST_FILE);
+        velor_type_error_message(VELOR_ER_CREATE, DBINST_FILE);
+        return VELOR_ER_CREATE;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+status_code setup_add_dbinst()
+{
+    bool named = false;
+    const std::string name = setup_value("instance_name", &named);
+    if (!named || name.empty()) return absent();
+    if (name.size() > DBINST_NAME_MAX) return too_long("instance name", DBINST_NAME_MAX);
+    if (!neb_instance_name_valid(name) || name.find_first_of(" \t") != std::string::npos) return invalid(name);
+
+    dbinst_record probe{};
+    copy_text(probe.instance_name, name);
+    status_code st = velor_read_eq_dbinst(dbinst_fildes, &probe, DBINST_BY_NAME);
+    if (st == VELOR_ER_NORMAL) {
+        velor_type_error_message(SETUP_ER_EXISTS, "db instance");
+        return SETUP_ER_EXISTS;
+    }
+    if (st != VELOR_ER_RNF) return st;
+
+    const db_type* type = given_type();
+    if (!type) {
+        velor_type_error_message(SETUP_ER_INVDBTYPE);
+        return SETUP_ER_INVDBTYPE;
+    }
+    dbinst_record rec{};
+    rec.db_type = type->code;
+    copy_text(rec.instance_name, type->template_name);
+    st = velor_read_eq_dbinst(dbinst_fildes, &rec, DBINST_BY_TYPE_NAME);
+    if (st == VELOR_ER_RNF) {
+        velor_type_error_message(SETUP_ER_NEXDEF, type->template_name);
+        return SETUP_ER_NEXDEF;
+    }
+    if (st != VELOR_ER_NORMAL) return st;
+    copy_text(rec.instance_name, name);
+
+    bool given = false;
+    std::string user;
+    if ((st = qualifier_value("add.username", "Username:", &given, &user)) != VELOR_ER_NORMAL) return st;
+    if (!given) return absent();
+    if ((st = check_user(user)) != VELOR_ER_NORMAL) return st;
+    copy_text(rec.user_name, user);
+    secret password;
+    if ((st = qualifier_value("add.password", "Password:", &given, &password.text)) != VELOR_ER_NORMAL) return st;
+    if (!given) return absent();
+    if (password.text.size() > DBINST_PASSWORD_MAX) return too_long("password", DBINST_PASSWORD_MAX);
+    bool frequency_given = false;
+    const std::string frequency = setup_value("add.frequency", &frequency_given);
+    if (frequency_given && (st = check_frequency(frequency, &rec.frequency)) != VELOR_ER_NORMAL) return st;
+
+    if ((st = store_for(rec.instance_name, password.text)) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_write_dbinst(dbinst_fildes, &rec, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(SETUP_ER_ADDED, "instance");
+    return SETUP_ER_ADDED;
+}
+
+status_code setup_modify_dbinst()
+{
+    bool named = false;
+    const std::string pattern = setup_value("instance_name", &named);
+    if (!named || pattern.empty()) return absent();
+    if (pattern.size() > DBINST_NAME_MAX) return too_long("instance name", DBINST_NAME_MAX);
+    const bool protected_name = is_template(pattern.c_str());
+    bool ask = setup_confirmation_wanted("modify", pattern.c_str());
+    status_code st = seek_start();
+    if (st != VELOR_ER_NORMAL) return st;
+
+    const db_type* type = given_type();
+    if (type && protected_name) {
+        velor_type_error_message(SETUP_ER_NOMODFIELD, "dbtype");
+        return SETUP_ER_NOMODFIELD;
+    }
+    bool user_given = false, password_given = false, frequency_given = false;
+    std::string user;
+    secret password;
+    if ((st = qualifier_value("modify.username", "Username:", &user_given, &user)) != VELOR_ER_NORMAL) return st;
+    if (user_given && (st = check_user(user)) != VELOR_ER_NORMAL) return st;
+    if ((st = qualifier_value("modify.password", "Password:", &password_given, &password.text)) != VELOR_ER_NORMAL)
+        return st;
+    if (password_given && password.text.size() > DBINST_PASSWORD_MAX) return too_long("password", DBINST_PASSWORD_MAX);
+    std::int32_t frequency = 0;
+    const std::string frequency_text = setup_value("modify.frequency", &frequency_given);
+    if (frequency_given && (st = check_frequency(frequency_text, &frequency)) != VELOR_ER_NORMAL) return st;
+    if ((st = seek_start()) != VELOR_ER_NORMAL) return st;
+
+    int matched = 0, changed = 0;
+    bool stop = false;
+    status_code failure = VELOR_ER_NORMAL;
+    dbinst_record r{};
+    while (!stop && (st = velor_read_dbinst(dbinst_fildes, &r)) == VELOR_ER_NORMAL) {
+        if (!velor_match_pattern(pattern.c_str(), r.instance_name)) continue;
+        ++matched;
+        if (!setup_confirmed(&ask, r.instance_name, VELOR_LABEL_MODIFY, "Modify", &stop, &failure)) continue;
+        // The password first: a store that fails leaves the record as it was.
+        if (password_given && (st = store_for(r.instance_name, password.text)) != VELOR_ER_NORMAL) return st;
+        // A template keeps its type, whatever pattern reached it.
+        if (type && !is_template(r.instance_name)) r.db_type = type->code;
+        if (user_given) copy_text(r.user_name, user);
+        if (frequency_given) r.frequency = frequency;
+        if ((st = velor_rewrite_dbinst(dbinst_fildes, &r)) != VELOR_ER_NORMAL) return st;
+        ++changed;
+    }
+    if (failure != VELOR_ER_NORMAL) return failure;
+    if (!stop && st != VELOR_ER_EOF) {
+        velor_type_error_message(st, DBINST_FILE);
+        return st;
+    }
+    if (matched == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "dbinst");
+    if (changed == 0) {
+        velor_type_error_message(SETUP_ER_NONEMODIFIED, "dbinst");
+        return SETUP_ER_NONEMODIFIED;
+    }
+    velor_type_error_message(SETUP_ER_MODIFIED, changed, changed == 1 ? "dbinst record" : "dbinst records");
+    return SETUP_ER_MODIFIED;
+}
+
+status_code setup_remove_dbinst()
+{
+    bool named = false;
+    const std::string pattern = setup_value("instance_name", &named);
+    if (!named || pattern.empty()) return absent();
+    if (pattern.size() > DBINST_NAME_MAX) return too_long("instance name", DBINST_NAME_MAX);
+    bool ask = setup_confirmation_wanted("remove", pattern.c_str());
+    for (const char* name : {"A_ORA_DEFAULT", "A_QSL_DEFAULT", "A_COR_DEFAULT", "A_SYB_DEFAULT"}) {
+        if (pattern == name) {
+            velor_type_error_message(SETUP_ER_ATTREMDEF, name);
+            return SETUP_ER_ATTREMDEF;
+        }
+    }
+    status_code st = seek_start();
+    if (st != VELOR_ER_NORMAL) return st;
+
+    int matched = 0, removed = 0;
+    bool stop = false;
+    status_code failure = VELOR_ER_NORMAL;
+    dbinst_record r{};
+    while (!stop && (st = velor_read_dbinst(dbinst_fildes, &r)) == VELOR_ER_NORMAL) {
+        if (r.instance_name[0] == '\0' || is_template(r.instance_name) ||
+            !velor_match_pattern(pattern.c_str(), r.instance_name))
+            continue;
+        ++matched;
+        if (!setup_confirmed(&ask, r.instance_name, VELOR_LABEL_DELETE, "Delete", &stop, &failure)) continue;
+        r.deleted = 1;
+        if ((st = velor_rewrite_dbinst(dbinst_fildes, &r)) != VELOR_ER_NORMAL) return st;
+        ++removed;
+    }
+    if (failure != VELOR_ER_NORMAL) return failure;
+    if (!stop && st != VELOR_ER_EOF) {
+        velor_type_error_message(st, DBINST_FILE);
+        return st;
+    }
+    if (matched == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "dbinst");
+    if (removed == 0) {
+        velor_type_error_message(SETUP_ER_NONEREMOVED, "dbinst");
+        return SETUP_ER_NONEREMOVED;
+    }
+    velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "dbinst record" : "dbinst records");
+    return SETUP_ER_REMOVED;
+}
+
+namespace {
+
+// One line of the instance listing: 79 columns, blank filled.
+std::string listing_line(const std::string& type, const std::string& instance, const std::string& user,
+                         const std::string& frequency)
+{
+    std::string line(79, ' ');
+    velor_columns::put_text(line, 0, 11, type);
+    velor_columns::put_text(line, 11, 17, instance);
+    velor_columns::put_text(line, 28, 32, user);
+    velor_columns::put_text(line, 60, 19, frequency);
+    return line + "\n";
+}
+
+}  // namespace
+
+status_code setup_report_dbinst()
+{
+    setup_listing listing;
+    status_code st = listing.open("A_dbinst.lis", setup_listing::kind::plain);
+    if (st != VELOR_ER_NORMAL) return st;
+    if ((st = seek_start()) != VELOR_ER_NORMAL) return st;
+    FILE* out = listing.out();
+    int rows = 0;
+    dbinst_record r{};
+    while ((st = velor_read_dbinst(dbinst_fildes, &r)) == VELOR_ER_NORMAL) {
+        if (r.instance_name[0] == '\0') continue;
+        if (rows == 0) {
+            std::fputs("\n", out);
+            std::fputs(listing_line("DB Type", "Instance", "Username", "Frequency (sec)").c_str(), out);
+            std::fprintf(out, "%s\n", std::string(79, '-').c_str());
+        } else if (listing.to_file()) {
+            std::fputs("\f", out);
+        }
+        const char* listed = "** unknown **";
+        for (const db_type& t : db_types)
+            if (t.code == r.db_type) listed = t.listed;
+        std::string frequency = std::to_string(r.frequency);
+        if (frequency.size() > 5) frequency = frequency.substr(0, 3) + "|";
+        std::fputs(listing_line(listed, r.instance_name, r.user_name, frequency).c_str(), out);
+        ++rows;
+    }
+    if (st != VELOR_ER_EOF) {
+        velor_type_error_message(st, DBINST_FILE);
+        return st;
+    }
+    if (rows == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "db instance");
+    if ((st = listing.finish()) != VELOR_ER_NORMAL) return st;
+    return VELOR_ER_NORMAL;
+}

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "setup_dbinst.h"
 #include "setup_layers.h"
 #include "setup_messages.h"
 #include "velor/columns.h"
@@ -147,6 +148,7 @@ status_code setup_open(bool* fatal)
         {"A_queuemap.sys", VELOR_FID_QUEUEMAP, velor_create_queue_map, &qm_fildes},
         {"A_shift.sys", VELOR_FID_SHIFT, velor_create_shift, &sh_fildes},
         {"A_term_par.sys", VELOR_FID_TERM_PAR, velor_create_term_param, &term_param_fildes},
+        {"A_dbinst.sys", VELOR_FID_DBINST, velor_create_dbinst, &dbinst_fildes},
     };
     for (const offer& o : offers) {
         const status_code st = open_with_offer(o, fatal);
@@ -160,7 +162,7 @@ status_code setup_open(bool* fatal)
 
 void setup_close_files()
 {
-    for (int* fd : {&hol_fildes, &im_fildes, &qm_fildes, &setup_fildes, &sh_fildes, &term_param_fildes}) {
+    for (int* fd : {&hol_fildes, &im_fildes, &qm_fildes, &setup_fildes, &sh_fildes, &term_param_fildes, &dbinst_fildes}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
@@ -352,6 +354,13 @@ status_code setup_replace_file(const char* name, const std::string& content, boo
     if (::rename(temp.c_str(), live.c_str()) != 0) {
         velor_type_syserr_message(SETUP_ER_RENAMERR, temp.substr(temp.rfind('/') + 1), name);
         return abandon(SETUP_ER_RENAMERR);
+    }
+    // The rename itself is made durable with the directory.
+    const std::string dir = live.substr(0, live.rfind('/') + 1);
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
     }
     if (*fd >= 0) ::close(*fd);
     *fd = nfd;

@@ -19,6 +19,7 @@ extern int im_fildes;           // "A_imgmap.sys"
 extern int qm_fildes;           // "A_queuemap.sys"
 extern int sh_fildes;           // "A_shift.sys"
 extern int term_param_fildes;   // "A_term_par.sys"
+// dbinst_fildes ("A_dbinst.sys"): setup_dbinst.h
 
 // Opens the file set, offering to create each missing file (the database
 // base and user maps are created without asking). A refused offer, or an

@@ -33,10 +33,10 @@ setup_listing::~setup_listing()
     if (to_file_ && fp_) std::fclose(fp_);
 }
 
-status_code setup_listing::open(const char* default_name, bool message_after_open)
+status_code setup_listing::open(const char* default_name, kind k, bool message_after_open)
 {
     bool lines_given = false;
-    const std::string lines = setup_value("report.lines", &lines_given);
+    const std::string lines = k == kind::paged ? setup_value("report.lines", &lines_given) : std::string();
     if (lines_given) {
         const long n = std::strtol(lines.c_str(), nullptr, 10);
         if (n < SHORTEST_PAGE || n > 100000) {
@@ -45,8 +45,10 @@ status_code setup_listing::open(const char* default_name, bool message_after_ope
         }
         page_length_ = static_cast<int>(n);
     }
-    headings_ = velor_present("report.heading") != VELOR_ER_NEGATED;
-    titles_ = velor_present("report.titles") != VELOR_ER_NEGATED;
+    if (k == kind::paged) {
+        headings_ = velor_present("report.heading") != VELOR_ER_NEGATED;
+        titles_ = velor_present("report.titles") != VELOR_ER_NEGATED;
+    }
 
     if (velor_present("report.output") != VELOR_ER_PRESENT) {
         page_length_ = 64;   // the page length counts only in a listing file

@@ -17,11 +17,13 @@ public:
     setup_listing(const setup_listing&) = delete;
     setup_listing& operator=(const setup_listing&) = delete;
 
-    // Reads /OUTPUT, /LINES, /HEADING and /TITLES of the REPORT command and,
-    // with /OUTPUT, creates the file (default_name without a value).
-    // "writing report file" is printed before the open, or after it with
-    // message_after_open. Failures are printed and returned.
-    status_code open(const char* default_name, bool message_after_open = false);
+    // Reads /OUTPUT (and, for a paged listing, /LINES, /HEADING and
+    // /TITLES) of the REPORT command and, with /OUTPUT, creates the file
+    // (default_name without a value). "writing report file" is printed
+    // before the open, or after it with message_after_open. Failures are
+    // printed and returned.
+    enum class kind { paged, plain };
+    status_code open(const char* default_name, kind k = kind::paged, bool message_after_open = false);
 
     // Ends the listing: with a file, prints "report file ... is complete"
     // and closes it; a failed close is a failed listing.

@@ -13,6 +13,7 @@ struct velor_user_node {
     std::int32_t uid;
     char name[33];       // up to 32 characters
     char shell[257];     // login shell, up to 256 characters
+    char full_name[257]; // the password entry's gecos field, up to 256 characters
 };
 
 struct velor_group_node {

@@ -119,6 +119,17 @@ const char* status_kind(int major)
     }
 }
 
+// Prints a status block that holds an error as MORVG_ER_NEBERR; true then.
+bool report_status(const neb_status& status)
+{
+    if (status.majRC == 0) return false;
+    char text[512];
+    std::snprintf(text, sizeof text, "Status Check (%s): majRC: %d nminRC: %d Error string: %s\n",
+                  status_kind(status.majRC), status.majRC, status.minRC, status.description);
+    velor_type_error_message(MORVG_ER_NEBERR, text);
+    return true;
+}
+
 bool write_all(int fd, const unsigned char* p, std::size_t n)
 {
     while (n > 0) {
@@ -260,12 +271,7 @@ void seed_generator(neb_context* context, int n)
 {
     neb_status status{};
     NEBC_GenerateRandomSeed(context, &status, n, rnd_seed);
-    if (status.majRC != 0) {
-        char text[512];
-        std::snprintf(text, sizeof text, "Status Check (%s): majRC: %d nminRC: %d Error string: %s\n",
-                      status_kind(status.majRC), status.majRC, status.minRC, status.description);
-        velor_type_error_message(MORVG_ER_NEBERR, text);
-    }
+    report_status(status);
     NEBC_RAND_seed(context, rnd_seed, n);
 }
 
@@ -301,13 +307,15 @@ int open_key_file(neb_context* context, const std::string& path, bool may_create
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && may_create) {
-        if (any_password_file()) {
+        // Another store may link its new key into place at any moment: only
+        // a key still missing after the look for password files is made.
+        if (!any_password_file() && (*st = create_key(context, path)) != VELOR_ER_NORMAL) return -1;
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && any_password_file()) {
             *st = store_error("key file " + path +
                               " is missing while password files exist; no new key is made for them");
             return -1;
         }
-        if ((*st = create_key(context, path)) != VELOR_ER_NORMAL) return -1;
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
         *st = file_error(VELOR_ER_OPENERR, path, errno);
@@ -416,12 +424,7 @@ bool neb_check_status(neb_context* context)
 {
     neb_status status{};
     NEBC_GetStatus(context, &status);
-    if (status.majRC == 0) return false;
-    char text[512];
-    std::snprintf(text, sizeof text, "Status Check (%s): majRC: %d nminRC: %d Error string: %s\n",
-                  status_kind(status.majRC), status.majRC, status.minRC, status.description);
-    velor_type_error_message(MORVG_ER_NEBERR, text);
-    return true;
+    return report_status(status);
 }
 
 neb_context* initCrypto(const char* directory)
@@ -446,12 +449,12 @@ neb_context* initCrypto(const char* directory)
         return nullptr;
     }
     char value[80] = {};
-    NEBC_GetValue(context, &status, NEB_VALUE_VERSION, value, sizeof value - 1);
+    NEBC_GetValue(context, &status, NEB_VALUE_VERSION, value, sizeof value);
     if (std::strncmp(value, "1.4", 3) != 0) velor_type_error_message(MORVG_ER_NEBINIT);
     neb_check_status(context);
     NEBC_RAND_seed(context, seed_copy, sizeof seed_copy);
     std::memset(value, 0, sizeof value);
-    NEBC_GetValue(context, &status, NEB_VALUE_INSTALL_PATH, value, sizeof value - 1);
+    NEBC_GetValue(context, &status, NEB_VALUE_INSTALL_PATH, value, sizeof value);
     if (std::strcmp(value, directory) != 0) velor_type_error_message(MORVG_ER_NEBINIT);
     neb_check_status(context);
     return context;

@@ -241,3 +241,24 @@ TEST_F(loader, LibraryRefusesAProgramOfAnotherBuild)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(loader_platform, MutexesAndIds)
+{
+    pthread_mutex_t m;
+    ASSERT_EQ(NEBC_CreateMutex(&m), 0);
+    EXPECT_EQ(NEBC_LockMutex(&m), 0);
+    EXPECT_EQ(NEBC_UnlockMutex(&m), 0);
+    EXPECT_EQ(NEBC_DestroyMutex(&m), 0);
+    EXPECT_EQ(NEBC_GetProcessId(), ::getpid());
+    EXPECT_TRUE(pthread_equal(NEBC_GetThreadId(), pthread_self()));
+
+    char text[8];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(NEBC_LoadLibrary("/no/such/library.so"), nullptr);
+    NEBC_GetLibraryError(text, sizeof text);
+    EXPECT_EQ(std::strlen(text), sizeof text - 1);   // cut to the buffer, terminated
+}
+
+}  // namespace

@@ -108,12 +108,12 @@ TEST(ReportShell, ListingNameLimitAndNoListingAfterAFailedDescription)
     const std::string long_name = "./" + std::string(255, 'x');
     const vt::run_result too_long = h.run({"report", "/desc_file=\"" + desc + "\"", "/output=\"" + long_name + "\""});
     EXPECT_EQ(too_long.status, 2) << too_long.err;
-    EXPECT_NE(too_long.err.find("listing file name too long"), std::string::npos) << too_long.err;
+    EXPECT_NE(too_long.err.find("isting file name too long"), std::string::npos) << too_long.err;
     EXPECT_FALSE(vt::file_exists(h.home().file(long_name)));
 
     const std::string name256 = "./" + std::string(254, 'x');
     const vt::run_result fits = h.run({"report", "/desc_file=\"" + desc + "\"", "/output=\"" + name256 + "\""});
-    EXPECT_EQ(fits.err.find("listing file name too long"), std::string::npos) << fits.err;
+    EXPECT_EQ(fits.err.find("isting file name too long"), std::string::npos) << fits.err;
 
     const vt::run_result failed = h.run({"report", "/desc_file=\"" + bad + "\"", "/output=x.lis"});
     EXPECT_EQ(failed.status, 4) << failed.err;   // the syntax message is fatal

@@ -192,3 +192,67 @@ TEST(Probe, SampleThatCannotBeWrittenFails)
 }
 
 }  // namespace
+
+#include "storage_weeks.h"
+#include "velor/timestamp.h"
+
+namespace {
+
+// A sample as A_probe writes it is what the block weeks value: its blocks
+// held for the week after the run give as many block weeks.
+TEST(Probe, SampleIsValuedInBlockWeeks)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    vt::write_file(h.tree() + "/f", std::string(40000, 'x'));
+    h.params(h.tree() + "\n");
+    ASSERT_EQ(h.run().status, 3);
+    const std::vector<std::string> lines = h.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    storage_run_record run{};
+    storage_usage_record usage{};
+    ASSERT_EQ(storage_parse_run(lines[0], &run), VELOR_ER_NORMAL);
+    ASSERT_EQ(storage_parse_usage(lines[2], &usage), VELOR_ER_NORMAL);
+    ASSERT_EQ(rename(h.sample().c_str(), (h.home.data() + "/str_today").c_str()), 0);
+
+    std::time_t start = 0;
+    ASSERT_EQ(velor_ascii_to_tt(run.stamp, VELOR_DATE_STAMP, &start), VELOR_ER_NORMAL);
+    setup_node_record setup{};
+    setup.user_accounting = 1;
+    storage_weeks_request rq;
+    rq.period_start = run.stamp;
+    rq.period_end = velor_julian_date(start + 7 * 86400);
+    rq.directory = h.home.data();
+    rq.setup = &setup;
+    rq.tables.user_by_name = [](const char* name, storage_weeks_user* u) {
+        *u = storage_weeks_user{};
+        std::snprintf(u->name, sizeof u->name, "%s", name);
+        u->uid = static_cast<std::int32_t>(getuid());
+        return true;
+    };
+    storage_weeks_result result;
+    ASSERT_EQ(storage_block_weeks(rq, &result), storage_weeks_status::NORMAL);
+    ASSERT_EQ(result.records.size(), 1u);
+    EXPECT_STREQ(result.records[0].user, usage.user);
+    EXPECT_FLOAT_EQ(result.records[0].counters[0], static_cast<float>(usage.blocks));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Probe, MountListThatCannotBeRead)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    h.params(h.tree() + "\n");
+    vt::run_result r = h.run({{"VELOR_MOUNT_LIST", h.home.path() + "/no-such-list"}});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("Error opening file -  " + h.home.path() + "/no-such-list"), std::string::npos) << r.err;
+    r = h.run({{"VELOR_MOUNT_LIST", h.home.path()}});   // a directory: reading it fails
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("Error returned from getmntent API"), std::string::npos) << r.err;
+    EXPECT_FALSE(vt::file_exists(h.sample()));
+}
+
+}  // namespace

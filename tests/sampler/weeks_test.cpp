@@ -327,3 +327,45 @@ TEST(BlockWeekValue, Arithmetic)
 }
 
 }  // namespace
+
+namespace {
+
+// Entry types shaped as the merge's information tables.
+struct table_user {
+    char name[33];
+    std::int16_t project_accounting;
+    std::int32_t uid;
+    char description[33], grp1[33], grp2[33], grp3[33], grp4[33], grp5[33], cost_center[33], full_name[33];
+};
+struct table_project {
+    char name[97];
+    std::int32_t gid;
+    char description[33], grp1[33], grp2[33], grp3[33], grp4[33], grp5[33], cost_center[33];
+};
+
+const table_user dana = {"dana", 1, 1500, "desc", "g1", "g2", "g3", "g4", "g5", "cc", "Dana D"};
+const table_project chem = {"chem", 700, "pdesc", "p1", "p2", "p3", "p4", "p5", "pcc"};
+
+const table_user* find_user(const char* name) { return std::strcmp(name, "dana") == 0 ? &dana : nullptr; }
+const table_user* find_uid(std::int32_t uid) { return uid == 1500 ? &dana : nullptr; }
+const table_project* find_project(const char* name) { return std::strcmp(name, "chem") == 0 ? &chem : nullptr; }
+const table_project* find_gid(std::int32_t gid) { return gid == 700 ? &chem : nullptr; }
+
+TEST(BlockWeekTables, ViewOfTheInformationTables)
+{
+    const storage_weeks_tables t = storage_weeks_tables_from(find_user, find_uid, find_project, find_gid);
+    storage_weeks_user u{};
+    ASSERT_TRUE(t.user_by_uid(1500, &u));
+    EXPECT_STREQ(u.name, "dana");
+    EXPECT_STREQ(u.full_name, "Dana D");
+    EXPECT_STREQ(u.grp5, "g5");
+    EXPECT_STREQ(u.cost_center, "cc");
+    EXPECT_FALSE(t.user_by_name("nobody", &u));
+    storage_weeks_project p{};
+    ASSERT_TRUE(t.project_by_gid(700, &p));
+    EXPECT_STREQ(p.description, "pdesc");
+    EXPECT_EQ(p.gid, 700);
+    EXPECT_FALSE(t.project_by_name("other", &p));
+}
+
+}  // namespace

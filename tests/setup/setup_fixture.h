@@ -11,8 +11,8 @@
 
 namespace setup_test {
 
-// Answers to the six creation offers of a fresh data directory.
-inline const std::string create_all = "y\ny\ny\ny\ny\ny\n";
+// Answers to the seven creation offers of a fresh data directory.
+inline const std::string create_all = "y\ny\ny\ny\ny\ny\ny\n";
 
 struct setup_home : ::testing::Test {
     vt::temp_home home;

@@ -4,13 +4,14 @@
 #include <string>
 #include "setup_fixture.h"
 #include "support.h"
+#include "velor/sixbit.h"
 
 namespace {
 
 using setup_test::setup_home;
 
 const char* const set_files[] = {"A_config.sys",   "A_holiday.sys", "A_imgmap.sys",   "A_queuemap.sys",
-                                 "A_shift.sys",    "A_term_par.sys", "A_odb_base.sys", "A_odb_user.sys"};
+                                 "A_shift.sys",    "A_term_par.sys", "A_dbinst.sys",  "A_odb_base.sys", "A_odb_user.sys"};
 
 TEST_F(setup_home, StartUpOffersEachFileAndIdentShowsTheirVersions)
 {
@@ -23,7 +24,8 @@ TEST_F(setup_home, StartUpOffersEachFileAndIdentShowsTheirVersions)
     // Each file's version, in the order of the file set.
     const std::string versions[] = {"A_config.sys file version 5",   "A_holiday.sys file version 1",
                                     "A_imgmap.sys file version 1",   "A_queuemap.sys file version 1",
-                                    "A_shift.sys file version 1",    "A_term_par.sys file version 2"};
+                                    "A_shift.sys file version 1",    "A_term_par.sys file version 2",
+                                    "A_dbinst.sys file version 1"};
     std::size_t at = r.err.find("A_config Utility Version V06.01");
     ASSERT_NE(at, std::string::npos) << r.err;
     for (const std::string& v : versions) {
@@ -70,8 +72,6 @@ TEST_F(setup_home, CommandsWithoutTheirFileOrWithForbiddenPairsAreRefused)
         {{"remove", "/holiday", "25-Dec-2006", "/confirm"}, 2, "Invalid combination of command elements"},
         {{"default", "/terminal"}, 2, "Invalid combination of command elements"},
         {{"add", "/queue", "q1", "/batch", "/days=monday"}, 2, "Invalid combination of command elements"},
-        {{"add", "/dbinst", "inst1"}, 2, "/DBINST"},
-        {{"report", "/dbinst"}, 2, "/DBINST"},
     };
     for (const refused& c : cases) {
         const vt::run_result r = config(c.args);
@@ -156,6 +156,21 @@ TEST_F(setup_home, DefaultChangesOnlyTheSettingsGiven)
     EXPECT_NE(r.out.find("     Validation_Routine..........: /usr/local/bin/check\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("     MonSuffix...................: \" EU\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("     Proration_method............: Logout\n"), std::string::npos) << r.out;
+}
+
+// The node record's single-database password is never written back.
+TEST_F(setup_home, DefaultClearsTheSingleDatabasePassword)
+{
+    fresh();
+    std::string record = file("A_config.sys");
+    char encoded[4];
+    ASSERT_EQ(morvg_encode_string(reinterpret_cast<const unsigned char*>("abc"), 3, encoded), 0u);
+    record.replace(107, 4, encoded, 4);
+    vt::write_file(data("A_config.sys"), record);
+    ASSERT_EQ(config({"default", "/retry_count=5"}).status, 1);
+    const std::string after = file("A_config.sys");
+    EXPECT_EQ(after.substr(107, 32), std::string(32, ' '));
+    EXPECT_EQ(after.substr(411 + 424 + 6, 5), "00005");
 }
 
 TEST_F(setup_home, NodeReportOfANewFile)

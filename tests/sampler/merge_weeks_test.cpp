@@ -1,0 +1,98 @@
+// Block weeks through A_combine: a sample of the period becomes storage
+// records of A_stat.dat, an unknown owner is named by its uid, and two
+// merges in one process write the same file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "velor/storage_sample.h"
+
+namespace {
+
+std::string usage(int uid, int gid, const char* user, const char* group, long long blocks)
+{
+    storage_usage_record u{};
+    std::strcpy(u.stamp, "20260310000000");
+    u.uid = uid;
+    u.gid = gid;
+    std::strcpy(u.user, user);
+    std::strcpy(u.group, group);
+    u.blocks = blocks;
+    u.files = 1;
+    std::string line;
+    EXPECT_EQ(storage_format_usage(&u, &line), VELOR_ER_NORMAL);
+    return line;
+}
+
+std::string sample(const std::string& usage_lines)
+{
+    storage_run_record run{};
+    std::strcpy(run.stamp, "20260310000000");
+    run.status = 1;
+    storage_filesys_record fs{};
+    std::strcpy(fs.stamp, run.stamp);
+    std::strcpy(fs.device, "/dev/sda1");
+    std::strcpy(fs.directory, "/home");
+    fs.size = 2000000;
+    fs.status = 1;
+    std::string a, b;
+    EXPECT_EQ(storage_format_run(&run, &a), VELOR_ER_NORMAL);
+    EXPECT_EQ(storage_format_filesys(&fs, &b), VELOR_ER_NORMAL);
+    return a + b + usage_lines;
+}
+
+std::vector<statistics_record> storage_records(const std::string& path)
+{
+    std::vector<statistics_record> out;
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    statistics_record r{};
+    while (velor_read_statistics(fd, &r) == VELOR_ER_NORMAL) {
+        if (r.type == 'W') out.push_back(r);
+        r = statistics_record{};
+    }
+    close(fd);
+    return out;
+}
+
+TEST(MergeWeeks, SampleOfThePeriodBecomesStorageRecords)
+{
+    vt::temp_home home;
+    vt::use_home(home);
+    vt::write_config([](setup_node_record& s) {
+        s.user_accounting = 1;
+        s.project_accounting = 1;
+    });
+    vt::write_uaf({vt::uaf_user("", "zz_carol"), vt::uaf_project("", "zz_lab", 4343)});
+    // A period of three and a half days.
+    vt::write_stat_sys("20260310000000", "20260313120000", {vt::stat_record('G', "", "zz_carol", "zz_lab")});
+    const passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    vt::write_file(home.data() + "/str_20260310",
+                   sample(usage(4242, 4343, "zz_carol", "staff", 1000) +
+                          usage(static_cast<int>(getuid()), 4343, "UNKNOWN", "staff", 2000)));
+
+    const vt::run_result once = vt::run(vt::build_bin("A_combine"), {"MERGE"}, home.env());
+    ASSERT_EQ(once.status, 1) << once.err;
+    const std::string first = vt::read_file(home.data() + "/A_stat.dat");
+    const std::vector<statistics_record> w = storage_records(home.data() + "/A_stat.dat");
+    ASSERT_EQ(w.size(), 2u);
+    const statistics_record* carol = std::strcmp(w[0].user, "zz_carol") == 0 ? &w[0] : &w[1];
+    const statistics_record* known = carol == &w[0] ? &w[1] : &w[0];
+    EXPECT_FLOAT_EQ(carol->counters[0], 500.0f);
+    EXPECT_EQ(carol->uid, 4242u);
+    EXPECT_STREQ(carol->project, "zz_lab");
+    EXPECT_STREQ(carol->storage_group, "staff");
+    EXPECT_STREQ(known->user, me->pw_name) << "the uid names the owner";
+    EXPECT_FLOAT_EQ(known->counters[0], 1000.0f);
+
+    const vt::run_result twice = vt::run(vt::build_bin("A_combine"), {}, home.env(), "MERGE\nMERGE\nEXIT\n");
+    EXPECT_EQ(twice.status, 1) << twice.err;
+    EXPECT_EQ(vt::read_file(home.data() + "/A_stat.dat"), first);
+}
+
+}  // namespace
