@@ -122,6 +122,23 @@ qualifier_table_row remove_quals[] = {
     {"terminal", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
     {nullptr}};
 
+qualifier_table_row report_quals[] = {
+    {"background", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
+    {"basename", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {"batch", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
+    {"interactive", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
+    {"lines", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_NUMERIC},
+    {"oracle", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
+    {"orn_qsl", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
+    {"output", nullptr, nullptr, nullptr, VELOR_VALUE_OPTIONAL},
+    {"package", nullptr, nullptr, nullptr, VELOR_VALUE_OPTIONAL},
+    {"print", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
+    {"queue", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {"shift", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {"storage", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
+    {"terminal", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
+    {nullptr}};
+
 // Pairs of elements one command may not hold together.
 constexpr disallow_pair disallows[] = {
     {"batch", "interactive"},
@@ -216,6 +233,7 @@ constexpr disallow_pair disallows[] = {
 parameter_table_row rate_param[] = {{"rate_name", "Rate Name:", VELOR_PARAM_REQUIRED}, {nullptr}};
 parameter_table_row rate_param_zero[] = {{"rate_name", "Rate Name:", VELOR_PARAM_REQUIRED}, {nullptr}};
 parameter_table_row rate_param_modify[] = {{"rate_name", "Rate Name:", VELOR_PARAM_REQUIRED}, {nullptr}};
+parameter_table_row rate_param_report[] = {{"rate_name", "Rate Name:", VELOR_PARAM_REQUIRED}, {nullptr}};
 parameter_table_row rate_param_remove[] = {{"rate_name", "Rate Name:", VELOR_PARAM_REQUIRED}, {nullptr}};
 parameter_table_row rate_two_param[] = {{"rate_name1", "Existing Rate Name:", VELOR_PARAM_REQUIRED},
                                        {"rate_name2", "New Rate Name:", VELOR_PARAM_REQUIRED},
@@ -240,5 +258,6 @@ verb_table_row rates_command_table[] = {
     {"quit", rates_exit, nullptr, nullptr, nullptr},
     {"remove", rates_remove, remove_quals, rate_param_remove, nullptr},
     {"rename", rates_rename, nullptr, rate_two_param_rename, nullptr},
+    {"report", rates_report, report_quals, rate_param_report, nullptr},
     {"zero", rates_zero, zero_quals, rate_param_zero, disallows},
     {nullptr}};

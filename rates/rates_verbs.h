@@ -13,6 +13,7 @@ status_code rates_ident();
 status_code rates_modify();
 status_code rates_remove();
 status_code rates_rename();
+status_code rates_report();
 status_code rates_zero();
 
 // The program: registers the facility, opens the rate file and runs the

@@ -1,0 +1,594 @@
+// The report verb: the matching rate tables in name order, one section per
+// job category, with the names of the entries' queues, shifts, terminals,
+// packages and database bases and all their rates.
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "maintenance.h"
+#include "rate_tree.h"
+#include "rates_support.h"
+#include "rates_verbs.h"
+#include "velor/command.h"
+#include "velor/datafile.h"
+#include "velor/fields.h"
+#include "velor/maps.h"
+
+namespace {
+
+constexpr int MIN_LINES = 24;
+constexpr int DEFAULT_LINES = 64;
+constexpr std::int32_t ALL = -1;
+constexpr std::size_t RATE_FIELD_MAX = 12;
+
+struct map_file {
+    data_file_id id;
+    int row_type;
+    const char* name;
+    int fd = -1;
+};
+
+struct report_state {
+    // Sections.
+    bool interactive = false, background = false, batch = false, package = false;
+    bool oracle = false, orn_qsl = false, print = false, storage = false;
+    // Filters: a row, or ALL.
+    std::int32_t package_row = 0, queue_row = 0, shift_row = 0, terminal_row = 0, base_row = 0;
+
+    std::FILE* out = stdout;
+    bool paging = false;
+    int page_length = DEFAULT_LINES;
+    int line = 1;
+    int page = 1;
+    setup_node_record node{};
+    bool number_too_wide = false;
+
+    map_file shift{VELOR_FID_SHIFT, VELOR_ROW_SHIFT, "A_shift.sys"};
+    map_file queue{VELOR_FID_QUEUEMAP, VELOR_ROW_QUEUE_MAP, "A_queuemap.sys"};
+    map_file image{VELOR_FID_IMGMAP, VELOR_ROW_IMAGE_MAP, "A_imgmap.sys"};
+    map_file terminal{VELOR_FID_TERM_PAR, VELOR_ROW_TERM_PARAM, "A_term_par.sys"};
+    map_file base{VELOR_FID_ODB_BASE, VELOR_ROW_ODB_BASE, "A_odb_base.sys"};
+
+    report_state() = default;
+    report_state(const report_state&) = delete;
+    report_state& operator=(const report_state&) = delete;
+    ~report_state()
+    {
+        for (map_file* m : {&shift, &queue, &image, &terminal, &base})
+            if (m->fd >= 0) ::close(m->fd);
+    }
+};
+
+status_code open_map(map_file& m)
+{
+    if (m.fd >= 0) return VELOR_ER_NORMAL;
+    return velor_open_fd(&m.fd, O_RDONLY, 0, nullptr, m.id);
+}
+
+void emit(report_state& s, const std::string& text)
+{
+    std::fputs(text.c_str(), s.out);
+    for (char c : text)
+        if (c == '\n') ++s.line;
+}
+
+void new_page(report_state& s)
+{
+    if (s.page != 1) std::fputc('\f', s.out);
+    s.line = 1;
+    velor_print_report_header(s.out, &s.node, s.page, &s.line);
+    emit(s, "\n");
+    ++s.page;
+}
+
+void break_page_if_needed(report_state& s, int reserve)
+{
+    if (s.paging && s.line + reserve > s.page_length) new_page(s);
+}
+
+// A rate in its column: "%.3f", and stars across the column when that does
+// not fit in it.
+std::string rate_text(report_state& s, float v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
+    if (std::strlen(buf) > RATE_FIELD_MAX) {
+        if (!s.number_too_wide) velor_type_error_message(VELOR_ER_NUMERIC, buf);
+        s.number_too_wide = true;
+        return std::string(RATE_FIELD_MAX, '*');
+    }
+    return buf;
+}
+
+// One line of labelled rates: each label then the rate in at least 8 columns.
+std::string rate_line(report_state& s, const rate_record& r, std::initializer_list<std::pair<const char*, int>> cols)
+{
+    std::string line;
+    bool first = true;
+    for (const auto& [label, column] : cols) {
+        if (!first) line += ' ';
+        first = false;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s: %8s", label, rate_text(s, r.rates[column - 1]).c_str());
+        line += buf;
+    }
+    return line + "\n";
+}
+
+void print_rates(report_state& s, const rate_record& r)
+{
+    std::string t;
+    switch (r.type) {
+    case 'B':
+    case 'G':
+    case 'I':
+    case 'S':
+        t += rate_line(s, r, {{"dio.............", 1}, {"cio.............", 2}, {"image_time......", 3}});
+        t += rate_line(s, r, {{"chg_image_time..", 4}, {"connect_time....", 5}, {"chg_connect_time", 6}});
+        t += rate_line(s, r, {{"ucpu............", 7}, {"scpu............", 8}, {"memory..........", 9}});
+        t += rate_line(s, r, {{"image_count.....", 10}, {"logins..........", 11}, {"su_image_count..", 12}});
+        t += rate_line(s, r, {{"su_count........", 13}, {"su_time.........", 15}, {"chg_su_time.....", 16}});
+        t += rate_line(s, r, {{"window_time.....", 23}, {"chg_window_time.", 24}});
+        break;
+    case 'P': t += rate_line(s, r, {{"pages...........", 1}, {"prt_jobs........", 2}}); break;
+    case 'W': t += rate_line(s, r, {{"block_weeks.....", 1}}); break;
+    case 'O':
+        t += rate_line(s, r, {{"or_logins.......", 1}, {"or_session_cpu..", 2}, {"or_connect_time.", 3}});
+        t += rate_line(s, r, {{"or_uga_memory...", 4}, {"or_pga_memory...", 5}, {"or_recursive_cpu", 6}});
+        t += rate_line(s, r, {{"or_user_commits.", 7}, {"or_physical_read", 8}, {"or_physical_writ", 9}});
+        t += rate_line(s, r, {{"or_db_block_gets", 10}, {"or_disk_sorts...", 11}, {"or_messages_sent", 12}});
+        t += rate_line(s, r, {{"or_messages_rec.", 13}});
+        break;
+    case 'D':
+        t += rate_line(s, r, {{"qsl_logins......", 1}, {"qsl_connect_time", 2}, {"qsl_ucpu........", 3}});
+        t += rate_line(s, r, {{"qsl_scpu........", 4}, {"qsl_pd_lreads...", 5}, {"qsl_pd_preads...", 6}});
+        t += rate_line(s, r, {{"qsl_pd_writes...", 7}, {"qsl_pi_lreads...", 8}, {"qsl_pi_preads...", 9}});
+        t += rate_line(s, r, {{"qsl_pi_writes...", 10}, {"qsl_direct_reads", 11}, {"qsl_direct_write", 12}});
+        t += rate_line(s, r, {{"qsl_rows_deleted", 13}, {"qsl_rows_inserte", 14}, {"qsl_rows_updated", 15}});
+        t += rate_line(s, r, {{"qsl_rows_selecte", 16}, {"qsl_uow_log_spac", 17}, {"qsl_commit_sql_s", 18}});
+        t += rate_line(s, r, {{"qsl_rollback_sql", 19}, {"qsl_lock_wait_ti", 20}, {"qsl_deadlocks...", 21}});
+        t += rate_line(s, r, {{"qsl_int_deadlock", 22}, {"qsl_total_sorts.", 23}, {"qsl_sort_overflo", 24}});
+        break;
+    default: break;
+    }
+    emit(s, t + "\n");
+}
+
+// The name of a map row, read from its file.
+status_code map_name(map_file& m, std::int32_t row, std::string* name)
+{
+    status_code st = open_map(m);
+    if (st != VELOR_ER_NORMAL) return st;
+    off_t offset = 0;
+    st = velor_row_to_offset(row, &offset, m.row_type);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(st, m.name);
+        return st;
+    }
+    if ((st = velor_lseek(m.fd, offset, SEEK_SET, nullptr, m.id)) != VELOR_ER_NORMAL) return st;
+    switch (m.row_type) {
+    case VELOR_ROW_SHIFT: {
+        shift_record r{};
+        if ((st = velor_read_shift(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.shift_name;
+        break;
+    }
+    case VELOR_ROW_QUEUE_MAP: {
+        queue_map_record r{};
+        if ((st = velor_read_queue_map(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.queue_name;
+        break;
+    }
+    case VELOR_ROW_IMAGE_MAP: {
+        image_map_record r{};
+        if ((st = velor_read_image_map(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.package_name;
+        break;
+    }
+    case VELOR_ROW_TERM_PARAM: {
+        term_param_record r{};
+        if ((st = velor_read_term_param(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.terminal_name;
+        break;
+    }
+    default: {
+        odb_base_record r{};
+        if ((st = velor_read_odb_base(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.base_name;
+        break;
+    }
+    }
+    return st;
+}
+
+std::string name_line(const char* label, const std::string& name)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "    %s: %-32s\n", label, name.c_str());
+    return buf;
+}
+
+enum class section_kind { interactive, background, batch, package, oracle, qsl, print, storage };
+
+struct section {
+    section_kind kind;
+    char type;
+    int indent;
+    const char* title;
+};
+
+constexpr section sections[] = {
+    {section_kind::interactive, 'I', 30, "Jobtype: INTERACTIVE"}, {section_kind::background, 'G', 30, "Jobtype: BACKGROUND"},
+    {section_kind::batch, 'B', 33, "Jobtype: BATCH"},             {section_kind::package, 'S', 32, "Jobtype: PACKAGE"},
+    {section_kind::oracle, 'O', 32, "Jobtype: ORACLE"},           {section_kind::qsl, 'D', 32, "Jobtype: ORN_QSL"},
+    {section_kind::print, 'P', 33, "Jobtype: PRINT"},             {section_kind::storage, 'W', 32, "Jobtype: STORAGE"},
+};
+
+bool section_on(const report_state& s, section_kind k)
+{
+    switch (k) {
+    case section_kind::interactive: return s.interactive;
+    case section_kind::background: return s.background;
+    case section_kind::batch: return s.batch;
+    case section_kind::package: return s.package;
+    case section_kind::oracle: return s.oracle;
+    case section_kind::qsl: return s.orn_qsl;
+    case section_kind::print: return s.print;
+    case section_kind::storage: return s.storage;
+    }
+    return false;
+}
+
+bool passes(std::int32_t filter, std::int32_t key) { return filter == ALL || filter == key; }
+
+std::int32_t group_key(section_kind k, const rtab_entry& e)
+{
+    switch (k) {
+    case section_kind::interactive: return e.terminal_row;
+    case section_kind::background: return e.shift_row;
+    case section_kind::batch:
+    case section_kind::oracle:
+    case section_kind::qsl:
+    case section_kind::print: return e.queue_row;
+    case section_kind::package: return e.package_row;
+    case section_kind::storage: return 0;
+    }
+    return 0;
+}
+
+bool base_shown(const report_state& s, section_kind k)
+{
+    switch (k) {
+    case section_kind::interactive: return s.terminal_row == ALL && s.shift_row == ALL;
+    case section_kind::background: return s.shift_row == ALL;
+    case section_kind::batch:
+    case section_kind::print: return s.queue_row == ALL;
+    case section_kind::package: return s.package_row == ALL;
+    case section_kind::oracle:
+    case section_kind::qsl: return s.base_row == ALL && s.shift_row == ALL;
+    case section_kind::storage: return true;
+    }
+    return false;
+}
+
+bool entry_shown(const report_state& s, section_kind k, const rtab_entry& e)
+{
+    switch (k) {
+    case section_kind::interactive:
+        return passes(s.terminal_row, e.terminal_row) && passes(s.shift_row, e.shift_row) && e.shift_row != 0;
+    case section_kind::background: return passes(s.shift_row, e.shift_row);
+    case section_kind::batch:
+        return passes(s.queue_row, e.queue_row) && passes(s.shift_row, e.shift_row) && e.shift_row != 0;
+    case section_kind::package: return passes(s.package_row, e.package_row) && passes(s.shift_row, e.shift_row);
+    case section_kind::oracle:
+    case section_kind::qsl:
+        return passes(s.base_row, e.queue_row) && passes(s.shift_row, e.shift_row) && e.shift_row != 0;
+    case section_kind::print: return passes(s.queue_row, e.queue_row);
+    case section_kind::storage: return false;
+    }
+    return false;
+}
+
+bool is_base(const rtab_entry& e)
+{
+    return e.package_row == 0 && e.queue_row == 0 && e.terminal_row == 0 && e.shift_row == 0;
+}
+
+// The name lines of an entry (all "DEFAULT" for a base record).
+status_code name_lines(report_state& s, section_kind k, const rtab_entry* e, std::string* out)
+{
+    std::string shift = "DEFAULT", other = "DEFAULT";
+    status_code st = VELOR_ER_NORMAL;
+    auto name_of = [&](map_file& m, std::int32_t row, std::string* name) {
+        if (st == VELOR_ER_NORMAL && e != nullptr) st = map_name(m, row, name);
+    };
+    switch (k) {
+    case section_kind::interactive:
+        name_of(s.terminal, e ? e->terminal_row : 0, &other);
+        name_of(s.shift, e ? e->shift_row : 0, &shift);
+        *out = name_line("Terminal Name..", other) + name_line("Shift..........", shift) + "\n";
+        break;
+    case section_kind::background:
+        name_of(s.shift, e ? e->shift_row : 0, &shift);
+        *out = name_line("Shift..........", shift) + "\n";
+        break;
+    case section_kind::batch:
+        name_of(s.queue, e ? e->queue_row : 0, &other);
+        name_of(s.shift, e ? e->shift_row : 0, &shift);
+        *out = name_line("Queue Name.....", other) + name_line("Shift..........", shift) + "\n";
+        break;
+    case section_kind::package:
+        name_of(s.image, e ? e->package_row : 0, &other);
+        name_of(s.shift, e ? e->shift_row : 0, &shift);
+        *out = name_line("Package Name...", other) + name_line("Shift..........", shift) + "\n";
+        break;
+    case section_kind::oracle:
+    case section_kind::qsl:
+        name_of(s.base, e ? e->queue_row : 0, &other);
+        name_of(s.shift, e ? e->shift_row : 0, &shift);
+        *out = name_line("Basename.......", other) + name_line("Shift..........", shift) + "\n";
+        break;
+    case section_kind::print:
+        name_of(s.queue, e ? e->queue_row : 0, &other);
+        *out = name_line("Queue..........", other) + "\n";
+        break;
+    case section_kind::storage: out->clear(); break;
+    }
+    return st;
+}
+
+status_code print_entry(report_state& s, section_kind k, const rtab_entry& e, bool as_base)
+{
+    std::string names;
+    status_code st = name_lines(s, k, as_base ? nullptr : &e, &names);
+    if (st != VELOR_ER_NORMAL) return st;
+    rate_record r{};
+    if ((st = rates_seek(e.offset)) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_read_rates(rates_fildes, &r)) != VELOR_ER_NORMAL) return st;
+    emit(s, names);
+    print_rates(s, r);
+    return VELOR_ER_NORMAL;
+}
+
+void print_section(report_state& s, const section& sec, const rtab_list& list)
+{
+    const section_kind k = sec.kind;
+    const int reserve = k == section_kind::print || k == section_kind::storage ? 7 : 13;
+    break_page_if_needed(s, reserve);
+    const std::string pad(static_cast<std::size_t>(sec.indent), ' ');
+    emit(s, pad + sec.title + "\n" + pad + std::string(std::strlen(sec.title), '-') + "\n\n");
+
+    bool printed = false;
+    std::vector<std::int32_t> keys;   // distinct group keys, the latest met first
+    status_code st = VELOR_ER_NORMAL;
+    for (const rtab_entry& e : list) {
+        if (k == section_kind::storage) {
+            st = print_entry(s, k, e, true);
+            printed = st == VELOR_ER_NORMAL;
+            break;
+        }
+        if (is_base(e)) {
+            if (base_shown(s, k)) {
+                if ((st = print_entry(s, k, e, true)) != VELOR_ER_NORMAL) break;
+                printed = true;
+            }
+            continue;
+        }
+        const std::int32_t key = group_key(k, e);
+        bool known = false;
+        for (std::int32_t x : keys) known = known || x == key;
+        if (!known) keys.insert(keys.begin(), key);
+    }
+    for (std::size_t i = 0; st == VELOR_ER_NORMAL && i < keys.size(); ++i) {
+        for (const rtab_entry& e : list) {
+            if (is_base(e) || group_key(k, e) != keys[i] || !entry_shown(s, k, e)) continue;
+            break_page_if_needed(s, reserve);
+            if ((st = print_entry(s, k, e, false)) != VELOR_ER_NORMAL) break;
+            printed = true;
+        }
+    }
+    if (!printed) emit(s, "(None)\n\n");
+}
+
+void print_tables(report_state& s, const rtab_tree& tree)
+{
+    for (const auto& [name, table] : tree) {
+        if (s.paging) new_page(s);
+        const std::string stars(80, '*');
+        emit(s, "\n\n" + stars + "\nRate Table..: " + name + "\n" + stars + "\n\n");
+        for (const section& sec : sections) {
+            if (!section_on(s, sec.kind)) continue;
+            const rtab_list& list = table.lists[velor_rtab_list_index(sec.type)];
+            if (list.empty()) continue;
+            print_section(s, sec, list);
+            if (sec.kind != section_kind::storage) emit(s, "\n");
+        }
+    }
+}
+
+status_code refuse(status_code code)
+{
+    velor_type_error_message(code);
+    return code;
+}
+
+// Categories, filters and the name look-ups of the command.
+status_code choose_sections(report_state& s)
+{
+    const bool shift = rates_given("shift"), batch = rates_given("batch"), background = rates_given("background");
+    const bool basename = rates_given("basename"), terminal = rates_given("terminal");
+    const bool interactive = rates_given("interactive"), print = rates_given("print");
+    const bool package = rates_given("package"), oracle = rates_given("oracle"), orn_qsl = rates_given("orn_qsl");
+    const bool storage = rates_given("storage"), queue = rates_given("queue");
+
+    if (batch) {
+        s.batch = true;
+        if (!shift) s.shift_row = ALL;
+    }
+    if (background) {
+        s.background = true;
+        if (!shift) s.shift_row = ALL;
+    }
+    if (interactive) {
+        s.interactive = true;
+        if (!shift) s.shift_row = ALL;
+        if (!terminal) s.terminal_row = ALL;
+    }
+    s.print = print;
+    if (package) {
+        s.package = true;
+        if (!shift) s.shift_row = ALL;
+    }
+    if (oracle || orn_qsl) {
+        s.oracle = oracle;
+        s.orn_qsl = orn_qsl;
+        if (!shift) s.shift_row = ALL;
+        if (!basename) s.base_row = ALL;
+    }
+    s.storage = storage;
+
+    if (queue && !batch && !print) return refuse(RATES_ER_QUEONLY);
+    if (basename && (oracle == orn_qsl)) return refuse(RATES_ER_BASEONLY);
+
+    std::string v;
+    status_code st;
+    if (batch || print) {
+        if (queue) {
+            if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
+            if ((st = rates_queue_row(v, batch, batch ? "BATCH" : "PRINT", &s.queue_row)) != VELOR_ER_NORMAL)
+                return st;
+        } else {
+            s.queue_row = ALL;
+        }
+    }
+    if (terminal) {
+        s.interactive = true;
+        if (!shift) s.shift_row = ALL;
+        if (rates_take_value("terminal", &v) == VELOR_ER_PRESENT) {
+            if ((st = rates_terminal_row(v, &s.terminal_row)) != VELOR_ER_NORMAL) return st;
+        } else {
+            s.terminal_row = ALL;
+        }
+    }
+    if (package) {
+        if (rates_take_value("package", &v) == VELOR_ER_PRESENT) {
+            if ((st = rates_package_row(v, &s.package_row)) != VELOR_ER_NORMAL) return st;
+        } else {
+            s.package_row = ALL;
+        }
+    }
+    if (basename) {
+        if ((st = rates_take_value("basename", &v)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_base_row(v, "ORACLE", &s.base_row)) != VELOR_ER_NORMAL) return st;
+    }
+    if (shift) {
+        if (!batch && !background && !terminal && !package && !oracle && !orn_qsl) s.interactive = true;
+        if ((st = rates_take_value("shift", &v)) != VELOR_ER_PRESENT) return st;
+        if ((st = rates_shift_row(v, &s.shift_row)) != VELOR_ER_NORMAL) return st;
+    }
+    if (!background && !batch && !interactive && !print && !package && !oracle && !storage && !shift && !terminal &&
+        !orn_qsl) {
+        s.interactive = s.background = s.batch = s.package = s.oracle = s.orn_qsl = s.print = s.storage = true;
+        s.package_row = s.queue_row = s.shift_row = s.terminal_row = s.base_row = ALL;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+// The map files the sections on read names from.
+status_code open_maps(report_state& s)
+{
+    std::vector<map_file*> need;
+    if (s.interactive) need.insert(need.end(), {&s.shift, &s.terminal});
+    if (s.background) need.push_back(&s.shift);
+    if (s.batch) need.insert(need.end(), {&s.shift, &s.queue});
+    if (s.package) need.insert(need.end(), {&s.shift, &s.image});
+    if (s.oracle || s.orn_qsl) need.insert(need.end(), {&s.shift, &s.base});
+    if (s.print) need.push_back(&s.queue);
+    for (map_file* m : need) {
+        const status_code st = open_map(*m);
+        if (st != VELOR_ER_NORMAL) return st;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+struct stream_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+status_code rates_report()
+{
+    std::string pattern;
+    status_code st = rates_take_table("rate_name", false, &pattern);
+    if (st != VELOR_ER_NORMAL) return st;
+    report_state s;
+    if ((st = rates_read_setup(&s.node)) != VELOR_ER_NORMAL) return st;
+
+    rtab_tree tree;
+    if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
+    for (;;) {
+        off_t at = 0;
+        if ((st = rates_position(&at)) != VELOR_ER_NORMAL) return st;
+        rate_record r{};
+        st = velor_read_rates(rates_fildes, &r);
+        if (st != VELOR_ER_NORMAL) break;
+        if (velor_match_pattern(pattern.c_str(), r.name) != 1) continue;
+        if (velor_insert_rate(&tree, &r, static_cast<std::uint32_t>(at)) != VELOR_ER_NORMAL) {
+            velor_type_error_message(VELOR_ER_RTABERR);
+            return VELOR_ER_RTABERR;
+        }
+    }
+    if (st != VELOR_ER_EOF) return st;
+    if (tree.empty()) return refuse(RATES_ER_NOTFOUND);
+
+    std::string listing;
+    const bool to_file = rates_given("output");
+    if (to_file) {
+        if (rates_take_value("output", &listing) != VELOR_ER_PRESENT) listing = "A_tariff.lis";
+        if (listing.size() > 256) {
+            velor_type_error_message(RATES_ER_FNAMELEN, "Filename", 256);
+            return RATES_ER_FNAMELEN;
+        }
+        s.paging = true;
+        std::string lines;
+        if (rates_take_value("lines", &lines) == VELOR_ER_PRESENT) {
+            char* end = nullptr;
+            const long n = std::strtol(lines.c_str(), &end, 10);
+            if (lines.empty() || *end != '\0' || n < MIN_LINES || n > 100000) {
+                velor_type_error_message(RATES_ER_TOOFEWLINES, MIN_LINES);
+                return RATES_ER_TOOFEWLINES;
+            }
+            s.page_length = static_cast<int>(n);
+        }
+    }
+    if ((st = choose_sections(s)) != VELOR_ER_NORMAL) return st;
+    if ((st = open_maps(s)) != VELOR_ER_NORMAL) return st;
+
+    // The listing file is made once every check has passed.
+    std::unique_ptr<std::FILE, stream_closer> file;
+    if (to_file) {
+        std::FILE* raw = nullptr;
+        st = velor_open_fp(&raw, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", listing.c_str(), VELOR_FP_PATH_OPEN);
+        if (st != VELOR_ER_NORMAL) return st;
+        file.reset(raw);
+        s.out = raw;
+        velor_type_error_message(RATES_ER_REPORTMSG1, listing);
+    }
+
+    print_tables(s, tree);
+
+    if (to_file) {
+        const bool written = std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
+        file.reset();
+        if (!written) {
+            velor_type_syserr_message(VELOR_ER_WRITEERR, listing);
+            ::unlink(listing.c_str());
+            return VELOR_ER_WRITEERR;
+        }
+        velor_type_error_message(RATES_ER_REPORTMSG2, listing);
+    } else if (std::fflush(stdout) != 0) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, "standard output");
+        return VELOR_ER_WRITEERR;
+    }
+    return RATES_ER_NORMAL;
+}
