@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include "setup_files.h"
 #include "setup_handlers.h"
 #include "setup_layers.h"
@@ -250,7 +252,12 @@ status_code setup_default()
     std::snprintf(rec.node, sizeof rec.node, "%s", "DEFAULT");
     if ((st = velor_read_eq_setup(setup_fildes, &rec, SETUP_MATCH_NODE)) != VELOR_ER_NORMAL) return st;
     apply(changes, &rec);
-    if ((st = velor_rewrite_setup(setup_fildes, &rec)) != VELOR_ER_NORMAL) return st;
+    // The single-database password is never kept in this record: a
+    // reversible encoding is no place for a secret.
+    OPENSSL_cleanse(rec.oracle_password, sizeof rec.oracle_password);
+    st = velor_rewrite_setup(setup_fildes, &rec);
+    OPENSSL_cleanse(&rec, sizeof rec);
+    if (st != VELOR_ER_NORMAL) return st;
     if (changes.any) {
         velor_type_error_message(SETUP_ER_MODIFIED, 1, "node record");
         return SETUP_ER_MODIFIED;

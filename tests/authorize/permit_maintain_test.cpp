@@ -314,4 +314,15 @@ TEST_F(maintain, ListingFilesPageAndAreNeverOverwritten)
     EXPECT_FALSE(vt::file_exists(empty));
 }
 
+TEST_F(maintain, PurgeOfPairsReadsTheAuthorizationFileOfThisRun)
+{
+    const std::string me = pt::login_name();
+    expect(1, {"add", "/validate", "/noverify", me, "p9"});
+    // p9 is added after the compress, to the rebuilt file only.
+    const vt::run_result r = permit({}, "compress\nadd /project p9\npurge /validate\n");
+    EXPECT_NE(r.err.find("no user/project record purged"), std::string::npos) << r.err;
+    ASSERT_EQ(pairs().size(), 2u);
+    EXPECT_STREQ(pairs()[1].project, "p9");
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(permit_home, RefusedValuesLeaveTheFileByteIdentical)
     const std::string before = vt::read_file(file("A_uaf.sys"));
     struct row {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     };
     const std::string long_name(33, 'u');
     const row rows[] = {
@@ -148,7 +148,7 @@ TEST_F(permit_home, RefusedValuesLeaveTheFileByteIdentical)
          "Project end time before start time."},
         {{"add", "carl", "/prtnumber=6"}, "Invalid value entered on command line - 6"},
         {{"add", "carl", "/prtnumber=0"}, "Invalid value entered on command line - 0"},
-        {{"add", long_name}, ("Invalid value entered on command line - " + long_name).c_str()},
+        {{"add", long_name}, "Invalid value entered on command line - " + long_name},
         {{"add", "carl", "/description=" + std::string(33, 'd')}, "Invalid value entered on command line"},
         {{"add", "carl", "/shell=\"/bin/sh -l\""}, "Invalid value entered on command line - /bin/sh -l"},
         {{"add", "/project", "p1", "/gid=100000"}, "Invalid value entered on command line - 100000"},

@@ -4,6 +4,7 @@
 #include <string>
 #include "setup_fixture.h"
 #include "support.h"
+#include "velor/sixbit.h"
 
 namespace {
 
@@ -155,6 +156,21 @@ TEST_F(setup_home, DefaultChangesOnlyTheSettingsGiven)
     EXPECT_NE(r.out.find("     Validation_Routine..........: /usr/local/bin/check\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("     MonSuffix...................: \" EU\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("     Proration_method............: Logout\n"), std::string::npos) << r.out;
+}
+
+// The node record's single-database password is never written back.
+TEST_F(setup_home, DefaultClearsTheSingleDatabasePassword)
+{
+    fresh();
+    std::string record = file("A_config.sys");
+    char encoded[4];
+    ASSERT_EQ(morvg_encode_string(reinterpret_cast<const unsigned char*>("abc"), 3, encoded), 0u);
+    record.replace(107, 4, encoded, 4);
+    vt::write_file(data("A_config.sys"), record);
+    ASSERT_EQ(config({"default", "/retry_count=5"}).status, 1);
+    const std::string after = file("A_config.sys");
+    EXPECT_EQ(after.substr(107, 32), std::string(32, ' '));
+    EXPECT_EQ(after.substr(411 + 424 + 6, 5), "00005");
 }
 
 TEST_F(setup_home, NodeReportOfANewFile)
