@@ -9,6 +9,7 @@
 #include "velor/record_lines.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/statistics_stream.h"
 
 namespace {
 
@@ -474,3 +475,18 @@ std::int64_t velor_find_stat_index(const stat_index_tree& tree, const stat_index
 }
 
 void velor_free_stat_index(stat_index_tree& tree) { tree.clear(); }
+
+int velor_stat_layouts(char type, const velor_columns::layout* lines[4])
+{
+    if (type == 'H') {
+        lines[0] = &header_layout;
+        return 1;
+    }
+    const layout* values = value_layout(type);
+    if (values == nullptr) return 0;
+    lines[0] = &line1_layout;
+    lines[1] = &user_layout;
+    lines[2] = &project_layout;
+    lines[3] = values;
+    return 4;
+}

@@ -16,6 +16,7 @@
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/maps.h"
+#include "velor/statistics_stream.h"
 #include "velor/timestamp.h"
 
 std::int32_t debug = 0;
@@ -142,11 +143,18 @@ status_code refresh_grouping(statistics_record& rec, bool by_db_user, odb_users&
     return VELOR_ER_NORMAL;
 }
 
-// The work file is this command's alone and written front to back, so each
-// record goes at the current position (no seek to the end first).
-status_code append(int out, const statistics_record& rec)
+// The work file is this command's alone and written front to back: the
+// records are gathered into large writes under one lock.
+status_code append(velor_stat_writer& out, const statistics_record& rec)
 {
-    const status_code st = velor_write_statistics(out, &rec, 3);
+    const status_code st = out.put(rec);
+    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
+    return st;
+}
+
+status_code finish(velor_stat_writer& out)
+{
+    const status_code st = out.close();
     if (st != VELOR_ER_NORMAL) velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
     return st;
 }
@@ -299,8 +307,10 @@ status_code merge_phase_2(const merge_context& ctx, int out)
     if ((st = velor_open_fd(in.out(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(MERGE_ER_COPSYSDAT, STAT_SYS, STAT_DAT);
 
+    velor_stat_reader reader(in.get());
+    velor_stat_writer writer(out);
     statistics_record rec{};
-    st = velor_read_statistics(in.get(), &rec);
+    st = reader.next(&rec);
     if (st != VELOR_ER_NORMAL) {
         velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
         return st;
@@ -309,14 +319,14 @@ status_code merge_phase_2(const merge_context& ctx, int out)
         velor_type_error_message(MERGE_ER_READERR, STAT_SYS);
         return MERGE_ER_READERR;
     }
-    if ((st = append(out, rec)) != VELOR_ER_NORMAL) return st;
+    if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
 
     const bool clump = ctx.setup.clump_support == 1;
     odb_users users(odb_user.get());
     for (std::uint32_t n = 1;; ++n) {
         // Between records is the safe point: the caller drops the work file.
         if ((n & 1023u) == 0 && velor_interrupted()) return MERGE_ER_NORMAL;
-        st = velor_read_statistics(in.get(), &rec);
+        st = reader.next(&rec);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) {
             velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
@@ -330,8 +340,9 @@ status_code merge_phase_2(const merge_context& ctx, int out)
         // support the other nodes' storage records are carried over.
         if (rec.type == 'W' && !(clump && text_of(rec.node) != text_of(ctx.central_node))) continue;
         if ((st = refresh_grouping(rec, by_db_user, users)) != VELOR_ER_NORMAL) return st;
-        if ((st = append(out, rec)) != VELOR_ER_NORMAL) return st;
+        if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
     }
+    if ((st = finish(writer)) != VELOR_ER_NORMAL) return st;
     return MERGE_ER_NORMAL;
 }
 
@@ -421,8 +432,10 @@ status_code merge_phase_3(merge_context* ctx, int out)
     status_code st = merge_storage_records(ctx, &records);
     if (st != MERGE_ER_NORMAL) return st;
     velor_type_error_message(MERGE_ER_PUTSTOR, STAT_DAT);
+    velor_stat_writer writer(out);
     for (const auto& rec : records)
-        if ((st = append(out, rec)) != VELOR_ER_NORMAL) return st;
+        if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
+    if ((st = finish(writer)) != VELOR_ER_NORMAL) return st;
     return MERGE_ER_NORMAL;
 }
 

@@ -1,0 +1,159 @@
+#include "velor/statistics_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string_view>
+#include "velor/io.h"
+#include "velor/record_lines.h"
+
+namespace {
+
+// The largest id the five-digit id columns hold.
+constexpr std::uint32_t ID_COLUMN_MAX = 99999;
+
+bool set_whole_file_lock(int fd, short type)
+{
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return ::fcntl(fd, type == F_UNLCK ? F_SETLK : F_SETLKW, &fl) == 0;
+}
+
+}  // namespace
+
+velor_stat_reader::velor_stat_reader(int fd, std::size_t block)
+    : fd_(fd), buf_(std::max(block, VELOR_STAT_RECORD_LEN))
+{
+}
+
+bool velor_stat_reader::fill(std::size_t want)
+{
+    if (end_ - begin_ >= want || at_eof_) return true;
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    const std::size_t room = buf_.size() - end_;
+    const ssize_t got = velor_io::read_exact(fd_, buf_.data() + end_, room);
+    if (got < 0) return false;
+    end_ += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < room) at_eof_ = true;
+    return true;
+}
+
+status_code velor_stat_reader::next(statistics_record* rec)
+{
+    using velor_records::as_read_status;
+    // The first line decides the record's type and so its length; like the
+    // per-record reader, a first line that does not read whole or parse is
+    // the failure, whatever follows it.
+    if (!fill(VELOR_STAT_HEADER_LEN)) return VELOR_ER_READERR;
+    const std::size_t have = end_ - begin_;
+    if (have == 0) return VELOR_ER_EOF;
+    if (have < VELOR_STAT_HEADER_LEN) {
+        begin_ = end_;
+        velor_io::damaged_record();
+        return VELOR_ER_READERR;
+    }
+    const char type = buf_[begin_];
+    const velor_columns::layout* lines[4] = {};
+    const int count = velor_stat_layouts(type, lines);
+    if (count == 0) return VELOR_ER_INVJOBTYPE;
+
+    statistics_record r = *rec;
+    status_code s = as_read_status(
+        velor_columns::parse_line(&r, *lines[0], std::string_view(buf_.data() + begin_, lines[0]->length)));
+    if (s != VELOR_ER_NORMAL) return s;
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i) total += lines[i]->length;
+    if (!fill(total)) return VELOR_ER_READERR;
+    std::size_t at = lines[0]->length;
+    for (int i = 1; i < count; ++i) {
+        const std::size_t length = lines[i]->length;
+        if (end_ - begin_ < at + length) {
+            begin_ = end_;
+            velor_io::damaged_record();
+            return VELOR_ER_READERR;
+        }
+        s = as_read_status(
+            velor_columns::parse_line(&r, *lines[i], std::string_view(buf_.data() + begin_ + at, length)));
+        if (s != VELOR_ER_NORMAL) return s;
+        at += length;
+    }
+    begin_ += at;
+    *rec = r;
+    return VELOR_ER_NORMAL;
+}
+
+velor_stat_writer::velor_stat_writer(int fd, std::size_t block)
+    : fd_(fd), block_(std::max(block, VELOR_STAT_RECORD_LEN))
+{
+}
+
+velor_stat_writer::~velor_stat_writer()
+{
+    if (locked_) {
+        const int saved = errno;
+        (void)set_whole_file_lock(fd_, F_UNLCK);
+        errno = saved;
+    }
+}
+
+status_code velor_stat_writer::lock()
+{
+    if (locked_) return VELOR_ER_NORMAL;
+    if (!set_whole_file_lock(fd_, F_WRLCK)) return failed_ = VELOR_ER_LOCKERR;
+    locked_ = true;
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_stat_writer::flush()
+{
+    if (failed_ != VELOR_ER_NORMAL) return failed_;
+    if (!buf_.empty() && !velor_io::write_all(fd_, buf_)) return failed_ = VELOR_ER_WRITEERR;
+    buf_.clear();
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_stat_writer::put(const statistics_record& rec)
+{
+    if (failed_ != VELOR_ER_NORMAL) return failed_;
+    const velor_columns::layout* lines[4] = {};
+    const int count = velor_stat_layouts(rec.type, lines);
+    if (count == 0) return VELOR_ER_INVJOBTYPE;
+    status_code s = lock();
+    if (s != VELOR_ER_NORMAL) return s;
+    if (rec.type != 'H' && (rec.uid > ID_COLUMN_MAX || rec.gid > ID_COLUMN_MAX)) {
+        // Rare: the per-record writer prints the clamp in its own words. Its
+        // unlock ends this writer's lock too (one process, one lock), so the
+        // lock is taken again for the next record.
+        if ((s = flush()) != VELOR_ER_NORMAL) return s;
+        s = velor_write_statistics(fd_, &rec, 0);
+        locked_ = false;
+        if (s != VELOR_ER_NORMAL) failed_ = s;
+        return s;
+    }
+    try {
+        if (buf_.capacity() < block_ + VELOR_STAT_RECORD_LEN) buf_.reserve(block_ + VELOR_STAT_RECORD_LEN);
+        for (int i = 0; i < count; ++i) velor_columns::append_line(buf_, &rec, *lines[i]);
+    } catch (const std::bad_alloc&) {
+        return failed_ = VELOR_ER_MEMALLOC;
+    }
+    return buf_.size() >= block_ ? flush() : VELOR_ER_NORMAL;
+}
+
+status_code velor_stat_writer::close()
+{
+    const status_code s = flush();
+    if (locked_) {
+        locked_ = false;
+        if (!set_whole_file_lock(fd_, F_UNLCK) && s == VELOR_ER_NORMAL) return failed_ = VELOR_ER_UNLOCKERR;
+    }
+    return s;
+}
