@@ -28,38 +28,12 @@ namespace {
 
 using data_dir::put;
 
-// Runs the program with its output in files (the runner gives up on a
-// silent program after half a minute); forked, so its peak memory is its own.
 int run_quietly(const vt::temp_home& home, const std::vector<std::string>& args, long* peak_kb)
 {
-    std::vector<std::string> words = {vt::build_bin("A_combine")};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> vars;
-    for (const auto& [k, v] : home.env()) vars.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    const std::string out = home.data() + "/bench.out";
-    const std::string err = home.data() + "/bench.err";
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    *peak_kb = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const vt::quiet_run r = vt::run_to_files(vt::build_bin("A_combine"), args, home.env(), home.data() + "/bench.out",
+                                             home.data() + "/bench.err");
+    *peak_kb = r.max_rss_kb;
+    return r.status;
 }
 
 TEST(MergeBenchmark, DISABLED_MillionRecords)

@@ -21,46 +21,15 @@
 
 namespace {
 
-// Runs A_digest with its output in files (a long silent run would make the
-// test runner give up) and returns its exit status and peak memory.
 int run_quietly(const rt::report_home& h, const std::vector<std::string>& args, long* max_rss_kb, double* user_s,
                 double* sys_s)
 {
-    std::vector<std::string> words = {vt::build_bin("A_digest")};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> vars;
-    for (const auto& [k, v] : h.home().env())
-        vars.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& v : vars)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    const std::string out = h.data("bench.out");
-    const std::string err = h.data("bench.err");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-            _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    *max_rss_kb = usage.ru_maxrss;
-    *user_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
-    *sys_s = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const vt::quiet_run r = vt::run_to_files(vt::build_bin("A_digest"), args, h.home().env(), h.data("bench.out"),
+                                             h.data("bench.err"));
+    *max_rss_kb = r.max_rss_kb;
+    *user_s = r.user_s;
+    *sys_s = r.sys_s;
+    return r.status;
 }
 
 TEST(ReportBenchmark, DISABLED_GroupByNodeAndUserWithTwoCharges)

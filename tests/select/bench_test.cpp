@@ -19,43 +19,10 @@
 
 namespace {
 
-// Runs A_tally with its output in files: the test runner gives up on a
-// program that is silent for half a minute, and a long run is.
 int run_quietly(const sh::select_home& h, const std::vector<std::string>& args)
 {
-    std::vector<std::string> words = {vt::build_bin("A_tally")};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> vars;
-    for (const auto& [k, v] : h.home().env())
-        vars.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& v : vars)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    const std::string out = h.data("bench.out");
-    const std::string err = h.data("bench.err");
-    // fork, not a spawn sharing this process's memory: the peak memory of
-    // the child is then the program's own.
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-            _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return vt::run_to_files(vt::build_bin("A_tally"), args, h.home().env(), h.data("bench.out"), h.data("bench.err"))
+        .status;
 }
 
 std::string day_of_records(long n)

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +212,47 @@ void forget_established_environment()
     for (const char* v : {"VELOR_DATA", "VELOR_ACCDAT", "VELOR_BIN", "VELOR_DESCR", "VELOR_ETC", "VELOR_EXAMPLES",
                           "VELOR_HELP", "VELOR_HISTORY", "VELOR_LOG", "VELOR_SCRIPTS", "VELOR_SUPER", "ZORO_HOME"})
         unsetenv(v);
+}
+
+quiet_run run_to_files(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const std::string& out_file,
+                       const std::string& err_file)
+{
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (const auto& [k, v] : env)
+        vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    quiet_run r;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.max_rss_kb = usage.ru_maxrss;
+    r.user_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+    r.sys_s = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    return r;
 }
 
 }  // namespace vt

@@ -71,6 +71,19 @@ run_result in_child(const std::function<int()>& fn);
 pid_t start_child(const std::function<int()>& fn);
 int wait_child(pid_t pid);
 
+// A long run of a program with its standard output and error in files (the
+// test runner gives up on a program that stays silent for half a minute).
+// Forked, so the child's peak memory is the program's own.
+struct quiet_run {
+    int status = -1;        // exit status, 128 + signal number, or -1
+    long max_rss_kb = 0;
+    double user_s = 0;
+    double sys_s = 0;
+};
+quiet_run run_to_files(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const std::string& out_file,
+                       const std::string& err_file);
+
 // Points an entry of the library's environment table (the data directory,
 // the help directory, ...) at dir in this process; dir must fit the entry.
 void point_env_at(velor_env_entry entry, const std::string& dir);
