@@ -346,66 +346,6 @@ status_code merge_phase_2(const merge_context& ctx, int out)
     return MERGE_ER_NORMAL;
 }
 
-namespace {
-
-void copy_user(const up_info_user& u, storage_weeks_user* out)
-{
-    *out = storage_weeks_user{};
-    set_text(out->name, text_of(u.name));
-    out->uid = u.uid;
-    set_text(out->full_name, text_of(u.full_name));
-    set_text(out->grp1, text_of(u.grp1));
-    set_text(out->grp2, text_of(u.grp2));
-    set_text(out->grp3, text_of(u.grp3));
-    set_text(out->grp4, text_of(u.grp4));
-    set_text(out->grp5, text_of(u.grp5));
-    set_text(out->description, text_of(u.description));
-    set_text(out->cost_center, text_of(u.cost_center));
-}
-
-void copy_project(const up_info_project& p, storage_weeks_project* out)
-{
-    *out = storage_weeks_project{};
-    set_text(out->name, text_of(p.name));
-    out->gid = p.gid;
-    set_text(out->grp1, text_of(p.grp1));
-    set_text(out->grp2, text_of(p.grp2));
-    set_text(out->grp3, text_of(p.grp3));
-    set_text(out->grp4, text_of(p.grp4));
-    set_text(out->grp5, text_of(p.grp5));
-    set_text(out->description, text_of(p.description));
-    set_text(out->cost_center, text_of(p.cost_center));
-}
-
-template <typename Entry, typename Out>
-bool answer(const Entry* e, Out* out, void (*copy)(const Entry&, Out*))
-{
-    if (!e) return false;
-    copy(*e, out);
-    return true;
-}
-
-// The information tables of phase 1, as the block weeks ask them.
-storage_weeks_tables information_tables()
-{
-    storage_weeks_tables t;
-    t.user_by_name = [](const char* name, storage_weeks_user* out) {
-        return answer(velor_find_up_info_user(name), out, copy_user);
-    };
-    t.user_by_uid = [](std::int32_t uid, storage_weeks_user* out) {
-        return answer(velor_find_up_info_uid(uid), out, copy_user);
-    };
-    t.project_by_name = [](const char* name, storage_weeks_project* out) {
-        return answer(velor_find_up_info_project(name), out, copy_project);
-    };
-    t.project_by_gid = [](std::int32_t gid, storage_weeks_project* out) {
-        return answer(velor_find_up_info_gid(gid), out, copy_project);
-    };
-    return t;
-}
-
-}  // namespace
-
 status_code merge_storage_records(merge_context* ctx, std::vector<statistics_record>* records)
 {
     storage_weeks_request request;
@@ -414,7 +354,8 @@ status_code merge_storage_records(merge_context* ctx, std::vector<statistics_rec
     request.directory = velor_data_path("");
     request.central_node = ctx->central_node;
     request.setup = &ctx->setup;
-    request.tables = information_tables();
+    request.tables = storage_weeks_tables_from(velor_find_up_info_user, velor_find_up_info_uid,
+                                               velor_find_up_info_project, velor_find_up_info_gid);
     request.verbose = ctx->verbose == 1;
     request.debug = debug == 1;
     storage_weeks_result result;
