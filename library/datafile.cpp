@@ -410,10 +410,17 @@ private:
 
 }  // namespace
 
+namespace {
+std::uint64_t failed_writes = 0;
+}  // namespace
+
+std::uint64_t velor_failed_writes() { return failed_writes; }
+
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors)
 {
     const std::string msg_name = name ? name : "";
     auto fail = [&](status_code code, int saved) {
+        ++failed_writes;
         if (print_errors)
             print_syserr(code, saved, msg_name);
         errno = saved;

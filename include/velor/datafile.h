@@ -150,6 +150,12 @@ status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_
 inline constexpr int VELOR_MODE_APPEND = 2;
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors);
 
+// How many record writes of velor_write_locked have failed in this process.
+// A caller that must not report success after a lost record (whatever
+// writer lost it, and whether or not that writer's caller looked at the
+// status) compares the count before and after its work.
+std::uint64_t velor_failed_writes();
+
 // Creates the record file of id in the data directory with mode 0600 and
 // has write_header write its header record(s) on the new descriptor. The
 // file is written whole and synced under a temporary name beside it, then

@@ -18,6 +18,7 @@
 #include "select_sessions.h"
 #include "select_text.h"
 #include "velor/command.h"
+#include "velor/datafile.h"
 #include "velor/env.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
@@ -269,6 +270,7 @@ status_code select_select()
 
     // From here on the run writes only to its work copies; the end of the
     // run puts them in place, or a run that stops leaves every file as it was.
+    const std::uint64_t failed_before = velor_failed_writes();
     st = select_process(run_names, run_flags, run_setup, run_times);
     if (velor_interrupted() || st != SELECT_ER_NORMAL) {
         select_forget_held_statistics();
@@ -281,6 +283,14 @@ status_code select_select()
             select_abandon_files();
             return st;
         }
+    }
+
+    // A record the run could not write (a full disk, a size limit) is
+    // printed where it happens; the run that lost it must not count as done.
+    if (velor_failed_writes() != failed_before) {
+        velor_type_error_message(SELECT_ER_LOSTWRITES, static_cast<int>(velor_failed_writes() - failed_before));
+        select_abandon_files();
+        return SELECT_ER_LOSTWRITES;
     }
 
     select_free_last_proj(user_last_proj_tree);
