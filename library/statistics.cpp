@@ -1,5 +1,6 @@
 #include "velor/statistics.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 namespace {
 
 using velor_columns::column;
-using velor_columns::kind;
 using velor_columns::layout;
 using R = statistics_record;
 
