@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "select_counters.h"
+#include "select_maps.h"
 #include "select_shifts.h"
 #include "select_messages.h"
 #include "select_text.h"
@@ -50,6 +51,7 @@ select_name_tree<odb_base_node> odb_base_root;
 select_name_tree<app_id_node> app_id_root;
 select_name_tree<tp_node> tp_root;
 term_param_record tp_def_rec{};
+bool have_tp_default = false;
 std::vector<std::string> collapse_list;
 
 void add_new_im(std::vector<im_node>& root, const im_node& node) { root.push_back(node); }
@@ -151,47 +153,6 @@ status_code open_work_copy(int* fd, const std::string& path, status_code refusal
     return refusal;
 }
 
-// Reads a map file from its start, giving each record and the row it was
-// read from to take(); a name's row is its record's place in the file, so
-// deleted and nameless rows use up their row too.
-template <typename Record, typename Take>
-status_code load_map(int fd, data_file_id id, const char* name, int row_type,
-                     status_code (*read)(int, Record*), Take take)
-{
-    off_t position = 0;
-    status_code st = velor_lseek(fd, 0, SEEK_SET, &position, id);
-    if (st != VELOR_ER_NORMAL)
-        return st;
-    std::int32_t row = 0;
-    st = velor_offset_to_row(position, &row, row_type, 0);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, name);
-        return st;
-    }
-    for (;;) {
-        Record rec{};
-        st = read(fd, &rec);
-        if (st == VELOR_ER_EOF)
-            return SELECT_ER_NORMAL;
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(SELECT_ER_READERR, name);
-            return SELECT_ER_READERR;
-        }
-        try {
-            take(rec, row, position);
-        } catch (const std::bad_alloc&) {
-            velor_type_error_message(VELOR_ER_MEMALLOC);
-            return VELOR_ER_MEMALLOC;
-        }
-        position = lseek(fd, 0, SEEK_CUR);
-        st = velor_offset_to_row(position, &row, row_type, 0);
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, name);
-            return st;
-        }
-    }
-}
-
 status_code read_setup(setup_node_record& setup)
 {
     int fd = -1;
@@ -261,7 +222,7 @@ status_code open_maps(setup_node_record& setup)
     } else if (st != VELOR_ER_NORMAL) {
         return st;
     } else {
-        st = load_map<image_map_record>(im_fildes, VELOR_FID_IMGMAP, "A_imgmap.sys", VELOR_ROW_IMAGE_MAP,
+        st = select_load_map<image_map_record>(im_fildes, VELOR_FID_IMGMAP, "A_imgmap.sys", VELOR_ROW_IMAGE_MAP,
                                         velor_read_image_map, [](const image_map_record& r, std::int32_t row, off_t) {
                                             if (r.deleted == 1 || r.image_name[0] == '\0')
                                                 return;
@@ -275,68 +236,10 @@ status_code open_maps(setup_node_record& setup)
             return st;
     }
 
-    st = open_or_create(&qm_fildes, VELOR_FID_QUEUEMAP, "A_queuemap.sys", velor_create_queue_map, false);
-    if (st != VELOR_ER_NORMAL)
-        return st;
-    st = load_map<queue_map_record>(qm_fildes, VELOR_FID_QUEUEMAP, "A_queuemap.sys", VELOR_ROW_QUEUE_MAP,
-                                    velor_read_queue_map, [](const queue_map_record& r, std::int32_t row, off_t at) {
-                                        if (r.deleted == 1 || r.queue_name[0] == '\0')
-                                            return;
-                                        qm_node n;
-                                        n.row = row;
-                                        n.queue_type = r.queue_type;
-                                        select_set_text(n.queue_name, r.queue_name);
-                                        select_add_new_qm(qm_root, n);
-                                        select_debug(debug_offsets, "open_files: adding %s queue name at %d offset to table\n", r.queue_name, static_cast<int>(at));
-                                    });
-    if (st != SELECT_ER_NORMAL)
-        return st;
-
-    st = open_or_create(&odb_u_fildes, VELOR_FID_ODB_USER, "A_odb_user.sys", velor_create_odb_user, false);
-    if (st != VELOR_ER_NORMAL)
-        return st;
-    st = load_map<odb_user_record>(odb_u_fildes, VELOR_FID_ODB_USER, "A_odb_user.sys", VELOR_ROW_ODB_USER,
-                                   velor_read_odb_user, [](const odb_user_record& r, std::int32_t row, off_t at) {
-                                       if (r.deleted == 1 || r.db_user_name[0] == '\0')
-                                           return;
-                                       odb_user_node n;
-                                       n.row = row;
-                                       select_set_text(n.db_user_name, r.db_user_name);
-                                       select_add_new_odb_user(odb_user_root, n);
-                                       select_debug(debug_offsets, "open_files: adding %s ORACLE name at %d offset to table\n", r.db_user_name, static_cast<int>(at));
-                                   });
-    if (st != SELECT_ER_NORMAL)
-        return st;
-
-    st = open_or_create(&odb_b_fildes, VELOR_FID_ODB_BASE, "A_odb_base.sys", velor_create_odb_base, false);
-    if (st != VELOR_ER_NORMAL)
-        return st;
-    st = load_map<odb_base_record>(odb_b_fildes, VELOR_FID_ODB_BASE, "A_odb_base.sys", VELOR_ROW_ODB_BASE,
-                                   velor_read_odb_base, [](const odb_base_record& r, std::int32_t row, off_t at) {
-                                       if (r.deleted == 1 || r.base_name[0] == '\0')
-                                           return;
-                                       odb_base_node n;
-                                       n.row = row;
-                                       select_set_text(n.base_name, r.base_name);
-                                       select_add_new_odb_base(odb_base_root, n);
-                                       select_debug(debug_offsets, "open_files: adding %s ORACLE basename at %d offset to table\n", r.base_name, static_cast<int>(at));
-                                   });
-    if (st != SELECT_ER_NORMAL)
-        return st;
-
-    st = open_or_create(&app_id_fildes, VELOR_FID_APP_ID, "A_app_id.sys", velor_create_app_id, false);
-    if (st != VELOR_ER_NORMAL)
-        return st;
-    return load_map<app_id_record>(app_id_fildes, VELOR_FID_APP_ID, "A_app_id.sys", VELOR_ROW_APP_ID,
-                                   velor_read_app_id, [](const app_id_record& r, std::int32_t row, off_t at) {
-                                       if (r.app_name[0] == '\0')
-                                           return;
-                                       app_id_node n;
-                                       n.row = row;
-                                       select_set_text(n.app_name, r.app_name);
-                                       select_add_new_app_id(app_id_root, n);
-                                       select_debug(debug_offsets, "open_files: adding %s Application ID at %d offset to table\n", r.app_name, static_cast<int>(at));
-                                   });
+    for (const select_map_kind kind : {SELECT_MAP_QUEUE, SELECT_MAP_ODB_USER, SELECT_MAP_ODB_BASE, SELECT_MAP_APP_ID})
+        if ((st = select_open_map(kind)) != SELECT_ER_NORMAL)
+            return st;
+    return SELECT_ER_NORMAL;
 }
 
 status_code open_terminals()
@@ -348,29 +251,11 @@ status_code open_terminals()
     select_read_collapse_list(fp);
     std::fclose(fp);
 
-    st = open_or_create(&tp_fildes, VELOR_FID_TERM_PAR, "A_term_par.sys", velor_create_term_param, false);
-    if (st != VELOR_ER_NORMAL)
-        return st;
-    bool have_default = false;
-    st = load_map<term_param_record>(tp_fildes, VELOR_FID_TERM_PAR, "A_term_par.sys", VELOR_ROW_TERM_PARAM,
-                                     velor_read_term_param,
-                                     [&have_default](const term_param_record& r, std::int32_t row, off_t at) {
-                                         if (r.deleted == 1 || r.terminal_name[0] == '\0')
-                                             return;
-                                         tp_node n;
-                                         n.row = row;
-                                         n.tp_factor = r.tp_factor;
-                                         select_set_text(n.terminal_name, r.terminal_name);
-                                         select_add_new_tp(tp_root, n);
-                                         if (std::strcmp(r.terminal_name, "DEFAULT") == 0) {
-                                             tp_def_rec = r;
-                                             have_default = true;
-                                         }
-                                         select_debug(debug_offsets, "open_files: adding %s terminal at %d offset to table\n", r.terminal_name, static_cast<int>(at));
-                                     });
+    have_tp_default = false;
+    st = select_open_map(SELECT_MAP_TERMINAL);
     if (st != SELECT_ER_NORMAL)
         return st;
-    if (!have_default) {
+    if (!have_tp_default) {
         velor_type_error_message(SELECT_ER_NOTPDEF);
         return SELECT_ER_NOTPDEF;
     }
@@ -803,10 +688,11 @@ void select_release_files()
         close_fd(fd);
 }
 
-status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed)
+status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed,
+                                  bool quiet_first)
 {
     made how = made::found;
-    const status_code st = open_or_create(fd, id, name, create, true, &how);
+    const status_code st = open_or_create(fd, id, name, create, quiet_first, &how);
     if (existed)
         *existed = how != made::created;
     return st;

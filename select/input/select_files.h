@@ -18,11 +18,14 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 #include "select_run.h"
 #include "velor/datafile.h"
 #include "velor/maps.h"
+#include "select_messages.h"
+#include <unistd.h>
 
 // Descriptors of the run (-1 when not open).
 extern int im_fildes;
@@ -87,6 +90,7 @@ extern select_name_tree<odb_base_node> odb_base_root;
 extern select_name_tree<app_id_node> app_id_root;
 extern select_name_tree<tp_node> tp_root;
 extern term_param_record tp_def_rec;
+extern bool have_tp_default;   // a live row named DEFAULT was loaded
 extern std::vector<std::string> collapse_list;   // terminal-name prefixes, at most 63 characters each
 
 void add_new_im(std::vector<im_node>& root, const im_node& node);
@@ -128,7 +132,50 @@ status_code select_hold_for_run(int* fd, const std::string& path, const char* na
 // instead) and announced as CREATED with name. A file that exists but
 // cannot be opened is reported with the real cause. *existed (when given):
 // the file was not created by this call.
-status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed);
+status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed,
+                                  bool quiet_first = true);
+
+// Reads a map file from its start, giving each record and the row it was
+// read from to take(); a name's row is its record's place in the file, so
+// deleted and nameless rows use up their row too.
+template <typename Record, typename Take>
+status_code select_load_map(int fd, data_file_id id, const char* name, int row_type,
+                     status_code (*read)(int, Record*), Take take)
+{
+    off_t position = 0;
+    status_code st = velor_lseek(fd, 0, SEEK_SET, &position, id);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    std::int32_t row = 0;
+    st = velor_offset_to_row(position, &row, row_type, 0);
+    if (st != VELOR_ER_NORMAL) {
+        velor_type_syserr_message(st, name);
+        return st;
+    }
+    for (;;) {
+        Record rec{};
+        st = read(fd, &rec);
+        if (st == VELOR_ER_EOF)
+            return SELECT_ER_NORMAL;
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(SELECT_ER_READERR, name);
+            return SELECT_ER_READERR;
+        }
+        try {
+            take(rec, row, position);
+        } catch (const std::bad_alloc&) {
+            velor_type_error_message(VELOR_ER_MEMALLOC);
+            return VELOR_ER_MEMALLOC;
+        }
+        position = ::lseek(fd, 0, SEEK_CUR);
+        st = velor_offset_to_row(position, &row, row_type, 0);
+        if (st != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(st, name);
+            return st;
+        }
+    }
+}
+
 
 // select_hold_for_run for a data file opened read-write by velor_open_fd id.
 status_code select_hold_data_file(int* fd, data_file_id id);

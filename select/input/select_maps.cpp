@@ -1,6 +1,7 @@
 #include "select_maps.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <unistd.h>
 #include "select_messages.h"
@@ -26,29 +27,203 @@ bool next_row(int fd, int row_type, const char* file, std::int32_t* row)
     return true;
 }
 
-// The shared look-up-or-append of the name trees: search, else take the
-// next row, append the record (the writer reports its own failure, which is
-// printed again here) and remember the name.
-template <typename Node, typename MakeRecord, typename Write>
-const Node* get_or_append(select_name_tree<Node>& tree, std::string_view name, int fd, int row_type,
-                          const char* file, const char* not_found_line, const char* added_line,
-                          MakeRecord make_record, Write write, Node node)
+struct map_kind_row {
+    const char* file;
+    data_file_id id;
+    int row_type;
+    status_code (*create)();
+    int* fildes;
+    const char* load_trace;      // a row loaded: name, byte offset
+    const char* missing_trace;   // a name not in the tree: name
+    const char* added_trace;     // a name appended: name, descriptor
+};
+
+// In the order of select_map_kind.
+const map_kind_row map_kinds[] = {
+    {"A_queuemap.sys", VELOR_FID_QUEUEMAP, VELOR_ROW_QUEUE_MAP, velor_create_queue_map, &qm_fildes,
+     "open_files: adding %s queue name at %d offset to table\n", "get_offsets: could not find %s queue name in tree\n",
+     "get_offsets: adding %s queue name to file %d\n"},
+    {"A_odb_user.sys", VELOR_FID_ODB_USER, VELOR_ROW_ODB_USER, velor_create_odb_user, &odb_u_fildes,
+     "open_files: adding %s ORACLE name at %d offset to table\n",
+     "get_offsets: could not find %s ORACLE Username in tree\n", "get_offsets: adding %s ORACLE Username to file %d\n"},
+    {"A_odb_base.sys", VELOR_FID_ODB_BASE, VELOR_ROW_ODB_BASE, velor_create_odb_base, &odb_b_fildes,
+     "open_files: adding %s ORACLE basename at %d offset to table\n",
+     "get_offsets: could not find %s ORACLE Basename in tree\n", "get_offsets: adding %s ORACLE Basename to file %d\n"},
+    {"A_app_id.sys", VELOR_FID_APP_ID, VELOR_ROW_APP_ID, velor_create_app_id, &app_id_fildes,
+     "open_files: adding %s Application ID at %d offset to table\n",
+     "get_offsets: could not find %s application id in tree\n", "get_offsets: adding %s application id to file %d\n"},
+    {"A_term_par.sys", VELOR_FID_TERM_PAR, VELOR_ROW_TERM_PARAM, velor_create_term_param, &tp_fildes,
+     "open_files: adding %s terminal at %d offset to table\n", "get_offsets: could not find %s terminal in tree\n",
+     "get_offsets: adding %s terminal to file %d\n"},
+};
+
+// What differs between the kinds: the record, its name field and deleted
+// flag, the tree, the node made from a row and the row made for a new name.
+template <typename Node>
+struct map_traits;
+
+template <>
+struct map_traits<qm_node> {
+    using record = queue_map_record;
+    static constexpr select_map_kind kind = SELECT_MAP_QUEUE;
+    static constexpr auto read = velor_read_queue_map;
+    static constexpr auto write = velor_write_queue_map;
+    static constexpr auto insert = select_add_new_qm;
+    static select_name_tree<qm_node>& tree() { return qm_root; }
+    static const char* name(const record& r) { return r.queue_name; }
+    static bool live(const record& r) { return r.deleted != 1; }
+    static void fill(qm_node& n, const record& r)
+    {
+        n.queue_type = r.queue_type;
+        select_set_text(n.queue_name, r.queue_name);
+    }
+    static record row_for(const qm_node& n)
+    {
+        record r{};
+        r.version = MAP_VERSION;
+        r.queue_type = n.queue_type;
+        select_set_text(r.queue_name, n.queue_name);
+        return r;
+    }
+};
+
+template <>
+struct map_traits<odb_user_node> {
+    using record = odb_user_record;
+    static constexpr select_map_kind kind = SELECT_MAP_ODB_USER;
+    static constexpr auto read = velor_read_odb_user;
+    static constexpr auto write = velor_write_odb_user;
+    static constexpr auto insert = select_add_new_odb_user;
+    static select_name_tree<odb_user_node>& tree() { return odb_user_root; }
+    static const char* name(const record& r) { return r.db_user_name; }
+    static bool live(const record& r) { return r.deleted != 1; }
+    static void fill(odb_user_node& n, const record& r) { select_set_text(n.db_user_name, r.db_user_name); }
+    static record row_for(const odb_user_node& n)
+    {
+        record r{};
+        r.version = MAP_VERSION;
+        select_set_text(r.db_user_name, n.db_user_name);
+        return r;
+    }
+};
+
+template <>
+struct map_traits<odb_base_node> {
+    using record = odb_base_record;
+    static constexpr select_map_kind kind = SELECT_MAP_ODB_BASE;
+    static constexpr auto read = velor_read_odb_base;
+    static constexpr auto write = velor_write_odb_base;
+    static constexpr auto insert = select_add_new_odb_base;
+    static select_name_tree<odb_base_node>& tree() { return odb_base_root; }
+    static const char* name(const record& r) { return r.base_name; }
+    static bool live(const record& r) { return r.deleted != 1; }
+    static void fill(odb_base_node& n, const record& r) { select_set_text(n.base_name, r.base_name); }
+    static record row_for(const odb_base_node& n)
+    {
+        record r{};
+        r.version = MAP_VERSION;
+        select_set_text(r.base_name, n.base_name);
+        return r;
+    }
+};
+
+template <>
+struct map_traits<app_id_node> {
+    using record = app_id_record;
+    static constexpr select_map_kind kind = SELECT_MAP_APP_ID;
+    static constexpr auto read = velor_read_app_id;
+    static constexpr auto write = velor_write_app_id;
+    static constexpr auto insert = select_add_new_app_id;
+    static select_name_tree<app_id_node>& tree() { return app_id_root; }
+    static const char* name(const record& r) { return r.app_name; }
+    static bool live(const record&) { return true; }   // the file has no deleted flag
+    static void fill(app_id_node& n, const record& r) { select_set_text(n.app_name, r.app_name); }
+    static record row_for(const app_id_node& n)
+    {
+        record r{};
+        r.version = MAP_VERSION;
+        select_set_text(r.app_name, n.app_name);
+        return r;
+    }
+};
+
+template <>
+struct map_traits<tp_node> {
+    using record = term_param_record;
+    static constexpr select_map_kind kind = SELECT_MAP_TERMINAL;
+    static constexpr auto read = velor_read_term_param;
+    static constexpr auto write = velor_write_term_param;
+    static constexpr auto insert = select_add_new_tp;
+    static select_name_tree<tp_node>& tree() { return tp_root; }
+    static const char* name(const record& r) { return r.terminal_name; }
+    static bool live(const record& r) { return r.deleted != 1; }
+    static void fill(tp_node& n, const record& r)
+    {
+        n.tp_factor = r.tp_factor;
+        select_set_text(n.terminal_name, r.terminal_name);
+    }
+    // A new terminal is a copy of the DEFAULT row under its own name.
+    static record row_for(const tp_node& n)
+    {
+        record r = tp_def_rec;
+        select_set_text(r.terminal_name, n.terminal_name);
+        return r;
+    }
+};
+
+template <typename Node>
+status_code open_and_load()
 {
+    using traits = map_traits<Node>;
+    const map_kind_row& kind = map_kinds[traits::kind];
+    status_code st = select_open_or_create(kind.fildes, kind.id, kind.file, kind.create, nullptr, false);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    return select_load_map<typename traits::record>(
+        *kind.fildes, kind.id, kind.file, kind.row_type, traits::read,
+        [&kind](const typename traits::record& r, std::int32_t row, off_t at) {
+            const char* name = traits::name(r);
+            if (!traits::live(r) || name[0] == '\0')
+                return;
+            Node n;
+            n.row = row;
+            traits::fill(n, r);
+            traits::insert(traits::tree(), n);   // an existing name keeps its node
+            if constexpr (traits::kind == SELECT_MAP_TERMINAL) {
+                // Each loaded row named DEFAULT is the model: the last one counts.
+                if (std::strcmp(name, "DEFAULT") == 0) {
+                    tp_def_rec = r;
+                    have_tp_default = true;
+                }
+            }
+            select_debug(debug_offsets, kind.load_trace, name, static_cast<int>(at));
+        });
+}
+
+// The one look-up-or-append of the name trees: search, else take the next
+// row, append the row for the name (the writer reports its own failure,
+// which is printed again here) and remember the name.
+template <typename Node>
+const Node* get_or_append(std::string_view name, Node node)
+{
+    using traits = map_traits<Node>;
+    const map_kind_row& kind = map_kinds[traits::kind];
+    auto& tree = traits::tree();
     const auto it = tree.find(name);
     if (it != tree.end())
         return &it->second;
-    select_debug(debug_offsets, not_found_line, std::string(name).c_str());
-    if (!next_row(fd, row_type, file, &node.row))
+    select_debug(debug_offsets, kind.missing_trace, std::string(name).c_str());
+    if (!next_row(*kind.fildes, kind.row_type, kind.file, &node.row))
         return nullptr;
-    auto record = make_record();
-    const status_code st = write(fd, &record, VELOR_MODE_APPEND);
+    const auto record = traits::row_for(node);
+    const status_code st = traits::write(*kind.fildes, &record, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, file);
+        velor_type_error_message(st, kind.file);
         return nullptr;
     }
     try {
         const auto inserted = tree.emplace(std::string(name), node).first;
-        select_debug(debug_offsets, added_line, std::string(name).c_str(), fd);
+        select_debug(debug_offsets, kind.added_trace, std::string(name).c_str(), *kind.fildes);
         return &inserted->second;
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
@@ -58,77 +233,45 @@ const Node* get_or_append(select_name_tree<Node>& tree, std::string_view name, i
 
 }  // namespace
 
+status_code select_open_map(select_map_kind kind)
+{
+    switch (kind) {
+    case SELECT_MAP_QUEUE: return open_and_load<qm_node>();
+    case SELECT_MAP_ODB_USER: return open_and_load<odb_user_node>();
+    case SELECT_MAP_ODB_BASE: return open_and_load<odb_base_node>();
+    case SELECT_MAP_APP_ID: return open_and_load<app_id_node>();
+    case SELECT_MAP_TERMINAL: return open_and_load<tp_node>();
+    }
+    return SELECT_ER_NORMAL;
+}
+
 const qm_node* select_get_qm_node(std::string_view queue_name, char queue_type)
 {
-    const std::string_view name = select_cut<sizeof(qm_node::queue_name)>(queue_name);
     qm_node node;
     node.queue_type = queue_type;
-    select_set_text(node.queue_name, name);
-    return get_or_append(
-        qm_root, name, qm_fildes, VELOR_ROW_QUEUE_MAP, "A_queuemap.sys",
-        "get_offsets: could not find %s queue name in tree\n", "get_offsets: adding %s queue name to file %d\n",
-        [&] {
-            queue_map_record r{};
-            r.version = MAP_VERSION;
-            r.queue_type = queue_type;
-            select_set_text(r.queue_name, name);
-            return r;
-        },
-        velor_write_queue_map, node);
+    select_set_text(node.queue_name, select_cut<sizeof(qm_node::queue_name)>(queue_name));
+    return get_or_append(select_text(node.queue_name), node);
 }
 
 const odb_base_node* select_get_odb_base(std::string_view base_name)
 {
-    const std::string_view name = select_cut<sizeof(odb_base_node::base_name)>(base_name);
     odb_base_node node;
-    select_set_text(node.base_name, name);
-    return get_or_append(
-        odb_base_root, name, odb_b_fildes, VELOR_ROW_ODB_BASE, "A_odb_base.sys",
-        "get_offsets: could not find %s ORACLE Basename in tree\n",
-        "get_offsets: adding %s ORACLE Basename to file %d\n",
-        [&] {
-            odb_base_record r{};
-            r.version = MAP_VERSION;
-            select_set_text(r.base_name, name);
-            return r;
-        },
-        velor_write_odb_base, node);
+    select_set_text(node.base_name, select_cut<sizeof(odb_base_node::base_name)>(base_name));
+    return get_or_append(select_text(node.base_name), node);
 }
 
 const odb_user_node* select_get_odb_user(std::string_view user_name)
 {
-    const std::string_view name = select_cut<sizeof(odb_user_node::db_user_name)>(user_name);
     odb_user_node node;
-    select_set_text(node.db_user_name, name);
-    return get_or_append(
-        odb_user_root, name, odb_u_fildes, VELOR_ROW_ODB_USER, "A_odb_user.sys",
-        "get_offsets: could not find %s ORACLE Username in tree\n",
-        "get_offsets: adding %s ORACLE Username to file %d\n",
-        [&] {
-            odb_user_record r{};
-            r.version = MAP_VERSION;
-            select_set_text(r.db_user_name, name);
-            return r;
-        },
-        velor_write_odb_user, node);
+    select_set_text(node.db_user_name, select_cut<sizeof(odb_user_node::db_user_name)>(user_name));
+    return get_or_append(select_text(node.db_user_name), node);
 }
 
 const app_id_node* select_get_app_id(std::string_view app_name)
 {
-    const std::string_view name = select_cut<sizeof(app_id_node::app_name)>(app_name);
     app_id_node node;
-    select_set_text(node.app_name, name);
-    return get_or_append(
-        app_id_root, name, app_id_fildes, VELOR_ROW_APP_ID, "A_app_id.sys",
-        "get_offsets: could not find %s application id in tree\n",
-        "get_offsets: adding %s application id to file %d\n",
-        [&] {
-            app_id_record r{};
-            r.version = MAP_VERSION;
-            select_set_text(r.app_name, name);
-            return r;
-        },
-        velor_write_app_id, node);
+    select_set_text(node.app_name, select_cut<sizeof(app_id_node::app_name)>(app_name));
+    return get_or_append(select_text(node.app_name), node);
 }
 
 std::string select_fold_terminal(std::string_view terminal)
@@ -147,14 +290,7 @@ const tp_node* select_get_tp_node(std::string_view terminal)
     tp_node node;
     node.tp_factor = tp_def_rec.tp_factor;
     select_set_text(node.terminal_name, name);
-    return get_or_append(
-        tp_root, name, tp_fildes, VELOR_ROW_TERM_PARAM, "A_term_par.sys",
-        "get_offsets: could not find %s terminal in tree\n", "get_offsets: adding %s terminal to file %d\n",
-        [&] {
-            select_set_text(tp_def_rec.terminal_name, name);
-            return tp_def_rec;
-        },
-        velor_write_term_param, node);
+    return get_or_append(name, node);
 }
 
 const im_node* select_get_im_node(std::string_view image_name)
