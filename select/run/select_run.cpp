@@ -296,8 +296,8 @@ status_code select_select()
     select_free_last_proj(user_last_proj_tree);
 
     st = select_close_files(run_names, run_flags, run_setup, run_times);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL || velor_interrupted())
+        return st;   // interrupted before the files were put in place: nothing changed
     if (select_late_signal != 0) {
         // The run was complete when a signal to end the program came: it
         // ends now, and its status says the run's work is done.
