@@ -538,6 +538,21 @@ TEST_F(Conversion, ImpossiblePageCountsAreRefusedAndTheLogGoesOn)
     EXPECT_EQ(full.status, VELOR_ER_NORMAL) << full.err;
 }
 
+// Names copied from raw files reach the records as printable UTF-8 only:
+// bad bytes and control characters (escape sequences too) become "?".
+TEST_F(Conversion, RawTextsKeepOnlyPrintableUtf8)
+{
+    rawgen::acct a = proc("\x1b[2J\xff\xc3\xa9", t0, 100);
+    const conversion p = acct_conversion({a});
+    EXPECT_NE(p.out.find(f("?[2J?\xc3\xa9") + f("0") + "\n"), std::string::npos) << p.out;
+
+    const conversion l = login_conversion({entry(7, "j\xfe\xc2\x85o", "pts/\x1b" "1", "t\x7f", t0)}, true);
+    EXPECT_EQ(l.out, login("20010909014640", "VA", "j??o", "pts/?1", "t?", "1234", "7"));
+
+    const print_run r = print_logs({{"lp\x1b", "1 h:j\x9bo\n"}});
+    EXPECT_EQ(print_lines(r.table), "VP" + f("j?o") + f("lp?") + f("1") + f("1.00") + "\n");
+}
+
 TEST_F(Conversion, PrintLinesAreReadUpTo255Characters)
 {
     const std::string long_user(300, 'u');
