@@ -147,6 +147,10 @@ status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_
 // record stays behind. Returns VELOR_ER_NORMAL, VELOR_ER_LOCKERR,
 // VELOR_ER_POSERR, VELOR_ER_WRITEERR or VELOR_ER_UNLOCKERR.
 // With print_errors each failure is printed in the system-error form with name.
+// Write modes of every record writer: append at the end of the file, or
+// write at the current position (any mode but 2 does that; 0 and 1 are
+// both found in the files' own writers).
+inline constexpr int VELOR_MODE_IN_PLACE = 1;
 inline constexpr int VELOR_MODE_APPEND = 2;
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors);
 

@@ -90,34 +90,13 @@ struct key_bytes_equal {
 };
 std::unordered_map<stat_index_key, std::size_t, key_bytes_hash, key_bytes_equal> held_by_key;
 
-// The counters as reading back a written record gives them: each value with
-// the decimals of its column (3 for the process types, 2 for the others).
-// The slots that the type's layout does not carry keep the values of
-// `piece` (a read leaves them as they were in the record it reads into).
+// The counters as reading back a written record gives them. The slots
+// that the type's layout does not carry keep the values of `piece` (a read
+// leaves them as they were in the record it reads into).
 void as_read_back(const statistics_record& written, const statistics_record& piece, float* out)
 {
-    const int slots = velor_stat_counter_slots(written.type);
-    const bool process = std::strchr("GBISU", written.type) != nullptr;
-    const int decimals = process ? 3 : 2;
-    const double scale = process ? 1000.0 : 100.0;
-    // Below these the fixed form fits the 12 characters of the column.
-    const double fits = process ? 9999999.0 : 99999999.0;
-    for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k) {
-        const float v = written.counters[k];
-        if (k >= slots) {
-            out[k] = piece.counters[k];
-        } else if (std::isfinite(v) && std::fabs(v) < fits) {
-            // A float times 1000 is exact in a double; rint rounds ties to
-            // even as the formatting does, and the division is correctly
-            // rounded as the parsing of the decimal text is.
-            out[k] = static_cast<float>(std::rint(static_cast<double>(v) * scale) / scale);
-        } else {
-            std::string column(12, ' ');
-            velor_columns::put_float(column, 0, 12, decimals, v, false);
-            double back = 0;
-            out[k] = velor_columns::get_float(column, 0, 12, &back) ? static_cast<float>(back) : v;
-        }
-    }
+    std::memcpy(out, piece.counters, sizeof piece.counters);
+    velor_stat_counters_as_read(&written, out);
 }
 
 // Adds the piece's record to the run's record of its key: the one met
