@@ -132,7 +132,18 @@ bool select_stamp_before_bound(std::string_view stamp, const select_run_times& t
     return compare_with_bound(stamp, select_text(times.ignore_before_bound)) <= 0;
 }
 
-bool select_parse_line(std::string_view line, select_input_record* record)
+namespace {
+
+// The parts of a line as select_parse_line takes them; rest is everything
+// from the first non-blank character after the letters to the line's end.
+struct line_parts {
+    std::string_view stamp;
+    char system_type = 0;
+    char record_type = 0;
+    std::string_view rest;
+};
+
+bool split_line(std::string_view line, line_parts* parts)
 {
     std::size_t i = 0;
     while (i < line.size() && is_blank(line[i]))
@@ -142,20 +153,53 @@ bool select_parse_line(std::string_view line, select_input_record* record)
         ++i;
     if (i == stamp_start || i + 2 > line.size())
         return false;
-    const char system_type = line[i];
-    const char record_type = line[i + 1];
-    if (is_blank(system_type) || is_blank(record_type))
+    parts->system_type = line[i];
+    parts->record_type = line[i + 1];
+    if (is_blank(parts->system_type) || is_blank(parts->record_type))
         return false;
-    select_set_text(record->stamp, line.substr(stamp_start, i - stamp_start));
-    record->system_type = system_type;
-    record->record_type = record_type;
+    parts->stamp = line.substr(stamp_start, i - stamp_start);
     i += 2;
     while (i < line.size() && is_blank(line[i]))
         ++i;
-    const std::size_t fields_start = i;
-    while (i < line.size() && !is_blank(line[i]))
-        ++i;
-    select_set_text(record->fields_text, line.substr(fields_start, i - fields_start));
+    parts->rest = line.substr(i);
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool select_parse_line(std::string_view line, select_input_record* record)
+{
+    line_parts parts;
+    if (!split_line(line, &parts))
+        return false;
+    select_set_text(record->stamp, parts.stamp);
+    record->system_type = parts.system_type;
+    record->record_type = parts.record_type;
+    std::size_t end = 0;
+    while (end < parts.rest.size() && !is_blank(parts.rest[end]))
+        ++end;
+    select_set_text(record->fields_text, parts.rest.substr(0, end));
+    return true;
+}
+
+bool select_fields_fill_line(std::string_view line)
+{
+    line_parts parts;
+    if (!split_line(line, &parts))
+        return false;
+    const std::string_view rest = parts.rest;
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        if (rest.size() - at < 3 || !is_digit(rest[at]) || !is_digit(rest[at + 1]) || !is_digit(rest[at + 2]))
+            return false;
+        const std::size_t n = static_cast<std::size_t>((rest[at] - '0') * 100 + (rest[at + 1] - '0') * 10 +
+                                                       (rest[at + 2] - '0'));
+        if (rest.size() - at - 3 < n)
+            return false;
+        at += 3 + n;
+    }
     return true;
 }
 
@@ -359,6 +403,15 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             if (select_stamp_after_bound(own_stamp, times) || select_stamp_before_bound(own_stamp, times)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
+            }
+            // A line cut short, or two glued together (a converter stopped in
+            // the middle of a line and a later one appended to it), is not a
+            // record: counters read from it would be invented. The run stops
+            // before anything is written.
+            if (!select_fields_fill_line(line)) {
+                velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
+                velor_type_error_message(SELECT_ER_READERR, file.path);
+                return SELECT_ER_READERR;
             }
             if (!stamp_as_text(parsed.stamp, VELOR_DATE_ASCTIME, parsed.date_text, sizeof parsed.date_text)) {
                 return SELECT_ER_INVALIDDATE;
