@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -71,7 +73,22 @@ struct held_statistics {
     off_t offset;            // where the record stands in the file; -1: new
 };
 std::vector<held_statistics> held;   // first met first
-std::map<stat_index_key, std::size_t> held_by_key;
+
+// A key is compared as its bytes, in one memcmp; the order of the records
+// is that of `held`, so the lookup needs none.
+struct key_bytes_hash {
+    std::size_t operator()(const stat_index_key& k) const noexcept
+    {
+        return std::hash<std::string_view>{}(std::string_view(k.bytes.data(), k.bytes.size()));
+    }
+};
+struct key_bytes_equal {
+    bool operator()(const stat_index_key& a, const stat_index_key& b) const noexcept
+    {
+        return std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size()) == 0;
+    }
+};
+std::unordered_map<stat_index_key, std::size_t, key_bytes_hash, key_bytes_equal> held_by_key;
 
 // The counters as reading back a written record gives them. The slots
 // that the type's layout does not carry keep the values of `piece` (a read
