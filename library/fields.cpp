@@ -1,5 +1,5 @@
 // Length-prefixed field readers and the zero-filling allocation routine.
-#include "velor/fields.h"
+#include "velor/field_readers.h"
 
 #include <cerrno>
 #include <cmath>
