@@ -167,13 +167,9 @@ bool split_line(std::string_view line, line_parts* parts)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
 
-bool select_parse_line(std::string_view line, select_input_record* record)
+void fill_record(const line_parts& parts, select_input_record* record)
 {
-    line_parts parts;
-    if (!split_line(line, &parts))
-        return false;
     select_set_text(record->stamp, parts.stamp);
     record->system_type = parts.system_type;
     record->record_type = parts.record_type;
@@ -181,15 +177,10 @@ bool select_parse_line(std::string_view line, select_input_record* record)
     while (end < parts.rest.size() && !is_blank(parts.rest[end]))
         ++end;
     select_set_text(record->fields_text, parts.rest.substr(0, end));
-    return true;
 }
 
-bool select_fields_fill_line(std::string_view line)
+bool fields_fill(std::string_view rest)
 {
-    line_parts parts;
-    if (!split_line(line, &parts))
-        return false;
-    const std::string_view rest = parts.rest;
     std::size_t at = 0;
     while (at < rest.size()) {
         if (rest.size() - at < 3 || !is_digit(rest[at]) || !is_digit(rest[at + 1]) || !is_digit(rest[at + 2]))
@@ -202,6 +193,62 @@ bool select_fields_fill_line(std::string_view line)
     }
     return true;
 }
+
+// The ignore bounds of a run, each read once (the record loop compares
+// every line's stamp with both).
+class run_bounds {
+public:
+    explicit run_bounds(const select_run_times& times)
+        : after_(select_text(times.ignore_after_bound)), before_(select_text(times.ignore_before_bound))
+    {
+        after_digits_ = digits_value(after_, &after_value_);
+        before_digits_ = digits_value(before_, &before_value_);
+    }
+
+    bool outside(std::string_view stamp) const
+    {
+        long long value = 0;
+        const bool digits = digits_value(stamp, &value);
+        return compare(stamp, digits, value, after_, after_digits_, after_value_) >= 0 ||
+               compare(stamp, digits, value, before_, before_digits_, before_value_) <= 0;
+    }
+
+private:
+    // As compare_with_bound.
+    static int compare(std::string_view stamp, bool digits, long long value, std::string_view bound,
+                       bool bound_digits, long long bound_value)
+    {
+        if (digits && bound_digits)
+            return value < bound_value ? -1 : value > bound_value ? 1 : 0;
+        const int c = stamp.compare(bound);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+
+    std::string_view after_;
+    std::string_view before_;
+    bool after_digits_ = false;
+    bool before_digits_ = false;
+    long long after_value_ = 0;
+    long long before_value_ = 0;
+};
+
+}  // namespace
+
+bool select_parse_line(std::string_view line, select_input_record* record)
+{
+    line_parts parts;
+    if (!split_line(line, &parts))
+        return false;
+    fill_record(parts, record);
+    return true;
+}
+
+bool select_fields_fill_line(std::string_view line)
+{
+    line_parts parts;
+    return split_line(line, &parts) && fields_fill(parts.rest);
+}
+
 
 file_date_node make_file_date_node(std::string_view path, std::string_view name, std::string_view stamp)
 {
@@ -231,6 +278,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
         velor_type_syserr_message(SELECT_ER_ACCESSDATA, data_directory);
         return SELECT_ER_ACCESSDATA;
     }
+    const run_bounds bounds(times);
     int found = 0;
     status_code status = SELECT_ER_NORMAL;
     errno = 0;
@@ -260,7 +308,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
             if (too_long || !select_parse_line(line, &record))
                 continue;   // the record loop reports such a line
             const std::string_view stamp = select_text(record.stamp);
-            if (select_stamp_after_bound(stamp, times) || select_stamp_before_bound(stamp, times)) {
+            if (bounds.outside(stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, stamp);
                 continue;
             }
@@ -371,6 +419,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
     bool aligned = false;
     int out_of_sequence = 0;
     std::string current_day;
+    const run_bounds bounds(times);
     select_input_record record;
     select_input_record parsed;
     std::string_view line;
@@ -395,12 +444,14 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                             line.data());
                 std::fflush(stdout);
             }
-            if (too_long || !select_parse_line(line, &parsed)) {
+            line_parts parts;
+            if (too_long || !split_line(line, &parts)) {
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
                 continue;
             }
+            fill_record(parts, &parsed);
             const std::string own_stamp(select_text(parsed.stamp));
-            if (select_stamp_after_bound(own_stamp, times) || select_stamp_before_bound(own_stamp, times)) {
+            if (bounds.outside(own_stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
             }
@@ -408,7 +459,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             // the middle of a line and a later one appended to it), is not a
             // record: counters read from it would be invented. The run stops
             // before anything is written.
-            if (!select_fields_fill_line(line)) {
+            if (!fields_fill(parts.rest)) {
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
                 velor_type_error_message(SELECT_ER_READERR, file.path);
                 return SELECT_ER_READERR;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <string>
@@ -409,26 +410,30 @@ void select_update_files(const select_input_record& record, select_run_names& na
         std::printf("update_user: no time set in %c session at %s\n", t, record.stamp);
         std::fflush(stdout);
     }
-    uaf_user_record user{};
+    // The user's record as the run first looked it up (not copied: the
+    // record is large and every piece asks).
+    std::optional<uaf_user_record> looked_up;
+    uaf_user_record* user = nullptr;
     const std::string_view name = select_text(session->username);
     const auto known = run_users.find(name);
     if (known != run_users.end()) {
-        user = known->second;
+        user = &known->second;
     } else {
-        select_set_text(user.user, name);
+        user = &looked_up.emplace();
+        select_set_text(user->user, name);
         // Only a name that passes the name test is added; any other is
         // refused where its record is written.
         const bool may_add = flags.add_accounts && !name.empty() &&
                              velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
         bool added = false;
-        if (velor_lookup_uaf_user(uaf_fildes, &user, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
-            run_users.emplace(std::string(name), user);
+        if (velor_lookup_uaf_user(uaf_fildes, user, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
+            run_users.emplace(std::string(name), *user);
         if (added)
             velor_type_error_message(SELECT_ER_ADDEDUSER, name);
     }
     uaf_project_record project{};
 
-    select_update_stats_file(record, names, flags, session, setup, &project, &user);
+    select_update_stats_file(record, names, flags, session, setup, &project, user);
 
     if (times.first_valid_stamp[0] == '\0' || std::strcmp(times.first_valid_stamp, session->start_time) > 0)
         select_set_text(times.first_valid_stamp, select_text(session->start_time));

@@ -79,6 +79,40 @@ bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
     return true;
 }
 
+// The instants of one window day that the spreading asks for with every
+// piece: its midnight, the next midnight and the start of each of its
+// shifts (0 where the wall time is not a time, as wall_instant leaves it).
+struct day_instants {
+    bool built = false;
+    bool midnight_ok = false;
+    bool next_midnight_ok = false;
+    std::time_t midnight = 0;
+    std::time_t next_midnight = 0;
+    std::vector<std::time_t> shift_starts;   // in the order of the day's shift list
+};
+std::vector<day_instants> window_day_instants;   // by period day
+
+const day_instants& instants_of(std::size_t day)
+{
+    if (window_day_instants.size() < period_shifts.size())
+        window_day_instants.resize(period_shifts.size());
+    day_instants& d = window_day_instants[day];
+    if (!d.built) {
+        const char* date = period_shifts[day].date;
+        d.midnight_ok = wall_instant(date, 0, &d.midnight);
+        d.next_midnight_ok = wall_instant(date, day_seconds, &d.next_midnight);
+        if (!d.next_midnight_ok)
+            d.next_midnight = 0;
+        for (const period_shift& shift : *period_shifts[day].shifts) {
+            std::time_t t = 0;
+            wall_instant(date, shift.start, &t);
+            d.shift_starts.push_back(t);
+        }
+        d.built = true;
+    }
+    return d;
+}
+
 void stamp_of(std::time_t t, char (&out)[15])
 {
     if (velor_time_t_to_ascii(t, out, sizeof out, VELOR_DATE_STAMP) != VELOR_ER_NORMAL)
@@ -248,6 +282,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
 {
     period_shifts.clear();
     known_instants.clear();
+    window_day_instants.clear();
     char last_date[9] = {};
     std::memcpy(last_date, times.before_stamp, 8);
     period_day day;
@@ -492,13 +527,20 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         const std::int32_t from = d == on_day ? on_time : 0;
         std::int32_t to = d == off_day ? off_time : day_seconds;
         std::int32_t shift_end = day_seconds;
+        const day_instants& instants = instants_of(d);
         std::time_t lo = start_t;
         std::time_t hi = end_t;
-        if ((d != on_day && !wall_instant(date, 0, &lo)) || (d != off_day && !wall_instant(date, day_seconds, &hi))) {
+        if ((d != on_day && !instants.midnight_ok) || (d != off_day && !instants.next_midnight_ok)) {
             velor_type_error_message(SELECT_ER_INVALIDDATE, date);
             return SELECT_ER_INVALIDDATE;
         }
+        if (d != on_day)
+            lo = instants.midnight;
+        if (d != off_day)
+            hi = instants.next_midnight;
         hi = std::max(hi, lo);
+        std::time_t shift_end_t = instants.next_midnight;
+        std::size_t shift_index = 0;
         for (const period_shift& s : *period_shifts[d].shifts) {
             if (debug_shifts) {
                 std::printf("session: %02d:%02d:%02d to ", from / 3600, from / 60 % 60, from % 60);
@@ -507,10 +549,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
                 std::printf("%02d:%02d:%02d at offset %d\n", shift_end / 3600, shift_end / 60 % 60, shift_end % 60,
                             s.offset);
             }
-            std::time_t shift_start_t = 0;
-            std::time_t shift_end_t = 0;
-            wall_instant(date, s.start, &shift_start_t);
-            wall_instant(date, shift_end, &shift_end_t);
+            const std::time_t shift_start_t = instants.shift_starts[shift_index++];
             if (from >= s.start) {
                 const float fraction = fraction_of(hi - lo);
                 logon = true;
@@ -542,6 +581,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
                 hi = b;
             }
             shift_end = s.start;
+            shift_end_t = shift_start_t;
         }
     }
     share_out(*shifts, first, counted, *piece, times);
