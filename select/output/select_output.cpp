@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -76,7 +78,22 @@ struct held_statistics {
     std::array<double, VELOR_COUNTER_SLOTS> sums;
 };
 std::vector<held_statistics> held;   // first met first
-std::map<stat_index_key, std::size_t> held_by_key;
+
+// A key is compared as its bytes, in one memcmp; the order of the records
+// is that of `held`, so the lookup needs none.
+struct key_bytes_hash {
+    std::size_t operator()(const stat_index_key& k) const noexcept
+    {
+        return std::hash<std::string_view>{}(std::string_view(k.bytes.data(), k.bytes.size()));
+    }
+};
+struct key_bytes_equal {
+    bool operator()(const stat_index_key& a, const stat_index_key& b) const noexcept
+    {
+        return std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size()) == 0;
+    }
+};
+std::unordered_map<stat_index_key, std::size_t, key_bytes_hash, key_bytes_equal> held_by_key;
 
 // Adds the piece's counters (the slots of its type's layout; the others
 // keep the piece's values) to sums, and sets the piece's floats to them.
