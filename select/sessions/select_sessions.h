@@ -19,10 +19,18 @@
 inline constexpr int SELECT_HASH_BUCKETS = 256;
 
 // One shift row's portion of a piece of usage.
+//
+// A session gathers the portions of all its processes into one node per
+// row, thousands of them on a busy terminal, each a few clock ticks: added
+// as plain floats, most of each small portion would fall below the last
+// bit of the growing total. The merge therefore keeps in carry what stats
+// could not hold: stats is always the exact sum rounded once, and nothing
+// else needs to read carry.
 struct shift_node {
     float fraction = 0.0f;
     std::int32_t offset = 0;    // shift row
     select_counter_block stats{};
+    select_counter_block carry{};
 };
 
 // One shift occurrence's portion of a piece, for the audit record.
@@ -34,6 +42,7 @@ struct select_audit_portion {
     char shift_start[15] = {};
     char shift_end[15] = {};
     select_counter_block stats{};
+    select_counter_block carry{};   // as in shift_node
 };
 
 using shift_list = std::vector<shift_node>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -143,20 +144,36 @@ bool next_date(const char* date, char (&out)[9])
 
 bool is_process_layout(char job_type) { return job_type != 'D' && job_type != 'O'; }
 
-void add_counters(float* destination, const float* source, char job_type)
+// Process counters are added with the carries of both sides (see
+// shift_node): the sum is formed in double and its rounding error kept.
+void add_carried(float* destination, float* carry, const float* source, const float* source_carry)
 {
+    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+        const double exact = static_cast<double>(destination[k]) + static_cast<double>(carry[k]) +
+                             static_cast<double>(source[k]) + static_cast<double>(source_carry[k]);
+        destination[k] = static_cast<float>(exact);
+        const double lost = exact - static_cast<double>(destination[k]);
+        carry[k] = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+    }
+}
+
+template <typename Portion>
+void add_counters(Portion& destination, const Portion& source, char job_type)
+{
+    float* d = destination.stats.data();
+    const float* s = source.stats.data();
     switch (job_type) {
     case 'B':
     case 'G':
     case 'I':
     case 'S':
-        select_add_shift_statistics(source, destination);
+        add_carried(d, destination.carry.data(), s, source.carry.data());
         break;
     case 'L':
-        select_add_plot_statistics(source, destination);
+        select_add_plot_statistics(s, d);
         break;
     case 'P':
-        select_add_print_statistics(source, destination);
+        select_add_print_statistics(s, d);
         break;
     default:
         break;
@@ -606,7 +623,7 @@ void select_add_shifts(shift_list* destination, const shift_list& source, char j
         if (it == destination->end() || it->offset != s.offset)
             destination->insert(it, s);
         else
-            add_counters(it->stats.data(), s.stats.data(), job_type);
+            add_counters(*it, s, job_type);
     }
 }
 
@@ -620,7 +637,7 @@ void select_add_audit_shifts(audit_shift_list* destination, const audit_shift_li
         if (it == destination->end() || std::strcmp(it->shift_start, s.shift_start) != 0)
             destination->insert(it, s);
         else
-            add_counters(it->stats.data(), s.stats.data(), job_type);
+            add_counters(*it, s, job_type);
     }
 }
 

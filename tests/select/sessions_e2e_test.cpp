@@ -342,3 +342,32 @@ TEST(WrittenAtOnce, ThePiecesOfOneKeyAddUpExactlyAndAreRoundedOnce)
         EXPECT_EQ(r.stats[0].counters[shift_slot::image_count], static_cast<float>(c.processes));
     }
 }
+
+TEST(GatheredProcesses, ManySmallProcessesOfOneSessionAllCount)
+{
+    // One window session on pts/1: a process of 1,000 user minutes, then
+    // 3,000 processes of one clock tick (0.01 s, 1/6000 minute) each. As
+    // plain floats every tick added to a total of 1,000 (whose last bit is
+    // 1/16384) became 3 of those bits, 10 % too much: 1000.549 in all.
+    std::vector<std::string> lines;
+    const auto at = [](int second) {
+        char stamp[15];
+        std::snprintf(stamp, sizeof stamp, "20050301%02d%02d%02d", 1 + second / 3600, second / 60 % 60, second % 60);
+        return std::string(stamp) + "VI";
+    };
+    const auto cpu_process = [](const std::string& stamp_and_code, const char* user_seconds) {
+        return sh::line(stamp_and_code.c_str(), {"501", "100", "alice", "staff", "8801", "pts/1", user_seconds,
+                                                 "0.00", "0", "2048.000", "0", "0", "sh", "0"});
+    };
+    lines.push_back(cpu_process(at(0), "60000.00"));
+    for (int i = 1; i <= 3000; ++i)
+        lines.push_back(cpu_process(at(i), "0.01"));
+    const run_output r = run_day({lines});
+    ASSERT_EQ(r.result.status, 1) << r.result.err;
+    ASSERT_EQ(r.stats.size(), 1u);   // all in the shift in force at 01:00
+    const statistics_record& i = r.stats[0];
+    EXPECT_EQ(i.type, 'I');
+    EXPECT_STREQ(i.user, "alice");
+    EXPECT_NEAR(i.counters[shift_slot::ucpu], 1000.5f, 0.0006);
+    EXPECT_EQ(i.counters[shift_slot::image_count], 3001.0f);
+}
