@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/fields.h"
+#include "velor/job_types.h"
 #include "velor/maps.h"
 
 namespace {
@@ -104,16 +106,64 @@ std::string rate_text(report_state& s, float v)
     return buf;
 }
 
+// One labelled rate: the label and the rate column (from 1).
+struct rate_label {
+    const char* label;
+    int column;
+};
+// One line of the listing: up to three labelled rates.
+struct rate_label_row {
+    rate_label labels[3];
+    int count;
+};
+
+constexpr rate_label_row shift_labels[] = {
+    {{{"dio.............", 1}, {"cio.............", 2}, {"image_time......", 3}}, 3},
+    {{{"chg_image_time..", 4}, {"connect_time....", 5}, {"chg_connect_time", 6}}, 3},
+    {{{"ucpu............", 7}, {"scpu............", 8}, {"memory..........", 9}}, 3},
+    {{{"image_count.....", 10}, {"logins..........", 11}, {"su_image_count..", 12}}, 3},
+    {{{"su_count........", 13}, {"su_time.........", 15}, {"chg_su_time.....", 16}}, 3},
+    {{{"window_time.....", 23}, {"chg_window_time.", 24}}, 2},
+};
+constexpr rate_label_row print_labels[] = {
+    {{{"pages...........", 1}, {"prt_jobs........", 2}}, 2},
+};
+constexpr rate_label_row storage_labels[] = {
+    {{{"block_weeks.....", 1}}, 1},
+};
+constexpr rate_label_row odb_labels[] = {
+    {{{"or_logins.......", 1}, {"or_session_cpu..", 2}, {"or_connect_time.", 3}}, 3},
+    {{{"or_uga_memory...", 4}, {"or_pga_memory...", 5}, {"or_recursive_cpu", 6}}, 3},
+    {{{"or_user_commits.", 7}, {"or_physical_read", 8}, {"or_physical_writ", 9}}, 3},
+    {{{"or_db_block_gets", 10}, {"or_disk_sorts...", 11}, {"or_messages_sent", 12}}, 3},
+    {{{"or_messages_rec.", 13}}, 1},
+};
+constexpr rate_label_row qsl_labels[] = {
+    {{{"qsl_logins......", 1}, {"qsl_connect_time", 2}, {"qsl_ucpu........", 3}}, 3},
+    {{{"qsl_scpu........", 4}, {"qsl_pd_lreads...", 5}, {"qsl_pd_preads...", 6}}, 3},
+    {{{"qsl_pd_writes...", 7}, {"qsl_pi_lreads...", 8}, {"qsl_pi_preads...", 9}}, 3},
+    {{{"qsl_pi_writes...", 10}, {"qsl_direct_reads", 11}, {"qsl_direct_write", 12}}, 3},
+    {{{"qsl_rows_deleted", 13}, {"qsl_rows_inserte", 14}, {"qsl_rows_updated", 15}}, 3},
+    {{{"qsl_rows_selecte", 16}, {"qsl_uow_log_spac", 17}, {"qsl_commit_sql_s", 18}}, 3},
+    {{{"qsl_rollback_sql", 19}, {"qsl_lock_wait_ti", 20}, {"qsl_deadlocks...", 21}}, 3},
+    {{{"qsl_int_deadlock", 22}, {"qsl_total_sorts.", 23}, {"qsl_sort_overflo", 24}}, 3},
+};
+
+// The lines of each counter block's rates (plot usage has no rates).
+constexpr std::span<const rate_label_row> block_labels[] = {
+    shift_labels, odb_labels, qsl_labels, {}, print_labels, storage_labels,
+};
+static_assert(std::size(block_labels) == static_cast<std::size_t>(velor_counter_block::storage) + 1);
+
 // One line of labelled rates: each label then the rate in at least 8 columns.
-std::string rate_line(report_state& s, const rate_record& r, std::initializer_list<std::pair<const char*, int>> cols)
+std::string rate_line(report_state& s, const rate_record& r, const rate_label_row& row)
 {
     std::string line;
-    bool first = true;
-    for (const auto& [label, column] : cols) {
-        if (!first) line += ' ';
-        first = false;
+    for (int i = 0; i < row.count; ++i) {
+        if (i > 0) line += ' ';
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%s: %8s", label, rate_text(s, r.rates[column - 1]).c_str());
+        std::snprintf(buf, sizeof buf, "%s: %8s", row.labels[i].label,
+                      rate_text(s, r.rates[row.labels[i].column - 1]).c_str());
         line += buf;
     }
     return line + "\n";
@@ -122,39 +172,8 @@ std::string rate_line(report_state& s, const rate_record& r, std::initializer_li
 void print_rates(report_state& s, const rate_record& r)
 {
     std::string t;
-    switch (r.type) {
-    case 'B':
-    case 'G':
-    case 'I':
-    case 'S':
-        t += rate_line(s, r, {{"dio.............", 1}, {"cio.............", 2}, {"image_time......", 3}});
-        t += rate_line(s, r, {{"chg_image_time..", 4}, {"connect_time....", 5}, {"chg_connect_time", 6}});
-        t += rate_line(s, r, {{"ucpu............", 7}, {"scpu............", 8}, {"memory..........", 9}});
-        t += rate_line(s, r, {{"image_count.....", 10}, {"logins..........", 11}, {"su_image_count..", 12}});
-        t += rate_line(s, r, {{"su_count........", 13}, {"su_time.........", 15}, {"chg_su_time.....", 16}});
-        t += rate_line(s, r, {{"window_time.....", 23}, {"chg_window_time.", 24}});
-        break;
-    case 'P': t += rate_line(s, r, {{"pages...........", 1}, {"prt_jobs........", 2}}); break;
-    case 'W': t += rate_line(s, r, {{"block_weeks.....", 1}}); break;
-    case 'O':
-        t += rate_line(s, r, {{"or_logins.......", 1}, {"or_session_cpu..", 2}, {"or_connect_time.", 3}});
-        t += rate_line(s, r, {{"or_uga_memory...", 4}, {"or_pga_memory...", 5}, {"or_recursive_cpu", 6}});
-        t += rate_line(s, r, {{"or_user_commits.", 7}, {"or_physical_read", 8}, {"or_physical_writ", 9}});
-        t += rate_line(s, r, {{"or_db_block_gets", 10}, {"or_disk_sorts...", 11}, {"or_messages_sent", 12}});
-        t += rate_line(s, r, {{"or_messages_rec.", 13}});
-        break;
-    case 'D':
-        t += rate_line(s, r, {{"qsl_logins......", 1}, {"qsl_connect_time", 2}, {"qsl_ucpu........", 3}});
-        t += rate_line(s, r, {{"qsl_scpu........", 4}, {"qsl_pd_lreads...", 5}, {"qsl_pd_preads...", 6}});
-        t += rate_line(s, r, {{"qsl_pd_writes...", 7}, {"qsl_pi_lreads...", 8}, {"qsl_pi_preads...", 9}});
-        t += rate_line(s, r, {{"qsl_pi_writes...", 10}, {"qsl_direct_reads", 11}, {"qsl_direct_write", 12}});
-        t += rate_line(s, r, {{"qsl_rows_deleted", 13}, {"qsl_rows_inserte", 14}, {"qsl_rows_updated", 15}});
-        t += rate_line(s, r, {{"qsl_rows_selecte", 16}, {"qsl_uow_log_spac", 17}, {"qsl_commit_sql_s", 18}});
-        t += rate_line(s, r, {{"qsl_rollback_sql", 19}, {"qsl_lock_wait_ti", 20}, {"qsl_deadlocks...", 21}});
-        t += rate_line(s, r, {{"qsl_int_deadlock", 22}, {"qsl_total_sorts.", 23}, {"qsl_sort_overflo", 24}});
-        break;
-    default: break;
-    }
+    if (const velor_job_type* jt = velor_job_type_of(r.type); jt != nullptr && (jt->flags & VELOR_JT_PRICED) != 0)
+        for (const rate_label_row& row : block_labels[static_cast<std::size_t>(jt->block)]) t += rate_line(s, r, row);
     emit(s, t + "\n");
 }
 

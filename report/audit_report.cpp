@@ -11,10 +11,12 @@
 #include "usage_report.h"
 #include "velor/audit.h"
 #include "velor/command.h"
+#include "velor/job_types.h"
 
 namespace {
 
-bool process_type(char type) { return type != 'P' && type != 'O' && type != 'D'; }
+// Process counters are shown for every type but print and the databases.
+bool process_type(char type) { return !velor_job_type_has(type, VELOR_JT_PRINT | VELOR_JT_DATABASE); }
 
 // The value of the record (with portion as its current one) for a field.
 status_code audit_value(const audit_record& r, const audit_shift_portion& portion, std::int16_t code,
@@ -34,7 +36,7 @@ status_code audit_value(const audit_record& r, const audit_shift_portion& portio
     case rpt_field::or_user:
         return r.type == 'O' ? rpt_map_name(map_kind::odb_user, r.package_row, listing, value) : RPT_ER_NORMAL;
     case rpt_field::qsl_base:
-        return r.type == 'O' || r.type == 'D' ? rpt_map_name(map_kind::odb_base, r.queue_row, listing, value)
+        return velor_job_type_has(r.type, VELOR_JT_DATABASE) ? rpt_map_name(map_kind::odb_base, r.queue_row, listing, value)
                                               : RPT_ER_NORMAL;
     case rpt_field::qsl_user:
         if (r.type == 'D')

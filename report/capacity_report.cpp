@@ -11,6 +11,7 @@
 #include "usage_report.h"
 #include "velor/capacity.h"
 #include "velor/command.h"
+#include "velor/job_types.h"
 #include "velor/timestamp.h"
 
 namespace {
@@ -29,6 +30,18 @@ struct category_node {
     counter_sum qsl{};
     counter_sum oracle{};
 };
+
+// The sum of a category that each counter block goes to (the capacity file
+// has no plot or storage records).
+constexpr counter_sum category_node::* block_sums[] = {
+    &category_node::process,   // shift
+    &category_node::oracle,    // odb
+    &category_node::qsl,       // qsl
+    nullptr,                   // plot
+    &category_node::print,     // print
+    nullptr,                   // storage
+};
+static_assert(std::size(block_sums) == static_cast<std::size_t>(velor_counter_block::storage) + 1);
 
 const char* const weekday_names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const month_names[] = {"January", "February", "March",     "April",   "May",      "June",
@@ -284,17 +297,12 @@ status_code capacity_run::update(std::size_t index, const cap_offset_entry& entr
         }
         if (!rpt_jt_match(rec.type, desc_.jobtype_list))
             continue;
-        counter_sum* target = nullptr;
-        int slots = 0;
-        switch (rec.type) {
-        case 'B': case 'G': case 'I': target = &c.process; slots = 24; break;
-        case 'D': target = &c.qsl; slots = 24; break;
-        case 'O': target = &c.oracle; slots = 13; break;
-        case 'P': target = &c.print; slots = 2; break;
-        default: break;
-        }
-        for (int s = 0; s < slots; ++s)
-            (*target)[s] += rec.counters[s];
+        const velor_job_type* jt = velor_job_type_of(rec.type);
+        counter_sum category_node::* const sum = jt ? block_sums[static_cast<std::size_t>(jt->block)] : nullptr;
+        if (sum == nullptr)
+            continue;
+        for (int s = 0; s < jt->slots; ++s)
+            (c.*sum)[s] += rec.counters[s];
     }
     return RPT_ER_NORMAL;
 }

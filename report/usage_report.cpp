@@ -9,35 +9,36 @@
 #include "report_messages.h"
 #include "report_process.h"
 #include "velor/command.h"
+#include "velor/job_types.h"
 #include "velor/fields.h"
 
 namespace {
 
-// The job-type code of each class.
-constexpr std::int16_t class_job[jc_count] = {rpt_job::background, rpt_job::batch, rpt_job::interactive,
-                                              rpt_job::qsl,        rpt_job::oracle, rpt_job::package,
-                                              rpt_job::print,      rpt_job::storage};
+// The classes of an entity's blocks: the type letter of each, the job-type
+// word of the description that names it, and the status of a failed sum.
+struct class_row {
+    char letter;
+    std::int16_t job;
+    status_code sum_error;
+};
+constexpr class_row class_rows[jc_count] = {
+    {'G', rpt_job::background, RPT_ER_SHSTSUMERR}, {'B', rpt_job::batch, RPT_ER_SHSTSUMERR},
+    {'I', rpt_job::interactive, RPT_ER_SHSTSUMERR}, {'D', rpt_job::qsl, RPT_ER_QSLSTSUMERR},
+    {'O', rpt_job::oracle, RPT_ER_ODBSTSUMERR},    {'S', rpt_job::package, RPT_ER_SHSTSUMERR},
+    {'P', rpt_job::print, RPT_ER_PRSTSUMERR},      {'W', rpt_job::storage, RPT_ER_STSTSUMERR},
+};
 
 bool kept_class(const std::vector<std::int16_t>& jobs, int cls)
 {
     if (jobs.empty())
         return true;
     for (std::int16_t j : jobs)
-        if (j == class_job[cls])
+        if (j == class_rows[cls].job)
             return true;
     return false;
 }
 
-status_code class_sum_error(int cls)
-{
-    switch (cls) {
-    case jc_print: return RPT_ER_PRSTSUMERR;
-    case jc_storage: return RPT_ER_STSTSUMERR;
-    case jc_oracle: return RPT_ER_ODBSTSUMERR;
-    case jc_qsl: return RPT_ER_QSLSTSUMERR;
-    default: return RPT_ER_SHSTSUMERR;
-    }
-}
+status_code class_sum_error(int cls) { return class_rows[cls].sum_error; }
 
 status_code rpt_enter_stats(const report_description& desc, entity_node& e, const statistics_record& rec)
 {
@@ -138,7 +139,7 @@ status_code usage_part(const report_description& desc, const entity_node& e, con
         case rpt_field::project: *value = r.project; return RPT_ER_NORMAL;
         case rpt_field::shift: return rpt_map_name(map_kind::shift, r.shift_row, true, value);
         case rpt_field::queue:
-            if (r.type == 'O' || r.type == 'D')
+            if (velor_job_type_has(r.type, VELOR_JT_DATABASE))
                 return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::queue, r.queue_row, true, value);
         case rpt_field::terminal: return rpt_map_name(map_kind::terminal, r.terminal_row, true, value);
@@ -151,7 +152,7 @@ status_code usage_part(const report_description& desc, const entity_node& e, con
                 return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::odb_user, r.package_row, true, value);
         case rpt_field::qsl_base:
-            if (r.type != 'O' && r.type != 'D')
+            if (!velor_job_type_has(r.type, VELOR_JT_DATABASE))
                 return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::odb_base, r.queue_row, true, value);
         default:
@@ -230,17 +231,10 @@ status_code display_level(display_state& ds, const entity_tree& level, std::size
 
 int rpt_job_class(char type)
 {
-    switch (type) {
-    case 'G': return jc_background;
-    case 'B': return jc_batch;
-    case 'I': return jc_interactive;
-    case 'D': return jc_qsl;
-    case 'O': return jc_oracle;
-    case 'S': return jc_package;
-    case 'P': return jc_print;
-    case 'W': return jc_storage;
-    default: return -1;
-    }
+    for (int cls = 0; cls < jc_count; ++cls)
+        if (class_rows[cls].letter == type)
+            return cls;
+    return -1;
 }
 
 status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec, std::int16_t code)
@@ -269,7 +263,7 @@ status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec
     case rpt_field::uid: *value = std::to_string(rec.uid); return RPT_ER_NORMAL;
     case rpt_field::gid: *value = std::to_string(rec.gid); return RPT_ER_NORMAL;
     case rpt_field::queue:
-        if (rec.type == 'O' || rec.type == 'D') {
+        if (velor_job_type_has(rec.type, VELOR_JT_DATABASE)) {
             value->clear();
             return RPT_ER_NORMAL;
         }
@@ -282,7 +276,7 @@ status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec
         }
         return rpt_map_name(map_kind::package, rec.package_row, false, value);
     case rpt_field::storage_group:
-        value->assign(rec.type == 'W' ? rec.storage_group : "");
+        value->assign(velor_job_type_has(rec.type, VELOR_JT_STORAGE) ? rec.storage_group : "");
         return RPT_ER_NORMAL;
     case rpt_field::or_user:
         if (rec.type != 'O') {
@@ -291,7 +285,7 @@ status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec
         }
         return rpt_map_name(map_kind::odb_user, rec.package_row, false, value);
     case rpt_field::qsl_base:
-        if (rec.type != 'O' && rec.type != 'D') {
+        if (!velor_job_type_has(rec.type, VELOR_JT_DATABASE)) {
             value->clear();
             return RPT_ER_NORMAL;
         }
@@ -331,23 +325,8 @@ int rpt_jt_match(char type, const std::vector<std::int16_t>& jobtype_list)
 {
     if (jobtype_list.empty())
         return 1;
-    for (std::int16_t job : jobtype_list) {
-        char letter = 0;
-        switch (job) {
-        case rpt_job::background: letter = 'G'; break;
-        case rpt_job::batch: letter = 'B'; break;
-        case rpt_job::interactive: letter = 'I'; break;
-        case rpt_job::package: letter = 'S'; break;
-        case rpt_job::print: letter = 'P'; break;
-        case rpt_job::storage: letter = 'W'; break;
-        case rpt_job::oracle: letter = 'O'; break;
-        case rpt_job::qsl: letter = 'D'; break;
-        default: return 0;
-        }
-        if (letter == type)
-            return 1;
-    }
-    return 0;
+    const int cls = rpt_job_class(type);
+    return cls >= 0 && kept_class(jobtype_list, cls) ? 1 : 0;
 }
 
 status_code report_process_stats(const report_description& desc, int stat_fd, entity_tree* root)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "velor/datafile.h"
+#include "velor/job_types.h"
 #include "velor/maps.h"
 #include "velor/setup.h"
 #include "velor/uaf.h"
@@ -226,32 +227,29 @@ struct choice_key {
     bool base_by_name;          // audit: database bases compared by name
 };
 
-bool uses_shift(char type) { return type != 'P' && type != 'W'; }
-
 // Walks the list from its head (the last record of the file): the first
 // entry that matches is taken; entries with terminal row (I) or base row
 // (O, D) 0 of the same shift are defaults, the one nearest the tail
 // winning; without either, the tail (the earliest record) is used.
 status_code choose_entry(const choice_key& k, const rtab_list& list, const rtab_entry** chosen)
 {
+    const auto by = [&k](unsigned key) { return velor_job_type_has(k.type, key); };
     row_names names;
     std::string own_shift, own_package, own_base;
     status_code st = VELOR_ER_NORMAL;
-    if (uses_shift(k.type) && (st = names.shift(k.shift_row, false, &own_shift)) != VELOR_ER_NORMAL) return st;
-    if (k.type == 'S' && (st = names.package(k.package_row, false, &own_package)) != VELOR_ER_NORMAL) return st;
-    const bool by_base = k.type == 'O' || k.type == 'D';
+    if (by(VELOR_JT_BY_SHIFT) && (st = names.shift(k.shift_row, false, &own_shift)) != VELOR_ER_NORMAL) return st;
+    if (by(VELOR_JT_BY_PACKAGE) && (st = names.package(k.package_row, false, &own_package)) != VELOR_ER_NORMAL)
+        return st;
+    const bool by_base = by(VELOR_JT_BY_BASE);
     if (by_base && k.base_by_name && (st = names.base(k.queue_row, false, &own_base)) != VELOR_ER_NORMAL)
         return st;
 
     const rtab_entry* fallback = nullptr;
     const rtab_entry* taken = nullptr;
     for (const rtab_entry& e : list) {
-        if (k.type == 'W') {
-            taken = &e;
-            break;
-        }
-        if (k.type == 'P') {
-            if (e.queue_row == k.queue_row) taken = &e;
+        if (!by(VELOR_JT_BY_SHIFT)) {
+            // Print rates go by queue; storage has one rate record.
+            if (!by(VELOR_JT_BY_QUEUE) || e.queue_row == k.queue_row) taken = &e;
             if (taken) break;
             continue;
         }
@@ -262,19 +260,12 @@ status_code choose_entry(const choice_key& k, const rtab_list& list, const rtab_
             same_shift = name == own_shift;
         }
         if (!same_shift) continue;
-        switch (k.type) {
-        case 'G':
-            taken = &e;
-            break;
-        case 'B':
+        if (by(VELOR_JT_BY_QUEUE)) {
             if (e.queue_row == k.queue_row) taken = &e;
-            break;
-        case 'I':
+        } else if (by(VELOR_JT_BY_TERMINAL)) {
             if (e.terminal_row == 0) fallback = &e;
             else if (e.terminal_row == k.terminal_row) taken = &e;
-            break;
-        case 'O':
-        case 'D':
+        } else if (by_base) {
             if (e.queue_row == 0) {
                 fallback = &e;
             } else if (!k.base_by_name) {
@@ -284,15 +275,12 @@ status_code choose_entry(const choice_key& k, const rtab_list& list, const rtab_
                 if ((st = names.base(e.queue_row, true, &name)) != VELOR_ER_NORMAL) return st;
                 if (name == own_base) taken = &e;
             }
-            break;
-        case 'S': {
+        } else if (by(VELOR_JT_BY_PACKAGE)) {
             std::string name;
             if ((st = names.package(e.package_row, true, &name)) != VELOR_ER_NORMAL) return st;
             if (name == own_package) taken = &e;
-            break;
-        }
-        default:
-            break;
+        } else {
+            taken = &e;   // background rates go by shift alone
         }
         if (taken) break;
     }
@@ -318,16 +306,11 @@ status_code get_raterec(const choice_key& k, const rtab_list& list, rate_record*
     return read_chosen(*chosen, rec);
 }
 
+// One rate per counter slot of the type.
 void multiply(char type, charge_block& c, const rate_record& rate)
 {
-    switch (type) {
-    case 'G': case 'B': case 'I': case 'S': velor_mult_shift_stats(c.data(), rate.rates); break;
-    case 'D': velor_mult_qsl_stats(c.data(), rate.rates); break;
-    case 'O': velor_mult_odb_stats(c.data(), rate.rates); break;
-    case 'P': velor_mult_print_stats(c.data(), rate.rates); break;
-    case 'W': velor_mult_storage_stats(c.data(), rate.rates); break;
-    default: break;
-    }
+    const int columns = velor_rate_columns(type);
+    for (int i = 0; i < columns; ++i) c[static_cast<std::size_t>(i)] *= static_cast<double>(rate.rates[i]);
 }
 
 // The common road of both charges: table name, tree, list, entry, product.
