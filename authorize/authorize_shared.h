@@ -8,6 +8,7 @@
 #include "velor/columns.h"
 #include "velor/setup.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr int VALIDATE_VERSION = 3;
 inline constexpr std::size_t VALIDATE_RECORD_LENGTH = 197;
@@ -16,9 +17,9 @@ inline constexpr std::size_t VALIDATE_RECORD_LENGTH = 197;
 // names or matches (a pattern; "*" stands for every project).
 struct validation_record {
     std::uint8_t version;
-    char node[65];
-    char user[33];
-    char project[97];
+    node_name_field node;
+    user_name_field user;
+    project_name_field project;
     std::int8_t deleted;
 };
 

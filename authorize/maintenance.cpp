@@ -173,7 +173,7 @@ status_code velor_rewrite_uaf(int fd, const uaf_record* rec)
         velor_type_syserr_message(VELOR_ER_POSERR, "A_uaf.sys");
         return VELOR_ER_POSERR;
     }
-    if (velor_write_uaf(fd, rec, 1) != VELOR_ER_NORMAL) {
+    if (velor_write_uaf(fd, rec, VELOR_MODE_IN_PLACE) != VELOR_ER_NORMAL) {
         velor_type_syserr_message(VELOR_ER_WRITEERR, "A_uaf.sys");
         return VELOR_ER_WRITEERR;
     }

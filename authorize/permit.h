@@ -11,6 +11,7 @@
 #include "permit_messages.h"
 #include "velor/command.h"
 #include "velor/uaf.h"
+#include "velor/vocabulary.h"
 
 // Descriptors of the authorization and validation files, open read-write
 // for the whole run; the compress verbs put the rebuilt file's in place.
@@ -65,14 +66,6 @@ status_code authorize_check_name(const std::string& name, bool project);
 // characters; unless /noverify, looked up in the setup file (NEXNODE when
 // it is not there).
 status_code authorize_node_qualifier(std::string* node, bool verify);
-
-// Copies text into a fixed field (the caller has checked that it fits).
-template <std::size_t N>
-void set_field(char (&field)[N], const std::string& text)
-{
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), text.size() < N ? text.size() : N - 1);
-}
 
 // Sets the key of a look-up: node, user and project (one of the two empty).
 void authorize_key(uaf_record* rec, const std::string& node, const std::string& name, bool project);

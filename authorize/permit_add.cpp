@@ -9,7 +9,8 @@
 #include "permit.h"
 #include "permit_fields.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -24,13 +25,13 @@ status_code find_default(const std::string& node, bool project, uaf_record* out)
 void stamp_new(uaf_record* rec, const std::string& name, const std::string& node, bool project,
                const std::string& caller, std::time_t now)
 {
-    set_field(rec->node, node);
+    velor_copy_text(rec->node, node);
     if (project)
-        set_field(rec->project, name);
+        velor_copy_text(rec->project, name);
     else
-        set_field(rec->user, name);
-    set_field(rec->created_by, caller);
-    set_field(rec->modified_by, caller);
+        velor_copy_text(rec->user, name);
+    velor_copy_text(rec->created_by, caller);
+    velor_copy_text(rec->modified_by, caller);
     rec->created_time = now;
     rec->modified_time = now;
     rec->deleted = 0;
@@ -214,8 +215,8 @@ status_code authorize_val_add()
     }
     validation_record add{};
     add.version = VALIDATE_VERSION;
-    set_field(add.user, user);
-    set_field(add.project, pattern);
+    velor_copy_text(add.user, user);
+    velor_copy_text(add.project, pattern);
     st = velor_write_validate(authorize_val_fildes, &add, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(AUTH_ER_USRPROADD);

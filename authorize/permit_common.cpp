@@ -4,7 +4,8 @@
 
 #include "maintenance.h"
 #include "permit.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 status_code authorize_value(const char* name, std::string* value)
 {
@@ -39,7 +40,7 @@ status_code authorize_node_qualifier(std::string* node, bool verify)
     }
     if (verify && velor_present((std::string(verb) + ".verify").c_str()) != VELOR_ER_NEGATED) {
         setup_node_record rec{};
-        set_field(rec.node, value);
+        velor_copy_text(rec.node, value);
         const status_code st = velor_get_setup(&rec, SETUP_MATCH_NODE);
         if (st == VELOR_ER_RNF) {
             velor_type_error_message(AUTH_ER_NEXNODE, value);
@@ -78,9 +79,9 @@ status_code authorize_check_proj_qual()
 void authorize_key(uaf_record* rec, const std::string& node, const std::string& name, bool project)
 {
     *rec = uaf_record{};
-    set_field(rec->node, node);
+    velor_copy_text(rec->node, node);
     if (project)
-        set_field(rec->project, name);
+        velor_copy_text(rec->project, name);
     else
-        set_field(rec->user, name);
+        velor_copy_text(rec->user, name);
 }

@@ -9,7 +9,8 @@
 #include "permit.h"
 #include "permit_fields.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ const char* record_name(const uaf_record& r, bool project) { return project ? r.
 void rename_record(uaf_record* r, const std::string& name, bool project)
 {
     if (project)
-        set_field(r->project, name);
+        velor_copy_text(r->project, name);
     else
-        set_field(r->user, name);
+        velor_copy_text(r->user, name);
 }
 
 status_code copy_or_rename(bool project, bool copy)
@@ -93,10 +94,10 @@ status_code copy_or_rename(bool project, bool copy)
         if ((st = velor_lseek(uaf_fildes, 0, SEEK_CUR, &at, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
         rename_record(&r, to, project);
         if (r.node[0] == '\0') apply_fields(set, project, &r);
-        set_field(r.modified_by, caller);
+        velor_copy_text(r.modified_by, caller);
         r.modified_time = now;
         if (copy) {
-            set_field(r.created_by, caller);
+            velor_copy_text(r.created_by, caller);
             r.created_time = now;
             if ((st = velor_write_uaf(uaf_fildes, &r, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
             if ((st = velor_lseek(uaf_fildes, at, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;

@@ -11,10 +11,11 @@
 #include <openssl/crypto.h>
 
 #include "permit.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 #include "velor/password.h"
 #include "velor/rates.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 const field user_field_order[] = {
     field::rate_table,     field::background_project, field::batch_project, field::inter_project,
@@ -387,8 +388,7 @@ void apply_fields(const field_overrides& set, bool project, uaf_record* rec)
     for (const auto& [id, text] : set.texts) {
         const text_place p = place_of(id, rec);
         if (!p.data) continue;
-        std::memset(p.data, 0, p.size);
-        std::memcpy(p.data, text.data(), std::min(text.size(), p.size - 1));
+        velor_copy_text(p.data, p.size, text);
     }
     if (set.directory_cleared) std::memset(rec->directory, 0, sizeof rec->directory);
     if (set.start_time) rec->start_time = *set.start_time;
@@ -398,13 +398,13 @@ void apply_fields(const field_overrides& set, bool project, uaf_record* rec)
     for (std::size_t i = 0; i < set.parts.size(); ++i) {
         const part_override& p = set.parts[i];
         if (!p.given) continue;
-        if (p.prompt) set_field(rec->prompt[i], *p.prompt);
+        if (p.prompt) velor_copy_text(rec->prompt[i], *p.prompt);
         if (p.start_position) rec->start_position[i] = *p.start_position;
         if (p.end_position) rec->end_position[i] = *p.end_position;
         if (p.prt_action) rec->prt_action[i] = *p.prt_action;
         if (p.switch_action) rec->switch_action[i] = *p.switch_action;
     }
-    if (set.password_hash) set_field(rec->password, *set.password_hash);
+    if (set.password_hash) velor_copy_text(rec->password, *set.password_hash);
     rec->validation_method = static_cast<std::int8_t>((rec->validation_method | set.validation_set) & ~set.validation_clear);
     for (const switch_keyword& k : switch_keywords) {
         std::int8_t* b = switch_byte(k.bit, project, rec);
@@ -427,7 +427,7 @@ status_code check_project_dates(const field_overrides& set, const uaf_record& re
 status_code check_rate_table_exists(const std::string& table)
 {
     rate_record key{};
-    std::memcpy(key.name, table.data(), std::min(table.size(), sizeof key.name - 1));
+    velor_copy_text(key.name, table);
     const status_code st = velor_get_rate(&key, RATE_MATCH_NAME);
     if (st == VELOR_ER_RNF) {
         velor_type_error_message(AUTH_ER_NORATREC);

@@ -9,7 +9,8 @@
 #include "permit.h"
 #include "permit_fields.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ status_code modify_records(bool project)
             }
         }
         apply_fields(set, project, &r);
-        set_field(r.modified_by, caller);
+        velor_copy_text(r.modified_by, caller);
         r.modified_time = now;
         if ((st = velor_rewrite_uaf(uaf_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++count;
@@ -130,9 +131,9 @@ status_code modify_default(bool project)
             return AUTH_ER_NEXDEF;
         }
         if (st != VELOR_ER_NORMAL) return st;
-        set_field(rec.node, node);
-        set_field(rec.created_by, caller);
-        set_field(rec.modified_by, caller);
+        velor_copy_text(rec.node, node);
+        velor_copy_text(rec.created_by, caller);
+        velor_copy_text(rec.modified_by, caller);
         rec.created_time = now;
         rec.modified_time = now;
         if ((st = velor_write_uaf(uaf_fildes, &rec, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
@@ -145,7 +146,7 @@ status_code modify_default(bool project)
 
     apply_fields(set, project, &rec);
     if (project && node.empty() && (st = check_project_dates(set, rec)) != AUTH_ER_NORMAL) return st;
-    set_field(rec.modified_by, caller);
+    velor_copy_text(rec.modified_by, caller);
     rec.modified_time = now;
     if ((st = velor_rewrite_uaf(uaf_fildes, &rec)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(AUTH_ER_MODIFIED, 1, word);

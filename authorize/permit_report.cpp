@@ -14,7 +14,7 @@
 #include "maintenance.h"
 #include "permit.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 #include "velor/timestamp.h"
 
 namespace {

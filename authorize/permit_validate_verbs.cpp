@@ -9,7 +9,7 @@
 #include "permit.h"
 #include "permit_rebuild.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 
 namespace {
 

@@ -15,9 +15,9 @@ namespace {
 constexpr velor_columns::column validation_columns[] = {
     VCOL_ZINT(validation_record, version, 0, 2),
     VCOL_ZINT(validation_record, deleted, 2, 2),
-    VCOL_WORD(validation_record, node, 4, 64),
-    VCOL_WORD(validation_record, user, 68, 32),
-    VCOL_WORD(validation_record, project, 100, 96),
+    VCOL_WORD(validation_record, node, 4, VELOR_NODE_NAME_LEN),
+    VCOL_WORD(validation_record, user, 68, VELOR_USER_NAME_LEN),
+    VCOL_WORD(validation_record, project, 100, VELOR_PROJECT_NAME_LEN),
 };
 
 }  // namespace
@@ -88,5 +88,5 @@ status_code velor_rewrite_validate(int fd, const validation_record* rec)
         velor_type_syserr_message(VELOR_ER_POSERR, VALIDATE_FILE);
         return VELOR_ER_POSERR;
     }
-    return velor_write_validate(fd, rec, 1);
+    return velor_write_validate(fd, rec, VELOR_MODE_IN_PLACE);
 }

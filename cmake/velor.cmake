@@ -13,11 +13,26 @@ function(velor_help_file file)
   install(FILES ${file} DESTINATION help)
 endfunction()
 
-# velor_strict(TARGET...): warnings are errors in these targets. Every
-# folder whose code builds clean calls it on its targets; a folder still
-# being built calls it once its code is clean.
+# velor_strict(TARGET...): warnings are errors in these targets.
 function(velor_strict)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE -Werror)
+  endforeach()
+endfunction()
+
+# velor_strict_tree(DIR): velor_strict on every target that builds code in
+# DIR and its sub-folders. The top level calls it on every program folder,
+# so a new program is strict from its first line.
+function(velor_strict_tree dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      velor_strict(${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    velor_strict_tree(${sub})
   endforeach()
 endfunction()

@@ -1,9 +1,13 @@
 #include "activity_convert.h"
 
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include "format_messages.h"
+#include "raw_reader.h"
+#include "text_clean.h"
 #include "velor/accounting_record.h"
 #include "velor/activity.h"
 #include "velor/fields.h"
@@ -30,8 +34,8 @@ bool day_of_year(std::int32_t t, int* yday)
 std::string checked_project(const activity_record& rec)
 {
     std::string project(velor_activity_text(rec.project, sizeof rec.project));
-    if (velor_test_if_valid(project.c_str(), VELOR_CLASS_PROJECT) == 1) return project;
-    velor_type_error_message(FRMT_ER_INVPROJECT, project);
+    if (velor_test_if_valid(project.c_str(), VELOR_CLASS_PROJECT) == 1) return format_clean_text(project);
+    velor_type_error_message(FRMT_ER_INVPROJECT, format_clean_text(project));
     return std::string();
 }
 
@@ -41,16 +45,16 @@ accrec_activity fields_of(const activity_record& rec, const format_name_lookups&
     r.type = rec.activity_type;
     r.uid = rec.uid;
     r.gid = rec.gid;
-    r.user = format_user_name(names, rec.uid);
-    r.group = format_group_name(names, rec.gid);
+    r.user = format_clean_text(format_user_name(names, rec.uid));
+    r.group = format_clean_text(format_group_name(names, rec.gid));
     if (r.type == VELOR_ACT_X_END) return r;   // written in the shape of a logout
     r.project = checked_project(rec);
     r.line_speed = rec.line_speed;
     r.connection_type = rec.connection_type;
-    r.port_part_1 = std::string(velor_activity_text(rec.port_part_1, sizeof rec.port_part_1));
-    r.port_part_2 = std::string(velor_activity_text(rec.port_part_2, sizeof rec.port_part_2));
+    r.port_part_1 = format_clean_text(velor_activity_text(rec.port_part_1, sizeof rec.port_part_1));
+    r.port_part_2 = format_clean_text(velor_activity_text(rec.port_part_2, sizeof rec.port_part_2));
     if (r.type == VELOR_ACT_LOGIN || r.type == VELOR_ACT_SWITCH)
-        r.terminal = format_terminal_name(names, rec.terminal_device);
+        r.terminal = format_clean_text(format_terminal_name(names, rec.terminal_device));
     for (int i = 0; i < 4; ++i) r.counters[i] = rec.activity_counters[i];
     return r;
 }
@@ -93,18 +97,36 @@ status_code format_write_lgiproj(const login_project_list& list, std::string_vie
     return VELOR_ER_NORMAL;
 }
 
-status_code format_proc_act_with(int in_fd, FILE* out, FILE* list, const format_name_lookups& names)
+status_code format_check_activity_file(int fd, const char* name)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return VELOR_ER_NORMAL;   // the reader reports what it finds
+    if (st.st_size % static_cast<off_t>(VELOR_ACTIVITY_LEN) == 0) return VELOR_ER_NORMAL;
+    velor_type_error_message(FRMT_ER_TORNFILE, name ? name : "", static_cast<long long>(st.st_size),
+                             static_cast<int>(VELOR_ACTIVITY_LEN));
+    return FRMT_ER_TORNFILE;
+}
+
+status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* list,
+                                 const format_name_lookups& names)
 {
     login_project_list logins;
     status_code result = FRMT_ER_NORMAL;
+    // Read in blocks; a failure or a record cut short is reported with the
+    // name of the file being read.
+    raw_record_reader reader(in_fd, name, VELOR_ACTIVITY_LEN);
     for (;;) {
-        activity_record rec;
-        status_code st = velor_read_n_activity(in_fd, &rec);
+        const unsigned char* raw = nullptr;
+        const status_code st = reader.next(&raw);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) {   // printed by the reader
             result = st;
             break;
         }
+        unsigned char bytes[VELOR_ACTIVITY_LEN];
+        std::memcpy(bytes, raw, sizeof bytes);
+        activity_record rec;
+        velor_unpack_activity(bytes, &rec);
         accrec_activity r = fields_of(rec, names);
         std::string stamp = velor_julian_date(static_cast<std::time_t>(rec.activity_time));
         if (velor_write_activity_record(out, stamp, r) != VELOR_ER_NORMAL) {
@@ -129,12 +151,11 @@ status_code format_proc_act_with(int in_fd, FILE* out, FILE* list, const format_
             velor_type_syserr_message(VELOR_ER_WRITEERR, LGIPROJ_NAME);
             return VELOR_ER_WRITEERR;
         }
-        result = FRMT_ER_NORMAL;
     }
     return result;
 }
 
-status_code format_proc_act(int in_fd, FILE* out, FILE* list)
+status_code format_proc_act(int in_fd, const char* name, FILE* out, FILE* list)
 {
-    return format_proc_act_with(in_fd, out, list, format_host_lookups());
+    return format_proc_act_with(in_fd, name, out, list, format_host_lookups());
 }

@@ -25,15 +25,23 @@ struct login_project_entry {
 };
 using login_project_list = std::vector<login_project_entry>;
 
-// Converts the whole activity file from the current position of in_fd to
-// out; with a list stream (null with /NOLGIPROJ) also writes the
-// login-project list to it. FRMT_ER_NORMAL; FRMT_ER_LGIPROJLST or
-// FRMT_ER_LGIPROJNODE (printed); the reader's status after a read failure
-// or a record cut short (printed; FRMT_ER_NORMAL instead when the list was
+// Checks an open activity file before anything is written: a length that is
+// not a whole number of records means a record was torn somewhere (a writer
+// killed half-way), and every record after the tear would be misread, so the
+// file is refused: FRMT_ER_TORNFILE (printed with the file's name). Else
+// VELOR_ER_NORMAL.
+status_code format_check_activity_file(int fd, const char* name);
+
+// Converts the whole activity file from the current position of in_fd (name
+// names it in messages) to out; with a list stream (null with /NOLGIPROJ)
+// also writes the login-project list to it. FRMT_ER_NORMAL; FRMT_ER_LGIPROJLST
+// or FRMT_ER_LGIPROJNODE (printed); the reader's status after a read failure
+// or a record cut short (printed; the list of the records before it is still
 // written); VELOR_ER_WRITEERR (printed with the file's name) when a stream
 // refuses a line. Every line started is written whole, newline included.
-status_code format_proc_act(int in_fd, FILE* out, FILE* list);
-status_code format_proc_act_with(int in_fd, FILE* out, FILE* list, const format_name_lookups& names);
+status_code format_proc_act(int in_fd, const char* name, FILE* out, FILE* list);
+status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* list,
+                                 const format_name_lookups& names);
 
 // Adds the user's login to the list unless the list already holds a login
 // of that user on the same day of the year (local time; the year is not

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unistd.h>
 #include "format_messages.h"
+#include "text_clean.h"
 #include "velor/accounting_record.h"
 #include "velor/io.h"
 #include "velor/timestamp.h"
@@ -75,10 +76,11 @@ std::string_view text_of(const unsigned char* rec, text_field f)
     return std::string_view(p, n);
 }
 
+// A text of the record as it is written, or the fallback for an unknown one.
 std::string or_default(std::string_view text, bool question_mark_too, const char* fallback)
 {
     if (text.empty() || (question_mark_too && text == "?")) return fallback;
-    return std::string(text);
+    return format_clean_text(text);
 }
 
 std::string stamp_of(const unsigned char* rec)
@@ -160,11 +162,11 @@ status_code convert_qsl(const unsigned char* rec, FILE* out, const format_name_l
     r.uid = be_i32(rec, qsl::uid);
     r.gid = be_i32(rec, qsl::gid);
     r.user = or_default(text_of(rec, qsl::user), true, "UNKNOWN");
-    r.group = format_group_name(names, r.gid);
+    r.group = format_clean_text(format_group_name(names, r.gid));
     r.database = or_default(text_of(rec, qsl::database), false, "DEFAULT");
     r.terminal = or_default(text_of(rec, qsl::terminal), false, "BACKGROUND");
     r.application = be_i32(rec, qsl::application);
-    r.project = std::string(text_of(rec, qsl::project));
+    r.project = format_clean_text(text_of(rec, qsl::project));
     r.has_counters = kind >= 58 && kind <= 61;
     if (r.has_counters) {
         r.counters[0] = be_i32(rec, qsl::counter1);
@@ -187,13 +189,13 @@ status_code convert_oracle(const unsigned char* rec, bool version1, FILE* out, c
     r.uid = be_i32(rec, lay.uid);
     r.gid = be_i32(rec, lay.gid);
     r.user = or_default(text_of(rec, lay.user), true, "UNKNOWN");
-    r.group = format_group_name(names, r.gid);
+    r.group = format_clean_text(format_group_name(names, r.gid));
     r.db_user = or_default(text_of(rec, lay.db_user), true, "DEFAULT");
     r.database = or_default(text_of(rec, lay.database), false, "DEFAULT");
     r.terminal = or_default(text_of(rec, lay.terminal), true, "BACKGROUND");
     if (!version1) {
         r.session = be_i32(rec, oracle::session);
-        r.project = std::string(text_of(rec, oracle::project));
+        r.project = format_clean_text(text_of(rec, oracle::project));
     }
     r.has_counters = version1 || (kind >= 42 && kind <= 45);
     if (r.has_counters) {

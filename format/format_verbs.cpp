@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -65,14 +66,9 @@ const disallow_pair disallows[] = {
     {nullptr, nullptr},
 };
 
-// Outputs are opened for appending, created with mode 0600; a fixed name in
-// the data directory is never followed through a symbolic link.
-constexpr int output_flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
-constexpr mode_t output_mode = 0600;
-
-int chosen_output_flags()
+bool zero_asked()
 {
-    return output_flags | (velor_present("zero") == VELOR_ER_PRESENT ? O_TRUNC : 0);
+    return velor_present("zero") == VELOR_ER_PRESENT;
 }
 
 // The file name parameter, or the status (printed) when it is missing.
@@ -89,51 +85,25 @@ status_code get_filename(std::string* filename)
     return VELOR_ER_NORMAL;
 }
 
-// An output of a conversion with its own buffer: closed, and the buffer
-// released, on every path.
-class output_file {
-public:
-    output_file() = default;
-    ~output_file()
-    {
-        if (fp_ != nullptr) format_close_output(fp_);
+// A directory opens for reading but holds no records: refused as an open
+// failure, so that it never passes for an empty input.
+status_code refuse_directory(int fd, const std::string& name, status_code open_failure)
+{
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        const message_arg args[] = {message_arg(name)};
+        velor_type_syserr_message_args(open_failure, EISDIR, args);
+        return open_failure;
     }
-    output_file(const output_file&) = delete;
-    output_file& operator=(const output_file&) = delete;
+    return VELOR_ER_NORMAL;
+}
 
-    status_code open(data_file_id id, int flags)
-    {
-        const status_code st = velor_open_fp(&fp_, flags, output_mode, "w", nullptr, id);
-        if (st == VELOR_ER_NORMAL) format_buffer_output(fp_);
-        return st;
-    }
-    FILE* get() const { return fp_; }
-
-    // Closes the output; a failure to write its last buffered lines is the
-    // conversion's failure unless that had already failed.
-    status_code finish(const char* name, status_code status)
-    {
-        if (fp_ == nullptr) return status;
-        FILE* out = fp_;
-        fp_ = nullptr;
-        const bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
-        const int saved = errno;
-        const bool close_failed = format_close_output(out) != 0;
-        if ((failed || close_failed) && status != VELOR_ER_WRITEERR) {
-            errno = failed ? saved : errno;
-            velor_type_syserr_message(VELOR_ER_WRITEERR, name);
-            return VELOR_ER_WRITEERR;
-        }
-        return status;
-    }
-
-private:
-    FILE* fp_ = nullptr;
-};
-
+// A raw input, opened read-only (its failure printed by the opener).
 status_code open_input(velor_io::unique_fd* fd, const std::string& filename)
 {
-    return velor_open_fd(fd->put(), O_RDONLY, 0, filename.c_str(), VELOR_FID_PATH);
+    const status_code st = velor_open_fd(fd->put(), O_RDONLY, 0, filename.c_str(), VELOR_FID_PATH);
+    if (st != VELOR_ER_NORMAL) return st;
+    return refuse_directory(fd->get(), filename, VELOR_ER_OPENERR);
 }
 
 enum class login_kind { wtmp, wtmpx };
@@ -143,18 +113,17 @@ status_code convert_login(login_kind kind)
     std::string filename;
     status_code st = get_filename(&filename);
     if (st != VELOR_ER_NORMAL) return st;
-    const int flags = chosen_output_flags();
     velor_type_error_message(FRMT_ER_PROCFILE, filename);
-    output_file out;
-    st = out.open(VELOR_FP_WTMPSTAT, flags);
-    if (st != VELOR_ER_NORMAL) return st;
     velor_io::unique_fd fd;
     st = open_input(&fd, filename);
+    if (st != VELOR_ER_NORMAL) return st;
+    format_output out;
+    st = out.open("A_wtmpstat.sys", zero_asked());
     if (st != VELOR_ER_NORMAL) return st;
     st = kind == login_kind::wtmp ? format_proc_wtmp(fd.get(), filename.c_str(), out.get(), "A_wtmpstat.sys")
                                   : format_proc_wtmpx(fd.get(), filename.c_str(), out.get(), "A_wtmpstat.sys");
     fd.reset();
-    return out.finish("A_wtmpstat.sys", st);
+    return out.finish(st);
 }
 
 [[maybe_unused]] status_code type_not_built(const char* type)
@@ -211,19 +180,21 @@ status_code format_dispatch()
 
 namespace {
 
-// The raw input named by the command's parameter and the output of its
-// type, both open, or neither.
-status_code open_conversion(std::string* filename, velor_io::unique_fd* fd, output_file* out, data_file_id output_id)
+// The raw input named by the command's parameter, opened and checked, then
+// the output of its type; nothing of the output is touched (not even by
+// /ZERO) unless the input is good. check looks at the open input.
+template <typename Check>
+status_code open_conversion(std::string* filename, velor_io::unique_fd* fd, format_output* out, const char* output,
+                            Check check)
 {
     status_code st = get_filename(filename);
     if (st != VELOR_ER_NORMAL) return st;
-    const int flags = chosen_output_flags();
     velor_type_error_message(FRMT_ER_PROCFILE, *filename);
     st = open_input(fd, *filename);
     if (st != VELOR_ER_NORMAL) return st;
-    st = out->open(output_id, flags);
-    if (st != VELOR_ER_NORMAL) fd->reset();
-    return st;
+    st = check(fd->get(), filename->c_str());
+    if (st != VELOR_ER_NORMAL) return st;
+    return out->open(output, zero_asked());
 }
 
 }  // namespace
@@ -232,16 +203,16 @@ status_code format_format_acct()
 {
     std::string filename;
     velor_io::unique_fd fd;
-    output_file out;
-    status_code st = open_conversion(&filename, &fd, &out, VELOR_FP_PROCSTAT);
+    format_output out;
+    status_code st = open_conversion(&filename, &fd, &out, "A_procstat.sys", format_check_acct_file);
     if (st != VELOR_ER_NORMAL) return st;
     format_acct_modes modes;
     modes.roll = velor_present("roll") == VELOR_ER_PRESENT;
     modes.aggregate = velor_present("aggregate") == VELOR_ER_PRESENT;
     modes.range_check = velor_present("norangecheck") != VELOR_ER_PRESENT;
-    st = format_proc_acct(fd.get(), filename.c_str(), out.get(), "A_procstat.sys", modes);
+    st = format_proc_acct(fd.get(), filename.c_str(), out.get(), out.name(), modes);
     fd.reset();
-    return out.finish("A_procstat.sys", st);
+    return out.finish(st);
 }
 
 status_code format_format_wtmpx()
@@ -256,27 +227,52 @@ status_code format_format_wtmp()
 
 status_code format_format_act()
 {
-    std::string filename;
-    velor_io::unique_fd fd;
-    output_file out;
-    status_code st = open_conversion(&filename, &fd, &out, VELOR_FP_LGISTAT);
-    if (st != VELOR_ER_NORMAL) return st;
     const status_code lgiproj = velor_present("lgiproj");
     if (lgiproj != VELOR_ER_PRESENT && lgiproj != VELOR_ER_NEGATED && lgiproj != VELOR_ER_ABSENT) {
         velor_type_error_message(lgiproj);
         return lgiproj;
     }
-    output_file list;
+    std::string filename;
+    velor_io::unique_fd fd;
+    format_output out;
+    status_code st = open_conversion(&filename, &fd, &out, ACTIVITY_OUTPUT_NAME, format_check_activity_file);
+    if (st != VELOR_ER_NORMAL) return st;
+    format_output list;
     if (lgiproj != VELOR_ER_NEGATED) {
-        st = list.open(VELOR_FP_LGIPROJ, output_flags | O_TRUNC);
+        st = list.open(LGIPROJ_NAME, true);   // rewritten by every conversion
         if (st != VELOR_ER_NORMAL) return st;
     }
-    st = format_proc_act(fd.get(), out.get(), list.get());
+    st = format_proc_act(fd.get(), filename.c_str(), out.get(), list.get());
     fd.reset();
-    st = out.finish("A_lgistat.sys", st);
-    return list.finish("A_lgiproj.sys", st);
+    st = out.finish(st);
+    return list.finish(st);
 }
 
+namespace {
+
+// A line of the print list: the printer and the path of its log.
+enum class list_line { good, blank, bad };
+
+list_line split_list_line(const std::string& line, std::string* printer, std::string* path)
+{
+    char p[256] = {};
+    char l[256] = {};
+    const int got = std::sscanf(line.c_str(), "%255s %255s", p, l);
+    if (got == 2) {
+        *printer = p;
+        *path = l;
+        return list_line::good;
+    }
+    return got <= 0 ? list_line::blank : list_line::bad;
+}
+
+}  // namespace
+
+// Every log of the list goes into one table, written when the list has been
+// read. The command's status is the worst of its logs': a log that could not
+// be opened or holds refused jobs does not stop the others, but the command
+// does not end as a success. A log that cannot be read to its end stops the
+// command before anything is written.
 status_code format_format_print()
 {
     std::string filename;
@@ -285,38 +281,50 @@ status_code format_format_print()
     velor_io::unique_file list;
     st = velor_open_fp(list.put(), O_RDONLY, 0, "r", filename.c_str(), VELOR_FP_PATH64);
     if (st != VELOR_ER_NORMAL) return st;   // printed with the name by the opener
-    output_file out;
-    st = out.open(VELOR_FP_PRTSTAT, chosen_output_flags());
+    st = refuse_directory(fileno(list.get()), filename, VELOR_ER_OPENERR);
     if (st != VELOR_ER_NORMAL) return st;
 
     format_prt_table table;
-    status_code kept = st;
+    status_code kept = VELOR_ER_NORMAL;
     std::string line;
+    std::string printer;
+    std::string path;
     while (format_read_line(list.get(), line)) {
         if (velor_interrupted()) break;
-        char printer[256] = {};
-        char path[256] = {};
-        if (std::sscanf(line.c_str(), "%255s %255s", printer, path) != 2) {
+        const list_line kind = split_list_line(line, &printer, &path);
+        if (kind != list_line::good) {
             velor_type_error_message(FRMT_ER_READPRTBUFF);
-            kept = FRMT_ER_READPRTBUFF;
+            // A blank line names no log; a line that names one badly loses it.
+            if (kind == list_line::bad) kept = format_worse_status(kept, FRMT_ER_READPRTBUFF);
             continue;
         }
         velor_type_error_message(FRMT_ER_PROCFILE, path);
         velor_io::unique_file log;
-        kept = velor_open_fp(log.put(), O_RDONLY, 0, "r", path, VELOR_FP_PATH63);
-        if (kept != VELOR_ER_NORMAL) continue;   // printed with the path by the opener
-        const status_code conv = format_proc_prt(log.get(), table, printer);
+        status_code opened = velor_open_fp(log.put(), O_RDONLY, 0, "r", path.c_str(), VELOR_FP_PATH63);
+        if (opened == VELOR_ER_NORMAL) opened = refuse_directory(fileno(log.get()), path, VELOR_ER_OPENERR);
+        if (opened != VELOR_ER_NORMAL) {   // printed with the path
+            kept = format_worse_status(kept, opened);
+            continue;
+        }
+        const status_code conv = format_proc_prt(log.get(), path.c_str(), table, printer.c_str());
         log.reset();
-        if (conv != VELOR_ER_NORMAL) {
+        if (velor_code_severity(conv) != 1 && velor_code_severity(conv) != 0) {
             velor_type_error_message(FRMT_ER_PROCERR, path);
             return FRMT_ER_PROCERR;
         }
-        kept = VELOR_ER_NORMAL;
+        kept = format_worse_status(kept, conv);
     }
-    status_code written = format_check_write(format_write_prt(table, out.get()), "A_prtstat.sys");
+    if (std::ferror(list.get())) {
+        velor_type_syserr_message(VELOR_ER_READERR, filename);
+        return VELOR_ER_READERR;
+    }
     list.reset();
-    written = out.finish("A_prtstat.sys", written);
-    return written != VELOR_ER_NORMAL ? written : kept;
+
+    format_output out;
+    st = out.open("A_prtstat.sys", zero_asked());
+    if (st != VELOR_ER_NORMAL) return st;
+    const status_code written = out.finish(format_check_write(format_write_prt(table, out.get()), out.name()));
+    return format_worse_status(written, kept);
 }
 
 status_code format_format_dbacct()
@@ -324,14 +332,13 @@ status_code format_format_dbacct()
     std::string filename;
     status_code st = get_filename(&filename);
     if (st != VELOR_ER_NORMAL) return st;
-    output_file out;
-    st = out.open(VELOR_FP_DBSTAT, chosen_output_flags());
-    if (st != VELOR_ER_NORMAL) return st;
     velor_io::unique_fd fd(open(filename.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         velor_type_syserr_message(FRMT_ER_OPENERR, filename);
         return FRMT_ER_OPENERR;
     }
+    st = refuse_directory(fd.get(), filename, FRMT_ER_OPENERR);
+    if (st != VELOR_ER_NORMAL) return st;
     unsigned char header[12];
     const ssize_t read_bytes = velor_io::read_exact(fd.get(), header, sizeof header);
     if (read_bytes < 0) {
@@ -339,16 +346,16 @@ status_code format_format_dbacct()
         return FRMT_ER_READERR;
     }
     const auto got = static_cast<std::size_t>(read_bytes);
-    if (got == 0) {
-        velor_type_error_message(FRMT_ER_PROCFILE, filename);
-        fd.reset();
-        return out.finish("A_dbstat.sys", VELOR_ER_NORMAL);
-    }
     if (lseek(fd.get(), 0, SEEK_SET) != 0) {
         velor_type_syserr_message(FRMT_ER_LSEEKERR, filename);
         return FRMT_ER_LSEEKERR;
     }
     velor_type_error_message(FRMT_ER_PROCFILE, filename);
+    format_output out;
+    if (got == 0) {   // nothing to convert; /ZERO still empties the output
+        st = out.open(DBACCT_OUTPUT_NAME, zero_asked());
+        return st != VELOR_ER_NORMAL ? st : out.finish(VELOR_ER_NORMAL);
+    }
     const auto word = [&](int i) {
         return static_cast<std::int32_t>((std::uint32_t{header[4 * i]} << 24) | (std::uint32_t{header[4 * i + 1]} << 16) |
                                          (std::uint32_t{header[4 * i + 2]} << 8) | std::uint32_t{header[4 * i + 3]});
@@ -356,22 +363,22 @@ status_code format_format_dbacct()
     // A file shorter than one header holds no valid record.
     const std::int32_t type = got == sizeof header ? word(1) : 0;
     const std::int32_t version = got == sizeof header ? word(2) : 0;
-    if (type == 10 || type == 11 || type == 12) {
-        if (version == 2) {
-            st = format_proc_dboacct(fd.get(), filename.c_str(), out.get());
-        } else if (version == 1) {
-            velor_type_error_message(FRMT_ER_OLDDBRECTYPE, version);
-            st = format_proc_dboacct_v1(fd.get(), filename.c_str(), out.get());
-        } else {
-            velor_type_error_message(FRMT_ER_INVDBRECTYPE, type, version);
-            st = FRMT_ER_INVDBRECTYPE;
-        }
-    } else if ((type == 20 || type == 21 || type == 22) && version == 1) {
-        st = format_proc_qslacct(fd.get(), filename.c_str(), out.get());
-    } else {
+    const bool oracle = type == 10 || type == 11 || type == 12;
+    const bool qsl = type == 20 || type == 21 || type == 22;
+    if (!(oracle && (version == 1 || version == 2)) && !(qsl && version == 1)) {
         velor_type_error_message(FRMT_ER_INVDBRECTYPE, type, version);
-        st = FRMT_ER_INVDBRECTYPE;
+        return FRMT_ER_INVDBRECTYPE;
+    }
+    st = out.open(DBACCT_OUTPUT_NAME, zero_asked());
+    if (st != VELOR_ER_NORMAL) return st;
+    if (qsl) {
+        st = format_proc_qslacct(fd.get(), filename.c_str(), out.get());
+    } else if (version == 2) {
+        st = format_proc_dboacct(fd.get(), filename.c_str(), out.get());
+    } else {
+        velor_type_error_message(FRMT_ER_OLDDBRECTYPE, version);
+        st = format_proc_dboacct_v1(fd.get(), filename.c_str(), out.get());
     }
     fd.reset();
-    return out.finish("A_dbstat.sys", st);
+    return out.finish(st);
 }

@@ -1,4 +1,5 @@
 // A_convert: turns raw accounting data into formatted accounting records.
+#include <csignal>
 #include <cstdlib>
 
 #include "format_messages.h"
@@ -9,5 +10,9 @@ int main(int argc, char** argv)
 {
     const status_code st = morvg_establish_facility(&format_messages);
     if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
+    // Under a file-size limit a write past it fails with EFBIG, which the
+    // output writer reports and cuts back, instead of the signal ending the
+    // program in the middle of a line.
+    std::signal(SIGXFSZ, SIG_IGN);
     return static_cast<int>(velor_command_loop(argc, argv, format_command_table, FORMAT_PROMPT));
 }

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 #include "format_messages.h"
 #include "format_output.h"
 #include "raw_reader.h"
+#include "text_clean.h"
 #include "velor/accounting_record.h"
 #include "velor/command.h"
 #include "velor/name_lookup.h"
@@ -21,12 +23,13 @@ constexpr std::int64_t range_after = 87000;
 
 bool noaggregate_printed = false;
 
-// The command as an 8-character field, cut at its first blank.
-std::string_view command_of(const char* comm)
+// The command as an 8-character field, cut at its first blank, as it is
+// written.
+void command_of(const char* comm, std::string& out)
 {
     std::string_view c(comm, strnlen(comm, 8));
     const std::size_t blank = c.find(' ');
-    return blank == std::string_view::npos ? c : c.substr(0, blank);
+    format_clean_text(blank == std::string_view::npos ? c : c.substr(0, blank), out);
 }
 
 std::int32_t to_seconds(double v)
@@ -113,9 +116,9 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             accrec_rollup r;
             r.uid = e.uid;
             r.gid = e.gid;
-            r.user = user.name;
+            format_clean_text(user.name, r.user);
             const velor_group_node* g = velor_lookup_group(e.gid);
-            r.group = g ? g->name : "UNKNOWN";
+            format_clean_text(g ? g->name : "UNKNOWN", r.group);
             r.start = stamps.stamp(static_cast<std::time_t>(e.start));
             r.user_cpu = e.user_cpu;
             r.system_cpu = e.system_cpu;
@@ -123,13 +126,24 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             r.memory = e.memory;
             r.blocks = e.blocks;
             r.characters = e.characters;
-            r.command = command_of(e.command);
+            command_of(e.command, r.command);
             r.processes = e.count;
             const status_code st = velor_write_rollup_record(out, stamps.stamp(static_cast<std::time_t>(e.end)), r);
             if (st != VELOR_ER_NORMAL) return st;
         }
     }
     return FRMT_ER_NORMAL;
+}
+
+status_code format_check_acct_file(int fd, const char* name)
+{
+    unsigned char head[2];
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    if (got == static_cast<ssize_t>(sizeof head) && !linux_acct_is_native(head[1])) {
+        velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(head[1]));
+        return FRMT_ER_ACCTFORMAT;
+    }
+    return VELOR_ER_NORMAL;
 }
 
 status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name,
@@ -150,6 +164,8 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
     const unsigned char* raw = nullptr;
     format_stamp_cache stamps;
     accrec_process r;   // one record, its texts' buffers kept from line to line
+    format_report_limit skipped;
+    format_report_limit corrected;
 
     for (;;) {
         const status_code st = reader.next(&raw);
@@ -160,9 +176,14 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         }
         format_acct_record rec;
         if (!linux_acct_decode(raw, &rec)) {
-            velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(raw[1]));
-            result = FRMT_ER_ACCTFORMAT;
-            break;
+            const auto number = static_cast<long long>(reader.offset() / LINUX_ACCT_RECORD_SIZE);
+            if (number == 1) {
+                velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(raw[1]));
+                result = FRMT_ER_ACCTFORMAT;
+                break;
+            }
+            if (skipped.count()) velor_type_error_message(FRMT_ER_RECSKIPPED, number, name, static_cast<int>(raw[1]));
+            continue;
         }
 
         const velor_user_node* u = velor_lookup_user(rec.uid);
@@ -189,7 +210,7 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
                 rec.start = static_cast<std::uint32_t>(last_good_end);
                 elapsed = 0;
                 rec.etime = 0;
-                velor_type_error_message(FRMT_ER_OUTOFRANGE);
+                if (corrected.count()) velor_type_error_message(FRMT_ER_OUTOFRANGE);
             } else {
                 last_good_end = end;
             }
@@ -198,17 +219,17 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         if (!roll || terminal != nullptr) {
             r.uid = rec.uid;
             r.gid = rec.gid;
-            r.user = user;
-            r.group = group;
+            format_clean_text(user, r.user);
+            format_clean_text(group, r.group);
             r.tty = rec.tty;
-            r.terminal = terminal ? terminal : "UNKNOWN";
+            format_clean_text(terminal ? terminal : "UNKNOWN", r.terminal);
             r.user_cpu = velor_compt_to_double(rec.utime);
             r.system_cpu = velor_compt_to_double(rec.stime);
             r.elapsed = elapsed;
             r.memory = format_memory_figure(rec);
             r.blocks = decoded_count(rec.rw);
             r.characters = decoded_count(rec.io);
-            r.command = command_of(rec.command);
+            command_of(rec.command, r.command);
             r.flag = rec.flag;
             const char* stamp = stamps.stamp(static_cast<std::time_t>(rec.start) + elapsed);
             const status_code w = velor_write_process_record(out, stamp, r);
@@ -218,9 +239,15 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         }
     }
 
+    if (corrected.unprinted() > 0)
+        velor_type_error_message(FRMT_ER_MOREOUTOFRANGE, corrected.unprinted(), corrected.total());
     if (roll && !velor_interrupted()) {
         const status_code w = format_write_roll(table, out);
         if (w != FRMT_ER_NORMAL) return format_check_write(w, out_name);
+    }
+    if (skipped.total() > 0) {
+        velor_type_error_message(FRMT_ER_SKIPPEDRECS, skipped.total(), name);
+        result = format_worse_status(result, FRMT_ER_SKIPPEDRECS);
     }
     return result;
 }

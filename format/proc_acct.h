@@ -44,9 +44,20 @@ struct format_roll_table {
     std::map<std::string, std::size_t> index;         // user name -> user
 };
 
-// Converts the whole file; FRMT_ER_NORMAL at its end, else the status that
-// stopped it (read error, cut-short record, a record of another format,
-// FRMT_ER_ROLLUPDATE, or VELOR_ER_WRITEERR on the output).
+// Checks the start of an open accounting file before anything is written:
+// FRMT_ER_ACCTFORMAT (printed) when its first record is not of this host's
+// format, else VELOR_ER_NORMAL (an empty or short file is left to the
+// conversion).
+status_code format_check_acct_file(int fd, const char* name);
+
+// Converts the whole file. A first record not of this host's format refuses
+// the file (FRMT_ER_ACCTFORMAT); a later one is reported with its record
+// number and skipped (records are fixed-size, so the rest stays aligned).
+// FRMT_ER_NORMAL at the end of the file; FRMT_ER_SKIPPEDRECS (a warning,
+// printed with the count) when records were skipped; else the status that
+// stopped it (read error, cut-short record, FRMT_ER_ROLLUPDATE, or
+// VELOR_ER_WRITEERR on the output). The range check's corrections are
+// reported one by one for the first hundred and then summed up in one line.
 status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name,
                              const format_acct_modes& modes);
 

@@ -1,5 +1,6 @@
 #include "proc_login.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,13 +8,18 @@
 #include "format_output.h"
 #include "linux_utmp.h"
 #include "raw_reader.h"
+#include "text_clean.h"
 #include "velor/accounting_record.h"
 
 namespace {
 
-std::string bounded(const char* text, std::size_t width)
+// A fixed field up to its terminator, cut at the first of stops, as it is
+// written.
+std::string field_text(const char* text, std::size_t width, const char* stops)
 {
-    return std::string(text, strnlen(text, width));
+    std::string_view t(text, strnlen(text, width));
+    t = t.substr(0, std::min(t.size(), t.find_first_of(stops)));
+    return format_clean_text(t);
 }
 
 status_code convert(int fd, const char* name, FILE* out, const char* out_name, bool extended)
@@ -41,9 +47,9 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
         short_entry.ut_time = e.seconds;
 
         accrec_login r;
-        r.user = bounded(e.user, user_width);
-        r.line = bounded(e.line, line_width);
-        r.id = bounded(e.id, 3);
+        r.user = field_text(e.user, user_width, " \t");
+        r.line = field_text(e.line, line_width, " ");
+        r.id = field_text(e.id, 3, " ");
         r.pid = e.pid;
         r.type = e.type;
         r.termination = e.termination;

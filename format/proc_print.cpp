@@ -7,6 +7,7 @@
 
 #include "format_messages.h"
 #include "format_output.h"
+#include "text_clean.h"
 #include "velor/accounting_record.h"
 
 namespace {
@@ -53,22 +54,64 @@ bool format_update_prt(format_prt_table& table, const char* user, const char* pr
     }
 }
 
-status_code format_proc_prt(FILE* log, format_prt_table& table, const char* printer)
+namespace {
+
+// Whether a job's pages may be added to the user's total on the printer.
+bool pages_acceptable(float pages, float total)
 {
+    return std::isfinite(pages) && pages >= 0.0f &&
+           static_cast<double>(total) + static_cast<double>(pages) <= FORMAT_PAGES_MAX;
+}
+
+float total_of(const format_prt_table& table, const std::string& printer, const std::string& user)
+{
+    const auto p = table.index.find(printer);
+    if (p == table.index.end()) return 0.0f;
+    const format_prt_printer& node = table.printers[p->second];
+    const auto u = node.index.find(user);
+    return u == node.index.end() ? 0.0f : node.users[u->second].pages;
+}
+
+}  // namespace
+
+status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& table, const char* printer)
+{
+    const std::string name = log_name ? log_name : "";
+    const std::string printer_name = format_clean_text(std::string_view(printer, strnlen(printer, printer_max)));
     std::string line;
+    std::string user;
+    format_report_limit refused;
+    long long number = 0;
     while (format_read_line(log, line)) {
+        ++number;
         float pages = 0;
         char owner[line_max + 1] = {};
-        if (std::sscanf(line.c_str(), "%f %255s", &pages, owner) != 2 || !std::isfinite(pages)) {
+        if (std::sscanf(line.c_str(), "%f %255s", &pages, owner) != 2) {
             velor_type_error_message(FRMT_ER_READPRTBUFF);
             return FRMT_ER_READPRTBUFF;
         }
         const char* colon = std::strrchr(owner, ':');
-        const char* user = colon ? colon + 1 : "UNKNOWN";
-        if (!format_update_prt(table, user, printer, pages)) {
+        format_clean_text(colon ? std::string_view(colon + 1, strnlen(colon + 1, user_max)) : "UNKNOWN", user);
+        if (!pages_acceptable(pages, total_of(table, printer_name, user))) {
+            if (refused.count()) {
+                char count[line_max + 1] = {};
+                std::sscanf(line.c_str(), "%255s", count);
+                velor_type_error_message(FRMT_ER_BADPAGES, name, number, format_clean_text(count));
+            }
+            continue;
+        }
+        if (!format_update_prt(table, user.c_str(), printer_name.c_str(), pages)) {
             velor_type_error_message(FRMT_ER_PRTUPDATE);
             return FRMT_ER_PRTUPDATE;
         }
+    }
+    if (std::ferror(log)) {
+        velor_type_syserr_message(VELOR_ER_READERR, name);
+        return VELOR_ER_READERR;
+    }
+    if (refused.total() > 0) {
+        velor_type_error_message(FRMT_ER_SKIPPEDRECS, refused.total(), name);
+        return FRMT_ER_SKIPPEDRECS;
     }
     return VELOR_ER_NORMAL;
 }

@@ -25,15 +25,24 @@ struct format_prt_table {
     std::map<std::string, std::size_t> index;
 };
 
-// Adds every job line of one log: VELOR_ER_NORMAL at its end,
-// FRMT_ER_READPRTBUFF (printed) for a line that does not begin with a
-// finite page count and an owner word, FRMT_ER_PRTUPDATE (printed) when the
-// table cannot grow.
-status_code format_proc_prt(FILE* log, format_prt_table& table, const char* printer);
+// The most pages one user's total on one printer may reach: what the
+// two-decimal, 12-character page counter of a statistics record holds.
+inline constexpr double FORMAT_PAGES_MAX = 999999999.99;
+
+// Adds every job line of one log (log_name names it in messages):
+// VELOR_ER_NORMAL at its end; FRMT_ER_SKIPPEDRECS (a warning) when jobs were
+// refused: a page count that is negative or not a number, or one that would
+// take the user's total past FORMAT_PAGES_MAX, is reported with its line
+// number and not counted, and the log goes on. FRMT_ER_READPRTBUFF (printed)
+// for a line that does not begin with a page count and an owner word,
+// VELOR_ER_READERR (printed) when the log cannot be read to its end,
+// FRMT_ER_PRTUPDATE (printed) when the table cannot grow.
+status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& table, const char* printer);
 bool format_update_prt(format_prt_table& table, const char* user, const char* printer, float pages);
 // Writes one "VP" per printer and user, stamped with the time of writing.
 status_code format_write_prt(const format_prt_table& table, FILE* out);
 
 // Reads one line of at most 255 characters (a longer line is consumed
-// whole and cut); false at the end of the stream.
+// whole and cut); false at the end of the stream or when it fails (ferror
+// tells which).
 bool format_read_line(FILE* in, std::string& line);

@@ -1,5 +1,6 @@
 #include "velor/audit.h"
 
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -8,11 +9,11 @@
 #include "velor/record_lines.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/job_types.h"
 
 namespace {
 
 using velor_columns::column;
-using velor_columns::kind;
 using velor_columns::layout;
 using A = audit_record;
 using P = audit_shift_portion;
@@ -44,51 +45,55 @@ constexpr column line1_columns[] = {
 };
 constexpr layout line1_layout{line1_columns, VELOR_AUDIT_LINE_LEN};
 
-// A portion line: shift row, then (all but L) the two stamps and the
-// type's values from offset 40; L has four values from offset 12 and no stamps.
-template <std::size_t N, std::uint8_t Decimals, std::uint16_t ValuesAt>
-constexpr std::array<column, N + (ValuesAt == 40 ? 3 : 1)> portion_columns()
-{
-    std::array<column, N + (ValuesAt == 40 ? 3 : 1)> cols{};
-    std::size_t i = 0;
-    cols[i++] = VCOL_INT(P, shift_row, 0, 12);
-    if constexpr (ValuesAt == 40) {
-        cols[i++] = VCOL_TRIM(P, portion_start, 12, 14);
-        cols[i++] = VCOL_TRIM(P, portion_end, 26, 14);
+// A portion line: shift row, then the two stamps and the type's counters
+// from offset 40; plot portions have no stamps and their counters from
+// offset 12.
+struct portion_line {
+    std::array<column, VELOR_COUNTER_SLOTS + 3> columns;
+    std::size_t count;
+};
+
+constexpr std::array<portion_line, VELOR_JOB_TYPE_COUNT> portion_lines = [] {
+    std::array<portion_line, VELOR_JOB_TYPE_COUNT> lines{};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const velor_job_type& jt = velor_job_types[i];
+        portion_line& line = lines[i];
+        std::size_t n = 0;
+        line.columns[n++] = VCOL_INT(P, shift_row, 0, 12);
+        std::uint16_t values_at = 12;
+        if ((jt.flags & VELOR_JT_PLOT) == 0) {
+            line.columns[n++] = VCOL_TRIM(P, portion_start, 12, 14);
+            line.columns[n++] = VCOL_TRIM(P, portion_end, 26, 14);
+            values_at = 40;
+        }
+        n += velor_counter_columns(jt, values_at, offsetof(P, counters), line.columns.data() + n);
+        line.count = n;
     }
-    for (std::size_t k = 0; k < N; ++k)
-        cols[i++] = column{static_cast<std::uint16_t>(ValuesAt + 12 * k), 12, kind::fixed, Decimals, false,
-                           static_cast<std::uint16_t>(offsetof(P, counters) + k * sizeof(float)), sizeof(float),
-                           nullptr};
-    return cols;
-}
+    return lines;
+}();
 
-constexpr auto shift_portion = portion_columns<SHIFT_STATS_SLOTS, 3, 40>();
-constexpr auto qsl_portion = portion_columns<QSL_STATS_SLOTS, 2, 40>();
-constexpr auto odb_portion = portion_columns<ODB_STATS_SLOTS, 2, 40>();
-constexpr auto print_portion = portion_columns<PRINT_STATS_SLOTS, 2, 40>();
-constexpr auto plot_portion = portion_columns<PLOT_STATS_SLOTS, 2, 12>();
+constexpr std::array<layout, VELOR_JOB_TYPE_COUNT> portion_layouts = [] {
+    std::array<layout, VELOR_JOB_TYPE_COUNT> lays{};
+    for (std::size_t i = 0; i < lays.size(); ++i)
+        lays[i] = layout{std::span<const column>(portion_lines[i].columns.data(), portion_lines[i].count),
+                         VELOR_AUDIT_PORTION_LEN};
+    return lays;
+}();
 
-constexpr layout shift_portion_layout{shift_portion, VELOR_AUDIT_PORTION_LEN};
-constexpr layout qsl_portion_layout{qsl_portion, VELOR_AUDIT_PORTION_LEN};
-constexpr layout odb_portion_layout{odb_portion, VELOR_AUDIT_PORTION_LEN};
-constexpr layout print_portion_layout{print_portion, VELOR_AUDIT_PORTION_LEN};
-constexpr layout plot_portion_layout{plot_portion, VELOR_AUDIT_PORTION_LEN};
-
+// The portion line of a job type that carries portion lines, else nullptr.
 const layout* portion_layout(char type)
 {
-    switch (type) {
-    case 'G': case 'B': case 'I': case 'S': case 'U': return &shift_portion_layout;
-    case 'D': return &qsl_portion_layout;
-    case 'O': return &odb_portion_layout;
-    case 'P': return &print_portion_layout;
-    case 'L': return &plot_portion_layout;
-    default: return nullptr;   // A and W carry no portion line
-    }
+    const velor_job_type* jt = velor_job_type_of(type);
+    if (jt == nullptr || jt->audit_lines == velor_audit_lines::none) return nullptr;
+    return &portion_layouts[velor_job_type_index(*jt)];
 }
 
 // Types whose records carry one portion line per portion.
-bool one_line_per_portion(char type) { return type != 'L' && type != 'P' && portion_layout(type) != nullptr; }
+bool one_line_per_portion(char type)
+{
+    const velor_job_type* jt = velor_job_type_of(type);
+    return jt != nullptr && jt->audit_lines == velor_audit_lines::per_portion;
+}
 
 void report_clamped_id(const char* what, std::int32_t id, const char* user, std::size_t cap)
 {
@@ -124,7 +129,7 @@ status_code read_portions(int fd, audit_record* rec)
 
 }  // namespace
 
-bool velor_is_audit_type(char type) { return type == 'A' || type == 'W' || portion_layout(type) != nullptr; }
+bool velor_is_audit_type(char type) { return type == 'A' || velor_job_type_of(type) != nullptr; }
 
 status_code velor_create_audit(int truncate)
 {

@@ -1,5 +1,6 @@
 #include "velor/capacity.h"
 
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -8,13 +9,13 @@
 #include "velor/record_lines.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/job_types.h"
 
 cap_offset_list cap_offset_array;
 
 namespace {
 
 using velor_columns::column;
-using velor_columns::kind;
 using velor_columns::layout;
 using C = capacity_record;
 
@@ -32,36 +33,33 @@ constexpr column line1_columns[] = {
 };
 constexpr layout line1_layout{line1_columns, VELOR_CAP_LINE_LEN};
 
-template <std::size_t N, std::uint8_t Decimals>
-constexpr std::array<column, N> value_columns()
-{
-    std::array<column, N> cols{};
-    for (std::size_t k = 0; k < N; ++k)
-        cols[k] = column{static_cast<std::uint16_t>(12 * k), 12, kind::fixed, Decimals, false,
-                         static_cast<std::uint16_t>(offsetof(C, counters) + k * sizeof(float)), sizeof(float),
-                         nullptr};
-    return cols;
-}
+// The value line of each job type the file keeps: its counter block from
+// offset 0.
+struct value_line {
+    std::array<column, VELOR_COUNTER_SLOTS> columns;
+    std::size_t count;
+};
 
-constexpr auto shift_values = value_columns<SHIFT_STATS_SLOTS, 3>();
-constexpr auto qsl_values = value_columns<QSL_STATS_SLOTS, 2>();
-constexpr auto odb_values = value_columns<ODB_STATS_SLOTS, 2>();
-constexpr auto print_values = value_columns<PRINT_STATS_SLOTS, 2>();
+constexpr std::array<value_line, VELOR_JOB_TYPE_COUNT> value_lines = [] {
+    std::array<value_line, VELOR_JOB_TYPE_COUNT> lines{};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].count = velor_counter_columns(velor_job_types[i], 0, offsetof(C, counters), lines[i].columns.data());
+    return lines;
+}();
 
-constexpr layout shift_value_layout{shift_values, VALUE_LEN};
-constexpr layout qsl_value_layout{qsl_values, VALUE_LEN};
-constexpr layout odb_value_layout{odb_values, VALUE_LEN};
-constexpr layout print_value_layout{print_values, VALUE_LEN};
+constexpr std::array<layout, VELOR_JOB_TYPE_COUNT> value_layouts = [] {
+    std::array<layout, VELOR_JOB_TYPE_COUNT> lays{};
+    for (std::size_t i = 0; i < lays.size(); ++i)
+        lays[i] = layout{std::span<const column>(value_lines[i].columns.data(), value_lines[i].count), VALUE_LEN};
+    return lays;
+}();
 
+// The value line of a job type the file keeps, else nullptr.
 const layout* value_layout(char type)
 {
-    switch (type) {
-    case 'G': case 'B': case 'I': return &shift_value_layout;
-    case 'D': return &qsl_value_layout;
-    case 'O': return &odb_value_layout;
-    case 'P': return &print_value_layout;
-    default: return nullptr;
-    }
+    const velor_job_type* jt = velor_job_type_of(type);
+    if (jt == nullptr || (jt->flags & VELOR_JT_CAPACITY) == 0) return nullptr;
+    return &value_layouts[velor_job_type_index(*jt)];
 }
 
 bool same_name(const char* a, const char* b, std::size_t cap) { return std::strncmp(a, b, cap) == 0; }
@@ -123,7 +121,7 @@ status_code load_list(int fd)
 
 }  // namespace
 
-bool velor_is_cap_type(char type) { return type == 'C' || value_layout(type) != nullptr; }
+bool velor_is_cap_type(char type) { return type == 'C' || velor_job_type_has(type, VELOR_JT_CAPACITY); }
 
 status_code velor_create_capacity(int truncate)
 {

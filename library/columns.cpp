@@ -1,4 +1,5 @@
 #include "velor/columns.h"
+#include "velor/vocabulary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,9 +149,7 @@ void get_word(std::string_view line, std::size_t offset, std::size_t width, char
     std::string_view s = field(line, offset, width);
     std::size_t n = 0;
     while (n < s.size() && s[n] != ' ' && s[n] != '\0' && s[n] != '\n') ++n;
-    n = std::min(n, cap - 1);
-    std::memcpy(dst, s.data(), n);
-    dst[n] = '\0';
+    velor_copy_text(dst, cap, s.substr(0, n));
 }
 
 void get_trim(std::string_view line, std::size_t offset, std::size_t width, char* dst, std::size_t cap)
@@ -160,9 +159,7 @@ void get_trim(std::string_view line, std::size_t offset, std::size_t width, char
     std::size_t z = s.find('\0');
     if (z != std::string_view::npos) s = s.substr(0, z);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.remove_suffix(1);
-    std::size_t n = std::min(s.size(), cap - 1);
-    std::memcpy(dst, s.data(), n);
-    dst[n] = '\0';
+    velor_copy_text(dst, cap, s);
 }
 
 void append_line(std::string& out, const void* rec, const layout& lay, int* clamped)
@@ -190,7 +187,7 @@ std::string format_line(const void* rec, const layout& lay, int* clamped)
         case kind::word:
         case kind::trim: {
             const char* text = reinterpret_cast<const char*>(m);
-            put_text(line, c.offset, c.width, std::string_view(text, strnlen(text, c.member_size)));
+            put_text(line, c.offset, c.width, velor_field_view(text, c.member_size));
             break;
         }
         case kind::ch: {

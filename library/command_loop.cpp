@@ -72,6 +72,11 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
         // A failing input must not be read for ever.
         if (parsed == VELOR_ER_IOERROR)
             return parsed;
+        // A command that does not parse is a failed command: a script that
+        // pipes its commands in must not end with success after it. An
+        // empty line is no command at all.
+        if (parsed != VELOR_ER_NORMAL && parsed != VELOR_ER_NOINPUT)
+            velor_final_status = parsed;
 
         // SIGINT is caught only while the command runs; one started with
         // SIGINT ignored keeps ignoring it.

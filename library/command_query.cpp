@@ -9,6 +9,7 @@
 #include <string>
 
 #include "velor/command.h"
+#include "velor/vocabulary.h"
 
 status_code velor_final_status = 0;
 char verb[VELOR_VERB_MAX + 1] = {};
@@ -260,8 +261,7 @@ status_code velor_dispatch_command(verb_table_row* table)
     for (verb_table_row* v = table; v->name; ++v) {
         if (!v->selected)
             continue;
-        std::strncpy(verb, v->name, VELOR_VERB_MAX);
-        verb[VELOR_VERB_MAX] = '\0';
+        velor_copy_text(verb, v->name);
         velor_handler h = v->handler_override ? v->handler_override : v->handler;
         if (!h)
             return VELOR_ER_NOVALCMD;

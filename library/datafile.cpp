@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -409,10 +410,17 @@ private:
 
 }  // namespace
 
+namespace {
+std::uint64_t failed_writes = 0;
+}  // namespace
+
+std::uint64_t velor_failed_writes() { return failed_writes; }
+
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors)
 {
     const std::string msg_name = name ? name : "";
     auto fail = [&](status_code code, int saved) {
+        ++failed_writes;
         if (print_errors)
             print_syserr(code, saved, msg_name);
         errno = saved;
@@ -452,32 +460,54 @@ status_code velor_create_record_file(data_file_id id, const char* name, bool tru
 {
     const char* file = velor_fd_file_name(id);
     const std::string msg_name = name ? name : (file ? file : "");
-    const int flags = O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_EXCL);
-    velor_io::unique_fd fd;
-    status_code st = VELOR_ER_NORMAL;
-    {
-        // The failure is reported here as a creation failure, not as an open.
-        velor_io::quiet_open quiet;
-        st = velor_open_fd(fd.put(), flags, 0600, nullptr, id);
-    }
+    auto fail = [&](status_code code, int saved, bool print) {
+        if (print)
+            print_syserr(code, saved, msg_name);
+        errno = saved;
+        return code;
+    };
+    if (!file)
+        return fail(VELOR_ER_CREATE, EINVAL, true);
+
+    // The file is made whole under a name of its own and only then given
+    // its live name: a reader or a second creator never sees it without its
+    // header, and a creator killed half way leaves only its own temporary.
+    const std::string path = velor_data_path(file);
+    std::string temporary = path + ".XXXXXX";
+    velor_io::unique_fd fd(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd)
+        return fail(VELOR_ER_CREATE, errno, true);
+    auto discard = [&temporary] {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+    };
+    status_code st = write_header(fd.get());
+    if (st == VELOR_ER_NORMAL && ::fsync(fd.get()) != 0)
+        st = fail(VELOR_ER_WRITEERR, errno, true);
+    if (!fd.close() && st == VELOR_ER_NORMAL)
+        st = fail(VELOR_ER_WRITEERR, errno, true);
     if (st != VELOR_ER_NORMAL) {
-        const int saved = errno;
-        print_syserr(VELOR_ER_CREATE, saved, msg_name);
-        errno = saved;
-        return VELOR_ER_CREATE;
+        discard();
+        return st;
     }
-    st = write_header(fd.get());
-    if (!fd.close() && st == VELOR_ER_NORMAL) {
-        const int saved = errno;
-        print_syserr(VELOR_ER_WRITEERR, saved, msg_name);
-        errno = saved;
-        st = VELOR_ER_WRITEERR;
+
+    if (truncate) {
+        if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            const int saved = errno;
+            discard();
+            return fail(VELOR_ER_CREATE, saved, true);
+        }
+        return VELOR_ER_NORMAL;
     }
-    if (st != VELOR_ER_NORMAL) {
-        const std::string path = velor_data_path(file ? file : msg_name);
-        const int saved = errno;
-        ::unlink(path.c_str());
-        errno = saved;
-    }
-    return st;
+    // link() is the exclusive step: it fails on a file someone else made,
+    // and that file is whole, for it was made the same way. While
+    // report_msg is 0 the caller means to open an existing file instead, so
+    // that case is left unprinted.
+    const int linked = ::link(temporary.c_str(), path.c_str());
+    const int saved = errno;
+    discard();
+    if (linked != 0)
+        return fail(VELOR_ER_CREATE, saved, !(saved == EEXIST && report_msg == 0));
+    return VELOR_ER_NORMAL;
 }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 #include "velor/columns.h"
 #include "velor/datafile.h"
-#include "velor/env.h"
 #include "velor/io.h"
 
 namespace {
@@ -20,7 +19,7 @@ constexpr vc::column dbpid_columns[] = {
     VCOL_ZINT(dbpid_record, version, 0, 2),
     VCOL_ZINT(dbpid_record, deleted, 2, 2),
     VCOL_ZINT(dbpid_record, db_type, 4, 2),
-    VCOL_WORD(dbpid_record, instance, 6, DBPID_INSTANCE_MAX),
+    VCOL_WORD(dbpid_record, instance, 6, VELOR_INSTANCE_NAME_LEN),
     VCOL_ZINT(dbpid_record, pid, 21, 8),
 };
 constexpr vc::layout dbpid_layout{dbpid_columns, DBPID_LINE_LEN};
@@ -37,9 +36,16 @@ status_code read_line(int fd, char (&line)[DBPID_LINE_LEN])
     return VELOR_ER_READERR;
 }
 
-bool deleted_flag(std::string_view line, long long* flag)
+// The version and deleted flag are read alone (a free slot is found by its
+// flag only), from their own columns of the table.
+constexpr const vc::column& version_column = dbpid_columns[0];
+constexpr const vc::column& deleted_column = dbpid_columns[1];
+static_assert(version_column.member_offset == offsetof(dbpid_record, version));
+static_assert(deleted_column.member_offset == offsetof(dbpid_record, deleted));
+
+bool column_int(std::string_view line, const vc::column& c, long long* value)
 {
-    return vc::get_int(line, 2, 2, flag);
+    return vc::get_int(line, c.offset, c.width, value);
 }
 
 bool keys_match(const dbpid_record& a, const dbpid_record& b, int mode)
@@ -62,17 +68,15 @@ void dbrtl_format_dbpid(const dbpid_record& rec, char (&line)[DBPID_LINE_LEN])
     dbpid_record clean = rec;
     // The name is read back up to its first blank: keep only what reads back.
     std::size_t n = 0;
-    while (n < DBPID_INSTANCE_MAX && static_cast<unsigned char>(rec.instance[n]) > ' ') ++n;
-    std::memset(clean.instance, 0, sizeof clean.instance);
-    std::memcpy(clean.instance, rec.instance, n);
+    while (n < VELOR_INSTANCE_NAME_LEN && static_cast<unsigned char>(rec.instance[n]) > ' ') ++n;
+    velor_copy_text(clean.instance, std::string_view(rec.instance, n));
     std::string text = vc::format_line(&clean, dbpid_layout);
     std::memcpy(line, text.data(), DBPID_LINE_LEN);
 }
 
 status_code dbrtl_open_dbpid(int* fd, int flags, mode_t mode)
 {
-    std::string dir(velor_env[VELOR_ENV_DATA].data());
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    const std::string dir = velor_data_path("");
     if (velor_open_fd(fd, flags, mode, dir.c_str(), VELOR_FID_DBPID) != VELOR_ER_NORMAL) return VELOR_ER_OPENERR;
     return VELOR_ER_NORMAL;
 }
@@ -96,7 +100,8 @@ status_code dbrtl_read_dbpid(int fd, dbpid_record* rec, int mode)
         if (st != VELOR_ER_NORMAL) return st;
         std::string_view text(line, sizeof line);
         long long flag = 0, version = 0;
-        if (text.back() != '\n' || !deleted_flag(text, &flag) || !vc::get_int(text, 0, 2, &version)) {
+        if (text.back() != '\n' || !column_int(text, deleted_column, &flag) ||
+            !column_int(text, version_column, &version)) {
             velor_io::damaged_record();
             return VELOR_ER_READERR;
         }
@@ -142,8 +147,7 @@ status_code dbrtl_write_dbpid(int fd, const dbpid_record* rec, int mode)
 {
     char line[DBPID_LINE_LEN];
     dbrtl_format_dbpid(*rec, line);
-    return velor_write_locked(fd, std::string_view(line, sizeof line), mode == DBPID_WRITE_APPEND ? VELOR_MODE_APPEND : 1,
-                              DBPID_FILE_NAME, false);
+    return velor_write_locked(fd, std::string_view(line, sizeof line), mode, DBPID_FILE_NAME, false);
 }
 
 status_code dbrtl_rewrite_dbpid(int fd, const dbpid_record* rec)

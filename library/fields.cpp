@@ -1,5 +1,5 @@
 // Length-prefixed field readers and the zero-filling allocation routine.
-#include "velor/fields.h"
+#include "velor/field_readers.h"
 
 #include <cerrno>
 #include <cmath>
@@ -7,39 +7,105 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Takes the field at cursor: its text (N characters after the three length
-// digits) and the cursor behind it. False when the field is unreadable.
-bool take_field(const char* cursor, std::string& text, const char** behind)
+// digits, left in place) and the cursor behind it. False when the field is
+// unreadable. Three plain digits are read directly; anything else in the
+// length goes through strtol as before (blanks and signs).
+bool take_field(const char* cursor, std::string_view* text, const char** behind)
 {
     if (!cursor || strnlen(cursor, 3) < 3)
         return false;
-    const std::string digits(cursor, 3);
-    const long n = std::strtol(digits.c_str(), nullptr, 10);
-    if (n < 0)
-        return false;
+    long n = 0;
+    if (is_digit(cursor[0]) && is_digit(cursor[1]) && is_digit(cursor[2])) {
+        n = (cursor[0] - '0') * 100 + (cursor[1] - '0') * 10 + (cursor[2] - '0');
+    } else {
+        const char digits[4] = {cursor[0], cursor[1], cursor[2], '\0'};
+        n = std::strtol(digits, nullptr, 10);
+        if (n < 0)
+            return false;
+    }
     const size_t len = static_cast<size_t>(n);
     if (strnlen(cursor + 3, len) < len)
         return false;
-    text.assign(cursor + 3, len);
+    *text = std::string_view(cursor + 3, len);
     *behind = cursor + 3 + len;
+    return true;
+}
+
+// A field text of an optional minus and up to 18 digits, converted without
+// a copy; false for any other text (the caller converts that with strtoll).
+bool plain_integer(std::string_view text, long long* v)
+{
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() - i > 18)
+        return false;
+    long long r = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (!is_digit(text[k]))
+            return false;
+        r = r * 10 + (text[k] - '0');
+    }
+    *v = i ? -r : r;
+    return true;
+}
+
+// A field text of an optional minus, digits and an optional point with
+// digits, 15 digits at most: the digits as an integer divided by the power
+// of ten is then one correctly rounded division of two exact doubles, the
+// same double as strtod gives. False for any other text.
+bool plain_decimal(std::string_view text, double* v)
+{
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    long long mantissa = 0;
+    int digits = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!is_digit(c) || ++digits > 15)
+            return false;
+        mantissa = mantissa * 10 + (c - '0');
+        if (point)
+            ++decimals;
+    }
+    if (digits == 0)
+        return false;
+    const double d = static_cast<double>(mantissa) / powers[decimals];
+    *v = text[0] == '-' ? -d : d;
     return true;
 }
 
 status_code read_integer(std::int32_t* value, const char* cursor, const char** next, status_code error)
 {
-    std::string text;
+    std::string_view text;
     const char* behind = nullptr;
-    if (!take_field(cursor, text, &behind) || text.empty()) {
+    if (!take_field(cursor, &text, &behind) || text.empty()) {
         velor_type_error_message(error);
         return error;
     }
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < std::numeric_limits<std::int32_t>::min() ||
-        v > std::numeric_limits<std::int32_t>::max()) {
+    long long v = 0;
+    if (!plain_integer(text, &v)) {
+        const std::string copy(text);
+        errno = 0;
+        v = std::strtoll(copy.c_str(), nullptr, 10);
+        if (errno == ERANGE) {
+            velor_type_error_message(error);
+            return error;
+        }
+    }
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
         velor_type_error_message(error);
         return error;
     }
@@ -64,13 +130,15 @@ status_code velor_get_long_integer(std::int32_t* value, const char* cursor, cons
 
 status_code velor_get_float(float* value, const char* cursor, const char** next)
 {
-    std::string text;
+    std::string_view text;
     const char* behind = nullptr;
-    if (!take_field(cursor, text, &behind)) {
+    if (!take_field(cursor, &text, &behind)) {
         velor_type_error_message(VELOR_ER_FLOATERR);
         return VELOR_ER_FLOATERR;
     }
-    const double d = std::strtod(text.c_str(), nullptr);
+    double d = 0;
+    if (!plain_decimal(text, &d))
+        d = std::strtod(std::string(text).c_str(), nullptr);
     // Counters must stay finite: a field that gives no finite float is refused.
     if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
         velor_type_error_message(VELOR_ER_FLOATERR);
@@ -85,9 +153,9 @@ status_code velor_get_float(float* value, const char* cursor, const char** next)
 
 status_code velor_get_string(char* buffer, std::size_t capacity, const char* cursor, const char** next)
 {
-    std::string text;
+    std::string_view text;
     const char* behind = nullptr;
-    if (!buffer || !take_field(cursor, text, &behind) || text.size() + 1 > capacity) {
+    if (!buffer || !take_field(cursor, &text, &behind) || text.size() + 1 > capacity) {
         velor_type_error_message(VELOR_ER_STRINGERR);
         return VELOR_ER_STRINGERR;
     }

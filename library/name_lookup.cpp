@@ -7,6 +7,7 @@
 #include "velor/datafile.h"
 #include "velor/setup.h"
 #include "velor/uaf.h"
+#include "velor/vocabulary.h"
 
 #include <openssl/crypto.h>
 
@@ -24,16 +25,6 @@
 #include <sys/sysmacros.h>
 
 namespace {
-
-template <std::size_t N>
-void copy_bounded(char (&dst)[N], const char* src)
-{
-    std::size_t n = 0;
-    if (src != nullptr)
-        while (n < N - 1 && src[n] != '\0') ++n;
-    if (n > 0) std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 // The shell sees the low byte of the exit status; 0 and 1 would read as
 // success, so a failure always leaves at least an error severity.
@@ -75,9 +66,9 @@ void load_users()
         while (const passwd* pw = getpwent()) {
             velor_user_node n{};
             n.uid = static_cast<std::int32_t>(pw->pw_uid);
-            copy_bounded(n.name, pw->pw_name);
-            copy_bounded(n.shell, pw->pw_shell);
-            copy_bounded(n.full_name, pw->pw_gecos);
+            velor_copy_text(n.name, pw->pw_name);
+            velor_copy_text(n.shell, pw->pw_shell);
+            velor_copy_text(n.full_name, pw->pw_gecos);
             t.by_id.emplace(n.uid, n);
             t.by_name.emplace(n.name, n);
         }
@@ -93,7 +84,7 @@ void add_group(group_tables& t, std::int32_t gid, const char* name)
 {
     velor_group_node n{};
     n.gid = gid;
-    copy_bounded(n.name, name);
+    velor_copy_text(n.name, name);
     t.by_id.emplace(n.gid, n);
     t.by_name.emplace(n.name, n);
 }
@@ -175,8 +166,8 @@ status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
     status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
     if (st != VELOR_ER_NORMAL) return st;   // printed by the opener
     setup_node_record node{};
-    std::strcpy(node.node, "DEFAULT");
-    st = velor_read_eq_setup(fd, &node, 1);
+    velor_copy_text(node.node, "DEFAULT");
+    st = velor_read_eq_setup(fd, &node, SETUP_MATCH_NODE);
     close(fd);
     const auto gid_method = node.gid_method;
     // The node record holds the database password in clear: wipe the copy.
@@ -201,7 +192,7 @@ status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
         if (rec.node[0] == '\0' && rec.user[0] == '\0') {
             velor_group_node g{};
             g.gid = rec.gid;
-            copy_bounded(g.name, rec.project);
+            velor_copy_text(g.name, rec.project);
             projects->push_back(g);
         }
     }

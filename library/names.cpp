@@ -1,5 +1,5 @@
 // Wildcard match and the name-class test.
-#include "velor/fields.h"
+#include "velor/names.h"
 
 #include <cstring>
 

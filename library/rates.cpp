@@ -15,6 +15,7 @@
 
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/job_types.h"
 #include "velor/record_lines.h"
 
 namespace {
@@ -89,13 +90,8 @@ constexpr default_rates new_file_records[DEFAULT_RATE_RECORDS] = {
 
 int velor_rate_columns(char type)
 {
-    switch (type) {
-    case 'B': case 'G': case 'I': case 'S': case 'D': return 24;
-    case 'O': return 13;
-    case 'P': return 2;
-    case 'W': return 1;
-    default: return 0;
-    }
+    const velor_job_type* jt = velor_job_type_of(type);
+    return jt != nullptr && (jt->flags & VELOR_JT_PRICED) != 0 ? jt->slots : 0;
 }
 
 void velor_default_rate_record(int index, rate_record* rec)

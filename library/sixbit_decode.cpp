@@ -1,7 +1,7 @@
 // Decoder of the 6-bit text encoding (the uuencode character mapping).
 #include <cstring>
 
-#include "velor/fields.h"
+#include "velor/sixbit.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "velor/statistics.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 namespace {
 
 using velor_columns::column;
-using velor_columns::kind;
 using velor_columns::layout;
 using R = statistics_record;
 
@@ -74,65 +74,36 @@ constexpr column project_columns[] = {
 };
 constexpr layout project_layout{project_columns, LINE2_LEN};
 
-// Slot k of a counter block at offset 12 k, 12 wide, with the given decimals.
-template <std::size_t N, std::uint8_t Decimals>
-constexpr std::array<column, N> value_columns()
-{
-    std::array<column, N> cols{};
-    for (std::size_t k = 0; k < N; ++k)
-        cols[k] = column{static_cast<std::uint16_t>(12 * k), 12, kind::fixed, Decimals, false,
-                         static_cast<std::uint16_t>(offsetof(R, counters) + k * sizeof(float)), sizeof(float),
-                         nullptr};
-    return cols;
-}
-
-constexpr auto shift_values = value_columns<SHIFT_STATS_SLOTS, 3>();
-constexpr auto odb_values = value_columns<ODB_STATS_SLOTS, 2>();
-constexpr auto qsl_values = value_columns<QSL_STATS_SLOTS, 2>();
-constexpr auto plot_values = value_columns<PLOT_STATS_SLOTS, 2>();
-constexpr auto print_values = value_columns<PRINT_STATS_SLOTS, 2>();
-constexpr column storage_values[] = {
-    value_columns<STORAGE_STATS_SLOTS, 2>()[0],
-    VCOL_TRIM(R, storage_group, 12, 32),
+// The value line of each job type: its counter block from offset 0, and
+// for storage records the storage group after the one value.
+struct value_line {
+    std::array<column, VELOR_COUNTER_SLOTS + 1> columns;
+    std::size_t count;
 };
 
-constexpr layout shift_value_layout{shift_values, VALUE_LEN};
-constexpr layout odb_value_layout{odb_values, VALUE_LEN};
-constexpr layout qsl_value_layout{qsl_values, VALUE_LEN};
-constexpr layout plot_value_layout{plot_values, VALUE_LEN};
-constexpr layout print_value_layout{print_values, VALUE_LEN};
-constexpr layout storage_value_layout{storage_values, VALUE_LEN};
+constexpr std::array<value_line, VELOR_JOB_TYPE_COUNT> value_lines = [] {
+    std::array<value_line, VELOR_JOB_TYPE_COUNT> lines{};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const velor_job_type& jt = velor_job_types[i];
+        value_line& line = lines[i];
+        line.count = velor_counter_columns(jt, 0, offsetof(R, counters), line.columns.data());
+        if (jt.flags & VELOR_JT_STORAGE) line.columns[line.count++] = VCOL_TRIM(R, storage_group, 12, 32);
+    }
+    return lines;
+}();
+
+constexpr std::array<layout, VELOR_JOB_TYPE_COUNT> value_layouts = [] {
+    std::array<layout, VELOR_JOB_TYPE_COUNT> lays{};
+    for (std::size_t i = 0; i < lays.size(); ++i)
+        lays[i] = layout{std::span<const column>(value_lines[i].columns.data(), value_lines[i].count), VALUE_LEN};
+    return lays;
+}();
 
 const layout* value_layout(char type)
 {
-    switch (type) {
-    case 'G': case 'B': case 'I': case 'S': case 'U': return &shift_value_layout;
-    case 'O': return &odb_value_layout;
-    case 'D': return &qsl_value_layout;
-    case 'L': return &plot_value_layout;
-    case 'P': return &print_value_layout;
-    case 'W': return &storage_value_layout;
-    default: return nullptr;
-    }
+    const velor_job_type* jt = velor_job_type_of(type);
+    return jt == nullptr ? nullptr : &value_layouts[velor_job_type_index(*jt)];
 }
-
-constexpr const char* shift_names[SHIFT_STATS_SLOTS] = {
-    "dio", "cio", "image_time", "chg_image_time", "connect", "chg_connect", "ucpu", "scpu",
-    "memory", "image_count", "logins", "su_image_count", "su_count", nullptr, "su_time", "chg_su_time",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "win_time", "chg_win_time"};
-constexpr const char* odb_names[ODB_STATS_SLOTS] = {
-    "or_logins", "or_session_cpu", "or_connect_time", "or_uga_memory", "or_pga_memory",
-    "or_recursive_cpu", "or_user_commits", "or_preads", "or_pwrites", "or_db_block_gets",
-    "or_disk_sorts", "or_msent", "or_mreceived"};
-constexpr const char* qsl_names[QSL_STATS_SLOTS] = {
-    "qsl_logins", "qsl_connect_time", "qsl_ucpu", "qsl_scpu", "qsl_pd_lreads", "qsl_pd_preads",
-    "qsl_pd_writes", "qsl_pi_lreads", "qsl_pi_preads", "qsl_pi_writes", "qsl_direct_reads",
-    "qsl_direct_writes", "qsl_rows_deleted", "qsl_rows_inserted", "qsl_rows_updated",
-    "qsl_rows_selected", "qsl_uow_log_space_used", "qsl_commit_sql_stmts", "qsl_rollback_sql_stmts",
-    "qsl_lock_wait_time", "qsl_deadlocks", "qsl_int_deadlock_rollbacks", "qsl_total_sorts",
-    "qsl_sort_overflows"};
-constexpr const char* print_names[PRINT_STATS_SLOTS] = {"pages", "prt_jobs"};
-constexpr const char* storage_names[STORAGE_STATS_SLOTS] = {"block_weeks"};
 
 // Prints that an id did not fit its five-digit column and was written as
 // the column's largest value.
@@ -316,32 +287,24 @@ void put_key_u32(char*& at, std::uint32_t v)
 
 int velor_stat_counter_slots(char type)
 {
-    switch (type) {
-    case 'G': case 'B': case 'I': case 'S': case 'U': return SHIFT_STATS_SLOTS;
-    case 'O': return ODB_STATS_SLOTS;
-    case 'D': return QSL_STATS_SLOTS;
-    case 'L': return PLOT_STATS_SLOTS;
-    case 'P': return PRINT_STATS_SLOTS;
-    case 'W': return STORAGE_STATS_SLOTS;
-    default: return 0;
-    }
+    const velor_job_type* jt = velor_job_type_of(type);
+    return jt == nullptr ? 0 : jt->slots;
 }
 
 const char* velor_counter_slot_name(char type, int slot)
 {
-    if (slot < 0 || slot >= velor_stat_counter_slots(type)) return nullptr;
-    std::size_t k = static_cast<std::size_t>(slot);
-    switch (type) {
-    case 'G': case 'B': case 'I': case 'S': case 'U': return shift_names[k];
-    case 'O': return odb_names[k];
-    case 'D': return qsl_names[k];
-    case 'P': return print_names[k];
-    case 'W': return storage_names[k];
-    default: return nullptr;   // the plot slots have no names
-    }
+    const velor_job_type* jt = velor_job_type_of(type);
+    if (jt == nullptr || jt->slot_names == nullptr || slot < 0 || slot >= jt->slots) return nullptr;
+    return jt->slot_names[slot];
 }
 
-bool velor_is_stat_type(char type) { return type == 'H' || value_layout(type) != nullptr; }
+bool velor_is_stat_type(char type) { return type == 'H' || velor_job_type_of(type) != nullptr; }
+
+void velor_stat_counters_as_read(const statistics_record* rec, float* out)
+{
+    if (const velor_job_type* jt = rec == nullptr ? nullptr : velor_job_type_of(rec->type))
+        velor_counters_as_read(*jt, rec->counters, out);
+}
 
 status_code velor_create_statistics(int which, int truncate)
 {
@@ -450,7 +413,7 @@ void velor_init_stat_index(stat_index_key* key, const statistics_record* rec)
     at += 2;
     for (std::int32_t row : {rec->queue_row, rec->package_row, rec->reserved_row, rec->shift_row, rec->terminal_row})
         put_key_u32(at, static_cast<std::uint32_t>(row));
-    if (rec->type == 'W') {
+    if (velor_job_type_has(rec->type, VELOR_JT_STORAGE)) {
         // As read back: trailing blanks dropped, at most the column's 32.
         std::size_t n = strnlen(rec->storage_group, std::min<std::size_t>(sizeof rec->storage_group, 32));
         while (n > 0 && (rec->storage_group[n - 1] == ' ' || rec->storage_group[n - 1] == '\n')) --n;

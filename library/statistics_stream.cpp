@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <new>
 #include <string_view>
+#include "velor/datafile.h"
 #include "velor/io.h"
 #include "velor/record_lines.h"
 
@@ -134,7 +135,7 @@ status_code velor_stat_writer::put(const statistics_record& rec)
         // unlock ends this writer's lock too (one process, one lock), so the
         // lock is taken again for the next record.
         if ((s = flush()) != VELOR_ER_NORMAL) return s;
-        s = velor_write_statistics(fd_, &rec, 0);
+        s = velor_write_statistics(fd_, &rec, VELOR_MODE_IN_PLACE);
         locked_ = false;
         if (s != VELOR_ER_NORMAL) failed_ = s;
         return s;

@@ -48,7 +48,7 @@ public:
     template <std::size_t N>
     void text_field(const char (&value)[N])
     {
-        field(std::string_view(value, strnlen(value, N)), N - 1);
+        field(velor_field_view(value), N - 1);
     }
 
     void number(long long value) { field(std::to_string(value)); }
@@ -105,8 +105,7 @@ public:
             ok_ = false;
             return;
         }
-        std::memcpy(out, v.data(), v.size());
-        out[v.size()] = '\0';
+        velor_copy_text(out, v);
     }
 
     template <typename T>

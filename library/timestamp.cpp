@@ -1,8 +1,10 @@
 #include "velor/timestamp.h"
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <strings.h>
 
 namespace {
@@ -95,13 +97,245 @@ bool stamp_date_ok(int year, int month, int day)
     return year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+// Two decimal digits of v (0-99).
+char* put_two(char* out, int v)
+{
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return out + 2;
+}
+
+bool two_digits(int v) { return v >= 0 && v <= 99; }
+
+// The stamp of tm written digit by digit, as "%.4lld%.2d%.2d%.2d%.2d%.2d"
+// writes it, when every field has exactly its width; false otherwise.
+bool put_stamp_digits(const std::tm& tm, char* out)
+{
+    const long long year = static_cast<long long>(tm.tm_year) + 1900;
+    if (year < 1000 || year > 9999 || !two_digits(tm.tm_mon + 1) || !two_digits(tm.tm_mday) ||
+        !two_digits(tm.tm_hour) || !two_digits(tm.tm_min) || !two_digits(tm.tm_sec))
+        return false;
+    const int y = static_cast<int>(year);
+    char* p = put_two(out, y / 100);
+    p = put_two(p, y % 100);
+    p = put_two(p, tm.tm_mon + 1);
+    p = put_two(p, tm.tm_mday);
+    p = put_two(p, tm.tm_hour);
+    p = put_two(p, tm.tm_min);
+    p = put_two(p, tm.tm_sec);
+    *p = '\0';
+    return true;
+}
+
+// The asctime text of tm, as the long form's snprintf writes it, when every
+// field has its usual width; false otherwise. Weekday and month are checked
+// by the caller.
+bool put_asctime_digits(const std::tm& tm, char* out)
+{
+    const long long year = static_cast<long long>(tm.tm_year) + 1900;
+    if (year < 1000 || year > 9999 || !two_digits(tm.tm_mday) || !two_digits(tm.tm_hour) ||
+        !two_digits(tm.tm_min) || !two_digits(tm.tm_sec))
+        return false;
+    std::memcpy(out, weekday_names[static_cast<std::size_t>(tm.tm_wday)], 3);
+    out[3] = ' ';
+    std::memcpy(out + 4, month_names[static_cast<std::size_t>(tm.tm_mon)], 3);
+    out[7] = ' ';
+    if (tm.tm_mday < 10) {
+        out[8] = ' ';
+        out[9] = static_cast<char>('0' + tm.tm_mday);
+    } else {
+        put_two(out + 8, tm.tm_mday);
+    }
+    out[10] = ' ';
+    put_two(out + 11, tm.tm_hour);
+    out[13] = ':';
+    put_two(out + 14, tm.tm_min);
+    out[16] = ':';
+    put_two(out + 17, tm.tm_sec);
+    out[19] = ' ';
+    const int y = static_cast<int>(year);
+    put_two(out + 20, y / 100);
+    put_two(out + 22, y % 100);
+    out[24] = '\0';
+    return true;
+}
+
+// ---- The hour cache ----
+//
+// Wall hours (a date and an hour of the day) map to the instant their first
+// second begins; UTC hours (an instant divided by 3600) map to the broken-
+// down time of their first second. Both tables are direct-mapped and fixed
+// in size: a slot holds the hour last met among those that share it.
+
+constexpr std::size_t cache_slots = 4096;
+
+struct wall_hour {
+    long long key = LLONG_MIN;   // (((year * 12) + month) * 31 + day - 1) * 24 + hour
+    std::time_t start = 0;
+    bool cached = false;         // false: the hour goes to mktime
+};
+
+struct utc_hour {
+    long long hour = LLONG_MIN;  // the instant divided by 3600, rounded down
+    std::tm first{};             // localtime of the hour's first second
+    bool cached = false;         // false: the hour goes to localtime
+};
+
+struct hour_cache {
+    std::vector<wall_hour> walls;
+    std::vector<utc_hour> utcs;
+    // mktime starts its search from the offset of its previous answer, and
+    // an ambiguous wall time (the repeated hour of a change back from
+    // summer time) is resolved by that start. A conversion answered from
+    // the cache skips the mktime that would have moved it: before the next
+    // real mktime, the last such conversion is replayed so that mktime
+    // starts where the uncached conversions would have left it.
+    bool replay = false;
+    std::tm last_answered{};
+};
+
+hour_cache& the_cache()
+{
+    static hour_cache cache;
+    return cache;
+}
+
+bool cache_on = false;
+
+bool gregorian_leap(long long year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Days from 1970-01-01 to the date (proleptic Gregorian).
+long long days_from_civil(long long y, int m, int d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// A broken-down time that mktime takes as it stands: no field to
+// normalise, the daylight-saving flag left to mktime, a year from 1970.
+bool plain_wall_time(const std::tm& tm)
+{
+    if (tm.tm_isdst >= 0 || tm.tm_year < 70 || tm.tm_year > 8099 || tm.tm_mon < 0 || tm.tm_mon > 11 ||
+        tm.tm_mday < 1 || tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 || tm.tm_sec < 0 ||
+        tm.tm_sec > 59)
+        return false;
+    int length = month_lengths[static_cast<std::size_t>(tm.tm_mon)];
+    if (tm.tm_mon == 1 && !gregorian_leap(static_cast<long long>(tm.tm_year) + 1900))
+        length = 28;
+    return tm.tm_mday <= length;
+}
+
+bool local_at(std::time_t t, std::tm* tm) { return localtime_r(&t, tm) != nullptr; }
+
+bool same_zone(const std::tm& a, const std::tm& b)
+{
+    if (a.tm_gmtoff != b.tm_gmtoff || a.tm_isdst != b.tm_isdst) return false;
+    if (a.tm_zone == b.tm_zone) return true;
+    return a.tm_zone && b.tm_zone && std::strcmp(a.tm_zone, b.tm_zone) == 0;
+}
+
+int second_of_day(const std::tm& tm) { return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec; }
+
+// The instant at which the wall hour of tm begins, found with localtime
+// alone (mktime would move its own starting offset), when that hour is one
+// plain run of 3600 seconds under one UTC offset with no change of offset
+// within two hours either side: then no other instant shows the same wall
+// time, and mktime gives every second of the hour as that instant plus its
+// minutes and seconds. False for any other hour.
+bool steady_wall_hour(const std::tm& asked, std::time_t* start)
+{
+    const long long wall =
+        days_from_civil(static_cast<long long>(asked.tm_year) + 1900, asked.tm_mon + 1, asked.tm_mday) * 86400 +
+        asked.tm_hour * 3600;
+    std::tm probe{};
+    if (!local_at(static_cast<std::time_t>(wall), &probe)) return false;
+    if (!local_at(static_cast<std::time_t>(wall - probe.tm_gmtoff), &probe)) return false;
+    const std::time_t t = static_cast<std::time_t>(wall - probe.tm_gmtoff);
+    std::tm first{}, last{}, before{}, after{};
+    if (!local_at(t, &first) || !local_at(t + 3599, &last) || !local_at(t - 7200, &before) ||
+        !local_at(t + 3600 + 7200, &after))
+        return false;
+    if (first.tm_year != asked.tm_year || first.tm_mon != asked.tm_mon || first.tm_mday != asked.tm_mday ||
+        first.tm_hour != asked.tm_hour || first.tm_min != 0 || first.tm_sec != 0)
+        return false;
+    if (last.tm_year != asked.tm_year || last.tm_yday != first.tm_yday || last.tm_hour != asked.tm_hour ||
+        last.tm_min != 59 || last.tm_sec != 59)
+        return false;
+    if (!same_zone(first, last) || !same_zone(first, before) || !same_zone(first, after)) return false;
+    *start = t;
+    return true;
+}
+
+std::time_t real_mktime(const std::tm& tm)
+{
+    hour_cache& cache = the_cache();
+    if (cache.replay) {
+        std::tm again = cache.last_answered;
+        (void)std::mktime(&again);
+        cache.replay = false;
+    }
+    std::tm copy = tm;
+    return std::mktime(&copy);
+}
+
+// mktime of a plain wall time through the cache.
+std::time_t cached_mktime(const std::tm& tm)
+{
+    hour_cache& cache = the_cache();
+    const long long key =
+        ((static_cast<long long>(tm.tm_year) * 12 + tm.tm_mon) * 31 + tm.tm_mday - 1) * 24 + tm.tm_hour;
+    wall_hour& slot = cache.walls[static_cast<std::size_t>(key) % cache_slots];
+    if (slot.key != key) {
+        slot.key = key;
+        slot.cached = steady_wall_hour(tm, &slot.start);
+    }
+    if (!slot.cached) return real_mktime(tm);
+    cache.replay = true;
+    cache.last_answered = tm;
+    return slot.start + tm.tm_min * 60 + tm.tm_sec;
+}
+
+long long hour_of(std::time_t t)
+{
+    const long long v = static_cast<long long>(t);
+    return v >= 0 ? v / 3600 : -((-v + 3599) / 3600);
+}
+
+// localtime_r of t through the cache: a UTC hour is cached when localtime
+// shows it as one run of 3600 seconds within one local day and one zone.
+bool cached_localtime(std::time_t t, std::tm* tm)
+{
+    const long long hour = hour_of(t);
+    utc_hour& slot = the_cache().utcs[static_cast<std::size_t>(hour) % cache_slots];
+    if (slot.hour != hour) {
+        const std::time_t start = static_cast<std::time_t>(hour * 3600);
+        std::tm last{};
+        slot.hour = hour;
+        slot.cached = local_at(start, &slot.first) && local_at(start + 3599, &last) &&
+                      last.tm_year == slot.first.tm_year && last.tm_yday == slot.first.tm_yday &&
+                      second_of_day(last) == second_of_day(slot.first) + 3599 && same_zone(slot.first, last);
+    }
+    if (!slot.cached) return local_at(t, tm);
+    *tm = slot.first;
+    const int second = second_of_day(slot.first) + static_cast<int>(t - static_cast<std::time_t>(hour * 3600));
+    tm->tm_hour = second / 3600;
+    tm->tm_min = second / 60 % 60;
+    tm->tm_sec = second % 60;
+    return true;
+}
+
 }  // namespace
 
 const char* velor_julian_date(std::time_t t)
 {
     static julian_date stamp;
     std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) tm = std::tm{};
+    if (velor_time_t_to_tm(t, &tm) != VELOR_ER_NORMAL) tm = std::tm{};
+    if (put_stamp_digits(tm, stamp)) return stamp;
     char buf[VELOR_DATE_BUFSIZE];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -232,6 +466,10 @@ status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, d
     switch (format) {
     case VELOR_DATE_ASCTIME:
     case VELOR_DATE_WEEKDAY: {
+        if (format == VELOR_DATE_ASCTIME && put_asctime_digits(*tm, buf)) {
+            n = static_cast<int>(VELOR_DATE_ASCTIME_SIZE - 1);
+            break;
+        }
         // The asctime text: "Www Mmm dd hh:mm:ss yyyy".
         char full[VELOR_DATE_BUFSIZE];
         int m = std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld",
@@ -265,6 +503,10 @@ status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, d
         n = std::snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d", tm->tm_hour, tm->tm_min, tm->tm_sec);
         break;
     case VELOR_DATE_STAMP:
+        if (put_stamp_digits(*tm, buf)) {
+            n = static_cast<int>(VELOR_STAMP_LEN);
+            break;
+        }
         n = std::snprintf(buf, sizeof buf, "%.4lld%.2d%.2d%.2d%.2d%.2d", year, tm->tm_mon + 1, tm->tm_mday,
                           tm->tm_hour, tm->tm_min, tm->tm_sec);
         break;
@@ -287,8 +529,15 @@ status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, d
 status_code velor_tm_to_time_t(const std::tm* tm, std::time_t* t)
 {
     if (tm == nullptr) return VELOR_ER_INVTIME;
-    std::tm copy = *tm;
-    std::time_t r = std::mktime(&copy);
+    std::time_t r;
+    if (cache_on && plain_wall_time(*tm)) {
+        r = cached_mktime(*tm);
+    } else if (cache_on) {
+        r = real_mktime(*tm);
+    } else {
+        std::tm copy = *tm;
+        r = std::mktime(&copy);
+    }
     if (t) *t = r;
     return r == static_cast<std::time_t>(-1) ? VELOR_ER_INVTIME : VELOR_ER_NORMAL;
 }
@@ -296,7 +545,7 @@ status_code velor_tm_to_time_t(const std::tm* tm, std::time_t* t)
 status_code velor_time_t_to_tm(std::time_t t, std::tm* tm)
 {
     if (tm == nullptr) return VELOR_ER_INVTIME;
-    if (localtime_r(&t, tm) == nullptr) {
+    if (!(cache_on ? cached_localtime(t, tm) : local_at(t, tm))) {
         *tm = std::tm{};
         return VELOR_ER_INVTIME;
     }
@@ -356,6 +605,17 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
         if (s != VELOR_ER_NORMAL) return s;
     }
     return velor_tm_to_ascii(&tm, out, out_size, out_format);
+}
+
+void velor_use_hour_cache(bool on)
+{
+    hour_cache& cache = the_cache();
+    cache.walls.assign(on ? cache_slots : 0, wall_hour{});
+    cache.utcs.assign(on ? cache_slots : 0, utc_hour{});
+    cache.walls.shrink_to_fit();
+    cache.utcs.shrink_to_fit();
+    cache.replay = false;
+    cache_on = on;
 }
 
 int velor_get_day_of_week(const char* text)

@@ -18,6 +18,7 @@
 #include "velor/maps.h"
 #include "velor/statistics_stream.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 std::int32_t debug = 0;
 
@@ -28,19 +29,6 @@ constexpr const char* STAT_DAT = "A_stat.dat";
 constexpr const char* ODB_USER = "A_odb_user.sys";
 
 bool given(const char* qualifier) { return velor_present(qualifier) == VELOR_ER_PRESENT; }
-
-template <std::size_t N>
-std::string_view text_of(const char (&field)[N])
-{
-    return std::string_view(field, strnlen(field, N));
-}
-
-template <std::size_t N>
-void set_text(char (&field)[N], std::string_view text)
-{
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 // Closes a descriptor when it goes out of scope.
 class fd_owner {
@@ -89,7 +77,7 @@ public:
             velor_type_syserr_message(st, ODB_USER);
             return st;
         }
-        *name = std::string(text_of(rec.db_user_name));
+        *name = std::string(velor_field_view(rec.db_user_name));
         known_.emplace(row, *name);
         return VELOR_ER_NORMAL;
     }
@@ -117,14 +105,14 @@ status_code refresh_grouping(statistics_record& rec, bool by_db_user, odb_users&
             velor_type_error_message(VELOR_ER_NODEFUSR);
             return VELOR_ER_NODEFUSR;
         }
-        set_text(rec.full_name, text_of(u->full_name));
-        set_text(rec.user_grp1, text_of(u->grp1));
-        set_text(rec.user_grp2, text_of(u->grp2));
-        set_text(rec.user_grp3, text_of(u->grp3));
-        set_text(rec.user_grp4, text_of(u->grp4));
-        set_text(rec.user_grp5, text_of(u->grp5));
-        set_text(rec.user_description, text_of(u->description));
-        set_text(rec.user_cost_center, text_of(u->cost_center));
+        velor_copy_text(rec.full_name, velor_field_view(u->full_name));
+        velor_copy_text(rec.user_grp1, velor_field_view(u->grp1));
+        velor_copy_text(rec.user_grp2, velor_field_view(u->grp2));
+        velor_copy_text(rec.user_grp3, velor_field_view(u->grp3));
+        velor_copy_text(rec.user_grp4, velor_field_view(u->grp4));
+        velor_copy_text(rec.user_grp5, velor_field_view(u->grp5));
+        velor_copy_text(rec.user_description, velor_field_view(u->description));
+        velor_copy_text(rec.user_cost_center, velor_field_view(u->cost_center));
     }
     if (rec.project[0] != '\0') {
         const up_info_project* p = velor_find_up_info_project(rec.project);
@@ -132,13 +120,13 @@ status_code refresh_grouping(statistics_record& rec, bool by_db_user, odb_users&
             velor_type_error_message(VELOR_ER_NODEFPROJ);
             return VELOR_ER_NODEFPROJ;
         }
-        set_text(rec.proj_grp1, text_of(p->grp1));
-        set_text(rec.proj_grp2, text_of(p->grp2));
-        set_text(rec.proj_grp3, text_of(p->grp3));
-        set_text(rec.proj_grp4, text_of(p->grp4));
-        set_text(rec.proj_grp5, text_of(p->grp5));
-        set_text(rec.proj_description, text_of(p->description));
-        set_text(rec.proj_cost_center, text_of(p->cost_center));
+        velor_copy_text(rec.proj_grp1, velor_field_view(p->grp1));
+        velor_copy_text(rec.proj_grp2, velor_field_view(p->grp2));
+        velor_copy_text(rec.proj_grp3, velor_field_view(p->grp3));
+        velor_copy_text(rec.proj_grp4, velor_field_view(p->grp4));
+        velor_copy_text(rec.proj_grp5, velor_field_view(p->grp5));
+        velor_copy_text(rec.proj_description, velor_field_view(p->description));
+        velor_copy_text(rec.proj_cost_center, velor_field_view(p->cost_center));
     }
     return VELOR_ER_NORMAL;
 }
@@ -218,7 +206,7 @@ status_code merge_setup(merge_context* ctx)
     status_code st = velor_open_fd(config.out(), O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
     if (st != VELOR_ER_NORMAL) return st;
     ctx->setup = setup_node_record{};
-    set_text(ctx->setup.node, "DEFAULT");
+    velor_copy_text(ctx->setup.node, "DEFAULT");
     st = velor_read_eq_setup(config.get(), &ctx->setup, SETUP_MATCH_NODE);
     if (st == VELOR_ER_RNF) {
         velor_type_error_message(MERGE_ER_NEXDEF);
@@ -240,7 +228,7 @@ status_code merge_setup(merge_context* ctx)
             velor_type_error_message(MERGE_ER_CSDNODE);
             return MERGE_ER_CSDNODE;
         }
-        set_text(ctx->central_node, std::string_view(value, static_cast<std::size_t>(length)));
+        velor_copy_text(ctx->central_node, std::string_view(value, static_cast<std::size_t>(length)));
     } else {
         if (clump) {
             velor_type_error_message(MERGE_ER_CSENODE);
@@ -265,8 +253,8 @@ status_code merge_setup(merge_context* ctx)
         velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
         return st;
     }
-    set_text(ctx->period_start, text_of(header.period_start));
-    set_text(ctx->period_end, text_of(header.period_end));
+    velor_copy_text(ctx->period_start, velor_field_view(header.period_start));
+    velor_copy_text(ctx->period_end, velor_field_view(header.period_end));
 
     char start[VELOR_DATE_BUFSIZE] = "";
     char end[VELOR_DATE_BUFSIZE] = "";
@@ -338,7 +326,7 @@ status_code merge_phase_2(const merge_context& ctx, int out)
         }
         // This node's storage is valued again by phase 3; with clump
         // support the other nodes' storage records are carried over.
-        if (rec.type == 'W' && !(clump && text_of(rec.node) != text_of(ctx.central_node))) continue;
+        if (rec.type == 'W' && !(clump && velor_field_view(rec.node) != velor_field_view(ctx.central_node))) continue;
         if ((st = refresh_grouping(rec, by_db_user, users)) != VELOR_ER_NORMAL) return st;
         if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
     }

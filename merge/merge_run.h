@@ -14,6 +14,7 @@
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr const char* MERGE_WORK_FILE = "A_combine.tmp";
 
@@ -22,7 +23,7 @@ struct merge_context {
     char period_start[VELOR_STAMP_LEN + 1];
     char period_end[VELOR_STAMP_LEN + 1];
     setup_node_record setup;
-    char central_node[65];   // /NODE, or empty
+    node_name_field central_node;   // /NODE, or empty
     std::time_t run_start;
     std::int32_t files;      // sample files read for the storage records
     std::int32_t records;    // usage lines read for the storage records

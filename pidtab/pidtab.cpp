@@ -131,7 +131,7 @@ status_code pidtab_remove(int fd, const dbpid_record& entry)
     rec.db_type = 0;
     rec.pid = 0;
     std::memset(rec.instance, 0, sizeof rec.instance);
-    std::memset(rec.instance, '0', DBPID_INSTANCE_MAX);
+    std::memset(rec.instance, '0', VELOR_INSTANCE_NAME_LEN);
     st = dbrtl_rewrite_dbpid(fd, &rec);
     if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, DBPID_FILE_NAME);
     return st;

@@ -15,18 +15,11 @@
 #include "velor/name_lookup.h"
 #include "velor/storage_sample.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
 constexpr const char* sample_file_name = "A_storage.sys";
-
-template <std::size_t N>
-void copy_bounded(char (&dst)[N], const std::string& src)
-{
-    const std::size_t n = src.size() < N - 1 ? src.size() : N - 1;
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
 
 std::string now_stamp()
 {
@@ -85,13 +78,13 @@ status_code write_usage(storage_probe& probe, const storage_usage_tree& tree)
 {
     for (const auto& [key, totals] : tree) {
         storage_usage_record rec{};
-        copy_bounded(rec.stamp, now_stamp());
+        velor_copy_text(rec.stamp, now_stamp());
         rec.uid = key.first;
         rec.gid = key.second;
         const velor_user_node* user = velor_lookup_user(rec.uid);
         const velor_group_node* group = velor_lookup_group(rec.gid);
-        copy_bounded(rec.user, user != nullptr ? user->name : "UNKNOWN");
-        copy_bounded(rec.group, group != nullptr ? group->name : "UNKNOWN");
+        velor_copy_text(rec.user, user != nullptr ? user->name : "UNKNOWN");
+        velor_copy_text(rec.group, group != nullptr ? group->name : "UNKNOWN");
         rec.blocks = totals.blocks;
         rec.files = totals.files;
         std::string line;
@@ -120,9 +113,9 @@ status_code sample_directory(storage_probe& probe, const storage_param_entry& en
         return SAMPLER_ER_PARAMINV;
     }
     storage_filesys_record rec{};
-    copy_bounded(rec.stamp, now_stamp());
-    copy_bounded(rec.device, fs->device);
-    copy_bounded(rec.directory, entry.directory);
+    velor_copy_text(rec.stamp, now_stamp());
+    velor_copy_text(rec.device, fs->device);
+    velor_copy_text(rec.directory, entry.directory);
     rec.size = fs->size;
     rec.status = 0;
     off_t offset = 0;
@@ -361,7 +354,7 @@ status_code storage_probe_run()
     probe.results = &results;
 
     storage_run_record run{};
-    copy_bounded(run.stamp, now_stamp());
+    velor_copy_text(run.stamp, now_stamp());
     run.status = 0;
     std::string line;
     storage_format_run(&run, &line);

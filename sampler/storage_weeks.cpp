@@ -16,19 +16,11 @@
 #include "velor/io.h"
 #include "velor/storage_sample.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 namespace ws = storage_weeks_status;
 
 namespace {
-
-template <std::size_t N>
-void copy_bounded(char (&dst)[N], const char* src)
-{
-    std::size_t n = 0;
-    while (n < N - 1 && src[n] != '\0') ++n;
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 struct sample_node {
     std::string path;
@@ -113,7 +105,7 @@ std::optional<std::size_t> last_sample(const std::vector<sample_node>& list, con
 struct total_node {
     std::optional<storage_weeks_user> user;
     std::optional<storage_weeks_project> project;
-    char group[33];
+    char group[sizeof(statistics_record::storage_group)];   // becomes the record's storage group
     std::int32_t gid;
     double weeks;
 };
@@ -238,7 +230,7 @@ private:
             // Only the DEFAULT entry stood in: a user of that name, with the
             // DEFAULT user's grouping fields and no full name.
             storage_weeks_user added = named;
-            copy_bounded(added.name, name);
+            velor_copy_text(added.name, name);
             added.full_name[0] = '\0';
             added.uid = uid;
             added_.emplace(name, added);
@@ -332,7 +324,7 @@ private:
         if (fresh) {
             node.user = user;
             node.project = project;
-            copy_bounded(node.group, group);
+            velor_copy_text(node.group, group);
             node.gid = gid;
             node.weeks = 0;
         }
@@ -348,36 +340,36 @@ private:
         for (const auto& [key, node] : totals_) {
             statistics_record r{};
             r.type = 'W';
-            if (rq_.setup->clump_support == 1) copy_bounded(r.node, rq_.central_node.c_str());
-            copy_bounded(r.storage_group, node.group);
+            if (rq_.setup->clump_support == 1) velor_copy_text(r.node, rq_.central_node.c_str());
+            velor_copy_text(r.storage_group, node.group);
             r.gid = static_cast<std::uint32_t>(node.gid);
             r.counters[0] = static_cast<float>(node.weeks);
             if (!key.first.empty()) {
                 const storage_weeks_user& u = *node.user;
                 r.uid = static_cast<std::uint32_t>(u.uid);
-                copy_bounded(r.user, key.first.c_str());
-                copy_bounded(r.full_name, u.full_name);
-                copy_bounded(r.user_grp1, u.grp1);
-                copy_bounded(r.user_grp2, u.grp2);
-                copy_bounded(r.user_grp3, u.grp3);
-                copy_bounded(r.user_grp4, u.grp4);
-                copy_bounded(r.user_grp5, u.grp5);
-                copy_bounded(r.user_description, u.description);
-                copy_bounded(r.user_cost_center, u.cost_center);
+                velor_copy_text(r.user, key.first.c_str());
+                velor_copy_text(r.full_name, u.full_name);
+                velor_copy_text(r.user_grp1, u.grp1);
+                velor_copy_text(r.user_grp2, u.grp2);
+                velor_copy_text(r.user_grp3, u.grp3);
+                velor_copy_text(r.user_grp4, u.grp4);
+                velor_copy_text(r.user_grp5, u.grp5);
+                velor_copy_text(r.user_description, u.description);
+                velor_copy_text(r.user_cost_center, u.cost_center);
             }
             if (rq_.setup->project_accounting != 0) {
                 if (!key.second.empty()) {
                     const storage_weeks_project& p = *node.project;
-                    copy_bounded(r.project, key.second.c_str());
-                    copy_bounded(r.proj_grp1, p.grp1);
-                    copy_bounded(r.proj_grp2, p.grp2);
-                    copy_bounded(r.proj_grp3, p.grp3);
-                    copy_bounded(r.proj_grp4, p.grp4);
-                    copy_bounded(r.proj_grp5, p.grp5);
-                    copy_bounded(r.proj_description, p.description);
-                    copy_bounded(r.proj_cost_center, p.cost_center);
+                    velor_copy_text(r.project, key.second.c_str());
+                    velor_copy_text(r.proj_grp1, p.grp1);
+                    velor_copy_text(r.proj_grp2, p.grp2);
+                    velor_copy_text(r.proj_grp3, p.grp3);
+                    velor_copy_text(r.proj_grp4, p.grp4);
+                    velor_copy_text(r.proj_grp5, p.grp5);
+                    velor_copy_text(r.proj_description, p.description);
+                    velor_copy_text(r.proj_cost_center, p.cost_center);
                 } else {
-                    copy_bounded(r.project, node.group);
+                    velor_copy_text(r.project, node.group);
                 }
             }
             if (rq_.debug)

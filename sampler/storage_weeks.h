@@ -20,6 +20,7 @@
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 // Statuses of the merge's facility (MERGE, 35) that the block weeks raise;
 // the merge's message table prints them.
@@ -39,21 +40,21 @@ inline constexpr status_code STRNOTMAT = velor_code(35, 29, 0);
 
 // What a storage record takes from a user entry of the information tables.
 struct storage_weeks_user {
-    char name[33];
+    user_name_field name;
     std::int32_t uid;
-    char full_name[33];
-    char grp1[33], grp2[33], grp3[33], grp4[33], grp5[33];
-    char description[33];
-    char cost_center[33];
+    full_name_field full_name;
+    grouping_name_field grp1, grp2, grp3, grp4, grp5;
+    description_field description;
+    cost_center_field cost_center;
 };
 
 // What a storage record takes from a project entry.
 struct storage_weeks_project {
-    char name[97];
+    project_name_field name;
     std::int32_t gid;
-    char grp1[33], grp2[33], grp3[33], grp4[33], grp5[33];
-    char description[33];
-    char cost_center[33];
+    grouping_name_field grp1, grp2, grp3, grp4, grp5;
+    description_field description;
+    cost_center_field cost_center;
 };
 
 // The information tables of the merge, as the block weeks ask them. Each

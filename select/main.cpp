@@ -10,5 +10,12 @@
 //   output/    the statistics and audit records, and at the end of the run
 //              the statistics, audit and capacity files.
 #include "select_commands.h"
+#include "velor/timestamp.h"
 
-int main(int argc, char** argv) { return select_main(argc, argv); }
+int main(int argc, char** argv)
+{
+    // A run converts several stamps per record: from here on each local
+    // hour goes through mktime and localtime once, whatever TZ holds.
+    velor_use_hour_cache(true);
+    return select_main(argc, argv);
+}

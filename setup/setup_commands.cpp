@@ -16,6 +16,7 @@
 #include "setup_messages.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ status_code setup_ident()
         return st;
     }
     term_param_record term{};
-    std::snprintf(term.terminal_name, sizeof term.terminal_name, "%s", "DEFAULT");
+    velor_copy_text(term.terminal_name, "DEFAULT");
     st = velor_read_eq_term_param(term_param_fildes, &term, 1);
     if (st != VELOR_ER_NORMAL) {
         if (st != VELOR_ER_POSERR) velor_type_error_message(st, "A_term_par.sys");

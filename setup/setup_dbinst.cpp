@@ -25,8 +25,9 @@
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 #include "velor/record_lines.h"
+#include "velor/vocabulary.h"
 
 int dbinst_fildes = -1;
 
@@ -40,9 +41,9 @@ constexpr velor_columns::column dbinst_columns[] = {
     VCOL_ZINT(dbinst_record, version, 0, 2),
     VCOL_ZINT(dbinst_record, deleted, 2, 2),
     VCOL_ZINT(dbinst_record, db_type, 4, 2),
-    VCOL_WORD(dbinst_record, instance_name, 6, 15),
-    VCOL_WORD(dbinst_record, user_name, 21, 30),
-    VCOL_FILL(51, 32, "0"),
+    VCOL_WORD(dbinst_record, instance_name, 6, VELOR_INSTANCE_NAME_LEN),
+    VCOL_WORD(dbinst_record, user_name, 21, VELOR_DB_USER_NAME_LEN),
+    VCOL_FILL(51, VELOR_DB_PASSWORD_LEN, "0"),
     VCOL_ZINT(dbinst_record, frequency, 83, 4),
 };
 
@@ -73,12 +74,6 @@ const db_type* given_type()
     for (const db_type& t : db_types)
         if (velor_present((std::string("dbtype.") + t.keyword).c_str()) == VELOR_ER_PRESENT) return &t;
     return nullptr;
-}
-
-template <std::size_t N>
-void copy_text(char (&field)[N], const std::string& value)
-{
-    std::snprintf(field, N, "%s", value.c_str());
 }
 
 status_code too_long(const char* what, std::size_t limit)
@@ -127,7 +122,7 @@ status_code qualifier_value(const char* name, const char* prompt, bool* given, s
 
 status_code check_user(const std::string& user)
 {
-    if (user.size() > DBINST_USER_MAX) return too_long("username", DBINST_USER_MAX);
+    if (user.size() > VELOR_DB_USER_NAME_LEN) return too_long("username", VELOR_DB_USER_NAME_LEN);
     // A reader takes the user name up to its first blank.
     if (user.empty() || user.find_first_of(" \t") != std::string::npos) return invalid(user);
     return VELOR_ER_NORMAL;
@@ -158,7 +153,7 @@ status_code template_password(secret* password)
         return VELOR_ER_OPENERR;
     }
     struct stat st {};
-    char buffer[DBINST_PASSWORD_MAX + 2] = {};
+    char buffer[VELOR_DB_PASSWORD_LEN + 2] = {};
     status_code result = VELOR_ER_NORMAL;
     if (::fstat(fd, &st) != 0) {
         velor_type_syserr_message(VELOR_ER_STATERR, path);
@@ -176,7 +171,7 @@ status_code template_password(secret* password)
             password->text.assign(buffer, static_cast<std::size_t>(n));
             const std::size_t eol = password->text.find('\n');
             if (eol != std::string::npos) password->text.resize(eol);
-            if (password->text.size() > DBINST_PASSWORD_MAX) {
+            if (password->text.size() > VELOR_DB_PASSWORD_LEN) {
                 std::fprintf(stderr, "%%SETUP-E-TPWFILE, the template password of %s is longer than 32 characters\n",
                              path.c_str());
                 result = VELOR_ER_READERR;
@@ -213,7 +208,7 @@ status_code velor_rewrite_dbinst(int fd, const dbinst_record* rec)
         velor_type_syserr_message(VELOR_ER_POSERR, DBINST_FILE);
         return VELOR_ER_POSERR;
     }
-    return velor_write_dbinst(fd, rec, 1);
+    return velor_write_dbinst(fd, rec, VELOR_MODE_IN_PLACE);
 }
 
 status_code velor_read_dbinst(int fd, dbinst_record* rec)
@@ -281,8 +276,8 @@ status_code velor_create_dbinst()
         dbinst_record rec{};
         rec.version = DBINST_VERSION;
         rec.db_type = t.code;
-        copy_text(rec.instance_name, t.template_name);
-        copy_text(rec.user_name, "default");
+        velor_copy_text(rec.instance_name, t.template_name);
+        velor_copy_text(rec.user_name, "default");
         rec.frequency = 60;
         velor_columns::append_line(content, &rec, dbinst_layout);
         // Without a template password the templates have none to keep.
@@ -306,11 +301,11 @@ status_code setup_add_dbinst()
     bool named = false;
     const std::string name = setup_value("instance_name", &named);
     if (!named || name.empty()) return absent();
-    if (name.size() > DBINST_NAME_MAX) return too_long("instance name", DBINST_NAME_MAX);
+    if (name.size() > VELOR_INSTANCE_NAME_LEN) return too_long("instance name", VELOR_INSTANCE_NAME_LEN);
     if (!neb_instance_name_valid(name) || name.find_first_of(" \t") != std::string::npos) return invalid(name);
 
     dbinst_record probe{};
-    copy_text(probe.instance_name, name);
+    velor_copy_text(probe.instance_name, name);
     status_code st = velor_read_eq_dbinst(dbinst_fildes, &probe, DBINST_BY_NAME);
     if (st == VELOR_ER_NORMAL) {
         velor_type_error_message(SETUP_ER_EXISTS, "db instance");
@@ -325,25 +320,25 @@ status_code setup_add_dbinst()
     }
     dbinst_record rec{};
     rec.db_type = type->code;
-    copy_text(rec.instance_name, type->template_name);
+    velor_copy_text(rec.instance_name, type->template_name);
     st = velor_read_eq_dbinst(dbinst_fildes, &rec, DBINST_BY_TYPE_NAME);
     if (st == VELOR_ER_RNF) {
         velor_type_error_message(SETUP_ER_NEXDEF, type->template_name);
         return SETUP_ER_NEXDEF;
     }
     if (st != VELOR_ER_NORMAL) return st;
-    copy_text(rec.instance_name, name);
+    velor_copy_text(rec.instance_name, name);
 
     bool given = false;
     std::string user;
     if ((st = qualifier_value("add.username", "Username:", &given, &user)) != VELOR_ER_NORMAL) return st;
     if (!given) return absent();
     if ((st = check_user(user)) != VELOR_ER_NORMAL) return st;
-    copy_text(rec.user_name, user);
+    velor_copy_text(rec.user_name, user);
     secret password;
     if ((st = qualifier_value("add.password", "Password:", &given, &password.text)) != VELOR_ER_NORMAL) return st;
     if (!given) return absent();
-    if (password.text.size() > DBINST_PASSWORD_MAX) return too_long("password", DBINST_PASSWORD_MAX);
+    if (password.text.size() > VELOR_DB_PASSWORD_LEN) return too_long("password", VELOR_DB_PASSWORD_LEN);
     bool frequency_given = false;
     const std::string frequency = setup_value("add.frequency", &frequency_given);
     if (frequency_given && (st = check_frequency(frequency, &rec.frequency)) != VELOR_ER_NORMAL) return st;
@@ -359,7 +354,7 @@ status_code setup_modify_dbinst()
     bool named = false;
     const std::string pattern = setup_value("instance_name", &named);
     if (!named || pattern.empty()) return absent();
-    if (pattern.size() > DBINST_NAME_MAX) return too_long("instance name", DBINST_NAME_MAX);
+    if (pattern.size() > VELOR_INSTANCE_NAME_LEN) return too_long("instance name", VELOR_INSTANCE_NAME_LEN);
     const bool protected_name = is_template(pattern.c_str());
     bool ask = setup_confirmation_wanted("modify", pattern.c_str());
     status_code st = seek_start();
@@ -377,7 +372,7 @@ status_code setup_modify_dbinst()
     if (user_given && (st = check_user(user)) != VELOR_ER_NORMAL) return st;
     if ((st = qualifier_value("modify.password", "Password:", &password_given, &password.text)) != VELOR_ER_NORMAL)
         return st;
-    if (password_given && password.text.size() > DBINST_PASSWORD_MAX) return too_long("password", DBINST_PASSWORD_MAX);
+    if (password_given && password.text.size() > VELOR_DB_PASSWORD_LEN) return too_long("password", VELOR_DB_PASSWORD_LEN);
     std::int32_t frequency = 0;
     const std::string frequency_text = setup_value("modify.frequency", &frequency_given);
     if (frequency_given && (st = check_frequency(frequency_text, &frequency)) != VELOR_ER_NORMAL) return st;
@@ -395,7 +390,7 @@ status_code setup_modify_dbinst()
         if (password_given && (st = store_for(r.instance_name, password.text)) != VELOR_ER_NORMAL) return st;
         // A template keeps its type, whatever pattern reached it.
         if (type && !is_template(r.instance_name)) r.db_type = type->code;
-        if (user_given) copy_text(r.user_name, user);
+        if (user_given) velor_copy_text(r.user_name, user);
         if (frequency_given) r.frequency = frequency;
         if ((st = velor_rewrite_dbinst(dbinst_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++changed;
@@ -419,7 +414,7 @@ status_code setup_remove_dbinst()
     bool named = false;
     const std::string pattern = setup_value("instance_name", &named);
     if (!named || pattern.empty()) return absent();
-    if (pattern.size() > DBINST_NAME_MAX) return too_long("instance name", DBINST_NAME_MAX);
+    if (pattern.size() > VELOR_INSTANCE_NAME_LEN) return too_long("instance name", VELOR_INSTANCE_NAME_LEN);
     bool ask = setup_confirmation_wanted("remove", pattern.c_str());
     for (const char* name : {"A_ORA_DEFAULT", "A_QSL_DEFAULT", "A_COR_DEFAULT", "A_SYB_DEFAULT"}) {
         if (pattern == name) {

@@ -9,12 +9,10 @@
 
 #include "velor/columns.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr int DBINST_VERSION = 1;
 inline constexpr std::size_t DBINST_RECORD_LENGTH = 96;
-inline constexpr std::size_t DBINST_NAME_MAX = 15;
-inline constexpr std::size_t DBINST_USER_MAX = 30;
-inline constexpr std::size_t DBINST_PASSWORD_MAX = 32;
 
 // Keyed reads of velor_read_eq_dbinst.
 inline constexpr int DBINST_BY_TYPE = 0;
@@ -28,9 +26,9 @@ struct dbinst_record {
     std::int8_t deleted;
     std::int8_t version;
     std::int8_t db_type;             // 10 Oracle, 20 QSL, 30 Sybase, 40 corvetta
-    char instance_name[16];
-    char user_name[31];
-    char password[33];               // in clear, memory only; never read back from the store here
+    instance_name_field instance_name;
+    db_user_name_field user_name;
+    velor_field<VELOR_DB_PASSWORD_LEN> password;   // in clear, memory only; never read back from the store here
     std::int32_t frequency;          // seconds
 };
 

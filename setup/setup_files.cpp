@@ -17,6 +17,7 @@
 #include "velor/columns.h"
 #include "velor/datafile.h"
 #include "velor/record_lines.h"
+#include "velor/vocabulary.h"
 
 int setup_fildes = -1;
 int hol_fildes = -1;
@@ -26,12 +27,6 @@ int sh_fildes = -1;
 int term_param_fildes = -1;
 
 namespace {
-
-template <std::size_t N>
-void set_text(char (&field)[N], const char* value)
-{
-    std::snprintf(field, N, "%s", value);
-}
 
 // Creates the data file of a no-check id exclusively (0600), writes its
 // first row and closes it. A file left without its first row would be
@@ -49,7 +44,7 @@ status_code create_with_row(data_file_id id, const char* name, const std::string
         velor_type_syserr_message(VELOR_ER_CREATE, name);
         return VELOR_ER_CREATE;
     }
-    status_code wst = velor_write_locked(fd, row, 0, name, true);
+    status_code wst = velor_write_locked(fd, row, VELOR_MODE_IN_PLACE, name, true);
     if (::close(fd) != 0 && wst == VELOR_ER_NORMAL) {
         velor_type_syserr_message(VELOR_ER_WRITEERR, name);
         wst = VELOR_ER_WRITEERR;
@@ -227,7 +222,7 @@ void setup_holiday_placeholder(holiday_record* rec)
 {
     *rec = holiday_record{};
     rec->version = HOLIDAY_VERSION;
-    set_text(rec->date, "00000000");
+    velor_copy_text(rec->date, "00000000");
 }
 
 status_code velor_write_holiday(int fd, const holiday_record* rec, int mode)
@@ -239,7 +234,7 @@ status_code velor_rewrite_holiday(int fd, const holiday_record* rec)
 {
     const status_code st = step_back(fd, HOLIDAY_RECORD_LENGTH, "A_holiday.sys");
     if (st != VELOR_ER_NORMAL) return st;
-    return velor_write_holiday(fd, rec, 1);
+    return velor_write_holiday(fd, rec, VELOR_MODE_IN_PLACE);
 }
 
 status_code velor_create_holiday()
@@ -273,21 +268,21 @@ status_code velor_rewrite_term_param(int fd, const term_param_record* rec)
 {
     const status_code st = step_back(fd, TERM_PARAM_RECORD_LENGTH, "A_term_par.sys");
     if (st != VELOR_ER_NORMAL) return st;
-    return velor_write_term_param(fd, rec, 1);
+    return velor_write_term_param(fd, rec, VELOR_MODE_IN_PLACE);
 }
 
 status_code velor_rewrite_image_map(int fd, const image_map_record* rec)
 {
     const status_code st = step_back(fd, IMAGE_MAP_RECORD_LENGTH, "A_imgmap.sys");
     if (st != VELOR_ER_NORMAL) return st;
-    return velor_write_image_map(fd, rec, 1);
+    return velor_write_image_map(fd, rec, VELOR_MODE_IN_PLACE);
 }
 
 status_code velor_rewrite_queue_map(int fd, const queue_map_record* rec)
 {
     const status_code st = step_back(fd, QUEUE_MAP_RECORD_LENGTH, "A_queuemap.sys");
     if (st != VELOR_ER_NORMAL) return st;
-    return velor_write_queue_map(fd, rec, 1);
+    return velor_write_queue_map(fd, rec, VELOR_MODE_IN_PLACE);
 }
 
 status_code velor_create_image_map()
@@ -305,7 +300,7 @@ status_code velor_create_image_map()
         velor_type_syserr_message(VELOR_ER_CREATE, "A_imgmap.sys");
         return VELOR_ER_CREATE;
     }
-    status_code wst = velor_write_image_map(fd, &header, 0);
+    status_code wst = velor_write_image_map(fd, &header, VELOR_MODE_IN_PLACE);
     if (::close(fd) != 0 && wst == VELOR_ER_NORMAL) {
         velor_type_syserr_message(VELOR_ER_WRITEERR, "A_imgmap.sys");
         wst = VELOR_ER_WRITEERR;
@@ -337,7 +332,7 @@ status_code setup_replace_file(const char* name, const std::string& content, boo
     } else if (::fchmod(nfd, old.st_mode & 07777) != 0) {
         velor_type_syserr_message(SETUP_ER_CHMODERR, name);
     }
-    status_code st = velor_write_locked(nfd, content, 0, name, true);
+    status_code st = velor_write_locked(nfd, content, VELOR_MODE_IN_PLACE, name, true);
     if (st != VELOR_ER_NORMAL) return abandon(st);
     if (::fsync(nfd) != 0) {
         velor_type_syserr_message(VELOR_ER_WRITEERR, name);

@@ -15,6 +15,7 @@
 #include "velor/columns.h"
 #include "velor/datafile.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -67,12 +68,6 @@ status_code find_live(const char* date, holiday_record* found)
     return st;
 }
 
-template <std::size_t N>
-void copy_text(char (&field)[N], const std::string& value)
-{
-    std::snprintf(field, N, "%s", value.c_str());
-}
-
 }  // namespace
 
 status_code setup_add_holiday()
@@ -92,7 +87,7 @@ status_code setup_add_holiday()
     }
     const std::string description = setup_value("description");
     if (description.size() > DESCRIPTION_MAX_LEN) return too_long("description", DESCRIPTION_MAX_LEN);
-    copy_text(row.description, description);
+    velor_copy_text(row.description, description);
     row.deleted = 0;
     row.version = 0;
     if ((st = velor_write_holiday(hol_fildes, &row, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
@@ -111,7 +106,7 @@ status_code setup_modify_holiday()
     const std::string description = setup_value("description", &given);
     if (!given) return SETUP_ER_NORMAL;
     if (description.size() > DESCRIPTION_MAX_LEN) return too_long("description", DESCRIPTION_MAX_LEN);
-    copy_text(row.description, description);
+    velor_copy_text(row.description, description);
     if ((st = velor_rewrite_holiday(hol_fildes, &row)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(SETUP_ER_MODIFIED, 1, "holiday record");
     return SETUP_ER_NORMAL;

@@ -13,12 +13,10 @@
 #include "setup_listing.h"
 #include "setup_messages.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
-
-constexpr std::size_t IMAGE_MAX_LEN = 10;
-constexpr std::size_t PACKAGE_MAX_LEN = 32;
 
 status_code too_long(const char* what, std::size_t limit)
 {
@@ -97,7 +95,7 @@ struct map_pages {
 status_code run_listing(bool by_package)
 {
     const char* param = by_package ? "package_name" : "image_name";
-    const std::size_t limit = by_package ? PACKAGE_MAX_LEN : IMAGE_MAX_LEN;
+    const std::size_t limit = by_package ? VELOR_PACKAGE_NAME_LEN : VELOR_IMAGE_NAME_LEN;
     bool named = false;
     const std::string given_pattern = setup_value(param, &named);
     const std::string pattern = named ? given_pattern : std::string(1, '*');
@@ -162,13 +160,13 @@ status_code setup_add_image()
 {
     const std::string image = setup_value("image_name");
     const std::string package = setup_value("package_name");
-    if (image.size() > IMAGE_MAX_LEN) return too_long("image name", IMAGE_MAX_LEN);
+    if (image.size() > VELOR_IMAGE_NAME_LEN) return too_long("image name", VELOR_IMAGE_NAME_LEN);
     if (image.empty() || !velor_test_if_valid(image.c_str(), 2)) return invalid(image);
-    if (package.size() > PACKAGE_MAX_LEN) return too_long("package name", PACKAGE_MAX_LEN);
+    if (package.size() > VELOR_PACKAGE_NAME_LEN) return too_long("package name", VELOR_PACKAGE_NAME_LEN);
     if (package.empty() || !velor_test_if_valid(package.c_str(), 7)) return invalid(package);
 
     image_map_record probe{};
-    std::snprintf(probe.image_name, sizeof probe.image_name, "%s", image.c_str());
+    velor_copy_text(probe.image_name, image);
     status_code st = velor_read_eq_image_map(im_fildes, &probe, 1, 0);
     if (st == VELOR_ER_NORMAL) {
         velor_type_error_message(SETUP_ER_EXISTS, "image");
@@ -179,8 +177,8 @@ status_code setup_add_image()
         return st;
     }
     image_map_record row{};
-    std::snprintf(row.image_name, sizeof row.image_name, "%s", image.c_str());
-    std::snprintf(row.package_name, sizeof row.package_name, "%s", package.c_str());
+    velor_copy_text(row.image_name, image);
+    velor_copy_text(row.package_name, package);
     if ((st = velor_write_image_map(im_fildes, &row, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(SETUP_ER_ADDED, "image");
     return SETUP_ER_ADDED;
@@ -189,7 +187,7 @@ status_code setup_add_image()
 status_code setup_remove_image()
 {
     const std::string pattern = setup_value("image_name");
-    if (pattern.size() > IMAGE_MAX_LEN) return too_long("image name", IMAGE_MAX_LEN);
+    if (pattern.size() > VELOR_IMAGE_NAME_LEN) return too_long("image name", VELOR_IMAGE_NAME_LEN);
     bool ask = setup_confirmation_wanted("remove", pattern.c_str());
     status_code st = velor_lseek(im_fildes, 0, SEEK_SET, nullptr, VELOR_FID_IMGMAP);
     if (st != VELOR_ER_NORMAL) return st;

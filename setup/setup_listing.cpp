@@ -10,6 +10,7 @@
 #include "setup_messages.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/vocabulary.h"
 
 namespace {
 constexpr std::size_t OUTPUT_NAME_MAX = 256;
@@ -94,6 +95,6 @@ status_code setup_listing::finish()
 status_code setup_read_default_node(setup_node_record* rec)
 {
     *rec = setup_node_record{};
-    std::snprintf(rec->node, sizeof rec->node, "%s", "DEFAULT");
+    velor_copy_text(rec->node, "DEFAULT");
     return velor_read_eq_setup(setup_fildes, rec, SETUP_MATCH_NODE);
 }

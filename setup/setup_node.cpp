@@ -14,7 +14,8 @@
 #include "setup_listing.h"
 #include "setup_messages.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -62,12 +63,6 @@ bool decimal_in(const std::string& text, long low, long high, long* value)
     return n >= low && n <= high;
 }
 
-template <std::size_t N>
-void copy_text(char (&field)[N], const std::string& value)
-{
-    std::snprintf(field, N, "%s", value.c_str());
-}
-
 // The given settings, each with its mark, checked before anything is read.
 struct node_changes {
     setup_node_record values{};
@@ -97,7 +92,7 @@ status_code bounded_text(const char* qualifier, const char* what, bool* mark, ch
     const std::string v = setup_value(qualifier, &given);
     if (!given) return VELOR_ER_NORMAL;
     if (v.size() > N - 1) return too_long(what, static_cast<int>(N - 1));
-    copy_text(field, v);
+    velor_copy_text(field, v);
     *mark = true;
     return VELOR_ER_NORMAL;
 }
@@ -131,7 +126,7 @@ status_code collect(node_changes* c)
         // The routine is run without a shell, so the whole value is its path.
         if (v.empty() || v.size() > sizeof r.validation_routine - 1 || !velor_test_if_valid(v.c_str(), 11))
             return refuse(v);
-        copy_text(r.validation_routine, v);
+        velor_copy_text(r.validation_routine, v);
         c->validation = true;
     }
     v = setup_value("memory_demand_algorithm", &given);
@@ -249,7 +244,7 @@ status_code setup_default()
     if ((st = collect(&changes)) != VELOR_ER_NORMAL) return st;
 
     setup_node_record rec{};
-    std::snprintf(rec.node, sizeof rec.node, "%s", "DEFAULT");
+    velor_copy_text(rec.node, "DEFAULT");
     if ((st = velor_read_eq_setup(setup_fildes, &rec, SETUP_MATCH_NODE)) != VELOR_ER_NORMAL) return st;
     apply(changes, &rec);
     // The single-database password is never kept in this record: a

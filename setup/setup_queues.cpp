@@ -14,15 +14,15 @@
 #include "setup_listing.h"
 #include "setup_messages.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
-constexpr std::size_t QUEUE_MAX_LEN = 32;
 
 status_code too_long()
 {
-    velor_type_error_message(SETUP_ER_TOOLONG, "queue name", static_cast<int>(QUEUE_MAX_LEN));
+    velor_type_error_message(SETUP_ER_TOOLONG, "queue name", static_cast<int>(VELOR_QUEUE_NAME_LEN));
     return SETUP_ER_TOOLONG;
 }
 
@@ -37,7 +37,7 @@ status_code conflict()
 status_code setup_add_queue()
 {
     const std::string name = setup_value("queue_name");
-    if (name.size() > QUEUE_MAX_LEN) return too_long();
+    if (name.size() > VELOR_QUEUE_NAME_LEN) return too_long();
     if (name.empty() || !velor_test_if_valid(name.c_str(), 9)) {
         velor_type_error_message(SETUP_ER_INVVALUE, name);
         return SETUP_ER_INVVALUE;
@@ -51,7 +51,7 @@ status_code setup_add_queue()
         return conflict();
 
     queue_map_record probe{};
-    std::snprintf(probe.queue_name, sizeof probe.queue_name, "%s", name.c_str());
+    velor_copy_text(probe.queue_name, name);
     status_code st = velor_read_eq_queue_map(qm_fildes, &probe, type == 'B' ? 1 : 2, 0);
     if (st == VELOR_ER_NORMAL) {
         velor_type_error_message(SETUP_ER_EXISTS, "queue");
@@ -63,7 +63,7 @@ status_code setup_add_queue()
     }
     queue_map_record row{};
     row.queue_type = type;
-    std::snprintf(row.queue_name, sizeof row.queue_name, "%s", name.c_str());
+    velor_copy_text(row.queue_name, name);
     if ((st = velor_write_queue_map(qm_fildes, &row, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(SETUP_ER_ADDED, "queue");
     return SETUP_ER_ADDED;
@@ -72,7 +72,7 @@ status_code setup_add_queue()
 status_code setup_remove_queue()
 {
     const std::string pattern = setup_value("queue_name");
-    if (pattern.size() > QUEUE_MAX_LEN) return too_long();
+    if (pattern.size() > VELOR_QUEUE_NAME_LEN) return too_long();
     const bool batch = setup_present("remove.batch");
     const bool print = setup_present("remove.print");
     if (!batch && !print) return conflict();
@@ -115,7 +115,7 @@ status_code setup_report_queue()
     bool named = false;
     const std::string given_pattern = setup_value("queue_name", &named);
     const std::string pattern = named ? given_pattern : std::string(1, '*');
-    if (pattern.size() > QUEUE_MAX_LEN) return too_long();
+    if (pattern.size() > VELOR_QUEUE_NAME_LEN) return too_long();
     const bool batch = setup_present("report.batch");
     const bool print = setup_present("report.print");
     const bool every_type = !batch && !print;

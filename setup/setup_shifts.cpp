@@ -23,11 +23,11 @@
 #include "setup_messages.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
-constexpr std::size_t NAME_MAX_LEN = 32;
 constexpr int DAYS = 8;
 
 // Day keywords in the order the rows of a command are made, with their days.
@@ -44,12 +44,6 @@ constexpr const char* day_labels[DAYS] = {"Sunday    ", "Monday    ", "Tuesday  
                                           "Thursday  ", "Friday    ", "Saturday  ", "Holidays  "};
 
 bool live(const shift_record& r) { return r.day >= 0 && r.day < DAYS; }
-
-template <std::size_t N>
-void copy_text(char (&field)[N], const char* value)
-{
-    std::snprintf(field, N, "%s", value);
-}
 
 status_code too_long(const char* what, int limit)
 {
@@ -88,7 +82,7 @@ status_code write_rows(const std::vector<shift_record>& rows)
 // A shift name is one word: readers take it up to its first blank.
 status_code check_name(const std::string& name)
 {
-    if (name.size() > NAME_MAX_LEN) return too_long("shift name", static_cast<int>(NAME_MAX_LEN));
+    if (name.size() > VELOR_SHIFT_NAME_LEN) return too_long("shift name", static_cast<int>(VELOR_SHIFT_NAME_LEN));
     if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
         velor_type_error_message(SETUP_ER_INVVALUE, name);
         return SETUP_ER_INVVALUE;
@@ -105,7 +99,7 @@ void place(std::vector<shift_record>* rows, const shift_record& row)
         shift_record& r = (*rows)[i];
         if (r.day != row.day || r.start != row.start) continue;
         if (std::strcmp(r.shift_name, row.shift_name) == 0) {
-            copy_text(r.description, row.description);
+            velor_copy_text(r.description, row.description);
             return;
         }
         r.day = SHIFT_PLACEHOLDER_DAY;
@@ -147,21 +141,21 @@ status_code setup_add_shift()
     const int start = std::stoi(start_text.substr(0, colon)) * 3600 + std::stoi(start_text.substr(colon + 1)) * 60;
 
     const std::string description = setup_value("description");
-    if (description.size() > NAME_MAX_LEN) return too_long("description", static_cast<int>(NAME_MAX_LEN));
+    if (description.size() > VELOR_DESCRIPTION_LEN) return too_long("description", static_cast<int>(VELOR_DESCRIPTION_LEN));
 
     shift_record row{};
     row.version = SHIFT_VERSION;
-    copy_text(row.shift_name, name.c_str());
-    copy_text(row.description, description.c_str());
-    copy_text(row.node, "DEFAULT");
+    velor_copy_text(row.shift_name, name.c_str());
+    velor_copy_text(row.description, description.c_str());
+    velor_copy_text(row.node, "DEFAULT");
     row.start = static_cast<std::int32_t>(start);
 
     // A shift keeps the description it was first given.
     shift_record existing{};
-    copy_text(existing.shift_name, name.c_str());
+    velor_copy_text(existing.shift_name, name.c_str());
     st = velor_read_eq_shift(sh_fildes, &existing, 1, 0);
     if (st == VELOR_ER_NORMAL) {
-        copy_text(row.description, existing.description);
+        velor_copy_text(row.description, existing.description);
     } else if (st != VELOR_ER_RNF) {
         if (st != VELOR_ER_POSERR) velor_type_error_message(st, "A_shift.sys");
         return st;
@@ -203,7 +197,7 @@ status_code setup_add_shift()
 status_code setup_remove_shift()
 {
     const std::string name = setup_value("shift_name");
-    if (name.size() > NAME_MAX_LEN) return too_long("shift name", static_cast<int>(NAME_MAX_LEN));
+    if (name.size() > VELOR_SHIFT_NAME_LEN) return too_long("shift name", static_cast<int>(VELOR_SHIFT_NAME_LEN));
 
     std::vector<shift_record> rows;
     status_code st = read_rows(&rows);
@@ -255,7 +249,7 @@ status_code setup_report_shift()
 {
     bool named = false;
     const std::string pattern = setup_value("shift_name", &named);
-    if (pattern.size() > NAME_MAX_LEN) return too_long("shift name", static_cast<int>(NAME_MAX_LEN));
+    if (pattern.size() > VELOR_SHIFT_NAME_LEN) return too_long("shift name", static_cast<int>(VELOR_SHIFT_NAME_LEN));
     const bool some_days = setup_present("report.days");
     bool selected[DAYS];
     for (const day_keyword& d : day_keywords) selected[d.day] = !some_days || day_given(d.keyword);

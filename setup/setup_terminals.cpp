@@ -16,11 +16,11 @@
 #include "setup_listing.h"
 #include "setup_messages.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
-constexpr std::size_t TERMINAL_MAX_LEN = 64;
 constexpr std::size_t TEXT_MAX_LEN = 32;
 
 status_code too_long(const char* what, std::size_t limit)
@@ -31,7 +31,7 @@ status_code too_long(const char* what, std::size_t limit)
 
 status_code check_terminal(const std::string& name, std::uint32_t name_class)
 {
-    if (name.size() > TERMINAL_MAX_LEN) return too_long("terminal name", TERMINAL_MAX_LEN);
+    if (name.size() > VELOR_TERMINAL_NAME_LEN) return too_long("terminal name", VELOR_TERMINAL_NAME_LEN);
     if (!velor_test_if_valid(name.c_str(), name_class)) {
         velor_type_error_message(SETUP_ER_INVVALUE, name);
         return SETUP_ER_INVVALUE;
@@ -65,8 +65,8 @@ status_code collect(term_values* v)
 
 void apply(const term_values& v, term_param_record* r)
 {
-    if (v.description) std::snprintf(r->description, sizeof r->description, "%s", v.description_text.c_str());
-    if (v.group) std::snprintf(r->tp_group[0], sizeof r->tp_group[0], "%s", v.group_text.c_str());
+    if (v.description) velor_copy_text(r->description, v.description_text);
+    if (v.group) velor_copy_text(r->tp_group[0], v.group_text);
     if (v.factor) r->tp_factor = v.factor_value;
 }
 
@@ -120,7 +120,7 @@ status_code setup_add_term()
     const off_t revive_at = revive ? ::lseek(term_param_fildes, 0, SEEK_CUR) : -1;
 
     term_param_record rec{};
-    std::snprintf(rec.terminal_name, sizeof rec.terminal_name, "%s", "DEFAULT");
+    velor_copy_text(rec.terminal_name, "DEFAULT");
     st = velor_read_eq_term_param(term_param_fildes, &rec, 1);
     if (st == VELOR_ER_RNF) {
         velor_type_error_message(SETUP_ER_NEXDEF, "terminal");
@@ -131,7 +131,7 @@ status_code setup_add_term()
         return st;
     }
     rec.deleted = 0;
-    std::snprintf(rec.terminal_name, sizeof rec.terminal_name, "%s", name.c_str());
+    velor_copy_text(rec.terminal_name, name);
     apply(values, &rec);
     if (revive) {
         if ((st = velor_lseek(term_param_fildes, revive_at, SEEK_SET, nullptr, VELOR_FID_TERM_PAR)) != VELOR_ER_NORMAL)

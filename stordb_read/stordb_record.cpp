@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "velor/vocabulary.h"
+
 namespace {
 
 // Offsets in the record. Every text area ends where the next field starts.
@@ -26,13 +28,7 @@ static_assert(DF_END <= STORDB_RECORD_LENGTH);
 template <std::size_t N>
 void text(char (&dst)[N], const unsigned char* bytes, std::size_t from, std::size_t to)
 {
-    static_assert(N > 0);
-    std::size_t width = to - from;
-    if (width > N - 1) width = N - 1;
-    std::size_t len = 0;
-    while (len < width && bytes[from + len] != 0) ++len;
-    std::memcpy(dst, bytes + from, len);
-    std::memset(dst + len, 0, N - len);
+    velor_copy_text(dst, velor_field_view(bytes + from, to - from));
 }
 
 template <typename T>

@@ -89,16 +89,16 @@ int main(int argc, char** argv)
     if (!write_file(raw, records)) return 2;
 
     const int fd = open(raw.c_str(), O_RDONLY);
-    FILE* out = std::fopen(out_path.c_str(), "w");
-    if (fd < 0 || out == nullptr) return 2;
-    format_buffer_output(out);   // as the converter's outputs are
+    format_output output;   // as the converter writes its outputs
+    if (fd < 0 || output.open_path(out_path, "A_procstat.sys", true) != VELOR_ER_NORMAL) return 2;
+    FILE* out = output.get();
     format_acct_modes modes;
     modes.range_check = false;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto t = std::chrono::steady_clock::now();
     const status_code st = format_proc_acct(fd, raw.c_str(), out, out_path.c_str(), modes);
-    format_close_output(out);
+    output.finish(st);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     close(fd);
 

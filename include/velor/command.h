@@ -185,7 +185,9 @@ bool velor_interrupted();
 void velor_clear_interrupt();
 
 // The command loop of the interactive programs. Returns the status the
-// program exits with: at end of input velor_final_status; for a command given
+// program exits with: at end of input velor_final_status (the status of the
+// last command read: its handler's, or the parser's when it did not parse;
+// an empty line does not count); for a command given
 // on the command line its status (the parser's when it did not parse); after
 // a read error at the prompt VELOR_ER_IOERROR. An interrupted command returns
 // to the prompt; an interrupted command-line command is not run again: the

@@ -147,19 +147,31 @@ status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_
 // record stays behind. Returns VELOR_ER_NORMAL, VELOR_ER_LOCKERR,
 // VELOR_ER_POSERR, VELOR_ER_WRITEERR or VELOR_ER_UNLOCKERR.
 // With print_errors each failure is printed in the system-error form with name.
+// Write modes of every record writer: append at the end of the file, or
+// write at the current position (any mode but 2 does that; 0 and 1 are
+// both found in the files' own writers).
+inline constexpr int VELOR_MODE_IN_PLACE = 1;
 inline constexpr int VELOR_MODE_APPEND = 2;
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors);
 
+// How many record writes of velor_write_locked have failed in this process.
+// A caller that must not report success after a lost record (whatever
+// writer lost it, and whether or not that writer's caller looked at the
+// status) compares the count before and after its work.
+std::uint64_t velor_failed_writes();
+
 // Creates the record file of id in the data directory with mode 0600 and
 // has write_header write its header record(s) on the new descriptor. The
-// file is created exclusively, or emptied when truncate is set. A failed
-// open is printed as CREATE with name in the system-error form; a failed
-// close as WRITEERR. Whenever the header was not written and closed whole,
-// the half-made file is removed, so that no file without its header stays
-// under the live name (every checked open would refuse it, and the next
-// exclusive creation would fail on it).
-// Results: VELOR_ER_NORMAL, VELOR_ER_CREATE, or what write_header or the
-// close gave.
+// file is written whole and synced under a temporary name beside it, then
+// linked into place (exclusive: an existing file is refused and kept) or,
+// when truncate is set, renamed over the live name. So no file without its
+// header ever stands under the live name, and two creators racing each
+// other leave one whole file: the loser gets VELOR_ER_CREATE with errno
+// EEXIST, unprinted while report_msg is 0 (a caller that will open the
+// existing file instead). Other failures are printed as CREATE (or
+// WRITEERR for a failed sync or close) with name in the system-error form.
+// Results: VELOR_ER_NORMAL, VELOR_ER_CREATE, VELOR_ER_WRITEERR, or what
+// write_header gave.
 status_code velor_create_record_file(data_file_id id, const char* name, bool truncate,
                                      const std::function<status_code(int fd)>& write_header);
 

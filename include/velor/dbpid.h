@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
+#include "velor/datafile.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr std::size_t DBPID_LINE_LEN = 32;
-inline constexpr std::size_t DBPID_INSTANCE_MAX = 15;
 inline constexpr const char* DBPID_FILE_NAME = "A_dbpid.sys";
 inline constexpr int DBPID_VERSION = 1;
 
@@ -24,7 +25,7 @@ struct dbpid_record {
     std::int8_t deleted;                      // 0 live, any other value deleted
     std::uint8_t version;
     std::int8_t db_type;
-    char instance[DBPID_INSTANCE_MAX + 1];    // NUL-terminated
+    instance_name_field instance;    // NUL-terminated
     std::int32_t pid;
 };
 
@@ -37,8 +38,8 @@ inline constexpr int DBPID_KEY_INSTANCE = 1;
 inline constexpr int DBPID_KEY_TYPE_INSTANCE = 2;
 inline constexpr int DBPID_KEY_PID = 3;
 // Writer modes.
-inline constexpr int DBPID_WRITE_HERE = 1;
-inline constexpr int DBPID_WRITE_APPEND = 2;
+inline constexpr int DBPID_WRITE_HERE = VELOR_MODE_IN_PLACE;
+inline constexpr int DBPID_WRITE_APPEND = VELOR_MODE_APPEND;
 
 // The 32-byte line of rec (instance name cut at its first blank or control
 // character and at 15 characters).

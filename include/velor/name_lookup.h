@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 struct velor_user_node {
     std::int32_t uid;
-    char name[33];       // up to 32 characters
-    char shell[257];     // login shell, up to 256 characters
-    char full_name[257]; // the password entry's gecos field, up to 256 characters
+    user_name_field name;
+    path_name_field shell;                   // login shell
+    velor_field<VELOR_GECOS_LEN> full_name;  // the password entry's gecos field
 };
 
 struct velor_group_node {
     std::int32_t gid;
-    char name[97];       // up to 96 characters
+    group_name_field name;
 };
 
 // The entry, or none. Loading failures end the process: an allocation

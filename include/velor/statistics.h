@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include "velor/job_types.h"
 #include "velor/status.h"
 #include "velor/timestamp.h"
 
@@ -18,15 +19,7 @@ inline constexpr std::int8_t VELOR_STAT_VERSION = 3;
 inline constexpr std::size_t VELOR_STAT_HEADER_LEN = 324;
 inline constexpr std::size_t VELOR_STAT_RECORD_LEN = 1073;
 
-// Counter blocks: up to 24 four-byte floats; a type with fewer values uses
-// the first slots. The arithmetic on them belongs to their users.
-inline constexpr int VELOR_COUNTER_SLOTS = 24;
-inline constexpr int SHIFT_STATS_SLOTS = 24;    // G B I S U
-inline constexpr int ODB_STATS_SLOTS = 13;      // O
-inline constexpr int QSL_STATS_SLOTS = 24;      // D
-inline constexpr int PLOT_STATS_SLOTS = 4;      // L
-inline constexpr int PRINT_STATS_SLOTS = 2;     // P
-inline constexpr int STORAGE_STATS_SLOTS = 1;   // W
+// The counter blocks and their slot counts by job type are in job_types.h.
 
 // Slot numbers by name (the names of the rate columns that price them).
 namespace shift_slot {
@@ -109,6 +102,13 @@ struct statistics_record {
 // The header is a statistics record of type H with only version, deleted
 // flag and the period set.
 using statistics_header_record = statistics_record;
+
+// The counters of rec as the file gives them back once rec is written: each
+// slot of its type's block as its column writes and reads it. Slots that the
+// type does not carry are left in out as they are (a read leaves them as
+// they were in the record it reads into); nothing is changed for a letter
+// that is no job type.
+void velor_stat_counters_as_read(const statistics_record* rec, float* out);
 
 // which: 1 A_stat.dat, 2 A_stat.sys.
 inline constexpr int VELOR_STAT_DAT = 1;

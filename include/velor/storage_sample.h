@@ -26,6 +26,7 @@
 #include <string_view>
 #include "velor/status.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 inline constexpr int STORAGE_RUN_CODE = 10;
 inline constexpr int STORAGE_FILESYS_CODE = 11;
@@ -41,7 +42,7 @@ struct storage_run_record {
 
 struct storage_filesys_record {
     char stamp[VELOR_STAMP_LEN + 1];
-    char device[257];       // special device of the mounted file system
+    path_name_field device;   // special device of the mounted file system
     char directory[1024];   // the parameter directory as the parameter file gives it
     std::uint64_t size;     // 512-byte blocks of the file system
     std::int32_t status;    // 0 or 1
@@ -51,8 +52,8 @@ struct storage_usage_record {
     char stamp[VELOR_STAMP_LEN + 1];
     std::int32_t uid;
     std::int32_t gid;
-    char user[33];    // "UNKNOWN" when the uid has no name
-    char group[97];   // "UNKNOWN" when the gid has no name
+    user_name_field user;     // "UNKNOWN" when the uid has no name
+    group_name_field group;   // "UNKNOWN" when the gid has no name
     std::int64_t blocks;   // 512-byte blocks
     std::int64_t files;
 };

@@ -76,6 +76,19 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
 status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,
                                  date_format_code out_format);
 
+// The hour cache of the local-time conversions. A program that converts
+// millions of stamps turns it on once at start-up: from then on
+// velor_tm_to_time_t (daylight-saving flag -1, fields in their ranges) and
+// velor_time_t_to_tm, and so every stamp conversion above, take each local
+// hour's instant from the cache, so that mktime and localtime run about once
+// per hour met instead of once per conversion (mktime re-reads the zone file's
+// status on every call when TZ is unset). An hour is cached only when the UTC
+// offset is the same over the whole hour and two hours either side of it;
+// any other hour, and any time out of range, goes to mktime and localtime
+// as before, so the results are those of the plain conversions. The zone
+// must not change while the cache is on; turning it on or off empties it.
+void velor_use_hour_cache(bool on);
+
 // Weekday (0 Sunday .. 6 Saturday) of the date in the first eight characters
 // (yyyymmdd) of text. The text is not checked.
 int velor_get_day_of_week(const char* text);

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "select_counters.h"
+#include "select_shifts.h"
 #include "select_messages.h"
 #include "select_text.h"
 #include "velor/audit.h"
@@ -19,6 +21,7 @@
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
+#include "velor/uaf.h"
 
 int im_fildes = -1;
 int qm_fildes = -1;
@@ -32,8 +35,10 @@ int tmp_audit_fildes = -1;
 int cap_fildes = -1;
 int tmp_cap_fildes = -1;
 int stat_fildes = -1;
+int stat_live_fildes = -1;
 
 std::string tmp_audit_filename;
+std::string tmp_stat_filename;
 std::string cap_filename;
 std::string tmp_cap_filename;
 std::int32_t cap_interval = 0;
@@ -64,18 +69,86 @@ void close_fd(int* fd)
     *fd = -1;
 }
 
-// Opens a map file; when it cannot be opened (reported by the open) it is
-// created, announced and opened again.
-status_code open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)())
+// Opens a data file read and write. One that is missing is created with
+// its header, announced and opened again; a creator that finds the file
+// made meanwhile by another run opens that one (with its version check).
+// A file that exists but cannot be opened is reported with the real cause
+// and left alone. quiet_first: the first open's failure is not printed
+// (the files whose absence is ordinary). *how (when given) tells which.
+enum class made { found, created, raced };
+status_code open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool quiet_first,
+                           made* how = nullptr)
 {
-    status_code st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+    if (how)
+        *how = made::found;
+    status_code st;
+    int open_errno = 0;
+    {
+        std::optional<velor_io::quiet_open> quiet;
+        if (quiet_first)
+            quiet.emplace();
+        st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+        open_errno = errno;
+    }
     if (st != VELOR_ER_OPENERR)
         return st;
-    st = create();
-    if (st != VELOR_ER_NORMAL)
+    if (open_errno != ENOENT) {
+        if (quiet_first)
+            velor_type_syserr_message(VELOR_ER_OPENERR, name);   // errno still the open's
         return st;
-    velor_type_error_message(SELECT_ER_CREATED, name);
+    }
+    {
+        velor_io::quiet_open quiet;   // an existing file is no failure here
+        st = create();
+    }
+    if (st == VELOR_ER_NORMAL)
+        velor_type_error_message(SELECT_ER_CREATED, name);
+    else if (!(st == VELOR_ER_CREATE && errno == EEXIST))
+        return st;
+    if (how)
+        *how = st == VELOR_ER_NORMAL ? made::created : made::raced;
     return velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+}
+
+status_code write_failure(const std::string& path)
+{
+    velor_type_syserr_message(VELOR_ER_WRITEERR, path.c_str());
+    return VELOR_ER_WRITEERR;
+}
+
+status_code damaged(const char* file, long record)
+{
+    velor_io::damaged_record();
+    velor_type_error_message(SELECT_ER_DAMAGED, file, static_cast<int>(record));
+    return SELECT_ER_DAMAGED;
+}
+
+// Reads length bytes at offset at of fd whole.
+bool read_at(int fd, off_t at, std::string& bytes, std::size_t length)
+{
+    bytes.resize(length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, length - done, at + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The run's work copy of a data file: created empty beside it (an old copy
+// left by a killed run is overwritten; the run's lock on the live file
+// keeps every other run away from it).
+status_code open_work_copy(int* fd, const std::string& path, status_code refusal)
+{
+    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (*fd >= 0)
+        return SELECT_ER_NORMAL;
+    velor_type_syserr_message(refusal, path.c_str());
+    return refusal;
 }
 
 // Reads a map file from its start, giving each record and the row it was
@@ -202,7 +275,7 @@ status_code open_maps(setup_node_record& setup)
             return st;
     }
 
-    st = open_or_create(&qm_fildes, VELOR_FID_QUEUEMAP, "A_queuemap.sys", velor_create_queue_map);
+    st = open_or_create(&qm_fildes, VELOR_FID_QUEUEMAP, "A_queuemap.sys", velor_create_queue_map, false);
     if (st != VELOR_ER_NORMAL)
         return st;
     st = load_map<queue_map_record>(qm_fildes, VELOR_FID_QUEUEMAP, "A_queuemap.sys", VELOR_ROW_QUEUE_MAP,
@@ -219,7 +292,7 @@ status_code open_maps(setup_node_record& setup)
     if (st != SELECT_ER_NORMAL)
         return st;
 
-    st = open_or_create(&odb_u_fildes, VELOR_FID_ODB_USER, "A_odb_user.sys", velor_create_odb_user);
+    st = open_or_create(&odb_u_fildes, VELOR_FID_ODB_USER, "A_odb_user.sys", velor_create_odb_user, false);
     if (st != VELOR_ER_NORMAL)
         return st;
     st = load_map<odb_user_record>(odb_u_fildes, VELOR_FID_ODB_USER, "A_odb_user.sys", VELOR_ROW_ODB_USER,
@@ -235,7 +308,7 @@ status_code open_maps(setup_node_record& setup)
     if (st != SELECT_ER_NORMAL)
         return st;
 
-    st = open_or_create(&odb_b_fildes, VELOR_FID_ODB_BASE, "A_odb_base.sys", velor_create_odb_base);
+    st = open_or_create(&odb_b_fildes, VELOR_FID_ODB_BASE, "A_odb_base.sys", velor_create_odb_base, false);
     if (st != VELOR_ER_NORMAL)
         return st;
     st = load_map<odb_base_record>(odb_b_fildes, VELOR_FID_ODB_BASE, "A_odb_base.sys", VELOR_ROW_ODB_BASE,
@@ -251,7 +324,7 @@ status_code open_maps(setup_node_record& setup)
     if (st != SELECT_ER_NORMAL)
         return st;
 
-    st = open_or_create(&app_id_fildes, VELOR_FID_APP_ID, "A_app_id.sys", velor_create_app_id);
+    st = open_or_create(&app_id_fildes, VELOR_FID_APP_ID, "A_app_id.sys", velor_create_app_id, false);
     if (st != VELOR_ER_NORMAL)
         return st;
     return load_map<app_id_record>(app_id_fildes, VELOR_FID_APP_ID, "A_app_id.sys", VELOR_ROW_APP_ID,
@@ -275,7 +348,7 @@ status_code open_terminals()
     select_read_collapse_list(fp);
     std::fclose(fp);
 
-    st = open_or_create(&tp_fildes, VELOR_FID_TERM_PAR, "A_term_par.sys", velor_create_term_param);
+    st = open_or_create(&tp_fildes, VELOR_FID_TERM_PAR, "A_term_par.sys", velor_create_term_param, false);
     if (st != VELOR_ER_NORMAL)
         return st;
     bool have_default = false;
@@ -334,13 +407,13 @@ bool still_under_name(int fd, const std::string& path, const char* name, status_
     return stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-status_code read_stat_header(statistics_record* header)
+status_code read_stat_header(int fd, statistics_record* header)
 {
     off_t position = 0;
-    status_code st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
+    status_code st = velor_lseek(fd, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
     if (st != VELOR_ER_NORMAL)
         return st;
-    st = velor_read_statistics(stat_fildes, header);
+    st = velor_read_statistics(fd, header);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st, "A_stat.sys");
         return st;
@@ -414,109 +487,178 @@ bool zero_counters(statistics_record& rec)
     }
 }
 
-status_code zero_statistics(const select_run_names& names, const select_run_flags& flags)
+// Copies the statistics file (held, from its start) to the run's work copy,
+// reading every record first: a damaged record anywhere ends the run before
+// anything has changed. The header is written as header gives it when
+// new_header is set; with /ZERO the counter blocks of the records it
+// selects are zeroed (records and places kept). Every other record is
+// copied byte for byte, so that a file the run does not touch comes out
+// the same.
+status_code copy_statistics(int from, int to, const statistics_record& header, bool new_header,
+                            const select_run_names& names, const select_run_flags& flags)
 {
-    velor_type_error_message(SELECT_ER_ZEROING, "A_stat.sys");
-    for (;;) {
+    const bool zeroing = flags.zero_all || flags.zero_node;
+    if (zeroing)
+        velor_type_error_message(SELECT_ER_ZEROING, "A_stat.sys");
+    std::string bytes;
+    std::string pending;   // unchanged records not yet written
+    auto flush = [&] {
+        const bool ok = velor_io::write_all(to, pending);
+        pending.clear();
+        return ok;
+    };
+    off_t at = 0;
+    for (long number = 1;; ++number) {
         statistics_record rec{};
-        status_code st = velor_read_statistics(stat_fildes, &rec);
+        const status_code st = velor_read_statistics(from, &rec);
         if (st == VELOR_ER_EOF)
-            return SELECT_ER_NORMAL;
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(SELECT_ER_READERR, "A_stat.sys");
-            return SELECT_ER_READERR;
+            break;
+        if (st != VELOR_ER_NORMAL || (number == 1) != (rec.type == 'H'))
+            return damaged("A_stat.sys", number);
+        const off_t next = ::lseek(from, 0, SEEK_CUR);
+        if (next < 0) {
+            velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
+            return VELOR_ER_POSERR;
         }
-        if (rec.type == 'H' || (flags.zero_node && std::strcmp(rec.node, names.node_name) != 0))
-            continue;
-        if (!zero_counters(rec))
-            continue;
-        off_t position = 0;
-        st = velor_lseek(stat_fildes, -static_cast<off_t>(VELOR_STAT_RECORD_LEN), SEEK_CUR, &position,
-                         VELOR_FID_STAT_SYS);
-        if (st != VELOR_ER_NORMAL)
-            return st;
-        st = velor_write_statistics(stat_fildes, &rec, 0);
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, "A_stat.sys");
-            return st;
+        bool rewrite = false;
+        if (number == 1) {
+            rewrite = new_header;
+            if (rewrite)
+                rec = header;
+        } else if (zeroing && !(flags.zero_node && std::strcmp(rec.node, names.node_name) != 0)) {
+            rewrite = zero_counters(rec);
         }
+        if (rewrite) {
+            if (!flush())
+                return write_failure(tmp_stat_filename);
+            const status_code w = velor_write_statistics(to, &rec, 0);
+            if (w != VELOR_ER_NORMAL) {
+                velor_type_syserr_message(w, tmp_stat_filename.c_str());
+                return w;
+            }
+        } else {
+            if (!read_at(from, at, bytes, static_cast<std::size_t>(next - at))) {
+                velor_type_syserr_message(SELECT_ER_READERR, "A_stat.sys");
+                return SELECT_ER_READERR;
+            }
+            pending += bytes;
+            if (pending.size() >= (1u << 20) && !flush())
+                return write_failure(tmp_stat_filename);
+        }
+        at = next;
     }
+    if (!flush())
+        return write_failure(tmp_stat_filename);
+    if (at == 0)
+        return damaged("A_stat.sys", 1);
+    return SELECT_ER_NORMAL;
 }
 
+// A_stat.sys, held under the run's lock (created when missing), and the
+// run's work copy of it in stat_fildes: the run reads and adds to the copy,
+// and the end of the run puts it in the file's place in one rename.
 status_code open_statistics(const select_run_names& names, const select_run_flags& flags,
                             const select_run_times& times)
 {
-    status_code st;
-    {
-        velor_io::quiet_open quiet;
-        st = velor_open_fd(&stat_fildes, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS);
-    }
-    bool is_new = false;
-    if (st != VELOR_ER_NORMAL) {
-        st = velor_create_statistics(VELOR_STAT_SYS, 0);
-        if (st != VELOR_ER_NORMAL)
-            return st;
-        velor_type_error_message(SELECT_ER_CREATED, "A_stat.sys");
-        st = velor_open_fd(&stat_fildes, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS);
-        if (st != VELOR_ER_NORMAL)
-            return st;
-        is_new = true;
-    }
-    st = select_hold_data_file(&stat_fildes, VELOR_FID_STAT_SYS);
+    made how = made::found;
+    status_code st = open_or_create(&stat_live_fildes, VELOR_FID_STAT_SYS, "A_stat.sys",
+                                    [] { return velor_create_statistics(VELOR_STAT_SYS, 0); }, true, &how);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    st = select_hold_data_file(&stat_live_fildes, VELOR_FID_STAT_SYS);
     if (st != SELECT_ER_NORMAL)
         return st;
+    // A file another run created a moment ago counts as new while it still
+    // holds only the header it was created with.
+    struct stat held {};
+    const bool header_only = ::fstat(stat_live_fildes, &held) == 0 && held.st_size == static_cast<off_t>(VELOR_STAT_HEADER_LEN);
+    const bool is_new = how == made::created || (how == made::raced && header_only);
 
     statistics_record header{};
+    st = read_stat_header(stat_live_fildes, &header);
+    if (st != SELECT_ER_NORMAL)
+        return st;
     if (flags.zero_node && !is_new) {
-        st = read_stat_header(&header);
-        if (st != SELECT_ER_NORMAL)
-            return st;
         st = compare_windows(header, times);
         if (st != SELECT_ER_NORMAL)
             return st;
     }
-    if (is_new || flags.zero_all || flags.zero_node) {
-        st = read_stat_header(&header);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+    const bool new_header = is_new || flags.zero_all || flags.zero_node;
+    if (new_header) {
         select_set_text(header.period_start, times.since_stamp);
         select_set_text(header.period_end, times.before_stamp);
-        off_t position = 0;
-        st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
-        if (st != VELOR_ER_NORMAL)
-            return st;
-        st = velor_write_statistics(stat_fildes, &header, 0);
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, "A_stat.sys");
-            return st;
-        }
     }
-    if (is_new || !(flags.zero_all || flags.zero_node))
-        return SELECT_ER_NORMAL;
-    return zero_statistics(names, flags);
+    if (::lseek(stat_live_fildes, 0, SEEK_SET) < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
+        return VELOR_ER_POSERR;
+    }
+    st = open_work_copy(&stat_fildes, tmp_stat_filename, VELOR_ER_CREATE);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    st = copy_statistics(stat_live_fildes, stat_fildes, header, new_header, names,
+                         is_new ? select_run_flags{} : flags);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    if (::lseek(stat_fildes, 0, SEEK_SET) < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, tmp_stat_filename.c_str());
+        return VELOR_ER_POSERR;
+    }
+    return SELECT_ER_NORMAL;
 }
 
-// The audit file without /ZERO: opened, or created when missing. Zeroing the
-// audit file comes with the audit output.
+// The audit file without /ZERO: A_audit.dat held under the run's lock
+// (created when missing) and copied whole to the work file "A_audit.tmp",
+// to which the run appends its records; the end of the run renames the
+// work file over A_audit.dat. Zeroing the audit file comes with the audit
+// output.
 status_code open_audit()
 {
-    status_code st;
-    {
-        velor_io::quiet_open quiet;
-        st = velor_open_fd(&audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
+    status_code st = open_or_create(&tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat",
+                                    [] { return velor_create_audit(0); }, true);
+    if (st != VELOR_ER_NORMAL)
+        return st;
+    st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    st = open_work_copy(&audit_fildes, tmp_audit_filename, SELECT_ER_TMPAUOPERR);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    if (::lseek(tmp_audit_fildes, 0, SEEK_SET) < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, "A_audit.dat");
+        return VELOR_ER_POSERR;
     }
-    if (st == VELOR_ER_NORMAL)
-        return select_hold_data_file(&audit_fildes, VELOR_FID_AUDIT);
-    if (st != VELOR_ER_OPENERR)
-        return st;
-    st = velor_create_audit(0);
-    if (st != VELOR_ER_NORMAL)
-        return st;
-    velor_type_error_message(SELECT_ER_CREATED, "A_audit.dat");
-    st = velor_open_fd(&audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
-    if (st != VELOR_ER_NORMAL)
-        return st;
-    return select_hold_data_file(&audit_fildes, VELOR_FID_AUDIT);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = velor_io::read_exact(tmp_audit_fildes, buffer, sizeof buffer);
+        if (got < 0) {
+            velor_type_syserr_message(SELECT_ER_READERR, "A_audit.dat");
+            return SELECT_ER_READERR;
+        }
+        if (got > 0 && !velor_io::write_all(audit_fildes, buffer, static_cast<std::size_t>(got)))
+            return write_failure(tmp_audit_filename);
+        if (static_cast<std::size_t>(got) < sizeof buffer)
+            return SELECT_ER_NORMAL;
+    }
+}
+
+// The authorization file is read whole before the run: a damaged record
+// (a line cut short, a CRLF line end, garbage after the last record) would
+// otherwise make every user a DEFAULT user with an empty project.
+status_code check_uaf()
+{
+    for (long number = 1;; ++number) {
+        uaf_record rec{};
+        const status_code st = velor_read_uaf(uaf_fildes, &rec);
+        if (st == VELOR_ER_EOF)
+            break;
+        if (st != VELOR_ER_NORMAL)
+            return damaged("A_uaf.sys", number);
+    }
+    if (::lseek(uaf_fildes, 0, SEEK_SET) < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, "A_uaf.sys");
+        return VELOR_ER_POSERR;
+    }
+    return SELECT_ER_NORMAL;
 }
 
 std::string data_file_name(const char* file)
@@ -613,6 +755,14 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     velor_type_error_message(setup.user_accounting == 1 ? SELECT_ER_USRACCENA : SELECT_ER_USRACCDIS);
     velor_type_error_message(setup.project_accounting == 1 ? SELECT_ER_PROACCENA : SELECT_ER_PROACCDIS);
 
+    // The shift and holiday tables are built now, not at the first record
+    // that needs them: a file that cannot be read whole ends the run before
+    // any usage is read, instead of dropping every piece that needs a shift.
+    st = init_period_shifts(times);
+    if (st != SELECT_ER_NORMAL)
+        return st;
+    period_shifts_setup = 1;
+
     st = open_maps(setup);
     if (st != SELECT_ER_NORMAL)
         return st;
@@ -622,8 +772,12 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     st = velor_open_fd(&uaf_fildes, flags.add_accounts ? O_RDWR : O_RDONLY, 0, nullptr, VELOR_FID_UAF);
     if (st != VELOR_ER_NORMAL)
         return st;
+    st = check_uaf();
+    if (st != SELECT_ER_NORMAL)
+        return st;
 
     tmp_audit_filename = data_file_name("A_audit.tmp");
+    tmp_stat_filename = data_file_name("A_stat.tmp");
     cap_filename = data_file_name("A_cap.sys");
     tmp_cap_filename = data_file_name("A_cap.tmp");
     if (flags.audit) {
@@ -644,14 +798,39 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
 void select_release_files()
 {
     for (int* fd : {&im_fildes, &qm_fildes, &odb_u_fildes, &odb_b_fildes, &app_id_fildes, &tp_fildes, &uaf_fildes,
-                    &audit_fildes, &tmp_audit_fildes, &cap_fildes, &tmp_cap_fildes, &stat_fildes})
+                    &audit_fildes, &tmp_audit_fildes, &cap_fildes, &tmp_cap_fildes, &stat_fildes,
+                    &stat_live_fildes})
         close_fd(fd);
+}
+
+status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed)
+{
+    made how = made::found;
+    const status_code st = open_or_create(fd, id, name, create, true, &how);
+    if (existed)
+        *existed = how != made::created;
+    return st;
+}
+
+void select_abandon_files()
+{
+    // The work copies are removed while the locks that guard them are
+    // still held: a waiting run may take them over the moment they go.
+    if (audit_fildes >= 0 && tmp_audit_fildes >= 0)
+        ::unlink(tmp_audit_filename.c_str());
+    if (stat_fildes >= 0 && stat_live_fildes >= 0)
+        ::unlink(tmp_stat_filename.c_str());
+    select_abandon_capacity();
+    select_release_files();
 }
 
 status_code select_close_files(select_run_names& names, select_run_flags& flags, setup_node_record&,
                                select_run_times& times)
 {
     const status_code st = select_finish_files(names, flags, times);
-    select_release_files();
+    if (st != SELECT_ER_NORMAL || velor_interrupted())
+        select_abandon_files();
+    else
+        select_release_files();
     return st;
 }

@@ -2,6 +2,16 @@
 // files loaded into memory, the terminal prefixes, the authorization file
 // and the statistics file, opened (and created when missing) before the
 // first record is read.
+//
+// A run does all of its work or changes nothing. Every input is read and
+// checked here, before the first record; the statistics and audit files
+// are each held under a run-long lock and copied to a work file beside
+// them ("A_stat.tmp", "A_audit.tmp"), the capacity file is rebuilt in
+// "A_cap.new", and the run writes only to those. The end of the run puts
+// them in place by rename (end_of_run.h). What a failed run can leave
+// behind is a missing file it had to create (with its header only), the
+// names it appended to the map files, and accounts added by
+// /ADD_ACCOUNTS.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +36,11 @@ extern int audit_fildes;
 extern int tmp_audit_fildes;
 extern int cap_fildes;
 extern int tmp_cap_fildes;
-extern int stat_fildes;
+extern int stat_fildes;        // the run's work copy of A_stat.sys ("A_stat.tmp")
+extern int stat_live_fildes;   // A_stat.sys itself, held under the run's lock
 
 extern std::string tmp_audit_filename;
+extern std::string tmp_stat_filename;
 extern std::string cap_filename;
 extern std::string tmp_cap_filename;
 extern std::int32_t cap_interval;
@@ -90,6 +102,9 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
 // Closes every descriptor of the run (an abandoned or failed run, and the
 // end of run once it has finished the files).
 void select_release_files();
+// A run that stops before its end: its work copies are removed and every
+// descriptor closed, so the data files stay as the run found them.
+void select_abandon_files();
 
 // End of run: finishes and closes the files.
 status_code select_close_files(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
@@ -107,6 +122,13 @@ status_code select_close_files(select_run_names& names, select_run_flags& flags,
 // caller to close.
 status_code select_hold_for_run(int* fd, const std::string& path, const char* name,
                                 const std::function<status_code(int*)>& reopen);
+
+// Opens the data file of id read and write, quietly; one that is missing is
+// created by create() (a file that another run creates meanwhile is opened
+// instead) and announced as CREATED with name. A file that exists but
+// cannot be opened is reported with the real cause. *existed (when given):
+// the file was not created by this call.
+status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed);
 
 // select_hold_for_run for a data file opened read-write by velor_open_fd id.
 status_code select_hold_data_file(int* fd, data_file_id id);

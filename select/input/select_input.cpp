@@ -22,13 +22,18 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool all_digits(std::string_view s)
+// The value of a text of 1 to 18 digits; false for any other text.
+bool digits_value(std::string_view s, long long* v)
 {
-    if (s.empty())
+    if (s.empty() || s.size() > 18)
         return false;
-    for (char c : s)
+    long long r = 0;
+    for (char c : s) {
         if (c < '0' || c > '9')
             return false;
+        r = r * 10 + (c - '0');
+    }
+    *v = r;
     return true;
 }
 
@@ -37,41 +42,83 @@ bool all_digits(std::string_view s)
 // anything else falls back to text comparison.
 int compare_with_bound(std::string_view stamp, std::string_view bound)
 {
-    if (all_digits(stamp) && all_digits(bound) && stamp.size() <= 18 && bound.size() <= 18) {
-        const long long s = std::strtoll(std::string(stamp).c_str(), nullptr, 10);
-        const long long b = std::strtoll(std::string(bound).c_str(), nullptr, 10);
+    long long s = 0;
+    long long b = 0;
+    if (digits_value(stamp, &s) && digits_value(bound, &b))
         return s < b ? -1 : s > b ? 1 : 0;
-    }
     const int c = stamp.compare(bound);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-// Reads one line of at most max characters; a longer line is consumed whole
-// and reported through *too_long. False at end of file (or a read error,
-// told by ferror).
-bool read_line(FILE* fp, std::string* line, bool* too_long)
-{
-    line->clear();
-    *too_long = false;
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(fp)) != EOF) {
-        any = true;
-        if (c == '\n')
-            return true;
-        if (line->size() < SELECT_LINE_MAX)
-            line->push_back(static_cast<char>(c));
-        else
-            *too_long = true;
-    }
-    return any;
-}
+// Whole lines of an input file, read through one large buffer. A line
+// keeps at most SELECT_LINE_MAX characters; a longer one is consumed whole
+// and reported through too_long.
+class line_reader {
+public:
+    explicit line_reader(FILE* fp) : fp_(fp), buffer_(1 << 16) {}
 
-[[noreturn]] void out_of_memory()
-{
-    velor_type_error_message(VELOR_ER_MEMALLOC);
-    std::exit(static_cast<int>(VELOR_ER_MEMALLOC));
-}
+    // The next line without its newline, valid until the next call; a last
+    // line without a newline counts. False at end of file or on a read
+    // error (told by ferror).
+    bool next(std::string_view* line, bool* too_long)
+    {
+        *too_long = false;
+        bool skipping = false;   // the line's first characters are in long_
+        for (;;) {
+            const char* from = buffer_.data() + begin_;
+            const std::size_t have = end_ - begin_;
+            if (const void* nl = std::memchr(from, '\n', have)) {
+                const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - from);
+                begin_ += n + 1;
+                return finish(std::string_view(from, n), skipping, line, too_long);
+            }
+            if (begin_ > 0) {
+                std::memmove(buffer_.data(), from, have);
+                begin_ = 0;
+                end_ = have;
+            }
+            if (end_ == buffer_.size()) {
+                // A line longer than the buffer: its head is kept, the rest dropped.
+                if (!skipping)
+                    long_.assign(buffer_.data(), SELECT_LINE_MAX + 1);
+                skipping = true;
+                end_ = 0;
+            }
+            const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, fp_);
+            if (got == 0) {
+                if (end_ == 0 && !skipping)
+                    return false;
+                const std::string_view rest(buffer_.data(), end_);
+                begin_ = end_ = 0;
+                return finish(rest, skipping, line, too_long);
+            }
+            end_ += got;
+        }
+    }
+
+private:
+    bool finish(std::string_view text, bool skipping, std::string_view* line, bool* too_long)
+    {
+        if (skipping) {
+            *line = std::string_view(long_).substr(0, SELECT_LINE_MAX);
+            *too_long = true;
+        } else {
+            *too_long = text.size() > SELECT_LINE_MAX;
+            *line = text.substr(0, SELECT_LINE_MAX);
+        }
+        return true;
+    }
+
+    FILE* fp_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::string long_;
+};
+
+// The run ends with exit status 4 when the data directory holds no input
+// file: NOFILES with the fatal severity.
+constexpr status_code no_input_files = velor_code(SELECT_FACILITY, velor_code_row(SELECT_ER_NOFILES), 4);
 
 }  // namespace
 
@@ -85,7 +132,18 @@ bool select_stamp_before_bound(std::string_view stamp, const select_run_times& t
     return compare_with_bound(stamp, select_text(times.ignore_before_bound)) <= 0;
 }
 
-bool select_parse_line(std::string_view line, select_input_record* record)
+namespace {
+
+// The parts of a line as select_parse_line takes them; rest is everything
+// from the first non-blank character after the letters to the line's end.
+struct line_parts {
+    std::string_view stamp;
+    char system_type = 0;
+    char record_type = 0;
+    std::string_view rest;
+};
+
+bool split_line(std::string_view line, line_parts* parts)
 {
     std::size_t i = 0;
     while (i < line.size() && is_blank(line[i]))
@@ -95,20 +153,53 @@ bool select_parse_line(std::string_view line, select_input_record* record)
         ++i;
     if (i == stamp_start || i + 2 > line.size())
         return false;
-    const char system_type = line[i];
-    const char record_type = line[i + 1];
-    if (is_blank(system_type) || is_blank(record_type))
+    parts->system_type = line[i];
+    parts->record_type = line[i + 1];
+    if (is_blank(parts->system_type) || is_blank(parts->record_type))
         return false;
-    select_set_text(record->stamp, line.substr(stamp_start, i - stamp_start));
-    record->system_type = system_type;
-    record->record_type = record_type;
+    parts->stamp = line.substr(stamp_start, i - stamp_start);
     i += 2;
     while (i < line.size() && is_blank(line[i]))
         ++i;
-    const std::size_t fields_start = i;
-    while (i < line.size() && !is_blank(line[i]))
-        ++i;
-    select_set_text(record->fields_text, line.substr(fields_start, i - fields_start));
+    parts->rest = line.substr(i);
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool select_parse_line(std::string_view line, select_input_record* record)
+{
+    line_parts parts;
+    if (!split_line(line, &parts))
+        return false;
+    select_set_text(record->stamp, parts.stamp);
+    record->system_type = parts.system_type;
+    record->record_type = parts.record_type;
+    std::size_t end = 0;
+    while (end < parts.rest.size() && !is_blank(parts.rest[end]))
+        ++end;
+    select_set_text(record->fields_text, parts.rest.substr(0, end));
+    return true;
+}
+
+bool select_fields_fill_line(std::string_view line)
+{
+    line_parts parts;
+    if (!split_line(line, &parts))
+        return false;
+    const std::string_view rest = parts.rest;
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        if (rest.size() - at < 3 || !is_digit(rest[at]) || !is_digit(rest[at + 1]) || !is_digit(rest[at + 2]))
+            return false;
+        const std::size_t n = static_cast<std::size_t>((rest[at] - '0') * 100 + (rest[at + 1] - '0') * 10 +
+                                                       (rest[at + 2] - '0'));
+        if (rest.size() - at - 3 < n)
+            return false;
+        at += 3 + n;
+    }
     return true;
 }
 
@@ -126,7 +217,8 @@ status_code add_file_date_node(std::string_view path, std::string_view name, std
             ++at;
         file_date_root.insert(at, std::move(node));
     } catch (const std::bad_alloc&) {
-        out_of_memory();
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return VELOR_ER_MEMALLOC;
     }
     return SELECT_ER_NORMAL;
 }
@@ -159,10 +251,11 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
             status = SELECT_ER_OPENIN;
             break;
         }
-        std::string line;
+        line_reader lines(fp.get());
+        std::string_view line;
         bool too_long = false;
         bool dated = false;
-        while (read_line(fp.get(), &line, &too_long)) {
+        while (lines.next(&line, &too_long)) {
             select_input_record record;
             if (too_long || !select_parse_line(line, &record))
                 continue;   // the record loop reports such a line
@@ -171,10 +264,12 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
                 velor_type_error_message(SELECT_ER_IGNDATE, stamp);
                 continue;
             }
-            add_file_date_node(path, name, stamp);
+            status = add_file_date_node(path, name, stamp);
             dated = true;
             break;
         }
+        if (status != SELECT_ER_NORMAL)
+            break;
         if (!dated)
             velor_type_error_message(SELECT_ER_EMPTYFILE, path);
         fp.reset();
@@ -184,7 +279,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
         return status;
     if (found == 0) {
         velor_type_error_message(SELECT_ER_NOFILES);
-        std::exit(4);
+        return no_input_files;
     }
     return SELECT_ER_NORMAL;
 }
@@ -277,7 +372,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
     int out_of_sequence = 0;
     std::string current_day;
     select_input_record record;
-    std::string line;
+    select_input_record parsed;
+    std::string_view line;
 
     for (const file_date_node& file : file_date_root) {
         velor_type_error_message(SELECT_ER_PROCFILE, file.name);
@@ -288,16 +384,17 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
         ++files_opened;
         bool first_record = true;
         bool too_long = false;
-        while (read_line(fp.get(), &line, &too_long)) {
+        line_reader lines(fp.get());
+        while (lines.next(&line, &too_long)) {
             ++lines_read;
             if (velor_interrupted()) {   // abandoned: the caller stops the run here
                 return SELECT_ER_NORMAL;
             }
             if (debug_records) {
-                std::printf("\n%d>>>: %s\n\n", lines_read, line.c_str());
+                std::printf("\n%d>>>: %.*s\n\n", lines_read, static_cast<int>(strnlen(line.data(), line.size())),
+                            line.data());
                 std::fflush(stdout);
             }
-            select_input_record parsed;
             if (too_long || !select_parse_line(line, &parsed)) {
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
                 continue;
@@ -306,6 +403,15 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             if (select_stamp_after_bound(own_stamp, times) || select_stamp_before_bound(own_stamp, times)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
+            }
+            // A line cut short, or two glued together (a converter stopped in
+            // the middle of a line and a later one appended to it), is not a
+            // record: counters read from it would be invented. The run stops
+            // before anything is written.
+            if (!select_fields_fill_line(line)) {
+                velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
+                velor_type_error_message(SELECT_ER_READERR, file.path);
+                return SELECT_ER_READERR;
             }
             if (!stamp_as_text(parsed.stamp, VELOR_DATE_ASCTIME, parsed.date_text, sizeof parsed.date_text)) {
                 return SELECT_ER_INVALIDDATE;

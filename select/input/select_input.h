@@ -35,6 +35,13 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
 // stamp or lacks a letter.
 bool select_parse_line(std::string_view line, select_input_record* record);
 
+// Whether the fields of a line that parses account for the whole rest of
+// the line: from the first non-blank character after the letters, a run of
+// length-prefixed fields (three digits, then that many characters, blanks
+// included) that ends exactly at the line's end. A line cut short or glued
+// to another does not.
+bool select_fields_fill_line(std::string_view line);
+
 // A stamp outside the run's ignore bounds (compared as numbers when both are
 // all digits; a stamp at or after the upper bound, or at or before the lower
 // bound, is outside).

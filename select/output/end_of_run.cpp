@@ -1,15 +1,22 @@
 #include "end_of_run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include "capacity_slots.h"
 #include "select_files.h"
 #include "select_messages.h"
 #include "select_text.h"
 #include "velor/capacity.h"
+#include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/io.h"
 #include "velor/env.h"
@@ -112,23 +119,45 @@ status_code lock_cap_work_file(int* fd)
     return SELECT_ER_NORMAL;
 }
 
-// Keeps the previous capacity file as A_cap.tmp: a second name for the same
-// data, so that A_cap.sys stays whole until the end of the run. The old
-// A_cap.tmp it replaces is never the only copy: A_cap.sys exists.
-status_code keep_previous_capacity()
+int close_and_forget(int fd)
 {
-    if (::unlink(tmp_cap_filename.c_str()) != 0 && errno != ENOENT) {
-        velor_type_syserr_message(SELECT_ER_RENAMERR, cap_filename.c_str(), tmp_cap_filename.c_str());
-        return SELECT_ER_RENAMERR;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+status_code damaged_capacity(long record)
+{
+    velor_io::damaged_record();
+    velor_type_error_message(SELECT_ER_DAMAGED, "A_cap.sys", static_cast<int>(record));
+    return SELECT_ER_DAMAGED;
+}
+
+// The previous capacity file (positioned after its header) is indexed and
+// checked whole before the run: every record must read, and the data must
+// be whole groups of six records, or the merge at the end would fail half
+// way or carry the damage on. Groups out of interval order are reported by
+// the index and the run goes on, as the merge copes with them.
+status_code check_previous_capacity()
+{
+    struct stat st {};
+    if (::fstat(tmp_cap_fildes, &st) != 0) {
+        velor_type_syserr_message(VELOR_ER_STATERR, "A_cap.sys");
+        return VELOR_ER_STATERR;
     }
-    if (::link(cap_filename.c_str(), tmp_cap_filename.c_str()) != 0) {
-        velor_type_syserr_message(SELECT_ER_RENAMERR, cap_filename.c_str(), tmp_cap_filename.c_str());
-        return SELECT_ER_RENAMERR;
-    }
-    tmp_cap_fildes = ::open(tmp_cap_filename.c_str(), O_RDONLY);
-    if (tmp_cap_fildes < 0) {
-        velor_type_syserr_message(SELECT_ER_TMPCAPOPERR, tmp_cap_filename.c_str());
-        return SELECT_ER_TMPCAPOPERR;
+    const std::int64_t data = static_cast<std::int64_t>(st.st_size) - static_cast<std::int64_t>(VELOR_CAP_LINE_LEN);
+    const std::int64_t group = 6 * static_cast<std::int64_t>(VELOR_CAP_RECORD_LEN);
+    if (data < 0 || data % group != 0)
+        return damaged_capacity(2 + (data > 0 ? data / static_cast<std::int64_t>(VELOR_CAP_RECORD_LEN) : 0));
+    const status_code loaded = velor_load_caplist(tmp_cap_fildes);
+    if (loaded != VELOR_ER_NORMAL && loaded != VELOR_ER_INCCLIST) {
+        if (loaded != VELOR_ER_READERR && loaded != VELOR_ER_INVJOBTYPE)
+            return loaded;   // printed by the index
+        const off_t at = ::lseek(tmp_cap_fildes, 0, SEEK_CUR);
+        const off_t line = static_cast<off_t>(VELOR_CAP_RECORD_LEN);
+        return damaged_capacity(at > static_cast<off_t>(VELOR_CAP_LINE_LEN)
+                                    ? 1 + (at - static_cast<off_t>(VELOR_CAP_LINE_LEN) + line - 1) / line
+                                    : 2);
     }
     return SELECT_ER_NORMAL;
 }
@@ -274,22 +303,6 @@ status_code merge_capacity(const select_run_names& names)
     return SELECT_ER_NORMAL;
 }
 
-// Puts the finished new file in the place of A_cap.sys in one step.
-status_code commit_capacity()
-{
-    if (::fsync(cap_fildes) != 0) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, "A_cap.sys");
-        return VELOR_ER_WRITEERR;
-    }
-    if (::rename(cap_work_filename.c_str(), cap_filename.c_str()) != 0) {
-        velor_type_syserr_message(SELECT_ER_RENAMERR, cap_work_filename.c_str(), cap_filename.c_str());
-        return SELECT_ER_RENAMERR;
-    }
-    close_descriptor(&tmp_cap_fildes);
-    close_descriptor(&cap_fildes);   // releases the run's lock
-    return SELECT_ER_NORMAL;
-}
-
 // ---- statistics header ---------------------------------------------------
 
 status_code widen_statistics_header(const select_run_times& times)
@@ -345,29 +358,18 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
 {
     // The old file first, under the run's lock, so that another run cannot
     // append to it while it is copied.
-    status_code st;
-    {
-        velor_io::quiet_open quiet;
-        st = velor_open_fd(&tmp_audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
-    }
-    if (st == VELOR_ER_NORMAL) {
-        velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
-    } else if (st == VELOR_ER_OPENERR) {
-        st = velor_create_audit(0);
-        if (st != VELOR_ER_NORMAL)
-            return st;
-        velor_type_error_message(SELECT_ER_CREATED, "A_audit.dat");
-        st = velor_open_fd(&tmp_audit_fildes, O_RDWR, 0, nullptr, VELOR_FID_AUDIT);
-        if (st != VELOR_ER_NORMAL)
-            return st;
-    } else {
+    bool existed = false;
+    status_code st = select_open_or_create(&tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat",
+                                           [] { return velor_create_audit(0); }, &existed);
+    if (st != VELOR_ER_NORMAL)
         return st;
-    }
+    if (existed)
+        velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
     st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
     if (st != SELECT_ER_NORMAL)
         return st;
 
-    audit_fildes = ::open(tmp_audit_filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    audit_fildes = ::open(tmp_audit_filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (audit_fildes < 0) {
         velor_type_syserr_message(SELECT_ER_TMPAUOPERR, tmp_audit_filename.c_str());
         return SELECT_ER_TMPAUOPERR;
@@ -406,45 +408,58 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     header.type = 'C';
     bool previous = false;
 
-    int old = -1;
     std::int64_t old_interval = 0;
+    int open_errno = 0;
     {
         velor_io::quiet_open quiet;
-        st = velor_open_capacity(&old, O_RDONLY, &old_interval);
+        st = velor_open_capacity(&tmp_cap_fildes, O_RDONLY, &old_interval);
+        open_errno = errno;
     }
     if (st == VELOR_ER_NORMAL) {
-        // Read the header whole: it is the new file's header too.
-        st = velor_read_capacity(old, &header);
-        ::close(old);
+        // The previous file is read from where it stands; the end of the run
+        // keeps it as A_cap.tmp when it puts the new file in its place.
+        st = velor_read_capacity(tmp_cap_fildes, &header);
         if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, "A_cap.sys");
-            return st;
+            tmp_cap_fildes = close_and_forget(tmp_cap_fildes);
+            return damaged_capacity(1);
         }
         if (header.interval <= 0) {
             // No slot width can be taken from it: refused before anything changes.
-            velor_type_syserr_message(SELECT_ER_READERR, "A_cap.sys");
-            return SELECT_ER_READERR;
+            tmp_cap_fildes = close_and_forget(tmp_cap_fildes);
+            return damaged_capacity(1);
         }
         if (header.interval != setup_seconds)
             velor_type_error_message(SELECT_ER_INTMISMAT, static_cast<int>(header.interval / 60),
                                      static_cast<int>(setup.capacity_interval));
-        st = keep_previous_capacity();
-        if (st != SELECT_ER_NORMAL)
-            return st;
         previous = true;
     } else if (st != VELOR_ER_OPENERR) {
         return st;   // printed by the open; a file of another version is left alone
-    } else if (::access(cap_filename.c_str(), F_OK) == 0 || errno != ENOENT) {
+    } else if (open_errno != ENOENT) {
         // A capacity file that exists but cannot be opened is left alone.
-        velor_type_syserr_message(VELOR_ER_OPENERR, cap_filename.c_str());
+        errno = open_errno;
+        velor_type_syserr_message(VELOR_ER_OPENERR, "A_cap.sys");
         return VELOR_ER_OPENERR;
+    }
+
+    cap_interval = previous ? static_cast<std::int32_t>(header.interval) : (setup_seconds > 0 ? setup_seconds : 3600);
+    const std::int64_t span = static_cast<std::int64_t>(times.before_time) - times.since_time;
+    const std::int64_t intervals = span > 0 ? span / cap_interval : 0;
+    if (intervals > SELECT_MAX_CAP_INTERVALS) {
+        velor_type_error_message(SELECT_ER_CAPLIMIT, static_cast<int>(std::min<std::int64_t>(intervals, INT32_MAX)),
+                                 static_cast<int>(SELECT_MAX_CAP_INTERVALS));
+        return SELECT_ER_CAPLIMIT;
+    }
+    cap_offset_array.clear();
+    if (previous) {
+        st = check_previous_capacity();
+        if (st != SELECT_ER_NORMAL)
+            return st;
     }
 
     if (::ftruncate(cap_fildes, 0) != 0 || ::lseek(cap_fildes, 0, SEEK_SET) < 0) {
         velor_type_syserr_message(VELOR_ER_CREATE, "A_cap.sys");
         return VELOR_ER_CREATE;
     }
-    cap_interval = previous ? static_cast<std::int32_t>(header.interval) : (setup_seconds > 0 ? setup_seconds : 3600);
     header.interval = cap_interval;
     st = velor_write_capacity(cap_fildes, &header, 0);
     if (st != VELOR_ER_NORMAL) {
@@ -456,17 +471,6 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     st = select_setup_cap(times);
     if (st != VELOR_ER_NORMAL)
         return st;
-    cap_offset_array.clear();
-    if (previous) {
-        capacity_record skip{};
-        st = velor_read_capacity(tmp_cap_fildes, &skip);
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, "A_cap.tmp");
-            return st;
-        }
-        // An inconsistent index is reported by the loader; the run goes on.
-        (void)velor_load_caplist(tmp_cap_fildes);
-    }
     if (flags.zero_all || flags.zero_node) {
         velor_type_error_message(SELECT_ER_ZEROING, "A_cap.sys");
         for (cap_offset_head& head : cap_offset_array)
@@ -476,40 +480,191 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     return SELECT_ER_NORMAL;
 }
 
+namespace {
+
+// The signals that would end or stop the program in the middle of the
+// renames are held while the run puts its files in place. SIGKILL cannot
+// be held; the renames are a few system calls long.
+class commit_signals {
+public:
+    commit_signals()
+    {
+        sigset_t held = signals();
+        blocked_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
+    }
+    ~commit_signals() { release(); }
+    commit_signals(const commit_signals&) = delete;
+    commit_signals& operator=(const commit_signals&) = delete;
+
+    // Lets the signals through again. When done is set the run is complete:
+    // an interrupt that came meanwhile has nothing left to abandon and is
+    // dropped, and a signal that would end the program is taken here and
+    // returned (0: none), so that the program can end with the run's status
+    // instead of reporting a finished run as killed.
+    int release(bool done = false)
+    {
+        if (!blocked_)
+            return 0;
+        blocked_ = false;
+        int ending = 0;
+        if (done) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            if (::sigpending(&pending) == 0) {
+                for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+                    if (sigismember(&pending, sig) != 1)
+                        continue;
+                    sigset_t one;
+                    sigemptyset(&one);
+                    sigaddset(&one, sig);
+                    const struct timespec now {};
+                    if (::sigtimedwait(&one, nullptr, &now) == sig && sig != SIGINT)
+                        ending = sig;
+                }
+            }
+            velor_clear_interrupt();
+        }
+        ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        return ending;
+    }
+
+private:
+    static sigset_t signals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+            sigaddset(&set, sig);
+        return set;
+    }
+
+    sigset_t previous_{};
+    bool blocked_ = false;
+};
+
+// One file of the commit: the finished work copy and the name it takes.
+struct commit_step {
+    int* work;                 // open on the work copy; -1 once it has its name
+    int live;                  // the file it replaces, or -1 (none yet)
+    std::string work_name;
+    std::string live_name;
+    const char* message_name;
+};
+
+// The work copy is synced and takes the mode and owner of the file it
+// replaces, so that the rename changes nothing but the contents.
+status_code make_ready(const commit_step& step)
+{
+    if (step.live >= 0) {
+        struct stat live {};
+        if (::fstat(step.live, &live) != 0) {
+            velor_type_syserr_message(VELOR_ER_STATERR, step.message_name);
+            return VELOR_ER_STATERR;
+        }
+        if (::fchmod(*step.work, live.st_mode & 07777) != 0) {
+            velor_type_syserr_message(VELOR_ER_WRITEERR, step.work_name.c_str());
+            return VELOR_ER_WRITEERR;
+        }
+        // A group the operator may not give away stays the operator's own.
+        (void)!::fchown(*step.work, live.st_uid, live.st_gid);
+    }
+    if (::fsync(*step.work) != 0) {
+        velor_type_syserr_message(VELOR_ER_WRITEERR, step.work_name.c_str());
+        return VELOR_ER_WRITEERR;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code put_in_place(const commit_step& step, status_code refusal)
+{
+    if (::rename(step.work_name.c_str(), step.live_name.c_str()) == 0) {
+        // Its work name is free now: another run may already use it, so
+        // nothing of this run may remove it again.
+        close_descriptor(step.work);
+        return SELECT_ER_NORMAL;
+    }
+    if (refusal == SELECT_ER_AUDRENERR)
+        velor_type_syserr_message(refusal, step.work_name.c_str());
+    else
+        velor_type_syserr_message(SELECT_ER_RENAMERR, step.work_name.c_str(), step.live_name.c_str());
+    return refusal;
+}
+
+void sync_data_directory()
+{
+    const std::string dir = velor_env[VELOR_ENV_DATA].data();
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+std::int32_t select_late_signal = 0;
+
+void select_abandon_capacity()
+{
+    if (cap_fildes >= 0)
+        ::unlink(cap_work_filename.c_str());   // under its lock, still held
+}
+
 status_code select_finish_files(select_run_names& names, select_run_flags& flags, select_run_times& times)
 {
+    select_late_signal = 0;
+    const bool capacity = flags.capacity && cap_fildes >= 0;
+    const bool audit = flags.audit && audit_fildes >= 0;
+    const bool statistics = flags.select_verb && stat_fildes >= 0;
+
+    // Everything is written to the work copies first; a failure here leaves
+    // every data file as it was.
     status_code st = SELECT_ER_NORMAL;
-    if (flags.capacity && cap_fildes >= 0) {
-        st = merge_capacity(names);
-        if (st == SELECT_ER_NORMAL)
-            st = commit_capacity();
-        if (st != SELECT_ER_NORMAL)
+    if (capacity && (st = merge_capacity(names)) != SELECT_ER_NORMAL)
+        return st;
+    if (audit && (flags.zero_all || flags.zero_node)) {
+        bool at_end = false;
+        if ((st = copy_audit_records(names, flags, times, false, &at_end)) != SELECT_ER_NORMAL)
             return st;
     }
-    if (flags.audit && audit_fildes >= 0) {
-        if (flags.zero_all || flags.zero_node) {
-            bool at_end = false;
-            st = copy_audit_records(names, flags, times, false, &at_end);
-            if (st != SELECT_ER_NORMAL)
-                return st;
-            close_descriptor(&audit_fildes);
-            const std::string audit_name = in_data_directory("A_audit.dat");
-            if (::rename(tmp_audit_filename.c_str(), audit_name.c_str()) != 0) {
-                velor_type_syserr_message(SELECT_ER_AUDRENERR, tmp_audit_filename.c_str());
-                return SELECT_ER_AUDRENERR;
-            }
-            close_descriptor(&tmp_audit_fildes);
-        } else {
-            close_descriptor(&audit_fildes);
+    if (statistics && !(flags.zero_all || flags.zero_node) &&
+        (st = widen_statistics_header(times)) != SELECT_ER_NORMAL)
+        return st;
+
+    std::vector<std::pair<commit_step, status_code>> steps;
+    if (capacity)
+        steps.push_back({{&cap_fildes, tmp_cap_fildes, cap_work_filename, cap_filename, "A_cap.sys"},
+                         SELECT_ER_RENAMERR});
+    if (audit)
+        steps.push_back({{&audit_fildes, tmp_audit_fildes, tmp_audit_filename, in_data_directory("A_audit.dat"),
+                          "A_audit.dat"},
+                         SELECT_ER_AUDRENERR});
+    if (statistics)
+        steps.push_back({{&stat_fildes, stat_live_fildes, tmp_stat_filename, in_data_directory("A_stat.sys"),
+                          "A_stat.sys"},
+                         SELECT_ER_RENAMERR});
+    for (const auto& step : steps)
+        if ((st = make_ready(step.first)) != SELECT_ER_NORMAL)
+            return st;
+
+    // The commit: from here on the run either puts every file in place, in
+    // a fixed order, or (interrupted before it began) none.
+    commit_signals held;
+    if (velor_interrupted())
+        return SELECT_ER_NORMAL;   // the caller sees the interrupt and abandons the run
+    if (capacity && tmp_cap_fildes >= 0) {
+        // The previous file stays behind as A_cap.tmp: a second name for it,
+        // made before the new file takes its name.
+        if ((::unlink(tmp_cap_filename.c_str()) != 0 && errno != ENOENT) ||
+            ::link(cap_filename.c_str(), tmp_cap_filename.c_str()) != 0) {
+            velor_type_syserr_message(SELECT_ER_RENAMERR, cap_filename.c_str(), tmp_cap_filename.c_str());
+            return SELECT_ER_RENAMERR;
         }
     }
-    if (flags.select_verb && stat_fildes >= 0) {
-        if (!(flags.zero_all || flags.zero_node)) {
-            st = widen_statistics_header(times);
-            if (st != SELECT_ER_NORMAL)
-                return st;
-        }
-        close_descriptor(&stat_fildes);
-    }
+    for (const auto& step : steps)
+        if ((st = put_in_place(step.first, step.second)) != SELECT_ER_NORMAL)
+            return st;
+    sync_data_directory();
+    select_late_signal = held.release(true);
     return SELECT_ER_NORMAL;
 }

@@ -16,19 +16,42 @@ struct setup_node_record;
 // the end of the run puts the new file in its place.
 status_code select_open_audit_zeroing(select_run_names& names, select_run_flags& flags, select_run_times& times);
 
-// The capacity flag: keeps the previous capacity file as "A_cap.tmp" (read
-// through tmp_cap_fildes), indexes it, starts the new file (cap_fildes),
+// The capacity flag: reads the previous capacity file (through
+// tmp_cap_fildes), checks and indexes it, starts the new file (cap_fildes),
 // chooses cap_interval, builds the slot table and sets the /ZERO marks.
 // A_cap.sys itself keeps the previous data until the end of the run
 // replaces it in one rename, so a run that fails or is interrupted leaves it
-// as it was.
+// as it was. A previous file that is damaged, or a window of more than
+// SELECT_MAX_CAP_INTERVALS intervals, is refused first.
 status_code select_open_capacity_file(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
                                       select_run_times& times);
 
-// End of run, in this order: the capacity merge, the audit finish, the
-// statistics header. The first failure is returned (printed where it
-// happens); the files are then left as they are.
+// End of run. First every output is finished in its work copy: the
+// capacity merge into "A_cap.new", the rest of a /ZERO audit rebuild into
+// "A_audit.tmp", the widened header into "A_stat.tmp"; each copy is synced
+// and takes the mode and owner of the file it replaces. A failure up to
+// here is returned (printed) and every data file is as the run found it.
+// Then, with SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP held, the copies
+// take their names by rename in the order capacity, audit, statistics (the
+// previous capacity file staying behind as "A_cap.tmp"). An interrupt that
+// came before the renames began leaves everything as it was (the caller
+// sees velor_interrupted()). Only a failing rename (or a kill) between two
+// renames can leave the earlier files replaced and the later not; the
+// failure is then returned.
 status_code select_finish_files(select_run_names& names, select_run_flags& flags, select_run_times& times);
+
+// A signal that would have ended the program and came while the files were
+// put in place (0: none): the run is complete, and the program ends with
+// its status instead of by the signal.
+extern std::int32_t select_late_signal;
+
+// Removes the work copy of the capacity file of a run that does not finish.
+void select_abandon_capacity();
+
+// The most capacity intervals one run may cover: over four years of hourly
+// intervals, 416 days of 15-minute ones. A longer run is refused before
+// anything is written.
+inline constexpr std::int64_t SELECT_MAX_CAP_INTERVALS = 40000;
 
 // The record without its shift portions that lie wholly inside the window
 // (start not before since_stamp, end not after before_stamp). False when no

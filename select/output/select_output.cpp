@@ -1,9 +1,11 @@
 #include "select_output.h"
 
-#include <cmath>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -64,63 +66,63 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
 
 // The statistics records of the run, by key, each written once at the end
 // of the run: the run holds A_stat.sys locked, so no one else sees the file
-// between the additions, and the records reach the file as the additions
-// one by one would have left them.
+// between the additions. Each record's counters are summed in double and
+// rounded once, to the record's floats and then to its column's decimals
+// when written: rounding the record as the file keeps it after every
+// addition would drop most of each small piece (a process of a few clock
+// ticks is below the last decimal of its minutes), and the pieces of a day
+// would add up to less than the usage.
 struct held_statistics {
-    statistics_record rec;   // as the last addition would have written it
+    statistics_record rec;   // counters: the sums as floats
     off_t offset;            // where the record stands in the file; -1: new
+    std::array<double, VELOR_COUNTER_SLOTS> sums;
 };
 std::vector<held_statistics> held;   // first met first
-std::map<stat_index_key, std::size_t> held_by_key;
 
-// The counters as reading back a written record gives them: each value with
-// the decimals of its column (3 for the process types, 2 for the others).
-// The slots that the type's layout does not carry keep the values of
-// `piece` (a read leaves them as they were in the record it reads into).
-void as_read_back(const statistics_record& written, const statistics_record& piece, float* out)
+// A key is compared as its bytes, in one memcmp; the order of the records
+// is that of `held`, so the lookup needs none.
+struct key_bytes_hash {
+    std::size_t operator()(const stat_index_key& k) const noexcept
+    {
+        return std::hash<std::string_view>{}(std::string_view(k.bytes.data(), k.bytes.size()));
+    }
+};
+struct key_bytes_equal {
+    bool operator()(const stat_index_key& a, const stat_index_key& b) const noexcept
+    {
+        return std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size()) == 0;
+    }
+};
+std::unordered_map<stat_index_key, std::size_t, key_bytes_hash, key_bytes_equal> held_by_key;
+
+// Adds the piece's counters (the slots of its type's layout; the others
+// keep the piece's values) to sums, and sets the piece's floats to them.
+void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>& sums)
 {
-    const int slots = velor_stat_counter_slots(written.type);
-    const bool process = std::strchr("GBISU", written.type) != nullptr;
-    const int decimals = process ? 3 : 2;
-    const double scale = process ? 1000.0 : 100.0;
-    // Below these the fixed form fits the 12 characters of the column.
-    const double fits = process ? 9999999.0 : 99999999.0;
-    for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k) {
-        const float v = written.counters[k];
-        if (k >= slots) {
-            out[k] = piece.counters[k];
-        } else if (std::isfinite(v) && std::fabs(v) < fits) {
-            // A float times 1000 is exact in a double; rint rounds ties to
-            // even as the formatting does, and the division is correctly
-            // rounded as the parsing of the decimal text is.
-            out[k] = static_cast<float>(std::rint(static_cast<double>(v) * scale) / scale);
-        } else {
-            std::string column(12, ' ');
-            velor_columns::put_float(column, 0, 12, decimals, v, false);
-            double back = 0;
-            out[k] = velor_columns::get_float(column, 0, 12, &back) ? static_cast<float>(back) : v;
-        }
+    const int slots = velor_stat_counter_slots(rec->type);
+    for (int k = 0; k < slots && k < VELOR_COUNTER_SLOTS; ++k) {
+        sums[k] += static_cast<double>(rec->counters[k]);
+        rec->counters[k] = static_cast<float>(sums[k]);
     }
 }
 
 // Adds the piece's record to the run's record of its key: the one met
 // earlier in the run, else the one in the file (read once), else a new one.
 // False when the writing of the piece must stop.
-bool store(statistics_record* rec, void (*adder)(const float*, float*))
+bool store(statistics_record* rec)
 {
     stat_index_key key{};
     velor_init_stat_index(&key, rec);
     const auto known = held_by_key.find(key);
     if (known != held_by_key.end()) {
         held_statistics& h = held[known->second];
-        float before[VELOR_COUNTER_SLOTS];
-        as_read_back(h.rec, *rec, before);
-        adder(before, rec->counters);
+        add_exactly(rec, h.sums);
         if (debug_updates)
             std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
         h.rec = *rec;
         return true;
     }
+    std::array<double, VELOR_COUNTER_SLOTS> sums{};
     statistics_record found = *rec;
     const status_code st = velor_read_eq_statistics(stat_fildes, &found, VELOR_STAT_FIND_KEY, 0);
     off_t offset = -1;
@@ -132,17 +134,20 @@ bool store(statistics_record* rec, void (*adder)(const float*, float*))
             return false;
         }
         offset = after - static_cast<off_t>(VELOR_STAT_RECORD_LEN);
-        adder(found.counters, rec->counters);
+        for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k)
+            sums[k] = static_cast<double>(found.counters[k]);
+        add_exactly(rec, sums);
         if (debug_updates)
             std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
     } else if (st == VELOR_ER_RNF) {
+        add_exactly(rec, sums);
         if (debug_updates)
             std::printf("writing stats - dio = %f\n", static_cast<double>(rec->counters[0]));
     } else {
         velor_type_syserr_message(st, "A_stat.sys");
         return false;
     }
-    held.push_back(held_statistics{*rec, offset});
+    held.push_back(held_statistics{*rec, offset, sums});
     held_by_key.emplace(key, held.size() - 1);
     return true;
 }
@@ -324,22 +329,22 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         case 'I':
             select_copy_shift_stats(rec.counters, node.stats.data());
             if (flags.select_verb)
-                go_on = store(&rec, select_add_shift_statistics);
+                go_on = store(&rec);
             break;
         case 'D':
             select_copy_qsl_statistics(rec.counters, node.stats.data());
             if (flags.select_verb)
-                go_on = store(&rec, select_add_qsl_statistics);
+                go_on = store(&rec);
             break;
         case 'O':
             select_copy_odb_statistics(rec.counters, node.stats.data());
             if (flags.select_verb)
-                go_on = store(&rec, select_add_odb_statistics);
+                go_on = store(&rec);
             break;
         case 'P':
             select_copy_print_statistics(rec.counters, node.stats.data());
             if (flags.select_verb)
-                go_on = store(&rec, select_add_print_statistics);
+                go_on = store(&rec);
             break;
         case 'L':
             break;   // there are no plot statistics records

@@ -71,6 +71,10 @@ inline constexpr status_code SELECT_ER_INVIMGNAM = velor_code(SELECT_FACILITY, 6
 inline constexpr status_code SELECT_ER_MOUTOFSEQ = velor_code(SELECT_FACILITY, 63, 0);
 inline constexpr status_code SELECT_ER_ADDEDUSER = velor_code(SELECT_FACILITY, 64, 3);
 inline constexpr status_code SELECT_ER_ADDEDPROJ = velor_code(SELECT_FACILITY, 65, 3);
+inline constexpr status_code SELECT_ER_DAMAGED = velor_code(SELECT_FACILITY, 66, 2);
+inline constexpr status_code SELECT_ER_CAPLIMIT = velor_code(SELECT_FACILITY, 67, 2);
+inline constexpr status_code SELECT_ER_LATESIGNAL = velor_code(SELECT_FACILITY, 68, 3);
+inline constexpr status_code SELECT_ER_LOSTWRITES = velor_code(SELECT_FACILITY, 69, 2);
 
-extern const message_table_row select_messages_table[66];
+extern const message_table_row select_messages_table[70];
 extern const message_facility select_messages;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include "end_of_run.h"
 #include "select_files.h"
 #include "select_input.h"
 #include "select_last_proj.h"
@@ -17,6 +18,7 @@
 #include "select_sessions.h"
 #include "select_text.h"
 #include "velor/command.h"
+#include "velor/datafile.h"
 #include "velor/env.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
@@ -253,8 +255,10 @@ status_code select_select()
         return st;
 
     st = select_open_files(run_names, run_flags, run_setup, run_times);
-    if (st != SELECT_ER_NORMAL)
+    if (st != SELECT_ER_NORMAL) {
+        select_abandon_files();
         return st;
+    }
 
     if (run_setup.proration_method == 1) {
         run_setup.proration_method = 2;
@@ -264,15 +268,29 @@ status_code select_select()
         velor_type_error_message(SELECT_ER_DISABLED, "Absolute Shift Proration");
     }
 
+    // From here on the run writes only to its work copies; the end of the
+    // run puts them in place, or a run that stops leaves every file as it was.
+    const std::uint64_t failed_before = velor_failed_writes();
     st = select_process(run_names, run_flags, run_setup, run_times);
     if (velor_interrupted() || st != SELECT_ER_NORMAL) {
-        select_forget_held_statistics();   // the statistics file stays as it was
+        select_forget_held_statistics();
+        select_abandon_files();
         return st;
     }
     if (run_flags.select_verb) {
         st = select_write_held_statistics();
-        if (st != VELOR_ER_NORMAL)
-            return st;   // the end-of-run step is not taken on a file not wholly written
+        if (st != VELOR_ER_NORMAL) {
+            select_abandon_files();
+            return st;
+        }
+    }
+
+    // A record the run could not write (a full disk, a size limit) is
+    // printed where it happens; the run that lost it must not count as done.
+    if (velor_failed_writes() != failed_before) {
+        velor_type_error_message(SELECT_ER_LOSTWRITES, static_cast<int>(velor_failed_writes() - failed_before));
+        select_abandon_files();
+        return SELECT_ER_LOSTWRITES;
     }
 
     select_free_last_proj(user_last_proj_tree);
@@ -280,6 +298,13 @@ status_code select_select()
     st = select_close_files(run_names, run_flags, run_setup, run_times);
     if (st != SELECT_ER_NORMAL)
         return st;
+    if (select_late_signal != 0) {
+        // The run was complete when a signal to end the program came: it
+        // ends now, and its status says the run's work is done.
+        velor_type_error_message(SELECT_ER_LATESIGNAL, static_cast<int>(select_late_signal));
+        velor_final_status = SELECT_ER_NORMAL;
+        velor_exit_verb();
+    }
 
     if (present("display")) {
         std::printf("\n\nCOMMAND :\n\n");

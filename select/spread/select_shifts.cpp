@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <fcntl.h>
@@ -32,8 +33,9 @@ void print_shift_line(const period_shift& s)
 }
 
 // The instants of the wall-clock seconds asked for so far (the shift
-// boundaries of the window's days come back with nearly every piece).
-std::map<std::pair<std::string, std::int32_t>, std::time_t> known_instants;
+// boundaries of the window's days come back with nearly every piece), by
+// date (yyyymmdd as a number) and second of the day.
+std::unordered_map<std::int64_t, std::time_t> known_instants;
 
 // The digits of a date "YYYYMMDD" as numbers; false for anything else.
 bool date_numbers(const char* date, int* y, int* m, int* d)
@@ -54,15 +56,15 @@ bool date_numbers(const char* date, int* y, int* m, int* d)
 // up to 86400 for the next midnight), daylight saving as the system has it.
 bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
 {
-    std::pair<std::string, std::int32_t> key(std::string(date, strnlen(date, 8)), seconds);
+    int y = 0, m = 0, d = 0;
+    if (!date_numbers(date, &y, &m, &d))
+        return false;
+    const std::int64_t key = ((static_cast<std::int64_t>(y) * 100 + m) * 100 + d) * 100000 + seconds;
     const auto known = known_instants.find(key);
     if (known != known_instants.end()) {
         *t = known->second;
         return true;
     }
-    int y = 0, m = 0, d = 0;
-    if (!date_numbers(date, &y, &m, &d))
-        return false;
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = m - 1;
@@ -73,7 +75,7 @@ bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
     tm.tm_isdst = -1;
     if (velor_tm_to_time_t(&tm, t) != VELOR_ER_NORMAL)
         return false;
-    known_instants.emplace(std::move(key), *t);
+    known_instants.emplace(key, *t);
     return true;
 }
 

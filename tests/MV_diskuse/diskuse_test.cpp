@@ -7,6 +7,7 @@
 #include "support.h"
 #include "velor/status.h"
 #include "velor/storage_sample.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ template <std::size_t N>
 void put(char (&field)[N], const std::string& value)
 {
     ASSERT_LT(value.size(), N);
-    std::memset(field, 0, N);
-    std::memcpy(field, value.data(), value.size());
+    velor_copy_text(field, value);
 }
 
 std::string run_line(const std::string& stamp, int status)

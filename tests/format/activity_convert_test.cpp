@@ -84,7 +84,7 @@ int convert_child(void* p)
     FILE* out = std::fopen(a->home->file("out").c_str(), "w");
     FILE* list = a->with_list ? std::fopen(a->home->file("list").c_str(), "w") : nullptr;
     if (in < 0 || !out || (a->with_list && !list)) return 11;
-    status_code st = format_proc_act_with(in, out, list, fixed_names);
+    status_code st = format_proc_act_with(in, "in.act", out, list, fixed_names);
     std::fclose(out);
     if (list) std::fclose(list);
     close(in);
@@ -186,17 +186,51 @@ TEST(ActivityConvert, RecordCutShortIsReportedAndNotConverted)
     std::string input = bytes_of({act(21), act(21)});
     input.resize(176 + 60);
     conversion c = convert(input, false);
-    EXPECT_EQ(c.status, VELOR_ER_READERR);
+    EXPECT_EQ(c.status, FRMT_ER_SHORTREC);
     EXPECT_EQ(c.out, common("VD") + "0049600\n");
-    EXPECT_NE(c.err.find("A_activity.sys"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("Record cut short at the end of file in.act (60 of 176 bytes)"), std::string::npos) << c.err;
 
-    // With the list on and an entry in it, the list is written and the
-    // conversion counts as done.
+    // The list of the records before it is still written, and the
+    // conversion still fails.
     input = bytes_of({act(1)});
     input += std::string(10, '\0');
     c = convert(input, true);
-    EXPECT_EQ(c.status, FRMT_ER_NORMAL);
+    EXPECT_EQ(c.status, FRMT_ER_SHORTREC);
     EXPECT_NE(c.list.find("joe"), std::string::npos);
+}
+
+// A record torn in the middle of the file shifts every record after it: the
+// length tells, and the file is refused before anything is read.
+TEST(ActivityConvert, FileOfNoWholeNumberOfRecordsIsRefused)
+{
+    vt::temp_home home(false);
+    bool registered = false;   // the converter's messages print through its facility
+    for (const message_facility* slot : velor_velor_messages) registered = registered || slot == &format_messages;
+    for (auto& slot : velor_velor_messages)
+        if (!registered && slot == nullptr) {
+            slot = &format_messages;
+            registered = true;
+        }
+    const auto check = [&](const std::string& bytes) {
+        vt::write_file(home.file("act"), bytes);
+        const int fd = open(home.file("act").c_str(), O_RDONLY);
+        testing::internal::CaptureStderr();
+        const status_code st = format_check_activity_file(fd, "act");
+        const std::string err = testing::internal::GetCapturedStderr();
+        close(fd);
+        return std::make_pair(st, err);
+    };
+    const std::string two = bytes_of({act(1), act(3)});
+    EXPECT_EQ(check(two).first, VELOR_ER_NORMAL);
+    EXPECT_EQ(check("").first, VELOR_ER_NORMAL);
+    for (const std::string& torn : {two.substr(0, 176) + two.substr(0, 100) + two.substr(176), two + "x"}) {
+        const auto [st, err] = check(torn);
+        EXPECT_EQ(st, FRMT_ER_TORNFILE);
+        EXPECT_NE(err.find("File act is damaged: its " + std::to_string(torn.size()) +
+                           " bytes are not a whole number of 176-byte records"),
+                  std::string::npos)
+            << err;
+    }
 }
 
 std::string list_line(const std::string& stamp, const std::string& user, const std::string& project)

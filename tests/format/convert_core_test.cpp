@@ -177,6 +177,23 @@ TEST_F(Conversion, RangeCheckAroundTheFirstEndTime)
     EXPECT_NE(unchecked.out.find(line("20010908015459", "5", "c")), std::string::npos) << unchecked.out;
 }
 
+// A file far outside the check's bounds corrects every record: the first
+// hundred are reported, the rest summed up in one line at the end.
+TEST_F(Conversion, RangeCheckReportsAreSummedUpAfterAHundred)
+{
+    std::vector<rawgen::acct> recs = {proc("a", t0, 100)};
+    for (int i = 0; i < 250; ++i) recs.push_back(proc("b", t0 + 200000 + i, 100));
+    const conversion r = acct_conversion(recs);
+    EXPECT_EQ(r.status, FRMT_ER_NORMAL);
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = r.err.find("-OUTOFRANGE,", at)) != std::string::npos; ++at) ++n;
+    EXPECT_EQ(n, 100u);
+    EXPECT_NE(r.err.find("150 more records corrected, 250 in all"), std::string::npos) << r.err.substr(r.err.size() - 300);
+    std::size_t lines = 0;
+    for (char ch : r.out) lines += ch == '\n';
+    EXPECT_EQ(lines, recs.size());
+}
+
 TEST_F(Conversion, RollUpWritesTerminalProcessesAtOnceAndSumsTheOthersLast)
 {
     rawgen::acct tty_proc = proc("vi", t0, 100);
@@ -257,21 +274,29 @@ TEST_F(Conversion, AggregateWithoutRollWarnsOncePerRun)
     EXPECT_EQ(second.out, plain.out);
 }
 
-TEST_F(Conversion, RefusesRecordsOfAnotherFormatAndCutShortRecords)
+// Records are fixed-size: one of another version in the middle leaves the
+// rest aligned, so only that record is lost; a first record of another
+// format means the file is not this host's.
+TEST_F(Conversion, RecordsOfAnotherFormatAreSkippedUnlessFirst)
 {
     const std::string good = rawgen::acct_record(proc("sh", t0, 100));
-    rawgen::acct v2 = proc("sh", t0, 100);
-    v2.version = 2;
-    rawgen::acct big = proc("sh", t0, 100);
-    big.version = 0x83;
+    const auto version = [](std::uint8_t v) {
+        rawgen::acct a = proc("sh", t0, 100);
+        a.version = v;
+        return rawgen::acct_record(a);
+    };
     const struct {
         std::string raw;
         status_code status;
         std::size_t lines;
         const char* message;
     } cases[] = {
-        {good + rawgen::acct_record(v2) + good, FRMT_ER_ACCTFORMAT, 1, "version byte 2"},
-        {rawgen::acct_record(big), FRMT_ER_ACCTFORMAT, 0, "version byte 131"},
+        {good + version(2) + good + good, FRMT_ER_SKIPPEDRECS, 3,
+         "Record 2 of file raw is not in the process accounting format of this host (version byte 2)"},
+        {good + version(0) + good + version(1) + good, FRMT_ER_SKIPPEDRECS, 3, "2 records of file raw were skipped"},
+        {good + good + version(0x83), FRMT_ER_SKIPPEDRECS, 2, "Record 3 of file raw"},
+        {version(0x83) + good, FRMT_ER_ACCTFORMAT, 0, "version byte 131"},
+        {version(2), FRMT_ER_ACCTFORMAT, 0, "version byte 2"},
         {good + good.substr(0, 40), FRMT_ER_SHORTREC, 1, "(40 of 64 bytes)"},
         {"", FRMT_ER_NORMAL, 0, ""},
     };
@@ -279,11 +304,36 @@ TEST_F(Conversion, RefusesRecordsOfAnotherFormatAndCutShortRecords)
         const conversion r = run_conversion(c.raw, [](int fd, const char* name, FILE* out) {
             return format_proc_acct(fd, name, out, "A_procstat.sys", {});
         });
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.status, c.status) << c.message;
         std::size_t lines = 0;
         for (char ch : r.out) lines += ch == '\n';
-        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(lines, c.lines) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// The opener's look at the first record, before any output is opened.
+TEST_F(Conversion, FirstRecordIsCheckedBeforeTheConversion)
+{
+    register_facility();
+    rawgen::acct other = proc("sh", t0, 100);
+    other.version = 2;
+    const struct {
+        std::string raw;
+        status_code status;
+    } cases[] = {
+        {rawgen::acct_record(proc("sh", t0, 100)), VELOR_ER_NORMAL},
+        {rawgen::acct_record(other), FRMT_ER_ACCTFORMAT},
+        {"", VELOR_ER_NORMAL},
+        {"x", VELOR_ER_NORMAL},   // left to the conversion, which reports it cut short
+    };
+    for (const auto& c : cases) {
+        RawFile file(c.raw);
+        const int fd = file.open_fd();
+        CaptureStderr();
+        EXPECT_EQ(format_check_acct_file(fd, "raw"), c.status);
+        GetCapturedStderr();
+        ::close(fd);
     }
 }
 
@@ -407,7 +457,7 @@ print_run print_logs(const std::vector<std::pair<std::string, std::string>>& log
     CaptureStderr();
     for (const auto& [printer, text] : logs) {
         FILE* log = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-        r.status = format_proc_prt(log, r.table, printer.c_str());
+        r.status = format_proc_prt(log, "log", r.table, printer.c_str());
         std::fclose(log);
         if (r.status != VELOR_ER_NORMAL) break;
     }
@@ -453,11 +503,54 @@ TEST_F(Conversion, PrintJobsPerPrinterAndUser)
 
 TEST_F(Conversion, UnreadablePrintLinesStopTheLog)
 {
-    for (const char* text : {"2 h:joe\n\n3 h:amy\n", "nan h:joe\n", "inf h:joe\n", "pages h:joe\n", "2\n"}) {
+    for (const char* text : {"2 h:joe\n\n3 h:amy\n", "pages h:joe\n", "2\n"}) {
         const print_run r = print_logs({{"lp1", text}});
         EXPECT_EQ(r.status, FRMT_ER_READPRTBUFF) << text;
         EXPECT_NE(r.err.find("READPRTBUFF"), std::string::npos) << r.err;
     }
+}
+
+// A page count that cannot be a number of pages, or that would take a total
+// past what a page counter holds, is refused with its line and the log goes
+// on; the other jobs count.
+TEST_F(Conversion, ImpossiblePageCountsAreRefusedAndTheLogGoesOn)
+{
+    const struct {
+        const char* job;
+        const char* refused;
+    } cases[] = {
+        {"-3 h:joe", "line 2: page count -3 refused"},
+        {"-0.01 h:joe", "line 2: page count -0.01 refused"},
+        {"nan h:joe", "line 2: page count nan refused"},
+        {"inf h:joe", "line 2: page count inf refused"},
+        {"1e39 h:joe", "line 2: page count 1e39 refused"},   // beyond a float
+        {"999999999 h:joe", "line 2: page count 999999999 refused"},   // the total would pass the limit
+    };
+    for (const auto& c : cases) {
+        const print_run r = print_logs({{"lp1", std::string("2 h:joe\n") + c.job + "\n3 h:joe\n"}});
+        EXPECT_EQ(r.status, FRMT_ER_SKIPPEDRECS) << c.job;
+        EXPECT_NE(r.err.find("Print log log, " + std::string(c.refused)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 records of file log were skipped"), std::string::npos) << r.err;
+        EXPECT_EQ(print_lines(r.table), "VP" + f("joe") + f("lp1") + f("2") + f("5.00") + "\n") << c.job;
+    }
+    // The largest total that is still held.
+    const print_run full = print_logs({{"lp1", "999999000 h:joe\n9 h:joe\n"}});
+    EXPECT_EQ(full.status, VELOR_ER_NORMAL) << full.err;
+}
+
+// Names copied from raw files reach the records as printable UTF-8 only:
+// bad bytes and control characters (escape sequences too) become "?".
+TEST_F(Conversion, RawTextsKeepOnlyPrintableUtf8)
+{
+    rawgen::acct a = proc("\x1b[2J\xff\xc3\xa9", t0, 100);
+    const conversion p = acct_conversion({a});
+    EXPECT_NE(p.out.find(f("?[2J?\xc3\xa9") + f("0") + "\n"), std::string::npos) << p.out;
+
+    const conversion l = login_conversion({entry(7, "j\xfe\xc2\x85o", "pts/\x1b" "1", "t\x7f", t0)}, true);
+    EXPECT_EQ(l.out, login("20010909014640", "VA", "j??o", "pts/?1", "t?", "1234", "7"));
+
+    const print_run r = print_logs({{"lp\x1b", "1 h:j\x9bo\n"}});
+    EXPECT_EQ(print_lines(r.table), "VP" + f("j?o") + f("lp?") + f("1") + f("1.00") + "\n");
 }
 
 TEST_F(Conversion, PrintLinesAreReadUpTo255Characters)

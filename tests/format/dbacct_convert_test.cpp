@@ -204,6 +204,16 @@ TEST(OracleConvert, Defaults)
                                          ""}) + "\n");
 }
 
+TEST(OracleConvert, RawTextsKeepOnlyPrintableUtf8)
+{
+    raw_record r = oracle(40);
+    r.field(13, 16, "j\x1b[2Jo").field(29, 11, "pts\xff").field(52, 10, "db\xc3\xa9").field(62, 185, "s\x7f")
+        .field(247, 109, "P\xc2\x9b" "1");
+    conversion c = convert(which::oracle, {r});
+    EXPECT_EQ(c.out, S0 + "Vo" + fields({"100", "10", "j?[2Jo", "staff", "s?", "db\xc3\xa9", "pts?", "4242", "P?1"}) +
+                         "\n");
+}
+
 TEST(OracleConvert, UnterminatedTextsStopAtTheirRoom)
 {
     raw_record r = oracle(40);

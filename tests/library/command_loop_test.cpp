@@ -204,7 +204,7 @@ TEST(CommandLoop, PromptContinuationAndExitStatus)
               "SELECT>  status 0x05000602\n"
               "SELECT>  SELECT>  ");
     EXPECT_EQ(r.err, plain("E", "CMDUNKNOWN", "Unknown command"));
-    EXPECT_EQ(r.status, 2);   // quit: the status of the last command run, not of the failed parse
+    EXPECT_EQ(r.status, 2);   // quit: the status of the failed parse before it
 
     struct {
         const char* input;
@@ -222,6 +222,22 @@ TEST(CommandLoop, PromptContinuationAndExitStatus)
         r = vt::run(probe(), {}, probe_env(home), e.input);
         EXPECT_EQ(r.status, e.status);
         EXPECT_EQ(r.err, "");
+    }
+    // A command that does not parse fails the script that piped it in,
+    // unless a later command runs.
+    const struct {
+        const char* input;
+        int status;
+    } parse_failures[] = {
+        {"status 1\nfrob\n", 2},
+        {"status 1\nfrob\nquit\n", 2},
+        {"frob\nstatus 1\n", 1},
+        {"status 1\nfrob\n\n", 2},   // the empty line after it changes nothing
+    };
+    for (const auto& e : parse_failures) {
+        SCOPED_TRACE(e.input);
+        r = vt::run(probe(), {}, probe_env(home), e.input);
+        EXPECT_EQ(r.status, e.status);
     }
     // End of input prints a newline after the prompt.
     r = vt::run(probe(), {}, probe_env(home), "");

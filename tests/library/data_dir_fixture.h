@@ -8,6 +8,7 @@
 #include <string>
 #include "support.h"
 #include "velor/env.h"
+#include "velor/vocabulary.h"
 
 namespace data_dir {
 
@@ -16,8 +17,7 @@ template <std::size_t N>
 void put(char (&field)[N], const std::string& value)
 {
     ASSERT_LT(value.size(), N);
-    std::memset(field, 0, N);
-    std::memcpy(field, value.data(), value.size());
+    velor_copy_text(field, value);
 }
 
 // Points the environment's data directory at dir.

@@ -573,4 +573,54 @@ TEST_F(DataFiles, ConcurrentAppendsLeaveOnlyWholeRecords)
     }
 }
 
+// The creator makes the file whole under a name of its own and links it
+// into place: many creators racing for one name leave one whole file, every
+// loser is told (quietly while report_msg is 0), and no temporary stays.
+TEST_F(DataFiles, RacingCreatorsLeaveOneWholeFile)
+{
+    const auto header = [](int fd) {
+        usleep(2000);   // widen the window between creation and the header
+        return velor_write_locked(fd, "0100 header\n", 0, "A_app_id.sys", true);
+    };
+    std::vector<pid_t> creators;
+    for (int i = 0; i < 8; ++i)
+        creators.push_back(vt::start_child([&] {
+            report_msg = 0;
+            const status_code st = velor_create_record_file(VELOR_FID_APP_ID_NOCHECK, "A_app_id.sys", false, header);
+            if (st == VELOR_ER_NORMAL)
+                return 0;
+            return st == VELOR_ER_CREATE && errno == EEXIST ? 1 : 2;
+        }));
+    int made = 0;
+    for (const pid_t pid : creators) {
+        const int status = vt::wait_child(pid);
+        EXPECT_TRUE(status == 0 || status == 1) << status;
+        made += status == 0;
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(vt::read_file(data("A_app_id.sys")), "0100 header\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.data()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"A_app_id.sys"});
+
+    // With report_msg on, an existing file is reported as before.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(velor_create_record_file(VELOR_FID_APP_ID_NOCHECK, "A_app_id.sys", false, header), VELOR_ER_CREATE);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("errno = 17"), std::string::npos);
+    // A truncating creation replaces the file whole.
+    EXPECT_EQ(velor_create_record_file(VELOR_FID_APP_ID_NOCHECK, "A_app_id.sys", true,
+                                       [](int fd) { return velor_write_locked(fd, "0100 new\n", 0, "x", true); }),
+              VELOR_ER_NORMAL);
+    EXPECT_EQ(vt::read_file(data("A_app_id.sys")), "0100 new\n");
+}
+
+// A record write that fails is counted, whoever the caller.
+TEST_F(DataFiles, FailedWritesAreCounted)
+{
+    const std::uint64_t before = velor_failed_writes();
+    EXPECT_EQ(velor_write_locked(-1, "x\n", 0, "none", false), VELOR_ER_LOCKERR);
+    EXPECT_EQ(velor_failed_writes(), before + 1);
+}
+
 }  // namespace

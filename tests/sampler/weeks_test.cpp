@@ -332,15 +332,20 @@ namespace {
 
 // Entry types shaped as the merge's information tables.
 struct table_user {
-    char name[33];
+    user_name_field name;
     std::int16_t project_accounting;
     std::int32_t uid;
-    char description[33], grp1[33], grp2[33], grp3[33], grp4[33], grp5[33], cost_center[33], full_name[33];
+    description_field description;
+    grouping_name_field grp1, grp2, grp3, grp4, grp5;
+    cost_center_field cost_center;
+    full_name_field full_name;
 };
 struct table_project {
-    char name[97];
+    project_name_field name;
     std::int32_t gid;
-    char description[33], grp1[33], grp2[33], grp3[33], grp4[33], grp5[33], cost_center[33];
+    description_field description;
+    grouping_name_field grp1, grp2, grp3, grp4, grp5;
+    cost_center_field cost_center;
 };
 
 const table_user dana = {"dana", 1, 1500, "desc", "g1", "g2", "g3", "g4", "g5", "cc", "Dana D"};

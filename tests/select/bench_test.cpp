@@ -4,12 +4,17 @@
 // one day of processes of 300 users on 200 terminals, every third one in the
 // background, with a login and a logout per terminal. It prints records per
 // second and the program's peak memory; it checks nothing about speed.
+// VELOR_BENCH_TZ sets the zone (default UTC; "unset" runs without TZ, as
+// under cron), VELOR_BENCH_PROGRAM another A_tally to time (an older build),
+// VELOR_BENCH_SAVE a file that receives the statistics file's bytes, for
+// comparing two builds' output.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,10 +24,18 @@
 
 namespace {
 
-int run_quietly(const sh::select_home& h, const std::vector<std::string>& args)
+vt::quiet_run run_quietly(const sh::select_home& h, const std::vector<std::string>& args)
 {
-    return vt::run_to_files(vt::build_bin("A_tally"), args, h.home().env(), h.data("bench.out"), h.data("bench.err"))
-        .status;
+    std::map<std::string, std::string> env = h.home().env();
+    if (const char* zone = std::getenv("VELOR_BENCH_TZ")) {
+        if (std::string(zone) == "unset")
+            env.erase("TZ");
+        else
+            env["TZ"] = zone;
+    }
+    const char* program = std::getenv("VELOR_BENCH_PROGRAM");
+    return vt::run_to_files(program ? program : vt::build_bin("A_tally"), args, env, h.data("bench.out"),
+                            h.data("bench.err"));
 }
 
 std::string day_of_records(long n)
@@ -55,20 +68,57 @@ std::string day_of_records(long n)
     return out;
 }
 
-TEST(SelectBenchmark, DISABLED_ADayOfProcessRecords)
+struct bench_result {
+    int status = -1;
+    double records_per_second = 0;
+    long peak_kib = 0;
+};
+
+bench_result run_day(long n)
 {
-    const char* env = std::getenv("VELOR_BENCH_RECORDS");
-    const long n = env ? std::atol(env) : 1000000;
     sh::select_home h(sh::options{});
     vt::write_file(h.data("acc_0301"), day_of_records(n));
     const auto t0 = std::chrono::steady_clock::now();
-    const int status = run_quietly(h, {"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
+    const vt::quiet_run r = run_quietly(h, {"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    struct rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    std::printf("records %ld  seconds %.2f  records/s %.0f  peak memory %ld KiB  statistics records %zu\n", n, secs,
-                static_cast<double>(n) / secs, usage.ru_maxrss, h.stats().size());
-    EXPECT_EQ(status, 1) << vt::read_file(h.data("bench.err")).substr(0, 2000);
+    std::printf("records %ld  seconds %.2f (user %.2f, system %.2f)  records/s %.0f  peak memory %ld KiB  "
+                "statistics records %zu\n",
+                n, secs, r.user_s, r.sys_s, static_cast<double>(n) / secs, r.max_rss_kb, h.stats().size());
+    if (const char* save = std::getenv("VELOR_BENCH_SAVE"))
+        vt::write_file(save, vt::read_file(h.data("A_stat.sys")));
+    EXPECT_EQ(r.status, 1) << vt::read_file(h.data("bench.err")).substr(0, 2000);
+    return bench_result{r.status, static_cast<double>(n) / secs, r.max_rss_kb};
+}
+
+long records_asked()
+{
+    const char* env = std::getenv("VELOR_BENCH_RECORDS");
+    return env ? std::atol(env) : 1000000;
+}
+
+TEST(SelectBenchmark, DISABLED_ADayOfProcessRecords) { run_day(records_asked()); }
+
+// The same day without TZ in the environment: the system zone, and the same speed.
+TEST(SelectBenchmark, DISABLED_ADayWithoutTZ)
+{
+    const char* before = std::getenv("VELOR_BENCH_TZ");
+    const std::string saved = before ? before : "";
+    setenv("VELOR_BENCH_TZ", "unset", 1);
+    run_day(records_asked());
+    if (before)
+        setenv("VELOR_BENCH_TZ", saved.c_str(), 1);
+    else
+        unsetenv("VELOR_BENCH_TZ");
+}
+
+// One and three times the records: the rate and the peak memory should stay.
+TEST(SelectBenchmark, DISABLED_LinearToThreeTimesTheRecords)
+{
+    const long n = records_asked();
+    const bench_result one = run_day(n);
+    const bench_result three = run_day(3 * n);
+    std::printf("rate at %ld over rate at %ld: %.2f  peak memory %ld KiB and %ld KiB\n", 3 * n, n,
+                three.records_per_second / one.records_per_second, one.peak_kib, three.peak_kib);
 }
 
 }  // namespace

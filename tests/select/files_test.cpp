@@ -234,7 +234,10 @@ TEST(FileSet, ZeroNodeZeroesThatNodesCounterBlocksOnly)
     EXPECT_TRUE(has(r.err, "zeroing the A_stat.sys File")) << r.err;
     EXPECT_TRUE(has(r.err, "/SINCE dates are not equal: previous /SINCE=")) << r.err;
     EXPECT_TRUE(has(r.err, "this /SINCE= 5-Sep-2005")) << r.err;
-    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050905000000" "20050905235959");
+    // The zeroing and the new window are in the run's work copy; A_stat.sys
+    // changes only when the end of the run puts the copy in its place.
+    EXPECT_EQ(vt::read_file(h.data("A_stat.tmp")).substr(5, 28), "20050905000000" "20050905235959");
+    EXPECT_NE(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050905000000" "20050905235959");
 }
 
 }  // namespace

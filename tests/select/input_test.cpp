@@ -7,6 +7,7 @@
 #include "select_fixture.h"
 #include "select_handlers.h"
 #include "select_input.h"
+#include "select_home.h"
 #include "select_run.h"
 #include "select_text.h"
 #include "support.h"
@@ -314,6 +315,51 @@ TEST(RecordLoop, StatisticsCountEveryLineOfEveryFile)
     const vt::run_result r = loop(home, true);
     EXPECT_TRUE(has(r.out, "\n                A_tally Statistics\n\nFiles:                 2   Records:               20\n"))
         << r.out;
+}
+
+// A line is a record only when its fields run exactly to its end.
+TEST(RecordLoop, FieldsMustFillTheLine)
+{
+    const struct {
+        const char* line;
+        bool whole;
+    } cases[] = {
+        {"20050905090000VI003abc", true},
+        {"20050905090000VI003abc000005x y z", true},   // a blank inside a field is counted by its length
+        {"  20050905090000VI   003abc", true},          // blanks before the stamp and the fields
+        {"20050905090100D1", true},                     // no fields at all
+        {"20050905090000VI003ab", false},               // cut inside a field
+        {"20050905090000VI003abc0", false},             // cut inside a length
+        {"20050905090000VI003abc ", false},             // a trailing blank
+        {"20050905090000VI003abc\r", false},            // a carriage return
+        {"20050905090000VI003ab20050905090100VI003abc", false},   // two lines glued
+        {"20050905090000VI0x3abc", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(select_fields_fill_line(c.line), c.whole) << c.line;
+}
+
+// A converter stopped in the middle of a line and the next one appended to
+// it: the run reports the line and the file and fails, the statistics file
+// as it was.
+TEST(RecordLoop, AGluedLineFailsTheRunBeforeAnyChange)
+{
+    sh::select_home h(sh::options{sh::worked_example_lines()});
+    ASSERT_EQ(h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"}).status, 1);
+    const std::string before = vt::read_file(h.data("A_stat.sys"));
+    std::vector<std::string> lines = sh::worked_example_lines();
+    const std::string bob = lines[2];
+    lines[2] = bob.substr(0, 60) + bob;
+    h.write_acc("acc_0301", lines);
+    const vt::run_result r = h.run({"select", "/since=02-Mar-2005", "/before=03-Mar-2005"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err, "accounting record on line 3 not used")) << r.err;
+    EXPECT_TRUE(has(r.err, "rror reading file - " + h.data("acc_0301"))) << r.err;
+    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")), before);
+
+    // The same file with the line whole is taken.
+    sh::select_home whole(sh::options{sh::worked_example_lines()});
+    EXPECT_EQ(whole.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"}).status, 1);
 }
 
 }  // namespace

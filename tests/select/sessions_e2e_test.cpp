@@ -315,18 +315,30 @@ TEST(AddAccounts, UnknownUsersAndProjectsAreAddedOnce)
 
 }  // namespace
 
-TEST(WrittenAtOnce, ThePiecesOfOneKeyAddUpAsTheFileKeepsThem)
+TEST(WrittenAtOnce, ThePiecesOfOneKeyAddUpExactlyAndAreRoundedOnce)
 {
-    // Three background processes of bob of 600 s each, one record: the
-    // record is written once at the end of the run, with the sum the file
-    // gives when each piece is added to the record read back (3 decimals):
-    // 0.167, then 0.167 + 0.16667 = 0.334, then 0.334 + 0.16667 = 0.501
-    // (not the 0.500 of a sum never rounded).
-    const run_output r = run_day({{process("20050301100000", "500", "bob", "UNKNOWN", "600", "cc"),
-                                   process("20050301110000", "500", "bob", "UNKNOWN", "600", "cc"),
-                                   process("20050301120000", "500", "bob", "UNKNOWN", "600", "cc")}});
-    ASSERT_EQ(r.result.status, 1) << r.result.err;
-    ASSERT_EQ(r.stats.size(), 1u);
-    EXPECT_EQ(r.stats[0].counters[shift_slot::image_time], 0.501f);
-    EXPECT_EQ(r.stats[0].counters[shift_slot::image_count], 3.0f);
+    // Background processes of bob, one record: the record is written once
+    // at the end of the run with the exact sum of its pieces, rounded once
+    // to the column's three decimals. Rounding after every piece, as
+    // reading the record back from the file would, gives 0.167, 0.334,
+    // 0.501 for three processes of 600 s (1/6 hour each), and keeps nothing
+    // of five processes of one second (0.00028 hours each).
+    struct sum_case {
+        const char* elapsed;
+        int processes;
+        float image_hours;
+    };
+    for (const sum_case c : {sum_case{"600", 3, 0.5f}, sum_case{"1", 5, 0.001f}}) {
+        SCOPED_TRACE(c.elapsed);
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.processes; ++i) {
+            const std::string stamp = "200503011" + std::to_string(i) + "0000";
+            lines.push_back(process(stamp.c_str(), "500", "bob", "UNKNOWN", c.elapsed, "cc"));
+        }
+        const run_output r = run_day({lines});
+        ASSERT_EQ(r.result.status, 1) << r.result.err;
+        ASSERT_EQ(r.stats.size(), 1u);
+        EXPECT_EQ(r.stats[0].counters[shift_slot::image_time], c.image_hours);
+        EXPECT_EQ(r.stats[0].counters[shift_slot::image_count], static_cast<float>(c.processes));
+    }
 }

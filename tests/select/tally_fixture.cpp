@@ -48,6 +48,17 @@ tally_home::tally_home(const home_options& options)
 
     vt::write_file(data("A_terminals.par"), options.terminal_prefixes);
 
+    // A run needs its shift file whole: by default one shift covers every day.
+    std::vector<shift_record> shifts(8);
+    for (int day = -1; day < 7; ++day) {
+        shift_record& r = shifts[static_cast<std::size_t>(day + 1)];
+        r.version = SHIFT_VERSION;
+        r.day = day;
+        std::snprintf(r.shift_name, sizeof r.shift_name, "%s", day < 0 ? "PLACEHOLDER" : "ALLDAY");
+        std::snprintf(r.node, sizeof r.node, "DEFAULT");
+    }
+    write_shifts(shifts);
+
     const std::int64_t created = options.created != 0 ? options.created : std::time(nullptr);
     uaf_user_record user{};
     uaf_project_record project{};

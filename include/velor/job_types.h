@@ -1,0 +1,177 @@
+// The job types: the letter that begins every statistics, audit and capacity
+// data record, and with it the counter block the record carries, how those
+// counters are written, and which rates price them.
+//
+// One row per letter; every reader, writer and report asks the row instead
+// of switching over letters. The header letters of the files (H, A, C) are
+// not job types.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include "velor/columns.h"
+
+// Counter blocks: up to 24 four-byte floats; a type with fewer values uses
+// the first slots.
+inline constexpr int VELOR_COUNTER_SLOTS = 24;
+inline constexpr int SHIFT_STATS_SLOTS = 24;    // G B I S U
+inline constexpr int ODB_STATS_SLOTS = 13;      // O
+inline constexpr int QSL_STATS_SLOTS = 24;      // D
+inline constexpr int PLOT_STATS_SLOTS = 4;      // L
+inline constexpr int PRINT_STATS_SLOTS = 2;     // P
+inline constexpr int STORAGE_STATS_SLOTS = 1;   // W
+
+enum class velor_counter_block : std::uint8_t { shift, odb, qsl, plot, print, storage };
+
+// The portion lines after line 1 of an audit record of the type.
+enum class velor_audit_lines : std::uint8_t {
+    none,          // W
+    one,           // L P: exactly one, whatever the count says
+    per_portion,   // one per shift portion, as many as line 1 counts
+};
+
+// What a job type is. A type has exactly one of the kind flags (process,
+// database, print, plot, storage); the others say where it takes part.
+inline constexpr unsigned VELOR_JT_PROCESS = 1u << 0;      // process usage: the shift counter block
+inline constexpr unsigned VELOR_JT_DATABASE = 1u << 1;     // database sessions
+inline constexpr unsigned VELOR_JT_PRINT = 1u << 2;
+inline constexpr unsigned VELOR_JT_PLOT = 1u << 3;
+inline constexpr unsigned VELOR_JT_STORAGE = 1u << 4;      // block weeks; the record carries the storage group
+inline constexpr unsigned VELOR_JT_CAPACITY = 1u << 5;     // kept per interval in the capacity file
+inline constexpr unsigned VELOR_JT_PRICED = 1u << 6;       // has rate records: one rate per counter slot
+// The rate keys the type's rate records use (a key the type does not use is 0).
+inline constexpr unsigned VELOR_JT_BY_QUEUE = 1u << 7;     // key 1: queue row
+inline constexpr unsigned VELOR_JT_BY_BASE = 1u << 8;      // key 1: database base row
+inline constexpr unsigned VELOR_JT_BY_PACKAGE = 1u << 9;   // key 2: package row of the image map
+inline constexpr unsigned VELOR_JT_BY_SHIFT = 1u << 10;    // key 3: shift row
+inline constexpr unsigned VELOR_JT_BY_TERMINAL = 1u << 11; // key 4: terminal row
+
+struct velor_job_type {
+    char letter;
+    const char* name;                 // lower case: "background", "batch", ...
+    velor_counter_block block;
+    int slots;                        // counter slots the records of the type carry
+    std::uint8_t decimals;            // of each counter column ("%12.3f" or "%12.2f")
+    velor_audit_lines audit_lines;
+    unsigned flags;
+    const char* const* slot_names;    // slots entries (nullptr: a slot without a name); nullptr: no names
+};
+
+inline constexpr std::size_t VELOR_JOB_TYPE_COUNT = 10;
+
+namespace velor_job_type_rows {
+
+// Slot names are those of the rate columns that price the slots.
+inline constexpr const char* shift_names[SHIFT_STATS_SLOTS] = {
+    "dio", "cio", "image_time", "chg_image_time", "connect", "chg_connect", "ucpu", "scpu",
+    "memory", "image_count", "logins", "su_image_count", "su_count", nullptr, "su_time", "chg_su_time",
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "win_time", "chg_win_time"};
+inline constexpr const char* odb_names[ODB_STATS_SLOTS] = {
+    "or_logins", "or_session_cpu", "or_connect_time", "or_uga_memory", "or_pga_memory",
+    "or_recursive_cpu", "or_user_commits", "or_preads", "or_pwrites", "or_db_block_gets",
+    "or_disk_sorts", "or_msent", "or_mreceived"};
+inline constexpr const char* qsl_names[QSL_STATS_SLOTS] = {
+    "qsl_logins", "qsl_connect_time", "qsl_ucpu", "qsl_scpu", "qsl_pd_lreads", "qsl_pd_preads",
+    "qsl_pd_writes", "qsl_pi_lreads", "qsl_pi_preads", "qsl_pi_writes", "qsl_direct_reads",
+    "qsl_direct_writes", "qsl_rows_deleted", "qsl_rows_inserted", "qsl_rows_updated",
+    "qsl_rows_selected", "qsl_uow_log_space_used", "qsl_commit_sql_stmts", "qsl_rollback_sql_stmts",
+    "qsl_lock_wait_time", "qsl_deadlocks", "qsl_int_deadlock_rollbacks", "qsl_total_sorts",
+    "qsl_sort_overflows"};
+inline constexpr const char* print_names[PRINT_STATS_SLOTS] = {"pages", "prt_jobs"};
+inline constexpr const char* storage_names[STORAGE_STATS_SLOTS] = {"block_weeks"};
+
+using B = velor_counter_block;
+using A = velor_audit_lines;
+
+inline constexpr unsigned PROCESS_RATES = VELOR_JT_PRICED | VELOR_JT_BY_SHIFT;
+inline constexpr unsigned DATABASE_RATES = VELOR_JT_PRICED | VELOR_JT_BY_BASE | VELOR_JT_BY_SHIFT;
+
+inline constexpr std::array<velor_job_type, VELOR_JOB_TYPE_COUNT> rows = {{
+    {'G', "background", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES, shift_names},
+    {'B', "batch", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_QUEUE, shift_names},
+    {'I', "interactive", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_TERMINAL, shift_names},
+    {'S', "package", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
+     VELOR_JT_PROCESS | PROCESS_RATES | VELOR_JT_BY_PACKAGE, shift_names},
+    // No program of the suite writes U; its records are read and written like the others.
+    {'U', "unassigned", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion, VELOR_JT_PROCESS, shift_names},
+    {'O', "oracle", B::odb, ODB_STATS_SLOTS, 2, A::per_portion,
+     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES, odb_names},
+    {'D', "qsl", B::qsl, QSL_STATS_SLOTS, 2, A::per_portion,
+     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES, qsl_names},
+    {'L', "plot", B::plot, PLOT_STATS_SLOTS, 2, A::one, VELOR_JT_PLOT, nullptr},
+    {'P', "print", B::print, PRINT_STATS_SLOTS, 2, A::one,
+     VELOR_JT_PRINT | VELOR_JT_CAPACITY | VELOR_JT_PRICED | VELOR_JT_BY_QUEUE, print_names},
+    {'W', "storage", B::storage, STORAGE_STATS_SLOTS, 2, A::none, VELOR_JT_STORAGE | VELOR_JT_PRICED, storage_names},
+}};
+
+// Row index by character; -1 for a character that is no job type.
+inline constexpr std::array<signed char, 256> by_letter = [] {
+    std::array<signed char, 256> index{};
+    index.fill(-1);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        index[static_cast<unsigned char>(rows[i].letter)] = static_cast<signed char>(i);
+    return index;
+}();
+
+}  // namespace velor_job_type_rows
+
+// The rows in the order G B I S U O D L P W.
+inline constexpr const std::array<velor_job_type, VELOR_JOB_TYPE_COUNT>& velor_job_types = velor_job_type_rows::rows;
+
+// The row of a job-type letter, or nullptr for any other character.
+constexpr const velor_job_type* velor_job_type_of(char letter)
+{
+    const int i = velor_job_type_rows::by_letter[static_cast<unsigned char>(letter)];
+    return i < 0 ? nullptr : &velor_job_types[static_cast<std::size_t>(i)];
+}
+
+// The place of a row in velor_job_types.
+constexpr std::size_t velor_job_type_index(const velor_job_type& jt)
+{
+    return static_cast<std::size_t>(&jt - velor_job_types.data());
+}
+
+constexpr bool velor_job_type_has(char letter, unsigned flags)
+{
+    const velor_job_type* jt = velor_job_type_of(letter);
+    return jt != nullptr && (jt->flags & flags) != 0;
+}
+
+// Width of every counter column.
+inline constexpr std::uint16_t VELOR_COUNTER_WIDTH = 12;
+
+// The counter columns of a record line: slot k of the type's block in the
+// columns at + 12 k, 12 wide, "%12.<decimals>f", read into and written from
+// the k-th float of the array at member_offset of the record struct. Writes
+// jt.slots columns to out and returns their number. Every record family
+// builds its counter lines with this one template.
+constexpr std::size_t velor_counter_columns(const velor_job_type& jt, std::uint16_t at, std::size_t member_offset,
+                                            velor_columns::column* out)
+{
+    const std::size_t n = static_cast<std::size_t>(jt.slots);
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = velor_columns::column{static_cast<std::uint16_t>(at + VELOR_COUNTER_WIDTH * k),
+                                       VELOR_COUNTER_WIDTH,
+                                       velor_columns::kind::fixed,
+                                       jt.decimals,
+                                       false,
+                                       static_cast<std::uint16_t>(member_offset + k * sizeof(float)),
+                                       sizeof(float),
+                                       nullptr};
+    return n;
+}
+
+// The value v as a counter column of the type gives it back: written with
+// the type's decimals and read again (a value too wide for the fixed form
+// goes through the exponent form of the same width, as the writer does).
+float velor_counter_as_read(const velor_job_type& jt, float v);
+
+// The counters of a block as reading back a written record gives them:
+// out[k] = velor_counter_as_read(jt, in[k]) for each slot of the block; the
+// slots beyond it are left as they are in out (a read leaves them as they
+// were in the record it reads into). in and out may be the same array.
+void velor_counters_as_read(const velor_job_type& jt, const float* in, float* out);

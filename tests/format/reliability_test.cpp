@@ -1,0 +1,366 @@
+// The converter's outputs hold whole lines and change only when the input is
+// good: damaged and missing inputs, failing and interrupted writes, a full
+// disk and two conversions at once into the same output.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "raw_files.h"
+#include "support.h"
+#include "velor/activity.h"
+#include "velor/setup.h"
+
+namespace {
+
+constexpr std::uint32_t t0 = 1000000000;
+
+// True when text is a run of whole formatted records: each line a 14-digit
+// stamp, "V" and a letter, then length-prefixed fields that end exactly at
+// the newline.
+bool whole_records(const std::string& text, std::string* bad = nullptr)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        const std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        bool ok = nl != std::string::npos && line.size() >= 16 && line[14] == 'V';
+        for (std::size_t i = 0; ok && i < 14; ++i) ok = line[i] >= '0' && line[i] <= '9';
+        std::size_t f = 16;
+        while (ok && f < line.size()) {
+            ok = f + 3 <= line.size() && std::isdigit(static_cast<unsigned char>(line[f])) &&
+                 std::isdigit(static_cast<unsigned char>(line[f + 1])) &&
+                 std::isdigit(static_cast<unsigned char>(line[f + 2]));
+            if (ok) f += 3 + static_cast<std::size_t>(std::stoi(line.substr(f, 3)));
+        }
+        ok = ok && f == line.size();
+        if (!ok) {
+            if (bad) *bad = line;
+            return false;
+        }
+        at = nl + 1;
+    }
+    return true;
+}
+
+std::size_t count_lines(const std::string& s)
+{
+    std::size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+std::string acct_file(std::size_t records, const std::string& comm = "job")
+{
+    std::string s;
+    s.reserve(records * 64);
+    for (std::size_t i = 0; i < records; ++i) {
+        rawgen::acct a;
+        a.comm = comm;
+        a.btime = t0 + static_cast<std::uint32_t>(i % 80000);
+        a.etime = 100;
+        a.utime = static_cast<std::uint16_t>(i % 5000);
+        s += rawgen::acct_record(a);
+    }
+    return s;
+}
+
+std::string login_file()
+{
+    rawgen::utmp u;
+    u.type = 7;
+    u.user = "root";
+    u.line = "pts/1";
+    u.id = "ts/1";
+    u.sec = static_cast<std::int32_t>(t0);
+    return rawgen::utmp_record(u);
+}
+
+std::string activity_file(std::size_t records)
+{
+    std::string s;
+    for (std::size_t i = 0; i < records; ++i) {
+        activity_record r{};
+        r.activity_type = VELOR_ACT_LOGIN;
+        std::strcpy(r.project, "P1");
+        r.line_speed = 9600;
+        r.connection_type = 1;
+        r.activity_time = static_cast<std::int32_t>(t0 + i);
+        unsigned char b[VELOR_ACTIVITY_LEN];
+        velor_pack_activity(r, b);
+        s.append(reinterpret_cast<const char*>(b), sizeof b);
+    }
+    return s;
+}
+
+// A database file header of a type no collector writes.
+std::string unknown_db_file()
+{
+    std::string s(408, '\0');
+    const unsigned char head[12] = {0x3b, 0x9a, 0xca, 0x00, 0, 0, 0, 99, 0, 0, 0, 2};
+    std::memcpy(s.data(), head, sizeof head);
+    return s;
+}
+
+class Reliability : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        vt::point_data_at(home.data());
+        ASSERT_EQ(velor_create_setup(), VELOR_ER_NORMAL);
+        env = home.env();
+    }
+
+    std::vector<std::string> format_args(const std::string& type, const std::string& input,
+                                         const std::vector<std::string>& quals = {}) const
+    {
+        std::vector<std::string> args{"format", "/type=" + type};
+        args.insert(args.end(), quals.begin(), quals.end());
+        args.push_back("\"" + input + "\"");
+        return args;
+    }
+    vt::run_result convert(const std::vector<std::string>& args)
+    {
+        return vt::run(vt::build_bin("A_convert"), args, env);
+    }
+    // The same under a file-size limit, with SIGXFSZ as given.
+    vt::run_result convert_limited(const std::vector<std::string>& args, rlim_t limit, bool ignore_sigxfsz)
+    {
+        const std::string program = vt::build_bin("A_convert");
+        std::vector<std::string> envs;
+        for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+        return vt::in_child([&]() {
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (auto& e : envs) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            const rlimit rl{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 120;
+            std::signal(SIGXFSZ, ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+            execve(program.c_str(), argv.data(), envp.data());
+            return 121;
+        });
+    }
+    pid_t start(const std::vector<std::string>& args)
+    {
+        const std::string program = vt::build_bin("A_convert");
+        std::vector<std::string> envs;
+        for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+        return vt::start_child([program, args, envs]() mutable {
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (auto& e : envs) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execve(program.c_str(), argv.data(), envp.data());
+            return 121;
+        });
+    }
+    std::string raw(const std::string& name, const std::string& content) const
+    {
+        const std::string path = home.path() + "/" + name;
+        vt::write_file(path, content);
+        return path;
+    }
+    std::string out_path(const std::string& name) const { return home.data() + "/" + name; }
+    std::string output(const std::string& name) const { return vt::read_file(out_path(name)); }
+
+    vt::temp_home home;
+    std::map<std::string, std::string> env;
+};
+
+}  // namespace
+
+// /ZERO empties an output only once its input has been opened and checked:
+// a mistyped name, a directory or a damaged file leaves the old output as it
+// was, and the status says the command failed.
+TEST_F(Reliability, BadInputLeavesTheOutputUntouchedEvenWithZero)
+{
+    const std::string kept = "20010909014640VZ000005pts/1\n";
+    const std::string dir = home.path() + "/adir";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::string other_version = acct_file(2);
+    other_version[1] = 2;
+    const std::string torn = activity_file(3).substr(0, 2 * 176 + 100);
+    const struct {
+        const char* type;
+        std::string input;
+        std::vector<const char*> outputs;
+        const char* message;
+    } cases[] = {
+        {"acct", home.path() + "/none", {"A_procstat.sys"}, "No such file or directory"},
+        {"acct", dir, {"A_procstat.sys"}, "Is a directory"},
+        {"acct", raw("v2", other_version), {"A_procstat.sys"}, "version byte 2"},
+        {"wtmp", home.path() + "/none", {"A_wtmpstat.sys"}, "No such file or directory"},
+        {"wtmp", dir, {"A_wtmpstat.sys"}, "Is a directory"},
+        {"xwtmp", home.path() + "/none", {"A_wtmpstat.sys"}, "No such file or directory"},
+        {"xwtmp", dir, {"A_wtmpstat.sys"}, "Is a directory"},
+        {"dbacct", home.path() + "/none", {"A_dbstat.sys"}, "No such file or directory"},
+        {"dbacct", dir, {"A_dbstat.sys"}, "Is a directory"},
+        {"dbacct", raw("db", unknown_db_file()), {"A_dbstat.sys"}, "Type - 99 Version - 2"},
+        {"print", home.path() + "/none", {"A_prtstat.sys"}, "No such file or directory"},
+        {"print", dir, {"A_prtstat.sys"}, "Is a directory"},
+        {"activity", home.path() + "/none", {"A_lgistat.sys", "A_lgiproj.sys"}, "No such file or directory"},
+        {"activity", dir, {"A_lgistat.sys", "A_lgiproj.sys"}, "Is a directory"},
+        {"activity", raw("torn", torn), {"A_lgistat.sys", "A_lgiproj.sys"},
+         "are not a whole number of 176-byte records"},
+    };
+    for (const auto& c : cases) {
+        for (const char* o : c.outputs) vt::write_file(out_path(o), kept);
+        const vt::run_result r = convert(format_args(c.type, c.input, {"/zero"}));
+        EXPECT_NE(r.status, 1) << c.type << " " << c.input << "\n" << r;
+        EXPECT_NE(r.status, 0) << c.type << " " << c.input << "\n" << r;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.type << " " << c.input << "\n" << r;
+        for (const char* o : c.outputs) EXPECT_EQ(output(o), kept) << c.type << " " << c.input << " " << o;
+    }
+}
+
+// A torn activity file names itself in the refusal, not the live activity file.
+TEST_F(Reliability, TornActivityFileIsNamedInTheRefusal)
+{
+    const std::string path = raw("copy.act", activity_file(2) + std::string(100, 'x'));
+    const vt::run_result r = convert(format_args("activity", path));
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_NE(r.err.find("File " + path + " is damaged: its 452 bytes"), std::string::npos) << r;
+    EXPECT_EQ(r.err.find("A_activity.sys"), std::string::npos) << r;
+    EXPECT_FALSE(vt::file_exists(out_path("A_lgistat.sys")));
+}
+
+// Each log of a print list that cannot be read makes the command fail, but
+// the logs that can be read are converted.
+TEST_F(Reliability, UnreadablePrintLogFailsTheCommandAndTheGoodOnesAreConverted)
+{
+    const std::string good = raw("good.log", "2 h:joe\n");
+    const std::string dir = home.path() + "/adir";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const struct {
+        std::string bad_line;
+        const char* message;
+    } cases[] = {
+        {"lp0 " + home.path() + "/missing.log", "No such file or directory"},
+        {"lp0 " + dir, "Is a directory"},
+        {"lp0", "READPRTBUFF"},   // a log named without its printer
+    };
+    for (const auto& c : cases) {
+        const std::string list = raw("printers", c.bad_line + "\nlp1 " + good + "\n");
+        const vt::run_result r = convert(format_args("print", list, {"/zero"}));
+        EXPECT_NE(r.status, 1) << r;
+        EXPECT_NE(r.status, 0) << r;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r;
+        const std::string out = output("A_prtstat.sys");
+        EXPECT_EQ(count_lines(out), 1u) << out;
+        EXPECT_NE(out.find("VP003joe003lp100110042.00\n"), std::string::npos) << out;
+    }
+    // Refused page counts end the command with a warning.
+    const std::string list = raw("printers", "lp1 " + raw("neg.log", "2 h:joe\n-4 h:joe\n") + "\n");
+    const vt::run_result r = convert(format_args("print", list, {"/zero"}));
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_NE(r.err.find("page count -4 refused"), std::string::npos) << r;
+    EXPECT_NE(output("A_prtstat.sys").find("VP003joe003lp100110042.00\n"), std::string::npos);
+}
+
+// A partial last line (a writer killed half-way) is cut back before the
+// next conversion appends, so no record is glued onto another.
+TEST_F(Reliability, PartialLastLineIsCutBackBeforeAppending)
+{
+    const std::string wtmp = raw("wtmp", login_file());
+    ASSERT_EQ(convert(format_args("wtmp", wtmp)).status, 1);
+    const std::string one = output("A_wtmpstat.sys");
+    vt::write_file(out_path("A_wtmpstat.sys"), one + "20010909014640VA004ro");
+    const vt::run_result r = convert(format_args("wtmp", wtmp));
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_NE(r.err.find("Output A_wtmpstat.sys ended in a partial line: 21 bytes cut back"), std::string::npos)
+        << r;
+    EXPECT_EQ(output("A_wtmpstat.sys"), one + one);
+
+    // A file of nothing but a partial line.
+    vt::write_file(out_path("A_wtmpstat.sys"), "2001");
+    EXPECT_EQ(convert(format_args("wtmp", wtmp)).status, 1);
+    EXPECT_EQ(output("A_wtmpstat.sys"), one);
+}
+
+// A full disk (a file-size limit) in the middle of a conversion: the blocks
+// written before it stay whole, the failing one is cut back, and the command
+// fails. A limit below the first block leaves the output as it was.
+TEST_F(Reliability, FullDiskLeavesOnlyWholeLines)
+{
+    const std::string input = raw("pacct", acct_file(3000));   // about 300 kB of records
+    const std::string before = "20010909014640VZ000005pts/1\n";
+    const struct {
+        rlim_t limit;
+        bool ignore_sigxfsz;
+        bool unchanged;
+    } cases[] = {
+        {200 * 1024, true, false},
+        {200 * 1024, false, false},
+        {1024, false, true},
+    };
+    for (const auto& c : cases) {
+        vt::write_file(out_path("A_procstat.sys"), before);
+        const vt::run_result r = convert_limited(format_args("acct", input), c.limit, c.ignore_sigxfsz);
+        EXPECT_EQ(r.status, 4) << r;   // the write failure's status
+        EXPECT_NE(r.err.find("A_procstat.sys"), std::string::npos) << r;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r;
+        const std::string out = output("A_procstat.sys");
+        std::string bad;
+        EXPECT_TRUE(whole_records(out, &bad)) << bad;
+        EXPECT_LE(out.size(), c.limit);
+        EXPECT_EQ(out.substr(0, before.size()), before);
+        if (c.unchanged)
+            EXPECT_EQ(out, before);
+        else
+            EXPECT_GT(count_lines(out), 1000u);
+    }
+}
+
+// Two conversions at once into the same output interleave whole blocks of
+// lines, never parts of lines.
+TEST_F(Reliability, TwoConversionsAtOnceWriteOnlyWholeLines)
+{
+    const std::size_t records = 200000;
+    const std::string a = raw("pacct.a", acct_file(records, "alpha"));
+    const std::string b = raw("pacct.b", acct_file(records, "beta"));
+    const pid_t first = start(format_args("acct", a, {"/norangecheck"}));
+    const pid_t second = start(format_args("acct", b, {"/norangecheck"}));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(vt::wait_child(first), 1);
+    EXPECT_EQ(vt::wait_child(second), 1);
+    const std::string out = output("A_procstat.sys");
+    std::string bad;
+    EXPECT_TRUE(whole_records(out, &bad)) << bad;
+    EXPECT_EQ(count_lines(out), 2 * records);
+}
+
+// A conversion killed at any moment leaves at most a partial last line, and
+// the next one cuts it back: the file is whole records again.
+TEST_F(Reliability, KilledConversionIsMendedByTheNext)
+{
+    const std::string big = raw("pacct.big", acct_file(200000));
+    const std::string small = raw("pacct.small", acct_file(10));
+    for (const int delay_ms : {20, 60, 150}) {
+        const pid_t pid = start(format_args("acct", big, {"/norangecheck", "/zero"}));
+        ASSERT_GT(pid, 0);
+        usleep(static_cast<useconds_t>(delay_ms) * 1000);
+        kill(pid, SIGKILL);
+        vt::wait_child(pid);
+        const vt::run_result r = convert(format_args("acct", small, {"/norangecheck"}));
+        EXPECT_EQ(r.status, 1) << r;
+        const std::string out = output("A_procstat.sys");
+        std::string bad;
+        EXPECT_TRUE(whole_records(out, &bad)) << delay_ms << " ms: " << bad;
+        EXPECT_GE(count_lines(out), 10u);
+    }
+}

@@ -1,0 +1,163 @@
+// The hour cache of the local-time conversions gives what mktime and
+// localtime give, second by second, on the days the UTC offset changes:
+// whole hours (Berlin), half-hour offsets (St John's), a half-hour change
+// (Lord Howe), and UTC; the repeated hour of a change back is resolved as
+// the uncached conversions resolve it, whatever came before it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+#include "support.h"
+#include "velor/timestamp.h"
+
+namespace {
+
+struct zone_days {
+    const char* zone;
+    std::vector<const char*> days;   // yyyymmdd: the day before and after are checked too
+};
+
+const zone_days zones[] = {
+    {"UTC", {"20050327", "20051231"}},
+    {"Europe/Berlin", {"20050327", "20051030"}},
+    {"America/St_Johns", {"20050403", "20051030"}},
+    {"Australia/Lord_Howe", {"20050327", "20051030"}},
+};
+
+bool same_tm(const std::tm& a, const std::tm& b)
+{
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
+           a.tm_min == b.tm_min && a.tm_sec == b.tm_sec && a.tm_wday == b.tm_wday && a.tm_yday == b.tm_yday &&
+           a.tm_isdst == b.tm_isdst && a.tm_gmtoff == b.tm_gmtoff &&
+           std::strcmp(a.tm_zone ? a.tm_zone : "", b.tm_zone ? b.tm_zone : "") == 0;
+}
+
+// Every wall-clock second of three days from the day before, as stamps, in
+// the order given; then the same stamps with each hour's seconds taken
+// backwards, so that the ambiguous hour is met after both neighbours.
+std::vector<std::string> stamps_around(const char* day)
+{
+    std::tm tm{};
+    std::sscanf(day, "%4d%2d%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday);
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_mday -= 1;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    std::vector<std::string> out;
+    char buf[32];
+    for (int d = 0; d < 3; ++d) {
+        std::tm date = tm;
+        date.tm_mday += d;
+        std::time_t noon = std::mktime(&date);
+        std::tm at{};
+        localtime_r(&noon, &at);
+        for (int second = 0; second < 86400; second += 7) {
+            std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday,
+                          second / 3600, second / 60 % 60, second % 60);
+            out.push_back(buf);
+        }
+    }
+    const std::size_t forward = out.size();
+    for (std::size_t i = forward; i-- > 0;)
+        out.push_back(out[i]);
+    return out;
+}
+
+// Runs the conversions once plain and once through the cache, in a child
+// with the zone set; the first difference is the child's message.
+int compare_in_zone(void* arg)
+{
+    const zone_days& z = *static_cast<const zone_days*>(arg);
+    setenv("TZ", z.zone, 1);
+    tzset();
+    for (const char* day : z.days) {
+        const std::vector<std::string> stamps = stamps_around(day);
+        std::vector<std::time_t> plain_times;
+        std::vector<std::string> plain_texts;
+        for (const std::string& s : stamps) {
+            std::time_t t = 0;
+            if (velor_ascii_to_tt(s.c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 2;
+            plain_times.push_back(t);
+            char text[VELOR_DATE_BUFSIZE];
+            velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_ASCTIME);
+            plain_texts.push_back(text);
+        }
+        velor_use_hour_cache(true);
+        for (std::size_t i = 0; i < stamps.size(); ++i) {
+            std::time_t t = 0;
+            if (velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 3;
+            char text[VELOR_DATE_BUFSIZE];
+            velor_ascii_to_ascii(stamps[i].c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_ASCTIME);
+            if (t != plain_times[i] || plain_texts[i] != text) {
+                std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", z.zone,
+                             stamps[i].c_str(), static_cast<long long>(t), text,
+                             static_cast<long long>(plain_times[i]), plain_texts[i].c_str());
+                return 4;
+            }
+        }
+        // Instants to broken-down times and stamps, every second of the days.
+        for (std::time_t t = plain_times.front() - 7200; t < plain_times.front() + 3 * 86400 + 7200; ++t) {
+            std::tm cached{};
+            std::tm plain{};
+            localtime_r(&t, &plain);
+            if (velor_time_t_to_tm(t, &cached) != VELOR_ER_NORMAL || !same_tm(cached, plain)) {
+                std::fprintf(stderr, "%s: time %lld differs\n", z.zone, static_cast<long long>(t));
+                return 5;
+            }
+        }
+        velor_use_hour_cache(false);
+    }
+    return 0;
+}
+
+TEST(HourCache, GivesThePlainConversionsOnOffsetChangeDays)
+{
+    for (const zone_days& z : zones) {
+        const vt::run_result r = vt::in_child(compare_in_zone, const_cast<zone_days*>(&z));
+        EXPECT_EQ(r.status, 0) << z.zone << ": " << r.err;
+    }
+}
+
+// Times mktime normalises, and times before 1970, still go to mktime; an
+// ambiguous time is resolved as it would be had every conversion gone to
+// mktime.
+int out_of_range_in_zone(void*)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    // The repeated 02:30 of 30 October after a time on each side of the
+    // change and then a cached time on the other side.
+    const char* stamps[] = {"20050327023000", "20050230120000", "20050301250000", "20050301126161",
+                            "19691231230000", "20051030013000", "20051031120000", "20051030023000",
+                            "20051030033000", "20051029120000", "20051030023000"};
+    std::vector<std::time_t> plain;
+    for (const char* s : stamps) {
+        std::time_t t = 0;
+        velor_ascii_to_tt(s, VELOR_DATE_STAMP, &t);
+        plain.push_back(t);
+    }
+    velor_use_hour_cache(true);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        std::time_t t = 0;
+        velor_ascii_to_tt(stamps[i], VELOR_DATE_STAMP, &t);
+        if (t != plain[i]) {
+            std::fprintf(stderr, "stamp %s gives %lld, plain %lld\n", stamps[i], static_cast<long long>(t),
+                         static_cast<long long>(plain[i]));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+TEST(HourCache, NormalisedAndAmbiguousTimesAsMktimeGivesThem)
+{
+    const vt::run_result r = vt::in_child(out_of_range_in_zone, nullptr);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
