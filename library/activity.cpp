@@ -91,6 +91,66 @@ void fill_common(activity_record* rec, std::int32_t uid, std::int32_t gid, const
     rec->activity_time = time;
 }
 
+// A whole-file fcntl lock of the given type, waited for; released when it goes.
+class record_lock {
+public:
+    record_lock(int fd, short type) : fd_(fd) { held_ = lock_call(F_SETLKW, type) == 0; }
+    ~record_lock()
+    {
+        if (!held_) return;
+        const int saved = errno;
+        (void)lock_call(F_SETLK, F_UNLCK);
+        errno = saved;
+    }
+    record_lock(const record_lock&) = delete;
+    record_lock& operator=(const record_lock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int lock_call(int command, short type) const
+    {
+        struct flock fl {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        return fcntl(fd_, command, &fl);
+    }
+    int fd_;
+    bool held_ = false;
+};
+
+// The number of the first record that is not whole in a file of size bytes
+// (or at that offset), 0 when it ends on a record boundary.
+std::int64_t torn_record(off_t size)
+{
+    const off_t len = static_cast<off_t>(VELOR_ACTIVITY_LEN);
+    return size % len == 0 ? 0 : static_cast<std::int64_t>(size / len) + 1;
+}
+
+// 0 when the file on fd is a whole number of records and fd stands on a
+// record boundary; else the number of the record that is not whole. Input
+// that cannot be sized (a pipe) is taken as it comes.
+std::int64_t torn_at(int fd)
+{
+    auto measure = [fd](off_t* size, off_t* at) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        *size = st.st_size;
+        *at = lseek(fd, 0, SEEK_CUR);
+        return *at >= 0;
+    };
+    off_t size = 0, at = 0;
+    if (!measure(&size, &at)) return 0;
+    if (torn_record(size) == 0 && torn_record(at) == 0) return 0;
+    {
+        // Readers take no lock, but an odd length may be an append still
+        // under way: measured again once the writer's lock is gone.
+        record_lock lock(fd, F_RDLCK);
+        if (lock.held() && !measure(&size, &at)) return 0;
+    }
+    if (const std::int64_t torn = torn_record(at); torn != 0) return torn;
+    return torn_record(size);
+}
+
 }  // namespace
 
 void velor_pack_activity(const activity_record& rec, unsigned char (&bytes)[VELOR_ACTIVITY_LEN])
@@ -132,12 +192,38 @@ status_code velor_write_activity(int fd, const activity_record* rec)
 {
     unsigned char bytes[VELOR_ACTIVITY_LEN];
     velor_pack_activity(*rec, bytes);
+
+    // The file's end is checked under the lock that the append then takes
+    // again: fcntl locks of one process do not nest, so the lock taken here
+    // is the one velor_write_locked holds and finally releases, and no other
+    // writer can come between the check and the write.
+    record_lock lock(fd, F_WRLCK);
+    if (!lock.held()) {
+        velor_type_syserr_message(VELOR_ER_LOCKERR, VELOR_ACTIVITY_FILE_NAME);
+        return VELOR_ER_LOCKERR;
+    }
+    off_t end = 0;
+    status_code st = velor_lseek(fd, 0, SEEK_END, &end, VELOR_FID_ACTIVITY);
+    if (st != VELOR_ER_NORMAL) return st;
+    // An append behind a torn record would itself be read out of step, and
+    // so would every record after it: the damage is reported, not buried.
+    if (const std::int64_t torn = torn_record(end); torn != 0) {
+        velor_io::damaged_record();
+        velor_type_error_message(VELOR_ER_TORNREC, VELOR_ACTIVITY_FILE_NAME, torn);
+        return VELOR_ER_TORNREC;
+    }
+    // One write() of the whole record; a failure cuts the file back to end.
     return velor_write_locked(fd, std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes),
                               VELOR_MODE_APPEND, VELOR_ACTIVITY_FILE_NAME, true);
 }
 
 status_code velor_read_n_activity(int fd, activity_record* rec)
 {
+    if (const std::int64_t torn = torn_at(fd); torn != 0) {
+        velor_io::damaged_record();
+        velor_type_error_message(VELOR_ER_TORNREC, VELOR_ACTIVITY_FILE_NAME, torn);
+        return VELOR_ER_TORNREC;
+    }
     unsigned char bytes[VELOR_ACTIVITY_LEN];
     const ssize_t got = velor_io::read_exact(fd, bytes, sizeof bytes);
     if (got < 0) {
@@ -146,7 +232,7 @@ status_code velor_read_n_activity(int fd, activity_record* rec)
     }
     if (got == 0) return VELOR_ER_EOF;
     if (static_cast<std::size_t>(got) < sizeof bytes) {
-        // A record cut short at the end of the file is never handed out.
+        // A record cut short at the end of the input is never handed out.
         velor_io::damaged_record();
         velor_type_error_message(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
         return VELOR_ER_READERR;

@@ -5,12 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "velor/command.h"
+#include "velor/echo_off.h"
 
 namespace {
 
@@ -92,33 +93,6 @@ line_result read_line(std::size_t* length)
     return line_result::line;
 }
 
-// Switches the terminal's echo off for one read, and back on when it ends.
-class echo_off {
-public:
-    explicit echo_off(bool wanted)
-    {
-        if (!wanted)
-            return;
-        if (tcgetattr(STDIN_FILENO, &saved_) != 0)
-            return;
-        termios quiet = saved_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0)
-            active_ = true;
-    }
-    ~echo_off()
-    {
-        if (active_)
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    }
-    echo_off(const echo_off&) = delete;
-    echo_off& operator=(const echo_off&) = delete;
-
-private:
-    termios saved_{};
-    bool active_ = false;
-};
-
 }  // namespace
 
 status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, int no_echo)
@@ -131,10 +105,12 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
 
     status_code st;
     {
-        echo_off quiet(no_echo != 0);
         if (prompt)
             std::printf("%s ", prompt);
         std::fflush(stdout);
+        std::optional<velor_echo_off> quiet;
+        if (no_echo)
+            quiet.emplace(STDIN_FILENO, prompt, input_buffer, sizeof input_buffer);
 
         std::size_t length = 0;
         switch (read_line(&length)) {

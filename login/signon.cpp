@@ -104,6 +104,7 @@ public:
         if (!std::strstr(user.shell, "csh")) sys_.new_process_group();
 
         uaf_project_record project{};
+        const gid_t old_gid = sys_.current_gid();
         const bool project_step = setup.project_accounting && user.project_accounting && !skip;
         if (project_step) {
             if (batch) {
@@ -122,7 +123,12 @@ public:
         if (project_step) {
             st = login_write_act_rec(static_cast<std::int32_t>(ruid_), static_cast<std::int32_t>(sys_.current_gid()),
                                      &user, &project, static_cast<std::int32_t>(now));
-            if (st != LOGIN_ER_NORMAL) return failure_end(st);
+            if (st != LOGIN_ER_NORMAL) {
+                // An unrecorded login gets no project group, not even the
+                // super-user's standard shell.
+                if (sys_.current_gid() != old_gid) (void)sys_.set_group(old_gid);
+                return failure_end(st);
+            }
         }
 
         if (sys_.init_groups(pw_.name.c_str(), pw_.gid) != 0) {

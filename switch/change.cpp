@@ -73,13 +73,22 @@ private:
         }
 
         uaf_project_record project{};
+        const gid_t old_gid = sys_.current_gid();
         st = switch_get_project(uaf_fd_, &user, &project, &pw_, argc_ > 0 ? argc_ - 1 : 0,
                                 argc_ > 0 ? argv_ + 1 : argv_, setup.retry_count);
         if (st != SWITCH_ER_NORMAL) return st;
 
         if (setenv("VELOR_CURRPROJ", project.project, 1) != 0) velor_type_error_message(SWITCH_ER_PUTENV);
-        return switch_write_act_rec(static_cast<std::int32_t>(ruid_), static_cast<std::int32_t>(sys_.current_gid()),
-                                    &user, &project, now_);
+        // The record names the group the switch has just set. Usage must
+        // never run under a project the file does not show: when the record
+        // cannot be written the old group is put back and no shell starts.
+        st = switch_write_act_rec(static_cast<std::int32_t>(ruid_), static_cast<std::int32_t>(sys_.current_gid()),
+                                  &user, &project, now_);
+        if (failed(st)) {
+            if (sys_.current_gid() != old_gid) (void)sys_.set_group(old_gid);
+            unrecorded_ = true;
+        }
+        return st;
     }
 
     int start_shell()
@@ -90,6 +99,7 @@ private:
             if (failed(status_)) sys_.wait_seconds(10);
             return static_cast<int>(status_);
         }
+        if (unrecorded_) return static_cast<int>(status_);
         if (have_pw_ && sys_.init_groups(pw_.name.c_str(), pw_.gid) != 0)
             velor_type_syserr_message(SWITCH_ER_SETGROUPS, pw_.name);
         if (sys_.drop_privileges(ruid_) != 0) {
@@ -98,8 +108,12 @@ private:
             return static_cast<int>(SWITCH_ER_SETEUID);
         }
         const char* shell = std::getenv("SHELL");
-        if (shell && sys_.exec_program(shell, {"-"}) == 0) return static_cast<int>(status_);
-        velor_type_syserr_message(SWITCH_ER_EXECERR, shell ? shell : "");
+        if (!shell)
+            velor_type_error_message(SWITCH_ER_EXECERR, "SHELL is not set");
+        else if (sys_.exec_program(shell, {"-"}) == 0)
+            return static_cast<int>(status_);
+        else
+            velor_type_syserr_message(SWITCH_ER_EXECERR, shell);
         velor_type_error_message(SWITCH_ER_EXECDEF);
         if (sys_.exec_program("/bin/sh", {"-"}) == 0) return static_cast<int>(status_);
         velor_type_syserr_message(SWITCH_ER_EXECSH);
@@ -114,6 +128,7 @@ private:
     std::int32_t now_ = 0;
     login_passwd pw_;
     bool have_pw_ = false;
+    bool unrecorded_ = false;   // the switch was made but could not be recorded
     int uaf_fd_ = -1;
     status_code status_ = SWITCH_ER_NORMAL;
 };

@@ -9,6 +9,8 @@
 
 // Runs the command; returns only when it ends without a shell (record-only
 // mode, a failure, or when sys "started" the shell), with the exit status.
+// A switch whose activity record cannot be written is refused: the old
+// group is put back and no shell starts.
 int switch_main(int argc, char** argv, login_system& sys);
 
 // Opens the validation file, runs the selection in mode "SWITCH" with the

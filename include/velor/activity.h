@@ -92,15 +92,23 @@ inline std::string_view velor_activity_text(const char* field, std::size_t room)
 }
 
 // Appends one record to the open activity file under the whole-file write
-// lock, in one write. Failures are printed in the system-error form with
+// lock, in one write. A record is appended whole or not at all: a failed
+// write is cut back to the old end of the file. A file whose length is not
+// a whole number of records is left as it is: VELOR_ER_TORNREC, printed
+// with "A_activity.sys" and the number of the record that is not whole.
+// Other failures are printed in the system-error form with
 // "A_activity.sys": VELOR_ER_LOCKERR, VELOR_ER_POSERR, VELOR_ER_WRITEERR,
 // VELOR_ER_UNLOCKERR; else VELOR_ER_NORMAL.
 status_code velor_write_activity(int fd, const activity_record* rec);
 
 // Reads the next record. VELOR_ER_EOF when no byte is left; a read error
-// prints VELOR_ER_READERR with "A_activity.sys" and the system error; a
-// record cut short at the end of the file prints VELOR_ER_READERR with
-// "A_activity.sys" and returns it (the partial record is not handed out).
+// prints VELOR_ER_READERR with "A_activity.sys" and the system error.
+// Records are never handed out of step: while the file's length is not a
+// whole number of records (or fd stands off a record boundary) every read
+// prints and returns VELOR_ER_TORNREC with "A_activity.sys" and the number
+// of the record that is not whole, whichever record was asked for. A record
+// cut short at the end of input that cannot be sized (a pipe) prints
+// VELOR_ER_READERR with "A_activity.sys". Neither prints a system error.
 status_code velor_read_n_activity(int fd, activity_record* rec);
 
 // The connection of standard input: connection type 1, the output line speed

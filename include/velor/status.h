@@ -100,6 +100,8 @@ inline constexpr status_code VELOR_ER_GRERR = velor_code(5, 71, 2);
 inline constexpr status_code VELOR_ER_PWERR = velor_code(5, 72, 2);
 inline constexpr status_code VELOR_ER_NOINITSH = velor_code(5, 73, 2);
 inline constexpr status_code VELOR_ER_INVPRTRES = velor_code(5, 74, 0);
+// A binary record file whose length is not a whole number of records.
+inline constexpr status_code VELOR_ER_TORNREC = velor_code(5, 75, 4);
 
 // Message run-time facility "MORVG" (7).
 inline constexpr status_code MORVG_ER_NORMAL = velor_code(7, 0, 1);

@@ -2,11 +2,14 @@
 // from several processes at once, and the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -285,30 +288,121 @@ TEST(ActivityRecord, TwoProcessesAppendingAtOnceLeaveWholeRecords)
     EXPECT_EQ(next[2], per_writer);
 }
 
-int read_child(void* p)
+activity_record numbered(std::int32_t uid)
 {
-    const std::string& path = *static_cast<const std::string*>(p);
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return 10;
-    activity_record r;
-    int rc = 0;
-    if (velor_read_n_activity(fd, &r) != VELOR_ER_NORMAL || r.uid != 42) rc = 11;
-    else if (velor_read_n_activity(fd, &r) != VELOR_ER_READERR) rc = 12;   // the cut-short second record
-    else if (velor_read_n_activity(fd, &r) != VELOR_ER_EOF) rc = 13;
-    close(fd);
-    return rc;
+    activity_record r{};
+    r.activity_type = VELOR_ACT_LOGIN;
+    r.uid = uid;
+    return r;
 }
 
-TEST(ActivityRecord, ReaderRefusesARecordCutShort)
+// Reads the file from offset start to its end: the uids of the records
+// handed out, then "!" and the status that ended the reading.
+std::string read_all(const std::string& path, off_t start)
 {
-    vt::temp_home home;
-    activity_record r{};
-    r.uid = 42;
-    std::string path = home.data() + "/A_activity.sys";
-    vt::write_file(path, packed(r) + packed(r).substr(0, 100));
-    vt::run_result res = vt::in_child(read_child, &path);
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "open failed";
+    lseek(fd, start, SEEK_SET);
+    std::string seen;
+    for (;;) {
+        activity_record r{};
+        const status_code st = velor_read_n_activity(fd, &r);
+        if (st != VELOR_ER_NORMAL) {
+            seen += st == VELOR_ER_EOF ? "!eof" : st == VELOR_ER_TORNREC ? "!torn" : st == VELOR_ER_READERR ? "!readerr" : "!other";
+            break;
+        }
+        seen += std::to_string(r.uid) + " ";
+    }
+    close(fd);
+    return seen;
+}
+
+TEST(ActivityRecord, ReaderNeverHandsOutRecordsOutOfStep)
+{
+    const std::string one = packed(numbered(1)), two = packed(numbered(2));
+    struct {
+        const char* what;
+        std::string bytes;
+        off_t start;
+        std::string seen;
+        const char* message;   // on standard error, or null for none
+    } cases[] = {
+        {"whole records", one + two, 0, "1 2 !eof", nullptr},
+        {"empty file", "", 0, "!eof", nullptr},
+        {"fragment at the end", one + two.substr(0, 100), 0, "!torn", "record 2 is not whole"},
+        {"fragment in the middle", one.substr(0, 100) + two, 0, "!torn", "record 2 is not whole"},
+        {"read from off a record boundary", one + two, 10, "!torn", "record 1 is not whole"},
+    };
+    for (const auto& c : cases) {
+        vt::temp_home home;
+        const std::string path = home.data() + "/A_activity.sys";
+        vt::write_file(path, c.bytes);
+        const vt::run_result res = vt::in_child([&] { return read_all(path, c.start) == c.seen ? 0 : 1; });
+        EXPECT_EQ(res.status, 0) << c.what << ": " << read_all(path, c.start) << res.err;
+        if (c.message) {
+            EXPECT_NE(res.err.find("File A_activity.sys is damaged: " + std::string(c.message)), std::string::npos)
+                << c.what << ": " << res.err;
+            EXPECT_EQ(std::count(res.err.begin(), res.err.end(), '\n'), 1) << "no system-error line: " << res.err;
+        } else {
+            EXPECT_EQ(res.err, "") << c.what;
+        }
+    }
+
+    // Input that cannot be sized: a record cut short is still refused.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string bytes = one + two.substr(0, 100);
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    const vt::run_result res = vt::in_child([&] {
+        activity_record r{};
+        if (velor_read_n_activity(fds[0], &r) != VELOR_ER_NORMAL || r.uid != 1) return 1;
+        return velor_read_n_activity(fds[0], &r) == VELOR_ER_READERR ? 0 : 2;
+    });
+    close(fds[0]);
     EXPECT_EQ(res.status, 0) << res.err;
-    EXPECT_NE(res.err.find("A_activity.sys"), std::string::npos) << res.err;
+}
+
+// The append leaves the file as it was, or with the whole new record.
+TEST(ActivityRecord, AppendIsWholeOrNothing)
+{
+    const std::string one = packed(numbered(1));
+    struct {
+        const char* what;
+        std::string before;
+        rlim_t limit;   // file-size limit of the writer, 0 for none
+        status_code want;
+    } cases[] = {
+        {"whole file", one, 0, VELOR_ER_NORMAL},
+        {"torn file", one + one.substr(0, 100), 0, VELOR_ER_TORNREC},
+        {"size limit inside the record", one, 176 + 100, VELOR_ER_WRITEERR},
+        {"size limit at the old end", one, 176, VELOR_ER_WRITEERR},
+    };
+    for (const auto& c : cases) {
+        vt::temp_home home;
+        const std::string path = home.data() + "/A_activity.sys";
+        vt::write_file(path, c.before);
+        const vt::run_result res = vt::in_child([&] {
+            if (c.limit) {
+                // What a caller's limit does to a writer that cannot lift it.
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit lim{c.limit, c.limit};
+                if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
+            }
+            const int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0) return 91;
+            const activity_record r = numbered(2);
+            const status_code st = velor_write_activity(fd, &r);
+            close(fd);
+            return st == c.want ? 0 : 1;
+        });
+        EXPECT_EQ(res.status, 0) << c.what << ": " << res.err;
+        const std::string after = vt::read_file(path);
+        if (c.want == VELOR_ER_NORMAL)
+            EXPECT_EQ(after, c.before + packed(numbered(2))) << c.what;
+        else
+            EXPECT_EQ(after, c.before) << c.what << ": byte-identical to before";
+    }
 }
 
 }  // namespace

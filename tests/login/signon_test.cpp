@@ -159,6 +159,20 @@ TEST_F(signon, refusal_gives_no_shell_and_no_record)
     EXPECT_NE(r.err.find("Retry count exceeded"), std::string::npos);
 }
 
+TEST_F(signon, login_that_cannot_be_recorded_is_refused_under_the_old_group)
+{
+    alice.switch_gid = 1;
+    vt::write_file(inst.data("A_activity.sys"), std::string(100, 'x'));
+    const auto r = login("ALPHA\npw-alpha\n");
+    EXPECT_NE(r.err.find("File A_activity.sys is damaged: record 1 is not whole"), std::string::npos) << r.err;
+    const auto to_project = r.out.find("CALL set_group 4242\n");
+    const auto back = r.out.find("CALL set_group " + std::to_string(getgid()) + "\n");
+    EXPECT_TRUE(to_project != std::string::npos && back != std::string::npos && to_project < back) << r.out;
+    EXPECT_EQ(r.out.find("CALL exec"), std::string::npos);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(vt::read_file(inst.data("A_activity.sys")), std::string(100, 'x'));
+}
+
 TEST_F(signon, super_user_still_gets_the_standard_shell_after_a_failure)
 {
     sys.pw.uid = 0;

@@ -1,4 +1,5 @@
 // The switch command's flow with the privileged calls replaced.
+#include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -128,10 +129,36 @@ TEST_F(change, failed_directory_change_keeps_the_old_group)
 
 TEST_F(change, without_shell_variable_the_standard_shell_starts)
 {
+    errno = ENOENT;   // what an earlier call may have left behind
     const auto r = run({"ALPHA", "pw-alpha"}, "", {});
-    EXPECT_NE(r.err.find("Unable to launch the shell - "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Unable to launch the shell - SHELL is not set\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("errno"), std::string::npos) << "no stale system error: " << r.err;
     EXPECT_NE(r.err.find("execing standard shell"), std::string::npos);
     EXPECT_NE(r.out.find("CALL exec /bin/sh [-]"), std::string::npos);
+}
+
+TEST_F(change, switch_that_cannot_be_recorded_is_refused_under_the_old_group)
+{
+    alice.switch_gid = alice.switch_directory = 1;
+    const std::string path = inst.data("A_activity.sys");
+    struct { const char* what; std::string before; mode_t mode; const char* message; } cases[] = {
+        {"torn activity file", std::string(100, 'x'), 0660, "File A_activity.sys is damaged: record 1 is not whole"},
+        {"activity file writable by others", "", 0666, "Refusing"},
+    };
+    for (const auto& c : cases) {
+        vt::write_file(path, c.before);
+        chmod(path.c_str(), c.mode);
+        const auto r = run({"ALPHA", "pw-alpha"});
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        const auto to_project = r.out.find("CALL set_group 4242\n");
+        const auto back = r.out.find("CALL set_group " + std::to_string(getgid()) + "\n");
+        EXPECT_TRUE(to_project != std::string::npos && back != std::string::npos && to_project < back)
+            << c.what << ": the old group is put back: " << r.out;
+        EXPECT_EQ(r.out.find("CALL exec"), std::string::npos) << c.what << ": no shell";
+        EXPECT_EQ(r.out.find("CALL drop"), std::string::npos) << c.what;
+        EXPECT_EQ(r.status, 4) << c.what;
+        EXPECT_EQ(vt::read_file(path), c.before) << c.what;
+    }
 }
 
 TEST_F(change, unknown_user_is_not_added)
