@@ -105,12 +105,14 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
 
     status_code st;
     {
-        if (prompt)
-            std::printf("%s ", prompt);
-        std::fflush(stdout);
+        // Echo goes off before the prompt shows: the guard drops text typed
+        // ahead, so an answer typed on seeing the prompt must come after it.
         std::optional<velor_echo_off> quiet;
         if (no_echo)
             quiet.emplace(STDIN_FILENO, prompt, input_buffer, sizeof input_buffer);
+        if (prompt)
+            std::printf("%s ", prompt);
+        std::fflush(stdout);
 
         std::size_t length = 0;
         switch (read_line(&length)) {

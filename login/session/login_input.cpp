@@ -48,10 +48,12 @@ status_code login_read_line(const char* prompt, char* buffer, std::size_t size, 
     std::memset(buffer, 0, size);
     status_code st;
     {
+        // Echo goes off before the prompt shows: the guard drops text typed
+        // ahead, so an answer typed on seeing the prompt must come after it.
         std::optional<velor_echo_off> quiet;
+        if (no_echo) quiet.emplace(STDIN_FILENO, prompt, buffer, size);
         if (prompt) std::printf("%s ", prompt);
         std::fflush(stdout);
-        if (no_echo) quiet.emplace(STDIN_FILENO, prompt, buffer, size);
 
         std::size_t length = 0;
         const line_end end = read_line(buffer, size, &length);
