@@ -1,6 +1,9 @@
 // The login command's flow with the privileged calls replaced: shells,
 // environment, activity records, group and directory, and its refusals.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -11,6 +14,7 @@
 #include "login_fixture.h"
 #include "login_input.h"
 #include "signon.h"
+#include "velor/command.h"
 
 namespace {
 
@@ -299,6 +303,102 @@ TEST(password_prompt, echo_is_off_while_asking_and_restored_after_answer_and_int
         }
         close(master);
         close(slave);
+    }
+}
+
+// The process state letter of pid ('T' when stopped), or 0.
+char process_state(pid_t pid)
+{
+    const std::string stat = vt::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto at = stat.rfind(") ");
+    return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
+}
+
+template <typename Ready>
+bool wait_for(Ready ready)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (ready()) return true;
+        usleep(20000);
+    }
+    return ready();
+}
+
+status_code login_prompt(char* answer, std::size_t size) { return login_read_line("Password:", answer, size, true); }
+status_code library_prompt(char* answer, std::size_t size) { return velor_get_input("Password:", answer, size, 1); }
+
+// ^Z at either password prompt: the terminal has its echo back while the
+// job is stopped, loses it again when the job resumes in the foreground,
+// and the prompt is shown anew. The prompt runs in a job of its own under
+// a session leader, as under a shell with job control (a process group
+// with no parent in its session is never stopped).
+TEST(password_prompt, stop_restores_echo_and_resume_turns_it_off_again)
+{
+    struct { const char* name; status_code (*prompt)(char*, std::size_t); } prompts[] = {
+        {"login prompt", login_prompt},
+        {"library prompt", library_prompt},
+    };
+    for (const auto& p : prompts) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const pid_t leader = fork();
+        ASSERT_GE(leader, 0);
+        if (leader == 0) {
+            close(master);
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            signal(SIGTTOU, SIG_IGN);
+            const pid_t job = fork();
+            if (job < 0) _exit(90);
+            if (job == 0) {
+                setpgid(0, 0);
+                tcsetpgrp(slave, getpid());
+                signal(SIGTTOU, SIG_DFL);
+                dup2(slave, 0);
+                dup2(slave, 1);
+                dup2(slave, 2);
+                std::setvbuf(stdin, nullptr, _IONBF, 0);
+                std::printf("PID %d\n", static_cast<int>(getpid()));
+                char answer[33];
+                const status_code st = p.prompt(answer, sizeof answer);
+                std::printf("GOT[%s] %s\n", answer, st == VELOR_ER_NORMAL ? "ok" : "fail");
+                std::fflush(stdout);
+                _exit(0);
+            }
+            setpgid(job, job);
+            int status = 0;
+            while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+        }
+        close(slave);
+        slave = -1;
+        std::string seen = read_until(master, "Password: ");
+        ASSERT_NE(seen.find("Password: "), std::string::npos) << p.name << ": " << seen;
+        const pid_t job = static_cast<pid_t>(std::atoi(seen.c_str() + seen.find("PID ") + 4));
+        ASSERT_GT(job, 0);
+        auto echo = [&] { return echo_on(master); };
+        ASSERT_TRUE(wait_for([&] { return !echo(); })) << p.name << ": echo off while asking";
+
+        kill(job, SIGTSTP);
+        EXPECT_TRUE(wait_for([&] { return process_state(job) == 'T'; })) << p.name << ": stopped";
+        EXPECT_TRUE(echo()) << p.name << ": echo back on while stopped";
+
+        kill(job, SIGCONT);
+        EXPECT_TRUE(wait_for([&] { return !echo(); })) << p.name << ": echo off again on resuming";
+        seen = read_until(master, "Password: ");
+        EXPECT_NE(seen.find("Password: "), std::string::npos) << p.name << ": the prompt is shown anew";
+
+        ASSERT_EQ(write(master, "hush\n", 5), 5);
+        seen = read_until(master, "GOT[");
+        seen += read_until(master, "\n");
+        int status = 0;
+        waitpid(leader, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << p.name;
+        EXPECT_NE(seen.find("GOT[hush] ok"), std::string::npos) << p.name << ": " << seen;
+        EXPECT_EQ(seen.find("hush\r\n"), std::string::npos) << p.name << ": the answer was not echoed";
+        EXPECT_TRUE(echo()) << p.name << ": echo on after the answer";
+        close(master);
     }
 }
 
