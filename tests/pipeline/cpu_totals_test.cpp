@@ -164,15 +164,6 @@ std::string generate_pacct(std::mt19937& rng, const std::vector<login_session>& 
     return out;
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
-
 std::map<std::string, totals> selection_totals(const std::string& path)
 {
     std::map<std::string, totals> out;
@@ -201,7 +192,7 @@ std::map<std::string, totals> selection_totals(const std::string& path)
 std::map<std::string, double> sa_minutes(const std::string& out)
 {
     std::map<std::string, double> m;
-    for (const std::string& l : lines_of(out)) {
+    for (const std::string& l : vt::lines_of(out)) {
         std::istringstream in(l);
         std::string name, word;
         in >> name;
@@ -216,7 +207,7 @@ std::map<std::string, double> sa_minutes(const std::string& out)
 std::map<std::string, double> ac_hours(const std::string& out)
 {
     std::map<std::string, double> m;
-    for (const std::string& l : lines_of(out)) {
+    for (const std::string& l : vt::lines_of(out)) {
         std::istringstream in(l);
         std::string name;
         double hours = 0;
@@ -255,19 +246,10 @@ TEST(PeerTotals, ProcessorMinutesAndConnectHoursAgreeWithTheHostTools)
     // The selection wants its input in time order: the two outputs become
     // one "acc_" file ordered by the lines' stamps (their first 14
     // characters), logins first among equal stamps.
-    std::vector<std::string> lines = lines_of(vt::read_file(data("A_wtmpstat.sys")));
-    ASSERT_EQ(lines.size(), 2 * sessions.size());
-    const std::vector<std::string> procs = lines_of(vt::read_file(data("A_procstat.sys")));
-    ASSERT_EQ(procs.size(), static_cast<std::size_t>(processes));
-    lines.insert(lines.end(), procs.begin(), procs.end());
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return a.compare(0, 14, b, 0, 14) < 0; });
-    std::string acc;
-    for (const std::string& l : lines)
-        acc += l + "\n";
-    vt::write_file(data("acc_20260310"), acc);
-    ASSERT_EQ(::unlink(data("A_wtmpstat.sys").c_str()), 0);
-    ASSERT_EQ(::unlink(data("A_procstat.sys").c_str()), 0);
+    std::size_t logins = 0, procs = 0;
+    vt::join_converter_outputs(home.data(), "20260310", &logins, &procs);
+    ASSERT_EQ(logins, 2 * sessions.size());
+    ASSERT_EQ(procs, static_cast<std::size_t>(processes));
 
     r = vt::run(vt::build_bin("A_tally"), {"select", "/since=10-Mar-2026", "/before=11-Mar-2026"}, home.env());
     ASSERT_EQ(r.status, 1) << r.out.substr(0, 2000) << r.err.substr(0, 2000);

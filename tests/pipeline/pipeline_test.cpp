@@ -73,15 +73,6 @@ std::string login_record(std::int16_t type, std::int32_t pid, const char* line, 
     return rawgen::utmp_record(u);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
-        lines.push_back(text.substr(from, nl - from));
-    return lines;
-}
-
 std::vector<statistics_record> statistics_records(const std::string& path)
 {
     std::vector<statistics_record> out;
@@ -160,19 +151,10 @@ TEST_F(Pipeline, RawFilesToStatisticsPerUserAndShift)
     // The selection reads its files one after the other, each dated by its
     // first record: the two outputs cover the same hours, so they become one
     // "acc_" file, ordered by time stamp (the line's first 14 characters).
-    std::vector<std::string> lines = lines_of(vt::read_file(data("A_wtmpstat.sys")));
-    ASSERT_EQ(lines.size(), 4u);
-    const std::vector<std::string> processes = lines_of(vt::read_file(data("A_procstat.sys")));
-    ASSERT_EQ(processes.size(), 3u);
-    lines.insert(lines.end(), processes.begin(), processes.end());
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return a.compare(0, 14, b, 0, 14) < 0; });
-    std::string acc;
-    for (const std::string& l : lines)
-        acc += l + "\n";
-    vt::write_file(data("acc_20260310"), acc);
-    ASSERT_EQ(::unlink(data("A_wtmpstat.sys").c_str()), 0);
-    ASSERT_EQ(::unlink(data("A_procstat.sys").c_str()), 0);
+    std::size_t logins = 0, processes = 0;
+    vt::join_converter_outputs(home.data(), "20260310", &logins, &processes);
+    ASSERT_EQ(logins, 4u);
+    ASSERT_EQ(processes, 3u);
 
     r = run(vt::build_bin("A_tally"), {"select", "/since=10-Mar-2026", "/before=11-Mar-2026"});
     ASSERT_EQ(r.status, 1) << r.out << r.err;

@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,35 @@ run_result in_child(int (*fn)(void*), void* arg)
     drain(o[0], e[0], -1, "", r);
     r.status = wait_status(pid);
     return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(text.substr(from, nl - from));
+    return lines;
+}
+
+void join_converter_outputs(const std::string& data_dir, const std::string& day, std::size_t* logins,
+                            std::size_t* processes)
+{
+    const std::string wtmp = data_dir + "/A_wtmpstat.sys";
+    const std::string procs = data_dir + "/A_procstat.sys";
+    std::vector<std::string> lines = lines_of(read_file(wtmp));
+    const std::vector<std::string> more = lines_of(read_file(procs));
+    *logins = lines.size();
+    *processes = more.size();
+    lines.insert(lines.end(), more.begin(), more.end());
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return a.compare(0, 14, b, 0, 14) < 0; });
+    std::string acc;
+    for (const std::string& l : lines)
+        acc += l + "\n";
+    write_file(data_dir + "/acc_" + day, acc);
+    if (::unlink(wtmp.c_str()) != 0 || ::unlink(procs.c_str()) != 0)
+        throw std::runtime_error("cannot remove the converter outputs in " + data_dir);
 }
 
 std::string read_file(const std::string& path)

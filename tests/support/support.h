@@ -56,6 +56,18 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
+// The whole lines of text, without their newlines (a last line without
+// one is left out).
+std::vector<std::string> lines_of(const std::string& text);
+
+// Joins the converter's login and process outputs in data_dir
+// ("A_wtmpstat.sys", "A_procstat.sys") into one "acc_<day>" file ordered by
+// the lines' time stamps (their first 14 characters, equal stamps keeping
+// their order) and removes the two, as the selection wants its input. Gives
+// the number of lines each output held.
+void join_converter_outputs(const std::string& data_dir, const std::string& day, std::size_t* logins,
+                            std::size_t* processes);
+
 // Forgets the directories an earlier establishment in this process
 // exported (VELOR_DATA and the others), so the next home starts afresh.
 void forget_established_environment();
