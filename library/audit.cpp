@@ -72,13 +72,7 @@ constexpr std::array<portion_line, VELOR_JOB_TYPE_COUNT> portion_lines = [] {
     return lines;
 }();
 
-constexpr std::array<layout, VELOR_JOB_TYPE_COUNT> portion_layouts = [] {
-    std::array<layout, VELOR_JOB_TYPE_COUNT> lays{};
-    for (std::size_t i = 0; i < lays.size(); ++i)
-        lays[i] = layout{std::span<const column>(portion_lines[i].columns.data(), portion_lines[i].count),
-                         VELOR_AUDIT_PORTION_LEN};
-    return lays;
-}();
+constexpr auto portion_layouts = velor_columns::velor_layouts_of(portion_lines, VELOR_AUDIT_PORTION_LEN);
 
 // The portion line of a job type that carries portion lines, else nullptr.
 const layout* portion_layout(char type)

@@ -47,12 +47,7 @@ constexpr std::array<value_line, VELOR_JOB_TYPE_COUNT> value_lines = [] {
     return lines;
 }();
 
-constexpr std::array<layout, VELOR_JOB_TYPE_COUNT> value_layouts = [] {
-    std::array<layout, VELOR_JOB_TYPE_COUNT> lays{};
-    for (std::size_t i = 0; i < lays.size(); ++i)
-        lays[i] = layout{std::span<const column>(value_lines[i].columns.data(), value_lines[i].count), VALUE_LEN};
-    return lays;
-}();
+constexpr auto value_layouts = velor_columns::velor_layouts_of(value_lines, VALUE_LEN);
 
 // The value line of a job type the file keeps, else nullptr.
 const layout* value_layout(char type)

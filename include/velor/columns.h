@@ -6,6 +6,7 @@
 // a newline at its last byte.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +43,18 @@ struct layout {
     std::span<const column> columns;
     std::size_t length;   // whole line, newline included
 };
+
+// The layouts of lines whose columns are built at compile time: each line
+// holds its `columns` (an array) and the `count` of them in use, and every
+// line is length characters long.
+template <typename Line, std::size_t N>
+constexpr std::array<layout, N> velor_layouts_of(const std::array<Line, N>& lines, std::size_t length)
+{
+    std::array<layout, N> lays{};
+    for (std::size_t i = 0; i < N; ++i)
+        lays[i] = layout{std::span<const column>(lines[i].columns.data(), lines[i].count), length};
+    return lays;
+}
 
 // Builds the line of rec. Integers too wide for their column are written as
 // the column's largest (or smallest) value and counted in *clamped; a fixed
