@@ -159,10 +159,7 @@ std::string report_desc_file_name(const char* qualifier, const char* default_nam
     std::int32_t length = 0;
     if (velor_get_value(qualifier, &value, &length) == VELOR_ER_PRESENT)
         return std::string(value, length);
-    std::string dir = velor_env[VELOR_ENV_DATA].data();
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    return dir + default_name;
+    return velor_data_path(default_name);
 }
 
 status_code report_report()

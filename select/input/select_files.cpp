@@ -546,14 +546,6 @@ status_code check_uaf()
     return SELECT_ER_NORMAL;
 }
 
-std::string data_file_name(const char* file)
-{
-    std::string dir = velor_env[VELOR_ENV_DATA].data();
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    return dir + file;
-}
-
 }  // namespace
 
 void select_add_new_qm(select_name_tree<qm_node>& root, const qm_node& node) { insert_named(root, node.queue_name, node); }
@@ -661,10 +653,10 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     if (st != SELECT_ER_NORMAL)
         return st;
 
-    tmp_audit_filename = data_file_name("A_audit.tmp");
-    tmp_stat_filename = data_file_name("A_stat.tmp");
-    cap_filename = data_file_name("A_cap.sys");
-    tmp_cap_filename = data_file_name("A_cap.tmp");
+    tmp_audit_filename = velor_data_path("A_audit.tmp");
+    tmp_stat_filename = velor_data_path("A_stat.tmp");
+    cap_filename = velor_data_path("A_cap.sys");
+    tmp_cap_filename = velor_data_path("A_cap.tmp");
     if (flags.audit) {
         st = (flags.zero_all || flags.zero_node) ? select_open_audit_zeroing(names, flags, times) : open_audit();
         if (st != SELECT_ER_NORMAL)

@@ -29,14 +29,6 @@ namespace {
 
 std::string cap_work_filename;
 
-std::string in_data_directory(const char* file)
-{
-    std::string dir = velor_env[VELOR_ENV_DATA].data();
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    return dir + file;
-}
-
 void close_descriptor(int* fd)
 {
     if (*fd >= 0)
@@ -395,7 +387,7 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
 status_code select_open_capacity_file(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
                                       select_run_times& times)
 {
-    cap_work_filename = in_data_directory(select_cap_work_name);
+    cap_work_filename = velor_data_path(select_cap_work_name);
     int work = -1;
     status_code st = lock_cap_work_file(&work);
     if (st != SELECT_ER_NORMAL)
@@ -636,11 +628,11 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
         steps.push_back({{&cap_fildes, tmp_cap_fildes, cap_work_filename, cap_filename, "A_cap.sys"},
                          SELECT_ER_RENAMERR});
     if (audit)
-        steps.push_back({{&audit_fildes, tmp_audit_fildes, tmp_audit_filename, in_data_directory("A_audit.dat"),
+        steps.push_back({{&audit_fildes, tmp_audit_fildes, tmp_audit_filename, velor_data_path("A_audit.dat"),
                           "A_audit.dat"},
                          SELECT_ER_AUDRENERR});
     if (statistics)
-        steps.push_back({{&stat_fildes, stat_live_fildes, tmp_stat_filename, in_data_directory("A_stat.sys"),
+        steps.push_back({{&stat_fildes, stat_live_fildes, tmp_stat_filename, velor_data_path("A_stat.sys"),
                           "A_stat.sys"},
                          SELECT_ER_RENAMERR});
     for (const auto& step : steps)
