@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 #include <strings.h>
-#include "capacity_slots.h"
+#include "select_capacity_slots.h"
 #include "select_closeout.h"
 #include "select_counters.h"
 #include "select_handlers.h"

@@ -1,5 +1,5 @@
 #include "select_files.h"
-#include "end_of_run.h"
+#include "select_end_of_run.h"
 
 #include <cerrno>
 #include <cstring>

@@ -8,7 +8,7 @@
 // are each held under a run-long lock and copied to a work file beside
 // them ("A_stat.tmp", "A_audit.tmp"), the capacity file is rebuilt in
 // "A_cap.new", and the run writes only to those. The end of the run puts
-// them in place by rename (end_of_run.h). What a failed run can leave
+// them in place by rename (select_end_of_run.h). What a failed run can leave
 // behind is a missing file it had to create (with its header only), the
 // names it appended to the map files, and accounts added by
 // /ADD_ACCOUNTS.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include "end_of_run.h"
+#include "select_end_of_run.h"
 #include "select_files.h"
 #include "select_input.h"
 #include "select_last_proj.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include "capacity_slots.h"
+#include "select_capacity_slots.h"
 #include "select_messages.h"
 #include "select_text.h"
 

@@ -1,6 +1,6 @@
-#include "handler_support.h"
+#include "select_handler_support.h"
 
-#include "capacity_slots.h"
+#include "select_capacity_slots.h"
 #include "select_last_proj.h"
 #include "select_closeout.h"
 #include "select_match.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include "capacity_slots.h"
-#include "handler_support.h"
+#include "select_capacity_slots.h"
+#include "select_handler_support.h"
 #include "select_maps.h"
 #include "select_closeout.h"
 #include "select_match.h"

@@ -1,4 +1,4 @@
-#include "end_of_run.h"
+#include "select_end_of_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-#include "capacity_slots.h"
+#include "select_capacity_slots.h"
 #include "select_files.h"
 #include "select_messages.h"
 #include "select_text.h"

@@ -1,9 +1,9 @@
 // Oracle database records: login n, status l and m, project switch q,
 // logout r, and the one-shot session record o written at once.
 #include <string>
-#include "capacity_slots.h"
-#include "database_sessions.h"
-#include "handler_support.h"
+#include "select_capacity_slots.h"
+#include "select_database_sessions.h"
+#include "select_handler_support.h"
 #include "select_prorate.h"
 #include "select_text.h"
 #include "velor/setup.h"

@@ -4,8 +4,8 @@
 // processor time and closes it.
 #include <cstdio>
 #include <string>
-#include "capacity_slots.h"
-#include "handler_support.h"
+#include "select_capacity_slots.h"
+#include "select_handler_support.h"
 #include "select_closeout.h"
 #include "select_match.h"
 #include "select_output.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include "capacity_slots.h"
-#include "handler_support.h"
+#include "select_capacity_slots.h"
+#include "select_handler_support.h"
 #include "select_maps.h"
 #include "select_closeout.h"
 #include "select_image.h"

@@ -1,11 +1,11 @@
-#include "database_sessions.h"
+#include "select_database_sessions.h"
 
 #include <array>
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include "capacity_slots.h"
-#include "handler_support.h"
+#include "select_capacity_slots.h"
+#include "select_handler_support.h"
 #include "select_closeout.h"
 #include "select_match.h"
 #include "select_output.h"

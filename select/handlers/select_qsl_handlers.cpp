@@ -1,5 +1,5 @@
 // QSL database records: login f, status j and k, project switch h, logout i.
-#include "database_sessions.h"
+#include "select_database_sessions.h"
 
 namespace {
 

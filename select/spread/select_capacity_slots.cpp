@@ -1,4 +1,4 @@
-#include "capacity_slots.h"
+#include "select_capacity_slots.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Print records: charged at once as one piece of job type P for the user and
 // the print queue, when the record's stamp lies inside the window.
-#include "handler_support.h"
+#include "select_handler_support.h"
 #include "select_counters.h"
 #include "select_prorate.h"
 #include "select_text.h"
