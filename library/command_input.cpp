@@ -38,8 +38,7 @@ char_result read_char(char* c)
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     for (;;) {
-        if (sigprocmask(SIG_BLOCK, &block, &previous) != 0)
-            return char_result::error;
+        if (sigprocmask(SIG_BLOCK, &block, &previous) != 0) return char_result::error;
         if (velor_interrupted()) {
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             return char_result::interrupted;
@@ -49,18 +48,14 @@ char_result read_char(char* c)
         const int saved = errno;
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (ready < 0) {
-            if (saved == EINTR)
-                continue;
+            if (saved == EINTR) continue;
             errno = saved;
             return char_result::error;
         }
         const ssize_t k = read(STDIN_FILENO, c, 1);
-        if (k == 1)
-            return char_result::got;
-        if (k == 0)
-            return char_result::eof;
-        if (errno == EINTR || errno == EAGAIN)
-            continue;
+        if (k == 1) return char_result::got;
+        if (k == 0) return char_result::eof;
+        if (errno == EINTR || errno == EAGAIN) continue;
         return char_result::error;
     }
 }
@@ -73,17 +68,13 @@ line_result read_line(std::size_t* length)
     for (;;) {
         char c = 0;
         const char_result r = read_char(&c);
-        if (r == char_result::interrupted)
-            return line_result::interrupted;
-        if (r == char_result::error)
-            return line_result::error;
+        if (r == char_result::interrupted) return line_result::interrupted;
+        if (r == char_result::error) return line_result::error;
         if (r == char_result::eof) {
-            if (n == 0)
-                return line_result::eof;
+            if (n == 0) return line_result::eof;
             break;   // a last line without its newline is still a line
         }
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
         if (n < VELOR_INPUT_MAX)
             input_buffer[n] = c;
         ++n;
@@ -100,8 +91,7 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
     if (buffer && size > 0)
         std::memset(buffer, 0, size);
     input_buffer[0] = '\0';
-    if (velor_interrupted())
-        return VELOR_ER_EOF;
+    if (velor_interrupted()) return VELOR_ER_EOF;
 
     status_code st;
     {
@@ -163,18 +153,15 @@ status_code velor_get_command(int argc, const char* const* argv, char** command,
         }
     } else {
         status_code st = velor_get_input(prompt, line, sizeof line, 0);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         cmd = line;
     }
     while (!cmd.empty() && (cmd.back() == '-' || cmd.back() == '\\')) {
         cmd.back() = ' ';
         std::fputc('_', stdout);
         status_code st = velor_get_input(prompt, line, sizeof line, 0);
-        if (st == VELOR_ER_EOF || st == VELOR_ER_NOINPUT)
-            break;
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st == VELOR_ER_EOF || st == VELOR_ER_NOINPUT) break;
+        if (st != VELOR_ER_NORMAL) return st;
         cmd += line;
     }
     *command = cmd.data();

@@ -67,11 +67,9 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
     for (;;) {
         velor_clear_interrupt();
         const status_code parsed = velor_parse_command(argc, argv, table, prompt);
-        if (parsed == VELOR_ER_EOF)
-            return velor_final_status;
+        if (parsed == VELOR_ER_EOF) return velor_final_status;
         // A failing input must not be read for ever.
-        if (parsed == VELOR_ER_IOERROR)
-            return parsed;
+        if (parsed == VELOR_ER_IOERROR) return parsed;
         // A command that does not parse is a failed command: a script that
         // pipes its commands in must not end with success after it. An
         // empty line is no command at all.
@@ -112,7 +110,6 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
             std::fflush(stdout);
             continue;
         }
-        if (argc > 1)
-            return status;
+        if (argc > 1) return status;
     }
 }

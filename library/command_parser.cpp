@@ -70,8 +70,7 @@ std::string_view text_until(const char* p, std::string_view stops)
 bool all_digits(const char* from, const char* to)
 {
     for (const char* p = from; p < to; ++p)
-        if (*p < '0' || *p > '9')
-            return false;
+        if (*p < '0' || *p > '9') return false;
     return true;
 }
 
@@ -85,8 +84,7 @@ bool begins(std::string_view word, const char* name)
 {
     std::size_t i = 0;
     for (; i < word.size(); ++i) {
-        if (name[i] == '\0')
-            return false;
+        if (name[i] == '\0') return false;
         if (std::toupper(static_cast<unsigned char>(word[i])) != std::toupper(static_cast<unsigned char>(name[i])))
             return false;
     }
@@ -109,8 +107,7 @@ match_result match_name(Row* table, std::string_view word, Row** found)
 {
     match_result m;
     *found = nullptr;
-    if (!table)
-        return m;
+    if (!table) return m;
     for (Row* row = table; row->name; ++row) {
         if (begins(word, row->name)) {
             ++m.count;
@@ -157,14 +154,12 @@ status_code parse_keyword(char* p, keyword_table_row* table, int depth, char** n
 // The value of a qualifier or keyword, with p at its "=".
 status_code parse_value(char* p, const element& el, int depth, char** next)
 {
-    if (velor_value_rule(*el.flags) == 0)
-        return fail(VELOR_ER_NOVALUE, el.name);
+    if (velor_value_rule(*el.flags) == 0) return fail(VELOR_ER_NOVALUE, el.name);
     p = skip_blanks(p + 1);
     char* const start = p;
     bool list = false;
     if (*p == '(') {
-        if (velor_list_rule(*el.flags) == 0)
-            return fail(VELOR_ER_NOLIST, el.name);
+        if (velor_list_rule(*el.flags) == 0) return fail(VELOR_ER_NOLIST, el.name);
         *el.flags |= VELOR_FLAG_LIST_GIVEN;
         list = true;
         p = skip_blanks(p + 1);
@@ -173,29 +168,22 @@ status_code parse_value(char* p, const element& el, int depth, char** next)
     for (;;) {
         if (*p == '"') {
             char* close = std::strchr(p + 1, '"');
-            if (!close)
-                return fail(VELOR_ER_MATCHQUOT, p);
-            if (el.keywords)
-                return fail(VELOR_ER_KEYWRDREQ, p);
-            if (numeric && !all_digits(p + 1, close))
-                return fail(VELOR_ER_NUMERIC, p + 1);
+            if (!close) return fail(VELOR_ER_MATCHQUOT, p);
+            if (el.keywords) return fail(VELOR_ER_KEYWRDREQ, p);
+            if (numeric && !all_digits(p + 1, close)) return fail(VELOR_ER_NUMERIC, p + 1);
             p = close + 1;
         } else {
             char* end = value_end(p);
-            if (end == p)
-                return fail(VELOR_ER_NULVAL);
+            if (end == p) return fail(VELOR_ER_NULVAL);
             if (el.keywords) {
                 status_code st = parse_keyword(p, el.keywords, depth + 1, &p);
-                if (st != VELOR_ER_NORMAL)
-                    return st;
+                if (st != VELOR_ER_NORMAL) return st;
             } else {
-                if (numeric && !all_digits(p, end))
-                    return fail(VELOR_ER_NUMERIC, p);
+                if (numeric && !all_digits(p, end)) return fail(VELOR_ER_NUMERIC, p);
                 p = end;
             }
         }
-        if (!list)
-            break;
+        if (!list) break;
         p = skip_blanks(p);
         if (*p == ',') {
             p = skip_blanks(p + 1);
@@ -219,29 +207,24 @@ status_code parse_value(char* p, const element& el, int depth, char** next)
 // One keyword of a keyword-valued element, at its first character.
 status_code parse_keyword(char* p, keyword_table_row* table, int depth, char** next)
 {
-    if (depth > max_keyword_depth)
-        return fail(VELOR_ER_KEYUNKNOWN, p);
+    if (depth > max_keyword_depth) return fail(VELOR_ER_KEYUNKNOWN, p);
     char* end = value_end(p);
     if (!in_set(*end, "/ ,=)"))
         return fail(VELOR_ER_PARMDEL, text_until(end, "/ ,=)"));
     const std::string_view word = typed(p, end);
     keyword_table_row* row = nullptr;
     const match_result m = match_name(table, word, &row);
-    if (m.count > 1)
-        return fail(VELOR_ER_KEYAMBIG, word);
-    if (m.count == 0)
-        return fail(VELOR_ER_KEYUNKNOWN, word);
+    if (m.count > 1) return fail(VELOR_ER_KEYAMBIG, word);
+    if (m.count == 0) return fail(VELOR_ER_KEYUNKNOWN, word);
     if (m.negated)
         row->flags |= VELOR_FLAG_NEGATED;
     char* after = skip_blanks(end);
     if (*after == '=') {
         status_code st = parse_value(after, element_of(*row), depth, &after);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         *next = after;
     } else {
-        if (velor_value_rule(row->flags) == 2)
-            return fail(VELOR_ER_KWDVALREQ, word);
+        if (velor_value_rule(row->flags) == 2) return fail(VELOR_ER_KWDVALREQ, word);
         *next = end;
     }
     row->flags |= VELOR_FLAG_PRESENT;
@@ -253,22 +236,17 @@ status_code parse_qual(char* p, verb_table_row& v, int pass, char** next)
 {
     char* name = p + 1;
     char* end = name_end(name);
-    if (!in_set(*end, "/ ="))
-        return fail(VELOR_ER_PARMDEL, text_until(end, "/ ="));
+    if (!in_set(*end, "/ =")) return fail(VELOR_ER_PARMDEL, text_until(end, "/ ="));
     const std::string_view word = typed(name, end);
     qualifier_table_row* row = nullptr;
     const match_result m = match_name(v.qualifiers, word, &row);
-    if (m.count > 1)
-        return fail(VELOR_ER_QUALAMBIG, word);
-    if (m.count == 0)
-        return fail(VELOR_ER_QUALUNKNOWN, word);
-    if (pass == 1 && (row->flags & VELOR_FLAG_PRESENT))
-        return fail(VELOR_ER_NOREPQUAL, row->name);
+    if (m.count > 1) return fail(VELOR_ER_QUALAMBIG, word);
+    if (m.count == 0) return fail(VELOR_ER_QUALUNKNOWN, word);
+    if (pass == 1 && (row->flags & VELOR_FLAG_PRESENT)) return fail(VELOR_ER_NOREPQUAL, row->name);
     char* after = skip_blanks(end);
     if (*after == '=') {
         status_code st = parse_value(after, element_of(*row), 0, &after);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         after = skip_blanks(after);
     } else if (velor_value_rule(row->flags) == 2) {
         return fail(VELOR_ER_QUALVALREQ, typed(p, end));
@@ -293,14 +271,12 @@ status_code skip_parameter(char* p, const parameter_table_row* row, char** next)
     }
     if (*p == '"') {
         char* close = std::strchr(p + 1, '"');
-        if (!close)
-            return fail(VELOR_ER_MATCHQUOT, p);
+        if (!close) return fail(VELOR_ER_MATCHQUOT, p);
         p = close + 1;
     } else {
         p = value_end(p);
     }
-    if (!in_set(*p, "/ "))
-        return fail(VELOR_ER_PARMDEL, text_until(p, "/ "));
+    if (!in_set(*p, "/ ")) return fail(VELOR_ER_PARMDEL, text_until(p, "/ "));
     *next = skip_blanks(p);
     return VELOR_ER_NORMAL;
 }
@@ -324,8 +300,7 @@ status_code parse_parameter(char* p, parameter_table_row& row, char** next)
             p += value.size();
         } else if (*p == '"') {
             char* close = std::strchr(p + 1, '"');
-            if (!close)
-                return fail(VELOR_ER_MATCHQUOT, p);
+            if (!close) return fail(VELOR_ER_MATCHQUOT, p);
             value = typed(p + 1, close);
             p = close + 1;
         } else {
@@ -333,14 +308,12 @@ status_code parse_parameter(char* p, parameter_table_row& row, char** next)
             value = typed(p, end);
             p = end;
         }
-        if (!in_set(*p, "/ "))
-            return fail(VELOR_ER_PARMDEL, text_until(p, "/ "));
+        if (!in_set(*p, "/ ")) return fail(VELOR_ER_PARMDEL, text_until(p, "/ "));
         store_parameter(row, std::string(value));
     } else if (!velor_param_optional(row.flags)) {
         char answer[512];
         status_code st = velor_get_input(row.prompt, answer, sizeof answer, 0);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         store_parameter(row, std::string(answer));
     }
     *next = skip_blanks(p);
@@ -352,10 +325,8 @@ status_code parse_verb(char* p, verb_table_row* table, verb_table_row** chosen, 
     p = skip_blanks(p);
     char* end = name_end(p);
     verb_table_row* row = nullptr;
-    if (match_name(table, typed(p, end), &row).count != 1)
-        return fail(VELOR_ER_CMDUNKNOWN);
-    if (!in_set(*end, "/ "))
-        return fail(VELOR_ER_PARMDEL, end);
+    if (match_name(table, typed(p, end), &row).count != 1) return fail(VELOR_ER_CMDUNKNOWN);
+    if (!in_set(*end, "/ ")) return fail(VELOR_ER_PARMDEL, end);
     *chosen = row;
     *next = skip_blanks(end);
     return VELOR_ER_NORMAL;
@@ -372,8 +343,7 @@ status_code first_pass(char* p, verb_table_row& v)
             const parameter_table_row* use = (row && row->name) ? row++ : nullptr;
             st = skip_parameter(p, use, &p);
         }
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
     }
     return VELOR_ER_NORMAL;
 }
@@ -383,8 +353,7 @@ status_code second_pass(char* p, verb_table_row& v)
     parameter_table_row* row = v.parameter_override ? v.parameter_override : v.parameters;
     for (;;) {
         const bool rows_left = row && row->name;
-        if (!rows_left && *p == '\0')
-            return VELOR_ER_NORMAL;
+        if (!rows_left && *p == '\0') return VELOR_ER_NORMAL;
         status_code st;
         if (*p == '/') {
             st = parse_qual(p, v, 2, &p);
@@ -393,22 +362,18 @@ status_code second_pass(char* p, verb_table_row& v)
         } else {
             st = parse_parameter(p, *row++, &p);
         }
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
     }
 }
 
 status_code velor_parse_disallows(verb_table_row& v)
 {
-    if (!v.disallows)
-        return VELOR_ER_NORMAL;
+    if (!v.disallows) return VELOR_ER_NORMAL;
     for (const disallow_pair* d = v.disallows; d->first; ++d) {
         status_code a = velor_present(d->first);
-        if (a != VELOR_ER_PRESENT && a != VELOR_ER_ABSENT && a != VELOR_ER_NEGATED)
-            return a;
+        if (a != VELOR_ER_PRESENT && a != VELOR_ER_ABSENT && a != VELOR_ER_NEGATED) return a;
         status_code b = velor_present(d->second ? d->second : "");
-        if (b != VELOR_ER_PRESENT && b != VELOR_ER_ABSENT && b != VELOR_ER_NEGATED)
-            return b;
+        if (b != VELOR_ER_PRESENT && b != VELOR_ER_ABSENT && b != VELOR_ER_NEGATED) return b;
         if (a != VELOR_ER_ABSENT && b != VELOR_ER_ABSENT) {
             velor_type_error_message(VELOR_ER_CONFLICT, d->first, d->second ? d->second : "");
             return VELOR_ER_CONFLICT;
@@ -419,8 +384,7 @@ status_code velor_parse_disallows(verb_table_row& v)
 
 void reset_keywords(keyword_table_row* table, int depth)
 {
-    if (!table || depth > max_keyword_depth)
-        return;
+    if (!table || depth > max_keyword_depth) return;
     for (keyword_table_row* k = table; k->name; ++k) {
         reset_keywords(k->keywords, depth + 1);
         k->flags &= ~VELOR_FLAG_RUNTIME;
@@ -430,8 +394,7 @@ void reset_keywords(keyword_table_row* table, int depth)
 
 void reset_parameters(parameter_table_row* table)
 {
-    if (!table)
-        return;
+    if (!table) return;
     for (parameter_table_row* p = table; p->name; ++p) {
         if (p->allocated)
             parameter_storage().erase(p);
@@ -448,10 +411,8 @@ std::int32_t velor_strncmp_case_blind(const char* a, const char* b, std::int32_t
     for (std::int32_t i = 0; i < n; ++i) {
         const int ca = std::toupper(static_cast<unsigned char>(a[i]));
         const int cb = std::toupper(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == 0)
-            return 0;
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
     }
     return 0;
 }
@@ -461,10 +422,8 @@ std::int32_t velor_strcmp_case_blind(const char* a, const char* b)
     for (std::size_t i = 0;; ++i) {
         const int ca = std::toupper(static_cast<unsigned char>(a[i]));
         const int cb = std::toupper(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == 0)
-            return 0;
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
     }
 }
 
@@ -476,8 +435,7 @@ status_code velor_reset_keyword(keyword_table_row* table)
 
 status_code velor_reset_command(verb_table_row* table)
 {
-    if (!table)
-        return VELOR_ER_NORMAL;
+    if (!table) return VELOR_ER_NORMAL;
     for (verb_table_row* v = table; v->name; ++v) {
         if (v->qualifiers) {
             for (qualifier_table_row* q = v->qualifiers; q->name; ++q) {
@@ -502,24 +460,20 @@ status_code velor_parse_command(int argc, const char* const* argv, verb_table_ro
         velor_reset_command(table);
         char* line = nullptr;
         status_code st = velor_get_command(argc, argv, &line, prompt);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         std::strncpy(display_cmd, line, VELOR_DISPLAY_CMD_MAX);
         display_cmd[VELOR_DISPLAY_CMD_MAX] = '\0';
 
         verb_table_row* v = nullptr;
         char* rest = nullptr;
         st = parse_verb(line, table, &v, &rest);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         if (*rest != '\0') {
             st = first_pass(rest, *v);
-            if (st != VELOR_ER_NORMAL)
-                return st;
+            if (st != VELOR_ER_NORMAL) return st;
         }
         st = second_pass(rest, *v);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         v->selected = 1;
         st = velor_parse_disallows(*v);
         if (st != VELOR_ER_NORMAL)

@@ -20,11 +20,9 @@ constexpr int max_keyword_depth = 16;
 
 verb_table_row* selected_verb()
 {
-    if (!velor_gl_command_table)
-        return nullptr;
+    if (!velor_gl_command_table) return nullptr;
     for (verb_table_row* v = velor_gl_command_table; v->name; ++v)
-        if (v->selected)
-            return v;
+        if (v->selected) return v;
     return nullptr;
 }
 
@@ -48,17 +46,13 @@ parameter_table_row* parameter_table(verb_table_row* v)
 
 status_code present_in_keywords(keyword_table_row* table, const std::string& path, const char* name, int depth)
 {
-    if (!table || depth > max_keyword_depth)
-        return VELOR_ER_ABSENT;
+    if (!table || depth > max_keyword_depth) return VELOR_ER_ABSENT;
     for (keyword_table_row* k = table; k->name; ++k) {
-        if (!(k->flags & VELOR_FLAG_PRESENT))
-            continue;
+        if (!(k->flags & VELOR_FLAG_PRESENT)) continue;
         const std::string kp = child_path(path, k->name);
-        if (matches(kp, name))
-            return (k->flags & VELOR_FLAG_NEGATED) ? VELOR_ER_NEGATED : VELOR_ER_PRESENT;
+        if (matches(kp, name)) return (k->flags & VELOR_FLAG_NEGATED) ? VELOR_ER_NEGATED : VELOR_ER_PRESENT;
         status_code st = present_in_keywords(k->keywords, kp, name, depth + 1);
-        if (st != VELOR_ER_ABSENT)
-            return st;
+        if (st != VELOR_ER_ABSENT) return st;
     }
     return VELOR_ER_ABSENT;
 }
@@ -72,18 +66,15 @@ struct value_place {
 bool find_keyword_value(keyword_table_row* table, const std::string& path, const char* name, int depth,
                         value_place* found)
 {
-    if (!table || depth > max_keyword_depth)
-        return false;
+    if (!table || depth > max_keyword_depth) return false;
     for (keyword_table_row* k = table; k->name; ++k) {
-        if (!(k->flags & VELOR_FLAG_PRESENT))
-            continue;
+        if (!(k->flags & VELOR_FLAG_PRESENT)) continue;
         const std::string kp = child_path(path, k->name);
         if (k->value && matches(kp, name)) {
             *found = {&k->flags, &k->value};
             return true;
         }
-        if (find_keyword_value(k->keywords, kp, name, depth + 1, found))
-            return true;
+        if (find_keyword_value(k->keywords, kp, name, depth + 1, found)) return true;
     }
     return false;
 }
@@ -99,8 +90,7 @@ char* skip_blanks(char* p)
 status_code fetch_value(const value_place& el, char** value, std::int32_t* length)
 {
     char* p = *el.value;
-    if (!p)
-        return VELOR_ER_ABSENT;
+    if (!p) return VELOR_ER_ABSENT;
     const bool list = (*el.flags & VELOR_FLAG_LIST_GIVEN) != 0;
     if (list) {
         if (*p == '(')
@@ -147,11 +137,9 @@ status_code velor_compare_entity(const char* path, const char* name)
 {
     const std::size_t plen = std::strlen(path);
     const std::size_t nlen = std::strlen(name) + 1;
-    if (nlen > plen)
-        return VELOR_ER_NEQUAL;
+    if (nlen > plen) return VELOR_ER_NEQUAL;
     const char* tail = path + (plen - nlen);
-    if (*tail != '.')
-        return VELOR_ER_NEQUAL;
+    if (*tail != '.') return VELOR_ER_NEQUAL;
     return velor_strncmp_case_blind(tail + 1, name, static_cast<std::int32_t>(nlen - 1)) == 0 ? VELOR_ER_EQUAL
                                                                                             : VELOR_ER_NEQUAL;
 }
@@ -170,28 +158,22 @@ status_code velor_present(const char* name)
 {
     try {
         verb_table_row* v = selected_verb();
-        if (!v || !name)
-            return VELOR_ER_ABSENT;
+        if (!v || !name) return VELOR_ER_ABSENT;
         const std::string vp = child_path("", v->name);
-        if (matches(vp, name))
-            return VELOR_ER_PRESENT;
+        if (matches(vp, name)) return VELOR_ER_PRESENT;
         if (v->qualifiers) {
             for (qualifier_table_row* q = v->qualifiers; q->name; ++q) {
-                if (!(q->flags & VELOR_FLAG_PRESENT))
-                    continue;
+                if (!(q->flags & VELOR_FLAG_PRESENT)) continue;
                 const std::string qp = child_path(vp, q->name);
-                if (matches(qp, name))
-                    return (q->flags & VELOR_FLAG_NEGATED) ? VELOR_ER_NEGATED : VELOR_ER_PRESENT;
+                if (matches(qp, name)) return (q->flags & VELOR_FLAG_NEGATED) ? VELOR_ER_NEGATED : VELOR_ER_PRESENT;
                 status_code st = present_in_keywords(q->keywords, qp, name, 0);
-                if (st != VELOR_ER_ABSENT)
-                    return st;
+                if (st != VELOR_ER_ABSENT) return st;
             }
         }
         // A given parameter is a given element too ("help.topic").
         if (parameter_table_row* params = parameter_table(v)) {
             for (parameter_table_row* p = params; p->name; ++p)
-                if (p->present && matches(child_path(vp, p->name), name))
-                    return VELOR_ER_PRESENT;
+                if (p->present && matches(child_path(vp, p->name), name)) return VELOR_ER_PRESENT;
         }
         return VELOR_ER_ABSENT;
     } catch (const std::bad_alloc&) {
@@ -205,8 +187,7 @@ status_code velor_get_value_keyword(keyword_table_row* table, const char* path, 
 {
     try {
         value_place el;
-        if (!find_keyword_value(table, path, name, 0, &el))
-            return VELOR_ER_ABSENT;
+        if (!find_keyword_value(table, path, name, 0, &el)) return VELOR_ER_ABSENT;
         return fetch_value(el, value, length);
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
@@ -218,21 +199,17 @@ status_code velor_get_value(const char* name, char** value, std::int32_t* length
 {
     try {
         verb_table_row* v = selected_verb();
-        if (!v || !name)
-            return VELOR_ER_ABSENT;
+        if (!v || !name) return VELOR_ER_ABSENT;
         const std::string vp = child_path("", v->name);
         if (v->qualifiers) {
             for (qualifier_table_row* q = v->qualifiers; q->name; ++q) {
-                if (!(q->flags & VELOR_FLAG_PRESENT))
-                    continue;
+                if (!(q->flags & VELOR_FLAG_PRESENT)) continue;
                 const std::string qp = child_path(vp, q->name);
                 value_place el;
                 if (q->keywords) {
-                    if (!find_keyword_value(q->keywords, qp, name, 0, &el))
-                        continue;
+                    if (!find_keyword_value(q->keywords, qp, name, 0, &el)) continue;
                 } else {
-                    if (!matches(qp, name))
-                        continue;
+                    if (!matches(qp, name)) continue;
                     el = {&q->flags, &q->value};
                 }
                 return fetch_value(el, value, length);
@@ -256,15 +233,12 @@ status_code velor_get_value(const char* name, char** value, std::int32_t* length
 
 status_code velor_dispatch_command(verb_table_row* table)
 {
-    if (!table)
-        return VELOR_ER_NOVALCMD;
+    if (!table) return VELOR_ER_NOVALCMD;
     for (verb_table_row* v = table; v->name; ++v) {
-        if (!v->selected)
-            continue;
+        if (!v->selected) continue;
         velor_copy_text(verb, v->name);
         velor_handler h = v->handler_override ? v->handler_override : v->handler;
-        if (!h)
-            return VELOR_ER_NOVALCMD;
+        if (!h) return VELOR_ER_NOVALCMD;
         velor_final_status = h();
         return velor_final_status;
     }

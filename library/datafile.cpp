@@ -41,8 +41,7 @@ constexpr fd_file_row fd_files[] = {
 const fd_file_row* find_fd_row(data_file_id id)
 {
     for (const auto& row : fd_files)
-        if (row.id == id)
-            return &row;
+        if (row.id == id) return &row;
     return nullptr;
 }
 
@@ -80,8 +79,7 @@ constexpr fp_file_row fp_files[] = {
 const fp_file_row* find_fp_row(data_file_id id)
 {
     for (const auto& row : fp_files)
-        if (row.id == id)
-            return &row;
+        if (row.id == id) return &row;
     return nullptr;
 }
 
@@ -101,8 +99,7 @@ constexpr seek_name_row seek_names[] = {
 const char* seek_name(data_file_id id)
 {
     for (const auto& row : seek_names)
-        if (row.id == id)
-            return row.name;
+        if (row.id == id) return row.name;
     return "";
 }
 
@@ -166,13 +163,10 @@ int velor_classify_version(const unsigned char header[4])
     const auto b1 = static_cast<char>(header[1]);
     const auto b2 = static_cast<char>(header[2]);
     const auto b3 = static_cast<signed char>(header[3]);
-    if (b3 < 32)
-        return (b3 >= 1 && b3 <= 3) ? b3 : -1;
+    if (b3 < 32) return (b3 >= 1 && b3 <= 3) ? b3 : -1;
     if (b3 == ' ' || b3 == '0' || b3 == '1') {
-        if (b1 >= '1' && b1 <= '8')
-            return b1 - '0';
-        if (b1 == '0')
-            return (b2 >= '1' && b2 <= '3') ? b2 - '0' : -1;
+        if (b1 >= '1' && b1 <= '8') return b1 - '0';
+        if (b1 == '0') return (b2 >= '1' && b2 <= '3') ? b2 - '0' : -1;
         return -1;
     }
     return -1;
@@ -201,29 +195,25 @@ status_code velor_get_file_version(int fd, const char* name, int* version)
 
 status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, data_file_id id)
 {
-    if (id == VELOR_FID_NONE)
-        return refuse_open(true);
+    if (id == VELOR_FID_NONE) return refuse_open(true);
 
     std::string path;
     std::string msg_name;
     int expected = 0;
     if (id == VELOR_FID_PATH) {
-        if (!name)
-            return refuse_open(true);
+        if (!name) return refuse_open(true);
         path = name;
         msg_name = name;
     } else {
         const fd_file_row* row = find_fd_row(id);
-        if (!row)
-            return refuse_open(true);
+        if (!row) return refuse_open(true);
         if (row->file) {
             path = name ? std::string(name) : dir_with_slash(VELOR_ENV_DATA);
             path += row->file;
             msg_name = row->file;
         } else {
             // 22 and 33: the caller's name inside the data directory.
-            if (!name)
-                return refuse_open(true);
+            if (!name) return refuse_open(true);
             path = dir_with_slash(VELOR_ENV_DATA) + name;
             msg_name = name;
         }
@@ -264,19 +254,16 @@ status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_m
     if (fp)
         *fp = nullptr;
     const fp_file_row* row = find_fp_row(id);
-    if (!row || !fp || !stdio_mode)
-        return refuse_open(true);
+    if (!row || !fp || !stdio_mode) return refuse_open(true);
 
     std::string path;
     std::string msg_name;
     if (row->whole_path) {
-        if (!name)
-            return refuse_open(true);
+        if (!name) return refuse_open(true);
         path = name;
         msg_name = name;
     } else if (id == VELOR_FP_HELP) {
-        if (!name)
-            return refuse_open(true);
+        if (!name) return refuse_open(true);
         path = dir_with_slash(VELOR_ENV_HELP) + name;
         msg_name = path;
     } else if (id == VELOR_FP_NTLOG) {
@@ -377,8 +364,7 @@ public:
     bool take()
     {
         struct flock fl = whole_file(F_WRLCK);
-        if (fcntl(fd_, F_SETLKW, &fl) != 0)
-            return false;
+        if (fcntl(fd_, F_SETLKW, &fl) != 0) return false;
         held_ = true;
         return true;
     }
@@ -386,8 +372,7 @@ public:
     // False with errno set when the unlock fails.
     bool release()
     {
-        if (!held_)
-            return true;
+        if (!held_) return true;
         held_ = false;
         struct flock fl = whole_file(F_UNLCK);
         return fcntl(fd_, F_SETLK, &fl) == 0;
@@ -428,8 +413,7 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
     };
 
     whole_file_lock lock(fd);
-    if (!lock.take())
-        return fail(VELOR_ER_LOCKERR, errno);
+    if (!lock.take()) return fail(VELOR_ER_LOCKERR, errno);
 
     off_t start = -1;
     if (mode == VELOR_MODE_APPEND) {
@@ -450,8 +434,7 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
         lock.release();
         return fail(VELOR_ER_WRITEERR, saved);
     }
-    if (!lock.release())
-        return fail(VELOR_ER_UNLOCKERR, errno);
+    if (!lock.release()) return fail(VELOR_ER_UNLOCKERR, errno);
     return VELOR_ER_NORMAL;
 }
 
@@ -466,8 +449,7 @@ status_code velor_create_record_file(data_file_id id, const char* name, bool tru
         errno = saved;
         return code;
     };
-    if (!file)
-        return fail(VELOR_ER_CREATE, EINVAL, true);
+    if (!file) return fail(VELOR_ER_CREATE, EINVAL, true);
 
     // The file is made whole under a name of its own and only then given
     // its live name: a reader or a second creator never sees it without its
@@ -475,8 +457,7 @@ status_code velor_create_record_file(data_file_id id, const char* name, bool tru
     const std::string path = velor_data_path(file);
     std::string temporary = path + ".XXXXXX";
     velor_io::unique_fd fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd)
-        return fail(VELOR_ER_CREATE, errno, true);
+    if (!fd) return fail(VELOR_ER_CREATE, errno, true);
     auto discard = [&temporary] {
         const int saved = errno;
         ::unlink(temporary.c_str());
@@ -507,7 +488,6 @@ status_code velor_create_record_file(data_file_id id, const char* name, bool tru
     const int linked = ::link(temporary.c_str(), path.c_str());
     const int saved = errno;
     discard();
-    if (linked != 0)
-        return fail(VELOR_ER_CREATE, saved, !(saved == EEXIST && report_msg == 0));
+    if (linked != 0) return fail(VELOR_ER_CREATE, saved, !(saved == EEXIST && report_msg == 0));
     return VELOR_ER_NORMAL;
 }

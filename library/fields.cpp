@@ -19,20 +19,17 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // length goes through strtol as before (blanks and signs).
 bool take_field(const char* cursor, std::string_view* text, const char** behind)
 {
-    if (!cursor || strnlen(cursor, 3) < 3)
-        return false;
+    if (!cursor || strnlen(cursor, 3) < 3) return false;
     long n = 0;
     if (is_digit(cursor[0]) && is_digit(cursor[1]) && is_digit(cursor[2])) {
         n = (cursor[0] - '0') * 100 + (cursor[1] - '0') * 10 + (cursor[2] - '0');
     } else {
         const char digits[4] = {cursor[0], cursor[1], cursor[2], '\0'};
         n = std::strtol(digits, nullptr, 10);
-        if (n < 0)
-            return false;
+        if (n < 0) return false;
     }
     const size_t len = static_cast<size_t>(n);
-    if (strnlen(cursor + 3, len) < len)
-        return false;
+    if (strnlen(cursor + 3, len) < len) return false;
     *text = std::string_view(cursor + 3, len);
     *behind = cursor + 3 + len;
     return true;
@@ -43,12 +40,10 @@ bool take_field(const char* cursor, std::string_view* text, const char** behind)
 bool plain_integer(std::string_view text, long long* v)
 {
     std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-    if (i == text.size() || text.size() - i > 18)
-        return false;
+    if (i == text.size() || text.size() - i > 18) return false;
     long long r = 0;
     for (std::size_t k = i; k < text.size(); ++k) {
-        if (!is_digit(text[k]))
-            return false;
+        if (!is_digit(text[k])) return false;
         r = r * 10 + (text[k] - '0');
     }
     *v = i ? -r : r;
@@ -74,14 +69,12 @@ bool plain_decimal(std::string_view text, double* v)
             point = true;
             continue;
         }
-        if (!is_digit(c) || ++digits > 15)
-            return false;
+        if (!is_digit(c) || ++digits > 15) return false;
         mantissa = mantissa * 10 + (c - '0');
         if (point)
             ++decimals;
     }
-    if (digits == 0)
-        return false;
+    if (digits == 0) return false;
     const double d = static_cast<double>(mantissa) / powers[decimals];
     *v = text[0] == '-' ? -d : d;
     return true;

@@ -92,8 +92,7 @@ void load(FILE* fp, std::vector<help_line>& lines)
 
 bool begins_case_blind(const std::string& name, const std::string& word)
 {
-    if (word.size() > name.size())
-        return false;
+    if (word.size() > name.size()) return false;
     return velor_strncmp_case_blind(name.c_str(), word.c_str(), static_cast<std::int32_t>(word.size())) == 0;
 }
 
@@ -101,8 +100,7 @@ void clear_screen()
 {
     std::fflush(stdout);
     const pid_t pid = fork();
-    if (pid < 0)
-        return;
+    if (pid < 0) return;
     if (pid == 0) {
         char arg0[] = "clear";
         char* argv[] = {arg0, nullptr};
@@ -125,8 +123,7 @@ bool velor_help_build_topic_list(int level, std::string_view text)
     for (;;) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
             ++i;
-        if (i >= text.size())
-            break;
+        if (i >= text.size()) break;
         const std::size_t start = i;
         if (text[i] == '/')
             ++i;
@@ -159,8 +156,7 @@ void velor_help_add_help_name(int level, const std::string& name)
 void report_not_found()
 {
     for (const std::string& w : state->words) {
-        if (w.empty())
-            break;
+        if (w.empty()) break;
         std::fprintf(stderr, "%s ", w.c_str());
     }
     std::fputs("- topic not found\n", stderr);
@@ -179,12 +175,9 @@ status_code velor_help_display_help(int level, std::size_t from)
         std::size_t topic_end = from;
         for (std::size_t i = from; i < lines.size(); ++i) {
             const help_line& h = lines[i];
-            if (!h.header || h.level > level + 1)
-                continue;
-            if (h.level < level + 1)
-                break;
-            if (h.name.empty() || !begins_case_blind(h.name, word))
-                continue;
+            if (!h.header || h.level > level + 1) continue;
+            if (h.level < level + 1) break;
+            if (h.name.empty() || !begins_case_blind(h.name, word)) continue;
             ++matched;
             velor_help_add_help_name(level, h.name);
             if (level + 1 < help_levels && !state->words[static_cast<std::size_t>(level) + 1].empty())
@@ -205,13 +198,10 @@ status_code velor_help_display_help(int level, std::size_t from)
             report_not_found();
             return VELOR_ER_NORMAL;
         }
-        if (matched > 1)
-            return VELOR_ER_NORMAL;
-        if (level + 1 >= help_levels)
-            return VELOR_ER_NORMAL;
+        if (matched > 1) return VELOR_ER_NORMAL;
+        if (level + 1 >= help_levels) return VELOR_ER_NORMAL;
         const status_code st = velor_help_additional_topics(level + 1, topic_end);
-        if (st != VELOR_ER_REDISPLAY)
-            return st;
+        if (st != VELOR_ER_REDISPLAY) return st;
     }
 }
 
@@ -255,15 +245,12 @@ status_code velor_help_additional_topics(int level, std::size_t from)
     std::vector<std::string> names;
     for (std::size_t i = from; i < lines.size(); ++i) {
         const help_line& h = lines[i];
-        if (!h.header)
-            continue;
-        if (h.level < level + 1)
-            break;
+        if (!h.header) continue;
+        if (h.level < level + 1) break;
         if (h.level == level + 1 && !h.name.empty() && velor_strcmp_case_blind(h.name.c_str(), "HELP") != 0)
             velor_help_add_to_list(names, h.name);
     }
-    if (names.empty())
-        return VELOR_ER_NORMAL;
+    if (names.empty()) return VELOR_ER_NORMAL;
     print_topic_names(level, names);
     velor_help_delete_list(names);
 
@@ -272,12 +259,9 @@ status_code velor_help_additional_topics(int level, std::size_t from)
         for (int k = 0; k < level; ++k)
             std::printf("%s ", state->names[static_cast<std::size_t>(k)].c_str());
         const status_code st = velor_get_input(level == 0 ? " Topic? " : " Subtopic? ", answer, sizeof answer, 0);
-        if (st == VELOR_ER_NORMAL && (answer[0] == ' ' || answer[0] == '\t'))
-            return VELOR_ER_NOINPUT;
-        if (st != VELOR_ER_NORMAL)
-            return st;
-        if (std::strcmp(answer, "?") == 0)
-            return VELOR_ER_REDISPLAY;
+        if (st == VELOR_ER_NORMAL && (answer[0] == ' ' || answer[0] == '\t')) return VELOR_ER_NOINPUT;
+        if (st != VELOR_ER_NORMAL) return st;
+        if (std::strcmp(answer, "?") == 0) return VELOR_ER_REDISPLAY;
         if (velor_help_build_topic_list(level, answer))
             velor_help_display_help(level, from);
         else
@@ -302,8 +286,7 @@ status_code velor_help_read_topics(const char* help_file, std::vector<help_topic
     try {
         FILE* fp = nullptr;
         const status_code opened = velor_open_fp(&fp, O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
-        if (opened != VELOR_ER_NORMAL)
-            return opened;
+        if (opened != VELOR_ER_NORMAL) return opened;
         std::vector<help_line> lines;
         {
             file_closer closer{fp};
@@ -326,8 +309,7 @@ status_code velor_help(const char* help_file, const char* topic)
         help_state local;
         FILE* fp = nullptr;
         const status_code opened = velor_open_fp(&fp, O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
-        if (opened != VELOR_ER_NORMAL)
-            return opened;
+        if (opened != VELOR_ER_NORMAL) return opened;
         {
             file_closer closer{fp};
             load(fp, local.lines);
@@ -349,8 +331,7 @@ status_code velor_help(const char* help_file, const char* topic)
                 velor_help_display_help(0, 0);
                 const status_code st = velor_help_additional_topics(0, 0);
                 velor_help_remove_topics(0);
-                if (st != VELOR_ER_REDISPLAY)
-                    break;
+                if (st != VELOR_ER_REDISPLAY) break;
             }
         }
         velor_help_remove_topics(0);
@@ -366,7 +347,6 @@ status_code velor_help_verb(const char* help_file)
 {
     char* topic = nullptr;
     std::int32_t length = 0;
-    if (velor_get_value("topic", &topic, &length) == VELOR_ER_PRESENT)
-        return velor_help(help_file, topic);
+    if (velor_get_value("topic", &topic, &length) == VELOR_ER_PRESENT) return velor_help(help_file, topic);
     return velor_help(help_file, nullptr);
 }

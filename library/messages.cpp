@@ -50,8 +50,7 @@ public:
         // only when the bundle file is there lets a bundle installed later
         // be found by a later message.
         struct stat st {};
-        if (stat((dir + "root.res").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return;
+        if (stat((dir + "root.res").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
         u_setDataDirectory(help);
         UErrorCode status = U_ZERO_ERROR;
         // The package is named by its directory (trailing "/"), so that two

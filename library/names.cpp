@@ -17,8 +17,7 @@ int velor_match_pattern(const char* pattern, const char* text)
         if (*p == '*') {
             while (*p == '*')
                 ++p;
-            if (*p == '\0')
-                return 1;
+            if (*p == '\0') return 1;
             star_p = p;
             star_t = t;
             continue;
@@ -28,8 +27,7 @@ int velor_match_pattern(const char* pattern, const char* text)
             ++t;
             continue;
         }
-        if (!star_p)
-            return 0;
+        if (!star_p) return 0;
         p = star_p;
         t = ++star_t;
     }
@@ -65,11 +63,9 @@ bool is_ascii_alnum(unsigned char c)
 
 int velor_test_if_valid(const char* name, std::uint32_t name_class)
 {
-    if (name_class >= VELOR_CLASS_COUNT || !name)
-        return 0;
+    if (name_class >= VELOR_CLASS_COUNT || !name) return 0;
     const char* extras = class_extras[name_class];
     for (const unsigned char* s = reinterpret_cast<const unsigned char*>(name); *s != '\0'; ++s)
-        if (!is_ascii_alnum(*s) && std::strchr(extras, *s) == nullptr)
-            return 0;
+        if (!is_ascii_alnum(*s) && std::strchr(extras, *s) == nullptr) return 0;
     return 1;
 }

@@ -13,11 +13,9 @@ constexpr unsigned char sixbit_value(unsigned char c) { return static_cast<unsig
 
 status_code morvg_decode_string(const char* text, int length, unsigned char* output, std::size_t capacity)
 {
-    if (length < 0 || length % 4 != 0 || !text)
-        return MORVG_ER_INVLEN;
+    if (length < 0 || length % 4 != 0 || !text) return MORVG_ER_INVLEN;
     const std::size_t len = static_cast<std::size_t>(length);
-    if (strnlen(text, len) < len || len / 4 * 3 > capacity || (len > 0 && !output))
-        return MORVG_ER_INVLEN;
+    if (strnlen(text, len) < len || len / 4 * 3 > capacity || (len > 0 && !output)) return MORVG_ER_INVLEN;
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t g = 0; g < len / 4; ++g) {
         const unsigned a = sixbit_value(in[4 * g]);

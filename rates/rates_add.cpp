@@ -62,8 +62,7 @@ status_code resolve_keys(add_command& c)
     status_code st;
     if (c.queue) {
         if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.queue_row)) != VELOR_ER_NORMAL)
-            return st;
+        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.queue_row)) != VELOR_ER_NORMAL) return st;
     }
     if (c.shift) {
         if ((st = rates_take_value("shift", &v)) != VELOR_ER_PRESENT) return st;

@@ -150,8 +150,7 @@ status_code resolve_keys(change_command& c, const setup_node_record& node)
     }
     if ((c.oracle || c.orn_qsl) && c.basename) {
         if ((st = rates_take_value("basename", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.b)) != VELOR_ER_NORMAL)
-            return st;
+        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.b)) != VELOR_ER_NORMAL) return st;
         if (!c.shift) return refuse(RATES_ER_SHFTREQ);
     }
     if (c.shift) {

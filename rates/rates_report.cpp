@@ -473,8 +473,7 @@ status_code choose_sections(report_state& s)
     if (batch || print) {
         if (queue) {
             if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
-            if ((st = rates_queue_row(v, batch, batch ? "BATCH" : "PRINT", &s.queue_row)) != VELOR_ER_NORMAL)
-                return st;
+            if ((st = rates_queue_row(v, batch, batch ? "BATCH" : "PRINT", &s.queue_row)) != VELOR_ER_NORMAL) return st;
         } else {
             s.queue_row = ALL;
         }

@@ -43,8 +43,7 @@ status_code audit_value(const audit_record& r, const audit_shift_portion& portio
             *value = r.user;
         return RPT_ER_NORMAL;
     default:
-        if (listing)
-            return RPT_ER_NORMAL;
+        if (listing) return RPT_ER_NORMAL;
         velor_type_error_message(RPT_ER_INVSELTYPE);
         return RPT_ER_INVSELTYPE;
     }
@@ -58,10 +57,8 @@ status_code rpt_check_au_match(const report_description& desc, const audit_recor
     std::string value;
     for (const coll_node& level : desc.select_list) {
         const status_code st = audit_value(r, portion, level.code, false, &value);
-        if (st != RPT_ER_NORMAL)
-            return st;
-        if (level.members.empty() || rpt_match_value(value, level.members) != RPT_ER_MATCH)
-            return RPT_ER_NOMATCH;
+        if (st != RPT_ER_NORMAL) return st;
+        if (level.members.empty() || rpt_match_value(value, level.members) != RPT_ER_MATCH) return RPT_ER_NOMATCH;
     }
     return RPT_ER_MATCH;
 }
@@ -72,8 +69,7 @@ status_code audit_part(const audit_record& r, const audit_shift_portion& p, cons
     const std::int16_t code = part.code;
     const char type = r.type;
     const auto stat = [&](bool family, int slot) { *value = rpt_fixed3(family ? p.counters[slot] : 0.0); };
-    if (code < rpt_field::jobtype)
-        return audit_value(r, p, code, true, value);
+    if (code < rpt_field::jobtype) return audit_value(r, p, code, true, value);
     value->clear();
     if (code == rpt_field::jobtype)
         *value = std::string(1, type);
@@ -142,27 +138,21 @@ status_code audit_one(audit_walk& w, audit_record& r, const char* since, const c
     const report_description& desc = w.desc;
     std::vector<audit_shift_portion> kept;
     for (const audit_shift_portion& p : r.portions) {
-        if (std::string_view(p.portion_start) < since || std::string_view(p.portion_end) > before)
-            continue;
+        if (std::string_view(p.portion_start) < since || std::string_view(p.portion_end) > before) continue;
         const status_code st = rpt_check_au_match(desc, r, p);
         if (st == RPT_ER_MATCH)
             kept.push_back(p);
-        else if (st != RPT_ER_NOMATCH)
-            return st;
+        else if (st != RPT_ER_NOMATCH) return st;
     }
-    if (kept.empty())
-        return RPT_ER_NORMAL;
-    if (!rpt_jt_match(r.type, desc.jobtype_list) || (desc.jobtype_list.empty() && r.type == 'S'))
-        return RPT_ER_NORMAL;
+    if (kept.empty()) return RPT_ER_NORMAL;
+    if (!rpt_jt_match(r.type, desc.jobtype_list) || (desc.jobtype_list.empty() && r.type == 'S')) return RPT_ER_NORMAL;
 
     counter_sum charge{};
     if (desc.audit_shift_flag) {
         for (const audit_shift_portion& p : kept) {
             status_code st = price(desc, r, p, &charge);
-            if (st != RPT_ER_NORMAL)
-                return st;
-            if ((st = print_audit_line(w, r, p, charge)) != RPT_ER_NORMAL)
-                return st;
+            if (st != RPT_ER_NORMAL) return st;
+            if ((st = print_audit_line(w, r, p, charge)) != RPT_ER_NORMAL) return st;
         }
         return RPT_ER_NORMAL;
     }
@@ -170,8 +160,7 @@ status_code audit_one(audit_walk& w, audit_record& r, const char* since, const c
     const int slots = velor_stat_counter_slots(r.type);
     for (const audit_shift_portion& p : kept) {
         const status_code st = price(desc, r, p, &charge);
-        if (st != RPT_ER_NORMAL)
-            return st;
+        if (st != RPT_ER_NORMAL) return st;
         for (int i = 0; i < slots; ++i)
             sum[i] += charge[i];
     }
@@ -194,8 +183,7 @@ status_code report_process_audit_stats(const report_description& desc, int audit
         return RPT_ER_NULSELIST;
     }
     status_code st = rpt_check_body(desc);
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     if (::lseek(audit_fd, 0, SEEK_SET) < 0) {
         velor_type_syserr_message(VELOR_ER_POSERR, "A_audit.dat");
         return VELOR_ER_POSERR;
@@ -212,18 +200,14 @@ status_code report_process_audit_stats(const report_description& desc, int audit
     report_charges_begin(desc);
     audit_walk w{desc, out};
     while ((st = velor_read_audit(audit_fd, &rec)) == VELOR_ER_NORMAL) {
-        if (velor_interrupted())
-            return RPT_STATUS_INTERRUPTED;
-        if (rec.type == 'A')
-            continue;
-        if ((st = audit_one(w, rec, since, before)) != RPT_ER_NORMAL)
-            return st;
+        if (velor_interrupted()) return RPT_STATUS_INTERRUPTED;
+        if (rec.type == 'A') continue;
+        if ((st = audit_one(w, rec, since, before)) != RPT_ER_NORMAL) return st;
     }
     if (st != VELOR_ER_EOF) {
         velor_type_error_message(st, "A_audit.dat");
         return st;
     }
-    if (w.first_failure != RPT_ER_NORMAL)
-        return w.first_failure;
+    if (w.first_failure != RPT_ER_NORMAL) return w.first_failure;
     return w.overflow ? RPT_ER_BODPARTERR : RPT_ER_NORMAL;
 }

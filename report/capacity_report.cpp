@@ -63,8 +63,7 @@ status_code format_time(std::time_t t, date_format_code format, std::string* out
 bool midnight(std::time_t t, int days, std::time_t* out)
 {
     std::tm tm{};
-    if (velor_time_t_to_tm(t, &tm) != VELOR_ER_NORMAL)
-        return false;
+    if (velor_time_t_to_tm(t, &tm) != VELOR_ER_NORMAL) return false;
     tm.tm_mday += days;
     tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
     tm.tm_isdst = -1;
@@ -112,19 +111,16 @@ status_code capacity_run::window(const char* since, const char* before)
     } else {
         bool first = true;
         for (const cap_offset_head& h : cap_offset_array) {
-            if (h.entries.empty())
-                continue;
+            if (h.entries.empty()) continue;
             const std::time_t t = static_cast<std::time_t>(h.entries.front().interval);
             if (first || t < start_)
                 start_ = t;
             first = false;
         }
-        if (!midnight(start_, 0, &start_))
-            return RPT_ER_INTCATLIST;
+        if (!midnight(start_, 0, &start_)) return RPT_ER_INTCATLIST;
     }
     if (before_given) {
-        if (velor_ascii_to_tt(before, VELOR_DATE_STAMP, &end_) != VELOR_ER_NORMAL)
-            return RPT_ER_INTCATLIST;
+        if (velor_ascii_to_tt(before, VELOR_DATE_STAMP, &end_) != VELOR_ER_NORMAL) return RPT_ER_INTCATLIST;
     } else {
         bool first = true;
         for (const cap_offset_head& h : cap_offset_array)
@@ -134,16 +130,14 @@ status_code capacity_run::window(const char* since, const char* before)
                     end_ = t;
                 first = false;
             }
-        if (!midnight(end_, 1, &end_))
-            return RPT_ER_INTCATLIST;
+        if (!midnight(end_, 1, &end_)) return RPT_ER_INTCATLIST;
     }
     return RPT_ER_NORMAL;
 }
 
 bool capacity_run::push(std::string label, std::time_t start)
 {
-    if (cats_.size() >= max_categories)
-        return false;
+    if (cats_.size() >= max_categories) return false;
     by_label_.emplace(label, cats_.size());
     category_node c;
     c.label = std::move(label);
@@ -184,14 +178,12 @@ status_code capacity_run::build()
             return RPT_ER_INTCATLIST;
     } else if (kind_ == k_years) {
         std::tm tm{};
-        if (velor_time_t_to_tm(start_, &tm) != VELOR_ER_NORMAL)
-            return RPT_ER_INTCATLIST;
+        if (velor_time_t_to_tm(start_, &tm) != VELOR_ER_NORMAL) return RPT_ER_INTCATLIST;
         tm.tm_mon = 0;
         tm.tm_mday = 1;
         tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
         tm.tm_isdst = -1;
-        if (velor_tm_to_time_t(&tm, &t) != VELOR_ER_NORMAL)
-            return RPT_ER_INTCATLIST;
+        if (velor_tm_to_time_t(&tm, &t) != VELOR_ER_NORMAL) return RPT_ER_INTCATLIST;
     }
     while (t < end_) {
         status_code st = RPT_ER_NORMAL;
@@ -222,12 +214,9 @@ status_code capacity_run::build()
         default:
             return RPT_ER_INTCATLIST;
         }
-        if (st != RPT_ER_NORMAL)
-            return RPT_ER_INTCATLIST;
-        if (!push(label, t))
-            return too_many();
-        if (next <= t)
-            return RPT_ER_INTCATLIST;
+        if (st != RPT_ER_NORMAL) return RPT_ER_INTCATLIST;
+        if (!push(label, t)) return too_many();
+        if (next <= t) return RPT_ER_INTCATLIST;
         t = next;
     }
     return RPT_ER_NORMAL;
@@ -237,8 +226,7 @@ status_code capacity_run::build()
 status_code capacity_run::key_of(std::time_t t, std::size_t* index)
 {
     std::tm tm{};
-    if (velor_time_t_to_tm(t, &tm) != VELOR_ER_NORMAL)
-        return VELOR_ER_INVTIME;
+    if (velor_time_t_to_tm(t, &tm) != VELOR_ER_NORMAL) return VELOR_ER_INVTIME;
     std::string key;
     status_code st = RPT_ER_NORMAL;
     switch (kind_) {
@@ -260,8 +248,7 @@ status_code capacity_run::key_of(std::time_t t, std::size_t* index)
         break;
     case k_weeks: {
         std::time_t sunday = 0;
-        if (!midnight(t, -tm.tm_wday, &sunday))
-            return VELOR_ER_INVTIME;
+        if (!midnight(t, -tm.tm_wday, &sunday)) return VELOR_ER_INVTIME;
         st = format_time(sunday, VELOR_DATE_WEEKDAY, &key);
         break;
     }
@@ -272,11 +259,9 @@ status_code capacity_run::key_of(std::time_t t, std::size_t* index)
     default:
         return RPT_ER_INTNOTFND;
     }
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     const auto it = by_label_.find(key);
-    if (it == by_label_.end())
-        return RPT_ER_INTNOTFND;
+    if (it == by_label_.end()) return RPT_ER_INTNOTFND;
     *index = it->second;
     return RPT_ER_NORMAL;
 }
@@ -295,12 +280,10 @@ status_code capacity_run::update(std::size_t index, const cap_offset_entry& entr
             velor_type_syserr_message(st, "A_cap.sys");
             return st;
         }
-        if (!rpt_jt_match(rec.type, desc_.jobtype_list))
-            continue;
+        if (!rpt_jt_match(rec.type, desc_.jobtype_list)) continue;
         const velor_job_type* jt = velor_job_type_of(rec.type);
         counter_sum category_node::* const sum = jt ? block_sums[static_cast<std::size_t>(jt->block)] : nullptr;
-        if (sum == nullptr)
-            continue;
+        if (sum == nullptr) continue;
         for (int s = 0; s < jt->slots; ++s)
             (c.*sum)[s] += rec.counters[s];
     }
@@ -310,14 +293,11 @@ status_code capacity_run::update(std::size_t index, const cap_offset_entry& entr
 status_code capacity_run::add_intervals(const coll_node& node_level)
 {
     for (const cap_offset_head& head : cap_offset_array) {
-        if (rpt_match_value(head.node, node_level.members) != RPT_ER_MATCH)
-            continue;
+        if (rpt_match_value(head.node, node_level.members) != RPT_ER_MATCH) continue;
         for (const cap_offset_entry& e : head.entries) {
-            if (velor_interrupted())
-                return RPT_STATUS_INTERRUPTED;
+            if (velor_interrupted()) return RPT_STATUS_INTERRUPTED;
             const std::time_t t = static_cast<std::time_t>(e.interval);
-            if (t < start_ || t >= end_)
-                continue;
+            if (t < start_ || t >= end_) continue;
             if (kind_ == k_hours && interval_ > 3600) {
                 velor_type_error_message(RPT_ER_INVCATINT);
                 return RPT_ER_INVCATINT;
@@ -326,10 +306,8 @@ status_code capacity_run::add_intervals(const coll_node& node_level)
             status_code st = key_of(t, &index);
             if (st == RPT_ER_INTNOTFND)
                 velor_type_error_message(RPT_ER_INTNOTFND);
-            if (st != RPT_ER_NORMAL)
-                return st;
-            if ((st = update(index, e)) != RPT_ER_NORMAL)
-                return st;
+            if (st != RPT_ER_NORMAL) return st;
+            if ((st = update(index, e)) != RPT_ER_NORMAL) return st;
         }
     }
     return RPT_ER_NORMAL;
@@ -377,11 +355,9 @@ status_code capacity_run::print(const char* since, const char* before, std::FILE
                 first_failure = st;
             continue;
         }
-        if (const status_code w = rpt_write_line(out, line); w != RPT_ER_NORMAL)
-            return w;
+        if (const status_code w = rpt_write_line(out, line); w != RPT_ER_NORMAL) return w;
     }
-    if (first_failure != RPT_ER_NORMAL)
-        return first_failure;
+    if (first_failure != RPT_ER_NORMAL) return first_failure;
     return overflow ? RPT_ER_BODPARTERR : RPT_ER_NORMAL;
 }
 
@@ -399,20 +375,17 @@ status_code report_capacity_run(const report_description& desc, int cap_fd, std:
         return RPT_ER_NONODE;
     }
     status_code st = rpt_check_body(desc);
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     if (interval <= 0) {   // no interval to step by or to compare with an hour
         velor_type_error_message(RPT_ER_INVCATINT);
         return RPT_ER_INVCATINT;
     }
-    if ((st = velor_load_caplist(cap_fd)) != VELOR_ER_NORMAL)
-        return st;
+    if ((st = velor_load_caplist(cap_fd)) != VELOR_ER_NORMAL) return st;
     capacity_run run(desc, cap_fd, interval);
     if (run.window(since, before) != RPT_ER_NORMAL || run.build() != RPT_ER_NORMAL) {
         velor_type_error_message(RPT_ER_INTCATLIST);
         return RPT_ER_INTCATLIST;
     }
-    if ((st = run.add_intervals(*node_level)) != RPT_ER_NORMAL)
-        return st;
+    if ((st = run.add_intervals(*node_level)) != RPT_ER_NORMAL) return st;
     return run.print(since, before, out);
 }

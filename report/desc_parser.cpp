@@ -23,14 +23,12 @@ refusal refused_word(report_kind kind, const desc_word& w)
     const std::int32_t c = w.code;
     switch (kind) {
     case report_kind::usage:
-        if (w.cls == word_class::categorization)
-            return refusal::fatal;
+        if (w.cls == word_class::categorization) return refusal::fatal;
         if (w.cls == word_class::body_word && (c == rpt_field::jobtype || c == rpt_field::cap_interval))
             return refusal::reported;
         return refusal::none;
     case report_kind::audit:
-        if (w.cls == word_class::categorization)
-            return refusal::fatal;
+        if (w.cls == word_class::categorization) return refusal::fatal;
         if (w.cls == word_class::field && ((c >= rpt_field::user_group1 && c <= rpt_field::project_description) ||
                                            (c >= rpt_field::u_gos && c <= rpt_field::project_cost_center)))
             return refusal::reported;
@@ -62,16 +60,11 @@ struct part_defaults {
 
 part_defaults defaults_of(std::int16_t code)
 {
-    if (code == rpt_field::text)
-        return {rpt_attr::left, false, 0, 0};
-    if (rpt_bodytime(code))
-        return {rpt_attr::left, false, 0, rpt_attr::sort_dt};
-    if (code == rpt_field::jobtype)
-        return {rpt_attr::right, true, 0, 0};
-    if (code == rpt_field::cap_interval)
-        return {rpt_attr::left, true, 0, 0};
-    if (rpt_bodystat(code))
-        return {rpt_attr::right, true, 0, 0};
+    if (code == rpt_field::text) return {rpt_attr::left, false, 0, 0};
+    if (rpt_bodytime(code)) return {rpt_attr::left, false, 0, rpt_attr::sort_dt};
+    if (code == rpt_field::jobtype) return {rpt_attr::right, true, 0, 0};
+    if (code == rpt_field::cap_interval) return {rpt_attr::left, true, 0, 0};
+    if (rpt_bodystat(code)) return {rpt_attr::right, true, 0, 0};
     if (rpt_bodycost(code)) {
         // Process, print, storage and total cpu charges are money; database charges are not.
         const bool money = code <= rpt_field::c_block_weeks || code == rpt_field::c_tcpu;
@@ -161,8 +154,7 @@ bool desc_parser::advance()
 
 bool desc_parser::expect(desc_token t)
 {
-    if (tok_ != t)
-        return syntax_error();
+    if (tok_ != t) return syntax_error();
     return advance();
 }
 
@@ -197,37 +189,28 @@ void desc_parser::field_word(std::int32_t code)
 bool desc_parser::select_item()
 {
     const desc_word w = sc_.word();
-    if (!check_word())
-        return false;
+    if (!check_word()) return false;
     switch (w.cls) {
     case word_class::field: {
         field_word(w.code);
-        if (!advance() || !expect(desc_token::colon))
-            return false;
+        if (!advance() || !expect(desc_token::colon)) return false;
         std::vector<std::string> members;
         for (;;) {
-            if (tok_ != desc_token::string && tok_ != desc_token::number)
-                return syntax_error();
+            if (tok_ != desc_token::string && tok_ != desc_token::number) return syntax_error();
             members.push_back(sc_.text());
-            if (!advance())
-                return false;
-            if (tok_ != desc_token::comma)
-                break;
-            if (!advance())
-                return false;
+            if (!advance()) return false;
+            if (tok_ != desc_token::comma) break;
+            if (!advance()) return false;
         }
         select_flag_ = true;
         const auto same = [&](const coll_node& n) { return n.code == w.code; };
-        if (std::any_of(d_.select_list.begin(), d_.select_list.end(), same))
-            return fail_line(RPT_ER_DUPSELKWD);
+        if (std::any_of(d_.select_list.begin(), d_.select_list.end(), same)) return fail_line(RPT_ER_DUPSELKWD);
         d_.select_list.push_back(coll_node{static_cast<std::int16_t>(w.code), 0, std::move(members)});
         return true;
     }
     case word_class::job_type: {
-        if (!advance())
-            return false;
-        if (tok_ == desc_token::colon && !advance())
-            return false;
+        if (!advance()) return false;
+        if (tok_ == desc_token::colon && !advance()) return false;
         const auto code = static_cast<std::int16_t>(w.code);
         if (std::find(d_.jobtype_list.begin(), d_.jobtype_list.end(), code) != d_.jobtype_list.end())
             return fail_line(RPT_ER_DUPSELKWD);
@@ -235,8 +218,7 @@ bool desc_parser::select_item()
         return true;
     }
     case word_class::rate_table: {
-        if (!advance() || !expect(desc_token::colon))
-            return false;
+        if (!advance() || !expect(desc_token::colon)) return false;
         int type = RPT_RTAB_NAMED;
         std::string name;
         if (tok_ == desc_token::string)
@@ -247,10 +229,8 @@ bool desc_parser::select_item()
             type = RPT_RTAB_PROJECT;
         else
             return syntax_error();
-        if (!advance())
-            return false;
-        if (rtab_set_)
-            return fail_line(RPT_ER_MULRTAB);
+        if (!advance()) return false;
+        if (rtab_set_) return fail_line(RPT_ER_MULRTAB);
         if (name.size() > RPT_RATE_NAME_MAX)   // the rate file's name column holds 32
             return fail_line(syntax_code());
         rtab_set_ = true;
@@ -259,30 +239,22 @@ bool desc_parser::select_item()
         return true;
     }
     case word_class::delimiter: {
-        if (!advance() || !expect(desc_token::colon))
-            return false;
-        if (tok_ != desc_token::string)
-            return syntax_error();
+        if (!advance() || !expect(desc_token::colon)) return false;
+        if (tok_ != desc_token::string) return syntax_error();
         const std::string text = sc_.text();
-        if (!advance())
-            return false;
-        if (delimit_set_)
-            return fail_line(RPT_ER_MULDELIM);
-        if (text.size() > RPT_DELIMITER_MAX)
-            return fail_line(RPT_ER_DELIMLEN);
+        if (!advance()) return false;
+        if (delimit_set_) return fail_line(RPT_ER_MULDELIM);
+        if (text.size() > RPT_DELIMITER_MAX) return fail_line(RPT_ER_DELIMLEN);
         delimit_set_ = true;
         d_.delimited = true;
         d_.delimit_str = text;
         return true;
     }
     case word_class::categorization: {
-        if (!advance() || !expect(desc_token::colon))
-            return false;
-        if (!is_keyword(word_class::category))
-            return syntax_error();
+        if (!advance() || !expect(desc_token::colon)) return false;
+        if (!is_keyword(word_class::category)) return syntax_error();
         const int category = sc_.word().code;
-        if (!advance())
-            return false;
+        if (!advance()) return false;
         if (d_.category_flag) {
             velor_type_error_message(RPT_ER_MULTCATKW, sc_.line());
             error_flag_ = true;
@@ -299,26 +271,19 @@ bool desc_parser::select_item()
 bool desc_parser::sort_item()
 {
     const desc_word w = sc_.word();
-    if (!check_word())
-        return false;
+    if (!check_word()) return false;
     field_word(w.code);
-    if (!advance())
-        return false;
+    if (!advance()) return false;
     std::int32_t order = 0;
     if (tok_ == desc_token::colon) {
-        if (!advance())
-            return false;
-        if (!is_keyword(word_class::order))
-            return syntax_error();
+        if (!advance()) return false;
+        if (!is_keyword(word_class::order)) return syntax_error();
         order = sc_.word().code;
-        if (!advance())
-            return false;
+        if (!advance()) return false;
     }
     const auto same = [&](const coll_node& n) { return n.code == w.code; };
-    if (std::none_of(d_.select_list.begin(), d_.select_list.end(), same))
-        return fail_line(RPT_ER_NOSELSORT);
-    if (std::any_of(sort_list_.begin(), sort_list_.end(), same))
-        return fail_line(RPT_ER_DUPSORTKWD);
+    if (std::none_of(d_.select_list.begin(), d_.select_list.end(), same)) return fail_line(RPT_ER_NOSELSORT);
+    if (std::any_of(sort_list_.begin(), sort_list_.end(), same)) return fail_line(RPT_ER_DUPSORTKWD);
     sort_list_.push_back(coll_node{static_cast<std::int16_t>(w.code), order, {}});
     return true;
 }
@@ -357,8 +322,7 @@ bool desc_parser::attribute(std::uint32_t bit, std::uint32_t* given)
     } else {
         group = &currency_given_;   // mon_sym, nomon_sym
     }
-    if (*group)
-        return fail_line(RPT_ER_INCBODATT);
+    if (*group) return fail_line(RPT_ER_INCBODATT);
     *group = true;
     *given |= bit;
     return true;
@@ -368,13 +332,10 @@ bool desc_parser::place(out_node* part)
 {
     std::int32_t numbers[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-        if (i > 0 && !expect(desc_token::colon))
-            return false;
-        if (tok_ != desc_token::number)
-            return syntax_error();
+        if (i > 0 && !expect(desc_token::colon)) return false;
+        if (tok_ != desc_token::number) return syntax_error();
         numbers[i] = sc_.value();
-        if (!advance())
-            return false;
+        if (!advance()) return false;
     }
     part->row = static_cast<std::int16_t>(numbers[0]);
     part->column = static_cast<std::int16_t>(numbers[1]);
@@ -402,10 +363,8 @@ bool desc_parser::read_period(out_node* part)
 bool desc_parser::finish_part(out_node part, std::uint32_t given)
 {
     const part_defaults def = defaults_of(part.code);
-    if (!def.currency_allowed && (digit_given_ || currency_given_))
-        return fail_line(RPT_ER_INCBODATT);
-    if (time_given_ && !rpt_bodytime(part.code))
-        return fail_line(RPT_ER_INCBODATT);
+    if (!def.currency_allowed && (digit_given_ || currency_given_)) return fail_line(RPT_ER_INCBODATT);
+    if (time_given_ && !rpt_bodytime(part.code)) return fail_line(RPT_ER_INCBODATT);
     std::uint32_t a = just_given_ ? (given & rpt_attr::justification) : def.justification;
     a |= given & rpt_attr::digit_sep;
     a |= currency_given_ ? (given & rpt_attr::mon_sym) : def.currency;
@@ -427,58 +386,44 @@ bool desc_parser::finish_part(out_node part, std::uint32_t given)
 bool desc_parser::body_item()
 {
     const desc_word w = sc_.word();
-    if (!check_word())
-        return false;
+    if (!check_word()) return false;
     out_node part;
     part.code = static_cast<std::int16_t>(w.code);
     if (w.cls == word_class::field)
         field_word(w.code);
     if (w.cls == word_class::charge)
         d_.chargable_body_part = true;
-    if (!advance())
-        return false;
+    if (!advance()) return false;
     if (part.code == rpt_field::text) {
-        if (!expect(desc_token::equals))
-            return false;
-        if (tok_ != desc_token::string)
-            return syntax_error();
+        if (!expect(desc_token::equals)) return false;
+        if (tok_ != desc_token::string) return syntax_error();
         part.text = sc_.text();
-        if (!advance())
-            return false;
+        if (!advance()) return false;
     }
-    if (!expect(desc_token::colon) || !place(&part))
-        return false;
+    if (!expect(desc_token::colon) || !place(&part)) return false;
     std::uint32_t given = 0;
     if (tok_ == desc_token::colon) {
         for (;;) {
-            if (!advance())
-                return false;
-            if (!is_keyword(word_class::attribute))
-                return syntax_error();
-            if (!attribute(static_cast<std::uint32_t>(sc_.word().code), &given) || !advance())
-                return false;
-            if (tok_ != desc_token::comma)
-                break;
+            if (!advance()) return false;
+            if (!is_keyword(word_class::attribute)) return syntax_error();
+            if (!attribute(static_cast<std::uint32_t>(sc_.word().code), &given) || !advance()) return false;
+            if (tok_ != desc_token::comma) break;
         }
     }
-    if (kind_ == report_kind::usage && rpt_bodytime(part.code) && !read_period(&part))
-        return false;
+    if (kind_ == report_kind::usage && rpt_bodytime(part.code) && !read_period(&part)) return false;
     return finish_part(std::move(part), given);
 }
 
 status_code desc_parser::parse()
 {
-    if (!advance())
-        return status_;
+    if (!advance()) return status_;
     if (tok_ != desc_token::select_hdr) {
         syntax_error();
         return status_;
     }
-    if (!advance())
-        return status_;
+    if (!advance()) return status_;
     const auto starts_select_item = [&] {
-        if (tok_ != desc_token::keyword)
-            return false;
+        if (tok_ != desc_token::keyword) return false;
         const word_class c = sc_.word().cls;
         return c == word_class::field || c == word_class::job_type || c == word_class::rate_table ||
                c == word_class::delimiter || c == word_class::categorization;
@@ -488,8 +433,7 @@ status_code desc_parser::parse()
         return status_;
     }
     while (starts_select_item())
-        if (!select_item())
-            return status_;
+        if (!select_item()) return status_;
     if (tok_ != desc_token::sort_hdr && tok_ != desc_token::body_hdr) {
         syntax_error();
         return status_;
@@ -503,15 +447,13 @@ status_code desc_parser::parse()
     }
 
     if (tok_ == desc_token::sort_hdr) {
-        if (!advance())
-            return status_;
+        if (!advance()) return status_;
         if (!is_keyword(word_class::field)) {
             syntax_error();
             return status_;
         }
         while (is_keyword(word_class::field))
-            if (!sort_item())
-                return status_;
+            if (!sort_item()) return status_;
         if (tok_ != desc_token::body_hdr) {
             syntax_error();
             return status_;
@@ -523,11 +465,9 @@ status_code desc_parser::parse()
         merge_sort();
     }
 
-    if (!advance())
-        return status_;
+    if (!advance()) return status_;
     const auto starts_body_item = [&] {
-        if (tok_ != desc_token::keyword)
-            return false;
+        if (tok_ != desc_token::keyword) return false;
         const word_class c = sc_.word().cls;
         return c == word_class::field || c == word_class::body_word || c == word_class::statistic ||
                c == word_class::charge;
@@ -537,8 +477,7 @@ status_code desc_parser::parse()
         return status_;
     }
     while (starts_body_item())
-        if (!body_item())
-            return status_;
+        if (!body_item()) return status_;
     if (tok_ != desc_token::end) {
         syntax_error();
         return status_;

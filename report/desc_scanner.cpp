@@ -136,8 +136,7 @@ int desc_scanner::get()
         pending_.pop_back();
         return c;
     }
-    if (read_error_)
-        return EOF;
+    if (read_error_) return EOF;
     const int c = std::getc(in_);
     if (c == EOF && std::ferror(in_))
         read_error_ = true;
@@ -164,8 +163,7 @@ desc_token desc_scanner::next()
     text_.clear();
     value_ = 0;
     word_ = desc_word{};
-    if (parse_ended_)
-        return desc_token::end;
+    if (parse_ended_) return desc_token::end;
 
     int c = get();
     while (c == ' ' || c == '\t' || c == '\n') {
@@ -220,13 +218,11 @@ desc_token desc_scanner::word_token(bool line_start)
     if (c != EOF)
         unget(c);
 
-    if (run.size() > RPT_VALUE_MAX)
-        return desc_token::error;
+    if (run.size() > RPT_VALUE_MAX) return desc_token::error;
     text_ = run;
     if (run.find_first_not_of("0123456789") == std::string::npos) {
         // Rows, columns and lengths are 16-bit: a larger number is no number.
-        if (run.size() > 5 || std::stol(run) > number_max)
-            return desc_token::error;
+        if (run.size() > 5 || std::stol(run) > number_max) return desc_token::error;
         value_ = static_cast<std::int32_t>(std::stol(run));
         return desc_token::number;
     }
@@ -250,8 +246,7 @@ desc_token desc_scanner::quoted()
         c = get();
     }
     if (c == '"' && !inner.empty()) {
-        if (inner.size() + 2 > RPT_VALUE_MAX)
-            return desc_token::error;
+        if (inner.size() + 2 > RPT_VALUE_MAX) return desc_token::error;
         text_ = inner;
         return desc_token::string;
     }

@@ -60,8 +60,7 @@ status_code report_charge_stats(const statistics_record& rec, counter_sum* charg
         statistics_record charge{};
         charge_block rates{};
         const status_code st = rpt_apply_rates(&probe, &charge, &rates);
-        if (st != RPT_ER_NORMAL)
-            return st;
+        if (st != RPT_ER_NORMAL) return st;
         it = rates_of_key.emplace(std::move(key), rates).first;
     }
     const int slots = velor_stat_counter_slots(rec.type);
@@ -76,8 +75,7 @@ status_code report_charge_portion(const audit_record& rec, const audit_shift_por
     audit_shift_portion charge{};
     charge_block block{};
     const status_code st = rpt_audit_apply_rates(&rec, &portion, &charge, &block);
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     for (std::size_t i = 0; i < charges->size(); ++i)
         (*charges)[i] = block[i];
     return RPT_ER_NORMAL;

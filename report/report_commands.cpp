@@ -68,8 +68,7 @@ public:
     status_code choose(const char* verb, const char* default_name)
     {
         const std::string path = std::string(verb) + ".output";
-        if (velor_present(path.c_str()) != VELOR_ER_PRESENT)
-            return RPT_ER_NORMAL;
+        if (velor_present(path.c_str()) != VELOR_ER_PRESENT) return RPT_ER_NORMAL;
         wanted_ = true;
         char* value = nullptr;
         std::int32_t length = 0;
@@ -84,8 +83,7 @@ public:
 
     status_code open()
     {
-        if (!wanted_)
-            return RPT_ER_NORMAL;
+        if (!wanted_) return RPT_ER_NORMAL;
         velor_type_error_message(RPT_ER_LISTMSG1);
         const status_code st =
             velor_open_fp(&file_, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name_.c_str(), VELOR_FP_PATH_OPEN);
@@ -102,8 +100,7 @@ public:
     // Closes a listing file; a failed write or close is reported and fails.
     status_code finish()
     {
-        if (!file_)
-            return std::fflush(stdout) == 0 ? RPT_ER_NORMAL : VELOR_ER_WRITEERR;
+        if (!file_) return std::fflush(stdout) == 0 ? RPT_ER_NORMAL : VELOR_ER_WRITEERR;
         const bool bad = std::ferror(file_) != 0;
         const int closed = std::fclose(file_);
         file_ = nullptr;
@@ -157,8 +154,7 @@ std::string report_desc_file_name(const char* qualifier, const char* default_nam
 {
     char* value = nullptr;
     std::int32_t length = 0;
-    if (velor_get_value(qualifier, &value, &length) == VELOR_ER_PRESENT)
-        return std::string(value, length);
+    if (velor_get_value(qualifier, &value, &length) == VELOR_ER_PRESENT) return std::string(value, length);
     return velor_data_path(default_name);
 }
 
@@ -166,20 +162,15 @@ status_code report_report()
 {
     velor_io::unique_fd stat;
     status_code st = velor_open_fd(stat.put(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_DAT);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     listing out;
-    if ((st = out.choose("report", "A_digest.lis")) != RPT_ER_NORMAL)
-        return st;
+    if ((st = out.choose("report", "A_digest.lis")) != RPT_ER_NORMAL) return st;
     report_description desc;
     if ((st = read_description("report", "A_rpt_desc.sys", report_kind::usage, stat.get(), &desc)) != RPT_ER_NORMAL)
         return st;
-    if ((st = out.open()) != RPT_ER_NORMAL)
-        return st;
-    if ((st = report_usage(desc, stat.get(), out.stream())) != RPT_ER_NORMAL)
-        return st;
-    if ((st = out.finish()) != RPT_ER_NORMAL)
-        return st;
+    if ((st = out.open()) != RPT_ER_NORMAL) return st;
+    if ((st = report_usage(desc, stat.get(), out.stream())) != RPT_ER_NORMAL) return st;
+    if ((st = out.finish()) != RPT_ER_NORMAL) return st;
     return RPT_ER_NORMAL;
 }
 
@@ -187,22 +178,16 @@ status_code report_audit()
 {
     velor_io::unique_fd audit;
     status_code st = velor_open_fd(audit.put(), O_RDONLY, 0, nullptr, VELOR_FID_AUDIT);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     listing out;
-    if ((st = out.choose("audit", "A_audit.lis")) != RPT_ER_NORMAL)
-        return st;
+    if ((st = out.choose("audit", "A_audit.lis")) != RPT_ER_NORMAL) return st;
     char since[VELOR_STAMP_LEN + 1] = {};
     char before[VELOR_STAMP_LEN + 1] = {};
-    if ((st = report_get_times(since, before)) != RPT_ER_NORMAL)
-        return st;
+    if ((st = report_get_times(since, before)) != RPT_ER_NORMAL) return st;
     report_description desc;
-    if ((st = read_description("audit", "A_audit_desc.sys", report_kind::audit, -1, &desc)) != RPT_ER_NORMAL)
-        return st;
-    if ((st = out.open()) != RPT_ER_NORMAL)
-        return st;
-    if ((st = report_process_audit_stats(desc, audit.get(), since, before, out.stream())) != RPT_ER_NORMAL)
-        return st;
+    if ((st = read_description("audit", "A_audit_desc.sys", report_kind::audit, -1, &desc)) != RPT_ER_NORMAL) return st;
+    if ((st = out.open()) != RPT_ER_NORMAL) return st;
+    if ((st = report_process_audit_stats(desc, audit.get(), since, before, out.stream())) != RPT_ER_NORMAL) return st;
     return out.finish();
 }
 
@@ -210,31 +195,25 @@ status_code report_capacity()
 {
     if (!capacity_registered) {
         const status_code st = morvg_establish_facility(&capacity_messages);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         capacity_registered = true;
     }
     velor_io::unique_fd cap;
     std::int64_t interval = 0;
     status_code st = velor_open_capacity(cap.put(), O_RDONLY, &interval);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     listing out;
-    if ((st = out.choose("capacity", "A_capacity.lis")) != RPT_ER_NORMAL)
-        return st;
+    if ((st = out.choose("capacity", "A_capacity.lis")) != RPT_ER_NORMAL) return st;
     char since[VELOR_STAMP_LEN + 1] = {};
     char before[VELOR_STAMP_LEN + 1] = {};
-    if ((st = report_get_times(since, before)) != RPT_ER_NORMAL)
-        return st;
+    if ((st = report_get_times(since, before)) != RPT_ER_NORMAL) return st;
     report_description desc;
     if ((st = read_description("capacity", "A_cap_desc.sys", report_kind::capacity, -1, &desc)) != RPT_ER_NORMAL)
         return st;
     if (!desc.category_flag)
         desc.capacity_category_type = 2;   // hours
-    if ((st = out.open()) != RPT_ER_NORMAL)
-        return st;
-    if ((st = report_capacity_run(desc, cap.get(), interval, since, before, out.stream())) != RPT_ER_NORMAL)
-        return st;
+    if ((st = out.open()) != RPT_ER_NORMAL) return st;
+    if ((st = report_capacity_run(desc, cap.get(), interval, since, before, out.stream())) != RPT_ER_NORMAL) return st;
     return out.finish();
 }
 
@@ -242,8 +221,7 @@ status_code report_help()
 {
     char* value = nullptr;
     std::int32_t length = 0;
-    if (velor_get_value("help.topic", &value, &length) == VELOR_ER_PRESENT)
-        return velor_help("A_digest.hlp", value);
+    if (velor_get_value("help.topic", &value, &length) == VELOR_ER_PRESENT) return velor_help("A_digest.hlp", value);
     return velor_help("A_digest.hlp", nullptr);
 }
 
@@ -259,12 +237,10 @@ status_code report_exit() { return velor_exit_verb(); }
 int report_main(int argc, const char* const* argv)
 {
     status_code st = morvg_establish_facility(&report_messages);
-    if (st != VELOR_ER_NORMAL)
-        return static_cast<int>(st);
+    if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     // A program that cannot start says so in its exit status, so that a
     // shell script sees the failure.
     st = report_open();
-    if (st != RPT_ER_NORMAL)
-        return static_cast<int>(st);
+    if (st != RPT_ER_NORMAL) return static_cast<int>(st);
     return static_cast<int>(velor_command_loop(argc, argv, report_command_table, "REPORT>"));
 }

@@ -11,8 +11,7 @@ status_code report_open()
 {
     report_files& f = report_state;
     status_code st = velor_open_fd(&f.config, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     std::memset(&f.setup_record, 0, sizeof f.setup_record);
     std::strcpy(f.setup_record.node, "DEFAULT");
     st = velor_read_eq_setup(f.config, &f.setup_record, SETUP_MATCH_NODE);
@@ -34,8 +33,7 @@ status_code report_open()
     };
     for (const auto& file : files) {
         st = velor_open_fd(file.fd, O_RDONLY, 0, nullptr, file.id);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
     }
     return RPT_ER_NORMAL;
 }

@@ -114,8 +114,7 @@ status_code format_time(const out_node& part, std::string* value)
     case rpt_attr::vms_d: code = VELOR_DATE_DMY; break;
     default: return RPT_ER_NORMAL;   // sort_dt: the stamp as it is
     }
-    if (unbounded(*value))
-        return RPT_ER_NORMAL;
+    if (unbounded(*value)) return RPT_ER_NORMAL;
     char out[VELOR_DATE_BUFSIZE] = {};
     const status_code st = velor_ascii_to_ascii(value->c_str(), VELOR_DATE_STAMP, out, sizeof out, code);
     if (st != VELOR_ER_NORMAL) {
@@ -162,11 +161,9 @@ int rpt_valid_bodyparts(const std::vector<out_node>& body)
 {
     std::vector<bool> used(RPT_LINE_MAX, false);
     for (const out_node& p : body) {
-        if (p.column < 0 || p.length < 0 || p.column + p.length > RPT_LINE_MAX)
-            return 0;
+        if (p.column < 0 || p.length < 0 || p.column + p.length > RPT_LINE_MAX) return 0;
         for (int c = p.column; c < p.column + p.length; ++c) {
-            if (used[c])
-                return 0;
+            if (used[c]) return 0;
             used[c] = true;
         }
     }
@@ -198,8 +195,7 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
     for (const out_node& part : desc.body_list) {
         std::string value;
         status_code st = value_of(part, &value);
-        if (st != RPT_ER_NORMAL)
-            return st;
+        if (st != RPT_ER_NORMAL) return st;
 
         const bool number = rpt_bodystat(part.code) || (style.charges_are_numbers && rpt_bodycost(part.code));
         if (number) {
@@ -216,8 +212,7 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
             if (style.currency && (part.attributes & rpt_attr::mon_sym))
                 value = std::string(setup.monprefix) + value + setup.monsuffix;
         }
-        if (rpt_bodytime(part.code) && (st = format_time(part, &value)) != RPT_ER_NORMAL)
-            return st;
+        if (rpt_bodytime(part.code) && (st = format_time(part, &value)) != RPT_ER_NORMAL) return st;
 
         if (desc.delimited) {
             if (!first) {

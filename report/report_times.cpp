@@ -13,8 +13,7 @@ status_code shifted_date(std::time_t now, int days, char* date, std::size_t size
 {
     std::tm tm{};
     status_code st = velor_time_t_to_tm(now, &tm);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     tm.tm_mday += days;
     tm.tm_hour = 12;   // noon: no daylight-saving change lands there
     tm.tm_min = 0;
@@ -22,8 +21,7 @@ status_code shifted_date(std::time_t now, int days, char* date, std::size_t size
     tm.tm_isdst = -1;
     std::time_t t = 0;
     st = velor_tm_to_time_t(&tm, &t);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     return velor_time_t_to_ascii(t, date, size, VELOR_DATE_YMD);
 }
 
@@ -67,13 +65,11 @@ status_code report_get_times(char (&since)[VELOR_STAMP_LEN + 1], char (&before)[
     std::snprintf(since, sizeof since, "%s", "00000000000000");
     if (velor_get_value("before", &value, &length) == VELOR_ER_PRESENT) {
         const status_code st = report_bound(value, now, before);
-        if (st != RPT_ER_NORMAL)
-            return st;
+        if (st != RPT_ER_NORMAL) return st;
     }
     if (velor_get_value("since", &value, &length) == VELOR_ER_PRESENT) {
         const status_code st = report_bound(value, now, since);
-        if (st != RPT_ER_NORMAL)
-            return st;
+        if (st != RPT_ER_NORMAL) return st;
     }
     return RPT_ER_NORMAL;
 }

@@ -30,11 +30,9 @@ constexpr class_row class_rows[jc_count] = {
 
 bool kept_class(const std::vector<std::int16_t>& jobs, int cls)
 {
-    if (jobs.empty())
-        return true;
+    if (jobs.empty()) return true;
     for (std::int16_t j : jobs)
-        if (j == class_rows[cls].job)
-            return true;
+        if (j == class_rows[cls].job) return true;
     return false;
 }
 
@@ -47,13 +45,11 @@ status_code rpt_enter_stats(const report_description& desc, entity_node& e, cons
         velor_type_error_message(RPT_ER_INVJOBTYPE);
         return RPT_ER_INVJOBTYPE;
     }
-    if (!kept_class(desc.jobtype_list, cls))
-        return RPT_ER_NORMAL;
+    if (!kept_class(desc.jobtype_list, cls)) return RPT_ER_NORMAL;
     counter_sum charge{};
     if (desc.chargable_body_part) {
         const status_code st = report_charge_stats(rec, &charge);
-        if (st != RPT_ER_NORMAL)
-            return st;
+        if (st != RPT_ER_NORMAL) return st;
     }
     if (!e.stats[cls]) {
         e.stats[cls] = std::make_unique<counter_sum>();
@@ -82,8 +78,7 @@ status_code insert_level(const report_description& desc, entity_tree& level, std
 {
     const coll_node& sel = desc.select_list[depth];
     status_code st = rpt_get_seltype_val(scratch, rec, sel.code);
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     auto it = level.find(std::string_view(*scratch));
     bool created = false;
     if (it == level.end()) {
@@ -100,10 +95,8 @@ status_code insert_level(const report_description& desc, entity_tree& level, std
     }
     const coll_node& below = desc.select_list[depth + 1];
     st = rpt_member_match(below.code, rec, below.members);
-    if (st == RPT_ER_NOMATCH)
-        return RPT_ER_NORMAL;
-    if (st != RPT_ER_MATCH)
-        return st;
+    if (st == RPT_ER_NOMATCH) return RPT_ER_NORMAL;
+    if (st != RPT_ER_MATCH) return st;
     return insert_level(desc, e.next, depth + 1, rec, scratch);
 }
 
@@ -120,8 +113,7 @@ status_code usage_part(const report_description& desc, const entity_node& e, con
     const int process[] = {jc_background, jc_batch, jc_interactive, jc_package};
     for (int cls : process) {
         const bool included = desc.jobtype_list.empty() ? cls != jc_package : kept_class(desc.jobtype_list, cls);
-        if (!included || !e.stats[cls])
-            continue;
+        if (!included || !e.stats[cls]) continue;
         for (int i = 0; i < 24; ++i) {
             stat[i] += (*e.stats[cls])[i];
             charge[i] += (*e.charges[cls])[i];
@@ -139,21 +131,17 @@ status_code usage_part(const report_description& desc, const entity_node& e, con
         case rpt_field::project: *value = r.project; return RPT_ER_NORMAL;
         case rpt_field::shift: return rpt_map_name(map_kind::shift, r.shift_row, true, value);
         case rpt_field::queue:
-            if (velor_job_type_has(r.type, VELOR_JT_DATABASE))
-                return RPT_ER_NORMAL;
+            if (velor_job_type_has(r.type, VELOR_JT_DATABASE)) return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::queue, r.queue_row, true, value);
         case rpt_field::terminal: return rpt_map_name(map_kind::terminal, r.terminal_row, true, value);
         case rpt_field::packagename:
-            if (r.type == 'O')
-                return RPT_ER_NORMAL;
+            if (r.type == 'O') return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::package, r.package_row, true, value);
         case rpt_field::or_user:
-            if (r.type != 'O')
-                return RPT_ER_NORMAL;
+            if (r.type != 'O') return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::odb_user, r.package_row, true, value);
         case rpt_field::qsl_base:
-            if (!velor_job_type_has(r.type, VELOR_JT_DATABASE))
-                return RPT_ER_NORMAL;
+            if (!velor_job_type_has(r.type, VELOR_JT_DATABASE)) return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::odb_base, r.queue_row, true, value);
         default:
             return rpt_get_seltype_val(value, r, code);
@@ -202,10 +190,8 @@ status_code display_level(display_state& ds, const entity_tree& level, std::size
     const coll_node& sel = ds.desc.select_list[depth];
     const bool last = depth + 1 == ds.desc.select_list.size();
     const auto visit = [&](const entity_node& e) -> status_code {
-        if (velor_interrupted())
-            return RPT_STATUS_INTERRUPTED;
-        if (!last)
-            return display_level(ds, e.next, depth + 1);
+        if (velor_interrupted()) return RPT_STATUS_INTERRUPTED;
+        if (!last) return display_level(ds, e.next, depth + 1);
         std::string line;
         const status_code st = rpt_build_line(
             ds.desc, report_state.setup_record, listing_style{},
@@ -217,12 +203,10 @@ status_code display_level(display_state& ds, const entity_tree& level, std::size
     };
     if (sel.order == 0) {
         for (const auto& [value, e] : level)
-            if (const status_code st = visit(e); st != RPT_ER_NORMAL)
-                return st;
+            if (const status_code st = visit(e); st != RPT_ER_NORMAL) return st;
     } else {
         for (auto it = level.rbegin(); it != level.rend(); ++it)
-            if (const status_code st = visit(it->second); st != RPT_ER_NORMAL)
-                return st;
+            if (const status_code st = visit(it->second); st != RPT_ER_NORMAL) return st;
     }
     return RPT_ER_NORMAL;
 }
@@ -232,8 +216,7 @@ status_code display_level(display_state& ds, const entity_tree& level, std::size
 int rpt_job_class(char type)
 {
     for (int cls = 0; cls < jc_count; ++cls)
-        if (class_rows[cls].letter == type)
-            return cls;
+        if (class_rows[cls].letter == type) return cls;
     return -1;
 }
 
@@ -302,12 +285,9 @@ status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec
 status_code rpt_match_value(const std::string& value, const std::vector<std::string>& members)
 {
     for (const std::string& pattern : members) {
-        if (pattern == "-")
-            continue;
-        if (pattern[0] == '-' && velor_match_pattern(pattern.c_str() + 1, value.c_str()))
-            return RPT_ER_NOMATCH;
-        if (velor_match_pattern(pattern.c_str(), value.c_str()))
-            return RPT_ER_MATCH;
+        if (pattern == "-") continue;
+        if (pattern[0] == '-' && velor_match_pattern(pattern.c_str() + 1, value.c_str())) return RPT_ER_NOMATCH;
+        if (velor_match_pattern(pattern.c_str(), value.c_str())) return RPT_ER_MATCH;
     }
     return RPT_ER_NOMATCH;
 }
@@ -316,15 +296,13 @@ status_code rpt_member_match(std::int16_t code, const statistics_record& rec, co
 {
     std::string value;
     const status_code st = rpt_get_seltype_val(&value, rec, code);
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     return rpt_match_value(value, members);
 }
 
 int rpt_jt_match(char type, const std::vector<std::int16_t>& jobtype_list)
 {
-    if (jobtype_list.empty())
-        return 1;
+    if (jobtype_list.empty()) return 1;
     const int cls = rpt_job_class(type);
     return cls >= 0 && kept_class(jobtype_list, cls) ? 1 : 0;
 }
@@ -353,15 +331,11 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
     const coll_node& first = desc.select_list.front();
     std::string scratch;
     while ((st = velor_read_statistics(stat_fd, &rec)) == VELOR_ER_NORMAL) {
-        if (velor_interrupted())
-            return RPT_STATUS_INTERRUPTED;
-        if (rec.deleted != 0 || rec.type == 'H')
-            continue;
+        if (velor_interrupted()) return RPT_STATUS_INTERRUPTED;
+        if (rec.deleted != 0 || rec.type == 'H') continue;
         st = rpt_member_match(first.code, rec, first.members);
-        if (st == RPT_ER_NOMATCH || (st == RPT_ER_MATCH && !rpt_jt_match(rec.type, desc.jobtype_list)))
-            continue;
-        if (st != RPT_ER_MATCH)
-            return st;
+        if (st == RPT_ER_NOMATCH || (st == RPT_ER_MATCH && !rpt_jt_match(rec.type, desc.jobtype_list))) continue;
+        if (st != RPT_ER_MATCH) return st;
         st = insert_level(desc, *root, 0, rec, &scratch);
         if (st != RPT_ER_NORMAL) {
             if (st == RPT_ER_INVJOBTYPE || st == RPT_ER_SHSTSUMERR || st == RPT_ER_PRSTSUMERR ||
@@ -390,12 +364,10 @@ status_code report_display(const report_description& desc, const entity_tree& ro
         return RPT_ER_NULSELIST;
     }
     status_code st = rpt_check_body(desc);
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     display_state ds{desc, out};
     st = display_level(ds, root, 0);
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     // Lines with an over-wide value were written with the field starred.
     return ds.overflow ? RPT_ER_BODPARTERR : RPT_ER_NORMAL;
 }
@@ -404,7 +376,6 @@ status_code report_usage(const report_description& desc, int stat_fd, std::FILE*
 {
     entity_tree root;
     const status_code st = report_process_stats(desc, stat_fd, &root);
-    if (st != RPT_ER_NORMAL)
-        return st;
+    if (st != RPT_ER_NORMAL) return st;
     return report_display(desc, root, out);
 }

@@ -87,11 +87,9 @@ bool create_file(const char* name, const std::string& text)
 // as well as user accounting.
 bool write_setup()
 {
-    if (velor_create_setup() != VELOR_ER_NORMAL)
-        return false;
+    if (velor_create_setup() != VELOR_ER_NORMAL) return false;
     int fd = -1;
-    if (velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_CONFIG) != VELOR_ER_NORMAL)
-        return false;
+    if (velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_CONFIG) != VELOR_ER_NORMAL) return false;
     setup_node_record rec{};
     bool ok = velor_read_setup(fd, &rec) == VELOR_ER_NORMAL;
     if (ok) {
@@ -150,16 +148,14 @@ bool write_authorizations()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || argv[1][0] == '\0')
-        return fail("usage: make_sample_home DATA_DIRECTORY");
+    if (argc != 2 || argv[1][0] == '\0') return fail("usage: make_sample_home DATA_DIRECTORY");
     const std::string dir = argv[1];
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
         const int err = errno;
         return fail(dir + ": " + std::strerror(err));
     }
-    if (!S_ISDIR(st.st_mode))
-        return fail(dir + ": not a directory");
+    if (!S_ISDIR(st.st_mode)) return fail(dir + ": not a directory");
     // The library opens its data files in the DATA entry of its environment.
     // With a home named, its message texts are used too; without one the
     // data directory alone is set and messages take their plain form.
@@ -181,7 +177,6 @@ int main(int argc, char** argv)
                           step{"A_holiday.sys", write_holidays},
                           step{"A_terminals.par", [] { return create_file("A_terminals.par", ""); }},
                           step{"A_uaf.sys", write_authorizations}})
-        if (!s.write())
-            return fail(std::string("cannot write ") + s.file + " in " + dir + " (it must not exist yet)");
+        if (!s.write()) return fail(std::string("cannot write ") + s.file + " in " + dir + " (it must not exist yet)");
     return 0;
 }

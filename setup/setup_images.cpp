@@ -197,8 +197,7 @@ status_code setup_remove_image()
     status_code failure = VELOR_ER_NORMAL;
     image_map_record r{};
     while (!stop && (st = velor_read_image_map(im_fildes, &r)) == VELOR_ER_NORMAL) {
-        if (r.deleted != 0 || r.image_name[0] == '\0' || !velor_match_pattern(pattern.c_str(), r.image_name))
-            continue;
+        if (r.deleted != 0 || r.image_name[0] == '\0' || !velor_match_pattern(pattern.c_str(), r.image_name)) continue;
         ++matched;
         if (!setup_confirmed(&ask, r.image_name, VELOR_LABEL_DELETE, "Delete", &stop, &failure)) continue;
         r.deleted = 1;

@@ -241,8 +241,7 @@ status_code choose_entry(const choice_key& k, const rtab_list& list, const rtab_
     if (by(VELOR_JT_BY_PACKAGE) && (st = names.package(k.package_row, false, &own_package)) != VELOR_ER_NORMAL)
         return st;
     const bool by_base = by(VELOR_JT_BY_BASE);
-    if (by_base && k.base_by_name && (st = names.base(k.queue_row, false, &own_base)) != VELOR_ER_NORMAL)
-        return st;
+    if (by_base && k.base_by_name && (st = names.base(k.queue_row, false, &own_base)) != VELOR_ER_NORMAL) return st;
 
     const rtab_entry* fallback = nullptr;
     const rtab_entry* taken = nullptr;

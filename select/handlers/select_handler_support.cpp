@@ -25,44 +25,36 @@ status_code select_field_reader::fail(status_code st)
 
 status_code select_field_reader::text(char* field, std::size_t size, status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL)
-        return status_;
+    if (status_ != SELECT_ER_NORMAL) return status_;
     const char* next = nullptr;
-    if (velor_get_string(field, size, cursor_, &next) != VELOR_ER_NORMAL)
-        return fail(failure);
+    if (velor_get_string(field, size, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
     cursor_ = next;
     return SELECT_ER_NORMAL;
 }
 
 status_code select_field_reader::integer(std::int32_t* value, status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL)
-        return status_;
+    if (status_ != SELECT_ER_NORMAL) return status_;
     const char* next = nullptr;
-    if (velor_get_integer(value, cursor_, &next) != VELOR_ER_NORMAL)
-        return fail(failure);
+    if (velor_get_integer(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
     cursor_ = next;
     return SELECT_ER_NORMAL;
 }
 
 status_code select_field_reader::long_integer(std::int32_t* value, status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL)
-        return status_;
+    if (status_ != SELECT_ER_NORMAL) return status_;
     const char* next = nullptr;
-    if (velor_get_long_integer(value, cursor_, &next) != VELOR_ER_NORMAL)
-        return fail(failure);
+    if (velor_get_long_integer(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
     cursor_ = next;
     return SELECT_ER_NORMAL;
 }
 
 status_code select_field_reader::real(float* value, status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL)
-        return status_;
+    if (status_ != SELECT_ER_NORMAL) return status_;
     const char* next = nullptr;
-    if (velor_get_float(value, cursor_, &next) != VELOR_ER_NORMAL)
-        return fail(failure);
+    if (velor_get_float(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
     cursor_ = next;
     return SELECT_ER_NORMAL;
 }
@@ -106,12 +98,10 @@ status_code select_write_piece(select_input_record& record, select_run_names& na
     shift_list shifts;
     audit_shift_list audits;
     status_code st = select_spread_shifts(piece, &shifts, times, &audits, flags);
-    if (st != SELECT_ER_NORMAL && check_shifts)
-        return st;
+    if (st != SELECT_ER_NORMAL && check_shifts) return st;
     if (flags.capacity) {
         st = select_spread_cap(piece, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     piece->user_stats = std::move(shifts);
     piece->user_audit_shifts = std::move(audits);
@@ -132,8 +122,7 @@ void select_remove_entry(select_proc_info_struct* entry)
 status_code select_note_last_project(const select_run_flags& flags, std::string_view user, std::string_view project,
                                      const char* stamp)
 {
-    if (!flags.last_project_method)
-        return SELECT_ER_NORMAL;
+    if (!flags.last_project_method) return SELECT_ER_NORMAL;
     if (select_add_last_proj(user_last_proj_tree, user, project, stamp) != SELECT_ER_NORMAL) {
         velor_type_error_message(SELECT_ER_LPADD);
         return SELECT_ER_LPADD;
@@ -143,11 +132,9 @@ status_code select_note_last_project(const select_run_flags& flags, std::string_
 
 void select_piece_hours(select_proc_info_struct* s)
 {
-    if (std::string_view(s->start_time) == std::string_view(s->end_time))
-        return;
+    if (std::string_view(s->start_time) == std::string_view(s->end_time)) return;
     std::int32_t seconds = 0;
-    if (select_sub_times(s->start_time, s->end_time, &seconds) != SELECT_ER_NORMAL)
-        return;
+    if (select_sub_times(s->start_time, s->end_time, &seconds) != SELECT_ER_NORMAL) return;
     const float hours = static_cast<float>(seconds < 0 ? -seconds : seconds) / 3600.0f;
     if (s->win_time)
         s->current_stats[22] = hours;

@@ -51,8 +51,7 @@ select_record_handler select_find_handler(char system_type, char record_type, bo
     const bool nt = system_type == 'N';
     for (std::size_t i = 0; i < select_dispatch_rows; ++i) {
         const select_dispatch_row& row = select_dispatch_table[i];
-        if (row.record_type != record_type)
-            continue;
+        if (row.record_type != record_type) continue;
         if (row.ignore && !nt) {
             *ignore = true;
             return nullptr;

@@ -26,21 +26,18 @@
 
 status_code select_convert_hour(float seconds, char (&start)[15], const char* end)
 {
-    if (seconds < 0.0f)
-        return SELECT_ER_NEGATIME;
+    if (seconds < 0.0f) return SELECT_ER_NEGATIME;
     if (seconds == 0.0f) {
         select_set_text(start, std::string_view(end, strnlen(end, 14)));
         return SELECT_ER_NORMAL;
     }
     std::time_t t = 0;
     status_code st = velor_ascii_to_tt(end, VELOR_DATE_STAMP, &t);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     t -= static_cast<std::time_t>(seconds);
     char buf[15] = {};
     st = velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     select_set_text(start, buf);
     return SELECT_ER_NORMAL;
 }
@@ -69,12 +66,10 @@ status_code spread_piece(select_proc_info_struct* s, select_run_flags& flags, se
     shift_list shifts;
     audit_shift_list audit;
     status_code st = select_spread_shifts(s, &shifts, times, &audit, flags);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     if (flags.capacity) {
         st = select_spread_cap(s, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audit);
@@ -94,8 +89,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         return SELECT_ER_BADACCREC;
     };
     std::unique_ptr<select_proc_info_struct> work = select_new_proc_info();
-    if (!work)
-        return VELOR_ER_MEMALLOC;
+    if (!work) return VELOR_ER_MEMALLOC;
     const char* cur = record.fields_text;
     char device[496];
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
@@ -107,12 +101,10 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         velor_type_error_message(SELECT_ER_NULUSRNAM, record.date_text);
         return SELECT_ER_NULUSRNAM;
     }
-    if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL)
-        return bad();
+    if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL) return bad();
     (void)velor_get_string(device, cur, &cur);   // the terminal's device number is not used
     char terminal[65] = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
-        return bad();
+    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad();
     if (terminal[0] == '\0') {
         if (flags.verbose)
             velor_type_error_message(SELECT_ER_NULUNKTRM, record.date_text);
@@ -145,12 +137,10 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     const bool background = strcasecmp(terminal, "UNKNOWN") == 0;
     if (record.system_type == 'V') {
         float chars = 0.0f;
-        if (velor_get_float(&chars, cur, &cur) != VELOR_ER_NORMAL)
-            return bad();
+        if (velor_get_float(&chars, cur, &cur) != VELOR_ER_NORMAL) return bad();
         w[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (velor_get_long_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL)
-            return bad();
+        if (velor_get_long_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL) return bad();
         if (background && !fallback && work->aid > 0) {
             select_set_text(terminal, "cxbatch_" + std::to_string(work->aid));
             work->cxbatch_job_flag = 1;
@@ -161,8 +151,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
 
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
-    if (!s)
-        return SELECT_ER_NORMAL;
+    if (!s) return SELECT_ER_NORMAL;
     char saved_type = ' ';
     if (!created) {
         if (s->first_image_start[0] == '\0' && !s->velor_login_seen) {
@@ -199,8 +188,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     s->current_stats = work->current_stats;
     work.reset();
     char command[496] = {};
-    if (velor_get_string(command, cur, &cur) != VELOR_ER_NORMAL)
-        return bad();
+    if (velor_get_string(command, cur, &cur) != VELOR_ER_NORMAL) return bad();
 
     const im_node* package = nullptr;
     if (setup.proprietary_software == 1 && command[0] != '\0') {

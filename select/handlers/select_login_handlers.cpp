@@ -65,8 +65,7 @@ void end_other_users_window(select_input_record& record, select_run_names& names
                             setup_node_record& setup, select_run_times& times, const char* terminal, const char* user)
 {
     select_proc_info_struct* e = select_find_term(terminal);
-    if (!e || std::strcmp(e->username, user) == 0)
-        return;
+    if (!e || std::strcmp(e->username, user) == 0) return;
     if (e->job_type == ' ')
         e->job_type = 'I';
     select_proc_info_struct* b = e;
@@ -91,21 +90,17 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
     }
     const char* cur = record.fields_text;
     char user[33] = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
-        return no_user(record);
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
     if (user[0] == '\0') {
         velor_type_error_message(SELECT_ER_BNKUSRNAM);
         select_set_text(user, "UNKNOWN");
     }
     char terminal[65] = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
-        return bad_record(record);
-    if (is_unknown(terminal))
-        return null_terminal(flags, record);
+    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
+    if (is_unknown(terminal)) return null_terminal(flags, record);
     if (std::strchr("VcUX", record.system_type) && record.system_type != '\0') {
         char extra[496];
-        if (velor_get_string(extra, cur, &cur) != VELOR_ER_NORMAL)
-            return bad_record(record);
+        if (velor_get_string(extra, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
     }
     normalise_login_terminal(terminal, user);
 
@@ -115,22 +110,19 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
             end_other_users_window(record, names, flags, setup, times, terminal, user);
             return SELECT_ER_NORMAL;
         }
-        if (x_terminal == terminal)
-            return SELECT_ER_NORMAL;
+        if (x_terminal == terminal) return SELECT_ER_NORMAL;
     }
     if (select_find_user_term(user, "console")) {
         if (is_console_pseudo(terminal)) {
             end_other_users_window(record, names, flags, setup, times, terminal, user);
             return SELECT_ER_NORMAL;
         }
-        if (std::strcmp(terminal, "console") == 0)
-            return SELECT_ER_NORMAL;
+        if (std::strcmp(terminal, "console") == 0) return SELECT_ER_NORMAL;
     }
 
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
-    if (!s)
-        return SELECT_ER_NORMAL;
+    if (!s) return SELECT_ER_NORMAL;
     if (created) {
         stamp_into(s->start_time, record.stamp);
         if (std::strstr(terminal, "ftp")) {
@@ -160,17 +152,12 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
         adjusted_time[0] = '\0';
     const char* cur = record.fields_text;
     char user[33] = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
-        return no_user(record);
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
     char terminal[65] = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
-        return bad_record(record);
-    if (std::strcmp(terminal, "old time") == 0 || std::strcmp(terminal, "new time") == 0)
-        return SELECT_ER_NORMAL;
-    if (is_unknown(terminal))
-        return null_terminal(flags, record);
-    if (std::strcmp(terminal, "|") == 0 || std::strcmp(terminal, "}") == 0)
-        return SELECT_ER_NORMAL;
+    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
+    if (std::strcmp(terminal, "old time") == 0 || std::strcmp(terminal, "new time") == 0) return SELECT_ER_NORMAL;
+    if (is_unknown(terminal)) return null_terminal(flags, record);
+    if (std::strcmp(terminal, "|") == 0 || std::strcmp(terminal, "}") == 0) return SELECT_ER_NORMAL;
 
     if (std::strcmp(terminal, "console") == 0 && system_v) {
         char id[496], pid[496], type[496], status[496];
@@ -223,8 +210,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
 
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
-    if (!s)
-        return SELECT_ER_NORMAL;
+    if (!s) return SELECT_ER_NORMAL;
     if (debug_logouts)
         std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
     if (!s->cxbatch_job_flag && !window)
@@ -260,16 +246,14 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     if (debug_logins)
         std::printf("process_velor_login ...\n");
     std::unique_ptr<select_proc_info_struct> work = select_new_proc_info();
-    if (!work)
-        return VELOR_ER_MEMALLOC;
+    if (!work) return VELOR_ER_MEMALLOC;
     stamp_into(work->start_time, record.stamp);
     const char* cur = record.fields_text;
     char user[33] = {};
     if (velor_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
         velor_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
         return bad_record(record);
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
-        return no_user(record);
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
     if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL ||
         velor_get_string(work->project_name, cur, &cur) != VELOR_ER_NORMAL)
         return bad_record(record);
@@ -283,8 +267,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     char terminal[65] = {};
     if (record.record_type == 'D') {
         work->job_type = 'B';
-        if (velor_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL)
-            return bad_record(record);
+        if (velor_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
         const bool cx = record.system_type == 'c';
         select_set_text(terminal, (cx ? std::string("cxbatch_") : std::string("nqs")) + std::to_string(work->aid));
         select_set_text(work->queue_name, cx ? "cxbatch" : "DEFAULT");
@@ -308,8 +291,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
                 select_set_text(work->port_name, part1[0] ? part1 : part2);
         }
     }
-    if (is_unknown(terminal))
-        return null_terminal(flags, record);
+    if (is_unknown(terminal)) return null_terminal(flags, record);
     if (std::strcmp(terminal, "systty") == 0)
         select_set_text(terminal, "console");
     else if (std::strcmp(terminal, "dtremote") == 0)
@@ -317,8 +299,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
 
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
-    if (!s)
-        return SELECT_ER_NORMAL;
+    if (!s) return SELECT_ER_NORMAL;
     char check_terminal[65];
     std::memcpy(check_terminal, terminal, sizeof check_terminal);
     const bool had_login = s->velor_login_seen != 0;
@@ -379,20 +360,16 @@ status_code select_process_reboot(select_input_record& record, select_run_names&
     const bool boot = record.record_type == 'B';
     const char* cur = record.fields_text;
     char user[33] = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
-        return no_user(record);
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
     if (user[0] == '\0')
         select_set_text(user, boot ? "reboot" : "shutdown");
     char field[496] = {};
-    if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
-        return bad_record(record);
+    if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
     const char sys = record.system_type;
     if ((sys == 'C' || sys == 'N' || sys == 'V') && field[0] == '\0') {
-        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
-            return bad_record(record);
+        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
     } else if (sys == 'U' || sys == 'X' || sys == 'c') {
-        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
-            return bad_record(record);
+        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
     }
     const char* terminal = boot ? "reboot" : "shutdown";
     int created = 0;

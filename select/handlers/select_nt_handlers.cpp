@@ -36,30 +36,24 @@ status_code read_user_terminal(const select_input_record& record, const select_r
     fields.user(work->username);
     if (with_project) {
         fields.text(work->project_name, SELECT_ER_BADACCREC);
-        if (fields.status() != SELECT_ER_NORMAL)
-            return fields.status();
+        if (fields.status() != SELECT_ER_NORMAL) return fields.status();
         const status_code st =
             select_note_last_project(flags, work->username, work->project_name, record.stamp);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     fields.text(terminal, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
-    if (terminal[0] == '\0')
-        return select_null_terminal(record, flags);
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
+    if (terminal[0] == '\0') return select_null_terminal(record, flags);
     return SELECT_ER_NORMAL;
 }
 
 // Images that do not stretch a session's end.
 bool keeps_session_end(std::string_view image)
 {
-    if (image.find("EXPLORE") != std::string_view::npos)
-        return true;
+    if (image.find("EXPLORE") != std::string_view::npos) return true;
     static const char* const names[] = {"AEXSWDUSR.", "NDDEAGNT.E", "MSIMN.EXE", "FRONTPG.EX", "WINAW32.EX"};
     for (const char* n : names)
-        if (image == n)
-            return true;
+        if (image == n) return true;
     return false;
 }
 
@@ -75,14 +69,12 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
     select_field_reader fields(record);
     char terminal[65] = {};
     status_code st = read_user_terminal(record, flags, fields, work.get(), true, terminal);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->aid = 0;
         s->uid = 0;
@@ -116,13 +108,11 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
     select_field_reader fields(record);
     char terminal[65] = {};
     status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         select_set_text(s->terminal, terminal);
         select_set_text(s->username, select_text(work->username));
@@ -148,8 +138,7 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
     select_field_reader fields(record);
     char terminal[65] = {};
     status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
@@ -188,14 +177,12 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
     select_field_reader fields(record);
     char terminal[65] = {};
     status_code st = read_user_terminal(record, flags, fields, work.get(), true, terminal);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->job_type = 'I';
         s->con_time = 1;
@@ -232,8 +219,7 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
         return 0;
     }
     st = select_write_switched_piece(record, names, flags, s, setup, times);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     s->velor_switch_seen = 1;
     s->con_time = 1;
     select_set_text(s->project_name, select_text(work->project_name));
@@ -255,15 +241,12 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     char image[65] = {};
     std::int32_t elapsed = 0;
     status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
-    if (st == SELECT_ER_BADACCREC || st == SELECT_ER_NULUSRNAM)
-        return st;
+    if (st == SELECT_ER_BADACCREC || st == SELECT_ER_NULUSRNAM) return st;
     const bool no_terminal = st == SELECT_ER_NULUNKTRM;
     fields.text(image, SELECT_ER_BADACCREC);
     fields.long_integer(&elapsed, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
-    if (no_terminal)
-        return SELECT_ER_NULUNKTRM;
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
+    if (no_terminal) return SELECT_ER_NULUNKTRM;
     select_check_negative(&elapsed, record);
     select_init_shift_stats(work->current_stats.data());
     work->current_stats[2] = static_cast<float>(elapsed);
@@ -271,8 +254,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     char saved_type = 'I';
     if (created) {
         select_set_text(s->terminal, terminal);

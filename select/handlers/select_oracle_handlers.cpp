@@ -58,13 +58,11 @@ status_code select_process_db_session(select_input_record& record, select_run_na
     fields.text(work->package_name, SELECT_ER_BADACCREC);
     fields.text(work->queue_name, SELECT_ER_BADACCREC);
     fields.text(work->terminal, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     std::int32_t connect_seconds = 0;
     status_code st =
         select_read_db_counters(select_oracle_kind, record, fields, work->current_stats.data(), &connect_seconds);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     work->current_stats[2] = static_cast<float>(connect_seconds) / 3600.0f;
     work->job_type = 'O';
 
@@ -91,11 +89,9 @@ status_code select_process_db_session(select_input_record& record, select_run_na
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
     select_prorate_boundary(&start_kept, &outside, work.get(), setup, times);
-    if (outside)
-        return SELECT_ER_NORMAL;
+    if (outside) return SELECT_ER_NORMAL;
     st = select_odb_memory_demand_by_algorithm(work->current_stats.data(), setup.memory_demand_algorithm);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     st = select_write_piece(record, names, flags, work.get(), setup, times, false);
     return st;
 }

@@ -18,8 +18,7 @@ status_code select_process_print(select_input_record& record, select_run_names& 
     if (fields.integer(&jobs, SELECT_ER_BADACCREC) == SELECT_ER_NORMAL)
         work->current_stats[1] = static_cast<float>(jobs);
     fields.real(&work->current_stats[0], SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
 
     select_set_text(work->start_time, record.stamp);
     select_set_text(work->end_time, record.stamp);
@@ -31,7 +30,6 @@ status_code select_process_print(select_input_record& record, select_run_names& 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
     select_prorate_boundary(&start_kept, &outside, work.get(), setup, times);
-    if (outside)
-        return SELECT_ER_NORMAL;
+    if (outside) return SELECT_ER_NORMAL;
     return select_write_piece(record, names, flags, work.get(), setup, times, false);
 }

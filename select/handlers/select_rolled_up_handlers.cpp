@@ -23,11 +23,9 @@ namespace {
 // date and time of 1970 or later.
 bool usable_start(const char* stamp)
 {
-    if (std::strlen(stamp) != VELOR_STAMP_LEN)
-        return false;
+    if (std::strlen(stamp) != VELOR_STAMP_LEN) return false;
     for (std::size_t i = 0; i < VELOR_STAMP_LEN; ++i)
-        if (stamp[i] < '0' || stamp[i] > '9')
-            return false;
+        if (stamp[i] < '0' || stamp[i] > '9') return false;
     auto number = [stamp](int at, int width) {
         int n = 0;
         for (int i = 0; i < width; ++i)
@@ -37,12 +35,10 @@ bool usable_start(const char* stamp)
     const int year = number(0, 4);
     const int month = number(4, 2);
     const int day = number(6, 2);
-    if (year < 1970 || month < 1 || month > 12 || day < 1)
-        return false;
+    if (year < 1970 || month < 1 || month > 12 || day < 1) return false;
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > days[month - 1] + (month == 2 && leap ? 1 : 0))
-        return false;
+    if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
     return number(8, 2) <= 23 && number(10, 2) <= 59 && number(12, 2) <= 59;
 }
 
@@ -68,8 +64,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     fields.text(work->group_name, SELECT_ER_BADACCREC);
     char start_field[65] = {};
     fields.text(start_field, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     select_set_text(start_stamp, start_field);
     if (std::strlen(start_field) > VELOR_STAMP_LEN || !usable_start(start_stamp)) {
         velor_type_error_message(SELECT_ER_BADSTIME, start_field);
@@ -85,24 +80,20 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     select_check_negative(&elapsed, record);
     fields.counter(&c[8], true, SELECT_ER_BADACCREC);
     fields.long_integer(&blocks, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     select_check_negative(&blocks, record);
     if (record.system_type == 'V') {
         float chars = 0.0f;
-        if (fields.counter(&chars, true, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
-            return fields.status();
+        if (fields.counter(&chars, true, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
         c[1] = chars / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (fields.long_integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
-            return fields.status();
+        if (fields.long_integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
     }
     char command[65] = {};
     std::int32_t processes = 0;
     fields.text(command, SELECT_ER_BADACCREC);
     fields.long_integer(&processes, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     select_check_negative(&processes, record);
     c[6] /= 60.0f;
     c[7] /= 60.0f;
@@ -239,8 +230,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     }
     if (flags.capacity) {
         st = select_spread_cap(s, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);

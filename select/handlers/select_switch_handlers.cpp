@@ -17,14 +17,11 @@ namespace {
 
 bool unknown_terminal(std::string_view terminal)
 {
-    if (terminal.empty())
-        return true;
-    if (terminal.size() != 7)
-        return false;
+    if (terminal.empty()) return true;
+    if (terminal.size() != 7) return false;
     static const char unknown[] = "UNKNOWN";
     for (std::size_t i = 0; i < 7; ++i)
-        if ((terminal[i] & ~0x20) != unknown[i])
-            return false;
+        if ((terminal[i] & ~0x20) != unknown[i]) return false;
     return true;
 }
 
@@ -63,8 +60,7 @@ status_code select_write_switched_piece(select_input_record& record, select_run_
     (void)select_spread_shifts(s, &shifts, times, &audits, flags);
     if (flags.capacity) {
         const status_code st = select_spread_cap(s, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
@@ -93,36 +89,30 @@ status_code select_process_velor_switch(select_input_record& record, select_run_
     fields.user(work->username);
     fields.text(work->group_name, SELECT_ER_BADACCREC);
     fields.text(work->project_name, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     const bool cxbatch = record.system_type == 'c' && record.record_type == 'W';
     std::string terminal;
     if (cxbatch) {
         work->job_type = 'B';
-        if (fields.integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
-            return fields.status();
+        if (fields.integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
         work->cxbatch_job_flag = 1;
         terminal = "cxbatch_" + std::to_string(work->aid);
         select_set_text(work->queue_name, "cxbatch");
     } else {
         work->job_type = 'I';
         char field[65] = {};
-        if (fields.text(field, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
-            return fields.status();
+        if (fields.text(field, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
         terminal = field;
     }
-    if (unknown_terminal(terminal))
-        return select_null_terminal(record, flags);
+    if (unknown_terminal(terminal)) return select_null_terminal(record, flags);
 
     std::int32_t created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal.c_str(), times,
                                                      work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     if (!created) {
         s->job_type = work->job_type;
         piece_start(s);
@@ -167,8 +157,7 @@ status_code select_process_velor_switch(select_input_record& record, select_run_
         return 0;
     }
     st = select_write_switched_piece(record, names, flags, s, setup, times);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     take_switch(s, *work, record.stamp);
     select_set_text(s->last_image_end, record.stamp);
     return SELECT_ER_NORMAL;
@@ -190,8 +179,7 @@ status_code select_process_batch_login(select_input_record& record, select_run_n
     fields.text(work->group_name, SELECT_ER_BADACCREC);
     fields.text(job, SELECT_ER_BADACCREC);
     fields.text(work->queue_name, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     work->job_type = 'B';
     work->cxbatch_job_flag = 1;
     const std::string terminal = std::string("nqs") + job;
@@ -199,8 +187,7 @@ status_code select_process_batch_login(select_input_record& record, select_run_n
     std::int32_t created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal.c_str(), times,
                                                      work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->aid = work->aid;
         s->uid = work->uid;
@@ -247,8 +234,7 @@ status_code charge_batch(select_input_record& record, select_run_flags& flags, s
     (void)select_spread_shifts(entry, &shifts, times, &audits, flags);
     if (flags.capacity) {
         const status_code st = select_spread_cap(entry, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     select_add_shifts(&entry->image_sum_stats, shifts, entry->job_type);
     select_free_shifts(&shifts);
@@ -292,10 +278,8 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
     fields.user(work->username);
     fields.text(work->group_name, SELECT_ER_BADACCREC);
     fields.integer(&job, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
-    if (job == 0)
-        return SELECT_ER_NORMAL;
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
+    if (job == 0) return SELECT_ER_NORMAL;
     work->aid = job;
     const std::string terminal = (record.system_type == 'c' ? "cxbatch_" : "nqs") + std::to_string(job);
     float ucpu = 0.0f;
@@ -303,16 +287,14 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
     fields.text(work->queue_name, SELECT_ER_BADACCREC);
     fields.counter(&ucpu, true, SELECT_ER_BADACCREC);
     fields.counter(&scpu, true, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     ucpu /= 60.0f;
     scpu /= 60.0f;
 
     std::int32_t created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal.c_str(), times,
                                                      work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     select_proc_info_struct* charged = nullptr;
     if (created) {
         velor_type_error_message(SELECT_ER_NOBATLOGIN, work->username);
@@ -356,8 +338,7 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
                 (void)select_end_all_sessions(record, names, flags, s, setup, times);
             return 0;
         }
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     (void)select_end_all_sessions(record, names, flags, s, setup, times);
     if (debug_logouts) {

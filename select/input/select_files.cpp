@@ -92,8 +92,7 @@ status_code open_or_create(int* fd, data_file_id id, const char* name, status_co
         st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
         open_errno = errno;
     }
-    if (st != VELOR_ER_OPENERR)
-        return st;
+    if (st != VELOR_ER_OPENERR) return st;
     if (open_errno != ENOENT) {
         if (quiet_first)
             velor_type_syserr_message(VELOR_ER_OPENERR, name);   // errno still the open's
@@ -105,8 +104,7 @@ status_code open_or_create(int* fd, data_file_id id, const char* name, status_co
     }
     if (st == VELOR_ER_NORMAL)
         velor_type_error_message(SELECT_ER_CREATED, name);
-    else if (!(st == VELOR_ER_CREATE && errno == EEXIST))
-        return st;
+    else if (!(st == VELOR_ER_CREATE && errno == EEXIST)) return st;
     if (how)
         *how = st == VELOR_ER_NORMAL ? made::created : made::raced;
     return velor_open_fd(fd, O_RDWR, 0, nullptr, id);
@@ -132,10 +130,8 @@ bool read_at(int fd, off_t at, std::string& bytes, std::size_t length)
     std::size_t done = 0;
     while (done < length) {
         const ssize_t got = ::pread(fd, bytes.data() + done, length - done, at + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
         done += static_cast<std::size_t>(got);
     }
     return true;
@@ -147,8 +143,7 @@ bool read_at(int fd, off_t at, std::string& bytes, std::size_t length)
 status_code open_work_copy(int* fd, const std::string& path, status_code refusal)
 {
     *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (*fd >= 0)
-        return SELECT_ER_NORMAL;
+    if (*fd >= 0) return SELECT_ER_NORMAL;
     velor_type_syserr_message(refusal, path.c_str());
     return refusal;
 }
@@ -157,8 +152,7 @@ status_code read_setup(setup_node_record& setup)
 {
     int fd = -1;
     status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     setup = setup_node_record{};
     select_set_text(setup.node, "DEFAULT");
     st = velor_read_eq_setup(fd, &setup, SETUP_MATCH_NODE);
@@ -224,21 +218,18 @@ status_code open_maps(setup_node_record& setup)
     } else {
         st = select_load_map<image_map_record>(im_fildes, VELOR_FID_IMGMAP, "A_imgmap.sys", VELOR_ROW_IMAGE_MAP,
                                         velor_read_image_map, [](const image_map_record& r, std::int32_t row, off_t) {
-                                            if (r.deleted == 1 || r.image_name[0] == '\0')
-                                                return;
+                                            if (r.deleted == 1 || r.image_name[0] == '\0') return;
                                             im_node n;
                                             n.row = row;
                                             select_set_text(n.image_name, r.image_name);
                                             select_set_text(n.package_name, r.package_name);
                                             add_new_im(im_root, n);
                                         });
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
 
     for (const select_map_kind kind : {SELECT_MAP_QUEUE, SELECT_MAP_ODB_USER, SELECT_MAP_ODB_BASE, SELECT_MAP_APP_ID})
-        if ((st = select_open_map(kind)) != SELECT_ER_NORMAL)
-            return st;
+        if ((st = select_open_map(kind)) != SELECT_ER_NORMAL) return st;
     return SELECT_ER_NORMAL;
 }
 
@@ -246,15 +237,13 @@ status_code open_terminals()
 {
     FILE* fp = nullptr;
     status_code st = velor_open_fp(&fp, O_RDONLY, 0, "r", nullptr, VELOR_FP_TERMINALS_PAR);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     select_read_collapse_list(fp);
     std::fclose(fp);
 
     have_tp_default = false;
     st = select_open_map(SELECT_MAP_TERMINAL);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     if (!have_tp_default) {
         velor_type_error_message(SELECT_ER_NOTPDEF);
         return SELECT_ER_NOTPDEF;
@@ -271,8 +260,7 @@ constexpr int hold_attempts = 10;
 status_code lock_whole_file(int fd, const char* name)
 {
     while (flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR && !velor_interrupted())
-            continue;
+        if (errno == EINTR && !velor_interrupted()) continue;
         velor_type_syserr_message(VELOR_ER_LOCKERR, name);
         return VELOR_ER_LOCKERR;
     }
@@ -296,8 +284,7 @@ status_code read_stat_header(int fd, statistics_record* header)
 {
     off_t position = 0;
     status_code st = velor_lseek(fd, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     st = velor_read_statistics(fd, header);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st, "A_stat.sys");
@@ -311,8 +298,7 @@ status_code read_stat_header(int fd, statistics_record* header)
 bool before_date_text(const char* stamp, char* out, std::size_t size)
 {
     std::time_t t = 0;
-    if (velor_ascii_to_tt(stamp, VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL)
-        return false;
+    if (velor_ascii_to_tt(stamp, VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return false;
     return velor_time_t_to_ascii(t + 1, out, size, VELOR_DATE_DMY) == VELOR_ER_NORMAL;
 }
 
@@ -396,10 +382,8 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
     for (long number = 1;; ++number) {
         statistics_record rec{};
         const status_code st = velor_read_statistics(from, &rec);
-        if (st == VELOR_ER_EOF)
-            break;
-        if (st != VELOR_ER_NORMAL || (number == 1) != (rec.type == 'H'))
-            return damaged("A_stat.sys", number);
+        if (st == VELOR_ER_EOF) break;
+        if (st != VELOR_ER_NORMAL || (number == 1) != (rec.type == 'H')) return damaged("A_stat.sys", number);
         const off_t next = ::lseek(from, 0, SEEK_CUR);
         if (next < 0) {
             velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
@@ -414,8 +398,7 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
             rewrite = zero_counters(rec);
         }
         if (rewrite) {
-            if (!flush())
-                return write_failure(tmp_stat_filename);
+            if (!flush()) return write_failure(tmp_stat_filename);
             const status_code w = velor_write_statistics(to, &rec, 0);
             if (w != VELOR_ER_NORMAL) {
                 velor_type_syserr_message(w, tmp_stat_filename.c_str());
@@ -427,15 +410,12 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
                 return SELECT_ER_READERR;
             }
             pending += bytes;
-            if (pending.size() >= (1u << 20) && !flush())
-                return write_failure(tmp_stat_filename);
+            if (pending.size() >= (1u << 20) && !flush()) return write_failure(tmp_stat_filename);
         }
         at = next;
     }
-    if (!flush())
-        return write_failure(tmp_stat_filename);
-    if (at == 0)
-        return damaged("A_stat.sys", 1);
+    if (!flush()) return write_failure(tmp_stat_filename);
+    if (at == 0) return damaged("A_stat.sys", 1);
     return SELECT_ER_NORMAL;
 }
 
@@ -448,11 +428,9 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
     made how = made::found;
     status_code st = open_or_create(&stat_live_fildes, VELOR_FID_STAT_SYS, "A_stat.sys",
                                     [] { return velor_create_statistics(VELOR_STAT_SYS, 0); }, true, &how);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     st = select_hold_data_file(&stat_live_fildes, VELOR_FID_STAT_SYS);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     // A file another run created a moment ago counts as new while it still
     // holds only the header it was created with.
     struct stat held {};
@@ -461,12 +439,10 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
 
     statistics_record header{};
     st = read_stat_header(stat_live_fildes, &header);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     if (flags.zero_node && !is_new) {
         st = compare_windows(header, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     const bool new_header = is_new || flags.zero_all || flags.zero_node;
     if (new_header) {
@@ -478,12 +454,10 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
         return VELOR_ER_POSERR;
     }
     st = open_work_copy(&stat_fildes, tmp_stat_filename, VELOR_ER_CREATE);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     st = copy_statistics(stat_live_fildes, stat_fildes, header, new_header, names,
                          is_new ? select_run_flags{} : flags);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     if (::lseek(stat_fildes, 0, SEEK_SET) < 0) {
         velor_type_syserr_message(VELOR_ER_POSERR, tmp_stat_filename.c_str());
         return VELOR_ER_POSERR;
@@ -500,14 +474,11 @@ status_code open_audit()
 {
     status_code st = open_or_create(&tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat",
                                     [] { return velor_create_audit(0); }, true);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     st = open_work_copy(&audit_fildes, tmp_audit_filename, SELECT_ER_TMPAUOPERR);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     if (::lseek(tmp_audit_fildes, 0, SEEK_SET) < 0) {
         velor_type_syserr_message(VELOR_ER_POSERR, "A_audit.dat");
         return VELOR_ER_POSERR;
@@ -521,8 +492,7 @@ status_code open_audit()
         }
         if (got > 0 && !velor_io::write_all(audit_fildes, buffer, static_cast<std::size_t>(got)))
             return write_failure(tmp_audit_filename);
-        if (static_cast<std::size_t>(got) < sizeof buffer)
-            return SELECT_ER_NORMAL;
+        if (static_cast<std::size_t>(got) < sizeof buffer) return SELECT_ER_NORMAL;
     }
 }
 
@@ -534,10 +504,8 @@ status_code check_uaf()
     for (long number = 1;; ++number) {
         uaf_record rec{};
         const status_code st = velor_read_uaf(uaf_fildes, &rec);
-        if (st == VELOR_ER_EOF)
-            break;
-        if (st != VELOR_ER_NORMAL)
-            return damaged("A_uaf.sys", number);
+        if (st == VELOR_ER_EOF) break;
+        if (st != VELOR_ER_NORMAL) return damaged("A_uaf.sys", number);
     }
     if (::lseek(uaf_fildes, 0, SEEK_SET) < 0) {
         velor_type_syserr_message(VELOR_ER_POSERR, "A_uaf.sys");
@@ -568,12 +536,9 @@ status_code select_hold_for_run(int* fd, const std::string& path, const char* na
 {
     for (int attempt = 1;; ++attempt) {
         status_code st = lock_whole_file(*fd, name);
-        if (st != SELECT_ER_NORMAL)
-            return st;
-        if (still_under_name(*fd, path, name, &st))
-            return SELECT_ER_NORMAL;
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
+        if (still_under_name(*fd, path, name, &st)) return SELECT_ER_NORMAL;
+        if (st != SELECT_ER_NORMAL) return st;
         if (attempt == hold_attempts) {
             velor_type_error_message(VELOR_ER_LOCKERR, name);
             return VELOR_ER_LOCKERR;
@@ -620,15 +585,13 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
 {
     select_release_files();
     status_code st = read_setup(setup);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     if (setup.user_accounting != 1 && setup.project_accounting != 1) {
         velor_type_error_message(SELECT_ER_NOTHING);
         return SELECT_ER_NOTHING;
     }
     st = node_and_zero(setup, names, flags);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     velor_type_error_message(setup.user_accounting == 1 ? SELECT_ER_USRACCENA : SELECT_ER_USRACCDIS);
     velor_type_error_message(setup.project_accounting == 1 ? SELECT_ER_PROACCENA : SELECT_ER_PROACCDIS);
 
@@ -636,22 +599,17 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     // that needs them: a file that cannot be read whole ends the run before
     // any usage is read, instead of dropping every piece that needs a shift.
     st = init_period_shifts(times);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     period_shifts_setup = 1;
 
     st = open_maps(setup);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     st = open_terminals();
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     st = velor_open_fd(&uaf_fildes, flags.add_accounts ? O_RDWR : O_RDONLY, 0, nullptr, VELOR_FID_UAF);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     st = check_uaf();
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     tmp_audit_filename = velor_data_path("A_audit.tmp");
     tmp_stat_filename = velor_data_path("A_stat.tmp");
@@ -659,15 +617,12 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     tmp_cap_filename = velor_data_path("A_cap.tmp");
     if (flags.audit) {
         st = (flags.zero_all || flags.zero_node) ? select_open_audit_zeroing(names, flags, times) : open_audit();
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
-    if (flags.capacity && (st = select_open_capacity_file(names, flags, setup, times)) != SELECT_ER_NORMAL)
-        return st;
+    if (flags.capacity && (st = select_open_capacity_file(names, flags, setup, times)) != SELECT_ER_NORMAL) return st;
     if (flags.select_verb) {
         st = open_statistics(names, flags, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     return SELECT_ER_NORMAL;
 }

@@ -144,8 +144,7 @@ status_code select_load_map(int fd, data_file_id id, const char* name, int row_t
 {
     off_t position = 0;
     status_code st = velor_lseek(fd, 0, SEEK_SET, &position, id);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     std::int32_t row = 0;
     st = velor_offset_to_row(position, &row, row_type, 0);
     if (st != VELOR_ER_NORMAL) {
@@ -155,8 +154,7 @@ status_code select_load_map(int fd, data_file_id id, const char* name, int row_t
     for (;;) {
         Record rec{};
         st = read(fd, &rec);
-        if (st == VELOR_ER_EOF)
-            return SELECT_ER_NORMAL;
+        if (st == VELOR_ER_EOF) return SELECT_ER_NORMAL;
         if (st != VELOR_ER_NORMAL) {
             velor_type_syserr_message(SELECT_ER_READERR, name);
             return SELECT_ER_READERR;

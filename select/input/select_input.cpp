@@ -25,12 +25,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // The value of a text of 1 to 18 digits; false for any other text.
 bool digits_value(std::string_view s, long long* v)
 {
-    if (s.empty() || s.size() > 18)
-        return false;
+    if (s.empty() || s.size() > 18) return false;
     long long r = 0;
     for (char c : s) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         r = r * 10 + (c - '0');
     }
     *v = r;
@@ -44,8 +42,7 @@ int compare_with_bound(std::string_view stamp, std::string_view bound)
 {
     long long s = 0;
     long long b = 0;
-    if (digits_value(stamp, &s) && digits_value(bound, &b))
-        return s < b ? -1 : s > b ? 1 : 0;
+    if (digits_value(stamp, &s) && digits_value(bound, &b)) return s < b ? -1 : s > b ? 1 : 0;
     const int c = stamp.compare(bound);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
@@ -86,8 +83,7 @@ public:
             }
             const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, fp_);
             if (got == 0) {
-                if (end_ == 0 && !skipping)
-                    return false;
+                if (end_ == 0 && !skipping) return false;
                 const std::string_view rest(buffer_.data(), end_);
                 begin_ = end_ = 0;
                 return finish(rest, skipping, line, too_long);
@@ -151,12 +147,10 @@ bool split_line(std::string_view line, line_parts* parts)
     const std::size_t stamp_start = i;
     while (i < line.size() && i - stamp_start < 14 && !is_blank(line[i]))
         ++i;
-    if (i == stamp_start || i + 2 > line.size())
-        return false;
+    if (i == stamp_start || i + 2 > line.size()) return false;
     parts->system_type = line[i];
     parts->record_type = line[i + 1];
-    if (is_blank(parts->system_type) || is_blank(parts->record_type))
-        return false;
+    if (is_blank(parts->system_type) || is_blank(parts->record_type)) return false;
     parts->stamp = line.substr(stamp_start, i - stamp_start);
     i += 2;
     while (i < line.size() && is_blank(line[i]))
@@ -187,8 +181,7 @@ bool fields_fill(std::string_view rest)
             return false;
         const std::size_t n = static_cast<std::size_t>((rest[at] - '0') * 100 + (rest[at + 1] - '0') * 10 +
                                                        (rest[at + 2] - '0'));
-        if (rest.size() - at - 3 < n)
-            return false;
+        if (rest.size() - at - 3 < n) return false;
         at += 3 + n;
     }
     return true;
@@ -218,8 +211,7 @@ private:
     static int compare(std::string_view stamp, bool digits, long long value, std::string_view bound,
                        bool bound_digits, long long bound_value)
     {
-        if (digits && bound_digits)
-            return value < bound_value ? -1 : value > bound_value ? 1 : 0;
+        if (digits && bound_digits) return value < bound_value ? -1 : value > bound_value ? 1 : 0;
         const int c = stamp.compare(bound);
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
@@ -237,8 +229,7 @@ private:
 bool select_parse_line(std::string_view line, select_input_record* record)
 {
     line_parts parts;
-    if (!split_line(line, &parts))
-        return false;
+    if (!split_line(line, &parts)) return false;
     fill_record(parts, record);
     return true;
 }
@@ -284,8 +275,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
     errno = 0;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
-        if (name.substr(0, 4) != "acc_")
-            continue;
+        if (name.substr(0, 4) != "acc_") continue;
         ++found;
         std::string path = std::string(data_directory) + "/" + std::string(name);
         velor_io::unique_file fp;
@@ -316,15 +306,13 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
             dated = true;
             break;
         }
-        if (status != SELECT_ER_NORMAL)
-            break;
+        if (status != SELECT_ER_NORMAL) break;
         if (!dated)
             velor_type_error_message(SELECT_ER_EMPTYFILE, path);
         fp.reset();
         errno = 0;
     }
-    if (status != SELECT_ER_NORMAL)
-        return status;
+    if (status != SELECT_ER_NORMAL) return status;
     if (found == 0) {
         velor_type_error_message(SELECT_ER_NOFILES);
         return no_input_files;
@@ -428,8 +416,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
         velor_type_error_message(SELECT_ER_PROCFILE, file.name);
         velor_io::unique_file fp;
         const status_code st = velor_open_fp(fp.put(), O_RDONLY, 0, "r", file.path.c_str(), VELOR_FP_PATH);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
         ++files_opened;
         bool first_record = true;
         bool too_long = false;

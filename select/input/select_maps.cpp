@@ -177,14 +177,12 @@ status_code open_and_load()
     using traits = map_traits<Node>;
     const map_kind_row& kind = map_kinds[traits::kind];
     status_code st = select_open_or_create(kind.fildes, kind.id, kind.file, kind.create, nullptr, false);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     return select_load_map<typename traits::record>(
         *kind.fildes, kind.id, kind.file, kind.row_type, traits::read,
         [&kind](const typename traits::record& r, std::int32_t row, off_t at) {
             const char* name = traits::name(r);
-            if (!traits::live(r) || name[0] == '\0')
-                return;
+            if (!traits::live(r) || name[0] == '\0') return;
             Node n;
             n.row = row;
             traits::fill(n, r);
@@ -210,11 +208,9 @@ const Node* get_or_append(std::string_view name, Node node)
     const map_kind_row& kind = map_kinds[traits::kind];
     auto& tree = traits::tree();
     const auto it = tree.find(name);
-    if (it != tree.end())
-        return &it->second;
+    if (it != tree.end()) return &it->second;
     select_debug(debug_offsets, kind.missing_trace, std::string(name).c_str());
-    if (!next_row(*kind.fildes, kind.row_type, kind.file, &node.row))
-        return nullptr;
+    if (!next_row(*kind.fildes, kind.row_type, kind.file, &node.row)) return nullptr;
     const auto record = traits::row_for(node);
     const status_code st = traits::write(*kind.fildes, &record, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL) {
@@ -277,8 +273,7 @@ const app_id_node* select_get_app_id(std::string_view app_name)
 std::string select_fold_terminal(std::string_view terminal)
 {
     for (const std::string& prefix : collapse_list)
-        if (terminal.substr(0, prefix.size()) == prefix)
-            return prefix;
+        if (terminal.substr(0, prefix.size()) == prefix) return prefix;
     return std::string(terminal);
 }
 
@@ -297,8 +292,7 @@ const im_node* select_get_im_node(std::string_view image_name)
 {
     const std::string name(image_name);
     for (const im_node& node : im_root)
-        if (velor_match_pattern(node.image_name, name.c_str()))
-            return &node;
+        if (velor_match_pattern(node.image_name, name.c_str())) return &node;
     return nullptr;
 }
 
@@ -314,16 +308,14 @@ status_code select_update_im(std::string_view image_name)
         velor_type_error_message(SELECT_ER_INVIMGNAM, name);
         return SELECT_ER_INVIMGNAM;
     }
-    if (im_fildes < 0)
-        return SELECT_ER_INVIMGNAM;
+    if (im_fildes < 0) return SELECT_ER_INVIMGNAM;
     image_map_record rec{};
     rec.version = MAP_VERSION;
     select_set_text(rec.image_name, name);
     select_set_text(rec.package_name, name);
     off_t position = 0;
     status_code st = velor_lseek(im_fildes, 0, SEEK_END, &position, VELOR_FID_IMGMAP);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     std::int32_t row = 0;
     st = velor_offset_to_row(position, &row, VELOR_ROW_IMAGE_MAP, 0);
     if (st != VELOR_ER_NORMAL) {
@@ -331,8 +323,7 @@ status_code select_update_im(std::string_view image_name)
         return st;
     }
     st = velor_write_image_map(im_fildes, &rec, VELOR_MODE_APPEND);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     im_node node;
     node.row = row;
     select_set_text(node.image_name, name);
@@ -356,8 +347,7 @@ status_code select_set_job_information(statistics_record* rec, const select_proc
             rec->terminal_row = 0;
             return;
         }
-        if (session->terminal[0] == '\0')
-            return;
+        if (session->terminal[0] == '\0') return;
         if (const tp_node* n = select_get_tp_node(session->terminal))
             rec->terminal_row = n->row;
     };

@@ -68,18 +68,15 @@ status_code copy_audit_records(const select_run_names& names, const select_run_f
         }
         if (flags.zero_node && std::strcmp(rec.node, names.node_name) != 0) {
             st = append_audit(&rec);
-            if (st != VELOR_ER_NORMAL)
-                return st;
+            if (st != VELOR_ER_NORMAL) return st;
             continue;
         }
         if (!select_keep_outside_portions(&rec, times)) {
-            if (stop_at_empty)
-                return SELECT_ER_NORMAL;
+            if (stop_at_empty) return SELECT_ER_NORMAL;
             continue;
         }
         st = append_audit(&rec);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
     }
 }
 
@@ -92,15 +89,13 @@ status_code lock_cap_work_file(int* fd)
 {
     const auto open_work_file = [](int* f) {
         *f = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT, 0600);
-        if (*f >= 0)
-            return VELOR_ER_NORMAL;
+        if (*f >= 0) return VELOR_ER_NORMAL;
         velor_type_syserr_message(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
         return SELECT_ER_TMPCAPOPERR;
     };
     int f = -1;
     status_code st = open_work_file(&f);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     st = select_hold_for_run(&f, cap_work_filename, "A_cap.sys", open_work_file);
     if (st != SELECT_ER_NORMAL) {
         if (f >= 0)
@@ -156,8 +151,7 @@ status_code check_previous_capacity()
 
 void mark_for_zeroing(cap_offset_head& head)
 {
-    if (cap_list.empty())
-        return;
+    if (cap_list.empty()) return;
     const std::int64_t first = cap_list.front().start;
     const std::int64_t last = cap_list.back().start;
     for (cap_offset_entry& entry : head.entries)
@@ -196,8 +190,7 @@ void zero_capacity_counters(capacity_record& rec)
 void add_slot_group(capacity_record& rec, cap_slot& slot)
 {
     const float* group = select_cap_group(slot, rec.type);
-    if (group == nullptr)
-        return;
+    if (group == nullptr) return;
     switch (rec.type) {
     case 'B': case 'G': case 'I': select_add_shift_statistics(group, rec.counters); break;
     case 'D': select_add_qsl_statistics(group, rec.counters); break;
@@ -212,8 +205,7 @@ void add_slot_group(capacity_record& rec, cap_slot& slot)
 status_code copy_interval(const cap_offset_entry& entry, cap_slot* slot)
 {
     status_code st = seek_previous(entry.offset);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     for (int i = 0; i < 6; ++i) {
         capacity_record rec{};
         st = velor_read_capacity(tmp_cap_fildes, &rec);
@@ -226,8 +218,7 @@ status_code copy_interval(const cap_offset_entry& entry, cap_slot* slot)
         if (slot != nullptr)
             add_slot_group(rec, *slot);
         st = append_capacity(rec);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
     }
     return SELECT_ER_NORMAL;
 }
@@ -250,8 +241,7 @@ status_code write_slot(cap_slot& slot, const select_run_names& names)
         default: select_copy_shift_stats(rec.counters, group); break;
         }
         const status_code st = append_capacity(rec);
-        if (st != VELOR_ER_NORMAL)
-            return st;
+        if (st != VELOR_ER_NORMAL) return st;
     }
     return SELECT_ER_NORMAL;
 }
@@ -262,11 +252,9 @@ status_code merge_capacity(const select_run_names& names)
     const bool previous = tmp_cap_fildes >= 0;
     if (previous) {
         for (const cap_offset_head& head : cap_offset_array) {
-            if (std::strcmp(head.node, names.node_name) == 0)
-                continue;
+            if (std::strcmp(head.node, names.node_name) == 0) continue;
             for (const cap_offset_entry& entry : head.entries)
-                if ((st = copy_interval(entry, nullptr)) != SELECT_ER_NORMAL)
-                    return st;
+                if ((st = copy_interval(entry, nullptr)) != SELECT_ER_NORMAL) return st;
         }
     }
     static const std::vector<cap_offset_entry> none;
@@ -283,15 +271,12 @@ status_code merge_capacity(const select_run_names& names)
         } else {
             st = copy_interval(entries[e++], &cap_list[s++]);
         }
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     for (; e < entries.size(); ++e)
-        if ((st = copy_interval(entries[e], nullptr)) != SELECT_ER_NORMAL)
-            return st;
+        if ((st = copy_interval(entries[e], nullptr)) != SELECT_ER_NORMAL) return st;
     for (; s < cap_list.size(); ++s)
-        if ((st = write_slot(cap_list[s], names)) != SELECT_ER_NORMAL)
-            return st;
+        if ((st = write_slot(cap_list[s], names)) != SELECT_ER_NORMAL) return st;
     return SELECT_ER_NORMAL;
 }
 
@@ -301,8 +286,7 @@ status_code widen_statistics_header(const select_run_times& times)
 {
     off_t position = 0;
     status_code st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     statistics_record header{};
     st = velor_read_statistics(stat_fildes, &header);
     if (st != VELOR_ER_NORMAL) {
@@ -318,11 +302,9 @@ status_code widen_statistics_header(const select_run_times& times)
         select_set_text(header.period_end, times.before_stamp);
         changed = true;
     }
-    if (!changed)
-        return SELECT_ER_NORMAL;
+    if (!changed) return SELECT_ER_NORMAL;
     st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     st = velor_write_statistics(stat_fildes, &header, 1);
     if (st != VELOR_ER_NORMAL) {
         velor_type_syserr_message(st, "A_stat.sys");
@@ -353,13 +335,11 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
     bool existed = false;
     status_code st = select_open_or_create(&tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat",
                                            [] { return velor_create_audit(0); }, &existed);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     if (existed)
         velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
     st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     audit_fildes = ::open(tmp_audit_filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (audit_fildes < 0) {
@@ -369,8 +349,7 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
 
     off_t position = 0;
     st = velor_lseek(tmp_audit_fildes, 0, SEEK_SET, &position, VELOR_FID_AUDIT);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     audit_record header{};
     st = velor_read_audit(tmp_audit_fildes, &header);
     if (st != VELOR_ER_NORMAL) {
@@ -378,8 +357,7 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
         return st;
     }
     st = append_audit(&header);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     bool at_end = false;
     return copy_audit_records(names, flags, times, true, &at_end);
 }
@@ -390,8 +368,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     cap_work_filename = velor_data_path(select_cap_work_name);
     int work = -1;
     status_code st = lock_cap_work_file(&work);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     cap_fildes = work;
 
     const std::int32_t setup_seconds = static_cast<std::int32_t>(setup.capacity_interval) * 60;
@@ -444,8 +421,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     cap_offset_array.clear();
     if (previous) {
         st = check_previous_capacity();
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
 
     if (::ftruncate(cap_fildes, 0) != 0 || ::lseek(cap_fildes, 0, SEEK_SET) < 0) {
@@ -461,8 +437,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     velor_type_error_message(SELECT_ER_CREATED, "A_cap.sys");
 
     st = select_setup_cap(times);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     if (flags.zero_all || flags.zero_node) {
         velor_type_error_message(SELECT_ER_ZEROING, "A_cap.sys");
         for (cap_offset_head& head : cap_offset_array)
@@ -495,8 +470,7 @@ public:
     // instead of reporting a finished run as killed.
     int release(bool done = false)
     {
-        if (!blocked_)
-            return 0;
+        if (!blocked_) return 0;
         blocked_ = false;
         int ending = 0;
         if (done) {
@@ -504,8 +478,7 @@ public:
             sigemptyset(&pending);
             if (::sigpending(&pending) == 0) {
                 for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-                    if (sigismember(&pending, sig) != 1)
-                        continue;
+                    if (sigismember(&pending, sig) != 1) continue;
                     sigset_t one;
                     sigemptyset(&one);
                     sigaddset(&one, sig);
@@ -612,12 +585,10 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
     // Everything is written to the work copies first; a failure here leaves
     // every data file as it was.
     status_code st = SELECT_ER_NORMAL;
-    if (capacity && (st = merge_capacity(names)) != SELECT_ER_NORMAL)
-        return st;
+    if (capacity && (st = merge_capacity(names)) != SELECT_ER_NORMAL) return st;
     if (audit && (flags.zero_all || flags.zero_node)) {
         bool at_end = false;
-        if ((st = copy_audit_records(names, flags, times, false, &at_end)) != SELECT_ER_NORMAL)
-            return st;
+        if ((st = copy_audit_records(names, flags, times, false, &at_end)) != SELECT_ER_NORMAL) return st;
     }
     if (statistics && !(flags.zero_all || flags.zero_node) &&
         (st = widen_statistics_header(times)) != SELECT_ER_NORMAL)
@@ -636,8 +607,7 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
                           "A_stat.sys"},
                          SELECT_ER_RENAMERR});
     for (const auto& step : steps)
-        if ((st = make_ready(step.first)) != SELECT_ER_NORMAL)
-            return st;
+        if ((st = make_ready(step.first)) != SELECT_ER_NORMAL) return st;
 
     // The commit: from here on the run either puts every file in place, in
     // a fixed order, or (interrupted before it began) none.
@@ -654,8 +624,7 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
         }
     }
     for (const auto& step : steps)
-        if ((st = put_in_place(step.first, step.second)) != SELECT_ER_NORMAL)
-            return st;
+        if ((st = put_in_place(step.first, step.second)) != SELECT_ER_NORMAL) return st;
     sync_data_directory();
     select_late_signal = held.release(true);
     return SELECT_ER_NORMAL;

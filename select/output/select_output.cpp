@@ -216,8 +216,7 @@ status_code select_update_statistics_record(int fd, statistics_record* rec)
 
 int select_verify_username(const select_input_record& record, const select_proc_info_struct* session)
 {
-    if (session->username[0] != '\0' && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1)
-        return 1;
+    if (session->username[0] != '\0' && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1) return 1;
     if (session->username[0] == '\0' && record.record_type == 'Z')
         return 0;   // a terminal logout without a user: silently nothing
     velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, record.date_text);
@@ -235,13 +234,11 @@ int select_verify_project_name(const select_input_record& record, const select_p
 void select_assign_project(const select_run_flags& flags, select_proc_info_struct* session,
                            const uaf_user_record& user)
 {
-    if (session->project_name[0] != '\0')
-        return;
+    if (session->project_name[0] != '\0') return;
     if (flags.last_project_method) {
         const std::string p = select_find_last_proj(user_last_proj_tree, session->username, session->start_time);
         select_set_text(session->project_name, p);
-        if (session->project_name[0] != '\0')
-            return;
+        if (session->project_name[0] != '\0') return;
     }
     if (flags.group_method && session->group_name[0] != '\0') {
         select_set_text(session->project_name, select_text(session->group_name));
@@ -276,8 +273,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
     rec.uid = 0;
     rec.gid = 0;
     if (setup.user_accounting) {
-        if (!select_verify_username(record, session))
-            return;
+        if (!select_verify_username(record, session)) return;
         select_set_text(rec.user, select_text(session->username));
         rec.uid = static_cast<std::uint32_t>(session->uid) & 0xffffu;
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
@@ -295,8 +291,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             std::fflush(stdout);
         }
         select_set_text(rec.project, select_text(session->project_name));
-        if (!select_verify_project_name(record, session))
-            return;
+        if (!select_verify_project_name(record, session)) return;
         if (flags.add_accounts) {
             select_set_text(project->project, select_text(session->project_name));
             project->node[0] = '\0';
@@ -312,8 +307,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
 
     bool go_on = true;
     for (const shift_node& node : session->user_stats) {
-        if (!go_on)
-            break;
+        if (!go_on) break;
         rec.shift_row = node.offset;
         switch (session->job_type) {
         case 'S':
@@ -355,8 +349,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             break;
         }
     }
-    if (!go_on)
-        return;
+    if (!go_on) return;
 
     if (flags.audit && !session->user_audit_shifts.empty() && audit_fildes >= 0) {
         audit_record a{};

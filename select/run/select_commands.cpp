@@ -73,8 +73,7 @@ status_code select_ident()
     velor_display_version();
     velor_type_error_message(SELECT_ER_PROGIDENT, 7, 1);
     int fd = -1;
-    if (velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS) != VELOR_ER_NORMAL)
-        return SELECT_ER_NORMAL;
+    if (velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS) != VELOR_ER_NORMAL) return SELECT_ER_NORMAL;
     off_t position = 0;
     status_code st = velor_lseek(fd, 0, SEEK_SET, &position, VELOR_FID_STATISTICS_NAME);
     if (st != VELOR_ER_NORMAL) {   // printed by the seek, naming the statistics file
@@ -96,7 +95,6 @@ status_code select_ident()
 int select_main(int argc, const char* const* argv)
 {
     const status_code st = morvg_establish_facility(&select_messages);
-    if (st != VELOR_ER_NORMAL)
-        return static_cast<int>(st);
+    if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     return static_cast<int>(velor_command_loop(argc, argv, select_command_table, "SELECT> "));
 }

@@ -170,8 +170,7 @@ status_code select_get_times(select_run_times* times)
     std::time_t before = 0;
     long before_year = 0;
     status_code st = window_date(before_value.c_str(), times->before_date, &before, &before_year);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     times->before_time = static_cast<std::int32_t>(before);
     char last_second[VELOR_DATE_BUFSIZE];
     if (velor_time_t_to_ascii(before - 1, last_second, sizeof last_second, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) {
@@ -180,8 +179,7 @@ status_code select_get_times(select_run_times* times)
     }
     select_set_text(times->before_stamp, last_second);
     st = ignore_bound("select.ignore_after", "AFTER", before_year + 1, before_year, true, times->ignore_after_bound);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     if (velor_get_value("since", &value, &length) != VELOR_ER_PRESENT) {
         velor_type_error_message(SELECT_ER_CONFLICT);
@@ -191,14 +189,12 @@ status_code select_get_times(select_run_times* times)
     std::time_t since = 0;
     long since_year = 0;
     st = window_date(since_value.c_str(), times->since_date, &since, &since_year);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     select_set_text(times->since_stamp, std::string(times->since_date) + "000000");
     times->since_time = static_cast<std::int32_t>(since);
     st = ignore_bound("select.ignore_before", "BEFORE", since_year - 1, since_year, false,
                       times->ignore_before_bound);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     if (std::strcmp(times->since_stamp, times->before_stamp) >= 0) {
         velor_type_error_message(SELECT_ER_ENDBEFORE);
@@ -247,12 +243,10 @@ status_code select_select()
     }
 
     status_code st = select_get_times(&run_times);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     st = select_setup_file_date(velor_env[VELOR_ENV_DATA].data(), run_times);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     st = select_open_files(run_names, run_flags, run_setup, run_times);
     if (st != SELECT_ER_NORMAL) {
@@ -316,8 +310,7 @@ status_code select_select()
 
 void select_debug(std::int32_t on, const char* format, ...)
 {
-    if (!on)
-        return;
+    if (!on) return;
     std::fflush(stdout);
     va_list args;
     va_start(args, format);

@@ -38,12 +38,10 @@ void flush() { std::fflush(stdout); }
 // Hours between two stamps (absolute), only when the texts differ.
 status_code set_hours(float* slot, const char* from, const char* to)
 {
-    if (std::strcmp(from, to) == 0)
-        return SELECT_ER_NORMAL;
+    if (std::strcmp(from, to) == 0) return SELECT_ER_NORMAL;
     std::int32_t secs = 0;
     const status_code st = select_sub_times(from, to, &secs);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     *slot = static_cast<float>(std::abs(secs)) / 3600.0f;
     return SELECT_ER_NORMAL;
 }
@@ -237,19 +235,16 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     }
     if (s->job_type == 'O') {
         st = select_odb_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
 
     shift_list shifts;
     audit_shift_list audit;
     st = select_spread_shifts(s, &shifts, times, &audit, flags);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     if (flags.capacity) {
         st = select_spread_cap(s, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audit);
@@ -339,8 +334,7 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
             }
             r = below;
         }
-        if (!next_member || next_member == start || ended.count(next_member) || !next_member->node)
-            break;
+        if (!next_member || next_member == start || ended.count(next_member) || !next_member->node) break;
         node = next_member->node;
     }
     return SELECT_ER_NORMAL;
@@ -366,8 +360,7 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
     }
     for (int b = 0; b < SELECT_HASH_BUCKETS; ++b) {
         hash_bucket& bucket = hash_table[static_cast<std::size_t>(b)];
-        if (bucket.empty())
-            continue;
+        if (bucket.empty()) continue;
         if (debug_shutdown) {
             std::printf("shutdown: shutting down slot %d\n", b);
             flush();
@@ -382,12 +375,10 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
                     node = &n;
                     break;
                 }
-            if (!node)
-                break;
+            if (!node) break;
             tried.insert(node);
             select_proc_info_struct* top = node->first_proc_info();
-            if (!top || !top->node)
-                continue;
+            if (!top || !top->node) continue;
             if (at_record_stamp) {
                 for (auto& r : node->stack)
                     if (r->session_end[0] == '\0')

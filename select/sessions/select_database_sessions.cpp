@@ -42,8 +42,7 @@ status_code read_text_fields(const select_db_kind& kind, const select_input_reco
     fields.text(w.real_terminal, SELECT_ER_BADACCREC);
     fields.text(key, SELECT_ER_NULUSRNAM);
     fields.text(w.project_name, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL)
-        return fields.status();
+    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     w.job_type = kind.job_type;
     out->key = std::string(kind.key_prefix) + key;
     (void)record;
@@ -63,8 +62,7 @@ status_code select_read_db_counters(const select_db_kind& kind, const select_inp
         float value = 0.0f;
         if (i == 0) {
             std::int32_t n = 0;
-            if (fields.integer(&n, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
-                return fields.status();
+            if (fields.integer(&n, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
             value = static_cast<float>(n);
         } else if (fields.counter(&value, rule.is_float, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) {
             return fields.status();
@@ -119,8 +117,7 @@ status_code start_entry(select_proc_info_struct* s, const db_fields& f, const se
     s->con_time = 1;
     select_set_text(s->end_time, record.stamp);
     const status_code st = stamp_minus(record.stamp, f.connect_seconds, s->start_time);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     select_set_text(s->session_start, select_text(s->start_time));
     return SELECT_ER_NORMAL;
 }
@@ -157,8 +154,7 @@ status_code write_portion(const select_db_kind& kind, select_input_record& recor
     status_code st = seconds_of(s->start_time, &start);
     if (st == SELECT_ER_NORMAL)
         st = seconds_of(s->end_time, &end);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     const std::size_t connect_slot = kind.connect_counter;
     s->current_stats[connect_slot] = end > start ? static_cast<float>(end - start) / 3600.0f : 0.0f;
 
@@ -167,8 +163,7 @@ status_code write_portion(const select_db_kind& kind, select_input_record& recor
     (void)select_spread_shifts(s, &shifts, times, &audits, flags);
     if (flags.capacity) {
         st = select_spread_cap(s, times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
@@ -185,8 +180,7 @@ status_code write_portion(const select_db_kind& kind, select_input_record& recor
 bool is_status_letter(const select_db_kind& kind, char letter)
 {
     for (const char* p = kind.status_letters; *p; ++p)
-        if (*p == letter)
-            return true;
+        if (*p == letter) return true;
     return false;
 }
 
@@ -211,13 +205,11 @@ status_code select_db_login(const select_db_kind& kind, select_input_record& rec
     select_set_text(f.work->start_time, record.stamp);
     select_field_reader fields(record);
     status_code st = read_text_fields(kind, record, fields, &f);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, f.key.c_str(), times, f.work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         const select_proc_info_struct& w = *f.work;
         s->aid = 0;
@@ -250,28 +242,22 @@ status_code select_db_switch(const select_db_kind& kind, select_input_record& re
     f.work = select_new_proc_info();
     select_field_reader fields(record);
     status_code st = read_text_fields(kind, record, fields, &f);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     st = select_note_last_project(flags, f.work->username, f.work->project_name, record.stamp);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     st = select_read_db_counters(kind, record, fields, f.counters.data(), &f.connect_seconds);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     const block next_baseline = f.counters;
 
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, f.key.c_str(), times, f.work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
-    if (created && (st = start_entry(s, f, record)) != SELECT_ER_NORMAL)
-        return st;
+    if (s == nullptr) return SELECT_ER_NORMAL;
+    if (created && (st = start_entry(s, f, record)) != SELECT_ER_NORMAL) return st;
 
     if (is_status_letter(kind, record.record_type)) {
         std::time_t t = 0;
-        if ((st = seconds_of(record.stamp, &t)) != SELECT_ER_NORMAL)
-            return st;
+        if ((st = seconds_of(record.stamp, &t)) != SELECT_ER_NORMAL) return st;
         if (kind.job_type == 'O') {
             s->saved_odb_stats.emplace();
             select_copy_odb_statistics(s->saved_odb_stats->data(), f.counters.data());
@@ -330,20 +316,16 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
     f.work = select_new_proc_info();
     select_field_reader fields(record);
     status_code st = read_text_fields(kind, record, fields, &f);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
     st = select_read_db_counters(kind, record, fields, f.counters.data(), &f.connect_seconds);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, f.key.c_str(), times, f.work->username);
-    if (s == nullptr)
-        return SELECT_ER_NORMAL;
+    if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
-        if ((st = start_entry(s, f, record)) != SELECT_ER_NORMAL)
-            return st;
+        if ((st = start_entry(s, f, record)) != SELECT_ER_NORMAL) return st;
     } else {
         if (s->velor_switch_seen)
             select_set_text(s->start_time, select_text(s->switch_time));

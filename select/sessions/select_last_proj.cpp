@@ -32,8 +32,7 @@ std::string select_search_proj_time(const std::vector<last_proj_node>& list, std
 {
     std::string found;
     for (const last_proj_node& entry : list) {
-        if (std::string_view(entry.stamp) > stamp)
-            break;
+        if (std::string_view(entry.stamp) > stamp) break;
         found = entry.project;
     }
     return found;
@@ -42,8 +41,7 @@ std::string select_search_proj_time(const std::vector<last_proj_node>& list, std
 std::string select_find_last_proj(const last_proj_tree& root, std::string_view username, std::string_view stamp)
 {
     const auto it = root.find(cut(username, SELECT_LP_USER_MAX));
-    if (it == root.end() || it->second.empty() || it->second.front().project.empty())
-        return {};
+    if (it == root.end() || it->second.empty() || it->second.front().project.empty()) return {};
     return select_search_proj_time(it->second, stamp);
 }
 

@@ -66,8 +66,7 @@ struct matcher {
         if (user[0] == '\0')
             return nullptr;   // no session without a user
         std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
-        if (!r)
-            return nullptr;
+        if (!r) return nullptr;
         select_set_text(r->username, user);
         select_set_text(r->terminal, terminal);
         stamp_into(r->session_start, record.stamp);
@@ -81,11 +80,9 @@ struct matcher {
     {
         if (debug_find_session)
             std::printf("find_session: pushing new su for %s\n", user);
-        if (user[0] == '\0')
-            return nullptr;
+        if (user[0] == '\0') return nullptr;
         std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
-        if (!r)
-            return nullptr;
+        if (!r) return nullptr;
         select_set_text(r->username, user);
         std::memcpy(r->terminal, top->terminal, sizeof r->terminal);
         stamp_into(r->session_start, record.stamp);
@@ -138,23 +135,19 @@ struct matcher {
             }
             return new_entry();
         }
-        if (s->job_type == 'B' && record.system_type != 'c')
-            return s;
+        if (s->job_type == 'B' && record.system_type != 'c') return s;
         if (s->velor_login_seen && flags.verbose)
             velor_type_error_message(SELECT_ER_MULARSLI, s->username);
         if (same(s->username, user) && !s->su_time) {
-            if (same(terminal, "console") || s->wtmp_login_seen)
-                return s;
+            if (same(terminal, "console") || s->wtmp_login_seen) return s;
             select_proc_info_struct* d = display_entry(user);
-            if (!d || d == s || !s->con_time)
-                return s;
+            if (!d || d == s || !s->con_time) return s;
             stamp_into(s->session_end, end_by_last_image(s, record));
             end_all(s);
             return new_entry();
         }
         select_proc_info_struct* n = s->next_su;
-        if (n && in_ring(s))
-            return end_top_for_below(s);
+        if (n && in_ring(s)) return end_top_for_below(s);
         if (n && in_ring(n)) {
             hash_node* node = s->node;
             const std::size_t before = node->stack.size();
@@ -179,18 +172,15 @@ struct matcher {
 
     select_proc_info_struct* project_switch(select_proc_info_struct* s)
     {
-        if (!s)
-            return new_entry();
-        if (same(s->username, user))
-            return s;
+        if (!s) return new_entry();
+        if (same(s->username, user)) return s;
         if (record.record_type == 'l' || record.record_type == 'j') {
             no_logout(s, s->username);
             stamp_into(s->session_end, record.stamp);
             end_all(s);
             return new_entry();
         }
-        if (s->next_su && same(s->next_su->username, user))
-            return end_top_for_below(s);
+        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
         no_logout(s, s->username);
         stamp_into(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_first_image(s, record));
         end_all(s);
@@ -199,8 +189,7 @@ struct matcher {
 
     select_proc_info_struct* process_image(select_proc_info_struct* s)
     {
-        if (!s)
-            return new_entry();
+        if (!s) return new_entry();
         const bool console = same(terminal, "console");
         if (same(s->username, user)) {
             select_proc_info_struct* d = nullptr;
@@ -208,8 +197,7 @@ struct matcher {
                 d = console_entry(user);
             if (!d && !s->wtmp_login_seen)
                 d = x_entry(user);
-            if (!d || d == s || !s->con_time)
-                return s;
+            if (!d || d == s || !s->con_time) return s;
             stamp_into(s->session_end, end_by_last_image(s, record));
             end_all(s);
             return new_entry();
@@ -224,8 +212,7 @@ struct matcher {
             end_all(s);
             return new_entry();
         }
-        if (s->next_su && same(s->next_su->username, user))
-            return end_top_for_below(s);
+        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
         select_proc_info_struct* su = su_entry(s);
         if (su && !same(terminal, "pts")) {
             if (flags.last_project_method)
@@ -239,14 +226,11 @@ struct matcher {
 
     select_proc_info_struct* rolled_up(select_proc_info_struct* s)
     {
-        if (!s)
-            return new_entry();
+        if (!s) return new_entry();
         if (s->aid == 0)
             return nullptr;   // not a job's session: the caller treats the record alone
-        if (same(s->username, user))
-            return s;
-        if (s->next_su && same(s->next_su->username, user))
-            return end_top_for_below(s);
+        if (same(s->username, user)) return s;
+        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
         return su_entry(s);
     }
 
@@ -254,20 +238,16 @@ struct matcher {
     {
         if (s)
             end_all(s);   // a second reboot entry: the first ends here
-        if (select_find_term(terminal))
-            return nullptr;
+        if (select_find_term(terminal)) return nullptr;
         return new_entry();
     }
 
     select_proc_info_struct* login(select_proc_info_struct* s)
     {
-        if (!s)
-            return new_entry();
-        if (record.record_type == 'n' || record.record_type == 'f')
-            return s;
+        if (!s) return new_entry();
+        if (record.record_type == 'n' || record.record_type == 'f') return s;
         select_proc_info_struct* b = bottom_of(s);
-        if (same(b->username, user) && !b->wtmp_login_seen)
-            return b;
+        if (same(b->username, user) && !b->wtmp_login_seen) return b;
         if (debug_find_session) {
             for (const auto* r : {s, b}) {
                 std::printf(r == s ? "  find_sess: curr_record\n" : "  find_sess: last_record\n");
@@ -290,10 +270,8 @@ struct matcher {
 
     select_proc_info_struct* logout(select_proc_info_struct* s)
     {
-        if (s)
-            return s;
-        if (record.system_type == 'c')
-            return nullptr;
+        if (s) return s;
+        if (record.system_type == 'c') return nullptr;
         return new_entry();
     }
 };
@@ -322,8 +300,7 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
                     record.record_type);
     if (!std::strchr("CNUVXc", record.system_type) || record.system_type == '\0')
         velor_type_error_message(SELECT_ER_UNKSYSTYP, record.system_type, record.stamp);
-    if (terminal[0] == '\0')
-        return nullptr;
+    if (terminal[0] == '\0') return nullptr;
     matcher m{record, created, names, flags, setup, terminal, times, username};
     select_proc_info_struct* s = select_find_term(terminal);
     select_proc_info_struct* answer = nullptr;
@@ -415,8 +392,7 @@ void select_unlink_proc(select_proc_info_struct* w)
 {
     if (debug_check_windows)
         std::printf("unlink_proc: unlinking %s terminal from these terminals:\n", w->terminal);
-    if (!w->next_win)
-        return;
+    if (!w->next_win) return;
     if (w->next_win == w) {
         w->next_win = nullptr;
         if (debug_check_windows)
@@ -505,8 +481,7 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
         break;
     case 'I':
     case 'S':
-        if (!username[0])
-            break;
+        if (!username[0]) break;
         if (r->wtmp_login_seen && !same(terminal, "console")) {
             unlink();
         } else if (window) {

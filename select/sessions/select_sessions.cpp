@@ -31,8 +31,7 @@ hash_bucket::iterator find_node(std::string_view terminal, hash_bucket& bucket)
     const std::string_view key = key_of(terminal);
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
         const select_proc_info_struct* top = it->first_proc_info();
-        if (top && select_text(top->terminal) == key)
-            return it;
+        if (top && select_text(top->terminal) == key) return it;
     }
     return bucket.end();
 }
@@ -97,8 +96,7 @@ void dump_counters(const float* v, char job_type)
 
 void dump_shift_list(const char* title, const shift_list& list, char job_type)
 {
-    if (list.empty())
-        return;
+    if (list.empty()) return;
     print_line("%s", title);
     for (const shift_node& n : list) {
         print_line("  offset: %d:\n", n.offset);
@@ -138,8 +136,7 @@ int hash(std::string_view terminal)
 
 select_proc_info_struct* select_add_proc_info(std::unique_ptr<select_proc_info_struct> record)
 {
-    if (!record)
-        return nullptr;
+    if (!record) return nullptr;
     const std::string_view terminal = select_text(record->terminal);
     if (record->username[0] == '\0') {
         internal_error("select_add_proc_info", "a session needs a user name", terminal);
@@ -173,8 +170,7 @@ select_proc_info_struct* select_find_term(std::string_view terminal)
 
 select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal)
 {
-    if (username.empty() || terminal.empty())
-        return nullptr;
+    if (username.empty() || terminal.empty()) return nullptr;
     const std::string_view user = select_cut<sizeof(select_proc_info_struct::username)>(username);
     select_proc_info_struct* found = nullptr;
     for (select_proc_info_struct* r = select_find_term(terminal); r; r = r->next_su)
@@ -186,8 +182,7 @@ select_proc_info_struct* select_find_user_term(std::string_view username, std::s
 select_proc_info_struct* select_push_su(select_proc_info_struct* main_record,
                                         std::unique_ptr<select_proc_info_struct> record)
 {
-    if (!main_record || !record || !main_record->node)
-        return nullptr;
+    if (!main_record || !record || !main_record->node) return nullptr;
     const std::string_view terminal = select_text(main_record->terminal);
     if (select_text(record->terminal) != terminal) {
         internal_error("select_push_su", "records of different terminals", terminal);
@@ -211,8 +206,7 @@ select_proc_info_struct* select_push_su(select_proc_info_struct* main_record,
 
 bool select_pop_su(select_proc_info_struct* record)
 {
-    if (!record || !record->node)
-        return false;
+    if (!record || !record->node) return false;
     hash_node* node = record->node;
     const std::string_view terminal = select_text(record->terminal);
     if (node->first_proc_info() != record || node->stack.size() < 2) {
@@ -256,8 +250,7 @@ int select_count_proc_info()
 
 void select_dump_proc_info(const select_proc_info_struct* r)
 {
-    if (!r)
-        return;
+    if (!r) return;
     print_line("username: %s\n", r->username);
     print_line("terminal: %s\n", r->terminal);
     print_line("job_type: %c\n", r->job_type);
@@ -352,8 +345,7 @@ int select_verify_windows()
                     violation("username != empty", r);
                 if (r->terminal[0] == '\0' && r->job_type != 'O' && r->job_type != 'D')
                     violation("terminal != empty", r);
-                if (!r->next_win)
-                    continue;
+                if (!r->next_win) continue;
                 if (r->next_win == r) {
                     violation("next_win != self", r);
                     continue;

@@ -99,8 +99,7 @@ float* select_cap_group(cap_slot& slot, char job_type)
 
 status_code select_setup_cap(const select_run_times& times)
 {
-    if (setup_cap_list)
-        return VELOR_ER_NORMAL;
+    if (setup_cap_list) return VELOR_ER_NORMAL;
     cap_list.clear();
     setup_cap_list = 1;
     if (cap_interval <= 0)
@@ -140,8 +139,7 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
         return SELECT_ER_NORMAL;
     }
     status_code st = select_setup_cap(times);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     if (debug_capacity)
         std::printf("spread_cap: for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal,
                     piece->job_type, piece->start_time, piece->end_time);
@@ -159,19 +157,16 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
         std::printf("Proc start tt = %d\n", static_cast<int>(start));
         std::printf("Proc end tt   = %d\n", static_cast<int>(end));
     }
-    if (cap_list.empty())
-        return SELECT_ER_NORMAL;
+    if (cap_list.empty()) return SELECT_ER_NORMAL;
     const std::int64_t duration = static_cast<std::int64_t>(end) - start;
     const std::int64_t first = cap_list.front().start;
     // A start before the table (proration prevents it) adds nothing.
-    if (start < first)
-        return SELECT_ER_NORMAL;
+    if (start < first) return SELECT_ER_NORMAL;
     const std::int64_t s = (static_cast<std::int64_t>(start) - first) / cap_interval;
     if (debug_capacity)
         std::printf("slot found at %d, with interval = %d\n", static_cast<int>(s),
                     s < cap_interval_count ? cap_list[static_cast<std::size_t>(s)].start : 0);
-    if (s >= cap_interval_count)
-        return SELECT_ER_NORMAL;
+    if (s >= cap_interval_count) return SELECT_ER_NORMAL;
 
     const auto last = static_cast<std::size_t>(cap_interval_count - 1);
     auto slot_start = [](std::size_t i) { return static_cast<std::int64_t>(cap_list[i].start); };

@@ -106,8 +106,7 @@ void select_mult_print_stats_scalar(float* first, const float* second, float fac
 status_code select_memory_demand_by_algorithm(float* v, int algorithm)
 {
     float divisor = 0.0f;
-    if (!divisor_of(algorithm, process_divisor, &divisor))
-        return SELECT_ER_INVMEMDMD;
+    if (!divisor_of(algorithm, process_divisor, &divisor)) return SELECT_ER_INVMEMDMD;
     if (divisor != 0.0f)
         v[SELECT_SLOT_MEMORY] = v[SELECT_SLOT_MEMORY] / divisor;
     return SELECT_ER_NORMAL;
@@ -116,8 +115,7 @@ status_code select_memory_demand_by_algorithm(float* v, int algorithm)
 status_code select_odb_memory_demand_by_algorithm(float* v, int algorithm)
 {
     float divisor = 0.0f;
-    if (!divisor_of(algorithm, odb_divisor, &divisor))
-        return SELECT_ER_INVMEMDMD;
+    if (!divisor_of(algorithm, odb_divisor, &divisor)) return SELECT_ER_INVMEMDMD;
     if (divisor != 0.0f) {
         v[SELECT_ODB_SLOT_UGA] = v[SELECT_ODB_SLOT_UGA] / divisor;
         v[SELECT_ODB_SLOT_PGA] = v[SELECT_ODB_SLOT_PGA] / divisor;

@@ -102,8 +102,7 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
         }
         return SELECT_ER_NORMAL;
     }
-    if (inside)
-        return SELECT_ER_NORMAL;
+    if (inside) return SELECT_ER_NORMAL;
 
     const auto drop = [&] {
         *outside = 1;
@@ -146,8 +145,7 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
 
     if (setup.proration_method == method_logout) {
         const bool database = piece->job_type == 'O' || piece->job_type == 'D';
-        if (!database || !(setup.db_absolute_daily || setup.db_absolute_shift))
-            return SELECT_ER_NORMAL;
+        if (!database || !(setup.db_absolute_daily || setup.db_absolute_shift)) return SELECT_ER_NORMAL;
     }
     scale_piece(piece, factor);
     return SELECT_ER_NORMAL;

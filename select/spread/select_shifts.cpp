@@ -43,8 +43,7 @@ bool date_numbers(const char* date, int* y, int* m, int* d)
 {
     int v[8];
     for (int i = 0; i < 8; ++i) {
-        if (date[i] < '0' || date[i] > '9')
-            return false;
+        if (date[i] < '0' || date[i] > '9') return false;
         v[i] = date[i] - '0';
     }
     *y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
@@ -58,8 +57,7 @@ bool date_numbers(const char* date, int* y, int* m, int* d)
 bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
 {
     int y = 0, m = 0, d = 0;
-    if (!date_numbers(date, &y, &m, &d))
-        return false;
+    if (!date_numbers(date, &y, &m, &d)) return false;
     const std::int64_t key = ((static_cast<std::int64_t>(y) * 100 + m) * 100 + d) * 100000 + seconds;
     const auto known = known_instants.find(key);
     if (known != known_instants.end()) {
@@ -74,8 +72,7 @@ bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
     tm.tm_min = seconds / 60 % 60;
     tm.tm_sec = seconds % 60;
     tm.tm_isdst = -1;
-    if (velor_tm_to_time_t(&tm, t) != VELOR_ER_NORMAL)
-        return false;
+    if (velor_tm_to_time_t(&tm, t) != VELOR_ER_NORMAL) return false;
     known_instants.emplace(key, *t);
     return true;
 }
@@ -123,8 +120,7 @@ void stamp_of(std::time_t t, char (&out)[15])
 bool next_date(const char* date, char (&out)[9])
 {
     int y = 0, m = 0, d = 0;
-    if (std::sscanf(date, "%4d%2d%2d", &y, &m, &d) != 3)
-        return false;
+    if (std::sscanf(date, "%4d%2d%2d", &y, &m, &d) != 3) return false;
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = m - 1;
@@ -132,11 +128,9 @@ bool next_date(const char* date, char (&out)[9])
     tm.tm_hour = 12;   // noon: no daylight-saving change moves it to another date
     tm.tm_isdst = -1;
     std::time_t t = 0;
-    if (velor_tm_to_time_t(&tm, &t) != VELOR_ER_NORMAL)
-        return false;
+    if (velor_tm_to_time_t(&tm, &t) != VELOR_ER_NORMAL) return false;
     char buf[15];
-    if (velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP) != VELOR_ER_NORMAL)
-        return false;
+    if (velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) return false;
     std::memcpy(out, buf, 8);
     out[8] = '\0';
     return true;
@@ -207,8 +201,7 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
             break;
         }
     }
-    if (!have_first || first >= list.size())
-        return;
+    if (!have_first || first >= list.size()) return;
     Portion& f = list[first];
     if (is_process_layout(piece.job_type))
         for (const int slot : count_slots)
@@ -318,8 +311,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
     period_shift_list& holiday_list = week_shifts[SELECT_HOLIDAY_LIST];
     if (!holiday_list.empty()) {
         for (const holiday_record& h : holidays) {
-            if (h.deleted == 1)
-                continue;
+            if (h.deleted == 1) continue;
             for (period_day& p : period_shifts)
                 if (std::strncmp(p.date, h.date, 8) == 0) {
                     p.shifts = &holiday_list;
@@ -358,14 +350,12 @@ status_code init_period_shifts(const select_run_times& times)
 {
     int fd = -1;
     status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_SHIFT);
-    if (st != VELOR_ER_NORMAL)
-        return st;
+    if (st != VELOR_ER_NORMAL) return st;
     std::vector<shift_record> rows;
     for (;;) {
         shift_record r{};
         st = velor_read_shift(fd, &r);
-        if (st == VELOR_ER_EOF)
-            break;
+        if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) {
             velor_type_syserr_message(SELECT_ER_READERR, "A_shift.sys");
             ::close(fd);
@@ -375,8 +365,7 @@ status_code init_period_shifts(const select_run_times& times)
     }
     ::close(fd);
     st = select_build_week_shifts(rows);
-    if (st != SELECT_ER_NORMAL)
-        return st;
+    if (st != SELECT_ER_NORMAL) return st;
 
     std::vector<holiday_record> holidays;
     {
@@ -391,8 +380,7 @@ status_code init_period_shifts(const select_run_times& times)
         for (;;) {
             holiday_record h{};
             st = velor_read_holiday(fd, &h);
-            if (st == VELOR_ER_EOF)
-                break;
+            if (st == VELOR_ER_EOF) break;
             if (st != VELOR_ER_NORMAL) {
                 velor_type_syserr_message(SELECT_ER_READERR, "A_holiday.sys");
                 ::close(fd);
@@ -503,8 +491,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
 
     if (!period_shifts_setup) {
         st = init_period_shifts(times);
-        if (st != SELECT_ER_NORMAL)
-            return st;
+        if (st != SELECT_ER_NORMAL) return st;
         period_shifts_setup = 1;
     }
 

@@ -23,11 +23,9 @@ bool read_until(int master, std::string& out, const std::string& text)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (out.find(text) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
+        if (left.count() <= 0) return false;
         pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return false;
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         char buf[256];
         const ssize_t k = read(master, buf, sizeof buf);
         if (k <= 0)
@@ -42,8 +40,7 @@ bool read_until(int master, std::string& out, const std::string& text)
 std::string read_on_terminal(int no_echo, const std::string& answer)
 {
     int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return "openpty failed";
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {

@@ -109,11 +109,9 @@ public:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (count(text) < n) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || out_ < 0)
-                return false;
+            if (left.count() <= 0 || out_ < 0) return false;
             pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return false;
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
             char buf[4096];
             ssize_t k = read(out_, buf, sizeof buf);
             if (k <= 0) {
@@ -158,10 +156,8 @@ public:
         while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        if (WIFEXITED(st))
-            return WEXITSTATUS(st);
-        if (WIFSIGNALED(st))
-            return 128 + WTERMSIG(st);
+        if (WIFEXITED(st)) return WEXITSTATUS(st);
+        if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
         return -1;
     }
 

@@ -147,8 +147,7 @@ const std::map<status_code, std::string>& status_names()
 std::string name_of(status_code st)
 {
     auto it = status_names().find(st);
-    if (it != status_names().end())
-        return it->second;
+    if (it != status_names().end()) return it->second;
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08x", st);
     return buf;
@@ -174,14 +173,11 @@ int parse_in_child(void* p)
     const auto* a = static_cast<const child_args*>(p);
     const parse_case& c = *a->c;
     setenv("VELOR_HOME", a->home.c_str(), 1);
-    if (morvg_estab_env(0) != MORVG_ER_NORMAL)
-        return 90;
+    if (morvg_estab_env(0) != MORVG_ER_NORMAL) return 90;
     int fds[2];
-    if (pipe(fds) != 0)
-        return 91;
+    if (pipe(fds) != 0) return 91;
     const std::string input = c.input ? c.input : "";
-    if (write(fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        return 92;
+    if (write(fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return 92;
     close(fds[1]);
     dup2(fds[0], 0);
     close(fds[0]);
@@ -227,8 +223,7 @@ std::string without_info(const std::string& out)
 std::string split_status(std::string* out)
 {
     const std::size_t at = out->find("#STATUS=");
-    if (at == std::string::npos)
-        return "?";
+    if (at == std::string::npos) return "?";
     const std::size_t end = out->find('\n', at);
     std::string st = out->substr(at + 8, end - at - 8);
     out->erase(at, end - at + 1);

@@ -475,12 +475,10 @@ int short_write_child(void* arg)
     const std::string& path = *static_cast<const std::string*>(arg);
     signal(SIGXFSZ, SIG_IGN);
     int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0)
-        return 10;
+    if (fd < 0) return 10;
     const off_t size = lseek(fd, 0, SEEK_END);
     struct rlimit lim {static_cast<rlim_t>(size + 8), static_cast<rlim_t>(size + 8)};
-    if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
-        return 11;
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 11;
     const status_code st = velor_write_locked(fd, "0100 a record longer than eight\n", VELOR_MODE_APPEND, "s.sys", true);
     return st == VELOR_ER_WRITEERR ? 0 : 12;
 }
@@ -509,8 +507,7 @@ TEST_F(DataFiles, WriterWaitsForTheLock)
 
     const pid_t pid = vt::start_child([] {
         int cfd = -1;
-        if (velor_open_fd(&cfd, O_WRONLY, 0, "l.sys", VELOR_FID_DATA_NAME) != VELOR_ER_NORMAL)
-            return 2;
+        if (velor_open_fd(&cfd, O_WRONLY, 0, "l.sys", VELOR_FID_DATA_NAME) != VELOR_ER_NORMAL) return 2;
         return velor_write_locked(cfd, "0100 child\n", VELOR_MODE_APPEND, "l.sys", true) == VELOR_ER_NORMAL ? 0 : 1;
     });
     ASSERT_GE(pid, 0);
@@ -541,16 +538,14 @@ TEST_F(DataFiles, ConcurrentAppendsLeaveOnlyWholeRecords)
     for (int w = 0; w < writers; ++w) {
         const pid_t pid = vt::start_child([&path, w] {
             int fd = open(path.c_str(), O_WRONLY);
-            if (fd < 0)
-                return 2;
+            if (fd < 0) return 2;
             for (int i = 0; i < records; ++i) {
                 char head[32];
                 std::snprintf(head, sizeof head, "%d %04d ", w, i);
                 std::string rec(head);
                 rec.append(length - 1 - rec.size(), static_cast<char>('a' + w));
                 rec += '\n';
-                if (velor_write_locked(fd, rec, VELOR_MODE_APPEND, "c.sys", true) != VELOR_ER_NORMAL)
-                    return 1;
+                if (velor_write_locked(fd, rec, VELOR_MODE_APPEND, "c.sys", true) != VELOR_ER_NORMAL) return 1;
             }
             return 0;
         });
@@ -587,8 +582,7 @@ TEST_F(DataFiles, RacingCreatorsLeaveOneWholeFile)
         creators.push_back(vt::start_child([&] {
             report_msg = 0;
             const status_code st = velor_create_record_file(VELOR_FID_APP_ID_NOCHECK, "A_app_id.sys", false, header);
-            if (st == VELOR_ER_NORMAL)
-                return 0;
+            if (st == VELOR_ER_NORMAL) return 0;
             return st == VELOR_ER_CREATE && errno == EEXIST ? 1 : 2;
         }));
     int made = 0;

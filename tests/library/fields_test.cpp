@@ -181,12 +181,9 @@ TEST(MatchPattern, TableOfCases)
 // Plain recursive definition of the match, the reference for the exhaustive check.
 bool reference_match(const char* p, const char* t)
 {
-    if (*p == '\0')
-        return *t == '\0';
-    if (*p == '*')
-        return reference_match(p + 1, t) || (*t != '\0' && reference_match(p, t + 1));
-    if (*t == '\0')
-        return false;
+    if (*p == '\0') return *t == '\0';
+    if (*p == '*') return reference_match(p + 1, t) || (*t != '\0' && reference_match(p, t + 1));
+    if (*t == '\0') return false;
     return (*p == '%' || *p == *t) && reference_match(p + 1, t + 1);
 }
 
@@ -199,30 +196,24 @@ bool first_occurrence_match(const char* p, const char* t)
             const char* q = p;
             while (*q == '*')
                 ++q;
-            if (*q == '\0')
-                return true;
+            if (*q == '\0') return true;
             if (*q == '%') {
                 for (;; ++t) {
-                    if (*t == '\0')
-                        return false;
-                    if (first_occurrence_match(q, t))
-                        return true;
+                    if (*t == '\0') return false;
+                    if (first_occurrence_match(q, t)) return true;
                 }
             }
             while (*t != '\0' && *t != *q)
                 ++t;
-            if (*t == '\0')
-                return false;
+            if (*t == '\0') return false;
             p = q + 1;
             ++t;
         } else if (*p == '%') {
-            if (*t == '\0')
-                return false;
+            if (*t == '\0') return false;
             ++p;
             ++t;
         } else {
-            if (*p != *t)
-                return false;
+            if (*p != *t) return false;
             ++p;
             ++t;
         }

@@ -166,8 +166,7 @@ TEST(InstalledHelpFiles, EveryHeaderIsAnIntendedTopic)
 
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".hlp")
-            continue;
+        if (entry.path().extension() != ".hlp") continue;
         ++files;
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);

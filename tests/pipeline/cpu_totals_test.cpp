@@ -168,8 +168,7 @@ std::map<std::string, totals> selection_totals(const std::string& path)
 {
     std::map<std::string, totals> out;
     const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
+    if (fd < 0) return out;
     statistics_record r{};
     while (velor_read_statistics(fd, &r) == VELOR_ER_NORMAL) {
         if (std::strchr("GBIS", r.type) != nullptr) {

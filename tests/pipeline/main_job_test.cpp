@@ -48,16 +48,14 @@ std::map<std::string, listing_line> listing(const std::string& out)
 {
     std::map<std::string, listing_line> lines;
     const std::size_t at = out.find("== A_digest REPORT");
-    if (at == std::string::npos)
-        return lines;
+    if (at == std::string::npos) return lines;
     std::istringstream in(out.substr(at));
     for (std::string text; std::getline(in, text);) {
         std::istringstream words(text);
         std::vector<std::string> w;
         for (std::string word; words >> word;)
             w.push_back(word);
-        if (w.size() != 12 || w[2].find_first_not_of("0123456789.,") != std::string::npos)
-            continue;
+        if (w.size() != 12 || w[2].find_first_not_of("0123456789.,") != std::string::npos) continue;
         listing_line l{w[0], w[1]};
         for (int k = 0; k < 10; ++k)
             l.figure[k] = number(w[2 + k]);

@@ -77,8 +77,7 @@ std::vector<statistics_record> statistics_records(const std::string& path)
 {
     std::vector<statistics_record> out;
     const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
+    if (fd < 0) return out;
     statistics_record r{};
     while (velor_read_statistics(fd, &r) == VELOR_ER_NORMAL) {
         if (r.type != 'H')
@@ -93,8 +92,7 @@ const statistics_record* find(const std::vector<statistics_record>& recs, char t
                               std::int32_t shift_row)
 {
     for (const statistics_record& r : recs)
-        if (r.type == type && std::strcmp(r.user, user) == 0 && r.shift_row == shift_row)
-            return &r;
+        if (r.type == type && std::strcmp(r.user, user) == 0 && r.shift_row == shift_row) return &r;
     return nullptr;
 }
 

@@ -43,8 +43,7 @@ scanned scan(const std::string& text)
         const desc_token t = s.next();
         r.tokens.push_back(show(t, s));
         r.lines.push_back(s.line());
-        if (t == desc_token::end)
-            break;
+        if (t == desc_token::end) break;
     }
     std::fclose(out);
     r.echo.assign(buf, len);

@@ -32,8 +32,7 @@ std::vector<capacity_record> read_capacity(capacity_record* header)
     int fd = -1;
     std::int64_t interval = 0;
     std::vector<capacity_record> out;
-    if (velor_open_capacity(&fd, O_RDONLY, &interval) != VELOR_ER_NORMAL)
-        return out;
+    if (velor_open_capacity(&fd, O_RDONLY, &interval) != VELOR_ER_NORMAL) return out;
     velor_read_capacity(fd, header);
     capacity_record rec{};
     while (velor_read_capacity(fd, &rec) == VELOR_ER_NORMAL)
@@ -190,8 +189,7 @@ std::vector<audit_record> read_audit()
 {
     int fd = -1;
     std::vector<audit_record> out;
-    if (velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_AUDIT) != VELOR_ER_NORMAL)
-        return out;
+    if (velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_AUDIT) != VELOR_ER_NORMAL) return out;
     audit_record rec{};
     velor_read_audit(fd, &rec);   // header
     while (velor_read_audit(fd, &rec) == VELOR_ER_NORMAL)

@@ -112,8 +112,7 @@ TEST(CounterVectors, MemoryDemandDivisors)
 
 int refuse_memory_algorithm(void* home)
 {
-    if (!st::establish(*static_cast<vt::temp_home*>(home)))
-        return 2;
+    if (!st::establish(*static_cast<vt::temp_home*>(home))) return 2;
     std::array<float, 24> p{};
     p[8] = 5.0f;
     const status_code a = select_memory_demand_by_algorithm(p.data(), 7);

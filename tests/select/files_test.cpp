@@ -32,20 +32,16 @@ struct open_arg {
 int open_then(void* p)
 {
     const auto* a = static_cast<open_arg*>(p);
-    if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL)
-        return 90;
+    if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL) return 90;
     const char* argv[] = {"A_tally", "select", "/since=05-Sep-2005", "/before=06-Sep-2005"};
-    if (velor_parse_command(4, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL)
-        return 91;
+    if (velor_parse_command(4, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL) return 91;
     select_run_names names;
     select_run_flags flags;
     flags.select_verb = 1;
     select_run_times times;
     setup_node_record setup{};
-    if (select_get_times(&times) != SELECT_ER_NORMAL)
-        return 92;
-    if (select_open_files(names, flags, setup, times) != SELECT_ER_NORMAL)
-        return 93;
+    if (select_get_times(&times) != SELECT_ER_NORMAL) return 92;
+    if (select_open_files(names, flags, setup, times) != SELECT_ER_NORMAL) return 93;
     return a->body();
 }
 
@@ -191,21 +187,17 @@ int zero_run(void* p)
 {
     const auto* h = static_cast<const st::tally_home*>(p);
     (void)h;
-    if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL)
-        return 90;
+    if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL) return 90;
     const char* argv[] = {"A_tally", "select", "/zero=node", "/node=north", "/since=05-Sep-2005",
                           "/before=06-Sep-2005"};
-    if (velor_parse_command(6, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL)
-        return 91;
+    if (velor_parse_command(6, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL) return 91;
     select_run_names names;
     select_run_flags flags;
     flags.select_verb = 1;
     select_run_times times;
     setup_node_record setup{};
-    if (select_get_times(&times) != SELECT_ER_NORMAL)
-        return 92;
-    if (select_open_files(names, flags, setup, times) != SELECT_ER_NORMAL)
-        return 93;
+    if (select_get_times(&times) != SELECT_ER_NORMAL) return 92;
+    if (select_open_files(names, flags, setup, times) != SELECT_ER_NORMAL) return 93;
     return zero_and_show();
 }
 

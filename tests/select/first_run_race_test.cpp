@@ -34,8 +34,7 @@ TEST(FirstRunRace, TwoRunsOnAFreshDataDirectoryBothSucceed)
             runs.push_back(vt::start_child([&h, &go, args] {
                 close(go[1]);
                 char c;
-                if (read(go[0], &c, 1) < 0)
-                    return 90;
+                if (read(go[0], &c, 1) < 0) return 90;
                 const vt::run_result r = h.run(*args);
                 if (r.status != 1)
                     std::fprintf(stderr, "%s\n", r.err.c_str());
@@ -58,8 +57,7 @@ TEST(FirstRunRace, TwoRunsOnAFreshDataDirectoryBothSucceed)
         for (const char* name : {"A_queuemap.sys", "A_odb_user.sys", "A_odb_base.sys", "A_app_id.sys",
                                  "A_term_par.sys", "A_audit.dat", "A_cap.sys"})
             EXPECT_TRUE(vt::file_exists(h.data(name))) << name;
-        if (HasFailure())
-            break;
+        if (HasFailure()) break;
     }
 }
 

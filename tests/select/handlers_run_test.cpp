@@ -84,8 +84,7 @@ struct handler_home : st::tally_home {
 const statistics_record* find(const std::vector<statistics_record>& recs, char type, const std::string& project)
 {
     for (const statistics_record& r : recs)
-        if (r.type == type && project == r.project)
-            return &r;
+        if (r.type == type && project == r.project) return &r;
     return nullptr;
 }
 

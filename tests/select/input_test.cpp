@@ -32,8 +32,7 @@ void trace(const char* handler, const select_input_record& r)
 int run_loop(void* p)
 {
     const auto* a = static_cast<loop_arg*>(p);
-    if (!st::establish(*a->home))
-        return 2;
+    if (!st::establish(*a->home)) return 2;
     select_run_times times;
     select_set_text(times.ignore_before_bound, a->lower);
     select_set_text(times.ignore_after_bound, a->upper);
@@ -41,8 +40,7 @@ int run_loop(void* p)
     select_clear_debug_switches();
     const std::string data = a->home->data();
     status_code st = select_setup_file_date(data.c_str(), times);
-    if (st != SELECT_ER_NORMAL)
-        return 3;
+    if (st != SELECT_ER_NORMAL) return 3;
     for (const file_date_node& n : file_date_root)
         std::printf("dated %s %s\n", n.name.c_str(), n.stamp.c_str());
     select_run_names names;

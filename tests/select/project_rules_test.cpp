@@ -105,8 +105,7 @@ TEST(UnknownProject, MethodsComeBeforeTheUserDefaults)
 int check_names(void*)
 {
     const vt::temp_home home;
-    if (!st::establish(home))
-        return 9;
+    if (!st::establish(home)) return 9;
     select_input_record record{};
     std::snprintf(record.date_text, sizeof record.date_text, "Tue Mar  1 12:00:00 2005");
     record.record_type = 'I';

@@ -153,8 +153,7 @@ pid_t start_tally(const sh::select_home& h, const std::vector<std::string>& args
         env_text.push_back(k + "=" + v);
     const std::string bin = vt::build_bin("A_tally");
     const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
+    if (pid != 0) return pid;
     std::vector<char*> argv{const_cast<char*>("A_tally")};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -179,8 +178,7 @@ int wait_for(pid_t pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
+        if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

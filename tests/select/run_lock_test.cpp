@@ -27,8 +27,7 @@ namespace {
 pid_t hold_then_replace(const std::string& path, const std::string& replacement)
 {
     const int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0)
-        return -1;
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) return -1;
     const pid_t holder = vt::start_child([&] {
         usleep(1000000);
         const std::string swap = path + ".swap";
@@ -56,8 +55,7 @@ std::vector<audit_record> audit_records(const std::string& path)
 {
     std::vector<audit_record> out;
     const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
+    if (fd < 0) return out;
     audit_record rec{};
     velor_read_audit(fd, &rec);   // header
     while (velor_read_audit(fd, &rec) == VELOR_ER_NORMAL) {

@@ -130,8 +130,7 @@ inline const statistics_record* find(const std::vector<statistics_record>& recs,
                                      std::int32_t shift_row = 1)
 {
     for (const statistics_record& r : recs)
-        if (r.type == type && std::strcmp(r.user, user) == 0 && r.shift_row == shift_row)
-            return &r;
+        if (r.type == type && std::strcmp(r.user, user) == 0 && r.shift_row == shift_row) return &r;
     return nullptr;
 }
 

@@ -114,8 +114,7 @@ std::vector<statistics_record> tally_home::stats() const
 {
     std::vector<statistics_record> out;
     velor_io::unique_fd fd(::open(data("A_stat.sys").c_str(), O_RDONLY));
-    if (!fd)
-        return out;
+    if (!fd) return out;
     statistics_record r{};
     while (velor_read_statistics(fd.get(), &r) == VELOR_ER_NORMAL) {
         if (r.type != 'H')

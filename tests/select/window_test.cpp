@@ -25,8 +25,7 @@ struct window_arg {
 int parse_and_get_times(void* p)
 {
     const auto* a = static_cast<window_arg*>(p);
-    if (!st::establish(*a->home))
-        return 2;
+    if (!st::establish(*a->home)) return 2;
     std::vector<const char*> argv = {"A_tally"};
     for (const std::string& w : *a->command)
         argv.push_back(w.c_str());

@@ -45,8 +45,7 @@ std::string record_bytes(const statistics_record& r)
 {
     char path[] = "/tmp/velor_stat_XXXXXX";
     const int fd = ::mkstemp(path);
-    if (fd < 0)
-        return {};
+    if (fd < 0) return {};
     velor_write_statistics(fd, &r, VELOR_MODE_APPEND);
     ::close(fd);
     std::string bytes = vt::read_file(path);

@@ -34,8 +34,7 @@ status_code probe_status()
 {
     char* code = nullptr;
     std::int32_t length = 0;
-    if (velor_get_value("code", &code, &length) != VELOR_ER_PRESENT)
-        return VELOR_ER_ABSENT;
+    if (velor_get_value("code", &code, &length) != VELOR_ER_PRESENT) return VELOR_ER_ABSENT;
     std::printf("status %s\n", code);
     return static_cast<status_code>(std::strtoul(code, nullptr, 0));
 }
@@ -102,7 +101,6 @@ verb_table_row probe_verbs[] = {
 int main(int argc, char** argv)
 {
     const status_code st = morvg_establish_facility(&probe_messages);
-    if (st != VELOR_ER_NORMAL)
-        return static_cast<int>(st);
+    if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     return static_cast<int>(velor_command_loop(argc, argv, probe_verbs, "SELECT> "));
 }

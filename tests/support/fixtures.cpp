@@ -91,8 +91,7 @@ void use_home(const temp_home& home)
 void write_config(const std::function<void(setup_node_record&)>& edit)
 {
     check(velor_create_setup(), "A_config.sys");
-    if (!edit)
-        return;
+    if (!edit) return;
     int fd = -1;
     check(velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_CONFIG), "open A_config.sys");
     data_file f(fd, "A_config.sys");

@@ -264,8 +264,7 @@ quiet_run run_to_files(const std::string& program, const std::vector<std::string
     quiet_run r;
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid < 0)
-        return r;
+    if (pid < 0) return r;
     if (pid == 0) {
         const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
