@@ -17,11 +17,12 @@
 
 namespace {
 
-// Reads the terminal's output until it holds text (or the child has gone).
-bool read_until(int master, std::string& out, const std::string& text)
+// Reads the terminal's output until it holds text at or after from (or the
+// child has gone).
+bool read_until(int master, std::string& out, const std::string& text, std::size_t from = 0)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (out.find(text) == std::string::npos) {
+    while (out.find(text, from) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{master, POLLIN, 0};
@@ -61,8 +62,7 @@ std::string read_on_terminal(int no_echo, const std::string& answer)
     if (read_until(master, out, "Password: ")) {
         if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
             out += "write failed";
-        read_until(master, out, "echo=");
-        read_until(master, out, "\n");
+        if (read_until(master, out, "echo=")) read_until(master, out, "\n", out.find("echo="));
     }
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
