@@ -176,28 +176,23 @@ status_code append_capacity(const capacity_record& rec)
     return st;
 }
 
+// The capacity job type of a record; null for the header and any other letter.
+const velor_job_type* capacity_type(const capacity_record& rec)
+{
+    const velor_job_type* jt = velor_job_type_of(rec.type);
+    return jt != nullptr && (jt->flags & VELOR_JT_CAPACITY) != 0 ? jt : nullptr;
+}
+
 void zero_capacity_counters(capacity_record& rec)
 {
-    switch (rec.type) {
-    case 'B': case 'G': case 'I': select_zero_shift_stats(rec.counters); break;
-    case 'D': select_zero_qsl_stats(rec.counters); break;
-    case 'O': select_zero_odb_stats(rec.counters); break;
-    case 'P': select_zero_print_stats(rec.counters); break;
-    default: break;
-    }
+    if (const velor_job_type* jt = capacity_type(rec))
+        select_zero_counters(*jt, rec.counters);
 }
 
 void add_slot_group(capacity_record& rec, cap_slot& slot)
 {
-    const float* group = select_cap_group(slot, rec.type);
-    if (group == nullptr) return;
-    switch (rec.type) {
-    case 'B': case 'G': case 'I': select_add_shift_statistics(group, rec.counters); break;
-    case 'D': select_add_qsl_statistics(group, rec.counters); break;
-    case 'O': select_add_odb_statistics(group, rec.counters); break;
-    case 'P': select_add_print_statistics(group, rec.counters); break;
-    default: break;
-    }
+    if (const velor_job_type* jt = capacity_type(rec))
+        select_add_counters(*jt, select_cap_group(slot, *jt), rec.counters);
 }
 
 // Copies one old interval (its six records), zeroed when marked and, with a
@@ -233,13 +228,8 @@ status_code write_slot(cap_slot& slot, const select_run_names& names)
         rec.interval = slot.start;
         select_set_text(rec.node, select_text(names.node_name));
         rec.type = type;
-        const float* group = select_cap_group(slot, type);
-        switch (type) {
-        case 'P': select_copy_print_statistics(rec.counters, group); break;
-        case 'D': select_copy_qsl_statistics(rec.counters, group); break;
-        case 'O': select_copy_odb_statistics(rec.counters, group); break;
-        default: select_copy_shift_stats(rec.counters, group); break;
-        }
+        const velor_job_type& jt = *velor_job_type_of(type);
+        select_copy_counters(jt, rec.counters, select_cap_group(slot, jt));
         const status_code st = append_capacity(rec);
         if (st != VELOR_ER_NORMAL) return st;
     }

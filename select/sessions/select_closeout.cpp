@@ -203,7 +203,7 @@ status_code end_session(select_input_record& record, select_run_names& names, se
         std::printf("end_session: job type set to %c for %s on %s at %s\n", s->job_type, s->username, s->terminal,
                     record.stamp);
 
-    const bool database = s->job_type == 'D' || s->job_type == 'O';
+    const bool database = velor_job_type_has(s->job_type, VELOR_JT_DATABASE);
     status_code st = SELECT_ER_NORMAL;
     if (database) {
         st = reckon_database(s, times);

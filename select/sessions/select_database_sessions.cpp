@@ -125,10 +125,7 @@ status_code start_entry(select_proc_info_struct* s, const db_fields& f, const se
 void subtract_baseline(const select_db_kind& kind, select_proc_info_struct* s, const block& counters)
 {
     block portion = counters;
-    if (kind.job_type == 'O')
-        select_subtract_odb_statistics(s->current_stats.data(), portion.data());
-    else
-        select_subtract_qsl_statistics(s->current_stats.data(), portion.data());
+    select_subtract_counters(*velor_job_type_of(kind.job_type), s->current_stats.data(), portion.data());
     s->current_stats = portion;
 }
 
