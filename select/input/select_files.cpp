@@ -381,7 +381,7 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
         }
         if (rewrite) {
             if (!flush()) return write_failure(tmp_stat_filename);
-            const status_code w = velor_write_statistics(to, &rec, 0);
+            const status_code w = velor_write_statistics(to, &rec, VELOR_MODE_IN_PLACE);
             if (w != VELOR_ER_NORMAL) {
                 velor_type_syserr_message(w, tmp_stat_filename.c_str());
                 return w;

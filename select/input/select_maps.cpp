@@ -8,8 +8,8 @@
 #include "select_text.h"
 #include "velor/datafile.h"
 #include "velor/job_types.h"
-#include "velor/fields.h"
 #include "velor/maps.h"
+#include "velor/names.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 

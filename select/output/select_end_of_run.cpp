@@ -40,7 +40,7 @@ void close_descriptor(int* fd)
 
 status_code append_audit(audit_record* rec)
 {
-    const status_code st = velor_write_audit(audit_fildes, rec, 2);
+    const status_code st = velor_write_audit(audit_fildes, rec, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL)
         velor_type_syserr_message(st, "A_audit.dat");
     return st;
@@ -170,7 +170,7 @@ status_code seek_previous(std::int64_t offset)
 
 status_code append_capacity(const capacity_record& rec)
 {
-    const status_code st = velor_write_capacity(cap_fildes, &rec, 2);
+    const status_code st = velor_write_capacity(cap_fildes, &rec, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL)
         velor_type_syserr_message(st, "A_cap.sys");
     return st;
@@ -295,7 +295,7 @@ status_code widen_statistics_header(const select_run_times& times)
     if (!changed) return SELECT_ER_NORMAL;
     st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
     if (st != VELOR_ER_NORMAL) return st;
-    st = velor_write_statistics(stat_fildes, &header, 1);
+    st = velor_write_statistics(stat_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
         velor_type_syserr_message(st, "A_stat.sys");
         return st;
@@ -419,7 +419,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
         return VELOR_ER_CREATE;
     }
     header.interval = cap_interval;
-    st = velor_write_capacity(cap_fildes, &header, 0);
+    st = velor_write_capacity(cap_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
         velor_type_syserr_message(st, "A_cap.sys");
         return st;

@@ -288,7 +288,7 @@ void write_previous(const std::vector<old_group>& groups)
     header.version = VELOR_CAP_VERSION;
     header.type = 'C';
     header.interval = 3600;
-    ASSERT_EQ(velor_write_capacity(fd, &header, 0), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_write_capacity(fd, &header, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
     for (const old_group& g : groups)
         for (char t : {'P', 'D', 'O', 'B', 'I', 'G'}) {
             capacity_record rec{};
@@ -297,7 +297,7 @@ void write_previous(const std::vector<old_group>& groups)
             std::snprintf(rec.node, sizeof rec.node, "%s", g.node);
             rec.type = t;
             rec.counters[0] = g.value;
-            ASSERT_EQ(velor_write_capacity(fd, &rec, 2), VELOR_ER_NORMAL);
+            ASSERT_EQ(velor_write_capacity(fd, &rec, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
         }
     ::close(fd);
 }
