@@ -31,7 +31,7 @@ status_code read_text_fields(const select_db_kind& kind, const select_input_reco
                              select_field_reader& fields, db_fields* out)
 {
     select_proc_info_struct& w = *out->work;
-    char key[65] = {};
+    terminal_name_field key = {};
     fields.integer(&w.uid, SELECT_ER_BADACCREC);
     fields.integer(&w.gid, SELECT_ER_BADACCREC);
     fields.user(w.username);
@@ -164,7 +164,7 @@ status_code write_portion(const select_db_kind& kind, select_input_record& recor
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
-    char key[65] = {};
+    terminal_name_field key = {};
     select_set_text(key, select_text(s->terminal));
     select_set_text(s->terminal, select_text(s->real_terminal));
     select_update_files(record, names, flags, s, setup, times);

@@ -9,6 +9,7 @@
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 status_code select_sub_times(const char* first, const char* second, std::int32_t* seconds)
 {
@@ -68,11 +69,10 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
         std::printf("prorate_boundary: starting ...\n");
     *outside = 0;
     *start_kept = 1;
-    char start[15];
-    char end[15];
-    std::memcpy(start, piece->start_time, sizeof start);
-    std::memcpy(end, piece->end_time, sizeof end);
-    start[14] = end[14] = '\0';
+    velor_field<VELOR_STAMP_LEN> start;
+    velor_field<VELOR_STAMP_LEN> end;
+    velor_copy_text(start, piece->start_time);
+    velor_copy_text(end, piece->end_time);
     if (debug_shifts)
         std::printf("prorate_boundary: start_time = %s  end_time = %s\n", start, end);
 
@@ -110,12 +110,12 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
 
     if (std::strcmp(start, times.since_stamp) < 0) {
         *start_kept = 0;
-        std::memcpy(start, times.since_stamp, sizeof start);
-        std::memcpy(piece->start_time, times.since_stamp, sizeof piece->start_time);
+        velor_copy_text(start, times.since_stamp);
+        velor_copy_text(piece->start_time, times.since_stamp);
     }
     if (std::strcmp(end, times.before_stamp) > 0) {
-        std::memcpy(end, times.before_stamp, sizeof end);
-        std::memcpy(piece->end_time, times.before_stamp, sizeof piece->end_time);
+        velor_copy_text(end, times.before_stamp);
+        velor_copy_text(piece->end_time, times.before_stamp);
     }
     const float new_hours = hours_between(start, end, &st);
     if (st != SELECT_ER_NORMAL) {
