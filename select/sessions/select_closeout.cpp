@@ -189,11 +189,8 @@ status_code end_session(select_input_record& record, select_run_names& names, se
                         select_proc_info_struct* s, setup_node_record& setup, select_run_times& times, bool* removed)
 {
     *removed = false;
-    if (debug_logouts) {
-        std::printf("end_session: logging out %s on terminal %s from %s to %s ...\n", s->username, s->terminal,
-                    s->session_start, s->session_end);
-        flush();
-    }
+    select_debug(debug_logouts, "end_session: logging out %s on terminal %s from %s to %s ...\n", s->username,
+                 s->terminal, s->session_start, s->session_end);
     const int count = (s->no_time ? 1 : 0) + (s->su_time ? 1 : 0) + (s->win_time ? 1 : 0) + (s->con_time ? 1 : 0);
     if (count == 0)
         std::printf("end_session: count == 0\n");
@@ -224,13 +221,11 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     std::int32_t outside = 0;
     st = select_prorate_boundary(&kept, &outside, s, setup, times);
     if (outside) {
-        if (debug_logouts)
-            std::printf("end_session: session is outside so delete it ...\n");
+        select_debug(debug_logouts, "end_session: session is outside so delete it ...\n");
         select_free_shifts(&s->image_sum_stats);
         remove_record(s);
         *removed = true;
-        if (debug_logouts)
-            std::printf("end_session: exiting because session is outside ...\n");
+        select_debug(debug_logouts, "end_session: exiting because session is outside ...\n");
         return st;
     }
     if (s->job_type == 'O') {
@@ -273,10 +268,7 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_record(s);
     *removed = true;
-    if (debug_logouts) {
-        std::printf("end_session: exiting ...\n");
-        flush();
-    }
+    select_debug(debug_logouts, "end_session: exiting ...\n");
     return SELECT_ER_NORMAL;
 }
 
@@ -293,9 +285,8 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
                                     select_proc_info_struct* session, setup_node_record& setup,
                                     select_run_times& times)
 {
-    if (debug_logouts)
-        std::printf("end_all_sessions: ending session for user %s on terminal %s\n", session->username,
-                    session->terminal);
+    select_debug(debug_logouts, "end_all_sessions: ending session for user %s on terminal %s\n", session->username,
+                 session->terminal);
     const select_proc_info_struct* const start = session;
     std::set<const select_proc_info_struct*> ended;
     hash_node* node = session->node;
@@ -305,8 +296,8 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
         while (r) {
             select_proc_info_struct* below = r->next_su;
             next_member = r->next_win;
-            if (debug_logouts)
-                std::printf("end_all_sessions:   end for user %s on terminal %s\n", r->username, r->terminal);
+            select_debug(debug_logouts, "end_all_sessions:   end for user %s on terminal %s\n", r->username,
+                         r->terminal);
             if (r->session_end[0] != '\0') {
                 if (std::strstr(r->terminal, "X:") && std::strcmp(r->session_start, r->session_end) == 0)
                     copy_stamp(r->session_end, record.stamp);
@@ -361,10 +352,7 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
     for (int b = 0; b < SELECT_HASH_BUCKETS; ++b) {
         hash_bucket& bucket = hash_table[static_cast<std::size_t>(b)];
         if (bucket.empty()) continue;
-        if (debug_shutdown) {
-            std::printf("shutdown: shutting down slot %d\n", b);
-            flush();
-        }
+        select_debug(debug_shutdown, "shutdown: shutting down slot %d\n", b);
         // Nodes that one ending takes away with its ring are not visited;
         // a node whose close-out failed is visited once.
         std::set<const hash_node*> tried;
@@ -391,10 +379,7 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
             select_end_all_sessions(record, names, flags, top, setup, times);
         }
     }
-    if (debug_shutdown) {
-        std::printf("shutdown: done logging off all sessions ...\n");
-        flush();
-    }
+    select_debug(debug_shutdown, "shutdown: done logging off all sessions ...\n");
     setup.proration_method = method;
     return SELECT_ER_NORMAL;
 }

@@ -195,8 +195,7 @@ void login_debug(const char* text, bool on)
 status_code select_db_login(const select_db_kind& kind, select_input_record& record, select_run_names& names,
                             select_run_flags& flags, setup_node_record& setup, select_run_times& times)
 {
-    if (debug_logins)
-        std::printf("process_velor_db_login ...\n");
+    select_debug(debug_logins, "process_velor_db_login ...\n");
     db_fields f;
     f.work = select_new_proc_info();
     select_set_text(f.work->start_time, record.stamp);

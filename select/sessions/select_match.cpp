@@ -61,8 +61,7 @@ struct matcher {
 
     select_proc_info_struct* new_entry()
     {
-        if (debug_find_session)
-            std::printf("find_session: adding %s/%s to tables ...\n", user, terminal);
+        select_debug(debug_find_session, "find_session: adding %s/%s to tables ...\n", user, terminal);
         if (user[0] == '\0')
             return nullptr;   // no session without a user
         std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
@@ -78,8 +77,7 @@ struct matcher {
 
     select_proc_info_struct* su_entry(select_proc_info_struct* top)
     {
-        if (debug_find_session)
-            std::printf("find_session: pushing new su for %s\n", user);
+        select_debug(debug_find_session, "find_session: pushing new su for %s\n", user);
         if (user[0] == '\0') return nullptr;
         std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
         if (!r) return nullptr;
@@ -104,8 +102,7 @@ struct matcher {
         select_proc_info_struct* below = s->next_su;
         if (in_ring(s))
             select_unlink_proc(s);
-        if (debug_find_session)
-            std::printf("find_session: logoff old user\n");
+        select_debug(debug_find_session, "find_session: logoff old user\n");
         hash_node* node = s->node;
         const std::size_t before = node->stack.size();
         select_end_session(record, names, flags, s, setup, times);
@@ -295,9 +292,8 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
                                              select_run_times& times, const char* username)
 {
     *created = 0;
-    if (debug_find_session)
-        std::printf("find_session: rec date = %s, sys type = %c, rec type = %c\n", record.stamp, record.system_type,
-                    record.record_type);
+    select_debug(debug_find_session, "find_session: rec date = %s, sys type = %c, rec type = %c\n", record.stamp,
+                 record.system_type, record.record_type);
     if (!std::strchr("CNUVXc", record.system_type) || record.system_type == '\0')
         velor_type_error_message(SELECT_ER_UNKSYSTYP, record.system_type, record.stamp);
     if (terminal[0] == '\0') return nullptr;
@@ -348,8 +344,7 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
     default:
         break;
     }
-    if (debug_find_session)
-        std::printf("find_session: leaving ...\n");
+    select_debug(debug_find_session, "find_session: leaving ...\n");
     return answer;
 }
 
@@ -359,16 +354,14 @@ int link_proc(select_proc_info_struct* w, select_proc_info_struct* d)
         same(d->terminal, "BACKGROUND") || w->cxbatch_job_flag || d->cxbatch_job_flag || w->no_time || d->no_time ||
         same(w->terminal, d->terminal))
         return 0;
-    if (debug_check_windows)
-        std::printf("link_proc: linking %s terminal to %s terminal\n", w->terminal, d->terminal);
+    select_debug(debug_check_windows, "link_proc: linking %s terminal to %s terminal\n", w->terminal, d->terminal);
     if (!d->next_win) {
         d->next_win = w;
         w->next_win = d;
     } else {
         for (select_proc_info_struct* m = d->next_win; m != d; m = m->next_win)
             if (m == w) {
-                if (debug_check_windows)
-                    std::printf("link_proc: %s already linked to %s\n", w->terminal, d->terminal);
+                select_debug(debug_check_windows, "link_proc: %s already linked to %s\n", w->terminal, d->terminal);
                 return 0;
             }
         w->next_win = d->next_win;
@@ -390,27 +383,23 @@ int link_proc(select_proc_info_struct* w, select_proc_info_struct* d)
 
 void select_unlink_proc(select_proc_info_struct* w)
 {
-    if (debug_check_windows)
-        std::printf("unlink_proc: unlinking %s terminal from these terminals:\n", w->terminal);
+    select_debug(debug_check_windows, "unlink_proc: unlinking %s terminal from these terminals:\n", w->terminal);
     if (!w->next_win) return;
     if (w->next_win == w) {
         w->next_win = nullptr;
-        if (debug_check_windows)
-            std::printf("select_unlink_proc:      itself\n");
+        select_debug(debug_check_windows, "select_unlink_proc:      itself\n");
         return;
     }
     select_proc_info_struct* n = w->next_win;
     if (n->next_win == w) {
-        if (debug_check_windows)
-            std::printf("select_unlink_proc:      %s\n", n->terminal);
+        select_debug(debug_check_windows, "select_unlink_proc:      %s\n", n->terminal);
         n->next_win = nullptr;
         w->next_win = nullptr;
         return;
     }
     select_proc_info_struct* p = n;
     while (p->next_win != w) {
-        if (debug_check_windows)
-            std::printf("unlink_proc:      %s\n", p->terminal);
+        select_debug(debug_check_windows, "unlink_proc:      %s\n", p->terminal);
         p = p->next_win;
     }
     p->next_win = w->next_win;
@@ -456,9 +445,8 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
         return 0;
     select_set_text(prev_term, terminal);
     select_set_text(prev_user, username);
-    if (debug_check_windows)
-        std::printf("check_windows: date = %s, rec type = %c user = %s term = %s\n", record.stamp,
-                    record.record_type, username, terminal);
+    select_debug(debug_check_windows, "check_windows: date = %s, rec type = %c user = %s term = %s\n", record.stamp,
+                 record.record_type, username, terminal);
     const bool window = select_is_window_terminal(terminal);
     const auto unlink = [r] {
         if (in_ring(r))
@@ -504,7 +492,6 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
     default:
         break;
     }
-    if (debug_check_windows)
-        std::printf("check_windows: leaving ...\n");
+    select_debug(debug_check_windows, "check_windows: leaving ...\n");
     return SELECT_ER_NORMAL;
 }

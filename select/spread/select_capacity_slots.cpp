@@ -90,8 +90,7 @@ status_code select_setup_cap(const select_run_times& times)
     cap_list.resize(static_cast<std::size_t>(cap_interval_count));
     for (std::int32_t i = 0; i < cap_interval_count; ++i) {
         cap_list[static_cast<std::size_t>(i)].start = times.since_time + i * cap_interval;
-        if (debug_capacity)
-            std::printf("Cap slot = %d, Date_time = %d\n", i, cap_list[static_cast<std::size_t>(i)].start);
+        select_debug(debug_capacity, "Cap slot = %d, Date_time = %d\n", i, cap_list[static_cast<std::size_t>(i)].start);
     }
     return VELOR_ER_NORMAL;
 }
@@ -110,15 +109,13 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
 {
     const velor_job_type* jt = velor_job_type_of(piece->job_type);
     if (jt == nullptr || (jt->flags & VELOR_JT_CAPACITY) == 0) {
-        if (debug_capacity)
-            std::printf("Spread_cap does not process job type: %d\n", piece->job_type);
+        select_debug(debug_capacity, "Spread_cap does not process job type: %d\n", piece->job_type);
         return SELECT_ER_NORMAL;
     }
     status_code st = select_setup_cap(times);
     if (st != VELOR_ER_NORMAL) return st;
-    if (debug_capacity)
-        std::printf("spread_cap: for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal,
-                    piece->job_type, piece->start_time, piece->end_time);
+    select_debug(debug_capacity, "spread_cap: for %s on %s type %c from %s to %s ...\n", piece->username,
+                 piece->terminal, piece->job_type, piece->start_time, piece->end_time);
 
     std::time_t start = 0;
     std::time_t end = 0;
@@ -139,36 +136,34 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
     // A start before the table (proration prevents it) adds nothing.
     if (start < first) return SELECT_ER_NORMAL;
     const std::int64_t s = (static_cast<std::int64_t>(start) - first) / cap_interval;
-    if (debug_capacity)
-        std::printf("slot found at %d, with interval = %d\n", static_cast<int>(s),
-                    s < cap_interval_count ? cap_list[static_cast<std::size_t>(s)].start : 0);
+    select_debug(debug_capacity, "slot found at %d, with interval = %d\n", static_cast<int>(s),
+                 s < cap_interval_count ? cap_list[static_cast<std::size_t>(s)].start : 0);
     if (s >= cap_interval_count) return SELECT_ER_NORMAL;
 
     const auto last = static_cast<std::size_t>(cap_interval_count - 1);
     auto slot_start = [](std::size_t i) { return static_cast<std::int64_t>(cap_list[i].start); };
     const auto si = static_cast<std::size_t>(s);
     if (si == last || end < slot_start(si + 1)) {
-        if (debug_capacity)
-            std::printf("Factor within single slot # %d = %3.3f\n", static_cast<int>(si), 1.0);
+        select_debug(debug_capacity, "Factor within single slot # %d = %3.3f\n", static_cast<int>(si), 1.0);
         add_to_slot(cap_list[si], *piece, *jt, 1.0f, true);
         return SELECT_ER_NORMAL;
     }
     const float fduration = static_cast<float>(duration);
     float factor = static_cast<float>(slot_start(si + 1) - start) / fduration;
-    if (debug_capacity)
-        std::printf("Factor at starting slot # %d = %3.3f\n", static_cast<int>(si), static_cast<double>(factor));
+    select_debug(debug_capacity, "Factor at starting slot # %d = %3.3f\n", static_cast<int>(si),
+                 static_cast<double>(factor));
     add_to_slot(cap_list[si], *piece, *jt, factor, true);
     std::size_t t = si + 1;
     while (t != last && end > slot_start(t + 1)) {
         factor = static_cast<float>(cap_interval) / fduration;
-        if (debug_capacity)
-            std::printf("Factor spanning slot # %d = %3.3f\n", static_cast<int>(t), static_cast<double>(factor));
+        select_debug(debug_capacity, "Factor spanning slot # %d = %3.3f\n", static_cast<int>(t),
+                     static_cast<double>(factor));
         add_to_slot(cap_list[t], *piece, *jt, factor, false);
         ++t;
     }
     factor = static_cast<float>(static_cast<std::int64_t>(end) - slot_start(t)) / fduration;
-    if (debug_capacity)
-        std::printf("Factor ending in slot # %d = %3.3f\n", static_cast<int>(t), static_cast<double>(factor));
+    select_debug(debug_capacity, "Factor ending in slot # %d = %3.3f\n", static_cast<int>(t),
+                 static_cast<double>(factor));
     add_to_slot(cap_list[t], *piece, *jt, factor, false);
     return SELECT_ER_NORMAL;
 }

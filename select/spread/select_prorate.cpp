@@ -65,16 +65,14 @@ void scale_piece(select_proc_info_struct* piece, float factor)
 status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outside, select_proc_info_struct* piece,
                                     const setup_node_record& setup, const select_run_times& times)
 {
-    if (debug_shifts)
-        std::printf("prorate_boundary: starting ...\n");
+    select_debug(debug_shifts, "prorate_boundary: starting ...\n");
     *outside = 0;
     *start_kept = 1;
     velor_field<VELOR_STAMP_LEN> start;
     velor_field<VELOR_STAMP_LEN> end;
     velor_copy_text(start, piece->start_time);
     velor_copy_text(end, piece->end_time);
-    if (debug_shifts)
-        std::printf("prorate_boundary: start_time = %s  end_time = %s\n", start, end);
+    select_debug(debug_shifts, "prorate_boundary: start_time = %s  end_time = %s\n", start, end);
 
     const bool inside = std::strcmp(start, times.since_stamp) >= 0 && std::strcmp(end, times.before_stamp) <= 0;
     if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
