@@ -83,9 +83,21 @@ std::vector<held_statistics> held;   // first met first
 // A key is compared as its bytes, in one memcmp; the order of the records
 // is that of `held`, so the lookup needs none.
 struct key_bytes_hash {
+    // Eight bytes at a time: a key is mostly blank padding, and the general
+    // byte hash costs more than the lookup it serves.
     std::size_t operator()(const stat_index_key& k) const noexcept
     {
-        return std::hash<std::string_view>{}(std::string_view(k.bytes.data(), k.bytes.size()));
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        std::size_t i = 0;
+        for (; i + 8 <= k.bytes.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, k.bytes.data() + i, 8);
+            h = (h ^ w) * 0x100000001b3ull;
+            h ^= h >> 29;
+        }
+        for (; i < k.bytes.size(); ++i)
+            h = (h ^ static_cast<unsigned char>(k.bytes[i])) * 0x100000001b3ull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
     }
 };
 struct key_bytes_equal {

@@ -111,6 +111,14 @@ const day_instants& instants_of(std::size_t day)
     return d;
 }
 
+// The time of day of a checked stamp, in seconds, as its digits give it
+// (not normalised: "246000" is 24 * 3600 + 60 * 60).
+std::int32_t second_of_stamp(const char* stamp)
+{
+    const auto two = [stamp](int at) { return (stamp[at] - '0') * 10 + (stamp[at + 1] - '0'); };
+    return two(8) * 3600 + two(10) * 60 + two(12);
+}
+
 void stamp_of(std::time_t t, char (&out)[15])
 {
     if (velor_time_t_to_ascii(t, out, sizeof out, VELOR_DATE_STAMP) != VELOR_ER_NORMAL)
@@ -468,19 +476,13 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         return SELECT_ER_NORMAL;
     }
 
-    // Each stamp is read once: its fields for the shift table, its instant
-    // for the lengths.
-    std::tm on_tm{};
-    std::tm off_tm{};
+    // Each stamp is read once: its instant for the lengths; its time of day
+    // for the shift table is in its digits (a checked stamp).
     std::time_t start_t = 0;
     std::time_t end_t = 0;
-    status_code st = velor_ascii_to_tm(piece->start_time, VELOR_DATE_STAMP, &on_tm);
+    status_code st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start_t);
     if (st == VELOR_ER_NORMAL)
-        st = velor_ascii_to_tm(piece->end_time, VELOR_DATE_STAMP, &off_tm);
-    if (st == VELOR_ER_NORMAL)
-        st = velor_tm_to_time_t(&on_tm, &start_t);
-    if (st == VELOR_ER_NORMAL)
-        st = velor_tm_to_time_t(&off_tm, &end_t);
+        st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end_t);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st);
         return st;
@@ -495,8 +497,8 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         period_shifts_setup = 1;
     }
 
-    const std::int32_t on_time = on_tm.tm_hour * 3600 + on_tm.tm_min * 60 + on_tm.tm_sec;
-    const std::int32_t off_time = off_tm.tm_hour * 3600 + off_tm.tm_min * 60 + off_tm.tm_sec;
+    const std::int32_t on_time = second_of_stamp(piece->start_time);
+    const std::int32_t off_time = second_of_stamp(piece->end_time);
     std::size_t on_day = period_shifts.size();
     for (std::size_t i = 0; i < period_shifts.size(); ++i)
         if (std::strncmp(period_shifts[i].date, piece->start_time, 8) == 0) {
