@@ -13,6 +13,7 @@
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ status_code rates_ident()
     velor_display_version();
     velor_type_error_message(RATES_ER_PROGIDENT, 4, 1);
     rate_record r{};
-    std::strcpy(r.name, DEFAULT_RATES_NAME);
+    velor_copy_text(r.name, DEFAULT_RATES_NAME);
     const status_code st = velor_read_eq_rates(rates_fildes, &r, RATE_MATCH_NAME);
     if (st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(RATES_ER_FILVER, TARIFF, static_cast<int>(r.version));
@@ -92,8 +93,7 @@ status_code rates_copy()
         off_t at = 0;
         if ((st = rates_position(&at)) != VELOR_ER_NORMAL) return st;
         rate_record copy = r;
-        std::memset(copy.name, 0, sizeof copy.name);
-        std::memcpy(copy.name, to.data(), to.size());
+        velor_copy_text(copy.name, to);
         copy.deleted = 0;
         if ((st = rates_append(copy, at)) != VELOR_ER_NORMAL) return st;
         ++copied;
@@ -139,8 +139,7 @@ status_code rates_rename()
     rate_record r{};
     while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
         if (!named(r, from)) continue;
-        std::memset(r.name, 0, sizeof r.name);
-        std::memcpy(r.name, to.data(), to.size());
+        velor_copy_text(r.name, to);
         if ((st = velor_rewrite_rates(rates_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++renamed;
     }

@@ -12,6 +12,7 @@
 #include "velor/audit.h"
 #include "velor/command.h"
 #include "velor/job_types.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ status_code audit_one(audit_walk& w, audit_record& r, const char* since, const c
     }
     audit_shift_portion folded = kept.front();
     for (std::size_t k = 1; k < kept.size(); ++k) {
-        std::snprintf(folded.portion_end, sizeof folded.portion_end, "%s", kept[k].portion_end);
+        velor_copy_text(folded.portion_end, kept[k].portion_end);
         for (int i = 0; i < slots; ++i)
             folded.counters[i] += kept[k].counters[i];
     }

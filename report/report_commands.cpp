@@ -20,6 +20,7 @@
 #include "velor/env.h"
 #include "velor/help.h"
 #include "velor/io.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ public:
     listing(const listing&) = delete;
     listing& operator=(const listing&) = delete;
 
-    // Takes the output qualifier of verb; LISTOOLONG for a name too long.
+    // Takes the output qualifier of verb; LISTOOLONG for a name longer than a
+    // path name a record may carry.
     status_code choose(const char* verb, const char* default_name)
     {
         const std::string path = std::string(verb) + ".output";
@@ -74,7 +76,7 @@ public:
         std::int32_t length = 0;
         name_ = velor_get_value(path.c_str(), &value, &length) == VELOR_ER_PRESENT ? std::string(value, length)
                                                                                    : default_name;
-        if (name_.size() > RPT_LISTING_NAME_MAX) {
+        if (name_.size() > VELOR_PATH_NAME_LEN) {
             velor_type_error_message(RPT_ER_LISTOOLONG, name_);
             return RPT_ER_LISTOOLONG;
         }

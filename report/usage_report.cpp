@@ -10,7 +10,7 @@
 #include "report_process.h"
 #include "velor/command.h"
 #include "velor/job_types.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ inline constexpr int RTAB_LISTS = 8;
 inline constexpr char rtab_list_types[RTAB_LISTS + 1] = "GBIODSPW";
 
 struct rtab {
-    char name[RATE_NAME_MAX + 1];
+    rate_name_field name;
     rtab_list lists[RTAB_LISTS];
 };
 
