@@ -354,7 +354,7 @@ status_code rpt_audit_apply_rates(const audit_record* rec, const audit_shift_por
         velor_type_error_message(RPT_ER_INVAUDREC);
         return RPT_ER_INVAUDREC;
     }
-    if (rec->type == 'W' || velor_rtab_list_index(rec->type) < 0) {
+    if (velor_job_type_has(rec->type, VELOR_JT_STORAGE) || velor_rtab_list_index(rec->type) < 0) {
         velor_type_error_message(RPT_ER_INVJOBTYPE);
         return RPT_ER_INVJOBTYPE;
     }

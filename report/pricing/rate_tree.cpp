@@ -2,7 +2,6 @@
 // report build it from the rate file.
 #include "rate_tree.h"
 
-#include <cstring>
 #include <new>
 #include <unistd.h>
 
@@ -10,9 +9,14 @@
 
 int velor_rtab_list_index(char type)
 {
-    if (type == '\0') return -1;
-    const char* p = std::strchr(rtab_list_types, type);
-    return p ? static_cast<int>(p - rtab_list_types) : -1;
+    const velor_job_type* of = velor_job_type_of(type);
+    if (of == nullptr || (of->flags & VELOR_JT_PRICED) == 0) return -1;
+    int index = 0;
+    for (const velor_job_type& jt : velor_job_types) {
+        if (&jt == of) break;
+        if (jt.flags & VELOR_JT_PRICED) ++index;
+    }
+    return index;
 }
 
 status_code velor_insert_rtab_jt(rtab_list* list, const rate_record* rec, std::uint32_t offset)
