@@ -20,8 +20,7 @@ namespace {
 
 constexpr const char* UAF_FILE = "A_uaf.sys";
 
-template <typename T>
-void copy_groups(T& node, const uaf_record& rec)
+void copy_groups(up_info_groupings& node, const uaf_record& rec)
 {
     velor_copy_text(node.description, rec.description);
     velor_copy_text(node.grp1, rec.grp1);
@@ -32,17 +31,7 @@ void copy_groups(T& node, const uaf_record& rec)
     velor_copy_text(node.cost_center, rec.cost_center);
 }
 
-template <typename T, typename D>
-void copy_groups_from_default(T& node, const D& def)
-{
-    velor_copy_text(node.description, def.description);
-    velor_copy_text(node.grp1, def.grp1);
-    velor_copy_text(node.grp2, def.grp2);
-    velor_copy_text(node.grp3, def.grp3);
-    velor_copy_text(node.grp4, def.grp4);
-    velor_copy_text(node.grp5, def.grp5);
-    velor_copy_text(node.cost_center, def.cost_center);
-}
+void copy_groups_from_default(up_info_groupings& node, const up_info_groupings& def) { node = def; }
 
 // The first node with an id keeps its place in the index.
 template <typename N>

@@ -18,32 +18,29 @@
 #include "velor/status.h"
 #include "velor/vocabulary.h"
 
-struct up_info_user {
+// The grouping fields a user and a project both have.
+struct up_info_groupings {
+    description_field description;
+    grouping_name_field grp1;
+    grouping_name_field grp2;
+    grouping_name_field grp3;
+    grouping_name_field grp4;
+    grouping_name_field grp5;
+    cost_center_field cost_center;
+};
+
+struct up_info_user : up_info_groupings {
     user_name_field name;
     std::int16_t project_accounting;
     std::int16_t switch_gid;
     std::int32_t uid;        // 0 until a password entry names the user
-    description_field description;
-    grouping_name_field grp1;
-    grouping_name_field grp2;
-    grouping_name_field grp3;
-    grouping_name_field grp4;
-    grouping_name_field grp5;
-    cost_center_field cost_center;
     full_name_field full_name;   // the password entry's gecos field, cut to its width
 };
 
-struct up_info_project {
+struct up_info_project : up_info_groupings {
     project_name_field name;
     std::int16_t switch_gid;
     std::int32_t gid;
-    description_field description;
-    grouping_name_field grp1;
-    grouping_name_field grp2;
-    grouping_name_field grp3;
-    grouping_name_field grp4;
-    grouping_name_field grp5;
-    cost_center_field cost_center;
 };
 
 // Name trees own the nodes; the id indexes and the defaults point into them.
