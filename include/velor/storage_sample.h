@@ -43,7 +43,7 @@ struct storage_run_record {
 struct storage_filesys_record {
     char stamp[VELOR_STAMP_LEN + 1];
     path_name_field device;   // special device of the mounted file system
-    char directory[1024];   // the parameter directory as the parameter file gives it
+    velor_field<VELOR_PARAM_PATH_LEN> directory;   // the parameter directory as the parameter file gives it
     std::uint64_t size;     // 512-byte blocks of the file system
     std::int32_t status;    // 0 or 1
 };
