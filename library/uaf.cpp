@@ -401,7 +401,7 @@ void velor_new_default_user(uaf_user_record* rec, const char* creator, std::int6
     rec->prtnumber = 1;
     for (int i = 0; i < UAF_PARTS; ++i) {
         rec->start_position[i] = 1;
-        rec->end_position[i] = 96;
+        rec->end_position[i] = static_cast<std::int16_t>(VELOR_PROJECT_NAME_LEN);   // the whole name
         rec->prt_action[i] = 1;
         rec->switch_action[i] = 1;
     }

@@ -27,7 +27,7 @@ inline constexpr std::int32_t ACCREC_KIND_ROLLUP = 7;      // "VR"
 inline constexpr std::int32_t ACCREC_KIND_PRINT = 25;      // "VP"
 
 // The longest text a field may carry.
-inline constexpr std::size_t ACCREC_FIELD_MAX = 999;
+inline constexpr auto ACCREC_FIELD_MAX = VELOR_PREFIXED_FIELD_MAX;
 
 // The short login entry that the utmp rule of velor_get_record_type reads.
 struct velor_utmp_entry {

@@ -32,8 +32,8 @@ inline constexpr int STORAGE_RUN_CODE = 10;
 inline constexpr int STORAGE_FILESYS_CODE = 11;
 inline constexpr int STORAGE_USAGE_CODE = 12;
 
-// A length-prefixed field holds at most 999 characters.
-inline constexpr std::size_t STORAGE_FIELD_MAX = 999;
+// The longest field text, under the name the sample readers know it by.
+inline constexpr auto STORAGE_FIELD_MAX = VELOR_PREFIXED_FIELD_MAX;
 
 struct storage_run_record {
     char stamp[VELOR_STAMP_LEN + 1];

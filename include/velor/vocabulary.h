@@ -87,6 +87,11 @@ inline constexpr std::size_t VELOR_UTMP_USER_ROOM = 8;
 inline constexpr std::size_t VELOR_UTMP_ID_ROOM = 4;
 inline constexpr std::size_t VELOR_UTMP_LINE_ROOM = 12;
 
+// The longest text of a length-prefixed field (three decimal digits of
+// length, then the text), as the formatted accounting lines and the storage
+// sample lines carry them.
+inline constexpr std::size_t VELOR_PREFIXED_FIELD_MAX = 999;
+
 // The field that holds a name of width W.
 template <std::size_t W>
 using velor_field = char[W + 1];
