@@ -18,7 +18,9 @@ constexpr message_table_row fsresource_table[] = {
 };
 
 constexpr char USAGE[] = "MV_diskuse: usage - MV_diskuse <str_filename> <node> [-user]\n";
-constexpr std::size_t NODE_MAX = 32;
+// The system id the feed lines carry: the node name cut to 32 characters
+// (narrower than a node name of the suite's records).
+constexpr std::size_t SYSTEM_ID_LEN = 32;
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -237,7 +239,7 @@ int MV_diskuse_main(int argc, const char* const* argv)
         std::fflush(stdout);
         return static_cast<int>(VELOR_ER_NOVALCMD);
     }
-    const std::string node = std::string(argv[2]).substr(0, NODE_MAX);
+    const std::string node = std::string(argv[2]).substr(0, SYSTEM_ID_LEN);
 
     std::FILE* raw = nullptr;
     if (velor_open_fp(&raw, O_RDONLY, 0, "r", argv[1], VELOR_FP_PATH) != VELOR_ER_NORMAL)

@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "velor/datafile.h"
+#include "velor/vocabulary.h"
 
 status_code velor_get_setup(setup_node_record* rec, int mode)
 {
@@ -15,7 +16,7 @@ status_code velor_get_setup(setup_node_record* rec, int mode)
     status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
     if (st != VELOR_ER_NORMAL) return st;
     setup_node_record found{};
-    std::memcpy(found.node, rec->node, sizeof found.node);
+    velor_copy_text(found.node, rec->node);
     st = velor_read_eq_setup(fd, &found, mode);
     ::close(fd);
     if (st == VELOR_ER_NORMAL) *rec = found;

@@ -11,6 +11,7 @@
 
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ status_code velor_print_report_header(FILE* out, const setup_node_record* node, 
     const char* date = run_date();
     std::string line = "Resource Management & Chargeback";
     if (node && node->header[0] != '\0') {
-        const std::string_view title(node->header, strnlen(node->header, sizeof node->header));
+        const std::string_view title = velor_field_view(node->header);
         const int length = static_cast<int>(title.size());
         const int before = (TITLE_COLUMNS - length) / 2;
         if (before > 0) line.append(static_cast<std::size_t>(before), ' ');
@@ -146,8 +147,7 @@ status_code velor_center_string(const char* text, char* out, int width)
     const std::string_view t = text ? text : "";
     const std::size_t w = static_cast<std::size_t>(width);
     if (t.size() >= w) {
-        std::memcpy(out, t.data(), w);
-        out[w] = '\0';
+        velor_copy_text(out, w + 1, t);
         return VELOR_ER_NORMAL;
     }
     const std::size_t before = (w - t.size() - 1) / 2 + 1;

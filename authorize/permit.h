@@ -67,5 +67,12 @@ status_code authorize_check_name(const std::string& name, bool project);
 // it is not there).
 status_code authorize_node_qualifier(std::string* node, bool verify);
 
+// The answer to the question asked of one record (label_key, prompt),
+// after the caller has printed the record's line: act on the record (yes,
+// or all, which turns *ask off), skip it, stop the loop (quit), or fail
+// (no memory for the prompt: VELOR_ER_MEMALLOC is the command's status).
+enum class record_answer { act, skip, stop, fail };
+record_answer authorize_ask_record(bool* ask, const char* label_key, const char* prompt);
+
 // Sets the key of a look-up: node, user and project (one of the two empty).
 void authorize_key(uaf_record* rec, const std::string& node, const std::string& name, bool project);

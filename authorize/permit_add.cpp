@@ -159,7 +159,7 @@ status_code authorize_val_add()
     }
     // A name too long for its field is refused, never cut: a cut name can
     // be another one's.
-    if (pattern.empty() || pattern.size() > 96 || !velor_test_if_valid(pattern.c_str(), 5)) {
+    if (pattern.empty() || pattern.size() > VELOR_PROJECT_NAME_LEN || !velor_test_if_valid(pattern.c_str(), 5)) {
         velor_type_error_message(AUTH_ER_INVVALUE, pattern);
         return AUTH_ER_INVVALUE;
     }
@@ -174,7 +174,7 @@ status_code authorize_val_add()
         velor_type_error_message(st);
         return st;
     }
-    if (user.empty() || user.size() > 32) {
+    if (user.empty() || user.size() > VELOR_USER_NAME_LEN) {
         velor_type_error_message(AUTH_ER_INVVALUE, user);
         return AUTH_ER_INVVALUE;
     }

@@ -34,7 +34,7 @@ status_code authorize_node_qualifier(std::string* node, bool verify)
     if (velor_present(q.c_str()) != VELOR_ER_PRESENT) return AUTH_ER_NORMAL;
     std::string value;
     authorize_value(q.c_str(), &value);
-    if (value.empty() || value.size() > 64 || value.find(' ') != std::string::npos) {
+    if (value.empty() || value.size() > VELOR_NODE_NAME_LEN || value.find(' ') != std::string::npos) {
         velor_type_error_message(AUTH_ER_INVVALUE, value);
         return AUTH_ER_INVVALUE;
     }
@@ -84,4 +84,16 @@ void authorize_key(uaf_record* rec, const std::string& node, const std::string& 
         velor_copy_text(rec->project, name);
     else
         velor_copy_text(rec->user, name);
+}
+
+record_answer authorize_ask_record(bool* ask, const char* label_key, const char* prompt)
+{
+    const status_code said = velor_confirm(label_key, prompt, 0, 1);
+    if (said == VELOR_ER_SAIDQUIT) return record_answer::stop;
+    if (said == VELOR_ER_SAIDALL) {
+        *ask = false;
+        return record_answer::act;
+    }
+    if (said == VELOR_ER_SAIDYES) return record_answer::act;
+    return said == VELOR_ER_MEMALLOC ? record_answer::fail : record_answer::skip;
 }

@@ -40,36 +40,37 @@ namespace {
 
 // What a field's value must be.
 enum class rule : std::uint8_t {
-    project_name,   // a project name, at most 96 characters
-    text32,         // any printable text of at most 32 characters
-    word256,        // at most 256 characters without blanks
+    project_name,   // a project name
+    text,           // any printable text
+    word,           // printable text without blanks
 };
 
 struct text_field {
     field id;
     const char* name;
     rule check;
+    std::size_t width;   // the most characters the field holds
 };
 
 constexpr text_field text_fields[] = {
-    {field::background_project, "background_project", rule::project_name},
-    {field::batch_project, "batch_project", rule::project_name},
-    {field::inter_project, "inter_project", rule::project_name},
-    {field::oracle_project, "oracle_project", rule::project_name},
-    {field::qsl_project, "qsl_project", rule::project_name},
-    {field::sybase_project, "sybase_project", rule::project_name},
-    {field::corvetta_project, "corvetta_project", rule::project_name},
-    {field::print_project, "print_project", rule::project_name},
-    {field::defproject, "defproject", rule::project_name},
-    {field::prtdefault_value, "prtdefault_value", rule::project_name},
-    {field::cost_center, "cost_center", rule::text32},
-    {field::description, "description", rule::text32},
-    {field::grp1, "grp1", rule::text32},
-    {field::grp2, "grp2", rule::text32},
-    {field::grp3, "grp3", rule::text32},
-    {field::grp4, "grp4", rule::text32},
-    {field::grp5, "grp5", rule::text32},
-    {field::shell, "shell", rule::word256},
+    {field::background_project, "background_project", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::batch_project, "batch_project", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::inter_project, "inter_project", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::oracle_project, "oracle_project", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::qsl_project, "qsl_project", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::sybase_project, "sybase_project", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::corvetta_project, "corvetta_project", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::print_project, "print_project", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::defproject, "defproject", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::prtdefault_value, "prtdefault_value", rule::project_name, VELOR_PROJECT_NAME_LEN},
+    {field::cost_center, "cost_center", rule::text, VELOR_COST_CENTER_LEN},
+    {field::description, "description", rule::text, VELOR_DESCRIPTION_LEN},
+    {field::grp1, "grp1", rule::text, VELOR_GROUPING_NAME_LEN},
+    {field::grp2, "grp2", rule::text, VELOR_GROUPING_NAME_LEN},
+    {field::grp3, "grp3", rule::text, VELOR_GROUPING_NAME_LEN},
+    {field::grp4, "grp4", rule::text, VELOR_GROUPING_NAME_LEN},
+    {field::grp5, "grp5", rule::text, VELOR_GROUPING_NAME_LEN},
+    {field::shell, "shell", rule::word, VELOR_PATH_NAME_LEN},
 };
 
 struct switch_keyword {
@@ -119,16 +120,17 @@ bool printable(std::string_view s)
     return true;
 }
 
-bool passes(const std::string& value, rule r)
+bool passes(const std::string& value, rule r, std::size_t width)
 {
+    if (value.size() > width) return false;
     switch (r) {
     case rule::project_name:
-        return value.size() <= 96 && velor_test_if_valid(value.c_str(), VELOR_CLASS_PROJECT);
-    case rule::text32:
-        return value.size() <= 32 && printable(value);
-    case rule::word256:
+        return velor_test_if_valid(value.c_str(), VELOR_CLASS_PROJECT);
+    case rule::text:
+        return printable(value);
+    case rule::word:
         // Word columns are read back up to the first blank.
-        return value.size() <= 256 && printable(value) && value.find(' ') == std::string::npos;
+        return printable(value) && value.find(' ') == std::string::npos;
     }
     return false;
 }
@@ -184,13 +186,13 @@ status_code collect_part(int part, field_overrides* out)
     p.given = true;
     if (given(q + ".prompt")) {
         const std::string v = value_of(q + ".prompt").value_or("");
-        if (v.size() > 20 || !printable(v)) return invalid(v);
+        if (v.size() > VELOR_PROMPT_LEN || !printable(v)) return invalid(v);
         p.prompt = v;
     }
     for (const char* which : {"start_position", "end_position"}) {
         if (!given(q + "." + which)) continue;
         const std::string v = value_of(q + "." + which).value_or("0");
-        long n = digits_value(v, 96);
+        long n = digits_value(v, static_cast<long>(VELOR_PROJECT_NAME_LEN));
         if (n < 1) n = 1;
         (std::strcmp(which, "start_position") == 0 ? p.start_position : p.end_position) =
             static_cast<std::int16_t>(n);
@@ -220,7 +222,7 @@ status_code collect_password(field_overrides* out)
         if (st != VELOR_ER_NORMAL && st != VELOR_ER_NOINPUT) return st;
     }
     status_code st = AUTH_ER_NORMAL;
-    if (clear.empty() || clear.size() > 32 || !velor_test_if_valid(clear.c_str(), VELOR_CLASS_USER)) {
+    if (clear.empty() || clear.size() > VELOR_PASSWORD_LEN || !velor_test_if_valid(clear.c_str(), VELOR_CLASS_USER)) {
         st = invalid("password");
     } else {
         char hash[VELOR_PASSWORD_FIELD] = {};
@@ -242,7 +244,7 @@ status_code collect_one(field id, field_overrides* out)
         if (t.id != id) continue;
         if (!given(t.name)) return AUTH_ER_NORMAL;
         const std::string v = value_of(t.name).value_or("");
-        if (!passes(v, t.check)) return invalid(v);
+        if (!passes(v, t.check, t.width)) return invalid(v);
         out->texts[id] = v;
         return AUTH_ER_NORMAL;
     }
@@ -252,7 +254,7 @@ status_code collect_one(field id, field_overrides* out)
             out->directory_cleared = true;
         } else if (given("directory")) {
             if (auto v = value_of("directory")) {
-                if (!passes(*v, rule::word256)) return invalid(*v);
+                if (!passes(*v, rule::word, VELOR_PATH_NAME_LEN)) return invalid(*v);
                 out->texts[id] = *v;
             }
         }
@@ -260,7 +262,7 @@ status_code collect_one(field id, field_overrides* out)
     case field::rate_table: {
         if (!given("rate_table")) return AUTH_ER_NORMAL;
         const std::string v = value_of("rate_table").value_or("");
-        if (v.size() > 32 || !printable(v) || v.find(' ') != std::string::npos) return invalid(v);
+        if (v.size() > VELOR_RATE_NAME_LEN || !printable(v) || v.find(' ') != std::string::npos) return invalid(v);
         const status_code st = check_rate_table_exists(v);
         if (st != AUTH_ER_NORMAL) return st;
         out->texts[id] = v;

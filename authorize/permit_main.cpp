@@ -12,6 +12,7 @@
 #include "permit.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
+#include "velor/vocabulary.h"
 
 int uaf_fildes = -1;
 int authorize_val_fildes = -1;
@@ -102,8 +103,8 @@ status_code velor_create_validate()
     }
     validation_record rec{};
     rec.version = VALIDATE_VERSION;
-    std::strcpy(rec.user, "DEFAULT");
-    std::strcpy(rec.project, "DEFAULT");
+    velor_copy_text(rec.user, "DEFAULT");
+    velor_copy_text(rec.project, "DEFAULT");
     st = velor_write_validate(fd, &rec, VELOR_MODE_APPEND);
     if (st == VELOR_ER_NORMAL && ::fsync(fd) != 0) st = VELOR_ER_WRITEERR;
     ::close(fd);
@@ -120,7 +121,7 @@ status_code authorize_ident()
     status_code st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF);
     if (st != VELOR_ER_NORMAL) return st;
     uaf_record user{};
-    std::strcpy(user.user, "DEFAULT");
+    velor_copy_text(user.user, "DEFAULT");
     st = velor_read_eq_uaf(uaf_fildes, &user, UAF_MATCH_ALL);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st, "A_uaf.sys");
@@ -130,8 +131,8 @@ status_code authorize_ident()
     st = velor_lseek(authorize_val_fildes, 0, SEEK_SET, nullptr, VELOR_FID_VALIDATE);
     if (st != VELOR_ER_NORMAL) return st;
     validation_record pair{};
-    std::strcpy(pair.user, "DEFAULT");
-    std::strcpy(pair.project, "DEFAULT");
+    velor_copy_text(pair.user, "DEFAULT");
+    velor_copy_text(pair.project, "DEFAULT");
     st = velor_read_eq_validate(authorize_val_fildes, &pair, VALIDATE_MATCH_ALL);
     if (st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(AUTH_ER_VALFILVER, "A_validate.sys", static_cast<int>(pair.version));

@@ -78,14 +78,10 @@ status_code modify_records(bool project)
         matched = true;
         if (ask && wildcarded) {
             std::printf("%s: ", project ? r.project : r.user);
-            const status_code said = velor_confirm(VELOR_LABEL_MODIFY, "Modify", 0, 1);
-            if (said == VELOR_ER_SAIDQUIT) break;
-            if (said == VELOR_ER_SAIDALL) {
-                ask = false;
-            } else if (said != VELOR_ER_SAIDYES) {
-                if (said == VELOR_ER_MEMALLOC) return said;
-                continue;
-            }
+            const record_answer said = authorize_ask_record(&ask, VELOR_LABEL_MODIFY, "Modify");
+            if (said == record_answer::stop) break;
+            if (said == record_answer::fail) return VELOR_ER_MEMALLOC;
+            if (said == record_answer::skip) continue;
         }
         apply_fields(set, project, &r);
         velor_copy_text(r.modified_by, caller);

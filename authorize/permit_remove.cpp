@@ -11,6 +11,7 @@
 #include "permit_rebuild.h"
 #include "velor/datafile.h"
 #include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ status_code node_of_command(std::string* node)
     const std::string q = std::string(verb) + ".node";
     if (velor_present(q.c_str()) != VELOR_ER_PRESENT) return AUTH_ER_NORMAL;
     authorize_value(q.c_str(), node);
-    if (node->empty() || node->size() > 64) {
+    if (node->empty() || node->size() > VELOR_NODE_NAME_LEN) {
         velor_type_error_message(AUTH_ER_INVVALUE, *node);
         return AUTH_ER_INVVALUE;
     }
@@ -71,14 +72,10 @@ status_code remove_records(bool project)
         const bool master = r.node[0] == '\0';
         if (ask && (!node.empty() || master || !removed.count(name))) {
             std::printf("%s %s, Node %s: ", project ? "Project" : "User", name, master ? "DEFAULT" : r.node);
-            const status_code said = velor_confirm(VELOR_LABEL_DELETE, "Delete", 0, 1);
-            if (said == VELOR_ER_SAIDQUIT) break;
-            if (said == VELOR_ER_SAIDALL) {
-                ask = false;
-            } else if (said != VELOR_ER_SAIDYES) {
-                if (said == VELOR_ER_MEMALLOC) return said;
-                continue;
-            }
+            const record_answer said = authorize_ask_record(&ask, VELOR_LABEL_DELETE, "Delete");
+            if (said == record_answer::stop) break;
+            if (said == record_answer::fail) return VELOR_ER_MEMALLOC;
+            if (said == record_answer::skip) continue;
         }
         if (master) removed.insert(name);
         if ((st = delete_record(&r)) != VELOR_ER_NORMAL) return st;
@@ -139,14 +136,10 @@ status_code purge_records(bool project)
         const bool master = r.node[0] == '\0';
         if (node.empty() && ask && (master || !removed.count(name))) {
             std::printf("%s, node %s: ", name, master ? "DEFAULT" : r.node);
-            const status_code said = velor_confirm(VELOR_LABEL_DELETE, "Delete", 0, 1);
-            if (said == VELOR_ER_SAIDQUIT) return 0;
-            if (said == VELOR_ER_SAIDALL) {
-                ask = false;
-            } else if (said != VELOR_ER_SAIDYES) {
-                if (said == VELOR_ER_MEMALLOC) return said;
-                continue;
-            }
+            const record_answer said = authorize_ask_record(&ask, VELOR_LABEL_DELETE, "Delete");
+            if (said == record_answer::stop) return 0;
+            if (said == record_answer::fail) return VELOR_ER_MEMALLOC;
+            if (said == record_answer::skip) continue;
         }
         if (master) removed.insert(name);
         if ((st = delete_record(&r)) != VELOR_ER_NORMAL) return st;

@@ -16,6 +16,7 @@
 #include "velor/datafile.h"
 #include "velor/names.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ status_code output_name(const char* default_name, std::string* name)
     name->clear();
     if (velor_present("report.output") != VELOR_ER_PRESENT) return AUTH_ER_NORMAL;
     if (authorize_value("report.output", name) != VELOR_ER_PRESENT || name->empty()) *name = default_name;
-    if (name->size() > 256) {
+    if (name->size() > VELOR_PATH_NAME_LEN) {
         velor_type_error_message(AUTH_ER_LISTOOLONG, *name);
         return AUTH_ER_LISTOOLONG;
     }
@@ -77,7 +78,7 @@ status_code output_name(const char* default_name, std::string* name)
 status_code default_node(setup_node_record* node)
 {
     *node = setup_node_record{};
-    std::strcpy(node->node, "DEFAULT");
+    velor_copy_text(node->node, "DEFAULT");
     return velor_get_setup(node, SETUP_MATCH_NODE);
 }
 

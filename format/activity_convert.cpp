@@ -10,7 +10,7 @@
 #include "text_clean.h"
 #include "velor/accounting_record.h"
 #include "velor/activity.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 #include "velor/timestamp.h"
 
 namespace {
@@ -71,14 +71,14 @@ status_code format_update_lgiproj(login_project_list& list, std::string_view use
 {
     int day = -1;
     day_of_year(login_time, &day);
-    std::string_view u = cut(user, LGIPROJ_USER_MAX);
+    std::string_view u = cut(user, VELOR_USER_NAME_LEN);
     for (const login_project_entry& e : list) {
         int d = -2;
         day_of_year(e.login_time, &d);
         if (e.user == u && d == day) return FRMT_ER_NORMAL;   // the first login of the day stays
     }
     try {
-        list.push_back({std::string(u), std::string(cut(project, LGIPROJ_PROJECT_MAX)), login_time});
+        list.push_back({std::string(u), std::string(cut(project, VELOR_PROJECT_NAME_LEN)), login_time});
     } catch (const std::bad_alloc&) {
         return FRMT_ER_LGIPROJLST;
     }
@@ -87,11 +87,12 @@ status_code format_update_lgiproj(login_project_list& list, std::string_view use
 
 status_code format_write_lgiproj(const login_project_list& list, std::string_view node, FILE* stream)
 {
-    std::string n(cut(node, LGIPROJ_NODE_MAX));
+    std::string n(cut(node, VELOR_NODE_NAME_LEN));
     for (const login_project_entry& e : list) {
         std::string stamp = velor_julian_date(static_cast<std::time_t>(e.login_time));
-        if (std::fprintf(stream, "%s %-64s %-32s %-96s\n", stamp.c_str(), n.c_str(), e.user.c_str(),
-                         e.project.c_str()) < 0)
+        if (std::fprintf(stream, "%s %-*s %-*s %-*s\n", stamp.c_str(), static_cast<int>(VELOR_NODE_NAME_LEN), n.c_str(),
+                         static_cast<int>(VELOR_USER_NAME_LEN), e.user.c_str(),
+                         static_cast<int>(VELOR_PROJECT_NAME_LEN), e.project.c_str()) < 0)
             return VELOR_ER_WRITEERR;
     }
     return VELOR_ER_NORMAL;

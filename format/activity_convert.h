@@ -11,16 +11,14 @@
 #include <vector>
 #include "convert_lookups.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr const char* ACTIVITY_OUTPUT_NAME = "A_lgistat.sys";
 inline constexpr const char* LGIPROJ_NAME = "A_lgiproj.sys";
-inline constexpr std::size_t LGIPROJ_NODE_MAX = 64;
-inline constexpr std::size_t LGIPROJ_USER_MAX = 32;
-inline constexpr std::size_t LGIPROJ_PROJECT_MAX = 96;
 
 struct login_project_entry {
-    std::string user;          // at most 32 characters
-    std::string project;       // at most 96 characters
+    std::string user;          // at most VELOR_USER_NAME_LEN characters
+    std::string project;       // at most VELOR_PROJECT_NAME_LEN characters
     std::int32_t login_time;   // seconds since the epoch
 };
 using login_project_list = std::vector<login_project_entry>;
@@ -50,6 +48,6 @@ status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* l
 status_code format_update_lgiproj(login_project_list& list, std::string_view user, std::string_view project,
                                   std::int32_t login_time);
 
-// Writes one line per entry, in list order, with the node name (cut to 64
-// characters). VELOR_ER_NORMAL, or VELOR_ER_WRITEERR (not printed).
+// Writes one line per entry, in list order, with the node name (cut to
+// VELOR_NODE_NAME_LEN characters). VELOR_ER_NORMAL, or VELOR_ER_WRITEERR (not printed).
 status_code format_write_lgiproj(const login_project_list& list, std::string_view node, FILE* stream);

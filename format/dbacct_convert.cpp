@@ -9,6 +9,7 @@
 #include "velor/accounting_record.h"
 #include "velor/io.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -70,10 +71,7 @@ std::int32_t be_i32(const unsigned char* rec, std::size_t offset)
 
 std::string_view text_of(const unsigned char* rec, text_field f)
 {
-    const char* p = reinterpret_cast<const char*>(rec + f.offset);
-    std::size_t n = 0;
-    while (n < f.room && p[n] != '\0') ++n;
-    return std::string_view(p, n);
+    return velor_field_view(rec + f.offset, f.room);
 }
 
 // A text of the record as it is written, or the fallback for an unknown one.

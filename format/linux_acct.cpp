@@ -45,8 +45,7 @@ bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec)
     rec->mem = load<std::uint16_t>(raw, 36);
     rec->io = load<std::uint16_t>(raw, 38);
     rec->rw = load<std::uint16_t>(raw, 40);
-    std::memcpy(rec->command, raw + 48, 16);
-    rec->command[16] = '\0';
+    velor_copy_text(rec->command, velor_field_view(raw + 48, LINUX_ACCT_COMMAND_LEN));
     return true;
 }
 

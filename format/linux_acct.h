@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr std::size_t LINUX_ACCT_RECORD_SIZE = 64;
 inline constexpr int LINUX_ACCT_VERSION = 3;
+// Width of the record's command name (the kernel's, not the suite's).
+inline constexpr std::size_t LINUX_ACCT_COMMAND_LEN = 16;
 
 // Flag bit 0: the process forked and did not exec.
 inline constexpr std::int8_t ACCT_FORKED = 0x01;
@@ -24,7 +27,7 @@ struct format_acct_record {
     std::uint16_t mem = 0;        // compressed kilobytes (mean virtual size)
     std::uint16_t io = 0;         // compressed characters transferred (0 on Linux)
     std::uint16_t rw = 0;         // compressed blocks read or written (0 on Linux)
-    char command[17] = {};        // NUL-terminated, at most 16 characters
+    velor_field<LINUX_ACCT_COMMAND_LEN> command = {};   // NUL-terminated
 };
 
 // The version byte of a raw record: 3, and 0x80 when it was written

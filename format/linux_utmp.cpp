@@ -17,24 +17,15 @@ T load(const unsigned char* raw, std::size_t offset)
     return v;
 }
 
-template <std::size_t N>
-void copy_text(char (&dst)[N], const unsigned char* raw, std::size_t offset, std::size_t width)
-{
-    static_assert(N >= 1);
-    const std::size_t n = width < N - 1 ? width : N - 1;
-    std::memcpy(dst, raw + offset, n);
-    dst[n] = '\0';
-}
-
 }  // namespace
 
 void linux_utmp_decode(const unsigned char* raw, format_login_entry* e)
 {
     e->type = load<std::int16_t>(raw, 0);
     e->pid = load<std::int32_t>(raw, 4);
-    copy_text(e->line, raw, 8, 32);
-    copy_text(e->id, raw, 40, 4);
-    copy_text(e->user, raw, 44, 32);
+    velor_copy_text(e->line, velor_field_view(raw + 8, LINUX_UTMP_LINE_LEN));
+    velor_copy_text(e->id, velor_field_view(raw + 40, LINUX_UTMP_ID_LEN));
+    velor_copy_text(e->user, velor_field_view(raw + 44, LINUX_UTMP_USER_LEN));
     e->termination = load<std::int16_t>(raw, 332);
     e->exit = load<std::int16_t>(raw, 334);
     e->seconds = load<std::int32_t>(raw, 340);

@@ -4,15 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "velor/vocabulary.h"
 
 inline constexpr std::size_t LINUX_UTMP_RECORD_SIZE = 384;
+// Widths of the record's text fields (this system's own, not the suite's
+// name widths).
+inline constexpr std::size_t LINUX_UTMP_LINE_LEN = 32;
+inline constexpr std::size_t LINUX_UTMP_ID_LEN = 4;
+inline constexpr std::size_t LINUX_UTMP_USER_LEN = 32;
 
 struct format_login_entry {
     std::int16_t type = 0;
     std::int32_t pid = 0;
-    char line[33] = {};      // NUL-terminated copies of the fixed fields
-    char id[5] = {};
-    char user[33] = {};
+    velor_field<LINUX_UTMP_LINE_LEN> line = {};   // NUL-terminated copies of the fixed fields
+    velor_field<LINUX_UTMP_ID_LEN> id = {};
+    velor_field<LINUX_UTMP_USER_LEN> user = {};
     std::int16_t termination = 0;
     std::int16_t exit = 0;
     std::int32_t seconds = 0;

@@ -23,11 +23,11 @@ constexpr std::int64_t range_after = 87000;
 
 bool noaggregate_printed = false;
 
-// The command as an 8-character field, cut at its first blank, as it is
-// written.
+// The command as a field of FORMAT_COMMAND_LEN characters, cut at its first
+// blank, as it is written.
 void command_of(const char* comm, std::string& out)
 {
-    std::string_view c(comm, strnlen(comm, 8));
+    std::string_view c = velor_field_view(comm, FORMAT_COMMAND_LEN);
     const std::size_t blank = c.find(' ');
     format_clean_text(blank == std::string_view::npos ? c : c.substr(0, blank), out);
 }
@@ -90,14 +90,14 @@ bool format_update_roll(const format_acct_record& rec, const char* user, format_
             u = table.index.emplace(name, table.users.size() - 1).first;
         }
         format_roll_user& node = table.users[u->second];
-        const std::string command(rec.command, strnlen(rec.command, 8));
+        const std::string command(velor_field_view(rec.command, FORMAT_COMMAND_LEN));
         auto c = node.index.find({command, rec.gid});
         if (c == node.index.end()) {
             format_roll_entry e;
             e.start = rec.start;
             e.uid = rec.uid;
             e.gid = rec.gid;
-            std::memcpy(e.command, command.data(), command.size());
+            velor_copy_text(e.command, command);
             node.entries.push_back(e);
             c = node.index.emplace(std::make_pair(command, rec.gid), node.entries.size() - 1).first;
         }

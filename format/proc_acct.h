@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 #include "linux_acct.h"
 
@@ -17,6 +18,9 @@ struct format_acct_modes {
     bool range_check = true;    // off with /NORANGECHECK
 };
 
+// Width of the command name the formatted records carry.
+inline constexpr std::size_t FORMAT_COMMAND_LEN = 8;
+
 // One command entry of the roll-up: user, command and group id.
 struct format_roll_entry {
     std::int32_t count = 0;
@@ -24,7 +28,7 @@ struct format_roll_entry {
     std::int64_t end = 0;       // start + elapsed of the last process added
     std::int32_t uid = 0;
     std::int32_t gid = 0;
-    char command[9] = {};
+    velor_field<FORMAT_COMMAND_LEN> command = {};
     float user_cpu = 0;
     float system_cpu = 0;
     float elapsed = 0;

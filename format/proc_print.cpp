@@ -9,11 +9,12 @@
 #include "format_output.h"
 #include "text_clean.h"
 #include "velor/accounting_record.h"
+#include "velor/vocabulary.h"
 
 namespace {
 constexpr std::size_t line_max = 255;
-constexpr std::size_t user_max = 32;
-constexpr std::size_t printer_max = 35;
+// A printer name is read to at most this many characters.
+constexpr std::size_t PRINTER_NAME_LEN = 35;
 }  // namespace
 
 bool format_read_line(FILE* in, std::string& line)
@@ -32,14 +33,14 @@ bool format_read_line(FILE* in, std::string& line)
 bool format_update_prt(format_prt_table& table, const char* user, const char* printer, float pages)
 {
     try {
-        const std::string pname(printer, strnlen(printer, printer_max));
+        const std::string pname(velor_field_view(printer, PRINTER_NAME_LEN));
         auto p = table.index.find(pname);
         if (p == table.index.end()) {
             table.printers.push_back(format_prt_printer{pname, {}, {}});
             p = table.index.emplace(pname, table.printers.size() - 1).first;
         }
         format_prt_printer& node = table.printers[p->second];
-        const std::string uname(user, strnlen(user, user_max));
+        const std::string uname(velor_field_view(user, VELOR_USER_NAME_LEN));
         auto u = node.index.find(uname);
         if (u == node.index.end()) {
             node.users.push_back(format_prt_user{uname, 0, 0.0f});
@@ -77,7 +78,7 @@ float total_of(const format_prt_table& table, const std::string& printer, const 
 status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& table, const char* printer)
 {
     const std::string name = log_name ? log_name : "";
-    const std::string printer_name = format_clean_text(std::string_view(printer, strnlen(printer, printer_max)));
+    const std::string printer_name = format_clean_text(velor_field_view(printer, PRINTER_NAME_LEN));
     std::string line;
     std::string user;
     format_report_limit refused;
@@ -91,7 +92,7 @@ status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& t
             return FRMT_ER_READPRTBUFF;
         }
         const char* colon = std::strrchr(owner, ':');
-        format_clean_text(colon ? std::string_view(colon + 1, strnlen(colon + 1, user_max)) : "UNKNOWN", user);
+        format_clean_text(colon ? velor_field_view(colon + 1, VELOR_USER_NAME_LEN) : "UNKNOWN", user);
         if (!pages_acceptable(pages, total_of(table, printer_name, user))) {
             if (refused.count()) {
                 char count[line_max + 1] = {};

@@ -13,14 +13,14 @@
 #include "authorize_shared.h"
 #include "login_input.h"
 #include "login_messages.h"
-#include "login_text.h"
 #include "project_select.h"
 #include "trusted_files.h"
 #include "velor/activity.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 #include "velor/setup.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -40,10 +40,10 @@ void batch_project(login_system& sys, int uaf_fd, const uaf_user_record* user, u
 {
     *project = uaf_project_record{};
     const char* inherited = std::getenv("VELOR_CURRPROJ");
-    if (inherited && *inherited && std::strlen(inherited) <= 96 && std::strcmp(inherited, "DEFAULT") != 0 &&
-        velor_test_if_valid(inherited, VELOR_CLASS_PROJECT) == 1) {
+    if (inherited && *inherited && std::strlen(inherited) <= VELOR_PROJECT_NAME_LEN &&
+        std::strcmp(inherited, "DEFAULT") != 0 && velor_test_if_valid(inherited, VELOR_CLASS_PROJECT) == 1) {
         uaf_project_record found{};
-        login_set_text(found.project, inherited);
+        velor_copy_text(found.project, inherited);
         int val_fd = -1;
         if (velor_get_uaf_project(uaf_fd, &found, 0) == VELOR_ER_NORMAL && velor_valid_proj_time(&found) == 1 &&
             (!found.project_validation ||
@@ -58,7 +58,7 @@ void batch_project(login_system& sys, int uaf_fd, const uaf_user_record* user, u
             }
         }
     }
-    if (user->default_project) login_set_text(project->project, std::string_view(user->defproject));
+    if (user->default_project) velor_copy_text(project->project, user->defproject);
 }
 
 class login_run {
@@ -89,7 +89,7 @@ public:
         if (st != VELOR_ER_NORMAL) return failure_end(st);
 
         uaf_user_record user{};
-        login_set_text(user.user, std::string_view(pw_.name).substr(0, 32));
+        velor_copy_text(user.user, pw_.name);
         st = velor_get_uaf_user(uaf_fd_, &user, 1);
         if (st != VELOR_ER_NORMAL) return failure_end(st);
 

@@ -317,8 +317,8 @@ private:
             if (project) std::printf("    gid = %d\n", project->gid);
         }
         // The key holds only the names of the entries given.
-        std::string key_user = user ? user_name.substr(0, 32) : "";
-        std::string key_project = project ? project_name.substr(0, 96) : "";
+        std::string key_user = user ? user_name.substr(0, VELOR_USER_NAME_LEN) : "";
+        std::string key_project = project ? project_name.substr(0, VELOR_PROJECT_NAME_LEN) : "";
         auto [it, fresh] = totals_.try_emplace({std::move(key_user), std::move(key_project)});
         total_node& node = it->second;
         if (fresh) {

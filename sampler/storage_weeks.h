@@ -38,23 +38,25 @@ inline constexpr status_code SDATGEDAT = velor_code(35, 26, 2);
 inline constexpr status_code STRNOTMAT = velor_code(35, 29, 0);
 }  // namespace storage_weeks_status
 
-// What a storage record takes from a user entry of the information tables.
-struct storage_weeks_user {
-    user_name_field name;
-    std::int32_t uid;
-    full_name_field full_name;
+// The grouping fields a storage record takes from a user or a project entry
+// of the information tables.
+struct storage_weeks_groupings {
     grouping_name_field grp1, grp2, grp3, grp4, grp5;
     description_field description;
     cost_center_field cost_center;
 };
 
+// What a storage record takes from a user entry.
+struct storage_weeks_user : storage_weeks_groupings {
+    user_name_field name;
+    std::int32_t uid;
+    full_name_field full_name;
+};
+
 // What a storage record takes from a project entry.
-struct storage_weeks_project {
+struct storage_weeks_project : storage_weeks_groupings {
     project_name_field name;
     std::int32_t gid;
-    grouping_name_field grp1, grp2, grp3, grp4, grp5;
-    description_field description;
-    cost_center_field cost_center;
 };
 
 // The information tables of the merge, as the block weeks ask them. Each
@@ -71,13 +73,16 @@ struct storage_weeks_tables {
 };
 
 namespace storage_weeks_detail {
-template <std::size_t N, std::size_t M>
-void copy_field(char (&dst)[N], const char (&src)[M])
+template <typename Entry>
+void copy_groupings(const Entry* from, storage_weeks_groupings* to)
 {
-    std::size_t n = 0;
-    while (n < N - 1 && n < M && src[n] != '\0') ++n;
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
-    dst[n] = '\0';
+    velor_copy_text(to->grp1, from->grp1);
+    velor_copy_text(to->grp2, from->grp2);
+    velor_copy_text(to->grp3, from->grp3);
+    velor_copy_text(to->grp4, from->grp4);
+    velor_copy_text(to->grp5, from->grp5);
+    velor_copy_text(to->description, from->description);
+    velor_copy_text(to->cost_center, from->cost_center);
 }
 
 template <typename User>
@@ -85,16 +90,10 @@ bool copy_user(const User* from, storage_weeks_user* to)
 {
     if (from == nullptr) return false;
     *to = storage_weeks_user{};
-    copy_field(to->name, from->name);
+    velor_copy_text(to->name, from->name);
     to->uid = static_cast<std::int32_t>(from->uid);
-    copy_field(to->full_name, from->full_name);
-    copy_field(to->grp1, from->grp1);
-    copy_field(to->grp2, from->grp2);
-    copy_field(to->grp3, from->grp3);
-    copy_field(to->grp4, from->grp4);
-    copy_field(to->grp5, from->grp5);
-    copy_field(to->description, from->description);
-    copy_field(to->cost_center, from->cost_center);
+    velor_copy_text(to->full_name, from->full_name);
+    copy_groupings(from, to);
     return true;
 }
 
@@ -103,15 +102,9 @@ bool copy_project(const Project* from, storage_weeks_project* to)
 {
     if (from == nullptr) return false;
     *to = storage_weeks_project{};
-    copy_field(to->name, from->name);
+    velor_copy_text(to->name, from->name);
     to->gid = static_cast<std::int32_t>(from->gid);
-    copy_field(to->grp1, from->grp1);
-    copy_field(to->grp2, from->grp2);
-    copy_field(to->grp3, from->grp3);
-    copy_field(to->grp4, from->grp4);
-    copy_field(to->grp5, from->grp5);
-    copy_field(to->description, from->description);
-    copy_field(to->cost_center, from->cost_center);
+    copy_groupings(from, to);
     return true;
 }
 }  // namespace storage_weeks_detail

@@ -31,6 +31,7 @@
 #include "velor/env.h"
 #include "velor/setup.h"
 #include "velor/uaf.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -44,21 +45,15 @@ int fail(const std::string& what)
     return 2;
 }
 
-template <std::size_t N>
-void set_text(char (&field)[N], const char* value)
-{
-    std::snprintf(field, N, "%s", value);
-}
-
 shift_record shift_row(int day, int hour, const char* name, const char* description)
 {
     shift_record r{};
     r.version = SHIFT_VERSION;
     r.day = day;
     r.start = hour * 3600;
-    set_text(r.shift_name, name);
-    set_text(r.description, description);
-    set_text(r.node, "DEFAULT");
+    velor_copy_text(r.shift_name, name);
+    velor_copy_text(r.description, description);
+    velor_copy_text(r.node, "DEFAULT");
     return r;
 }
 
@@ -66,8 +61,8 @@ holiday_record holiday_row(const char* date, const char* description)
 {
     holiday_record r{};
     r.version = HOLIDAY_VERSION;
-    set_text(r.date, date);
-    set_text(r.description, description);
+    velor_copy_text(r.date, date);
+    velor_copy_text(r.description, description);
     return r;
 }
 
@@ -165,8 +160,7 @@ int main(int argc, char** argv)
         if (::setenv("VELOR_DATA", dir.c_str(), 1) != 0 || morvg_estab_env(0) != MORVG_ER_NORMAL)
             return fail("cannot establish the installation environment");
     } else {
-        std::memset(velor_env[VELOR_ENV_DATA].data(), 0, velor_env[VELOR_ENV_DATA].size());
-        std::memcpy(velor_env[VELOR_ENV_DATA].data(), dir.data(), dir.size());
+        velor_copy_text(velor_env[VELOR_ENV_DATA].data(), velor_env[VELOR_ENV_DATA].size(), dir);
     }
 
     struct step {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "neb_store.h"
+#include "setup_files.h"
 #include "setup_handlers.h"
 #include "setup_layers.h"
 #include "setup_listing.h"
@@ -76,18 +77,6 @@ const db_type* given_type()
     return nullptr;
 }
 
-status_code too_long(const char* what, std::size_t limit)
-{
-    velor_type_error_message(SETUP_ER_TOOLONG, what, static_cast<int>(limit));
-    return SETUP_ER_TOOLONG;
-}
-
-status_code invalid(const std::string& value)
-{
-    velor_type_error_message(SETUP_ER_INVVALUE, value);
-    return SETUP_ER_INVVALUE;
-}
-
 status_code absent()
 {
     velor_type_error_message(VELOR_ER_ABSENT);
@@ -122,9 +111,9 @@ status_code qualifier_value(const char* name, const char* prompt, bool* given, s
 
 status_code check_user(const std::string& user)
 {
-    if (user.size() > VELOR_DB_USER_NAME_LEN) return too_long("username", VELOR_DB_USER_NAME_LEN);
+    if (user.size() > VELOR_DB_USER_NAME_LEN) return setup_too_long("username", VELOR_DB_USER_NAME_LEN);
     // A reader takes the user name up to its first blank.
-    if (user.empty() || user.find_first_of(" \t") != std::string::npos) return invalid(user);
+    if (user.empty() || user.find_first_of(" \t") != std::string::npos) return setup_invalid(user);
     return VELOR_ER_NORMAL;
 }
 
@@ -133,7 +122,7 @@ status_code check_frequency(const std::string& text, std::int32_t* frequency)
     char* end = nullptr;
     const long n = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || text[0] == '+' || text[0] == '-' || n < FREQUENCY_MIN || n > FREQUENCY_MAX)
-        return invalid(text);
+        return setup_invalid(text);
     *frequency = static_cast<std::int32_t>(n);
     return VELOR_ER_NORMAL;
 }
@@ -189,7 +178,7 @@ status_code seek_start() { return velor_lseek(dbinst_fildes, 0, SEEK_SET, nullpt
 // back from the file are checked as typed ones are.
 status_code store_for(const char* instance, const std::string& password)
 {
-    if (!neb_instance_name_valid(instance)) return invalid(instance);
+    if (!neb_instance_name_valid(instance)) return setup_invalid(instance);
     return neb_store_password(instance, password);
 }
 
@@ -260,40 +249,29 @@ status_code velor_create_dbinst()
         velor_type_error_message(VELOR_ER_CREATE, DBINST_FILE);
         return VELOR_ER_CREATE;
     }
-    int fd = -1;
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_DBINST_NOCHECK);
-    const int open_errno = errno;
-    report_msg = saved_report;
-    if (st != VELOR_ER_NORMAL) {
-        errno = open_errno;
-        velor_type_syserr_message(VELOR_ER_CREATE, DBINST_FILE);
-        return VELOR_ER_CREATE;
-    }
-    std::string content;
-    for (const db_type& t : {db_types[0], db_types[1]}) {
-        dbinst_record rec{};
-        rec.version = DBINST_VERSION;
-        rec.db_type = t.code;
-        velor_copy_text(rec.instance_name, t.template_name);
-        velor_copy_text(rec.user_name, "default");
-        rec.frequency = 60;
-        velor_columns::append_line(content, &rec, dbinst_layout);
-        // Without a template password the templates have none to keep.
-        if (st == VELOR_ER_NORMAL && !password.text.empty()) st = neb_store_password(t.template_name, password.text);
-    }
-    if (st == VELOR_ER_NORMAL) st = velor_write_locked(fd, content, VELOR_MODE_APPEND, DBINST_FILE, true);
-    if (::close(fd) != 0 && st == VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, DBINST_FILE);
-        st = VELOR_ER_WRITEERR;
-    }
-    if (st != VELOR_ER_NORMAL) {
-        velor_records::remove_data_file(DBINST_FILE);
-        velor_type_error_message(VELOR_ER_CREATE, DBINST_FILE);
-        return VELOR_ER_CREATE;
-    }
-    return VELOR_ER_NORMAL;
+    bool opened = false;
+    st = setup_create_file(VELOR_FID_DBINST_NOCHECK, DBINST_FILE, [&](int fd) {
+        opened = true;
+        status_code wst = VELOR_ER_NORMAL;
+        std::string content;
+        for (const db_type& t : {db_types[0], db_types[1]}) {
+            dbinst_record rec{};
+            rec.version = DBINST_VERSION;
+            rec.db_type = t.code;
+            velor_copy_text(rec.instance_name, t.template_name);
+            velor_copy_text(rec.user_name, "default");
+            rec.frequency = 60;
+            velor_columns::append_line(content, &rec, dbinst_layout);
+            // Without a template password the templates have none to keep.
+            if (wst == VELOR_ER_NORMAL && !password.text.empty())
+                wst = neb_store_password(t.template_name, password.text);
+        }
+        if (wst == VELOR_ER_NORMAL) wst = velor_write_locked(fd, content, VELOR_MODE_APPEND, DBINST_FILE, true);
+        return wst;
+    });
+    if (st == VELOR_ER_NORMAL || !opened) return st;   // an open failure is printed as CREATE
+    velor_type_error_message(VELOR_ER_CREATE, DBINST_FILE);
+    return VELOR_ER_CREATE;
 }
 
 status_code setup_add_dbinst()
@@ -301,8 +279,8 @@ status_code setup_add_dbinst()
     bool named = false;
     const std::string name = setup_value("instance_name", &named);
     if (!named || name.empty()) return absent();
-    if (name.size() > VELOR_INSTANCE_NAME_LEN) return too_long("instance name", VELOR_INSTANCE_NAME_LEN);
-    if (!neb_instance_name_valid(name) || name.find_first_of(" \t") != std::string::npos) return invalid(name);
+    if (name.size() > VELOR_INSTANCE_NAME_LEN) return setup_too_long("instance name", VELOR_INSTANCE_NAME_LEN);
+    if (!neb_instance_name_valid(name) || name.find_first_of(" \t") != std::string::npos) return setup_invalid(name);
 
     dbinst_record probe{};
     velor_copy_text(probe.instance_name, name);
@@ -338,7 +316,7 @@ status_code setup_add_dbinst()
     secret password;
     if ((st = qualifier_value("add.password", "Password:", &given, &password.text)) != VELOR_ER_NORMAL) return st;
     if (!given) return absent();
-    if (password.text.size() > VELOR_DB_PASSWORD_LEN) return too_long("password", VELOR_DB_PASSWORD_LEN);
+    if (password.text.size() > VELOR_DB_PASSWORD_LEN) return setup_too_long("password", VELOR_DB_PASSWORD_LEN);
     bool frequency_given = false;
     const std::string frequency = setup_value("add.frequency", &frequency_given);
     if (frequency_given && (st = check_frequency(frequency, &rec.frequency)) != VELOR_ER_NORMAL) return st;
@@ -354,7 +332,7 @@ status_code setup_modify_dbinst()
     bool named = false;
     const std::string pattern = setup_value("instance_name", &named);
     if (!named || pattern.empty()) return absent();
-    if (pattern.size() > VELOR_INSTANCE_NAME_LEN) return too_long("instance name", VELOR_INSTANCE_NAME_LEN);
+    if (pattern.size() > VELOR_INSTANCE_NAME_LEN) return setup_too_long("instance name", VELOR_INSTANCE_NAME_LEN);
     const bool protected_name = is_template(pattern.c_str());
     bool ask = setup_confirmation_wanted("modify", pattern.c_str());
     status_code st = seek_start();
@@ -372,7 +350,8 @@ status_code setup_modify_dbinst()
     if (user_given && (st = check_user(user)) != VELOR_ER_NORMAL) return st;
     if ((st = qualifier_value("modify.password", "Password:", &password_given, &password.text)) != VELOR_ER_NORMAL)
         return st;
-    if (password_given && password.text.size() > VELOR_DB_PASSWORD_LEN) return too_long("password", VELOR_DB_PASSWORD_LEN);
+    if (password_given && password.text.size() > VELOR_DB_PASSWORD_LEN)
+        return setup_too_long("password", VELOR_DB_PASSWORD_LEN);
     std::int32_t frequency = 0;
     const std::string frequency_text = setup_value("modify.frequency", &frequency_given);
     if (frequency_given && (st = check_frequency(frequency_text, &frequency)) != VELOR_ER_NORMAL) return st;
@@ -414,7 +393,7 @@ status_code setup_remove_dbinst()
     bool named = false;
     const std::string pattern = setup_value("instance_name", &named);
     if (!named || pattern.empty()) return absent();
-    if (pattern.size() > VELOR_INSTANCE_NAME_LEN) return too_long("instance name", VELOR_INSTANCE_NAME_LEN);
+    if (pattern.size() > VELOR_INSTANCE_NAME_LEN) return setup_too_long("instance name", VELOR_INSTANCE_NAME_LEN);
     bool ask = setup_confirmation_wanted("remove", pattern.c_str());
     for (const char* name : {"A_ORA_DEFAULT", "A_QSL_DEFAULT", "A_COR_DEFAULT", "A_SYB_DEFAULT"}) {
         if (pattern == name) {

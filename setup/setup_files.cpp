@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +27,7 @@ int qm_fildes = -1;
 int sh_fildes = -1;
 int term_param_fildes = -1;
 
-namespace {
-
-// Creates the data file of a no-check id exclusively (0600), writes its
-// first row and closes it. A file left without its first row would be
-// refused by every later open, so it goes again.
-status_code create_with_row(data_file_id id, const char* name, const std::string& row)
+status_code setup_create_file(data_file_id id, const char* name, const std::function<status_code(int fd)>& write_rows)
 {
     int fd = -1;
     const std::int32_t saved_report = report_msg;
@@ -44,13 +40,22 @@ status_code create_with_row(data_file_id id, const char* name, const std::string
         velor_type_syserr_message(VELOR_ER_CREATE, name);
         return VELOR_ER_CREATE;
     }
-    status_code wst = velor_write_locked(fd, row, VELOR_MODE_IN_PLACE, name, true);
+    status_code wst = write_rows(fd);
     if (::close(fd) != 0 && wst == VELOR_ER_NORMAL) {
         velor_type_syserr_message(VELOR_ER_WRITEERR, name);
         wst = VELOR_ER_WRITEERR;
     }
     if (wst != VELOR_ER_NORMAL) velor_records::remove_data_file(name);
     return wst;
+}
+
+namespace {
+
+// A new file holding one row already formatted.
+status_code create_with_row(data_file_id id, const char* name, const std::string& row)
+{
+    return setup_create_file(id, name,
+                             [&](int fd) { return velor_write_locked(fd, row, VELOR_MODE_IN_PLACE, name, true); });
 }
 
 // Moves back over the row just read, before it is written again in place.
@@ -289,24 +294,8 @@ status_code velor_create_image_map()
 {
     image_map_record header{};
     header.version = MAP_VERSION;
-    int fd = -1;
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    const status_code st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_IMGMAP_NOCHECK);
-    const int open_errno = errno;
-    report_msg = saved_report;
-    if (st != VELOR_ER_NORMAL) {
-        errno = open_errno;
-        velor_type_syserr_message(VELOR_ER_CREATE, "A_imgmap.sys");
-        return VELOR_ER_CREATE;
-    }
-    status_code wst = velor_write_image_map(fd, &header, VELOR_MODE_IN_PLACE);
-    if (::close(fd) != 0 && wst == VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, "A_imgmap.sys");
-        wst = VELOR_ER_WRITEERR;
-    }
-    if (wst != VELOR_ER_NORMAL) velor_records::remove_data_file("A_imgmap.sys");
-    return wst;
+    return setup_create_file(VELOR_FID_IMGMAP_NOCHECK, "A_imgmap.sys",
+                             [&](int fd) { return velor_write_image_map(fd, &header, VELOR_MODE_IN_PLACE); });
 }
 
 // Whole-file replacement.

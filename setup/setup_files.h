@@ -6,9 +6,11 @@
 // position the descriptors themselves: every handler seeks before it reads.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "velor/datafile.h"
 #include "velor/maps.h"
 #include "velor/setup.h"
 #include "velor/status.h"
@@ -46,6 +48,13 @@ status_code velor_rewrite_holiday(int fd, const holiday_record* rec);
 status_code velor_create_holiday();
 status_code velor_read_eq_holiday(int fd, holiday_record* rec, int mode);
 void setup_holiday_placeholder(holiday_record* rec);
+
+// Creates the data file of a no-check id exclusively (0600), has write_rows
+// write its first rows on the new descriptor and closes it. A file left
+// without its first rows would be refused by every later open, so it goes
+// again. An open failure is printed as CREATE; what write_rows gave (it
+// prints its own failures), or WRITEERR for a failed close (printed).
+status_code setup_create_file(data_file_id id, const char* name, const std::function<status_code(int fd)>& write_rows);
 
 // Rewrites of the map row just read.
 status_code velor_rewrite_term_param(int fd, const term_param_record* rec);

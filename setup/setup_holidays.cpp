@@ -20,30 +20,23 @@
 namespace {
 
 constexpr std::size_t DATE_MAX_LEN = 11;
-constexpr std::size_t DESCRIPTION_MAX_LEN = 32;
 constexpr const char* PLACEHOLDER_DATE = "00000000";
 
-bool placeholder(const holiday_record& r) { return std::strncmp(r.date, PLACEHOLDER_DATE, 8) == 0; }
-
-status_code too_long(const char* what, std::size_t limit)
-{
-    velor_type_error_message(SETUP_ER_TOOLONG, what, static_cast<int>(limit));
-    return SETUP_ER_TOOLONG;
-}
+bool placeholder(const holiday_record& r) { return std::strncmp(r.date, PLACEHOLDER_DATE, VELOR_DATE_LEN) == 0; }
 
 // The typed date of the command as yyyymmdd.
-status_code command_date(char (&stored)[9])
+status_code command_date(velor_field<VELOR_DATE_LEN>& stored)
 {
     const std::string typed = setup_value("date");
-    if (typed.size() > DATE_MAX_LEN) return too_long("holiday date", DATE_MAX_LEN);
+    if (typed.size() > DATE_MAX_LEN) return setup_too_long("holiday date", DATE_MAX_LEN);
     char out[VELOR_DATE_BUFSIZE] = {};
-    if (typed.empty() || velor_ascii_to_ascii(typed.c_str(), VELOR_DATE_DMY, out, sizeof out, VELOR_DATE_YMD) !=
-                             VELOR_ER_NORMAL ||
-        std::strlen(out) != 8) {
+    if (typed.empty() ||
+        velor_ascii_to_ascii(typed.c_str(), VELOR_DATE_DMY, out, sizeof out, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
+        std::strlen(out) != VELOR_DATE_LEN) {
         velor_type_error_message(SETUP_ER_INVVALUE, typed);
         return SETUP_ER_INVVALUE;
     }
-    std::memcpy(stored, out, 9);
+    velor_copy_text(stored, out);
     return VELOR_ER_NORMAL;
 }
 
@@ -55,7 +48,7 @@ status_code find_live(const char* date, holiday_record* found)
     if (st != VELOR_ER_NORMAL) return st;
     holiday_record r{};
     while ((st = velor_read_holiday(hol_fildes, &r)) == VELOR_ER_NORMAL) {
-        if (r.deleted == 0 && !placeholder(r) && std::strncmp(r.date, date, 8) == 0) {
+        if (r.deleted == 0 && !placeholder(r) && std::strncmp(r.date, date, VELOR_DATE_LEN) == 0) {
             *found = r;
             return VELOR_ER_NORMAL;
         }
@@ -86,7 +79,7 @@ status_code setup_add_holiday()
         return st;
     }
     const std::string description = setup_value("description");
-    if (description.size() > DESCRIPTION_MAX_LEN) return too_long("description", DESCRIPTION_MAX_LEN);
+    if (description.size() > VELOR_DESCRIPTION_LEN) return setup_too_long("description", VELOR_DESCRIPTION_LEN);
     velor_copy_text(row.description, description);
     row.deleted = 0;
     row.version = 0;
@@ -97,7 +90,7 @@ status_code setup_add_holiday()
 
 status_code setup_modify_holiday()
 {
-    char date[9] = {};
+    velor_field<VELOR_DATE_LEN> date = {};
     status_code st = command_date(date);
     if (st != VELOR_ER_NORMAL) return st;
     holiday_record row{};
@@ -105,7 +98,7 @@ status_code setup_modify_holiday()
     bool given = false;
     const std::string description = setup_value("description", &given);
     if (!given) return SETUP_ER_NORMAL;
-    if (description.size() > DESCRIPTION_MAX_LEN) return too_long("description", DESCRIPTION_MAX_LEN);
+    if (description.size() > VELOR_DESCRIPTION_LEN) return setup_too_long("description", VELOR_DESCRIPTION_LEN);
     velor_copy_text(row.description, description);
     if ((st = velor_rewrite_holiday(hol_fildes, &row)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(SETUP_ER_MODIFIED, 1, "holiday record");
@@ -114,7 +107,7 @@ status_code setup_modify_holiday()
 
 status_code setup_remove_holiday()
 {
-    char date[9] = {};
+    velor_field<VELOR_DATE_LEN> date = {};
     status_code st = command_date(date);
     if (st != VELOR_ER_NORMAL) return st;
     holiday_record row{};

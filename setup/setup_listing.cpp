@@ -13,7 +13,6 @@
 #include "velor/vocabulary.h"
 
 namespace {
-constexpr std::size_t OUTPUT_NAME_MAX = 256;
 constexpr int SHORTEST_PAGE = 6;
 }  // namespace
 
@@ -58,8 +57,8 @@ status_code setup_listing::open(const char* default_name, kind k, bool message_a
     bool named = false;
     std::string name = setup_value("report.output", &named);
     if (!named || name.empty()) name = default_name;
-    if (name.size() > OUTPUT_NAME_MAX) {
-        velor_type_error_message(SETUP_ER_TOOLONG, "output file name", static_cast<int>(OUTPUT_NAME_MAX));
+    if (name.size() > VELOR_PATH_NAME_LEN) {
+        velor_type_error_message(SETUP_ER_TOOLONG, "output file name", static_cast<int>(VELOR_PATH_NAME_LEN));
         return SETUP_ER_TOOLONG;
     }
     if (!message_after_open) velor_type_error_message(SETUP_ER_REPORTMSG1);

@@ -42,3 +42,15 @@ const message_table_row setup_messages_table[37] = {
 };
 
 const message_facility setup_messages{SETUP_FACILITY, "SETUP", setup_messages_table, 37};
+
+status_code setup_too_long(const char* what, std::size_t limit)
+{
+    velor_type_error_message(SETUP_ER_TOOLONG, what, static_cast<int>(limit));
+    return SETUP_ER_TOOLONG;
+}
+
+status_code setup_invalid(const std::string& value)
+{
+    velor_type_error_message(SETUP_ER_INVVALUE, value);
+    return SETUP_ER_INVVALUE;
+}

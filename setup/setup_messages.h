@@ -1,6 +1,8 @@
 // The setup program's message facility SETUP (60): status codes.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include "velor/status.h"
 
 inline constexpr std::uint32_t SETUP_FACILITY = 60;
@@ -42,6 +44,11 @@ inline constexpr status_code SETUP_ER_INVDBTYPE = velor_code(SETUP_FACILITY, 33,
 inline constexpr status_code SETUP_ER_NOMODFIELD = velor_code(SETUP_FACILITY, 34, 2);
 inline constexpr status_code SETUP_ER_STATERR = velor_code(SETUP_FACILITY, 35, 2);
 inline constexpr status_code SETUP_ER_CHMODERR = velor_code(SETUP_FACILITY, 36, 2);
+
+// The refusals of a command-line value, printed: TOOLONG for a value of
+// what longer than limit characters, INVVALUE for a value not accepted.
+status_code setup_too_long(const char* what, std::size_t limit);
+status_code setup_invalid(const std::string& value);
 
 extern const message_table_row setup_messages_table[37];
 extern const message_facility setup_messages;

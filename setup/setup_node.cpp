@@ -36,18 +36,6 @@ constexpr option_flag option_flags[] = {
     {"user_accounting", &setup_node_record::user_accounting},
 };
 
-status_code refuse(const std::string& value)
-{
-    velor_type_error_message(SETUP_ER_INVVALUE, value);
-    return SETUP_ER_INVVALUE;
-}
-
-status_code too_long(const char* what, int limit)
-{
-    velor_type_error_message(SETUP_ER_TOOLONG, what, limit);
-    return SETUP_ER_TOOLONG;
-}
-
 bool keyword_given(const char* qualifier, const char* keyword)
 {
     return setup_present((std::string(qualifier) + "." + keyword).c_str());
@@ -78,8 +66,8 @@ status_code one_character(const char* qualifier, const char* what, bool* mark, c
     bool given = false;
     const std::string v = setup_value(qualifier, &given);
     if (!given) return VELOR_ER_NORMAL;
-    if (v.size() > 1) return too_long(what, 1);
-    if (v.empty()) return refuse(v);
+    if (v.size() > 1) return setup_too_long(what, 1);
+    if (v.empty()) return setup_invalid(v);
     *field = v[0];
     *mark = true;
     return VELOR_ER_NORMAL;
@@ -91,7 +79,7 @@ status_code bounded_text(const char* qualifier, const char* what, bool* mark, ch
     bool given = false;
     const std::string v = setup_value(qualifier, &given);
     if (!given) return VELOR_ER_NORMAL;
-    if (v.size() > N - 1) return too_long(what, static_cast<int>(N - 1));
+    if (v.size() > N - 1) return setup_too_long(what, N - 1);
     velor_copy_text(field, v);
     *mark = true;
     return VELOR_ER_NORMAL;
@@ -117,7 +105,7 @@ status_code collect(node_changes* c)
     std::string v = setup_value("capacity_interval", &given);
     if (given) {
         long n = 0;
-        if (!decimal_in(v, 1, 60, &n) || 60 % n != 0) return refuse(v);
+        if (!decimal_in(v, 1, 60, &n) || 60 % n != 0) return setup_invalid(v);
         r.capacity_interval = static_cast<std::int16_t>(n);
         c->capacity = true;
     }
@@ -125,14 +113,14 @@ status_code collect(node_changes* c)
     if (given) {
         // The routine is run without a shell, so the whole value is its path.
         if (v.empty() || v.size() > sizeof r.validation_routine - 1 || !velor_test_if_valid(v.c_str(), 11))
-            return refuse(v);
+            return setup_invalid(v);
         velor_copy_text(r.validation_routine, v);
         c->validation = true;
     }
     v = setup_value("memory_demand_algorithm", &given);
     if (given) {
         long n = 0;
-        if (!decimal_in(v, 0, 6, &n)) return refuse(v);
+        if (!decimal_in(v, 0, 6, &n)) return setup_invalid(v);
         r.memory_demand_algorithm = static_cast<std::int8_t>(n);
         c->memory = true;
     }
@@ -149,7 +137,7 @@ status_code collect(node_changes* c)
     v = setup_value("retry_count", &given);
     if (given) {
         const long n = std::strtol(v.c_str(), nullptr, 10);
-        if (n < 1 || n > 10) return refuse(v);
+        if (n < 1 || n > 10) return setup_invalid(v);
         r.retry_count = static_cast<std::int32_t>(n);
         c->retry = true;
     }
@@ -173,16 +161,16 @@ void apply(const node_changes& c, setup_node_record* r)
     if (c.cxbatch) r->cxbatch_proj_method = v.cxbatch_proj_method;
     if (c.digit_separator) r->digit_separator = v.digit_separator;
     if (c.gid) r->gid_method = v.gid_method;
-    if (c.header) std::memcpy(r->header, v.header, sizeof r->header);
+    if (c.header) velor_copy_text(r->header, v.header);
     if (c.capacity) r->capacity_interval = v.capacity_interval;
-    if (c.validation) std::memcpy(r->validation_routine, v.validation_routine, sizeof r->validation_routine);
+    if (c.validation) velor_copy_text(r->validation_routine, v.validation_routine);
     if (c.memory) r->memory_demand_algorithm = v.memory_demand_algorithm;
-    if (c.monprefix) std::memcpy(r->monprefix, v.monprefix, sizeof r->monprefix);
-    if (c.monsuffix) std::memcpy(r->monsuffix, v.monsuffix, sizeof r->monsuffix);
+    if (c.monprefix) velor_copy_text(r->monprefix, v.monprefix);
+    if (c.monsuffix) velor_copy_text(r->monsuffix, v.monsuffix);
     if (c.proration) r->proration_method = v.proration_method;
     if (c.radix) r->radix_point = v.radix_point;
     if (c.retry) r->retry_count = v.retry_count;
-    if (c.xsession) std::memcpy(r->Xsession_location, v.Xsession_location, sizeof r->Xsession_location);
+    if (c.xsession) velor_copy_text(r->Xsession_location, v.Xsession_location);
     for (std::size_t i = 0; i < std::size(option_flags); ++i)
         if (c.options[i] != 0) r->*option_flags[i].flag = c.options[i] == 1 ? 1 : 0;
 }

@@ -19,13 +19,6 @@
 
 namespace {
 
-
-status_code too_long()
-{
-    velor_type_error_message(SETUP_ER_TOOLONG, "queue name", static_cast<int>(VELOR_QUEUE_NAME_LEN));
-    return SETUP_ER_TOOLONG;
-}
-
 status_code conflict()
 {
     velor_type_error_message(SETUP_ER_CONFLICT);
@@ -37,7 +30,7 @@ status_code conflict()
 status_code setup_add_queue()
 {
     const std::string name = setup_value("queue_name");
-    if (name.size() > VELOR_QUEUE_NAME_LEN) return too_long();
+    if (name.size() > VELOR_QUEUE_NAME_LEN) return setup_too_long("queue name", VELOR_QUEUE_NAME_LEN);
     if (name.empty() || !velor_test_if_valid(name.c_str(), 9)) {
         velor_type_error_message(SETUP_ER_INVVALUE, name);
         return SETUP_ER_INVVALUE;
@@ -72,7 +65,7 @@ status_code setup_add_queue()
 status_code setup_remove_queue()
 {
     const std::string pattern = setup_value("queue_name");
-    if (pattern.size() > VELOR_QUEUE_NAME_LEN) return too_long();
+    if (pattern.size() > VELOR_QUEUE_NAME_LEN) return setup_too_long("queue name", VELOR_QUEUE_NAME_LEN);
     const bool batch = setup_present("remove.batch");
     const bool print = setup_present("remove.print");
     if (!batch && !print) return conflict();
@@ -115,7 +108,7 @@ status_code setup_report_queue()
     bool named = false;
     const std::string given_pattern = setup_value("queue_name", &named);
     const std::string pattern = named ? given_pattern : std::string(1, '*');
-    if (pattern.size() > VELOR_QUEUE_NAME_LEN) return too_long();
+    if (pattern.size() > VELOR_QUEUE_NAME_LEN) return setup_too_long("queue name", VELOR_QUEUE_NAME_LEN);
     const bool batch = setup_present("report.batch");
     const bool print = setup_present("report.print");
     const bool every_type = !batch && !print;

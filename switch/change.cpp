@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "authorize_shared.h"
-#include "login_text.h"
 #include "project_select.h"
 #include "session.h"
 #include "switch_messages.h"
@@ -18,6 +17,7 @@
 #include "velor/activity.h"
 #include "velor/datafile.h"
 #include "velor/setup.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ private:
         st = login_open_data_file(sys_, &uaf_fd_, O_RDWR, 0, VELOR_FID_UAF, SWITCH_ER_UNTRUSTED);
         if (st != VELOR_ER_NORMAL) return st;
         uaf_user_record user{};
-        login_set_text(user.user, std::string_view(pw_.name).substr(0, 32));
+        velor_copy_text(user.user, pw_.name);
         st = velor_get_uaf_user(uaf_fd_, &user, 0);
         if (st != VELOR_ER_NORMAL) return st;
         if (!user.project_accounting) {

@@ -11,13 +11,13 @@
 #include "authorize_shared.h"
 #include "login_input.h"
 #include "login_messages.h"
-#include "login_text.h"
 #include "switch_messages.h"
 #include "trusted_files.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 #include "velor/password.h"
 #include "velor/setup.h"
+#include "velor/vocabulary.h"
 
 std::int32_t switch_activity_only = 0;
 
@@ -41,11 +41,6 @@ mode_codes codes_of(const char* mode)
     return {false, LOGIN_ER_AUTHFAIL, LOGIN_ER_RETCOUEXC, LOGIN_ER_PROJCTEXP};
 }
 
-std::string_view text_of(const char* field, std::size_t room)
-{
-    return std::string_view(field, strnlen(field, room));
-}
-
 std::string drop_trailing_blanks(std::string_view text)
 {
     std::size_t n = text.size();
@@ -53,12 +48,12 @@ std::string drop_trailing_blanks(std::string_view text)
     return std::string(text.substr(0, n));
 }
 
-// A part's columns: 1..96, start not after end.
+// A part's columns: 1..VELOR_PROJECT_NAME_LEN, start not after end.
 bool part_columns(const uaf_user_record* user, int i, int* start, int* length)
 {
     const int s = user->start_position[i];
     const int e = user->end_position[i];
-    if (s < 1 || e > static_cast<int>(LOGIN_PROJECT_MAX) || s > e) return false;
+    if (s < 1 || e > static_cast<int>(VELOR_PROJECT_NAME_LEN) || s > e) return false;
     *start = s;
     *length = e - s + 1;
     return true;
@@ -80,21 +75,21 @@ status_code velor_get_project_parts(const char* mode, const uaf_user_record* use
                                     int argc, char** argv)
 {
     const mode_codes codes = codes_of(mode);
-    std::string defaults(text_of(user->prtdefault_value, sizeof user->prtdefault_value));
-    defaults.resize(LOGIN_PROJECT_MAX, ' ');
-    std::string name(LOGIN_PROJECT_MAX, ' ');
+    std::string defaults(velor_field_view(user->prtdefault_value));
+    defaults.resize(VELOR_PROJECT_NAME_LEN, ' ');
+    std::string name(VELOR_PROJECT_NAME_LEN, ' ');
     const int parts = user->prtnumber < 0 ? 0 : (user->prtnumber > UAF_PARTS ? UAF_PARTS : user->prtnumber);
 
     if (codes.is_switch && argc >= 1) {
-        if (argc > 2 || !argv[0] || std::strlen(argv[0]) > LOGIN_PROJECT_MAX) return SWITCH_ER_AUTHFAIL;
+        if (argc > 2 || !argv[0] || std::strlen(argv[0]) > VELOR_PROJECT_NAME_LEN) return SWITCH_ER_AUTHFAIL;
         std::string given(argv[0]);
-        given.resize(LOGIN_PROJECT_MAX, ' ');
+        given.resize(VELOR_PROJECT_NAME_LEN, ' ');
         std::size_t read_at = 0;
         for (int i = 0; i < parts; ++i) {
             int start = 0, length = 0;
             if (!part_columns(user, i, &start, &length)) return SWITCH_ER_AUTHFAIL;
             if (user->switch_action[i] == 1) {
-                if (read_at + static_cast<std::size_t>(length) > LOGIN_PROJECT_MAX) return SWITCH_ER_AUTHFAIL;
+                if (read_at + static_cast<std::size_t>(length) > VELOR_PROJECT_NAME_LEN) return SWITCH_ER_AUTHFAIL;
                 name.replace(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length),
                              given.substr(read_at, static_cast<std::size_t>(length)));
                 read_at += static_cast<std::size_t>(length);
@@ -113,9 +108,9 @@ status_code velor_get_project_parts(const char* mode, const uaf_user_record* use
             if (user->prt_action[i] == 3) {
                 text = default_text;
             } else {
-                std::string prompt = drop_trailing_blanks(text_of(user->prompt[i], sizeof user->prompt[i]));
+                std::string prompt = drop_trailing_blanks(velor_field_view(user->prompt[i]));
                 if (prompt.empty()) prompt = "Enter project:";
-                char line[LOGIN_PROJECT_MAX + 1];
+                char line[VELOR_PROJECT_NAME_LEN + 1];
                 const status_code st = login_read_line(prompt.c_str(), line, sizeof line, false);
                 if (st == VELOR_ER_NOINPUT) {
                     if (user->prt_action[i] == 1) return codes.authfail;
@@ -131,7 +126,7 @@ status_code velor_get_project_parts(const char* mode, const uaf_user_record* use
             name.replace(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length), text);
         }
     }
-    login_set_text(project->project, drop_trailing_blanks(name));
+    velor_copy_text(project->project, drop_trailing_blanks(name));
     return VELOR_ER_NORMAL;
 }
 
@@ -169,7 +164,7 @@ status_code velor_val_routine(const char* user, const char* project, const char*
     if (st != VELOR_ER_NORMAL) return st;
 
     *exit_status = 127;
-    const std::string routine(text_of(setup.validation_routine, sizeof setup.validation_routine));
+    const std::string routine(velor_field_view(setup.validation_routine));
     login_wipe(&setup, sizeof setup);
     if (routine.empty()) return VELOR_ER_VROUTFAIL;
     std::string resolved;
@@ -199,7 +194,7 @@ status_code velor_swilog_display_projects(int uaf_fd, int val_fd, const uaf_user
             printed = true;
         }
         uaf_project_record found{};
-        login_set_text(found.project, rec.project);
+        velor_copy_text(found.project, rec.project);
         const status_code look = velor_read_eq_uaf(uaf_fd, &found, UAF_MATCH_ALL);
         if (look == VELOR_ER_NORMAL) {
             std::printf("%-46s  %-32s\n", rec.project, found.description);
@@ -228,7 +223,7 @@ struct selection {
     mode_codes codes;
     int argc;
     char** argv;
-    char password[LOGIN_PASSWORD_MAX + 1] = {};
+    char password[VELOR_PASSWORD_LEN + 1] = {};
     bool asked = false;
     int exit_status = 0;
 
@@ -242,9 +237,9 @@ struct selection {
     {
         if (asked) return VELOR_ER_NORMAL;
         asked = true;
-        char answer[LOGIN_PASSWORD_MAX + 1];
+        char answer[VELOR_PASSWORD_LEN + 1];
         const status_code st = login_read_line("Password:", answer, sizeof answer, true);
-        if (st == VELOR_ER_NORMAL) std::memcpy(password, answer, sizeof password);
+        if (st == VELOR_ER_NORMAL) velor_copy_text(password, answer);
         login_wipe(answer, sizeof answer);
         return st;
     }
@@ -264,8 +259,8 @@ struct selection {
         login_passwd pw;
         if (!login_current_system().find_passwd(login_current_system().real_uid(), &pw)) return -1;
         const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        login_set_text(project->created_by, pw.name);
-        login_set_text(project->modified_by, pw.name);
+        velor_copy_text(project->created_by, pw.name);
+        velor_copy_text(project->modified_by, pw.name);
         project->created_time = now;
         project->modified_time = now;
         return velor_write_uaf(uaf_fd, project, VELOR_MODE_APPEND) == VELOR_ER_NORMAL ? 1 : 0;
@@ -283,8 +278,8 @@ struct selection {
             if (two_arguments()) {
                 const char* given = argv[1] ? argv[1] : "";
                 const std::size_t n = std::strlen(given);
-                if (n > LOGIN_PASSWORD_MAX) return codes.authfail;
-                std::memcpy(password, given, n + 1);
+                if (n > VELOR_PASSWORD_LEN) return codes.authfail;
+                velor_copy_text(password, std::string_view(given, n));
             } else if (ask_password() != VELOR_ER_NORMAL) {
                 return codes.authfail;
             }
@@ -344,7 +339,7 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
         chosen = uaf_project_record{};
 
         if (!codes.is_switch && user->default_project) {
-            login_set_text(chosen.project, text_of(user->defproject, sizeof user->defproject));
+            velor_copy_text(chosen.project, user->defproject);
             last = true;
             from_user = false;
         } else {
@@ -362,7 +357,7 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
             }
         }
 
-        std::string name(text_of(chosen.project, sizeof chosen.project));
+        std::string name(velor_field_view(chosen.project));
         if (from_user && name == "?") {
             velor_swilog_display_projects(uaf_fd, val_fd, user);
             if (codes.is_switch) sel.argc = 0;
@@ -380,7 +375,7 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
             if (name == "DEFAULT" || velor_test_if_valid(name.c_str(), VELOR_CLASS_PROJECT) != 1) return sel.refuse();
 
             uaf_project_record found{};
-            login_set_text(found.project, name);
+            velor_copy_text(found.project, name);
             const status_code look = velor_get_uaf_project(uaf_fd, &found, 0);
             if (look != VELOR_ER_NORMAL && look != VELOR_ER_NOADDPROJ) return sel.refuse();
             const bool known = look == VELOR_ER_NORMAL;

@@ -14,9 +14,6 @@
 // then only records the activity.
 extern std::int32_t switch_activity_only;
 
-inline constexpr std::size_t LOGIN_PASSWORD_MAX = 32;
-inline constexpr std::size_t LOGIN_PROJECT_MAX = 96;
-
 // The privileged calls and the "untrusted" code of the running command
 // (the installed commands use login_real_system()).
 void login_use_system(login_system& sys, status_code untrusted);

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 #include "authorize_shared.h"
-#include "login_text.h"
 #include "velor/env.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -96,8 +96,7 @@ status_code login_trust_installation(login_system& sys, status_code refuse)
         velor_type_error_message(refuse, data);
         return refuse;
     }
-    std::size_t n = std::strlen(resolved);
-    std::memcpy(velor_env[VELOR_ENV_DATA].data(), resolved, n + 1);
+    velor_copy_text(velor_env[VELOR_ENV_DATA].data(), velor_env[VELOR_ENV_DATA].size(), resolved);
     return VELOR_ER_NORMAL;
 }
 
@@ -136,6 +135,6 @@ status_code login_read_default_setup(login_system& sys, status_code refuse, setu
     const std::string path = velor_data_path("A_config.sys");
     const status_code st = login_trust_file(sys, path.c_str(), refuse);
     if (st != VELOR_ER_NORMAL) return st;
-    login_set_text(setup->node, "DEFAULT");
+    velor_copy_text(setup->node, "DEFAULT");
     return velor_get_setup(setup, SETUP_MATCH_NODE);
 }

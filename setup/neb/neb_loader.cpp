@@ -13,6 +13,7 @@
 
 #include "neb_digests.h"
 #include "velor/env.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ void set_status(neb_status* status, int major, int minor, std::string_view text)
 {
     status->majRC = major;
     status->minRC = minor;
-    const std::size_t n = std::min(text.size(), sizeof status->description - 1);
-    std::memcpy(status->description, text.data(), n);
-    status->description[n] = '\0';
+    velor_copy_text(status->description, text);
 }
 
 void* entry_address(const neb_context* context, neb_entry_index index)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
+#include "velor/vocabulary.h"
 
 void* NEBC_LoadLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 
@@ -15,8 +16,8 @@ void* NEBC_GetProcAddress(void* handle, const char* name) { return dlsym(handle,
 void NEBC_GetLibraryError(char* buffer, std::size_t length)
 {
     if (!buffer || length == 0) return;
-    std::memset(buffer, 0, length);
-    if (const char* text = dlerror()) std::strncpy(buffer, text, length - 1);
+    const char* text = dlerror();
+    velor_copy_text(buffer, length, text ? text : "");
 }
 
 pid_t NEBC_GetProcessId() { return getpid(); }

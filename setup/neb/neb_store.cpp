@@ -15,6 +15,7 @@
 
 #include "velor/datafile.h"
 #include "velor/env.h"
+#include "velor/io.h"
 
 namespace {
 
@@ -53,28 +54,7 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-class unique_fd {
-public:
-    explicit unique_fd(int fd = -1) : fd_(fd) {}
-    ~unique_fd() { reset(); }
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using velor_io::unique_fd;
 
 class owned_key {
 public:
@@ -130,20 +110,6 @@ bool report_status(const neb_status& status)
     return true;
 }
 
-bool write_all(int fd, const unsigned char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
 // Reads the whole of fd (at most limit bytes) into out; false with errno
 // set, EFBIG for a longer file.
 bool read_all(int fd, std::size_t limit, secret_bytes* out)
@@ -184,7 +150,7 @@ std::string write_temporary(const std::string& final_path, const unsigned char* 
         *st = file_error(VELOR_ER_OPENERR, temp, errno);
         return {};
     }
-    if (!write_all(fd.get(), bytes, n) || ::fsync(fd.get()) != 0) {
+    if (!velor_io::write_all(fd.get(), bytes, n) || ::fsync(fd.get()) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
         *st = file_error(VELOR_ER_WRITEERR, temp, e);
@@ -479,7 +445,7 @@ void neb_release_crypto()
 
 status_code neb_store_password(std::string_view instance, std::string_view password)
 {
-    if (password.size() > NEB_PASSWORD_MAX) return store_error("password longer than 32 characters");
+    if (password.size() > VELOR_DB_PASSWORD_LEN) return store_error("password longer than 32 characters");
     neb_context* context = nullptr;
     if (status_code st = begin_store(instance, &context); st != VELOR_ER_NORMAL) return st;
     const store_files files = paths_of(instance);
@@ -516,7 +482,7 @@ status_code neb_store_password(std::string_view instance, std::string_view passw
 
 status_code neb_read_password(std::string_view instance, char* out, std::size_t out_size)
 {
-    if (!out || out_size <= NEB_PASSWORD_MAX) return store_error("no room for the password");
+    if (!out || out_size <= VELOR_DB_PASSWORD_LEN) return store_error("no room for the password");
     std::memset(out, 0, out_size);
     neb_context* context = nullptr;
     if (status_code st = begin_store(instance, &context); st != VELOR_ER_NORMAL) return st;
@@ -537,11 +503,12 @@ status_code neb_read_password(std::string_view instance, char* out, std::size_t 
 
     secret_bytes plain(static_cast<std::size_t>(size));
     const int len = NEBC_EVP_PKEY_decrypt(context, plain.data(), cipher.data(), size, key.get());
-    if (neb_check_status(context) || len < 0 || len > static_cast<int>(NEB_PASSWORD_MAX)) {
-        if (len >= 0 && len <= static_cast<int>(NEB_PASSWORD_MAX)) return MORVG_ER_NEBERR;
+    if (neb_check_status(context) || len < 0 || len > static_cast<int>(VELOR_DB_PASSWORD_LEN)) {
+        if (len >= 0 && len <= static_cast<int>(VELOR_DB_PASSWORD_LEN)) return MORVG_ER_NEBERR;
         return store_error("password file " + files.pk_path + " cannot be decrypted with the key");
     }
-    std::memcpy(out, plain.data(), static_cast<std::size_t>(len));
+    velor_copy_text(out, out_size,
+                    std::string_view(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(len)));
     return VELOR_ER_NORMAL;
 }
 
@@ -550,12 +517,12 @@ int morvg_encrypt_string(const char* text, int /*length*/, char* output, const c
     const std::string_view instance = name ? std::string_view(name, strnlen(name, 256)) : std::string_view();
     if (mode == MORVG_MODE_ENCRYPT) {
         const std::string_view password =
-            text ? std::string_view(text, strnlen(text, NEB_PASSWORD_MAX + 1)) : std::string_view();
+            text ? std::string_view(text, strnlen(text, VELOR_DB_PASSWORD_LEN + 1)) : std::string_view();
         return neb_store_password(instance, password) == VELOR_ER_NORMAL ? 0 : 1;
     }
-    char buffer[NEB_PASSWORD_MAX + 1];
+    char buffer[VELOR_DB_PASSWORD_LEN + 1];
     const status_code st = neb_read_password(instance, buffer, sizeof buffer);
-    if (output) std::memcpy(output, buffer, NEB_PASSWORD_MAX);
+    if (output) std::memcpy(output, buffer, VELOR_DB_PASSWORD_LEN);
     neb_wipe(buffer, sizeof buffer);
     return st == VELOR_ER_NORMAL ? 0 : 1;
 }

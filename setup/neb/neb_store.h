@@ -26,8 +26,8 @@
 
 #include "neb_loader.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
-inline constexpr std::size_t NEB_PASSWORD_MAX = 32;
 inline constexpr int MORVG_MODE_ENCRYPT = 2;
 inline constexpr int MORVG_MODE_DECRYPT = 1;
 

@@ -4,57 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "support.h"
 #include "velor/status.h"
-#include "velor/storage_sample.h"
-#include "velor/vocabulary.h"
 
 namespace {
 
-template <std::size_t N>
-void put(char (&field)[N], const std::string& value)
-{
-    ASSERT_LT(value.size(), N);
-    velor_copy_text(field, value);
-}
-
-std::string run_line(const std::string& stamp, int status)
-{
-    storage_run_record r{};
-    put(r.stamp, stamp);
-    r.status = status;
-    std::string line;
-    EXPECT_EQ(storage_format_run(&r, &line), VELOR_ER_NORMAL);
-    return line;
-}
+std::string run_line(const std::string& stamp, int status) { return vt::storage_run_line(stamp, status); }
 
 std::string filesys_line(const std::string& stamp, const std::string& device, const std::string& dir,
                          std::uint64_t size)
 {
-    storage_filesys_record r{};
-    put(r.stamp, stamp);
-    put(r.device, device);
-    put(r.directory, dir);
-    r.size = size;
-    r.status = 1;
-    std::string line;
-    EXPECT_EQ(storage_format_filesys(&r, &line), VELOR_ER_NORMAL);
-    return line;
+    return vt::storage_filesys_line(stamp, dir, size, device);
 }
 
 std::string usage_line(const std::string& stamp, const std::string& user, std::int64_t blocks, std::int64_t files)
 {
-    storage_usage_record r{};
-    put(r.stamp, stamp);
-    r.uid = 1000;
-    r.gid = 100;
-    put(r.user, user);
-    put(r.group, "users");
-    r.blocks = blocks;
-    r.files = files;
-    std::string line;
-    EXPECT_EQ(storage_format_usage(&r, &line), VELOR_ER_NORMAL);
-    return line;
+    return vt::storage_usage_line(stamp, 1000, 100, user, "users", blocks, files);
 }
 
 const int EXIT_NORMAL = static_cast<int>(VELOR_ER_NORMAL & 0xffu);

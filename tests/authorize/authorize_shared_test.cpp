@@ -13,6 +13,7 @@
 #include "velor/env.h"
 #include "velor/record_lines.h"
 #include "velor/setup.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ std::string validation_line(const char* user, const char* project, int deleted)
     validation_record v{};
     v.version = VALIDATE_VERSION;
     v.deleted = static_cast<std::int8_t>(deleted);
-    std::strncpy(v.user, user, sizeof v.user - 1);
-    std::strncpy(v.project, project, sizeof v.project - 1);
+    velor_copy_text(v.user, user);
+    velor_copy_text(v.project, project);
     return velor_records::format(&v, validation_layout);
 }
 
@@ -117,8 +118,8 @@ TEST_F(DataHome, KeyedLookUpWriterAndRewrite)
         validation_record v{};
         v.version = VALIDATE_VERSION;
         v.deleted = static_cast<std::int8_t>(deleted);
-        std::strcpy(v.user, user);
-        std::strcpy(v.project, project);
+        velor_copy_text(v.user, user);
+        velor_copy_text(v.project, project);
         ASSERT_EQ(velor_write_validate(fd, &v, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     }
     EXPECT_EQ(vt::read_file(path), validation_line("DEFAULT", "DEFAULT", 0) + validation_line("bob", "p1", 1) +
@@ -144,9 +145,9 @@ TEST_F(DataHome, KeyedLookUpWriterAndRewrite)
     };
     for (const row& r : rows) {
         validation_record key{};
-        std::strcpy(key.node, r.node);
-        std::strcpy(key.user, r.user);
-        std::strcpy(key.project, r.project);
+        velor_copy_text(key.node, r.node);
+        velor_copy_text(key.user, r.user);
+        velor_copy_text(key.project, r.project);
         EXPECT_EQ(velor_read_eq_validate(fd, &key, r.mode), r.want) << r.user << "/" << r.project;
         if (r.want == VELOR_ER_NORMAL) {
             EXPECT_STREQ(key.user, r.found_user);
@@ -157,7 +158,7 @@ TEST_F(DataHome, KeyedLookUpWriterAndRewrite)
     // A rewrite right after a look-up replaces the record found and leaves
     // the file just behind it.
     validation_record key{};
-    std::strcpy(key.user, "bob");
+    velor_copy_text(key.user, "bob");
     ASSERT_EQ(velor_read_eq_validate(fd, &key, VALIDATE_MATCH_USER), VELOR_ER_NORMAL);
     key.deleted = 1;
     ASSERT_EQ(velor_rewrite_validate(fd, &key), VELOR_ER_NORMAL);

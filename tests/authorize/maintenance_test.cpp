@@ -18,12 +18,6 @@ namespace {
 
 using data_dir::put;
 
-void set_help_dir(const std::string& dir)
-{
-    std::memset(velor_env[VELOR_ENV_HELP].data(), 0, velor_env[VELOR_ENV_HELP].size());
-    std::memcpy(velor_env[VELOR_ENV_HELP].data(), dir.data(), dir.size());
-}
-
 struct confirm_run {
     std::string input;
     std::string help_dir;
@@ -50,7 +44,7 @@ int confirm_in_child(void* arg)
     close(p[1]);
     dup2(p[0], STDIN_FILENO);
     close(p[0]);
-    set_help_dir(r->help_dir);
+    vt::point_env_at(VELOR_ENV_HELP, r->help_dir);
     return said_number(velor_confirm(r->label, "Do you want to create a new file", r->default_answer, 1));
 }
 

@@ -15,6 +15,7 @@
 #include "velor/activity.h"
 #include "velor/env.h"
 #include "velor/setup.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ activity_record act(int type, std::int32_t uid = 100, const char* project = "P1"
     r.activity_type = static_cast<std::int8_t>(type);
     r.uid = uid;
     r.gid = 10;
-    std::snprintf(r.project, sizeof r.project, "%s", project);
+    velor_copy_text(r.project, project);
     r.terminal_device = 0x8803;
     r.line_speed = 9600;
     r.connection_type = 1;
@@ -120,8 +121,8 @@ TEST(ActivityConvert, EveryTypeByteForByte)
 {
     activity_record ports = act(1);
     ports.connection_type = 2;
-    std::strcpy(ports.port_part_1, "p1a");
-    std::strcpy(ports.port_part_2, "p2b");
+    velor_copy_text(ports.port_part_1, "p1a");
+    velor_copy_text(ports.port_part_2, "p2b");
     activity_record sw = act(3);
     sw.activity_counters[0] = 1.234f;
     sw.activity_counters[1] = 5.5f;

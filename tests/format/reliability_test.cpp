@@ -16,6 +16,7 @@
 #include "support.h"
 #include "velor/activity.h"
 #include "velor/setup.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ std::string activity_file(std::size_t records)
     for (std::size_t i = 0; i < records; ++i) {
         activity_record r{};
         r.activity_type = VELOR_ACT_LOGIN;
-        std::strcpy(r.project, "P1");
+        velor_copy_text(r.project, "P1");
         r.line_speed = 9600;
         r.connection_type = 1;
         r.activity_time = static_cast<std::int32_t>(t0 + i);

@@ -23,6 +23,7 @@
 #include "velor/password.h"
 #include "velor/setup.h"
 #include "velor/uaf.h"
+#include "velor/vocabulary.h"
 
 namespace lt {
 
@@ -127,7 +128,7 @@ public:
     {
         uaf_user_record u{};
         velor_new_default_user(&u, "root", 1000);
-        std::snprintf(u.user, sizeof u.user, "%s", name);
+        velor_copy_text(u.user, name);
         u.project_accounting = 1;
         u.switch_project = 1;
         return u;
@@ -136,7 +137,7 @@ public:
     {
         uaf_project_record p{};
         velor_new_default_project(&p, "root", 1000);
-        std::snprintf(p.project, sizeof p.project, "%s", name);
+        velor_copy_text(p.project, name);
         std::snprintf(p.description, sizeof p.description, "about %s", name);
         p.validation_method = 0;
         if (password) {
@@ -198,7 +199,7 @@ public:
         int fd = ::open(data("A_uaf.sys").c_str(), O_RDONLY);
         if (fd < 0) return false;
         uaf_record r{};
-        std::snprintf(r.project, sizeof r.project, "%s", name);
+        velor_copy_text(r.project, name);
         const bool found = velor_read_eq_uaf(fd, &r, UAF_MATCH_ALL) == VELOR_ER_NORMAL;
         ::close(fd);
         return found;

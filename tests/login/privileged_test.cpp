@@ -12,6 +12,7 @@
 
 #include "login_fixture.h"
 #include "trusted_files.h"
+#include "velor/vocabulary.h"
 
 namespace fs = std::filesystem;
 
@@ -69,12 +70,12 @@ protected:
         chmod(config.c_str(), 0644);
 
         auto nobody = lt::installation::user("nobody");
-        std::snprintf(nobody.shell, sizeof nobody.shell, "%s", probe.c_str());
+        velor_copy_text(nobody.shell, probe);
         nobody.switch_gid = nobody.switch_directory = 1;
         auto alpha = lt::installation::project("ALPHA", "pw-alpha");
         alpha.switch_gid = alpha.switch_directory = 1;
         alpha.gid = 4242;
-        std::snprintf(alpha.directory, sizeof alpha.directory, "%s", projdir.c_str());
+        velor_copy_text(alpha.directory, projdir);
         inst.records = {nobody, alpha};
         inst.write();
 

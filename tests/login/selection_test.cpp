@@ -13,6 +13,7 @@
 #include "login_messages.h"
 #include "project_select.h"
 #include "signon.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ protected:
                                    "; done\nread pw\n{ echo \"ARGS $#|$1|$2\"; echo \"PW $pw\"; env; } >> " + log + "\n"
                                "[ \"$1\" = alice ] && [ \"$2\" = ROUTED ] && [ \"$pw\" = open-sesame ] && exit 0\nexit 7\n");
         chmod(script.c_str(), 0755);
-        std::snprintf(inst.setup.validation_routine, sizeof inst.setup.validation_routine, "%s", script.c_str());
+        velor_copy_text(inst.setup.validation_routine, script);
         auto p = lt::installation::project("ROUTED");
         p.validation_method = UAF_VALIDATE_CUSTOM | UAF_VALIDATE_PASSWORD;
         velor_password_set(p.password, sizeof p.password, "open-sesame");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../library/data_dir_fixture.h"
+#include "fixtures.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/maps.h"
@@ -290,28 +291,9 @@ TEST_F(Merge, RefusedRunsLeaveTheOldFile)
 // group research for the whole period.
 std::string storage_sample()
 {
-    storage_run_record run{};
-    std::strcpy(run.stamp, "20260310000000");
-    run.status = 1;
-    storage_filesys_record fs{};
-    std::strcpy(fs.stamp, run.stamp);
-    std::strcpy(fs.device, "/dev/sda1");
-    std::strcpy(fs.directory, "/home");
-    fs.size = 1000000;
-    fs.status = 1;
-    storage_usage_record use{};
-    std::strcpy(use.stamp, run.stamp);
-    use.uid = 4242;
-    use.gid = 4343;
-    std::strcpy(use.user, "zz_alice");
-    std::strcpy(use.group, "research");
-    use.blocks = 604800;
-    use.files = 3;
-    std::string a, b, c;
-    EXPECT_EQ(storage_format_run(&run, &a), VELOR_ER_NORMAL);
-    EXPECT_EQ(storage_format_filesys(&fs, &b), VELOR_ER_NORMAL);
-    EXPECT_EQ(storage_format_usage(&use, &c), VELOR_ER_NORMAL);
-    return a + b + c;
+    const char* stamp = "20260310000000";
+    return vt::storage_run_line(stamp) + vt::storage_filesys_line(stamp) +
+           vt::storage_usage_line(stamp, 4242, 4343, "zz_alice", "research", 604800);
 }
 
 TEST_F(Merge, StorageSamplesBecomeStorageRecords)

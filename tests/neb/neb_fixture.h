@@ -23,13 +23,6 @@ inline std::string library_without_an_entry()
     return vt::build_home() + "/../setup/neb/missing_entry/neb/neblib/libneblib.so";
 }
 
-inline void set_env_entry(int entry, const std::string& value)
-{
-    ASSERT_LT(value.size(), VELOR_ENV_MAX);
-    std::memset(velor_env[entry].data(), 0, velor_env[entry].size());
-    std::memcpy(velor_env[entry].data(), value.data(), value.size());
-}
-
 // Puts library at dir/neb/neblib/libneblib.so, mode 0755.
 inline void install_library(const std::string& library, const std::string& dir)
 {
@@ -43,9 +36,9 @@ class installation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        set_env_entry(VELOR_ENV_HOME, home.path());
-        set_env_entry(VELOR_ENV_BIN, bin());
-        set_env_entry(VELOR_ENV_DATA, home.data());
+        vt::point_env_at(VELOR_ENV_HOME, home.path());
+        vt::point_env_at(VELOR_ENV_BIN, bin());
+        vt::point_env_at(VELOR_ENV_DATA, home.data());
     }
     std::string bin() const { return home.path() + "/bin"; }
     std::string data_file(const std::string& name) const { return home.data() + "/" + name; }

@@ -34,9 +34,9 @@ protected:
     {
         // One key for the suite: making a 3072-bit key takes a while.
         key_home = std::make_unique<vt::temp_home>(false);
-        set_env_entry(VELOR_ENV_HOME, key_home->path());
-        set_env_entry(VELOR_ENV_BIN, key_home->path() + "/bin");
-        set_env_entry(VELOR_ENV_DATA, key_home->data());
+        vt::point_env_at(VELOR_ENV_HOME, key_home->path());
+        vt::point_env_at(VELOR_ENV_BIN, key_home->path() + "/bin");
+        vt::point_env_at(VELOR_ENV_DATA, key_home->data());
         install_library(built_library(), key_home->path() + "/bin");
         ASSERT_EQ(neb_store_password("A_ORA_DEFAULT", ""), VELOR_ER_NORMAL);
         suite_key = vt::read_file(key_home->data() + "/A_dbinst.kf");
@@ -66,7 +66,7 @@ std::string store::suite_key;
 
 std::string read_back(const char* instance)
 {
-    char out[NEB_PASSWORD_MAX + 1];
+    char out[VELOR_DB_PASSWORD_LEN + 1];
     std::memset(out, 'x', sizeof out);
     if (neb_read_password(instance, out, sizeof out) != VELOR_ER_NORMAL) return "<failed>";
     return out;
@@ -246,7 +246,7 @@ TEST_F(store, ReadingRefusesDamagedFiles)
         vt::write_file(key_file(), c.key);
         ::chmod(key_file().c_str(), 0600);
         const vt::run_result r = captured([] {
-            char out[NEB_PASSWORD_MAX + 1] = "unchanged";
+            char out[VELOR_DB_PASSWORD_LEN + 1] = "unchanged";
             const status_code st = neb_read_password("inst", out, sizeof out);
             return st != VELOR_ER_NORMAL && out[0] == '\0' ? 0 : 1;
         });

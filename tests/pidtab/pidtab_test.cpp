@@ -9,6 +9,7 @@
 #include <vector>
 #include "support.h"
 #include "velor/dbpid.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ TEST(DbpidAccess, WriteFindAndRewrite)
 
     dbpid_record key{};
     key.db_type = 20;
-    std::strcpy(key.instance, "c");
+    velor_copy_text(key.instance, "c");
     EXPECT_EQ(dbrtl_read_eq_dbpid(fd, &key, DBPID_KEY_TYPE_INSTANCE), VELOR_ER_NORMAL);
     EXPECT_EQ(key.pid, 3);
     key = dbpid_record{};

@@ -10,39 +10,19 @@
 
 #include "fixtures.h"
 #include "velor/storage_sample.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
 std::string usage(int uid, int gid, const char* user, const char* group, long long blocks)
 {
-    storage_usage_record u{};
-    std::strcpy(u.stamp, "20260310000000");
-    u.uid = uid;
-    u.gid = gid;
-    std::strcpy(u.user, user);
-    std::strcpy(u.group, group);
-    u.blocks = blocks;
-    u.files = 1;
-    std::string line;
-    EXPECT_EQ(storage_format_usage(&u, &line), VELOR_ER_NORMAL);
-    return line;
+    return vt::storage_usage_line("20260310000000", uid, gid, user, group, blocks, 1);
 }
 
 std::string sample(const std::string& usage_lines)
 {
-    storage_run_record run{};
-    std::strcpy(run.stamp, "20260310000000");
-    run.status = 1;
-    storage_filesys_record fs{};
-    std::strcpy(fs.stamp, run.stamp);
-    std::strcpy(fs.device, "/dev/sda1");
-    std::strcpy(fs.directory, "/home");
-    fs.size = 2000000;
-    fs.status = 1;
-    std::string a, b;
-    EXPECT_EQ(storage_format_run(&run, &a), VELOR_ER_NORMAL);
-    EXPECT_EQ(storage_format_filesys(&fs, &b), VELOR_ER_NORMAL);
-    return a + b + usage_lines;
+    return vt::storage_run_line("20260310000000") + vt::storage_filesys_line("20260310000000", "/home", 2000000) +
+           usage_lines;
 }
 
 std::vector<statistics_record> storage_records(const std::string& path)

@@ -195,6 +195,7 @@ TEST(Probe, SampleThatCannotBeWrittenFails)
 
 #include "storage_weeks.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST(Probe, SampleIsValuedInBlockWeeks)
     rq.setup = &setup;
     rq.tables.user_by_name = [](const char* name, storage_weeks_user* u) {
         *u = storage_weeks_user{};
-        std::snprintf(u->name, sizeof u->name, "%s", name);
+        velor_copy_text(u->name, name);
         u->uid = static_cast<std::int32_t>(getuid());
         return true;
     };

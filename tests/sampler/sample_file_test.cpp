@@ -5,13 +5,14 @@
 #include <string>
 
 #include "velor/storage_sample.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
 TEST(SampleFile, RunRecordIsTwentyOneBytes)
 {
     storage_run_record run{};
-    std::strcpy(run.stamp, "20260105081500");
+    velor_copy_text(run.stamp, "20260105081500");
     run.status = 0;
     std::string line;
     ASSERT_EQ(storage_format_run(&run, &line), VELOR_ER_NORMAL);
@@ -26,9 +27,9 @@ TEST(SampleFile, RunRecordIsTwentyOneBytes)
 TEST(SampleFile, FileSystemRecordKeepsItsLengthWhenTheStatusChanges)
 {
     storage_filesys_record fs{};
-    std::strcpy(fs.stamp, "20260105081501");
-    std::strcpy(fs.device, "/dev/sda1");
-    std::strcpy(fs.directory, "/home");
+    velor_copy_text(fs.stamp, "20260105081501");
+    velor_copy_text(fs.device, "/dev/sda1");
+    velor_copy_text(fs.directory, "/home");
     fs.size = 4294967296ull;   // 2 TiB in 512-byte blocks: beyond 32 bits
     std::string open_line, done_line;
     ASSERT_EQ(storage_format_filesys(&fs, &open_line), VELOR_ER_NORMAL);
@@ -47,11 +48,11 @@ TEST(SampleFile, FileSystemRecordKeepsItsLengthWhenTheStatusChanges)
 TEST(SampleFile, UsageRecordCarriesSixtyFourBitTotals)
 {
     storage_usage_record u{};
-    std::strcpy(u.stamp, "20260105081502");
+    velor_copy_text(u.stamp, "20260105081502");
     u.uid = -2;
     u.gid = 100;
-    std::strcpy(u.user, "nobody");
-    std::strcpy(u.group, "UNKNOWN");
+    velor_copy_text(u.user, "nobody");
+    velor_copy_text(u.group, "UNKNOWN");
     u.blocks = 6291456;          // a 3 GiB file
     u.files = 5000000000ll;
     std::string line;
@@ -91,7 +92,7 @@ TEST(SampleFile, BadLinesAreRefused)
     EXPECT_EQ(storage_parse_run("20260105081500100012\n", &run), VELOR_ER_INVRECTYPE) << "status 2";
 
     storage_filesys_record fs{};
-    std::strcpy(fs.stamp, "2026010508150");   // 13 digits
+    velor_copy_text(fs.stamp, "2026010508150");   // 13 digits
     std::string line = "kept";
     EXPECT_EQ(storage_format_filesys(&fs, &line), VELOR_ER_INVRECTYPE);
     EXPECT_EQ(line, "kept");

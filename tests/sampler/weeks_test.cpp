@@ -9,55 +9,19 @@
 #include <string>
 
 #include "storage_weeks.h"
+#include "fixtures.h"
 #include "support.h"
 #include "velor/storage_sample.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
 namespace ws = storage_weeks_status;
 
-std::string run_line(const char* stamp, int status)
-{
-    storage_run_record r{};
-    std::strcpy(r.stamp, stamp);
-    r.status = status;
-    std::string line;
-    EXPECT_EQ(storage_format_run(&r, &line), VELOR_ER_NORMAL);
-    return line;
-}
-
-std::string fs_line(const char* stamp, const std::string& directory = "/home")
-{
-    storage_filesys_record r{};
-    std::strcpy(r.stamp, stamp);
-    std::strcpy(r.device, "/dev/sda1");
-    std::snprintf(r.directory, sizeof r.directory, "%s", directory.c_str());
-    r.size = 1000000;
-    r.status = 1;
-    std::string line;
-    EXPECT_EQ(storage_format_filesys(&r, &line), VELOR_ER_NORMAL);
-    return line;
-}
-
-std::string usage_line(const char* stamp, int uid, int gid, const char* user, const char* group, long long blocks)
-{
-    storage_usage_record r{};
-    std::strcpy(r.stamp, stamp);
-    r.uid = uid;
-    r.gid = gid;
-    std::strcpy(r.user, user);
-    std::strcpy(r.group, group);
-    r.blocks = blocks;
-    r.files = 3;
-    std::string line;
-    EXPECT_EQ(storage_format_usage(&r, &line), VELOR_ER_NORMAL);
-    return line;
-}
-
 // One sample: a run record of status 1, a file system and usage lines.
 std::string sample(const char* stamp, const std::vector<std::string>& usage)
 {
-    std::string text = run_line(stamp, 1) + fs_line(stamp);
+    std::string text = vt::storage_run_line(stamp, 1) + vt::storage_filesys_line(stamp);
     for (const std::string& u : usage) text += u;
     return text;
 }
@@ -65,20 +29,20 @@ std::string sample(const char* stamp, const std::vector<std::string>& usage)
 storage_weeks_user user(const char* name, int uid, const char* grp1)
 {
     storage_weeks_user u{};
-    std::strcpy(u.name, name);
+    velor_copy_text(u.name, name);
     u.uid = uid;
     std::snprintf(u.full_name, sizeof u.full_name, "Full %s", name);
-    std::strcpy(u.grp1, grp1);
-    std::strcpy(u.cost_center, "CC1");
+    velor_copy_text(u.grp1, grp1);
+    velor_copy_text(u.cost_center, "CC1");
     return u;
 }
 
 storage_weeks_project project(const char* name, int gid, const char* grp1)
 {
     storage_weeks_project p{};
-    std::strcpy(p.name, name);
+    velor_copy_text(p.name, name);
     p.gid = gid;
-    std::strcpy(p.grp1, grp1);
+    velor_copy_text(p.grp1, grp1);
     return p;
 }
 
@@ -155,7 +119,8 @@ protected:
 
 TEST_F(BlockWeeks, ThousandBlocksOverThreeAndAHalfDaysAreFiveHundredBlockWeeks)
 {
-    file("str_one", sample("20260105000000", {usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}));
+    file("str_one",
+         sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}));
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 1u);
     const statistics_record& r = result.records[0];
@@ -179,7 +144,8 @@ TEST_F(BlockWeeks, ThousandBlocksOverThreeAndAHalfDaysAreFiveHundredBlockWeeks)
 
 TEST_F(BlockWeeks, TwoValuationsInOneProcessAreEqual)
 {
-    file("str_one", sample("20260105000000", {usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}));
+    file("str_one",
+         sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}));
     ASSERT_EQ(value(), ws::NORMAL);
     const std::vector<statistics_record> first = result.records;
     ASSERT_EQ(value(), ws::NORMAL);
@@ -189,16 +155,17 @@ TEST_F(BlockWeeks, TwoValuationsInOneProcessAreEqual)
 
 TEST_F(BlockWeeks, UsersOfTheLines)
 {
-    file("str_one", sample("20260105000000", {
-                                                 // unknown name, uid of bob: charged to bob
-                                                 usage_line("20260105000001", 1002, 500, "UNKNOWN", "staff", 100),
-                                                 // unknown name and uid: a user "UNKNOWN" with the DEFAULT fields
-                                                 usage_line("20260105000001", 4242, 500, "UNKNOWN", "staff", 200),
-                                                 // a name the tables lack: DEFAULT fields under that name
-                                                 usage_line("20260105000001", 3000, 500, "carol", "staff", 300),
-                                                 // bob's name with a uid nobody has: bob's entry, that uid
-                                                 usage_line("20260105000001", 7777, 500, "bob", "staff", 400),
-                                             }));
+    file("str_one",
+         sample("20260105000000", {
+                                      // unknown name, uid of bob: charged to bob
+                                      vt::storage_usage_line("20260105000001", 1002, 500, "UNKNOWN", "staff", 100),
+                                      // unknown name and uid: a user "UNKNOWN" with the DEFAULT fields
+                                      vt::storage_usage_line("20260105000001", 4242, 500, "UNKNOWN", "staff", 200),
+                                      // a name the tables lack: DEFAULT fields under that name
+                                      vt::storage_usage_line("20260105000001", 3000, 500, "carol", "staff", 300),
+                                      // bob's name with a uid nobody has: bob's entry, that uid
+                                      vt::storage_usage_line("20260105000001", 7777, 500, "bob", "staff", 400),
+                                  }));
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 3u);
     const statistics_record* bob = record("bob", "physics");
@@ -222,8 +189,9 @@ TEST_F(BlockWeeks, UsersOfTheLines)
 
 TEST_F(BlockWeeks, AccountingSwitchesShapeTheRecords)
 {
-    file("str_one", sample("20260105000000", {usage_line("20260105000001", 1001, 500, "alice", "staff", 100),
-                                              usage_line("20260105000001", 1001, 600, "alice", "wheel", 100)}));
+    file("str_one",
+         sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 100),
+                                   vt::storage_usage_line("20260105000001", 1001, 600, "alice", "wheel", 100)}));
     // Project accounting off: one record per group name, no project name.
     setup.project_accounting = 0;
     ASSERT_EQ(value(), ws::NORMAL);
@@ -248,11 +216,14 @@ TEST_F(BlockWeeks, AccountingSwitchesShapeTheRecords)
 TEST_F(BlockWeeks, SamplesOfThePeriod)
 {
     // t0 < start < t1 < end < t2: t0 counts over [start, t1], t1 over [t1, end].
-    file("str_a", sample("20260104000000", {usage_line("20260104000001", 1001, 500, "alice", "staff", 7000)}));
-    file("str_b", sample("20260106000000", {usage_line("20260106000001", 1001, 500, "alice", "staff", 14000)}) +
-                      sample("20260110000000", {usage_line("20260110000001", 1001, 500, "alice", "staff", 1)}));
-    file("str_c", run_line("20260105060000", 0) + fs_line("20260105060000") +
-                      usage_line("20260105060001", 1001, 500, "alice", "staff", 99999));   // status 0: no sample
+    file("str_a",
+         sample("20260104000000", {vt::storage_usage_line("20260104000001", 1001, 500, "alice", "staff", 7000)}));
+    file("str_b",
+         sample("20260106000000", {vt::storage_usage_line("20260106000001", 1001, 500, "alice", "staff", 14000)}) +
+             sample("20260110000000", {vt::storage_usage_line("20260110000001", 1001, 500, "alice", "staff", 1)}));
+    file("str_c",
+         vt::storage_run_line("20260105060000", 0) + vt::storage_filesys_line("20260105060000") +
+             vt::storage_usage_line("20260105060001", 1001, 500, "alice", "staff", 99999));   // status 0: no sample
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 1u);
     EXPECT_NEAR(result.records[0].counters[0], 7000.0 / 7 + 14000.0 * 2.5 / 7, 1e-2);
@@ -261,8 +232,9 @@ TEST_F(BlockWeeks, SamplesOfThePeriod)
 
 TEST_F(BlockWeeks, SampleAfterThePeriodStartCountsFromTheStart)
 {
-    file("str_a", sample("20260106000000", {usage_line("20260106000001", 1001, 500, "alice", "staff", 700)}) +
-                      sample("20260120000000", {usage_line("20260120000001", 1001, 500, "alice", "staff", 1)}));
+    file("str_a",
+         sample("20260106000000", {vt::storage_usage_line("20260106000001", 1001, 500, "alice", "staff", 700)}) +
+             sample("20260120000000", {vt::storage_usage_line("20260120000001", 1001, 500, "alice", "staff", 1)}));
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 1u);
     EXPECT_NEAR(result.records[0].counters[0], 350.0, 1e-3);
@@ -271,8 +243,8 @@ TEST_F(BlockWeeks, SampleAfterThePeriodStartCountsFromTheStart)
 TEST_F(BlockWeeks, LongLinesAreReadWhole)
 {
     const std::string long_dir = "/" + std::string(900, 'd');
-    file("str_a", run_line("20260105000000", 1) + fs_line("20260105000000", long_dir) +
-                      usage_line("20260105000001", 1001, 500, "alice", "staff", 1000));
+    file("str_a", vt::storage_run_line("20260105000000", 1) + vt::storage_filesys_line("20260105000000", long_dir) +
+                      vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000));
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 1u);
     EXPECT_FLOAT_EQ(result.records[0].counters[0], 500.0f);
@@ -290,10 +262,11 @@ TEST_F(BlockWeeks, NoStorageRecords)
         {"samples before the start and after the end",
          {{"str_a", sample("20260101000000", {})}, {"str_b", sample("20260120000000", {})}},
          ws::NOSTRWIT},
-        {"only a run record of status 0", {{"str_a", run_line("20260105000000", 0)}}, ws::NOSTRWIT},
+        {"only a run record of status 0", {{"str_a", vt::storage_run_line("20260105000000", 0)}}, ws::NOSTRWIT},
         {"a line that is no record",
-         {{"str_a", sample("20260105000000", {usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}) +
-                        "garbage line\n"}},
+         {{"str_a",
+           sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}) +
+               "garbage line\n"}},
          ws::BADREC},
         {"a usage line cut short", {{"str_a", sample("20260105000000", {}) + "2026010500000112003100\n"}}, ws::BADREC},
     };

@@ -353,4 +353,44 @@ void write_capacity(std::int64_t interval, const std::vector<capacity_record>& r
         check(velor_write_capacity(f.fd(), &r, VELOR_MODE_APPEND), "capacity record");
 }
 
+std::string storage_run_line(std::string_view stamp, std::int32_t status)
+{
+    storage_run_record r{};
+    set_text(r.stamp, stamp);
+    r.status = status;
+    std::string line;
+    check(storage_format_run(&r, &line), "storage run line");
+    return line;
+}
+
+std::string storage_filesys_line(std::string_view stamp, std::string_view directory, std::uint64_t size,
+                                 std::string_view device)
+{
+    storage_filesys_record r{};
+    set_text(r.stamp, stamp);
+    set_text(r.device, device);
+    set_text(r.directory, directory);
+    r.size = size;
+    r.status = 1;
+    std::string line;
+    check(storage_format_filesys(&r, &line), "storage file system line");
+    return line;
+}
+
+std::string storage_usage_line(std::string_view stamp, std::int32_t uid, std::int32_t gid, std::string_view user,
+                               std::string_view group, std::int64_t blocks, std::int64_t files)
+{
+    storage_usage_record r{};
+    set_text(r.stamp, stamp);
+    r.uid = uid;
+    r.gid = gid;
+    set_text(r.user, user);
+    set_text(r.group, group);
+    r.blocks = blocks;
+    r.files = files;
+    std::string line;
+    check(storage_format_usage(&r, &line), "storage usage line");
+    return line;
+}
+
 }  // namespace vt

@@ -21,7 +21,9 @@
 #include "velor/rates.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
+#include "velor/storage_sample.h"
 #include "velor/uaf.h"
+#include "velor/vocabulary.h"
 
 namespace vt {
 
@@ -33,7 +35,7 @@ void use_home(const temp_home& home);
 template <std::size_t N>
 void set_text(char (&field)[N], std::string_view value)
 {
-    std::snprintf(field, N, "%.*s", static_cast<int>(value.size()), value.data());
+    velor_copy_text(field, value);
 }
 
 // A_config.sys holding the DEFAULT node record of a new file, changed by edit.
@@ -90,5 +92,13 @@ capacity_record cap_record(char type, std::string_view node, std::int64_t start)
 // The six records of one interval of node (G B I D O P, counters zero).
 std::vector<capacity_record> cap_group(std::string_view node, std::int64_t start);
 void write_capacity(std::int64_t interval, const std::vector<capacity_record>& records);
+
+// Lines of a storage sample file, newline included, as the sampler writes
+// them: the run record, a file system record (status 1) and a usage record.
+std::string storage_run_line(std::string_view stamp, std::int32_t status = 1);
+std::string storage_filesys_line(std::string_view stamp, std::string_view directory = "/home",
+                                 std::uint64_t size = 1000000, std::string_view device = "/dev/sda1");
+std::string storage_usage_line(std::string_view stamp, std::int32_t uid, std::int32_t gid, std::string_view user,
+                               std::string_view group, std::int64_t blocks, std::int64_t files = 3);
 
 }  // namespace vt

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "velor/vocabulary.h"
+
 namespace fs = std::filesystem;
 
 namespace vt {
@@ -157,8 +159,7 @@ int wait_child(pid_t pid) { return pid < 0 ? -1 : wait_status(pid); }
 void point_env_at(velor_env_entry entry, const std::string& dir)
 {
     if (dir.size() >= VELOR_ENV_MAX) throw std::length_error("directory name too long for the environment table");
-    std::memset(velor_env[entry].data(), 0, velor_env[entry].size());
-    std::memcpy(velor_env[entry].data(), dir.data(), dir.size());
+    velor_copy_text(velor_env[entry].data(), velor_env[entry].size(), dir);
 }
 
 run_result in_child(const std::function<int()>& fn)

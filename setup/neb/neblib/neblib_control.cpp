@@ -14,6 +14,7 @@
 #include <openssl/rand.h>
 
 #include "neb_digests.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ void set_status(neb_status* status, int major, int minor, std::string_view text)
     if (!status) return;
     status->majRC = major;
     status->minRC = minor;
-    const std::size_t n = std::min(text.size(), sizeof status->description - 1);
-    std::memcpy(status->description, text.data(), n);
-    status->description[n] = '\0';
+    velor_copy_text(status->description, text);
 }
 
 void note_error(neb_lib* lib, int minor, std::string_view text)
@@ -135,9 +134,7 @@ extern "C" int FOLAM_GetValue(neb_lib* lib, neb_status* status, int id, char* bu
         if (lib) lib->last = *status;
         return -1;
     }
-    const std::size_t n = std::min(value.size(), static_cast<std::size_t>(size) - 1);
-    std::memcpy(buffer, value.data(), n);
-    buffer[n] = '\0';
+    velor_copy_text(buffer, static_cast<std::size_t>(size), value);
     return 0;
 }
 
