@@ -334,19 +334,22 @@ struct stamp_fields {
 // passes the stamp checks; false for anything else.
 bool read_stamp(const char* text, stamp_fields* f)
 {
-    int v[VELOR_STAMP_LEN];
-    for (std::size_t i = 0; i < VELOR_STAMP_LEN; ++i) {
-        const unsigned d = static_cast<unsigned>(text[i]) - '0';
-        if (d > 9) return false;
-        v[i] = static_cast<int>(d);
-    }
-    if (text[VELOR_STAMP_LEN] != '\0') return false;
-    f->year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-    f->month = v[4] * 10 + v[5];
-    f->day = v[6] * 10 + v[7];
-    f->hour = v[8] * 10 + v[9];
-    f->minute = v[10] * 10 + v[11];
-    f->second = v[12] * 10 + v[13];
+    // Pair by pair: a text ends at its first character that is no digit,
+    // so nothing is read beyond a short text's end.
+    const auto pair = [text](int at, int* v) {
+        const unsigned a = static_cast<unsigned>(static_cast<unsigned char>(text[at])) - '0';
+        if (a > 9) return false;
+        const unsigned b = static_cast<unsigned>(static_cast<unsigned char>(text[at + 1])) - '0';
+        if (b > 9) return false;
+        *v = static_cast<int>(a * 10 + b);
+        return true;
+    };
+    int century = 0;
+    int year = 0;
+    if (!pair(0, &century) || !pair(2, &year) || !pair(4, &f->month) || !pair(6, &f->day) || !pair(8, &f->hour) ||
+        !pair(10, &f->minute) || !pair(12, &f->second) || text[VELOR_STAMP_LEN] != '\0')
+        return false;
+    f->year = century * 100 + year;
     return stamp_date_ok(f->year, f->month, f->day);
 }
 
