@@ -15,6 +15,7 @@
 
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/job_types.h"
 #include "velor/record_lines.h"
 
@@ -128,12 +129,14 @@ status_code velor_rewrite_rates(int fd, const rate_record* rec)
 status_code velor_create_rates()
 {
     int fd = -1;
-    // Reported here as a creation failure, not as an open.
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    status_code st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_TARIFF_NOCHECK);
-    const int open_errno = errno;
-    report_msg = saved_report;
+    status_code st = VELOR_ER_NORMAL;
+    int open_errno = 0;
+    {
+        // Reported here as a creation failure, not as an open.
+        velor_io::quiet_open quiet;
+        st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_TARIFF_NOCHECK);
+        open_errno = errno;
+    }
     if (st != VELOR_ER_NORMAL) {
         errno = open_errno;
         velor_type_syserr_message(VELOR_ER_CREATE, TARIFF_NAME);
