@@ -90,8 +90,8 @@ status_code format_write_lgiproj(const login_project_list& list, std::string_vie
     std::string n(cut(node, VELOR_NODE_NAME_LEN));
     for (const login_project_entry& e : list) {
         std::string stamp = velor_julian_date(static_cast<std::time_t>(e.login_time));
-        if (std::fprintf(stream, "%s %-*s %-*s %-*s\n", stamp.c_str(), static_cast<int>(VELOR_NODE_NAME_LEN),
-                         n.c_str(), static_cast<int>(VELOR_USER_NAME_LEN), e.user.c_str(),
+        if (std::fprintf(stream, "%s %-*s %-*s %-*s\n", stamp.c_str(), static_cast<int>(VELOR_NODE_NAME_LEN), n.c_str(),
+                         static_cast<int>(VELOR_USER_NAME_LEN), e.user.c_str(),
                          static_cast<int>(VELOR_PROJECT_NAME_LEN), e.project.c_str()) < 0)
             return VELOR_ER_WRITEERR;
     }

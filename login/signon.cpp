@@ -40,8 +40,8 @@ void batch_project(login_system& sys, int uaf_fd, const uaf_user_record* user, u
 {
     *project = uaf_project_record{};
     const char* inherited = std::getenv("VELOR_CURRPROJ");
-    if (inherited && *inherited && std::strlen(inherited) <= VELOR_PROJECT_NAME_LEN && std::strcmp(inherited, "DEFAULT") != 0 &&
-        velor_test_if_valid(inherited, VELOR_CLASS_PROJECT) == 1) {
+    if (inherited && *inherited && std::strlen(inherited) <= VELOR_PROJECT_NAME_LEN &&
+        std::strcmp(inherited, "DEFAULT") != 0 && velor_test_if_valid(inherited, VELOR_CLASS_PROJECT) == 1) {
         uaf_project_record found{};
         velor_copy_text(found.project, inherited);
         int val_fd = -1;

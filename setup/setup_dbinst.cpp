@@ -350,7 +350,8 @@ status_code setup_modify_dbinst()
     if (user_given && (st = check_user(user)) != VELOR_ER_NORMAL) return st;
     if ((st = qualifier_value("modify.password", "Password:", &password_given, &password.text)) != VELOR_ER_NORMAL)
         return st;
-    if (password_given && password.text.size() > VELOR_DB_PASSWORD_LEN) return setup_too_long("password", VELOR_DB_PASSWORD_LEN);
+    if (password_given && password.text.size() > VELOR_DB_PASSWORD_LEN)
+        return setup_too_long("password", VELOR_DB_PASSWORD_LEN);
     std::int32_t frequency = 0;
     const std::string frequency_text = setup_value("modify.frequency", &frequency_given);
     if (frequency_given && (st = check_frequency(frequency_text, &frequency)) != VELOR_ER_NORMAL) return st;

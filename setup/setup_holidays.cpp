@@ -30,8 +30,8 @@ status_code command_date(velor_field<VELOR_DATE_LEN>& stored)
     const std::string typed = setup_value("date");
     if (typed.size() > DATE_MAX_LEN) return setup_too_long("holiday date", DATE_MAX_LEN);
     char out[VELOR_DATE_BUFSIZE] = {};
-    if (typed.empty() || velor_ascii_to_ascii(typed.c_str(), VELOR_DATE_DMY, out, sizeof out, VELOR_DATE_YMD) !=
-                             VELOR_ER_NORMAL ||
+    if (typed.empty() ||
+        velor_ascii_to_ascii(typed.c_str(), VELOR_DATE_DMY, out, sizeof out, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
         std::strlen(out) != VELOR_DATE_LEN) {
         velor_type_error_message(SETUP_ER_INVVALUE, typed);
         return SETUP_ER_INVVALUE;

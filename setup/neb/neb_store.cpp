@@ -507,7 +507,8 @@ status_code neb_read_password(std::string_view instance, char* out, std::size_t 
         if (len >= 0 && len <= static_cast<int>(VELOR_DB_PASSWORD_LEN)) return MORVG_ER_NEBERR;
         return store_error("password file " + files.pk_path + " cannot be decrypted with the key");
     }
-    velor_copy_text(out, out_size, std::string_view(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(len)));
+    velor_copy_text(out, out_size,
+                    std::string_view(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(len)));
     return VELOR_ER_NORMAL;
 }
 

@@ -119,7 +119,8 @@ protected:
 
 TEST_F(BlockWeeks, ThousandBlocksOverThreeAndAHalfDaysAreFiveHundredBlockWeeks)
 {
-    file("str_one", sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}));
+    file("str_one",
+         sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}));
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 1u);
     const statistics_record& r = result.records[0];
@@ -143,7 +144,8 @@ TEST_F(BlockWeeks, ThousandBlocksOverThreeAndAHalfDaysAreFiveHundredBlockWeeks)
 
 TEST_F(BlockWeeks, TwoValuationsInOneProcessAreEqual)
 {
-    file("str_one", sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}));
+    file("str_one",
+         sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}));
     ASSERT_EQ(value(), ws::NORMAL);
     const std::vector<statistics_record> first = result.records;
     ASSERT_EQ(value(), ws::NORMAL);
@@ -153,16 +155,17 @@ TEST_F(BlockWeeks, TwoValuationsInOneProcessAreEqual)
 
 TEST_F(BlockWeeks, UsersOfTheLines)
 {
-    file("str_one", sample("20260105000000", {
-                                                 // unknown name, uid of bob: charged to bob
-                                                 vt::storage_usage_line("20260105000001", 1002, 500, "UNKNOWN", "staff", 100),
-                                                 // unknown name and uid: a user "UNKNOWN" with the DEFAULT fields
-                                                 vt::storage_usage_line("20260105000001", 4242, 500, "UNKNOWN", "staff", 200),
-                                                 // a name the tables lack: DEFAULT fields under that name
-                                                 vt::storage_usage_line("20260105000001", 3000, 500, "carol", "staff", 300),
-                                                 // bob's name with a uid nobody has: bob's entry, that uid
-                                                 vt::storage_usage_line("20260105000001", 7777, 500, "bob", "staff", 400),
-                                             }));
+    file("str_one",
+         sample("20260105000000", {
+                                      // unknown name, uid of bob: charged to bob
+                                      vt::storage_usage_line("20260105000001", 1002, 500, "UNKNOWN", "staff", 100),
+                                      // unknown name and uid: a user "UNKNOWN" with the DEFAULT fields
+                                      vt::storage_usage_line("20260105000001", 4242, 500, "UNKNOWN", "staff", 200),
+                                      // a name the tables lack: DEFAULT fields under that name
+                                      vt::storage_usage_line("20260105000001", 3000, 500, "carol", "staff", 300),
+                                      // bob's name with a uid nobody has: bob's entry, that uid
+                                      vt::storage_usage_line("20260105000001", 7777, 500, "bob", "staff", 400),
+                                  }));
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 3u);
     const statistics_record* bob = record("bob", "physics");
@@ -186,8 +189,9 @@ TEST_F(BlockWeeks, UsersOfTheLines)
 
 TEST_F(BlockWeeks, AccountingSwitchesShapeTheRecords)
 {
-    file("str_one", sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 100),
-                                              vt::storage_usage_line("20260105000001", 1001, 600, "alice", "wheel", 100)}));
+    file("str_one",
+         sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 100),
+                                   vt::storage_usage_line("20260105000001", 1001, 600, "alice", "wheel", 100)}));
     // Project accounting off: one record per group name, no project name.
     setup.project_accounting = 0;
     ASSERT_EQ(value(), ws::NORMAL);
@@ -212,11 +216,14 @@ TEST_F(BlockWeeks, AccountingSwitchesShapeTheRecords)
 TEST_F(BlockWeeks, SamplesOfThePeriod)
 {
     // t0 < start < t1 < end < t2: t0 counts over [start, t1], t1 over [t1, end].
-    file("str_a", sample("20260104000000", {vt::storage_usage_line("20260104000001", 1001, 500, "alice", "staff", 7000)}));
-    file("str_b", sample("20260106000000", {vt::storage_usage_line("20260106000001", 1001, 500, "alice", "staff", 14000)}) +
-                      sample("20260110000000", {vt::storage_usage_line("20260110000001", 1001, 500, "alice", "staff", 1)}));
-    file("str_c", vt::storage_run_line("20260105060000", 0) + vt::storage_filesys_line("20260105060000") +
-                      vt::storage_usage_line("20260105060001", 1001, 500, "alice", "staff", 99999));   // status 0: no sample
+    file("str_a",
+         sample("20260104000000", {vt::storage_usage_line("20260104000001", 1001, 500, "alice", "staff", 7000)}));
+    file("str_b",
+         sample("20260106000000", {vt::storage_usage_line("20260106000001", 1001, 500, "alice", "staff", 14000)}) +
+             sample("20260110000000", {vt::storage_usage_line("20260110000001", 1001, 500, "alice", "staff", 1)}));
+    file("str_c",
+         vt::storage_run_line("20260105060000", 0) + vt::storage_filesys_line("20260105060000") +
+             vt::storage_usage_line("20260105060001", 1001, 500, "alice", "staff", 99999));   // status 0: no sample
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 1u);
     EXPECT_NEAR(result.records[0].counters[0], 7000.0 / 7 + 14000.0 * 2.5 / 7, 1e-2);
@@ -225,8 +232,9 @@ TEST_F(BlockWeeks, SamplesOfThePeriod)
 
 TEST_F(BlockWeeks, SampleAfterThePeriodStartCountsFromTheStart)
 {
-    file("str_a", sample("20260106000000", {vt::storage_usage_line("20260106000001", 1001, 500, "alice", "staff", 700)}) +
-                      sample("20260120000000", {vt::storage_usage_line("20260120000001", 1001, 500, "alice", "staff", 1)}));
+    file("str_a",
+         sample("20260106000000", {vt::storage_usage_line("20260106000001", 1001, 500, "alice", "staff", 700)}) +
+             sample("20260120000000", {vt::storage_usage_line("20260120000001", 1001, 500, "alice", "staff", 1)}));
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 1u);
     EXPECT_NEAR(result.records[0].counters[0], 350.0, 1e-3);
@@ -256,8 +264,9 @@ TEST_F(BlockWeeks, NoStorageRecords)
          ws::NOSTRWIT},
         {"only a run record of status 0", {{"str_a", vt::storage_run_line("20260105000000", 0)}}, ws::NOSTRWIT},
         {"a line that is no record",
-         {{"str_a", sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}) +
-                        "garbage line\n"}},
+         {{"str_a",
+           sample("20260105000000", {vt::storage_usage_line("20260105000001", 1001, 500, "alice", "staff", 1000)}) +
+               "garbage line\n"}},
          ws::BADREC},
         {"a usage line cut short", {{"str_a", sample("20260105000000", {}) + "2026010500000112003100\n"}}, ws::BADREC},
     };
