@@ -32,19 +32,11 @@ constexpr std::array<char, kind_limit> letters_by_kind = [] {
     return letters;
 }();
 
-// A fixed field as a text: up to its first NUL, never past its width.
-std::string_view bounded(const char* field, std::size_t width)
-{
-    std::size_t n = 0;
-    while (n < width && field[n] != '\0') ++n;
-    return {field, n};
-}
-
 char utmp_letter(const velor_utmp_entry& e)
 {
-    const std::string_view line = bounded(e.ut_line, sizeof e.ut_line);
+    const std::string_view line = velor_field_view(e.ut_line);
     if (line.empty() || line == "old time" || line == "{" || line == "new time") return 'O';
-    const std::string_view user = bounded(e.ut_user, sizeof e.ut_user);
+    const std::string_view user = velor_field_view(e.ut_user);
     switch (e.ut_type) {
     case VELOR_UT_BOOT_TIME:
         return 'B';

@@ -92,7 +92,7 @@ bool one_line_per_portion(char type)
 void report_clamped_id(const char* what, std::int32_t id, const char* user, std::size_t cap)
 {
     std::string text = std::string(what) + " " + std::to_string(id) + " of user " +
-                       std::string(user, strnlen(user, cap)) + " written as " +
+                       std::string(velor_field_view(user, cap)) + " written as " +
                        std::to_string(id < 0 ? -9999 : ID_COLUMN_MAX);
     velor_type_error_message(VELOR_ER_NUMERIC, text);
 }

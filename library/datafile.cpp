@@ -12,6 +12,7 @@
 
 #include "velor/env.h"
 #include "velor/io.h"
+#include "velor/vocabulary.h"
 
 std::int32_t report_msg = 1;
 
@@ -105,7 +106,7 @@ const char* seek_name(data_file_id id)
 
 std::string dir_with_slash(velor_env_entry entry)
 {
-    std::string dir(velor_env[entry].data(), strnlen(velor_env[entry].data(), VELOR_ENV_MAX));
+    std::string dir(velor_field_view(velor_env[entry].data(), VELOR_ENV_MAX));
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     return dir;

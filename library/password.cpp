@@ -43,7 +43,7 @@ bool decode(const char* text, std::size_t chars, unsigned char* out, std::size_t
 
 bool velor_password_is_hashed(const char* field)
 {
-    const std::string_view f(field, strnlen(field, FIELD_CHARS));
+    const std::string_view f = velor_field_view(field, FIELD_CHARS);
     return f.size() == HASH_CHARS && f.substr(0, MARKER.size()) == MARKER;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "velor/accounting_record.h"
-#include "velor/fields.h"
+#include "velor/field_readers.h"
 
 namespace {
 

@@ -73,7 +73,7 @@ TEST_F(CapacityFile, OpenReadsTheIntervalLength)
 {
     int fd = fresh();
     capacity_record header = record("", 3600, 'C');
-    ASSERT_EQ(velor_write_capacity(fd, &header, 0), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_write_capacity(fd, &header, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
     write_group(fd, "X", 7200);
     int opened = -1;
     std::int64_t interval = 0;

@@ -116,7 +116,7 @@ TEST_F(ReadBack, AgreesWithAWrittenAndReadRecordOfEachType)
             std::strcpy(rec.user, "u");
             for (int k = 0; k < jt.slots; ++k) rec.counters[k] = k % 2 == 0 ? v : -v / 7.0f;
             ASSERT_EQ(::lseek(fd, static_cast<off_t>(VELOR_STAT_HEADER_LEN), SEEK_SET), VELOR_STAT_HEADER_LEN);
-            ASSERT_EQ(velor_write_statistics(fd, &rec, 0), VELOR_ER_NORMAL);
+            ASSERT_EQ(velor_write_statistics(fd, &rec, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
             ASSERT_EQ(::lseek(fd, static_cast<off_t>(VELOR_STAT_HEADER_LEN), SEEK_SET), VELOR_STAT_HEADER_LEN);
             statistics_record back{};
             for (float& c : back.counters) c = 42.0f;

@@ -105,7 +105,7 @@ TEST_F(MapFiles, RowsReadBackWordsAndTextsAsTheirColumnsSay)
     // Rewrite in place: step back over the row just read.
     ir.deleted = 1;
     ASSERT_EQ(lseek(fd, -static_cast<off_t>(IMAGE_MAP_RECORD_LENGTH), SEEK_CUR), 0);
-    ASSERT_EQ(velor_write_image_map(fd, &ir, 0), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_write_image_map(fd, &ir, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
     EXPECT_EQ(vt::read_file(file("A_imgmap.sys")).substr(0, 4), "0101");
     EXPECT_EQ(vt::read_file(file("A_imgmap.sys")).size(), IMAGE_MAP_RECORD_LENGTH);
     ::close(fd);

@@ -168,7 +168,7 @@ void make_uaf(const std::vector<uaf_record>& records)
 {
     int fd = -1;
     ASSERT_EQ(velor_open_fd(&fd, O_RDWR | O_CREAT, 0600, nullptr, VELOR_FID_UAF_NOCHECK), VELOR_ER_NORMAL);
-    for (const auto& r : records) ASSERT_EQ(velor_write_uaf(fd, &r, 2), VELOR_ER_NORMAL);
+    for (const auto& r : records) ASSERT_EQ(velor_write_uaf(fd, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     close(fd);
 }
 

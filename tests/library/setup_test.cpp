@@ -9,7 +9,7 @@
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
-#include "velor/fields.h"
+#include "velor/sixbit.h"
 #include "velor/record_lines.h"
 #include "velor/setup.h"
 #include "velor/sixbit.h"
