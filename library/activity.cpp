@@ -27,16 +27,6 @@ void get(const unsigned char* bytes, std::size_t offset, T* value)
     std::memcpy(value, bytes + offset, sizeof *value);
 }
 
-// Copies at most room - 1 characters of text into a zeroed field, so the
-// field is always terminated.
-void set_text(char* field, std::size_t room, const char* text, std::size_t max)
-{
-    std::memset(field, 0, room);
-    if (!text) return;
-    std::size_t n = strnlen(text, max < room ? max : room - 1);
-    std::memcpy(field, text, n);
-}
-
 // Output speed of the line on standard input in baud, or 0 when it is not a
 // terminal or its speed is not one of the classic rates.
 std::int32_t output_baud()
@@ -74,20 +64,21 @@ void fill_terminal(activity_record* rec)
 {
     rec->terminal_device = stdin_device();
     std::int32_t connection = 0, speed = 0;
-    char port1[VELOR_ACT_PORT1_ROOM] = {};
-    char port2[VELOR_ACT_PORT2_ROOM] = {};
+    decltype(rec->port_part_1) port1 = {};
+    decltype(rec->port_part_2) port2 = {};
     velor_get_term_info(&connection, &speed, port1, port2);
     rec->connection_type = static_cast<std::int8_t>(connection);
     rec->line_speed = speed;
-    set_text(rec->port_part_1, sizeof rec->port_part_1, port1, sizeof port1 - 1);
-    set_text(rec->port_part_2, sizeof rec->port_part_2, port2, sizeof port2 - 1);
+    velor_copy_text(rec->port_part_1, port1);
+    velor_copy_text(rec->port_part_2, port2);
 }
 
 void fill_common(activity_record* rec, std::int32_t uid, std::int32_t gid, const char* project, std::int32_t time)
 {
     rec->uid = uid;
     rec->gid = gid;
-    set_text(rec->project, sizeof rec->project, project, VELOR_ACT_PROJECT_MAX);
+    // A project name, NUL-filled to the end of the field's room.
+    velor_copy_text(rec->project, project ? velor_field_view(project, VELOR_PROJECT_NAME_LEN) : std::string_view());
     rec->activity_time = time;
 }
 
@@ -159,12 +150,12 @@ void velor_pack_activity(const activity_record& rec, unsigned char (&bytes)[VELO
     put(bytes, VELOR_ACT_OFF_TYPE, rec.activity_type);
     put(bytes, VELOR_ACT_OFF_UID, rec.uid);
     put(bytes, VELOR_ACT_OFF_GID, rec.gid);
-    std::memcpy(bytes + VELOR_ACT_OFF_PROJECT, rec.project, VELOR_ACT_PROJECT_ROOM);
+    std::memcpy(bytes + VELOR_ACT_OFF_PROJECT, rec.project, sizeof rec.project);
     put(bytes, VELOR_ACT_OFF_TERMINAL, rec.terminal_device);
     put(bytes, VELOR_ACT_OFF_SPEED, rec.line_speed);
     put(bytes, VELOR_ACT_OFF_CONNECTION, rec.connection_type);
-    std::memcpy(bytes + VELOR_ACT_OFF_PORT1, rec.port_part_1, VELOR_ACT_PORT1_ROOM);
-    std::memcpy(bytes + VELOR_ACT_OFF_PORT2, rec.port_part_2, VELOR_ACT_PORT2_ROOM);
+    std::memcpy(bytes + VELOR_ACT_OFF_PORT1, rec.port_part_1, sizeof rec.port_part_1);
+    std::memcpy(bytes + VELOR_ACT_OFF_PORT2, rec.port_part_2, sizeof rec.port_part_2);
     put(bytes, VELOR_ACT_OFF_TIME, rec.activity_time);
     for (int i = 0; i < 4; ++i)
         put(bytes, VELOR_ACT_OFF_COUNTERS + 4 * i, rec.activity_counters[i]);
@@ -177,12 +168,12 @@ void velor_unpack_activity(const unsigned char (&bytes)[VELOR_ACTIVITY_LEN], act
     std::memcpy(rec->fill, bytes + 1, sizeof rec->fill);
     get(bytes, VELOR_ACT_OFF_UID, &rec->uid);
     get(bytes, VELOR_ACT_OFF_GID, &rec->gid);
-    std::memcpy(rec->project, bytes + VELOR_ACT_OFF_PROJECT, VELOR_ACT_PROJECT_ROOM);
+    std::memcpy(rec->project, bytes + VELOR_ACT_OFF_PROJECT, sizeof rec->project);
     get(bytes, VELOR_ACT_OFF_TERMINAL, &rec->terminal_device);
     get(bytes, VELOR_ACT_OFF_SPEED, &rec->line_speed);
     get(bytes, VELOR_ACT_OFF_CONNECTION, &rec->connection_type);
-    std::memcpy(rec->port_part_1, bytes + VELOR_ACT_OFF_PORT1, VELOR_ACT_PORT1_ROOM);
-    std::memcpy(rec->port_part_2, bytes + VELOR_ACT_OFF_PORT2, VELOR_ACT_PORT2_ROOM);
+    std::memcpy(rec->port_part_1, bytes + VELOR_ACT_OFF_PORT1, sizeof rec->port_part_1);
+    std::memcpy(rec->port_part_2, bytes + VELOR_ACT_OFF_PORT2, sizeof rec->port_part_2);
     get(bytes, VELOR_ACT_OFF_TIME, &rec->activity_time);
     for (int i = 0; i < 4; ++i)
         get(bytes, VELOR_ACT_OFF_COUNTERS + 4 * i, &rec->activity_counters[i]);

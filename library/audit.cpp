@@ -131,7 +131,7 @@ status_code velor_create_audit(int truncate)
         audit_record header{};
         header.type = 'A';
         header.version = VELOR_AUDIT_VERSION;
-        return velor_write_audit(fd, &header, 0);
+        return velor_write_audit(fd, &header, VELOR_MODE_IN_PLACE);
     });
 }
 

@@ -59,13 +59,6 @@ const layout* value_layout(char type)
 
 bool same_name(const char* a, const char* b, std::size_t cap) { return std::strncmp(a, b, cap) == 0; }
 
-void copy_name(char (&dst)[65], const char* src)
-{
-    std::size_t n = strnlen(src, sizeof dst - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 status_code list_failure()
 {
     velor_type_error_message(VELOR_ER_INCCLIST);
@@ -79,7 +72,7 @@ status_code load_list(int fd)
         velor_type_syserr_message(VELOR_ER_POSERR, CAP_NAME);
         return VELOR_ER_POSERR;
     }
-    char previous[65] = "";
+    node_name_field previous = "";
     bool first = true;
     std::int64_t current = 0;
     std::size_t head = 0;
@@ -98,7 +91,7 @@ status_code load_list(int fd)
                 // A new group of records of a node: its own chain, found or
                 // appended; a node that comes back continues its chain.
                 first = false;
-                copy_name(previous, rec.node);
+                velor_copy_text(previous, rec.node);
                 current = rec.interval;
                 cap_offset_head* found = velor_add_cap_nodehead(cap_offset_array, rec.node);
                 if (found == nullptr) return list_failure();
@@ -124,7 +117,7 @@ status_code velor_create_capacity(int truncate)
         capacity_record header{};
         header.version = VELOR_CAP_VERSION;
         header.type = 'C';
-        return velor_write_capacity(fd, &header, 0);
+        return velor_write_capacity(fd, &header, VELOR_MODE_IN_PLACE);
     });
 }
 
@@ -218,7 +211,7 @@ cap_offset_head* velor_add_cap_nodehead(cap_offset_list& list, const char* node)
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    copy_name(list.back().node, node);
+    velor_copy_text(list.back().node, node);
     return &list.back();
 }
 
@@ -230,7 +223,7 @@ cap_offset_entry* velor_get_cap_listent(cap_offset_head& head, std::int64_t inte
         if (entry.interval > interval) return nullptr;
     }
     cap_offset_entry entry{};
-    copy_name(entry.node, node ? node : head.node);
+    velor_copy_text(entry.node, node ? node : head.node);
     entry.interval = interval;
     entry.zero = 0;
     entry.offset = offset;

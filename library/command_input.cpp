@@ -12,6 +12,7 @@
 
 #include "velor/command.h"
 #include "velor/echo_off.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
                 velor_type_error_message(VELOR_ER_BUFTOSMALL);
                 st = VELOR_ER_BUFTOSMALL;
             } else {
-                std::memcpy(buffer, input_buffer, length + 1);
+                velor_copy_text(buffer, size, std::string_view(input_buffer, length));
                 st = VELOR_ER_NORMAL;
             }
             break;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "velor/command.h"
+#include "velor/vocabulary.h"
 
 verb_table_row* velor_gl_command_table = nullptr;
 char display_cmd[VELOR_DISPLAY_CMD_MAX + 1] = {};
@@ -461,8 +462,7 @@ status_code velor_parse_command(int argc, const char* const* argv, verb_table_ro
         char* line = nullptr;
         status_code st = velor_get_command(argc, argv, &line, prompt);
         if (st != VELOR_ER_NORMAL) return st;
-        std::strncpy(display_cmd, line, VELOR_DISPLAY_CMD_MAX);
-        display_cmd[VELOR_DISPLAY_CMD_MAX] = '\0';
+        velor_copy_text(display_cmd, line);
 
         verb_table_row* v = nullptr;
         char* rest = nullptr;

@@ -2,6 +2,7 @@
 // the environment variables that carry them to the commands a program starts.
 #include "velor/env.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 #include "env_internal.h"
 
 #include <cerrno>
@@ -55,8 +56,7 @@ bool store_entry(velor_env_entry e, std::string_view value)
         slot[0] = '\0';
         return false;
     }
-    std::memcpy(slot.data(), value.data(), value.size());
-    slot[value.size()] = '\0';
+    velor_copy_text(slot.data(), slot.size(), value);
     return true;
 }
 

@@ -19,7 +19,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // length goes through strtol as before (blanks and signs).
 bool take_field(const char* cursor, std::string_view* text, const char** behind)
 {
-    if (!cursor || strnlen(cursor, 3) < 3) return false;
+    if (!cursor || cursor[0] == '\0' || cursor[1] == '\0' || cursor[2] == '\0') return false;
     long n = 0;
     if (is_digit(cursor[0]) && is_digit(cursor[1]) && is_digit(cursor[2])) {
         n = (cursor[0] - '0') * 100 + (cursor[1] - '0') * 10 + (cursor[2] - '0');
@@ -29,7 +29,7 @@ bool take_field(const char* cursor, std::string_view* text, const char** behind)
         if (n < 0) return false;
     }
     const size_t len = static_cast<size_t>(n);
-    if (strnlen(cursor + 3, len) < len) return false;
+    if (len != 0 && std::memchr(cursor + 3, '\0', len) != nullptr) return false;
     *text = std::string_view(cursor + 3, len);
     *behind = cursor + 3 + len;
     return true;

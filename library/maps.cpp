@@ -108,14 +108,7 @@ template <typename R>
 status_code create_with(data_file_id id, const char* name, const R& header,
                         status_code (*writer)(int, const R*, int))
 {
-    return velor_create_record_file(id, name, false, [&](int fd) { return writer(fd, &header, 0); });
-}
-
-template <std::size_t N>
-void set_text(char (&field)[N], const char* value)
-{
-    std::strncpy(field, value, N - 1);
-    field[N - 1] = '\0';
+    return velor_create_record_file(id, name, false, [&](int fd) { return writer(fd, &header, VELOR_MODE_IN_PLACE); });
 }
 
 std::size_t row_length(int row_type)
@@ -197,9 +190,9 @@ void velor_default_term_param(term_param_record* rec)
 {
     *rec = term_param_record{};
     rec->version = TERM_PARAM_VERSION;
-    set_text(rec->node, "DEFAULT");
-    set_text(rec->terminal_type, "UNUSED");
-    set_text(rec->terminal_name, "DEFAULT");
+    velor_copy_text(rec->node, "DEFAULT");
+    velor_copy_text(rec->terminal_type, "UNUSED");
+    velor_copy_text(rec->terminal_name, "DEFAULT");
     rec->factor = 1.0f;
     rec->tp_factor = 1.0f;
 }
@@ -223,7 +216,7 @@ status_code velor_create_odb_base()
 {
     odb_base_record header{};
     header.version = MAP_VERSION;
-    set_text(header.base_name, "DEFAULT");
+    velor_copy_text(header.base_name, "DEFAULT");
     return create_with(VELOR_FID_ODB_BASE_NOCHECK, "A_odb_base.sys", header, velor_write_odb_base);
 }
 
@@ -231,7 +224,7 @@ status_code velor_create_odb_user()
 {
     odb_user_record header{};
     header.version = MAP_VERSION;
-    set_text(header.db_user_name, "DEFAULT");
+    velor_copy_text(header.db_user_name, "DEFAULT");
     return create_with(VELOR_FID_ODB_USER_NOCHECK, "A_odb_user.sys", header, velor_write_odb_user);
 }
 

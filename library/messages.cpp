@@ -2,6 +2,7 @@
 // the registry of message facilities.
 #include "velor/env.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -294,7 +295,7 @@ const char* icu_format_message(const char* pattern, int count, const char* const
     for (int i = 0; i < count; ++i) texts.emplace_back(args[i] ? args[i] : "");
     std::string text;
     if (!velor_format_pattern(pattern, texts, FORMAT_ARG_MAX, &text)) return pattern;
-    std::memcpy(output, text.c_str(), text.size() + 1);   // at most 1023 bytes + NUL
+    velor_copy_text(output, FORMATTED_MAX + 1, text);   // already cut to FORMATTED_MAX
     return output;
 }
 

@@ -31,7 +31,7 @@ constexpr column key_columns[] = {
     VCOL_ZINT(R, version, 0, 2),
     VCOL_ZINT(R, deleted, 2, 2),
     VCOL_CHAR(R, type, 4),
-    VCOL_WORD(R, name, 5, RATE_NAME_MAX),
+    VCOL_WORD(R, name, 5, VELOR_RATE_NAME_LEN),
     VCOL_INT(R, key1, 37, 12),
     VCOL_INT(R, key2, 49, 12),
     VCOL_INT(R, key3, 61, 12),
@@ -57,10 +57,9 @@ layout value_layout(int columns)
                   RATE_VALUE_LINE_LEN};
 }
 
-bool name_is_writable(const char* name)
+bool name_is_writable(const rate_name_field& name)
 {
-    const std::size_t n = strnlen(name, RATE_NAME_MAX + 1);
-    return std::string_view(name, n).find_first_of(" *%") == std::string_view::npos;
+    return velor_field_view(name).find_first_of(" *%") == std::string_view::npos;
 }
 
 // Base rates of a new file, by type, in column order.
@@ -99,7 +98,7 @@ void velor_default_rate_record(int index, rate_record* rec)
     *rec = rate_record{};
     if (index < 0 || index >= DEFAULT_RATE_RECORDS) return;
     rec->version = RATE_VERSION;
-    std::snprintf(rec->name, sizeof rec->name, "%s", DEFAULT_RATES_NAME);
+    velor_copy_text(rec->name, DEFAULT_RATES_NAME);
     rec->type = new_file_records[index].type;
     for (int k = 0; k < RATE_VALUE_SLOTS; ++k) rec->rates[k] = new_file_records[index].rates[k];
 }
@@ -121,7 +120,7 @@ status_code velor_rewrite_rates(int fd, const rate_record* rec)
         velor_type_syserr_message(VELOR_ER_POSERR, TARIFF_NAME);
         return VELOR_ER_POSERR;
     }
-    const status_code st = velor_write_rates(fd, rec, 1);
+    const status_code st = velor_write_rates(fd, rec, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, TARIFF_NAME);
     return st;
 }
@@ -187,7 +186,7 @@ status_code velor_read_eq_rates(int fd, rate_record* rec, int mode)
         const status_code st = velor_read_rates(fd, &candidate);
         if (st == VELOR_ER_EOF) return VELOR_ER_RNF;
         if (st != VELOR_ER_NORMAL) return st;
-        if (std::strncmp(candidate.name, rec->name, sizeof candidate.name) != 0) continue;
+        if (velor_field_view(candidate.name) != velor_field_view(rec->name)) continue;
         const bool match = mode == RATE_MATCH_NAME ||
                            (mode == RATE_MATCH_KEY && candidate.type == rec->type && candidate.key1 == rec->key1 &&
                             candidate.key2 == rec->key2 && candidate.key3 == rec->key3 &&

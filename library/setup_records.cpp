@@ -13,7 +13,7 @@
 #include "velor/record_lines.h"
 #include "setup_layout.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/sixbit.h"
 
 namespace {
 
@@ -152,8 +152,8 @@ void untab(char* text)
 void decode_password(setup_node_record* rec)
 {
     std::array<char, velor_setup_layout::PASSWORD_COLUMN_WIDTH + 1> encoded{};
-    const std::size_t n = strnlen(rec->oracle_password, sizeof rec->oracle_password - 1);
-    std::memcpy(encoded.data(), rec->oracle_password, n);
+    const std::size_t n = velor_field_view(rec->oracle_password, VELOR_DB_PASSWORD_LEN).size();
+    velor_copy_text(encoded.data(), encoded.size(), std::string_view(rec->oracle_password, n));
     OPENSSL_cleanse(rec->oracle_password, sizeof rec->oracle_password);
     if (n == 0) return;
     const std::size_t padded = (n + 3) / 4 * 4;
@@ -161,8 +161,7 @@ void decode_password(setup_node_record* rec)
               ' ');
     unsigned char clear[sizeof rec->oracle_password] = {};
     if (morvg_decode_string(encoded.data(), static_cast<int>(padded), clear) == 0) {
-        const std::size_t len = strnlen(reinterpret_cast<const char*>(clear), sizeof clear - 1);
-        std::memcpy(rec->oracle_password, clear, len);
+        velor_copy_text(rec->oracle_password, velor_field_view(clear, sizeof clear - 1));
     }
     OPENSSL_cleanse(clear, sizeof clear);
     OPENSSL_cleanse(encoded.data(), encoded.size());

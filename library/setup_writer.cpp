@@ -17,13 +17,6 @@ namespace {
 
 constexpr const char* SETUP_FILE = "A_config.sys";
 
-template <std::size_t N>
-void set_text(char (&field)[N], const char* value)
-{
-    std::strncpy(field, value, N - 1);
-    field[N - 1] = '\0';
-}
-
 // Affix values keep their blanks as TABs on disk, since a blank ends them.
 void tab_blanks(char* text)
 {
@@ -33,7 +26,7 @@ void tab_blanks(char* text)
 
 // Puts the 6-bit encoding of the (already padded) clear password into
 // field, or leaves it empty for an empty password.
-void encode_password(const char* clear, std::size_t n, char (&field)[33])
+void encode_password(const char* clear, std::size_t n, db_password_field& field)
 {
     std::memset(field, 0, sizeof field);
     if (n > 0) morvg_encode_string(reinterpret_cast<const unsigned char*>(clear), n, field);
@@ -69,7 +62,7 @@ status_code velor_rewrite_setup(int fd, setup_node_record* rec)
 {
     const off_t back = -static_cast<off_t>(SETUP_RECORD_LENGTH);
     if (velor_lseek(fd, back, SEEK_CUR, nullptr, VELOR_FID_CONFIG) != VELOR_ER_NORMAL) return VELOR_ER_POSERR;
-    if (velor_write_setup(fd, rec, 1) != VELOR_ER_NORMAL) {
+    if (velor_write_setup(fd, rec, VELOR_MODE_IN_PLACE) != VELOR_ER_NORMAL) {
         velor_type_syserr_message(VELOR_ER_WRITEERR, SETUP_FILE);
         return VELOR_ER_WRITEERR;
     }
@@ -82,17 +75,17 @@ void velor_new_setup_record(setup_node_record* rec)
     rec->release_major = 7;
     rec->release_minor = 1;
     rec->version = SETUP_VERSION;
-    set_text(rec->node, "DEFAULT");
+    velor_copy_text(rec->node, "DEFAULT");
     rec->digit_separator = ',';
-    set_text(rec->header, "VELOR UNIX/Linux Collector");
+    velor_copy_text(rec->header, "VELOR UNIX/Linux Collector");
     rec->capacity_interval = 60;
     rec->gid_method = 1;
-    set_text(rec->monprefix, "$ ");
+    velor_copy_text(rec->monprefix, "$ ");
     rec->oracle_frequency = 60;
     rec->proration_method = 2;
     rec->radix_point = '.';
     rec->retry_count = 3;
-    set_text(rec->Xsession_location, "/usr/lib/X11/xdm/Xsession");
+    velor_copy_text(rec->Xsession_location, "/usr/lib/X11/xdm/Xsession");
     rec->user_accounting = 1;
     std::memset(rec->reserved_line, '*', sizeof rec->reserved_line - 1);
 }

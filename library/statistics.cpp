@@ -109,8 +109,6 @@ void report_clamped_id(const char* what, std::uint32_t id, const char* user)
     velor_type_error_message(VELOR_ER_NUMERIC, text);
 }
 
-std::string bounded(const char* text, std::size_t cap) { return std::string(text, strnlen(text, cap)); }
-
 // The index: process-wide, for the one statistics file a process looks up.
 struct key_index {
     stat_index_tree tree;
@@ -253,9 +251,9 @@ status_code find_sequential(int fd, statistics_record* rec, int mode, int rewind
         if (r.type == 'H' || r.deleted != 0) continue;
         bool match = false;
         if (mode == VELOR_STAT_FIND_USER)
-            match = bounded(r.user, sizeof r.user) == bounded(rec->user, sizeof rec->user);
+            match = velor_field_view(r.user) == velor_field_view(rec->user);
         else if (mode == VELOR_STAT_FIND_PROJECT)
-            match = bounded(r.project, sizeof r.project) == bounded(rec->project, sizeof rec->project);
+            match = velor_field_view(r.project) == velor_field_view(rec->project);
         if (match) {
             *rec = r;
             return VELOR_ER_NORMAL;
@@ -315,7 +313,7 @@ status_code velor_create_statistics(int which, int truncate)
         std::memcpy(header.period_start + 8, "000000", 7);
         std::memcpy(header.period_end, today, 8);
         std::memcpy(header.period_end + 8, "235959", 7);
-        return velor_write_statistics(fd, &header, 0);
+        return velor_write_statistics(fd, &header, VELOR_MODE_IN_PLACE);
     });
 }
 
@@ -359,7 +357,7 @@ status_code velor_write_statistics(int fd, const statistics_record* rec, int mod
     if (rec->type == 'H') {
         record = velor_columns::format_line(rec, header_layout);
     } else {
-        const std::string user_name = bounded(rec->user, sizeof rec->user);
+        const std::string user_name(velor_field_view(rec->user));
         if (rec->uid > ID_COLUMN_MAX) report_clamped_id("uid", rec->uid, user_name.c_str());
         if (rec->gid > ID_COLUMN_MAX) report_clamped_id("gid", rec->gid, user_name.c_str());
         record.reserve(VELOR_STAT_RECORD_LEN);
@@ -396,11 +394,11 @@ void velor_init_stat_index(stat_index_key* key, const statistics_record* rec)
 {
     key->bytes.fill(' ');
     char* at = key->bytes.data();
-    put_key_word(at, rec->reserved_name_1, sizeof rec->reserved_name_1, 16);
-    put_key_word(at, rec->reserved_name_2, sizeof rec->reserved_name_2, 16);
-    put_key_word(at, rec->node, sizeof rec->node, 64);
-    put_key_word(at, rec->project, sizeof rec->project, 96);
-    put_key_word(at, rec->user, sizeof rec->user, 32);
+    put_key_word(at, rec->reserved_name_1, sizeof rec->reserved_name_1, VELOR_RESERVED_NAME_LEN);
+    put_key_word(at, rec->reserved_name_2, sizeof rec->reserved_name_2, VELOR_RESERVED_NAME_LEN);
+    put_key_word(at, rec->node, sizeof rec->node, VELOR_NODE_NAME_LEN);
+    put_key_word(at, rec->project, sizeof rec->project, VELOR_PROJECT_NAME_LEN);
+    put_key_word(at, rec->user, sizeof rec->user, VELOR_USER_NAME_LEN);
     *at++ = rec->type;
     // The ids as the five-digit columns keep them.
     put_key_u32(at, rec->uid > ID_COLUMN_MAX ? ID_COLUMN_MAX : rec->uid);
@@ -409,8 +407,8 @@ void velor_init_stat_index(stat_index_key* key, const statistics_record* rec)
     for (std::int32_t row : {rec->queue_row, rec->package_row, rec->reserved_row, rec->shift_row, rec->terminal_row})
         put_key_u32(at, static_cast<std::uint32_t>(row));
     if (velor_job_type_has(rec->type, VELOR_JT_STORAGE)) {
-        // As read back: trailing blanks dropped, at most the column's 32.
-        std::size_t n = strnlen(rec->storage_group, std::min<std::size_t>(sizeof rec->storage_group, 32));
+        // As read back: trailing blanks dropped, at most the column's width.
+        std::size_t n = velor_field_view(rec->storage_group, VELOR_STORAGE_NAME_LEN).size();
         while (n > 0 && (rec->storage_group[n - 1] == ' ' || rec->storage_group[n - 1] == '\n')) --n;
         std::memcpy(at, rec->storage_group, n);
         at[n] = '\0';

@@ -75,8 +75,7 @@ public:
         if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
         ok_ = storage_record_code(line) == code;
         if (ok_) {
-            std::memcpy(stamp, line.data(), VELOR_STAMP_LEN);
-            stamp[VELOR_STAMP_LEN] = '\0';
+            velor_copy_text(stamp, line.substr(0, VELOR_STAMP_LEN));
             rest_ = line.substr(VELOR_STAMP_LEN + 2);
         }
     }

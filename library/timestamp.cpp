@@ -82,15 +82,6 @@ status_code put_out(const char* text, int length, char* out, std::size_t size)
     return VELOR_ER_NORMAL;
 }
 
-// A stamp is exactly 14 digits and its end: the scan pattern alone would
-// take blanks, signs and trailing characters.
-bool is_stamp_text(const char* text)
-{
-    for (std::size_t i = 0; i < VELOR_STAMP_LEN; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return text[VELOR_STAMP_LEN] == '\0';
-}
-
 // The stamp forms 6 and 7 share their date checks.
 bool stamp_date_ok(int year, int month, int day)
 {
@@ -328,6 +319,93 @@ bool cached_localtime(std::time_t t, std::tm* tm)
     return true;
 }
 
+// ---- Stamps straight through the cache ----
+//
+// The record loop converts several stamps per record. A stamp of a cached
+// wall hour needs neither the broken-down time nor mktime and localtime:
+// its instant is the hour's start plus its minutes and seconds, and its
+// local fields are its own digits. Any other stamp takes the general road.
+
+struct stamp_fields {
+    int year, month, day, hour, minute, second;   // month 1-12
+};
+
+// The digits of a stamp text (exactly 14 digits, then the end) whose date
+// passes the stamp checks; false for anything else.
+bool read_stamp(const char* text, stamp_fields* f)
+{
+    int v[VELOR_STAMP_LEN];
+    for (std::size_t i = 0; i < VELOR_STAMP_LEN; ++i) {
+        const unsigned d = static_cast<unsigned>(text[i]) - '0';
+        if (d > 9) return false;
+        v[i] = static_cast<int>(d);
+    }
+    if (text[VELOR_STAMP_LEN] != '\0') return false;
+    f->year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    f->month = v[4] * 10 + v[5];
+    f->day = v[6] * 10 + v[7];
+    f->hour = v[8] * 10 + v[9];
+    f->minute = v[10] * 10 + v[11];
+    f->second = v[12] * 10 + v[13];
+    return stamp_date_ok(f->year, f->month, f->day);
+}
+
+// The broken-down time velor_ascii_to_tm gives for the stamp.
+std::tm tm_of_stamp(const stamp_fields& f)
+{
+    std::tm tm{};
+    tm.tm_isdst = -1;
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    return tm;
+}
+
+// The instant of the stamp when the cache is on and holds its wall hour as
+// a steady one, with the cache's state left as velor_tm_to_time_t leaves it;
+// false otherwise (nothing changed but the hour's slot).
+bool cached_stamp_time(const stamp_fields& f, std::time_t* t)
+{
+    if (!cache_on || f.hour > 23 || f.minute > 59 || f.second > 59) return false;
+    int length = month_lengths[static_cast<std::size_t>(f.month - 1)];
+    if (f.month == 2 && !gregorian_leap(f.year))
+        length = 28;
+    if (f.day > length) return false;
+    hour_cache& cache = the_cache();
+    const long long key =
+        ((static_cast<long long>(f.year - 1900) * 12 + (f.month - 1)) * 31 + f.day - 1) * 24 + f.hour;
+    wall_hour& slot = cache.walls[static_cast<std::size_t>(key) % cache_slots];
+    if (slot.key != key) {
+        slot.key = key;
+        slot.cached = steady_wall_hour(tm_of_stamp(f), &slot.start);
+    }
+    if (!slot.cached) return false;
+    cache.replay = true;
+    cache.last_answered = tm_of_stamp(f);
+    *t = slot.start + f.minute * 60 + f.second;
+    return true;
+}
+
+// Weekday (0 Sunday) of a date: 1 January 1970 was a Thursday.
+int weekday_of(const stamp_fields& f)
+{
+    const long long days = days_from_civil(f.year, f.month, f.day);
+    const long long w = (days + 4) % 7;
+    return static_cast<int>(w < 0 ? w + 7 : w);
+}
+
+// The stamp of t when the cache holds t's hour; false otherwise.
+bool cached_stamp_of(std::time_t t, char* out)
+{
+    if (!cache_on) return false;
+    std::tm tm{};
+    if (!cached_localtime(t, &tm)) return false;
+    return put_stamp_digits(tm, out);
+}
+
 }  // namespace
 
 const char* velor_julian_date(std::time_t t)
@@ -351,9 +429,15 @@ status_code velor_ascii_to_tm(const char* text, date_format_code format, std::tm
     tm->tm_isdst = -1;
     if (!valid_format(format)) return VELOR_ER_INVDTTYPE;
     if (text == nullptr) return VELOR_ER_INVTIME;
+    if (format == VELOR_DATE_STAMP) {
+        stamp_fields f{};
+        if (!read_stamp(text, &f)) return VELOR_ER_INVTIME;
+        *tm = tm_of_stamp(f);
+        return VELOR_ER_NORMAL;
+    }
 
     char wday[4] = {}, mon[4] = {};
-    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    int a = 0, b = 0, c = 0, d = 0, e = 0;
     switch (format) {
     case VELOR_DATE_ASCTIME:
     case VELOR_DATE_WEEKDAY: {
@@ -406,36 +490,14 @@ status_code velor_ascii_to_tm(const char* text, date_format_code format, std::tm
         tm->tm_sec = c;
         return VELOR_ER_NORMAL;
     }
-    case VELOR_DATE_STAMP:
     case VELOR_DATE_YMD: {
-        if (format == VELOR_DATE_STAMP && !is_stamp_text(text)) return VELOR_ER_INVTIME;
-        if (format == VELOR_DATE_STAMP) {
-            // Every record carries stamps: read the checked digits directly.
-            auto digits = [text](int from, int count) {
-                int v = 0;
-                for (int i = from; i < from + count; ++i) v = v * 10 + (text[i] - '0');
-                return v;
-            };
-            a = digits(0, 4);
-            b = digits(4, 2);
-            c = digits(6, 2);
-            d = digits(8, 2);
-            e = digits(10, 2);
-            f = digits(12, 2);
-        } else if (std::sscanf(text, "%4d%2d%2d", &a, &b, &c) < 3) {
-            return VELOR_ER_INVTIME;
-        }
+        // (A stamp, form 6, was read above.)
+        if (std::sscanf(text, "%4d%2d%2d", &a, &b, &c) < 3) return VELOR_ER_INVTIME;
         if (!stamp_date_ok(a, b, c)) return VELOR_ER_INVTIME;
         tm->tm_year = a - 1900;
         tm->tm_mon = b - 1;
         tm->tm_mday = c;
-        if (format == VELOR_DATE_STAMP) {
-            tm->tm_hour = d;
-            tm->tm_min = e;
-            tm->tm_sec = f;
-        } else {
-            take_time_of_day(tm, now_local());
-        }
+        take_time_of_day(tm, now_local());
         return VELOR_ER_NORMAL;
     }
     case VELOR_DATE_HHMM: {
@@ -554,6 +616,9 @@ status_code velor_time_t_to_tm(std::time_t t, std::tm* tm)
 
 status_code velor_time_t_to_ascii(std::time_t t, char* text, std::size_t size, date_format_code format)
 {
+    char stamp[VELOR_DATE_STAMP_SIZE];
+    if (format == VELOR_DATE_STAMP && cached_stamp_of(t, stamp))
+        return put_out(stamp, static_cast<int>(VELOR_STAMP_LEN), text, size);
     std::tm tm{};
     status_code s = velor_time_t_to_tm(t, &tm);
     if (s != VELOR_ER_NORMAL) return s;
@@ -562,6 +627,13 @@ status_code velor_time_t_to_ascii(std::time_t t, char* text, std::size_t size, d
 
 status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t)
 {
+    stamp_fields f{};
+    std::time_t at = 0;
+    if (format == VELOR_DATE_STAMP && cache_on && text != nullptr && read_stamp(text, &f) &&
+        cached_stamp_time(f, &at)) {
+        if (t) *t = at;
+        return VELOR_ER_NORMAL;
+    }
     std::tm tm{};
     status_code s = velor_ascii_to_tm(text, format, &tm);
     if (s != VELOR_ER_NORMAL) return s;
@@ -588,6 +660,15 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
 {
     if (!valid_format(in_format) || !valid_format(out_format)) return VELOR_ER_INVDTTYPE;
     if (in == nullptr) return VELOR_ER_INVTIME;
+    const bool long_form = out_format == VELOR_DATE_ASCTIME || out_format == VELOR_DATE_WEEKDAY;
+    stamp_fields f{};
+    std::time_t at = 0;
+    if (in_format == VELOR_DATE_STAMP && long_form && cache_on && read_stamp(in, &f) && cached_stamp_time(f, &at)) {
+        // A steady hour shows the stamp's own fields in local time.
+        std::tm local = tm_of_stamp(f);
+        local.tm_wday = weekday_of(f);
+        return velor_tm_to_ascii(&local, out, out_size, out_format);
+    }
     std::tm tm{};
     status_code s = velor_ascii_to_tm(in, in_format, &tm);
     if (s != VELOR_ER_NORMAL) return s;

@@ -129,20 +129,6 @@ constexpr layout line4{line4_columns, LINE4};
 static_assert(LINE1 + LINE2 + LINE3 + LINE4 == UAF_USER_RECORD_LENGTH);
 static_assert(LINE1 + LINE2 == UAF_PROJECT_RECORD_LENGTH);
 
-template <std::size_t N>
-std::string_view text_of(const char (&field)[N])
-{
-    return std::string_view(field, strnlen(field, N));
-}
-
-template <std::size_t N>
-void set_text(char (&field)[N], std::string_view value)
-{
-    std::size_t n = std::min(value.size(), N - 1);
-    std::memcpy(field, value.data(), n);
-    std::memset(field + n, 0, N - n);
-}
-
 // Every failure of the codec on a record line is a record that cannot be read.
 status_code parse_or_readerr(uaf_record* rec, const layout& lay, const std::string& line)
 {
@@ -178,9 +164,9 @@ status_code read_any(int fd, uaf_record* out)
 
 bool matches(const uaf_record& key, const uaf_record& rec, int mode)
 {
-    const bool user = text_of(key.user) == text_of(rec.user);
-    const bool project = text_of(key.project) == text_of(rec.project);
-    const bool node = text_of(key.node) == text_of(rec.node);
+    const bool user = velor_field_view(key.user) == velor_field_view(rec.user);
+    const bool project = velor_field_view(key.project) == velor_field_view(rec.project);
+    const bool node = velor_field_view(key.node) == velor_field_view(rec.node);
     switch (mode) {
     case UAF_MATCH_USER: return user;
     case UAF_MATCH_PROJECT: return project;
@@ -238,20 +224,20 @@ struct lookup_kind {
 
 std::string_view name_of(const uaf_record& rec, bool project)
 {
-    return project ? text_of(rec.project) : text_of(rec.user);
+    return project ? velor_field_view(rec.project) : velor_field_view(rec.user);
 }
 
 void set_name(uaf_record& rec, bool project, std::string_view name)
 {
-    if (project) set_text(rec.project, name);
-    else set_text(rec.user, name);
+    if (project) velor_copy_text(rec.project, name);
+    else velor_copy_text(rec.user, name);
 }
 
 status_code find_default(int fd, const lookup_kind& k, std::string_view node, uaf_record* out)
 {
     uaf_record key{};
     set_name(key, k.project, "DEFAULT");
-    set_text(key.node, node);
+    velor_copy_text(key.node, node);
     status_code st = velor_read_eq_uaf(fd, &key, k.file_mode);
     if (st == VELOR_ER_RNF && !node.empty()) {
         key = uaf_record{};
@@ -279,8 +265,8 @@ status_code append_added(int fd, const uaf_record& rec)
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     added.created_time = now;
     added.modified_time = now;
-    set_text(added.created_by, pw->pw_name);
-    set_text(added.modified_by, pw->pw_name);
+    velor_copy_text(added.created_by, pw->pw_name);
+    velor_copy_text(added.modified_by, pw->pw_name);
     return velor_write_uaf(fd, &added, VELOR_MODE_APPEND);
 }
 
@@ -291,10 +277,10 @@ status_code cached_lookup(int fd, uaf_record* rec, int add, const lookup_kind& k
     if (st != VELOR_ER_NORMAL) return st;
 
     const std::string name(name_of(*rec, k.project));
-    const std::string node(text_of(rec->node));
+    const std::string node(velor_field_view(rec->node));
     auto& slots = k.cache.slots;
     for (std::size_t i = 0; i < k.cache.count; ++i) {
-        if (name_of(slots[i], k.project) == name && text_of(slots[i].node) == node) {
+        if (name_of(slots[i], k.project) == name && velor_field_view(slots[i].node) == node) {
             *rec = slots[i];
             std::rotate(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(i),
                         slots.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -317,7 +303,7 @@ status_code cached_lookup(int fd, uaf_record* rec, int add, const lookup_kind& k
     // The copy answers for the key it was made for: it keeps the key's node
     // even when the master DEFAULT supplied it, so that the cache never
     // answers a master look-up with a node's copy.
-    set_text(copy.node, node);
+    velor_copy_text(copy.node, node);
 
     if (add == 1 && node.empty()) {
         if ((st = append_added(fd, copy)) != VELOR_ER_NORMAL) return st;
@@ -370,7 +356,7 @@ status_code velor_write_uaf(int fd, const uaf_record* rec, int mode)
     if (rec->gid > GID_COLUMN_MAX || rec->gid < GID_COLUMN_MIN) {
         // The column keeps its width: the id is written as the column's bound.
         const std::string text = "gid " + std::to_string(rec->gid) + " of " + (project ? "project " : "user ") +
-                                 std::string(project ? text_of(rec->project) : text_of(rec->user)) + " written as " +
+                                 std::string(project ? velor_field_view(rec->project) : velor_field_view(rec->user)) + " written as " +
                                  std::to_string(rec->gid > 0 ? GID_COLUMN_MAX : GID_COLUMN_MIN);
         velor_type_error_message(VELOR_ER_NUMERIC, text);
     }
@@ -410,18 +396,18 @@ void velor_new_default_user(uaf_user_record* rec, const char* creator, std::int6
 {
     *rec = uaf_record{};
     rec->version = UAF_VERSION;
-    set_text(rec->user, "DEFAULT");
-    set_text(rec->shell, "/bin/sh");
+    velor_copy_text(rec->user, "DEFAULT");
+    velor_copy_text(rec->shell, "/bin/sh");
     rec->prtnumber = 1;
     for (int i = 0; i < UAF_PARTS; ++i) {
         rec->start_position[i] = 1;
-        rec->end_position[i] = 96;
+        rec->end_position[i] = static_cast<std::int16_t>(VELOR_PROJECT_NAME_LEN);   // the whole name
         rec->prt_action[i] = 1;
         rec->switch_action[i] = 1;
     }
-    set_text(rec->prompt[0], "Enter project:      ");
-    set_text(rec->created_by, creator ? creator : "");
-    set_text(rec->modified_by, creator ? creator : "");
+    velor_copy_text(rec->prompt[0], "Enter project:      ");
+    velor_copy_text(rec->created_by, creator ? creator : "");
+    velor_copy_text(rec->modified_by, creator ? creator : "");
     rec->created_time = now;
     rec->modified_time = now;
 }
@@ -430,17 +416,17 @@ void velor_new_default_project(uaf_project_record* rec, const char* creator, std
 {
     *rec = uaf_record{};
     rec->version = UAF_VERSION;
-    set_text(rec->project, "DEFAULT");
+    velor_copy_text(rec->project, "DEFAULT");
     rec->gid = 200;
-    set_text(rec->directory, "/usr/users");
+    velor_copy_text(rec->directory, "/usr/users");
     rec->validation_method = UAF_VALIDATE_PASSWORD;
     rec->project_validation = 1;
     rec->revert_directory = 1;
     rec->revert_gid = 1;
     rec->start_time = UAF_NO_TIME_LIMIT;
     rec->end_time = UAF_NO_TIME_LIMIT;
-    set_text(rec->created_by, creator ? creator : "");
-    set_text(rec->modified_by, creator ? creator : "");
+    velor_copy_text(rec->created_by, creator ? creator : "");
+    velor_copy_text(rec->modified_by, creator ? creator : "");
     rec->created_time = now;
     rec->modified_time = now;
 }

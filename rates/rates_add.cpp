@@ -5,13 +5,15 @@
 
 #include "rates_support.h"
 #include "rates_verbs.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
 struct add_command {
     bool background = false, basename = false, batch = false, oracle = false, orn_qsl = false;
     bool package = false, print = false, queue = false, shift = false, terminal = false;
-    std::int32_t queue_row = 0, shift_row = 0, base_row = 0, terminal_row = 0, package_row = 0;
+    bool interactive = false;   // entries by terminal, or by shift alone
+    rates_rows rows;
 
     // An interactive entry keyed by shift alone.
     bool shift_only() const
@@ -53,6 +55,7 @@ status_code check_qualifiers(add_command& c, const setup_node_record& node)
     if (c.package && !c.shift) return refuse(RATES_ER_PACKONLY);
     if (c.oracle && (!c.shift || !c.basename)) return refuse(RATES_ER_ORAONLY);
     if (c.orn_qsl && (!c.shift || !c.basename)) return refuse(RATES_ER_QSLONLY);
+    c.interactive = c.terminal || c.shift_only();
     return VELOR_ER_NORMAL;
 }
 
@@ -62,87 +65,57 @@ status_code resolve_keys(add_command& c)
     status_code st;
     if (c.queue) {
         if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.queue_row)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.rows.queue)) != VELOR_ER_NORMAL) return st;
     }
     if (c.shift) {
         if ((st = rates_take_value("shift", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_shift_row(v, &c.shift_row)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_shift_row(v, &c.rows.shift)) != VELOR_ER_NORMAL) return st;
     }
     if ((c.oracle || c.orn_qsl) && c.basename) {
         if ((st = rates_take_value("basename", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.base_row)) != VELOR_ER_NORMAL)
+        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.rows.base)) != VELOR_ER_NORMAL)
             return st;
     }
     if (c.terminal) {
         if ((st = rates_take_value("terminal", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_terminal_row(v, &c.terminal_row)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_terminal_row(v, &c.rows.terminal)) != VELOR_ER_NORMAL) return st;
     }
     if (c.package) {
         if ((st = rates_take_value("package", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_package_row(v, &c.package_row)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_package_row(v, &c.rows.package)) != VELOR_ER_NORMAL) return st;
     }
     return VELOR_ER_NORMAL;
 }
 
+constexpr rates_category<add_command> categories[] = {
+    {'G', &add_command::background, "BACKGROUND"}, {'B', &add_command::batch, "BATCH"},
+    {'O', &add_command::oracle, "ORACLE"},         {'D', &add_command::orn_qsl, "QSL"},
+    {'P', &add_command::print, "PRINT"},           {'I', &add_command::interactive},
+    {'S', &add_command::package, "PACKAGE"},
+};
+
 // The category word of an entry this command would add that r already is,
-// or null.
+// or null. Only the keys of the entry are compared; an interactive entry by
+// shift alone is there when an entry of that shift is, whatever its terminal.
 const char* existing_entry(const add_command& c, const rate_record& r)
 {
-    if (c.background && r.type == 'G' && r.key3 == c.shift_row) return "BACKGROUND";
-    if (c.batch && r.type == 'B' && r.key1 == c.queue_row && r.key3 == c.shift_row) return "BATCH";
-    if (c.oracle && r.type == 'O' && r.key1 == c.base_row && r.key3 == c.shift_row) return "ORACLE";
-    if (c.orn_qsl && r.type == 'D' && r.key1 == c.base_row && r.key3 == c.shift_row) return "QSL";
-    if (c.print && r.type == 'P' && r.key1 == c.queue_row) return "PRINT";
-    if (c.shift_only() && r.type == 'I' && r.key3 == c.shift_row) return "SHIFT";
-    if (c.terminal && r.type == 'I' && r.key3 == c.shift_row && r.key4 == c.terminal_row) return "TERMINAL";
-    if (c.package && r.type == 'S' && r.key2 == c.package_row && r.key3 == c.shift_row) return "PACKAGE";
-    return nullptr;
+    const velor_job_type* jt = velor_job_type_of(r.type);
+    if (jt == nullptr || !rates_chosen(categories, c, *jt)) return nullptr;
+    const unsigned keys = c.terminal ? ~0u : ~VELOR_JT_BY_TERMINAL;
+    if (!rates_keys_match(*jt, c.rows, r, keys)) return nullptr;
+    const char* word = rates_category_of(categories, *jt)->word;
+    return word != nullptr ? word : c.terminal ? "TERMINAL" : "SHIFT";
 }
 
-// The entry a base record of the table gives for this command, if any.
+// The entry a base record of the table gives for this command, if any: the
+// base record keyed by the rows the command named.
 bool entry_from_base(const add_command& c, const rate_record& base, rate_record* entry)
 {
+    const velor_job_type* jt = velor_job_type_of(base.type);
+    if (jt == nullptr || !rates_chosen(categories, c, *jt)) return false;
     *entry = base;
-    switch (base.type) {
-    case 'G':
-        if (!c.background) return false;
-        entry->key3 = c.shift_row;
-        return true;
-    case 'B':
-        if (!c.batch) return false;
-        entry->key1 = c.queue_row;
-        entry->key3 = c.shift_row;
-        return true;
-    case 'O':
-        if (!c.oracle) return false;
-        entry->key1 = c.base_row;
-        entry->key3 = c.shift_row;
-        return true;
-    case 'D':
-        if (!c.orn_qsl) return false;
-        entry->key1 = c.base_row;
-        entry->key3 = c.shift_row;
-        return true;
-    case 'I':
-        if (c.terminal) {
-            entry->key4 = c.terminal_row;
-            entry->key3 = c.shift_row;
-            return true;
-        }
-        if (!c.shift_only()) return false;
-        entry->key3 = c.shift_row;
-        return true;
-    case 'S':
-        if (!c.package) return false;
-        entry->key2 = c.package_row;
-        entry->key3 = c.shift_row;
-        return true;
-    case 'P':
-        if (!c.print) return false;
-        entry->key1 = c.queue_row;
-        return true;
-    default: return false;
-    }
+    rates_set_keys(*jt, c.rows, entry);
+    return true;
 }
 
 }  // namespace
@@ -193,8 +166,7 @@ status_code rates_add()
         if (c.new_table()) {
             if (std::strcmp(r.name, DEFAULT_RATES_NAME) == 0) {
                 entry = r;
-                std::memset(entry.name, 0, sizeof entry.name);
-                std::memcpy(entry.name, table.data(), table.size());
+                velor_copy_text(entry.name, table);
                 append = true;
             }
         } else if (table == r.name && base_record(r)) {

@@ -13,6 +13,8 @@
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
+#include "velor/io.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -36,13 +38,35 @@ status_code count_live(const std::string& table, int* count, bool* seen)
     return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
 }
 
-struct descriptor {
-    int fd = -1;
-    ~descriptor()
-    {
-        if (fd >= 0) ::close(fd);
+// The existing and the new table names of copy and rename, each checked as
+// it is taken: DEFAULT_RATES is refused as the existing table with
+// from_default (unless that is VELOR_ER_NORMAL) and as the new one with
+// to_default, both with the verb's word; a new table the file already has,
+// with EXISTS. count receives the number of live records.
+status_code take_two_tables(const char* verb, status_code from_default, status_code to_default, std::string* from,
+                            std::string* to, int* count)
+{
+    status_code st = rates_take_table("rate_name1", false, from);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (from_default != VELOR_ER_NORMAL && *from == DEFAULT_RATES_NAME) {
+        velor_type_error_message(from_default, verb);
+        return from_default;
     }
-};
+    st = rates_take_table("rate_name2", true, to);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (*to == DEFAULT_RATES_NAME) {
+        velor_type_error_message(to_default, verb);
+        return to_default;
+    }
+    bool exists = false;
+    st = count_live(*to, count, &exists);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (exists) {
+        velor_type_error_message(RATES_ER_EXISTS, *to);
+        return RATES_ER_EXISTS;
+    }
+    return VELOR_ER_NORMAL;
+}
 
 }  // namespace
 
@@ -55,7 +79,7 @@ status_code rates_ident()
     velor_display_version();
     velor_type_error_message(RATES_ER_PROGIDENT, 4, 1);
     rate_record r{};
-    std::strcpy(r.name, DEFAULT_RATES_NAME);
+    velor_copy_text(r.name, DEFAULT_RATES_NAME);
     const status_code st = velor_read_eq_rates(rates_fildes, &r, RATE_MATCH_NAME);
     if (st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(RATES_ER_FILVER, TARIFF, static_cast<int>(r.version));
@@ -65,23 +89,9 @@ status_code rates_ident()
 status_code rates_copy()
 {
     std::string from, to;
-    status_code st = rates_take_table("rate_name1", false, &from);
-    if (st != VELOR_ER_NORMAL) return st;
-    st = rates_take_table("rate_name2", true, &to);
-    if (st != VELOR_ER_NORMAL) return st;
-    if (to == DEFAULT_RATES_NAME) {
-        velor_type_error_message(RATES_ER_COPYTO, "COPY");
-        return RATES_ER_COPYTO;
-    }
-
     int count = 0;
-    bool exists = false;
-    st = count_live(to, &count, &exists);
+    status_code st = take_two_tables("COPY", VELOR_ER_NORMAL, RATES_ER_COPYTO, &from, &to, &count);
     if (st != VELOR_ER_NORMAL) return st;
-    if (exists) {
-        velor_type_error_message(RATES_ER_EXISTS, to);
-        return RATES_ER_EXISTS;
-    }
 
     // Only the records there before the copy: the copies go to the end.
     if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
@@ -92,8 +102,7 @@ status_code rates_copy()
         off_t at = 0;
         if ((st = rates_position(&at)) != VELOR_ER_NORMAL) return st;
         rate_record copy = r;
-        std::memset(copy.name, 0, sizeof copy.name);
-        std::memcpy(copy.name, to.data(), to.size());
+        velor_copy_text(copy.name, to);
         copy.deleted = 0;
         if ((st = rates_append(copy, at)) != VELOR_ER_NORMAL) return st;
         ++copied;
@@ -112,35 +121,16 @@ status_code rates_copy()
 status_code rates_rename()
 {
     std::string from, to;
-    status_code st = rates_take_table("rate_name1", false, &from);
-    if (st != VELOR_ER_NORMAL) return st;
-    if (from == DEFAULT_RATES_NAME) {
-        velor_type_error_message(RATES_ER_RENAMEFROM, "RENAME");
-        return RATES_ER_RENAMEFROM;
-    }
-    st = rates_take_table("rate_name2", true, &to);
-    if (st != VELOR_ER_NORMAL) return st;
-    if (to == DEFAULT_RATES_NAME) {
-        velor_type_error_message(RATES_ER_RENAMETO, "RENAME");
-        return RATES_ER_RENAMETO;
-    }
-
     int count = 0;
-    bool exists = false;
-    st = count_live(to, &count, &exists);
+    status_code st = take_two_tables("RENAME", RATES_ER_RENAMEFROM, RATES_ER_RENAMETO, &from, &to, &count);
     if (st != VELOR_ER_NORMAL) return st;
-    if (exists) {
-        velor_type_error_message(RATES_ER_EXISTS, to);
-        return RATES_ER_EXISTS;
-    }
 
     if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
     int renamed = 0;
     rate_record r{};
     while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
         if (!named(r, from)) continue;
-        std::memset(r.name, 0, sizeof r.name);
-        std::memcpy(r.name, to.data(), to.size());
+        velor_copy_text(r.name, to);
         if ((st = velor_rewrite_rates(rates_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++renamed;
     }
@@ -163,9 +153,8 @@ status_code rates_compress()
     const std::string previous = velor_data_path(TARIFF_TMP);
     std::string building = live + ".XXXXXX";
 
-    descriptor fresh;
-    fresh.fd = ::mkstemp(building.data());
-    if (fresh.fd < 0) {
+    velor_io::unique_fd fresh(::mkstemp(building.data()));
+    if (!fresh) {
         velor_type_syserr_message(VELOR_ER_CREATE, building);
         return VELOR_ER_CREATE;
     }
@@ -180,7 +169,7 @@ status_code rates_compress()
     rate_record r{};
     while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
         r.deleted = 0;
-        const status_code w = velor_write_rates(fresh.fd, &r, VELOR_MODE_APPEND);
+        const status_code w = velor_write_rates(fresh.get(), &r, VELOR_MODE_APPEND);
         if (w != VELOR_ER_NORMAL) {
             velor_type_syserr_message(w, building);
             return abandon(w);
@@ -191,7 +180,7 @@ status_code rates_compress()
         velor_type_error_message(st, TARIFF);
         return abandon(st);
     }
-    if (::fsync(fresh.fd) != 0) {
+    if (::fsync(fresh.get()) != 0) {
         velor_type_syserr_message(VELOR_ER_WRITEERR, building);
         return abandon(VELOR_ER_WRITEERR);
     }

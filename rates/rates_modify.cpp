@@ -1,5 +1,6 @@
 // The modify, default and zero verbs: rates changed in place in the records
 // that category and keys select.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,57 +12,41 @@
 #include "rates_support.h"
 #include "rates_verbs.h"
 #include "velor/command.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
 enum class change_verb { modify, default_rates, zero };
 
-// Rate qualifiers and the column (from 1) each one sets.
-struct rate_column {
-    const char* qualifier;
-    int column;
-};
-
-constexpr rate_column shift_columns[] = {
-    {"dio", 1},         {"cio", 2},          {"image_time", 3},      {"chg_image_time", 4}, {"connect", 5},
-    {"chg_connect", 6}, {"ucpu", 7},         {"scpu", 8},            {"memory", 9},         {"image_count", 10},
-    {"logins", 11},     {"su_image_count", 12}, {"su_count", 13},    {"su_time", 15},       {"chg_su_time", 16},
-    {"win_time", 23},   {"chg_win_time", 24},
-};
-constexpr rate_column print_columns[] = {{"pages", 1}, {"prt_jobs", 2}};
-constexpr rate_column storage_columns[] = {{"block_weeks", 1}};
-constexpr rate_column oracle_columns[] = {
-    {"or_logins", 1},       {"or_session_cpu", 2},   {"or_connect_time", 3}, {"or_uga_memory", 4},
-    {"or_pga_memory", 5},   {"or_recursive_cpu", 6}, {"or_user_commits", 7}, {"or_preads", 8},
-    {"or_pwrites", 9},      {"or_db_block_gets", 10}, {"or_disk_sorts", 11}, {"or_msent", 12},
-    {"or_mreceived", 13},
-};
-constexpr rate_column qsl_columns[] = {
-    {"qsl_logins", 1},          {"qsl_connect_time", 2},        {"qsl_ucpu", 3},
-    {"qsl_scpu", 4},            {"qsl_pd_lreads", 5},           {"qsl_pd_preads", 6},
-    {"qsl_pd_writes", 7},       {"qsl_pi_lreads", 8},           {"qsl_pi_preads", 9},
-    {"qsl_pi_writes", 10},      {"qsl_direct_reads", 11},       {"qsl_direct_writes", 12},
-    {"qsl_rows_deleted", 13},   {"qsl_rows_inserted", 14},      {"qsl_rows_updated", 15},
-    {"qsl_rows_selected", 16},  {"qsl_uow_log_space_used", 17}, {"qsl_commit_sql_stmts", 18},
-    {"qsl_rollback_sql_stmts", 19}, {"qsl_lock_wait_time", 20}, {"qsl_deadlocks", 21},
-    {"qsl_int_deadlock_rollbacks", 22}, {"qsl_total_sorts", 23}, {"qsl_sort_overflows", 24},
-};
-
+// A rate to set: the column (from 1) and its value.
 struct column_value {
     int column;
     float value;
 };
+
+using rate_values = std::vector<column_value>;
+
+constexpr std::size_t COUNTER_BLOCKS = static_cast<std::size_t>(velor_counter_block::storage) + 1;
 
 struct change_command {
     change_verb verb;
     bool background = false, batch = false, interactive = false, package = false, print = false, queue = false;
     bool shift = false, storage = false, terminal = false, oracle = false, orn_qsl = false, basename = false;
     bool whole_tables = false;   // zero without a category
-    std::int32_t q = 0, s = 0, t = 0, p = 0, b = 0;
+    rates_rows rows;
     bool package_row = false;
-    // The values to set, per category.
-    std::vector<column_value> shift_values, print_values, storage_values, oracle_values, qsl_values;
+    // The values to set, per counter block of the types they are set in.
+    std::array<rate_values, COUNTER_BLOCKS> values;
+
+    rate_values& values_of(char type) { return values[block_index(*velor_job_type_of(type))]; }
+    static std::size_t block_index(const velor_job_type& jt) { return static_cast<std::size_t>(jt.block); }
+};
+
+constexpr rates_category<change_command> categories[] = {
+    {'G', &change_command::background}, {'B', &change_command::batch},   {'I', &change_command::interactive},
+    {'S', &change_command::package},    {'P', &change_command::print},   {'W', &change_command::storage},
+    {'O', &change_command::oracle},     {'D', &change_command::orn_qsl},
 };
 
 status_code refuse(status_code code)
@@ -70,15 +55,17 @@ status_code refuse(status_code code)
     return code;
 }
 
-// Reads the given values of a group of rate qualifiers. A value that is not
-// a whole finite number is refused: it never becomes 0.
-template <std::size_t N>
-status_code read_values(const rate_column (&group)[N], std::vector<column_value>* out)
+// Reads the given values of the rate qualifiers of a type: each is named
+// after the counter slot its column prices. A value that is not a whole
+// finite number is refused: it never becomes 0.
+status_code read_values(char type, rate_values* out)
 {
-    for (const auto& col : group) {
-        if (!rates_given(col.qualifier)) continue;
+    const velor_job_type& jt = *velor_job_type_of(type);
+    for (int k = 0; k < jt.slots; ++k) {
+        const char* qualifier = jt.slot_names[k];
+        if (qualifier == nullptr || !rates_given(qualifier)) continue;
         std::string text;
-        const status_code st = rates_take_value(col.qualifier, &text);
+        const status_code st = rates_take_value(qualifier, &text);
         if (st != VELOR_ER_PRESENT) {
             velor_type_error_message(VELOR_ER_NUMERIC, text);
             return VELOR_ER_NUMERIC;
@@ -90,7 +77,7 @@ status_code read_values(const rate_column (&group)[N], std::vector<column_value>
             velor_type_error_message(VELOR_ER_NUMERIC, text);
             return VELOR_ER_NUMERIC;
         }
-        out->push_back({col.column, f});
+        out->push_back({k + 1, f});
     }
     return VELOR_ER_NORMAL;
 }
@@ -132,25 +119,25 @@ status_code resolve_keys(change_command& c, const setup_node_record& node)
     status_code st;
     if ((c.batch || c.print) && c.queue) {
         if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
-        if (v.size() > 32) return rates_queue_row(v, c.batch, "", &c.q);   // prints QNAMELEN
+        if (v.size() > VELOR_QUEUE_NAME_LEN) return rates_queue_row(v, c.batch, "", &c.rows.queue);   // prints QNAMELEN
         if (c.batch && !c.shift) return refuse(RATES_ER_SHFTREQ);
-        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.q)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.rows.queue)) != VELOR_ER_NORMAL) return st;
     }
     if (c.verb == change_verb::zero && c.queue && !c.batch && !c.print) return refuse(RATES_ER_NOBATPRT);
     if (c.terminal && rates_take_value("terminal", &v) == VELOR_ER_PRESENT) {
-        if (v.size() > 64) return rates_terminal_row(v, &c.t);   // prints TNAMELEN
+        if (v.size() > VELOR_TERMINAL_NAME_LEN) return rates_terminal_row(v, &c.rows.terminal);   // prints TNAMELEN
         if (!node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
-        if ((st = rates_terminal_row(v, &c.t)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_terminal_row(v, &c.rows.terminal)) != VELOR_ER_NORMAL) return st;
         if (!c.shift) return refuse(RATES_ER_SHFTREQ);
     }
     if (c.package && rates_take_value("package", &v) == VELOR_ER_PRESENT) {
-        if ((st = rates_package_row(v, &c.p)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_package_row(v, &c.rows.package)) != VELOR_ER_NORMAL) return st;
         c.package_row = true;
         if (!c.shift) return refuse(RATES_ER_SHFTREQ);
     }
     if ((c.oracle || c.orn_qsl) && c.basename) {
         if ((st = rates_take_value("basename", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.b)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.rows.base)) != VELOR_ER_NORMAL) return st;
         if (!c.shift) return refuse(RATES_ER_SHFTREQ);
     }
     if (c.shift) {
@@ -159,7 +146,7 @@ status_code resolve_keys(change_command& c, const setup_node_record& node)
             return refuse(RATES_ER_SHONLY);
         if (c.batch && !c.queue) return refuse(RATES_ER_QUALABSENT);
         if (c.package && !c.package_row) return refuse(RATES_ER_QUALABSENT);
-        if ((st = rates_shift_row(v, &c.s)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_shift_row(v, &c.rows.shift)) != VELOR_ER_NORMAL) return st;
     }
     return VELOR_ER_NORMAL;
 }
@@ -175,23 +162,23 @@ status_code read_rate_values(change_command& c)
     status_code st;
     const bool database = c.oracle || c.orn_qsl;
     if ((c.batch || c.interactive || c.package || c.terminal || c.shift || c.background) && !database)
-        if ((st = read_values(shift_columns, &c.shift_values)) != VELOR_ER_NORMAL) return st;
-    if (c.print && (st = read_values(print_columns, &c.print_values)) != VELOR_ER_NORMAL) return st;
-    if (c.storage && (st = read_values(storage_columns, &c.storage_values)) != VELOR_ER_NORMAL) return st;
-    if (c.oracle && (st = read_values(oracle_columns, &c.oracle_values)) != VELOR_ER_NORMAL) return st;
-    if (c.orn_qsl && (st = read_values(qsl_columns, &c.qsl_values)) != VELOR_ER_NORMAL) return st;
+        if ((st = read_values('G', &c.values_of('G'))) != VELOR_ER_NORMAL) return st;
+    if (c.print && (st = read_values('P', &c.values_of('P'))) != VELOR_ER_NORMAL) return st;
+    if (c.storage && (st = read_values('W', &c.values_of('W'))) != VELOR_ER_NORMAL) return st;
+    if (c.oracle && (st = read_values('O', &c.values_of('O'))) != VELOR_ER_NORMAL) return st;
+    if (c.orn_qsl && (st = read_values('D', &c.values_of('D'))) != VELOR_ER_NORMAL) return st;
 
-    const bool no_shift_values = c.shift_values.empty();
+    const bool no_shift_values = c.values_of('G').empty();
     if (c.background && no_shift_values) return modify_error("BACKGROUND");
     if (c.batch && no_shift_values) return modify_error("BATCH");
     if (c.interactive && no_shift_values) return modify_error("INTERACTIVE");
     if (c.package && no_shift_values) return modify_error("PACKAGE");
     if (c.shift && !database && no_shift_values) return modify_error("SHIFT");
     if (c.terminal && no_shift_values) return modify_error("INTERACTIVE");
-    if (c.print && c.print_values.empty()) return modify_error("PRINT");
-    if (c.storage && c.storage_values.empty()) return modify_error("STORAGE");
-    if (c.oracle && c.oracle_values.empty()) return modify_error("ORACLE");
-    if (c.orn_qsl && c.qsl_values.empty()) return modify_error("QSL");
+    if (c.print && c.values_of('P').empty()) return modify_error("PRINT");
+    if (c.storage && c.values_of('W').empty()) return modify_error("STORAGE");
+    if (c.oracle && c.values_of('O').empty()) return modify_error("ORACLE");
+    if (c.orn_qsl && c.values_of('D').empty()) return modify_error("QSL");
     return VELOR_ER_NORMAL;
 }
 
@@ -206,37 +193,13 @@ bool table_chosen(const change_command& c, const char* name, const std::string& 
     return false;
 }
 
-// The values this command sets in r, or null when it does not select r.
-const std::vector<column_value>* selected(const change_command& c, const rate_record& r)
+// The values this command sets in r, or null when it does not select r:
+// its category is chosen and its keys are the rows the command named.
+const rate_values* selected(const change_command& c, const rate_record& r)
 {
-    switch (r.type) {
-    case 'G':
-        if (c.background && r.key1 == 0 && r.key2 == 0 && r.key3 == c.s && r.key4 == 0) return &c.shift_values;
-        break;
-    case 'B':
-        if (c.batch && r.key1 == c.q && r.key2 == 0 && r.key3 == c.s && r.key4 == 0) return &c.shift_values;
-        break;
-    case 'I':
-        if (c.interactive && r.key1 == 0 && r.key2 == 0 && r.key3 == c.s && r.key4 == c.t) return &c.shift_values;
-        break;
-    case 'P':
-        if (c.print && r.key1 == c.q && r.key2 == 0 && r.key3 == 0 && r.key4 == 0) return &c.print_values;
-        break;
-    case 'S':
-        if (c.package && r.key1 == 0 && r.key2 == c.p && r.key3 == c.s && r.key4 == 0) return &c.shift_values;
-        break;
-    case 'W':
-        if (c.storage && r.key1 == 0 && r.key2 == 0 && r.key3 == 0 && r.key4 == 0) return &c.storage_values;
-        break;
-    case 'O':
-        if (c.oracle && r.key1 == c.b && r.key2 == 0 && r.key3 == c.s && r.key4 == 0) return &c.oracle_values;
-        break;
-    case 'D':
-        if (c.orn_qsl && r.key1 == c.b && r.key2 == 0 && r.key3 == c.s && r.key4 == 0) return &c.qsl_values;
-        break;
-    default: break;
-    }
-    return nullptr;
+    const velor_job_type* jt = velor_job_type_of(r.type);
+    if (jt == nullptr || !rates_chosen(categories, c, *jt) || !rates_keys_are(*jt, c.rows, r)) return nullptr;
+    return &c.values[change_command::block_index(*jt)];
 }
 
 bool asking(const change_command& c, const std::string& pattern)
@@ -270,7 +233,7 @@ status_code change_records(change_verb verb)
     rate_record r{};
     while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
         if (!table_chosen(c, r.name, pattern)) continue;
-        const std::vector<column_value>* values = nullptr;
+        const rate_values* values = nullptr;
         if (!c.whole_tables) {
             values = selected(c, r);
             if (values == nullptr) continue;

@@ -9,7 +9,8 @@
 #include "rates_support.h"
 #include "rates_verbs.h"
 #include "velor/command.h"
-#include "velor/fields.h"
+#include "velor/names.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct remove_command {
     bool background = false, batch = false, oracle = false, orn_qsl = false, package = false, print = false;
     bool shift = false, terminal = false, basename = false, queue = false;
     std::string queue_name, shift_name, terminal_name, package_name, base_name;
-    std::int32_t q = 0, s = 0, t = 0, p = 0, b = 0;
+    rates_rows rows;
 
     bool whole_tables() const
     {
@@ -40,7 +41,7 @@ status_code check_and_resolve(remove_command& c, const setup_node_record& node)
     c.package = rates_given("package");
     if (c.package) {
         if ((st = rates_take_value("package", &c.package_name)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_package_row(c.package_name, &c.p)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_package_row(c.package_name, &c.rows.package)) != VELOR_ER_NORMAL) return st;
     }
     c.batch = rates_given("batch");
     c.print = rates_given("print");
@@ -49,27 +50,27 @@ status_code check_and_resolve(remove_command& c, const setup_node_record& node)
     c.basename = rates_given("basename");
     if ((c.oracle || c.orn_qsl) && c.basename) {
         if ((st = rates_take_value("basename", &c.base_name)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_base_row(c.base_name, c.oracle ? "ORACLE" : "ORN_QSL", &c.b)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_base_row(c.base_name, c.oracle ? "ORACLE" : "ORN_QSL", &c.rows.base)) != VELOR_ER_NORMAL) return st;
     }
     c.queue = rates_given("queue");
     if (c.queue) {
         if ((st = rates_take_value("queue", &c.queue_name)) != VELOR_ER_PRESENT) return st;
         if (!c.batch && !c.print) return refuse(RATES_ER_QUEONLY);
-        if ((st = rates_queue_row(c.queue_name, c.batch, "QUEUE", &c.q)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_queue_row(c.queue_name, c.batch, "QUEUE", &c.rows.queue)) != VELOR_ER_NORMAL) return st;
     }
     if (c.print && !c.queue) return refuse(RATES_ER_PRTONLY);
     if (c.batch && !c.queue) return refuse(RATES_ER_BATONLY);
     c.terminal = rates_given("terminal");
     if (c.terminal) {
         if ((st = rates_take_value("terminal", &c.terminal_name)) != VELOR_ER_PRESENT) return st;
-        if (c.terminal_name.size() > 64) return rates_terminal_row(c.terminal_name, &c.t);   // prints TNAMELEN
+        if (c.terminal_name.size() > VELOR_TERMINAL_NAME_LEN) return rates_terminal_row(c.terminal_name, &c.rows.terminal);   // prints TNAMELEN
         if (!node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
-        if ((st = rates_terminal_row(c.terminal_name, &c.t)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_terminal_row(c.terminal_name, &c.rows.terminal)) != VELOR_ER_NORMAL) return st;
     }
     c.shift = rates_given("shift");
     if (c.shift) {
         if ((st = rates_take_value("shift", &c.shift_name)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_shift_row(c.shift_name, &c.s)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_shift_row(c.shift_name, &c.rows.shift)) != VELOR_ER_NORMAL) return st;
     }
     c.background = rates_given("background");
     if ((c.background || c.terminal || c.batch || c.package || c.oracle || c.orn_qsl) && !c.shift)
@@ -77,29 +78,27 @@ status_code check_and_resolve(remove_command& c, const setup_node_record& node)
     return VELOR_ER_NORMAL;
 }
 
-// Whether the entry form of the command marks r. The shift rule of the
-// database categories applies only to a command that names no other
-// category, or that names that database category.
+constexpr rates_category<remove_command> categories[] = {
+    {'S', &remove_command::package}, {'P', &remove_command::print},  {'B', &remove_command::batch},
+    {'G', &remove_command::background}, {'O', &remove_command::oracle}, {'D', &remove_command::orn_qsl},
+    {'I', &remove_command::terminal},
+};
+
+// Whether the entry form of the command marks r: an entry of a category
+// it names, keyed by the rows it names; and for a shift without any
+// category, the interactive entries of that shift whatever their terminal,
+// and the database entries of that shift without a base (unless a base is
+// named).
 bool marks_entry(const remove_command& c, const rate_record& r)
 {
+    const velor_job_type* jt = velor_job_type_of(r.type);
+    if (jt == nullptr) return false;
+    if (rates_chosen(categories, c, *jt) && rates_keys_match(*jt, c.rows, r)) return true;
     const bool no_category = !c.package && !c.print && !c.batch && !c.background && !c.terminal && !c.oracle &&
                              !c.orn_qsl;
-    switch (r.type) {
-    case 'S': return c.package && r.key2 == c.p && r.key3 == c.s;
-    case 'P': return c.print && r.key1 == c.q;
-    case 'B': return c.batch && r.key1 == c.q && r.key3 == c.s;
-    case 'G': return c.background && r.key3 == c.s;
-    case 'O':
-        if (c.oracle && r.key1 == c.b && r.key3 == c.s) return true;
-        return c.shift && !c.basename && (c.oracle || no_category) && r.key1 == 0 && r.key3 == c.s;
-    case 'D':
-        if (c.orn_qsl && r.key1 == c.b && r.key3 == c.s) return true;
-        return c.shift && !c.basename && (c.orn_qsl || no_category) && r.key1 == 0 && r.key3 == c.s;
-    case 'I':
-        if (c.terminal && r.key4 == c.t && r.key3 == c.s) return true;
-        return c.shift && no_category && r.key3 == c.s;
-    default: return false;
-    }
+    if (!c.shift || !no_category || (jt->flags & VELOR_JT_BY_SHIFT) == 0 || r.key3 != c.rows.shift) return false;
+    if ((jt->flags & VELOR_JT_BY_TERMINAL) != 0) return true;
+    return (jt->flags & VELOR_JT_BY_BASE) != 0 && !c.basename && r.key1 == 0;
 }
 
 void print_entry_question(const remove_command& c, const rate_record& r)

@@ -16,9 +16,10 @@
 #include "rates_verbs.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 #include "velor/job_types.h"
 #include "velor/maps.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -192,27 +193,27 @@ status_code map_name(map_file& m, std::int32_t row, std::string* name)
     switch (m.row_type) {
     case VELOR_ROW_SHIFT: {
         shift_record r{};
-        if ((st = velor_read_shift(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.shift_name;
+        if ((st = velor_read_shift(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.shift_name);
         break;
     }
     case VELOR_ROW_QUEUE_MAP: {
         queue_map_record r{};
-        if ((st = velor_read_queue_map(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.queue_name;
+        if ((st = velor_read_queue_map(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.queue_name);
         break;
     }
     case VELOR_ROW_IMAGE_MAP: {
         image_map_record r{};
-        if ((st = velor_read_image_map(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.package_name;
+        if ((st = velor_read_image_map(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.package_name);
         break;
     }
     case VELOR_ROW_TERM_PARAM: {
         term_param_record r{};
-        if ((st = velor_read_term_param(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.terminal_name;
+        if ((st = velor_read_term_param(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.terminal_name);
         break;
     }
     default: {
         odb_base_record r{};
-        if ((st = velor_read_odb_base(m.fd, &r)) == VELOR_ER_NORMAL) *name = r.base_name;
+        if ((st = velor_read_odb_base(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.base_name);
         break;
     }
     }
@@ -226,85 +227,73 @@ std::string name_line(const char* label, const std::string& name)
     return buf;
 }
 
-enum class section_kind { interactive, background, batch, package, oracle, qsl, print, storage };
-
+// A section of the listing: the entries of one job type. The key of an
+// entry is the row of the first map the type is rated by other than the
+// shift map (its shift row for a type rated by shift alone); entries are
+// grouped by it, and each shows the names of its key and shift rows.
 struct section {
-    section_kind kind;
     char type;
+    bool report_state::*on;
     int indent;
     const char* title;
+    const char* key_label;     // of the key's name line; null: no key line
+    bool base_by_shift;        // the base record only when no shift is chosen
+    bool entries_by_shift;     // entries of shift row 0 are not shown
 };
 
 constexpr section sections[] = {
-    {section_kind::interactive, 'I', 30, "Jobtype: INTERACTIVE"}, {section_kind::background, 'G', 30, "Jobtype: BACKGROUND"},
-    {section_kind::batch, 'B', 33, "Jobtype: BATCH"},             {section_kind::package, 'S', 32, "Jobtype: PACKAGE"},
-    {section_kind::oracle, 'O', 32, "Jobtype: ORACLE"},           {section_kind::qsl, 'D', 32, "Jobtype: ORN_QSL"},
-    {section_kind::print, 'P', 33, "Jobtype: PRINT"},             {section_kind::storage, 'W', 32, "Jobtype: STORAGE"},
+    {'I', &report_state::interactive, 30, "Jobtype: INTERACTIVE", "Terminal Name..", true, true},
+    {'G', &report_state::background, 30, "Jobtype: BACKGROUND", nullptr, true, false},
+    {'B', &report_state::batch, 33, "Jobtype: BATCH", "Queue Name.....", false, true},
+    {'S', &report_state::package, 32, "Jobtype: PACKAGE", "Package Name...", false, false},
+    {'O', &report_state::oracle, 32, "Jobtype: ORACLE", "Basename.......", true, true},
+    {'D', &report_state::orn_qsl, 32, "Jobtype: ORN_QSL", "Basename.......", true, true},
+    {'P', &report_state::print, 33, "Jobtype: PRINT", "Queue..........", false, false},
+    {'W', &report_state::storage, 32, "Jobtype: STORAGE", nullptr, false, false},
 };
-
-bool section_on(const report_state& s, section_kind k)
-{
-    switch (k) {
-    case section_kind::interactive: return s.interactive;
-    case section_kind::background: return s.background;
-    case section_kind::batch: return s.batch;
-    case section_kind::package: return s.package;
-    case section_kind::oracle: return s.oracle;
-    case section_kind::qsl: return s.orn_qsl;
-    case section_kind::print: return s.print;
-    case section_kind::storage: return s.storage;
-    }
-    return false;
-}
 
 bool passes(std::int32_t filter, std::int32_t key) { return filter == ALL || filter == key; }
 
-std::int32_t group_key(section_kind k, const rtab_entry& e)
+// Where a section's key stands: the entry's row, the command's filter, the
+// map file that names it. Null members for a type with no key.
+struct section_key {
+    std::int32_t rtab_entry::*row = nullptr;
+    std::int32_t report_state::*filter = nullptr;
+    map_file report_state::*map = nullptr;
+};
+
+section_key key_of(const velor_job_type& jt)
 {
-    switch (k) {
-    case section_kind::interactive: return e.terminal_row;
-    case section_kind::background: return e.shift_row;
-    case section_kind::batch:
-    case section_kind::oracle:
-    case section_kind::qsl:
-    case section_kind::print: return e.queue_row;
-    case section_kind::package: return e.package_row;
-    case section_kind::storage: return 0;
-    }
-    return 0;
+    if (jt.flags & VELOR_JT_BY_TERMINAL) return {&rtab_entry::terminal_row, &report_state::terminal_row, &report_state::terminal};
+    if (jt.flags & VELOR_JT_BY_QUEUE) return {&rtab_entry::queue_row, &report_state::queue_row, &report_state::queue};
+    if (jt.flags & VELOR_JT_BY_BASE) return {&rtab_entry::queue_row, &report_state::base_row, &report_state::base};
+    if (jt.flags & VELOR_JT_BY_PACKAGE) return {&rtab_entry::package_row, &report_state::package_row, &report_state::image};
+    if (jt.flags & VELOR_JT_BY_SHIFT) return {&rtab_entry::shift_row, &report_state::shift_row, &report_state::shift};
+    return {};
 }
 
-bool base_shown(const report_state& s, section_kind k)
+bool by_shift(const velor_job_type& jt) { return (jt.flags & VELOR_JT_BY_SHIFT) != 0; }
+
+std::int32_t group_key(const velor_job_type& jt, const rtab_entry& e)
 {
-    switch (k) {
-    case section_kind::interactive: return s.terminal_row == ALL && s.shift_row == ALL;
-    case section_kind::background: return s.shift_row == ALL;
-    case section_kind::batch:
-    case section_kind::print: return s.queue_row == ALL;
-    case section_kind::package: return s.package_row == ALL;
-    case section_kind::oracle:
-    case section_kind::qsl: return s.base_row == ALL && s.shift_row == ALL;
-    case section_kind::storage: return true;
-    }
-    return false;
+    const section_key key = key_of(jt);
+    return key.row != nullptr ? e.*key.row : 0;
 }
 
-bool entry_shown(const report_state& s, section_kind k, const rtab_entry& e)
+bool base_shown(const report_state& s, const section& sec, const velor_job_type& jt)
 {
-    switch (k) {
-    case section_kind::interactive:
-        return passes(s.terminal_row, e.terminal_row) && passes(s.shift_row, e.shift_row) && e.shift_row != 0;
-    case section_kind::background: return passes(s.shift_row, e.shift_row);
-    case section_kind::batch:
-        return passes(s.queue_row, e.queue_row) && passes(s.shift_row, e.shift_row) && e.shift_row != 0;
-    case section_kind::package: return passes(s.package_row, e.package_row) && passes(s.shift_row, e.shift_row);
-    case section_kind::oracle:
-    case section_kind::qsl:
-        return passes(s.base_row, e.queue_row) && passes(s.shift_row, e.shift_row) && e.shift_row != 0;
-    case section_kind::print: return passes(s.queue_row, e.queue_row);
-    case section_kind::storage: return false;
-    }
-    return false;
+    const section_key key = key_of(jt);
+    if (key.filter != nullptr && s.*key.filter != ALL) return false;
+    return !sec.base_by_shift || s.shift_row == ALL;
+}
+
+bool entry_shown(const report_state& s, const section& sec, const velor_job_type& jt, const rtab_entry& e)
+{
+    const section_key key = key_of(jt);
+    if (key.row == nullptr) return false;
+    if (!passes(s.*key.filter, e.*key.row)) return false;
+    if (by_shift(jt) && !passes(s.shift_row, e.shift_row)) return false;
+    return !sec.entries_by_shift || e.shift_row != 0;
 }
 
 bool is_base(const rtab_entry& e)
@@ -312,53 +301,33 @@ bool is_base(const rtab_entry& e)
     return e.package_row == 0 && e.queue_row == 0 && e.terminal_row == 0 && e.shift_row == 0;
 }
 
-// The name lines of an entry (all "DEFAULT" for a base record).
-status_code name_lines(report_state& s, section_kind k, const rtab_entry* e, std::string* out)
+// The name lines of an entry (all "DEFAULT" for a base record): its key's,
+// then its shift's.
+status_code name_lines(report_state& s, const section& sec, const velor_job_type& jt, const rtab_entry* e,
+                       std::string* out)
 {
-    std::string shift = "DEFAULT", other = "DEFAULT";
+    out->clear();
+    std::string name = "DEFAULT";
     status_code st = VELOR_ER_NORMAL;
-    auto name_of = [&](map_file& m, std::int32_t row, std::string* name) {
-        if (st == VELOR_ER_NORMAL && e != nullptr) st = map_name(m, row, name);
-    };
-    switch (k) {
-    case section_kind::interactive:
-        name_of(s.terminal, e ? e->terminal_row : 0, &other);
-        name_of(s.shift, e ? e->shift_row : 0, &shift);
-        *out = name_line("Terminal Name..", other) + name_line("Shift..........", shift) + "\n";
-        break;
-    case section_kind::background:
-        name_of(s.shift, e ? e->shift_row : 0, &shift);
-        *out = name_line("Shift..........", shift) + "\n";
-        break;
-    case section_kind::batch:
-        name_of(s.queue, e ? e->queue_row : 0, &other);
-        name_of(s.shift, e ? e->shift_row : 0, &shift);
-        *out = name_line("Queue Name.....", other) + name_line("Shift..........", shift) + "\n";
-        break;
-    case section_kind::package:
-        name_of(s.image, e ? e->package_row : 0, &other);
-        name_of(s.shift, e ? e->shift_row : 0, &shift);
-        *out = name_line("Package Name...", other) + name_line("Shift..........", shift) + "\n";
-        break;
-    case section_kind::oracle:
-    case section_kind::qsl:
-        name_of(s.base, e ? e->queue_row : 0, &other);
-        name_of(s.shift, e ? e->shift_row : 0, &shift);
-        *out = name_line("Basename.......", other) + name_line("Shift..........", shift) + "\n";
-        break;
-    case section_kind::print:
-        name_of(s.queue, e ? e->queue_row : 0, &other);
-        *out = name_line("Queue..........", other) + "\n";
-        break;
-    case section_kind::storage: out->clear(); break;
+    const section_key key = key_of(jt);
+    if (sec.key_label != nullptr) {
+        if (e != nullptr && (st = map_name(s.*key.map, e->*key.row, &name)) != VELOR_ER_NORMAL) return st;
+        *out += name_line(sec.key_label, name);
     }
+    if (by_shift(jt)) {
+        name = "DEFAULT";
+        if (e != nullptr && (st = map_name(s.shift, e->shift_row, &name)) != VELOR_ER_NORMAL) return st;
+        *out += name_line("Shift..........", name);
+    }
+    if (!out->empty()) *out += "\n";
     return st;
 }
 
-status_code print_entry(report_state& s, section_kind k, const rtab_entry& e, bool as_base)
+status_code print_entry(report_state& s, const section& sec, const velor_job_type& jt, const rtab_entry& e,
+                        bool as_base)
 {
     std::string names;
-    status_code st = name_lines(s, k, as_base ? nullptr : &e, &names);
+    status_code st = name_lines(s, sec, jt, as_base ? nullptr : &e, &names);
     if (st != VELOR_ER_NORMAL) return st;
     rate_record r{};
     if ((st = rates_seek(e.offset)) != VELOR_ER_NORMAL) return st;
@@ -370,8 +339,9 @@ status_code print_entry(report_state& s, section_kind k, const rtab_entry& e, bo
 
 void print_section(report_state& s, const section& sec, const rtab_list& list)
 {
-    const section_kind k = sec.kind;
-    const int reserve = k == section_kind::print || k == section_kind::storage ? 7 : 13;
+    const velor_job_type& jt = *velor_job_type_of(sec.type);
+    // An entry with a shift line takes more of the page.
+    const int reserve = by_shift(jt) ? 13 : 7;
     break_page_if_needed(s, reserve);
     const std::string pad(static_cast<std::size_t>(sec.indent), ' ');
     emit(s, pad + sec.title + "\n" + pad + std::string(std::strlen(sec.title), '-') + "\n\n");
@@ -380,28 +350,28 @@ void print_section(report_state& s, const section& sec, const rtab_list& list)
     std::vector<std::int32_t> keys;   // distinct group keys, the latest met first
     status_code st = VELOR_ER_NORMAL;
     for (const rtab_entry& e : list) {
-        if (k == section_kind::storage) {
-            st = print_entry(s, k, e, true);
+        if (key_of(jt).row == nullptr) {   // one record, its type's base
+            st = print_entry(s, sec, jt, e, true);
             printed = st == VELOR_ER_NORMAL;
             break;
         }
         if (is_base(e)) {
-            if (base_shown(s, k)) {
-                if ((st = print_entry(s, k, e, true)) != VELOR_ER_NORMAL) break;
+            if (base_shown(s, sec, jt)) {
+                if ((st = print_entry(s, sec, jt, e, true)) != VELOR_ER_NORMAL) break;
                 printed = true;
             }
             continue;
         }
-        const std::int32_t key = group_key(k, e);
+        const std::int32_t key = group_key(jt, e);
         bool known = false;
         for (std::int32_t x : keys) known = known || x == key;
         if (!known) keys.insert(keys.begin(), key);
     }
     for (std::size_t i = 0; st == VELOR_ER_NORMAL && i < keys.size(); ++i) {
         for (const rtab_entry& e : list) {
-            if (is_base(e) || group_key(k, e) != keys[i] || !entry_shown(s, k, e)) continue;
+            if (is_base(e) || group_key(jt, e) != keys[i] || !entry_shown(s, sec, jt, e)) continue;
             break_page_if_needed(s, reserve);
-            if ((st = print_entry(s, k, e, false)) != VELOR_ER_NORMAL) break;
+            if ((st = print_entry(s, sec, jt, e, false)) != VELOR_ER_NORMAL) break;
             printed = true;
         }
     }
@@ -415,11 +385,11 @@ void print_tables(report_state& s, const rtab_tree& tree)
         const std::string stars(80, '*');
         emit(s, "\n\n" + stars + "\nRate Table..: " + name + "\n" + stars + "\n\n");
         for (const section& sec : sections) {
-            if (!section_on(s, sec.kind)) continue;
+            if (!(s.*sec.on)) continue;
             const rtab_list& list = table.lists[velor_rtab_list_index(sec.type)];
             if (list.empty()) continue;
             print_section(s, sec, list);
-            if (sec.kind != section_kind::storage) emit(s, "\n");
+            if (key_of(*velor_job_type_of(sec.type)).row != nullptr) emit(s, "\n");
         }
     }
 }
@@ -511,19 +481,16 @@ status_code choose_sections(report_state& s)
     return VELOR_ER_NORMAL;
 }
 
-// The map files the sections on read names from.
+// The map files the sections on read names from: the shift file for a
+// type rated by shift, and the file of its key.
 status_code open_maps(report_state& s)
 {
-    std::vector<map_file*> need;
-    if (s.interactive) need.insert(need.end(), {&s.shift, &s.terminal});
-    if (s.background) need.push_back(&s.shift);
-    if (s.batch) need.insert(need.end(), {&s.shift, &s.queue});
-    if (s.package) need.insert(need.end(), {&s.shift, &s.image});
-    if (s.oracle || s.orn_qsl) need.insert(need.end(), {&s.shift, &s.base});
-    if (s.print) need.push_back(&s.queue);
-    for (map_file* m : need) {
-        const status_code st = open_map(*m);
-        if (st != VELOR_ER_NORMAL) return st;
+    for (const section& sec : sections) {
+        if (!(s.*sec.on)) continue;
+        const velor_job_type& jt = *velor_job_type_of(sec.type);
+        status_code st = VELOR_ER_NORMAL;
+        if (by_shift(jt) && (st = open_map(s.shift)) != VELOR_ER_NORMAL) return st;
+        if (sec.key_label != nullptr && (st = open_map(s.*key_of(jt).map)) != VELOR_ER_NORMAL) return st;
     }
     return VELOR_ER_NORMAL;
 }
@@ -563,8 +530,8 @@ status_code rates_report()
     const bool to_file = rates_given("output");
     if (to_file) {
         if (rates_take_value("output", &listing) != VELOR_ER_PRESENT) listing = "A_tariff.lis";
-        if (listing.size() > 256) {
-            velor_type_error_message(RATES_ER_FNAMELEN, "Filename", 256);
+        if (listing.size() > VELOR_PATH_NAME_LEN) {
+            velor_type_error_message(RATES_ER_FNAMELEN, "Filename", static_cast<int>(VELOR_PATH_NAME_LEN));
             return RATES_ER_FNAMELEN;
         }
         s.paging = true;

@@ -1,7 +1,13 @@
 // The command tables of the rate table program.
 #include "rates_tables.h"
 
+#include <initializer_list>
+#include <set>
+#include <string_view>
+#include <vector>
+
 #include "rates_verbs.h"
+#include "velor/job_types.h"
 
 namespace {
 
@@ -19,7 +25,26 @@ qualifier_table_row add_quals[] = {
     {"terminal", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
     {nullptr}};
 
-qualifier_table_row mod_quals[] = {
+// The qualifiers that set rates: one per named counter slot of the types
+// with rate records, each giving the rate of that slot's column. A parse
+// matches qualifiers by name whatever their order in the table.
+std::vector<qualifier_table_row> with_rate_qualifiers(std::initializer_list<qualifier_table_row> rows)
+{
+    std::vector<qualifier_table_row> table(rows);
+    std::set<std::string_view> named;
+    for (const velor_job_type& jt : velor_job_types) {
+        if ((jt.flags & VELOR_JT_PRICED) == 0 || jt.slot_names == nullptr) continue;
+        for (int k = 0; k < jt.slots; ++k) {
+            const char* name = jt.slot_names[k];
+            if (name != nullptr && named.insert(name).second)
+                table.push_back({name, nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE});
+        }
+    }
+    table.push_back({nullptr});
+    return table;
+}
+
+std::vector<qualifier_table_row> mod_quals = with_rate_qualifiers({
     {"background", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
     {"basename", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
     {"batch", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
@@ -32,65 +57,8 @@ qualifier_table_row mod_quals[] = {
     {"shift", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
     {"storage", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
     {"terminal", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED},
-    {"pages", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"prt_jobs", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"block_weeks", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"dio", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"cio", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
     {"confirm", nullptr, nullptr, nullptr, VELOR_NEGATABLE},
-    {"image_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"chg_image_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"connect", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"chg_connect", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"ucpu", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"scpu", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"memory", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"image_count", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"logins", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"su_image_count", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"su_count", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"su_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"chg_su_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"win_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"chg_win_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_logins", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_session_cpu", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_connect_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_uga_memory", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_pga_memory", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_recursive_cpu", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_user_commits", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_preads", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_pwrites", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_db_block_gets", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_disk_sorts", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_msent", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"or_mreceived", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_logins", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_connect_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_ucpu", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_scpu", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_pd_lreads", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_pd_preads", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_pd_writes", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_pi_lreads", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_pi_preads", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_pi_writes", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_direct_reads", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_direct_writes", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_rows_deleted", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_rows_inserted", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_rows_updated", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_rows_selected", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_uow_log_space_used", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_commit_sql_stmts", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_rollback_sql_stmts", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_lock_wait_time", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_deadlocks", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_int_deadlock_rollbacks", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_total_sorts", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {"qsl_sort_overflows", nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE},
-    {nullptr}};
+});
 
 qualifier_table_row zero_quals[] = {
     {"background", nullptr, nullptr, nullptr, VELOR_VALUE_NONE},
@@ -250,11 +218,11 @@ verb_table_row rates_command_table[] = {
     {"bye", rates_exit, nullptr, nullptr, nullptr},
     {"copy", rates_copy, nullptr, rate_two_param, nullptr},
     {"compress", rates_compress, nullptr, nullptr, nullptr},
-    {"default", rates_default, mod_quals, nullptr, disallows},
+    {"default", rates_default, mod_quals.data(), nullptr, disallows},
     {"exit", rates_exit, nullptr, nullptr, nullptr},
     {"help", rates_help, nullptr, topic, nullptr},
     {"ident", rates_ident, nullptr, nullptr, nullptr},
-    {"modify", rates_modify, mod_quals, rate_param_modify, disallows},
+    {"modify", rates_modify, mod_quals.data(), rate_param_modify, disallows},
     {"quit", rates_exit, nullptr, nullptr, nullptr},
     {"remove", rates_remove, remove_quals, rate_param_remove, nullptr},
     {"rename", rates_rename, nullptr, rate_two_param_rename, nullptr},

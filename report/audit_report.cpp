@@ -12,6 +12,7 @@
 #include "velor/audit.h"
 #include "velor/command.h"
 #include "velor/job_types.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ status_code audit_value(const audit_record& r, const audit_shift_portion& portio
     case rpt_field::terminal: return rpt_map_name(map_kind::terminal, r.terminal_row, listing, value);
     case rpt_field::packagename: return rpt_map_name(map_kind::package, r.package_row, listing, value);
     case rpt_field::or_user:
-        return r.type == 'O' ? rpt_map_name(map_kind::odb_user, r.package_row, listing, value) : RPT_ER_NORMAL;
+        return rpt_has_block(r.type, velor_counter_block::odb) ? rpt_map_name(map_kind::odb_user, r.package_row, listing, value) : RPT_ER_NORMAL;
     case rpt_field::qsl_base:
         return velor_job_type_has(r.type, VELOR_JT_DATABASE) ? rpt_map_name(map_kind::odb_base, r.queue_row, listing, value)
                                               : RPT_ER_NORMAL;
     case rpt_field::qsl_user:
-        if (r.type == 'D')
+        if (rpt_has_block(r.type, velor_counter_block::qsl))
             *value = r.user;
         return RPT_ER_NORMAL;
     default:
@@ -82,23 +83,23 @@ status_code audit_part(const audit_record& r, const audit_shift_portion& p, cons
     else if (code >= 100 && code <= 116)
         stat(process_type(type), rpt_process_slot(code));
     else if (code == 117 || code == 118)
-        stat(type == 'P', code - 117);
+        stat(rpt_has_block(type, velor_counter_block::print), code - 117);
     else if (code >= 120 && code <= 132)
-        stat(type == 'O', code - 120);
+        stat(rpt_has_block(type, velor_counter_block::odb), code - 120);
     else if (code == rpt_field::tcpu)
         *value = rpt_fixed3(process_type(type) ? double(p.counters[6]) + p.counters[7] : 0.0);
     else if (code >= 134 && code <= 157)
-        stat(type == 'D', code - 134);
+        stat(rpt_has_block(type, velor_counter_block::qsl), code - 134);
     else if (code >= 200 && code <= 216)
         *value = process_type(type) ? rpt_fixed2(charge[rpt_process_slot(code - 100)]) : rpt_fixed3(0);
     else if (code == 217 || code == 218)
-        *value = type == 'P' ? rpt_fixed2(charge[code - 217]) : rpt_fixed3(0);
+        *value = rpt_has_block(type, velor_counter_block::print) ? rpt_fixed2(charge[code - 217]) : rpt_fixed3(0);
     else if (code >= 220 && code <= 232)
-        *value = rpt_fixed3(type == 'O' ? charge[code - 220] : 0.0);
+        *value = rpt_fixed3(rpt_has_block(type, velor_counter_block::odb) ? charge[code - 220] : 0.0);
     else if (code == rpt_field::c_tcpu)
         *value = process_type(type) ? rpt_fixed2(charge[6] + charge[7]) : rpt_fixed3(0);
     else if (code >= 234 && code <= 257)
-        *value = rpt_fixed3(type == 'D' ? charge[code - 234] : 0.0);
+        *value = rpt_fixed3(rpt_has_block(type, velor_counter_block::qsl) ? charge[code - 234] : 0.0);
     return RPT_ER_NORMAL;
 }
 
@@ -166,7 +167,7 @@ status_code audit_one(audit_walk& w, audit_record& r, const char* since, const c
     }
     audit_shift_portion folded = kept.front();
     for (std::size_t k = 1; k < kept.size(); ++k) {
-        std::snprintf(folded.portion_end, sizeof folded.portion_end, "%s", kept[k].portion_end);
+        velor_copy_text(folded.portion_end, kept[k].portion_end);
         for (int i = 0; i < slots; ++i)
             folded.counters[i] += kept[k].counters[i];
     }

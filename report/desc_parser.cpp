@@ -10,6 +10,7 @@
 #include "report_messages.h"
 #include "velor/datafile.h"
 #include "velor/statistics.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ bool desc_parser::select_item()
             return syntax_error();
         if (!advance()) return false;
         if (rtab_set_) return fail_line(RPT_ER_MULRTAB);
-        if (name.size() > RPT_RATE_NAME_MAX)   // the rate file's name column holds 32
+        if (name.size() > VELOR_RATE_NAME_LEN)   // what the rate file's name column holds
             return fail_line(syntax_code());
         rtab_set_ = true;
         d_.rtab_type = type;

@@ -8,6 +8,7 @@
 #include <string>
 #include "charging.h"
 #include "report_files.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool report_charging_built() { return true; }
 void report_charges_begin(const report_description& desc)
 {
     rtab_type = desc.rtab_type;
-    std::snprintf(rate_name, sizeof rate_name, "%s", desc.rate_name.c_str());
+    velor_copy_text(rate_name, desc.rate_name);
     rpt_charge_fds.rates = report_state.rates;
     rpt_charge_fds.shift = report_state.shift;
     rpt_charge_fds.imgmap = report_state.imgmap;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 #include "desc_parser.h"
 #include "report_files.h"
@@ -20,6 +21,7 @@
 #include "velor/env.h"
 #include "velor/help.h"
 #include "velor/io.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -64,7 +66,8 @@ public:
     listing(const listing&) = delete;
     listing& operator=(const listing&) = delete;
 
-    // Takes the output qualifier of verb; LISTOOLONG for a name too long.
+    // Takes the output qualifier of verb; LISTOOLONG for a name longer than a
+    // path name a record may carry.
     status_code choose(const char* verb, const char* default_name)
     {
         const std::string path = std::string(verb) + ".output";
@@ -74,7 +77,7 @@ public:
         std::int32_t length = 0;
         name_ = velor_get_value(path.c_str(), &value, &length) == VELOR_ER_PRESENT ? std::string(value, length)
                                                                                    : default_name;
-        if (name_.size() > RPT_LISTING_NAME_MAX) {
+        if (name_.size() > VELOR_PATH_NAME_LEN) {
             velor_type_error_message(RPT_ER_LISTOOLONG, name_);
             return RPT_ER_LISTOOLONG;
         }
@@ -136,6 +139,40 @@ status_code read_description(const char* verb, const char* default_name, report_
 
 bool capacity_registered = false;
 
+// What a report verb reads before its listing is made.
+struct report_verb {
+    const char* name;             // of the verb, whose qualifiers are read
+    const char* listing_name;     // the listing file the output qualifier names by default
+    const char* desc_name;        // the default description file
+    report_kind kind;
+    bool bounded;                 // takes the since and before qualifiers
+    int stat_fd;                  // the statistics file the description is checked against, or -1
+};
+
+using report_body = std::function<status_code(const report_description&, const char* since, const char* before,
+                                              std::FILE* out)>;
+
+// The road of every report verb once its data file is open: the listing
+// name, the time bounds, the description (adjust, when given, completes it),
+// and only then the listing, the run and the listing's close.
+status_code run_verb(const report_verb& verb, const std::function<void(report_description&)>& adjust,
+                     const report_body& body)
+{
+    listing out;
+    status_code st = out.choose(verb.name, verb.listing_name);
+    if (st != RPT_ER_NORMAL) return st;
+    char since[VELOR_STAMP_LEN + 1] = {};
+    char before[VELOR_STAMP_LEN + 1] = {};
+    if (verb.bounded && (st = report_get_times(since, before)) != RPT_ER_NORMAL) return st;
+    report_description desc;
+    if ((st = read_description(verb.name, verb.desc_name, verb.kind, verb.stat_fd, &desc)) != RPT_ER_NORMAL)
+        return st;
+    if (adjust) adjust(desc);
+    if ((st = out.open()) != RPT_ER_NORMAL) return st;
+    if ((st = body(desc, since, before, out.stream())) != RPT_ER_NORMAL) return st;
+    return out.finish();
+}
+
 }  // namespace
 
 verb_table_row report_command_table[] = {
@@ -161,34 +198,24 @@ std::string report_desc_file_name(const char* qualifier, const char* default_nam
 status_code report_report()
 {
     velor_io::unique_fd stat;
-    status_code st = velor_open_fd(stat.put(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_DAT);
+    const status_code st = velor_open_fd(stat.put(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_DAT);
     if (st != VELOR_ER_NORMAL) return st;
-    listing out;
-    if ((st = out.choose("report", "A_digest.lis")) != RPT_ER_NORMAL) return st;
-    report_description desc;
-    if ((st = read_description("report", "A_rpt_desc.sys", report_kind::usage, stat.get(), &desc)) != RPT_ER_NORMAL)
-        return st;
-    if ((st = out.open()) != RPT_ER_NORMAL) return st;
-    if ((st = report_usage(desc, stat.get(), out.stream())) != RPT_ER_NORMAL) return st;
-    if ((st = out.finish()) != RPT_ER_NORMAL) return st;
-    return RPT_ER_NORMAL;
+    const report_verb verb{"report", "A_digest.lis", "A_rpt_desc.sys", report_kind::usage, false, stat.get()};
+    return run_verb(verb, nullptr, [&](const report_description& desc, const char*, const char*, std::FILE* out) {
+        return report_usage(desc, stat.get(), out);
+    });
 }
 
 status_code report_audit()
 {
     velor_io::unique_fd audit;
-    status_code st = velor_open_fd(audit.put(), O_RDONLY, 0, nullptr, VELOR_FID_AUDIT);
+    const status_code st = velor_open_fd(audit.put(), O_RDONLY, 0, nullptr, VELOR_FID_AUDIT);
     if (st != VELOR_ER_NORMAL) return st;
-    listing out;
-    if ((st = out.choose("audit", "A_audit.lis")) != RPT_ER_NORMAL) return st;
-    char since[VELOR_STAMP_LEN + 1] = {};
-    char before[VELOR_STAMP_LEN + 1] = {};
-    if ((st = report_get_times(since, before)) != RPT_ER_NORMAL) return st;
-    report_description desc;
-    if ((st = read_description("audit", "A_audit_desc.sys", report_kind::audit, -1, &desc)) != RPT_ER_NORMAL) return st;
-    if ((st = out.open()) != RPT_ER_NORMAL) return st;
-    if ((st = report_process_audit_stats(desc, audit.get(), since, before, out.stream())) != RPT_ER_NORMAL) return st;
-    return out.finish();
+    const report_verb verb{"audit", "A_audit.lis", "A_audit_desc.sys", report_kind::audit, true, -1};
+    return run_verb(verb, nullptr,
+                    [&](const report_description& desc, const char* since, const char* before, std::FILE* out) {
+                        return report_process_audit_stats(desc, audit.get(), since, before, out);
+                    });
 }
 
 status_code report_capacity()
@@ -200,21 +227,17 @@ status_code report_capacity()
     }
     velor_io::unique_fd cap;
     std::int64_t interval = 0;
-    status_code st = velor_open_capacity(cap.put(), O_RDONLY, &interval);
+    const status_code st = velor_open_capacity(cap.put(), O_RDONLY, &interval);
     if (st != VELOR_ER_NORMAL) return st;
-    listing out;
-    if ((st = out.choose("capacity", "A_capacity.lis")) != RPT_ER_NORMAL) return st;
-    char since[VELOR_STAMP_LEN + 1] = {};
-    char before[VELOR_STAMP_LEN + 1] = {};
-    if ((st = report_get_times(since, before)) != RPT_ER_NORMAL) return st;
-    report_description desc;
-    if ((st = read_description("capacity", "A_cap_desc.sys", report_kind::capacity, -1, &desc)) != RPT_ER_NORMAL)
-        return st;
-    if (!desc.category_flag)
-        desc.capacity_category_type = 2;   // hours
-    if ((st = out.open()) != RPT_ER_NORMAL) return st;
-    if ((st = report_capacity_run(desc, cap.get(), interval, since, before, out.stream())) != RPT_ER_NORMAL) return st;
-    return out.finish();
+    const report_verb verb{"capacity", "A_capacity.lis", "A_cap_desc.sys", report_kind::capacity, true, -1};
+    const auto by_hours = [](report_description& desc) {
+        if (!desc.category_flag)
+            desc.capacity_category_type = 2;   // hours
+    };
+    return run_verb(verb, by_hours,
+                    [&](const report_description& desc, const char* since, const char* before, std::FILE* out) {
+                        return report_capacity_run(desc, cap.get(), interval, since, before, out);
+                    });
 }
 
 status_code report_help()

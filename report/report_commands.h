@@ -14,9 +14,6 @@ status_code report_help();
 status_code report_ident();
 status_code report_exit();
 
-// The longest listing file name the output qualifier takes.
-inline constexpr std::size_t RPT_LISTING_NAME_MAX = 256;
-
 // The description file of a verb: the desc_file value, else the default
 // file of the data directory.
 std::string report_desc_file_name(const char* qualifier, const char* default_name);

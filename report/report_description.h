@@ -50,7 +50,6 @@ inline constexpr int RPT_RTAB_PROJECT = 2;
 inline constexpr int RPT_RTAB_NAMED = 3;
 
 inline constexpr std::size_t RPT_VALUE_MAX = 96;      // token texts, member patterns
-inline constexpr std::size_t RPT_RATE_NAME_MAX = 32;
 inline constexpr std::size_t RPT_DELIMITER_MAX = 12;
 
 // One selection level: a field, its sort order and the patterns its

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include "report_messages.h"
 #include "velor/datafile.h"
+#include "velor/vocabulary.h"
 
 report_files report_state;
 
@@ -13,7 +14,7 @@ status_code report_open()
     status_code st = velor_open_fd(&f.config, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
     if (st != VELOR_ER_NORMAL) return st;
     std::memset(&f.setup_record, 0, sizeof f.setup_record);
-    std::strcpy(f.setup_record.node, "DEFAULT");
+    velor_copy_text(f.setup_record.node, "DEFAULT");
     st = velor_read_eq_setup(f.config, &f.setup_record, SETUP_MATCH_NODE);
     if (st == VELOR_ER_RNF) {
         velor_type_error_message(RPT_ER_NEXDEF);

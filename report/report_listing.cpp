@@ -276,6 +276,12 @@ std::string rpt_fixed2(double v)
     return buf;
 }
 
+bool rpt_has_block(char type, velor_counter_block b)
+{
+    const velor_job_type* jt = velor_job_type_of(type);
+    return jt != nullptr && jt->block == b;
+}
+
 int rpt_process_slot(std::int16_t code)
 {
     // cio, dio, then image_time .. su_count in slots 2 to 12, su_time and

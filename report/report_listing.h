@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include "report_description.h"
+#include "velor/job_types.h"
 #include "velor/setup.h"
 #include "velor/status.h"
 
@@ -66,6 +67,10 @@ status_code rpt_write_line(std::FILE* out, const std::string& line);
 // "%.3f" and "%.2f" of a sum.
 std::string rpt_fixed3(double v);
 std::string rpt_fixed2(double v);
+
+// Whether the records of type carry counter block b (the print, oracle and
+// QSL fields of a record of another type are 0 or empty).
+bool rpt_has_block(char type, velor_counter_block b);
 
 // The process-block slot of statistic codes 100..116 (cio, dio, ...).
 int rpt_process_slot(std::int16_t code);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "report_messages.h"
 #include "velor/command.h"
+#include "velor/vocabulary.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ status_code report_get_times(char (&since)[VELOR_STAMP_LEN + 1], char (&before)[
     const std::time_t now = std::time(nullptr);
     char* value = nullptr;
     std::int32_t length = 0;
-    std::snprintf(before, sizeof before, "%s", "99999999999999");
-    std::snprintf(since, sizeof since, "%s", "00000000000000");
+    velor_copy_text(before, "99999999999999");
+    velor_copy_text(since, "00000000000000");
     if (velor_get_value("before", &value, &length) == VELOR_ER_PRESENT) {
         const status_code st = report_bound(value, now, before);
         if (st != RPT_ER_NORMAL) return st;

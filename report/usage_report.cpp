@@ -10,7 +10,7 @@
 #include "report_process.h"
 #include "velor/command.h"
 #include "velor/job_types.h"
-#include "velor/fields.h"
+#include "velor/names.h"
 
 namespace {
 
@@ -135,10 +135,10 @@ status_code usage_part(const report_description& desc, const entity_node& e, con
             return rpt_map_name(map_kind::queue, r.queue_row, true, value);
         case rpt_field::terminal: return rpt_map_name(map_kind::terminal, r.terminal_row, true, value);
         case rpt_field::packagename:
-            if (r.type == 'O') return RPT_ER_NORMAL;
+            if (rpt_has_block(r.type, velor_counter_block::odb)) return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::package, r.package_row, true, value);
         case rpt_field::or_user:
-            if (r.type != 'O') return RPT_ER_NORMAL;
+            if (!rpt_has_block(r.type, velor_counter_block::odb)) return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::odb_user, r.package_row, true, value);
         case rpt_field::qsl_base:
             if (!velor_job_type_has(r.type, VELOR_JT_DATABASE)) return RPT_ER_NORMAL;
@@ -253,7 +253,7 @@ status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec
         return rpt_map_name(map_kind::queue, rec.queue_row, false, value);
     case rpt_field::terminal: return rpt_map_name(map_kind::terminal, rec.terminal_row, false, value);
     case rpt_field::packagename:
-        if (rec.type == 'O') {
+        if (rpt_has_block(rec.type, velor_counter_block::odb)) {
             value->clear();
             return RPT_ER_NORMAL;
         }
@@ -262,7 +262,7 @@ status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec
         value->assign(velor_job_type_has(rec.type, VELOR_JT_STORAGE) ? rec.storage_group : "");
         return RPT_ER_NORMAL;
     case rpt_field::or_user:
-        if (rec.type != 'O') {
+        if (!rpt_has_block(rec.type, velor_counter_block::odb)) {
             value->clear();
             return RPT_ER_NORMAL;
         }
@@ -274,7 +274,7 @@ status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec
         }
         return rpt_map_name(map_kind::odb_base, rec.queue_row, false, value);
     case rpt_field::qsl_user:
-        value->assign(rec.type == 'D' ? rec.user : "");
+        value->assign(rpt_has_block(rec.type, velor_counter_block::qsl) ? rec.user : "");
         return RPT_ER_NORMAL;
     default:
         velor_type_error_message(RPT_ER_INVSELTYPE);

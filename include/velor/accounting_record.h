@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 // Record kinds of velor_get_record_type.
 inline constexpr std::int32_t ACCREC_KIND_UTMP = 4;        // letter by the utmp rule
@@ -26,13 +27,13 @@ inline constexpr std::int32_t ACCREC_KIND_ROLLUP = 7;      // "VR"
 inline constexpr std::int32_t ACCREC_KIND_PRINT = 25;      // "VP"
 
 // The longest text a field may carry.
-inline constexpr std::size_t ACCREC_FIELD_MAX = 999;
+inline constexpr auto ACCREC_FIELD_MAX = VELOR_PREFIXED_FIELD_MAX;
 
 // The short login entry that the utmp rule of velor_get_record_type reads.
 struct velor_utmp_entry {
-    char ut_user[8];        // NUL-padded, not always terminated
-    char ut_id[4];
-    char ut_line[12];       // NUL-padded, not always terminated
+    char ut_user[VELOR_UTMP_USER_ROOM];   // NUL-padded, not always terminated
+    char ut_id[VELOR_UTMP_ID_ROOM];
+    char ut_line[VELOR_UTMP_LINE_ROOM];   // NUL-padded, not always terminated
     std::int16_t ut_pid;
     std::int16_t ut_type;   // 2 boot time, 7 user process, 8 dead process
     std::int16_t e_termination;

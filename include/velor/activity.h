@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr std::size_t VELOR_ACTIVITY_LEN = 176;
 inline constexpr const char* VELOR_ACTIVITY_FILE_NAME = "A_activity.sys";
@@ -25,12 +26,6 @@ inline constexpr std::int8_t VELOR_ACT_SWITCH_NOTERM = 22; // switch that names 
 inline constexpr std::int8_t VELOR_ACT_BATCH_START = 23;
 inline constexpr std::int8_t VELOR_ACT_X_START = 32;       // window session start
 inline constexpr std::int8_t VELOR_ACT_X_END = 33;         // window session end
-
-// Field rooms.
-inline constexpr std::size_t VELOR_ACT_PROJECT_ROOM = 100;   // at most 96 characters + NUL
-inline constexpr std::size_t VELOR_ACT_PROJECT_MAX = 96;
-inline constexpr std::size_t VELOR_ACT_PORT1_ROOM = 17;
-inline constexpr std::size_t VELOR_ACT_PORT2_ROOM = 18;
 
 // Offsets of the fields in the 176-byte record.
 inline constexpr std::size_t VELOR_ACT_OFF_TYPE = 0;
@@ -50,12 +45,12 @@ struct activity_record {
     std::uint8_t fill[3];
     std::int32_t uid;
     std::int32_t gid;
-    char project[VELOR_ACT_PROJECT_ROOM];       // NUL-terminated when shorter than its room
+    char project[VELOR_ACTIVITY_PROJECT_ROOM];   // a project name, NUL-filled to the end of its room
     std::uint32_t terminal_device;
     std::int32_t line_speed;                    // baud, or the batch job number
     std::int8_t connection_type;
-    char port_part_1[VELOR_ACT_PORT1_ROOM];
-    char port_part_2[VELOR_ACT_PORT2_ROOM];
+    velor_field<VELOR_PORT_PART_1_LEN> port_part_1;
+    velor_field<VELOR_PORT_PART_2_LEN> port_part_2;
     std::int32_t activity_time;                 // seconds since the epoch
     float activity_counters[4];
 };
@@ -72,9 +67,9 @@ static_assert(offsetof(activity_record, port_part_1) == VELOR_ACT_OFF_PORT1);
 static_assert(offsetof(activity_record, port_part_2) == VELOR_ACT_OFF_PORT2);
 static_assert(offsetof(activity_record, activity_time) == VELOR_ACT_OFF_TIME);
 static_assert(offsetof(activity_record, activity_counters) == VELOR_ACT_OFF_COUNTERS);
-static_assert(VELOR_ACT_OFF_PROJECT + VELOR_ACT_PROJECT_ROOM == VELOR_ACT_OFF_TERMINAL);
-static_assert(VELOR_ACT_OFF_PORT1 + VELOR_ACT_PORT1_ROOM == VELOR_ACT_OFF_PORT2);
-static_assert(VELOR_ACT_OFF_PORT2 + VELOR_ACT_PORT2_ROOM == VELOR_ACT_OFF_TIME);
+static_assert(VELOR_ACT_OFF_PROJECT + sizeof(activity_record::project) == VELOR_ACT_OFF_TERMINAL);
+static_assert(VELOR_ACT_OFF_PORT1 + sizeof(activity_record::port_part_1) == VELOR_ACT_OFF_PORT2);
+static_assert(VELOR_ACT_OFF_PORT2 + sizeof(activity_record::port_part_2) == VELOR_ACT_OFF_TIME);
 static_assert(VELOR_ACT_OFF_COUNTERS + 4 * sizeof(float) == VELOR_ACTIVITY_LEN);
 static_assert(sizeof(float) == 4);
 
@@ -83,12 +78,11 @@ void velor_pack_activity(const activity_record& rec, unsigned char (&bytes)[VELO
 // Unpacks 176 on-disk bytes; texts are copied as they lie, terminated or not.
 void velor_unpack_activity(const unsigned char (&bytes)[VELOR_ACTIVITY_LEN], activity_record* rec);
 
-// A text field of a record, bounded by its room whether terminated or not.
+// A text field of a record, bounded by its room whether terminated or not
+// (the field view under the name the activity readers know it by).
 inline std::string_view velor_activity_text(const char* field, std::size_t room)
 {
-    std::size_t n = 0;
-    while (n < room && field[n] != '\0') ++n;
-    return std::string_view(field, n);
+    return velor_field_view(field, room);
 }
 
 // Appends one record to the open activity file under the whole-file write

@@ -12,6 +12,7 @@
 #include "velor/statistics.h"
 #include "velor/status.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 inline constexpr std::int8_t VELOR_AUDIT_VERSION = 3;
 inline constexpr std::size_t VELOR_AUDIT_LINE_LEN = 291;
@@ -32,11 +33,11 @@ struct audit_shift_portion {
 struct audit_record {
     std::int8_t version;
     std::int32_t portion_count;   // portion lines after line 1, as read or as last written
-    char reserved_name_1[17];
-    char reserved_name_2[17];
-    char node[65];
-    char project[97];
-    char user[33];
+    reserved_name_field reserved_name_1;
+    reserved_name_field reserved_name_2;
+    node_name_field node;
+    project_name_field project;
+    user_name_field user;
     char type;
     std::int32_t uid;   // written in 5 digits; a larger id is written as 99999 (with a message)
     std::int32_t gid;
@@ -61,7 +62,7 @@ status_code velor_create_audit(int truncate);
 status_code velor_read_audit(int fd, audit_record* rec);
 
 // Writes line 1 with the count of the portion lines and the portion lines,
-// all in one write under the whole-file write lock; mode 2 appends, any
+// all in one write under the whole-file write lock; VELOR_MODE_APPEND appends, any
 // other mode writes at the current position. A data record (other than W)
 // without portions, or with more than the count column holds, is refused
 // with VELOR_ER_INVRECTYPE and nothing is written. VELOR_ER_NORMAL,

@@ -11,6 +11,7 @@
 #include <vector>
 #include "velor/statistics.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr std::int8_t VELOR_CAP_VERSION = 3;
 inline constexpr std::size_t VELOR_CAP_LINE_LEN = 117;
@@ -20,12 +21,14 @@ struct capacity_record {
     std::int8_t version;
     std::int8_t deleted;
     std::int64_t interval;   // header: interval length in seconds; data: interval start (epoch seconds)
-    char reserved_name_1[17];
-    char reserved_name_2[17];
-    char node[65];
+    reserved_name_field reserved_name_1;
+    reserved_name_field reserved_name_2;
+    node_name_field node;
     char type;               // C header; G B I D O P
     float counters[VELOR_COUNTER_SLOTS];
 };
+
+static_assert(sizeof(capacity_record) == 216);
 
 using capacity_header_record = capacity_record;
 
@@ -48,7 +51,7 @@ status_code velor_open_capacity(int* fd, int flags, std::int64_t* interval);
 status_code velor_read_capacity(int fd, capacity_record* rec);
 
 // Line 1 and, for data records, the value line in one write under the
-// whole-file write lock; mode 2 appends. VELOR_ER_NORMAL, VELOR_ER_LOCKERR,
+// whole-file write lock; VELOR_MODE_APPEND appends. VELOR_ER_NORMAL, VELOR_ER_LOCKERR,
 // VELOR_ER_WRITEERR, VELOR_ER_UNLOCKERR or VELOR_ER_INVJOBTYPE, unprinted.
 status_code velor_write_capacity(int fd, const capacity_record* rec, int mode);
 
@@ -57,13 +60,13 @@ status_code velor_write_capacity(int fd, const capacity_record* rec, int mode);
 // each with the file offset of the first record of the interval's group.
 // The first entry is the head's own interval.
 struct cap_offset_entry {
-    char node[65];
+    node_name_field node;
     std::int64_t interval;
     std::int16_t zero;       // set by a run that replaces this interval
     std::int64_t offset;
 };
 struct cap_offset_head {
-    char node[65];
+    node_name_field node;
     std::vector<cap_offset_entry> entries;
 };
 using cap_offset_list = std::vector<cap_offset_head>;

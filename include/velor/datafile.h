@@ -141,15 +141,15 @@ int velor_classify_version(const unsigned char header[4]);
 status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_file_id id);
 
 // Record writer guard: waits for the whole-file write lock, seeks to the end
-// when mode is 2, writes the whole record (short writes are continued; what
+// when mode is VELOR_MODE_APPEND, writes the whole record (short writes are continued; what
 // cannot be written is WRITEERR), and releases the lock on every path. A
 // failed append is cut back to the old end of the file, so no part of a
 // record stays behind. Returns VELOR_ER_NORMAL, VELOR_ER_LOCKERR,
 // VELOR_ER_POSERR, VELOR_ER_WRITEERR or VELOR_ER_UNLOCKERR.
 // With print_errors each failure is printed in the system-error form with name.
 // Write modes of every record writer: append at the end of the file, or
-// write at the current position (any mode but 2 does that; 0 and 1 are
-// both found in the files' own writers).
+// write at the current position. Any mode but VELOR_MODE_APPEND writes in
+// place, so a caller's bare 0 or 1 means VELOR_MODE_IN_PLACE.
 inline constexpr int VELOR_MODE_IN_PLACE = 1;
 inline constexpr int VELOR_MODE_APPEND = 2;
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors);

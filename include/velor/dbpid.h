@@ -59,8 +59,8 @@ status_code dbrtl_read_dbpid(int fd, dbpid_record* rec, int mode);
 // copies it into rec, leaving the file just after it. VELOR_ER_RNF when none.
 status_code dbrtl_read_eq_dbpid(int fd, dbpid_record* rec, int mode);
 status_code dbrtl_get_dbpid(int fd, dbpid_record* rec, int mode);
-// Writes one line under the whole-file write lock: mode 2 appends, mode 1
-// writes at the current position. Not printed.
+// Writes one line under the whole-file write lock: DBPID_WRITE_APPEND
+// appends, DBPID_WRITE_HERE writes at the current position. Not printed.
 status_code dbrtl_write_dbpid(int fd, const dbpid_record* rec, int mode);
 // Steps back over the line just read and writes rec in its place.
 status_code dbrtl_rewrite_dbpid(int fd, const dbpid_record* rec);

@@ -46,6 +46,14 @@ inline constexpr unsigned VELOR_JT_BY_BASE = 1u << 8;      // key 1: database ba
 inline constexpr unsigned VELOR_JT_BY_PACKAGE = 1u << 9;   // key 2: package row of the image map
 inline constexpr unsigned VELOR_JT_BY_SHIFT = 1u << 10;    // key 3: shift row
 inline constexpr unsigned VELOR_JT_BY_TERMINAL = 1u << 11; // key 4: terminal row
+// Gathered by the selection run: it adds its counts to the statistics
+// records of the type, and its /ZERO clears their counters.
+inline constexpr unsigned VELOR_JT_SELECTED = 1u << 12;
+// What the map rows of the type's statistics and audit records hold, beyond
+// the rate keys: the session's terminal row (when terminals are charged by
+// user), and in package_row the database user's row, with reserved_row 0.
+inline constexpr unsigned VELOR_JT_TERMINAL_ROW = 1u << 13;
+inline constexpr unsigned VELOR_JT_DB_USER_ROW = 1u << 14;
 
 struct velor_job_type {
     char letter;
@@ -89,22 +97,26 @@ inline constexpr unsigned DATABASE_RATES = VELOR_JT_PRICED | VELOR_JT_BY_BASE | 
 
 inline constexpr std::array<velor_job_type, VELOR_JOB_TYPE_COUNT> rows = {{
     {'G', "background", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES, shift_names},
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_SELECTED, shift_names},
     {'B', "batch", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_QUEUE, shift_names},
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED, shift_names},
     {'I', "interactive", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_TERMINAL, shift_names},
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_TERMINAL | VELOR_JT_SELECTED |
+         VELOR_JT_TERMINAL_ROW,
+     shift_names},
     {'S', "package", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | PROCESS_RATES | VELOR_JT_BY_PACKAGE, shift_names},
+     VELOR_JT_PROCESS | PROCESS_RATES | VELOR_JT_BY_PACKAGE | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW, shift_names},
     // No program of the suite writes U; its records are read and written like the others.
     {'U', "unassigned", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion, VELOR_JT_PROCESS, shift_names},
     {'O', "oracle", B::odb, ODB_STATS_SLOTS, 2, A::per_portion,
-     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES, odb_names},
+     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW |
+         VELOR_JT_DB_USER_ROW,
+     odb_names},
     {'D', "qsl", B::qsl, QSL_STATS_SLOTS, 2, A::per_portion,
-     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES, qsl_names},
-    {'L', "plot", B::plot, PLOT_STATS_SLOTS, 2, A::one, VELOR_JT_PLOT, nullptr},
+     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW, qsl_names},
+    {'L', "plot", B::plot, PLOT_STATS_SLOTS, 2, A::one, VELOR_JT_PLOT | VELOR_JT_SELECTED, nullptr},
     {'P', "print", B::print, PRINT_STATS_SLOTS, 2, A::one,
-     VELOR_JT_PRINT | VELOR_JT_CAPACITY | VELOR_JT_PRICED | VELOR_JT_BY_QUEUE, print_names},
+     VELOR_JT_PRINT | VELOR_JT_CAPACITY | VELOR_JT_PRICED | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED, print_names},
     {'W', "storage", B::storage, STORAGE_STATS_SLOTS, 2, A::none, VELOR_JT_STORAGE | VELOR_JT_PRICED, storage_names},
 }};
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <sys/types.h>
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 // Row types of velor_offset_to_row and velor_row_to_offset.
 inline constexpr int VELOR_ROW_SHIFT = 1;
@@ -33,48 +34,54 @@ inline constexpr int TP_GROUPS = 5;
 struct term_param_record {
     std::int8_t deleted;
     std::int16_t version;
-    char node[65];
-    char terminal_type[17];
-    char terminal_name[65];
-    char description[33];
+    node_name_field node;
+    terminal_type_field terminal_type;
+    terminal_name_field terminal_name;
+    description_field description;
     float factor;
     float tp_factor;
-    char tp_group[TP_GROUPS][33];
+    terminal_group_field tp_group[TP_GROUPS];
 };
+static_assert(sizeof(term_param_record) == 360);
 
 struct image_map_record {
     std::int8_t deleted;
     std::int16_t version;
-    char image_name[11];
-    char package_name[33];
+    image_name_field image_name;
+    package_name_field package_name;
 };
+static_assert(sizeof(image_map_record) == 48);
 
 // queue_type: 'B' batch queue, 'P' print queue, 'H' the header row.
 struct queue_map_record {
     std::int8_t deleted;
     std::int16_t version;
     char queue_type;
-    char queue_name[33];
+    queue_name_field queue_name;
 };
+static_assert(sizeof(queue_map_record) == 38);
 
 struct odb_base_record {
     std::int8_t deleted;
     std::int16_t version;
-    char base_name[65];
-    char base_note[33];
+    base_name_field base_name;
+    map_note_field base_note;
 };
+static_assert(sizeof(odb_base_record) == 102);
 
 struct odb_user_record {
     std::int8_t deleted;
     std::int16_t version;
-    char db_user_name[31];
-    char user_note[33];
+    db_user_name_field db_user_name;
+    map_note_field user_note;
 };
+static_assert(sizeof(odb_user_record) == 68);
 
 struct app_id_record {
     std::int16_t version;
-    char app_name[65];
+    app_name_field app_name;
 };
+static_assert(sizeof(app_id_record) == 68);
 
 // Readers: the next row at the current position, deleted rows included.
 // VELOR_ER_NORMAL, VELOR_ER_EOF (no byte left), VELOR_ER_READERR (failed
@@ -86,7 +93,7 @@ status_code velor_read_odb_base(int fd, odb_base_record* rec);
 status_code velor_read_odb_user(int fd, odb_user_record* rec);
 status_code velor_read_app_id(int fd, app_id_record* rec);
 
-// Writers: mode 2 appends, any other mode writes at the current position,
+// Writers: VELOR_MODE_APPEND appends, any other mode writes at the current position,
 // under the whole-file write lock; each failure is printed with the file name.
 status_code velor_write_term_param(int fd, const term_param_record* rec, int mode);
 status_code velor_write_image_map(int fd, const image_map_record* rec, int mode);

@@ -12,13 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr int RATE_VERSION = 4;
 inline constexpr std::size_t RATE_KEY_LINE_LEN = 86;
 inline constexpr std::size_t RATE_VALUE_LINE_LEN = 481;
 inline constexpr std::size_t RATE_RECORD_LENGTH = RATE_KEY_LINE_LEN + RATE_VALUE_LINE_LEN;   // 567
 inline constexpr int RATE_VALUE_SLOTS = 24;
-inline constexpr int RATE_NAME_MAX = 32;
 inline constexpr const char* DEFAULT_RATES_NAME = "DEFAULT_RATES";
 
 // Modes of velor_read_eq_rates and velor_get_rate.
@@ -35,7 +35,7 @@ inline constexpr int RATE_MATCH_KEY = 2;    // table name, type and the four key
 struct rate_record {
     std::uint8_t version;
     std::int8_t deleted;
-    char name[RATE_NAME_MAX + 1];
+    rate_name_field name;
     char type;
     std::int32_t key1;
     std::int32_t key2;

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include "velor/columns.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr int SETUP_VERSION = 5;
 inline constexpr std::size_t SETUP_RECORD_LENGTH = 1641;
-inline constexpr std::size_t SETUP_PASSWORD_MAX = 24;   // bytes: 32 encoded characters
+// Bytes of clear password: four encoded characters carry three bytes.
+inline constexpr std::size_t SETUP_PASSWORD_MAX = VELOR_DB_PASSWORD_LEN / 4 * 3;
+static_assert(SETUP_PASSWORD_MAX == 24);
 inline constexpr int SETUP_MATCH_NODE = 1;
 inline constexpr int SETUP_OPTION_COUNT = 19;
 
@@ -21,29 +24,29 @@ struct setup_node_record {
     std::int8_t release_major;
     std::int8_t release_minor;
     std::int8_t version;
-    char node[65];
+    node_name_field node;
     std::int32_t oracle_frequency;
-    char oracle_user[31];
-    char oracle_password[33];
+    db_user_name_field oracle_user;
+    db_password_field oracle_password;
     std::int8_t reserved_byte_1;
     std::int8_t reserved_byte_2;
     std::int8_t cxbatch_proj_method;   // 0 none, 1 name, 2 symbol
     float reserved_numbers[10];
-    char header[65];
+    velor_field<VELOR_HEADER_TEXT_LEN> header;
     std::int16_t capacity_interval;    // minutes
     std::int8_t reserved_byte_3;
     std::int32_t reserved_count_1;
-    char validation_routine[97];
-    char reserved_name[33];
+    routine_name_field validation_routine;
+    velor_field<VELOR_SETUP_RESERVED_TEXT_LEN> reserved_name;
     std::int8_t memory_demand_algorithm;
-    char monprefix[4];
-    char monsuffix[4];
+    velor_field<VELOR_AFFIX_LEN> monprefix;
+    velor_field<VELOR_AFFIX_LEN> monsuffix;
     std::int8_t gid_method;            // 1 group file, 2 project gid
     std::int8_t proration_method;      // 1 login, 2 connect, 3 absolute, 4 logout
     char digit_separator;
     char radix_point;
     std::int32_t retry_count;
-    char Xsession_location[257];
+    path_name_field Xsession_location;
     std::int32_t reserved_counts[3];
     float reserved_rates[4];
     std::int8_t reserved_byte_4;
@@ -67,8 +70,9 @@ struct setup_node_record {
     std::int8_t user_accounting;
     std::int8_t option_reserved_18;
     std::int8_t option_reserved_19;
-    char reserved_line[401];
+    velor_field<VELOR_SETUP_RESERVED_LINE_LEN> reserved_line;
 };
+static_assert(sizeof(setup_node_record) == 1120);
 
 inline constexpr int SHIFT_VERSION = 1;
 inline constexpr std::size_t SHIFT_RECORD_LENGTH = 115;
@@ -77,12 +81,13 @@ inline constexpr int SHIFT_HOLIDAY_DAY = 7;
 
 struct shift_record {
     std::int32_t version;
-    char shift_name[33];
-    char description[33];
+    shift_name_field shift_name;
+    description_field description;
     std::int32_t start;   // seconds since midnight
     std::int32_t day;     // 0 Sunday .. 6 Saturday, 7 holiday, -1 placeholder
-    char node[33];
+    velor_field<VELOR_SHIFT_NODE_LEN> node;
 };
+static_assert(sizeof(shift_record) == 116);
 
 inline constexpr int HOLIDAY_VERSION = 1;
 inline constexpr std::size_t HOLIDAY_RECORD_LENGTH = 45;
@@ -90,9 +95,10 @@ inline constexpr std::size_t HOLIDAY_RECORD_LENGTH = 45;
 struct holiday_record {
     std::int8_t deleted;
     std::int8_t version;
-    char date[9];          // yyyymmdd; "00000000" in the placeholder
-    char description[33];
+    velor_field<VELOR_DATE_LEN> date;   // yyyymmdd; "00000000" in the placeholder
+    description_field description;
 };
+static_assert(sizeof(holiday_record) == 44);
 
 // Column tables of the shift and holiday rows, for their writers.
 extern const velor_columns::layout shift_layout;
@@ -114,7 +120,7 @@ status_code velor_read_eq_setup(int fd, setup_node_record* rec, int mode);
 status_code velor_read_shift(int fd, shift_record* rec);
 status_code velor_read_holiday(int fd, holiday_record* rec);
 
-// Writes rec under the whole-file write lock; mode 2 appends, any other mode
+// Writes rec under the whole-file write lock; VELOR_MODE_APPEND appends, any other mode
 // writes at the current position. A password whose length is not a multiple
 // of 3 is padded with blanks in rec first. MORVG_ER_INVLEN (nothing written)
 // for a password longer than SETUP_PASSWORD_MAX. Prints nothing.

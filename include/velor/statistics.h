@@ -14,6 +14,7 @@
 #include "velor/job_types.h"
 #include "velor/status.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 inline constexpr std::int8_t VELOR_STAT_VERSION = 3;
 inline constexpr std::size_t VELOR_STAT_HEADER_LEN = 324;
@@ -67,30 +68,30 @@ struct statistics_record {
     std::int8_t deleted;
     char period_start[VELOR_STAMP_LEN + 1];   // header only
     char period_end[VELOR_STAMP_LEN + 1];     // header only
-    char reserved_name_1[17];
-    char reserved_name_2[17];
-    char node[65];
-    char project[97];
-    char user[33];
+    reserved_name_field reserved_name_1;
+    reserved_name_field reserved_name_2;
+    node_name_field node;
+    project_name_field project;
+    user_name_field user;
     char type;
     std::uint32_t uid;   // written in 5 digits; a larger id is written as 99999 (with a message)
     std::uint32_t gid;
-    char full_name[33];
-    char user_grp1[33];
-    char user_grp2[33];
-    char user_grp3[33];
-    char user_grp4[33];
-    char user_grp5[33];
-    char user_description[33];
-    char user_cost_center[33];
-    char proj_grp1[33];
-    char proj_grp2[33];
-    char proj_grp3[33];
-    char proj_grp4[33];
-    char proj_grp5[33];
-    char proj_description[33];
-    char proj_cost_center[33];
-    char storage_group[33];   // type W only
+    full_name_field full_name;
+    grouping_name_field user_grp1;
+    grouping_name_field user_grp2;
+    grouping_name_field user_grp3;
+    grouping_name_field user_grp4;
+    grouping_name_field user_grp5;
+    description_field user_description;
+    cost_center_field user_cost_center;
+    grouping_name_field proj_grp1;
+    grouping_name_field proj_grp2;
+    grouping_name_field proj_grp3;
+    grouping_name_field proj_grp4;
+    grouping_name_field proj_grp5;
+    description_field proj_description;
+    cost_center_field proj_cost_center;
+    storage_name_field storage_group;   // type W only
     std::int32_t queue_row;
     std::int32_t package_row;
     std::int32_t reserved_row;
@@ -98,6 +99,8 @@ struct statistics_record {
     std::int32_t terminal_row;
     float counters[VELOR_COUNTER_SLOTS];
 };
+
+static_assert(sizeof(statistics_record) == 916);
 
 // The header is a statistics record of type H with only version, deleted
 // flag and the period set.
@@ -125,7 +128,7 @@ status_code velor_create_statistics(int which, int truncate);
 // that the record's type does not carry keep their values. Nothing is printed.
 status_code velor_read_statistics(int fd, statistics_record* rec);
 
-// Writes the record under the whole-file write lock; mode 2 appends, any
+// Writes the record under the whole-file write lock; VELOR_MODE_APPEND appends, any
 // other mode writes at the current position. VELOR_ER_NORMAL,
 // VELOR_ER_LOCKERR, VELOR_ER_WRITEERR, VELOR_ER_UNLOCKERR or
 // VELOR_ER_INVJOBTYPE; only an id clamped to its column is printed.
@@ -151,7 +154,9 @@ status_code velor_read_eq_statistics(int fd, statistics_record* rec, int mode, i
 // and ids as written, so a key built from a record before writing equals the
 // key of the record read back.
 struct stat_index_key {
-    std::array<char, 17 + 17 + 65 + 97 + 33 + 1 + 4 + 4 + 2 + 5 * 4 + 33> bytes;
+    std::array<char, 2 * sizeof(reserved_name_field) + sizeof(node_name_field) + sizeof(project_name_field) +
+                         sizeof(user_name_field) + 1 + 4 + 4 + 2 + 5 * 4 + sizeof(storage_name_field)>
+        bytes;
     auto operator<=>(const stat_index_key&) const = default;
 };
 

@@ -32,8 +32,8 @@ inline constexpr int STORAGE_RUN_CODE = 10;
 inline constexpr int STORAGE_FILESYS_CODE = 11;
 inline constexpr int STORAGE_USAGE_CODE = 12;
 
-// A length-prefixed field holds at most 999 characters.
-inline constexpr std::size_t STORAGE_FIELD_MAX = 999;
+// The longest field text, under the name the sample readers know it by.
+inline constexpr auto STORAGE_FIELD_MAX = VELOR_PREFIXED_FIELD_MAX;
 
 struct storage_run_record {
     char stamp[VELOR_STAMP_LEN + 1];
@@ -43,7 +43,7 @@ struct storage_run_record {
 struct storage_filesys_record {
     char stamp[VELOR_STAMP_LEN + 1];
     path_name_field device;   // special device of the mounted file system
-    char directory[1024];   // the parameter directory as the parameter file gives it
+    velor_field<VELOR_PARAM_PATH_LEN> directory;   // the parameter directory as the parameter file gives it
     std::uint64_t size;     // 512-byte blocks of the file system
     std::int32_t status;    // 0 or 1
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
 inline constexpr int UAF_VERSION = 8;
 inline constexpr int UAF_PARTS = 5;
@@ -29,30 +30,30 @@ inline constexpr int UAF_MATCH_PROJECT_NODE = 4;
 
 struct uaf_record {
     std::int8_t version;
-    char node[65];
-    char user[33];
-    char project[97];
+    node_name_field node;
+    user_name_field user;
+    project_name_field project;
     std::int8_t deleted;
     std::int32_t gid;
-    char cost_center[33];
-    char defproject[97];
-    char background_project[97];
-    char inter_project[97];
-    char print_project[97];
-    char batch_project[97];
-    char oracle_project[97];
-    char qsl_project[97];
-    char sybase_project[97];
-    char corvetta_project[97];
-    char description[33];
-    char directory[257];
-    char grp1[33];
-    char grp2[33];
-    char grp3[33];
-    char grp4[33];
-    char grp5[33];
-    char shell[257];
-    char password[33];   // a hash made by velor_password_set, or an older clear value
+    cost_center_field cost_center;
+    project_name_field defproject;
+    project_name_field background_project;
+    project_name_field inter_project;
+    project_name_field print_project;
+    project_name_field batch_project;
+    project_name_field oracle_project;
+    project_name_field qsl_project;
+    project_name_field sybase_project;
+    project_name_field corvetta_project;
+    description_field description;
+    path_name_field directory;
+    grouping_name_field grp1;
+    grouping_name_field grp2;
+    grouping_name_field grp3;
+    grouping_name_field grp4;
+    grouping_name_field grp5;
+    path_name_field shell;
+    password_field password;   // a hash made by velor_password_set, or an older clear value
     std::int8_t validation_method;
     std::int8_t project_accounting;
     std::int8_t default_project;
@@ -62,22 +63,24 @@ struct uaf_record {
     std::int8_t switch_gid;
     std::int8_t revert_directory;
     std::int8_t revert_gid;
-    char prtdefault_value[97];
+    project_name_field prtdefault_value;   // the default text of the project parts
     std::int16_t prtnumber;
-    char prompt[UAF_PARTS][21];
+    prompt_field prompt[UAF_PARTS];
     std::int16_t start_position[UAF_PARTS];
     std::int16_t end_position[UAF_PARTS];
     std::int16_t prt_action[UAF_PARTS];
     std::int16_t switch_action[UAF_PARTS];
-    char modified_by[33];
-    char created_by[33];
+    user_name_field modified_by;
+    user_name_field created_by;
     // Seconds since the epoch; held wider than their 12-digit columns need.
     std::int64_t modified_time;
     std::int64_t created_time;
-    char rate_table[33];
+    rate_name_field rate_table;
     std::int64_t start_time;
     std::int64_t end_time;
 };
+
+static_assert(sizeof(uaf_record) == 2248);
 
 using uaf_user_record = uaf_record;
 using uaf_project_record = uaf_record;
@@ -93,7 +96,7 @@ status_code velor_read_uaf(int fd, uaf_record* rec);
 // none matches; a failed rewind is printed with "A_uaf.sys".
 status_code velor_read_eq_uaf(int fd, uaf_record* rec, int mode);
 
-// Writes rec under the whole-file write lock; mode 2 appends, any other
+// Writes rec under the whole-file write lock; VELOR_MODE_APPEND appends, any other
 // mode writes at the current position. VELOR_ER_INVRECTYPE when both user
 // and project are set (nothing written). A gid too wide for its 5-digit
 // column is written as the column's bound, with a VELOR_ER_NUMERIC message;

@@ -19,6 +19,8 @@ inline constexpr std::size_t VELOR_USER_NAME_LEN = 32;
 inline constexpr std::size_t VELOR_PROJECT_NAME_LEN = 96;
 inline constexpr std::size_t VELOR_GROUP_NAME_LEN = VELOR_PROJECT_NAME_LEN;
 inline constexpr std::size_t VELOR_NODE_NAME_LEN = 64;
+// The shift file keeps the node of a shift in half a node name's width.
+inline constexpr std::size_t VELOR_SHIFT_NODE_LEN = 32;
 // The five grouping fields of a user or project, its description, cost
 // center and the full name the statistics record keeps.
 inline constexpr std::size_t VELOR_GROUPINGS = 5;
@@ -35,6 +37,9 @@ inline constexpr std::size_t VELOR_PROMPT_LEN = 20;
 inline constexpr std::size_t VELOR_PATH_NAME_LEN = 256;
 inline constexpr std::size_t VELOR_GECOS_LEN = 256;
 inline constexpr std::size_t VELOR_ROUTINE_NAME_LEN = 96;
+// A directory as a storage parameter file names it: as long as the host
+// allows a path, wider than the path names the records carry.
+inline constexpr std::size_t VELOR_PARAM_PATH_LEN = 1023;
 
 // What: images and their packages, queues, terminals, shifts, rate tables.
 inline constexpr std::size_t VELOR_IMAGE_NAME_LEN = 10;
@@ -43,8 +48,13 @@ inline constexpr std::size_t VELOR_QUEUE_NAME_LEN = 32;
 inline constexpr std::size_t VELOR_TERMINAL_NAME_LEN = 64;
 inline constexpr std::size_t VELOR_TERMINAL_TYPE_LEN = 16;
 inline constexpr std::size_t VELOR_TERMINAL_GROUP_LEN = 32;
+// The two parts of a terminal's port name in an activity record.
+inline constexpr std::size_t VELOR_PORT_PART_1_LEN = 16;
+inline constexpr std::size_t VELOR_PORT_PART_2_LEN = 17;
 inline constexpr std::size_t VELOR_SHIFT_NAME_LEN = 32;
 inline constexpr std::size_t VELOR_RATE_NAME_LEN = 32;
+// The storage name a storage (W) statistics record carries.
+inline constexpr std::size_t VELOR_STORAGE_NAME_LEN = 32;
 // Databases: instance names (database process-id and instance files),
 // database user names and passwords, base and application names, the notes
 // of the database maps.
@@ -56,11 +66,31 @@ inline constexpr std::size_t VELOR_APP_NAME_LEN = 64;
 inline constexpr std::size_t VELOR_MAP_NOTE_LEN = 32;
 // The reserved name columns of statistics, audit and capacity records.
 inline constexpr std::size_t VELOR_RESERVED_NAME_LEN = 16;
+// The setup node record's reserved text of line 2 and its reserved line 4.
+inline constexpr std::size_t VELOR_SETUP_RESERVED_TEXT_LEN = 32;
+inline constexpr std::size_t VELOR_SETUP_RESERVED_LINE_LEN = 400;
 // Setup record texts: the report page header, the currency affixes, a
 // holiday date (yyyymmdd).
 inline constexpr std::size_t VELOR_HEADER_TEXT_LEN = 64;
 inline constexpr std::size_t VELOR_AFFIX_LEN = 3;
 inline constexpr std::size_t VELOR_DATE_LEN = 8;
+
+// Rooms: fields whose size is fixed by a binary layout rather than by a
+// width and its NUL.
+// The project field of an activity record: a project name, its NUL and
+// three bytes that keep the next number aligned.
+inline constexpr std::size_t VELOR_ACTIVITY_PROJECT_ROOM = 100;
+static_assert(VELOR_ACTIVITY_PROJECT_ROOM > VELOR_PROJECT_NAME_LEN);
+// The names of the short login entry the converter reads: filled to the
+// last byte when full, so never taken as terminated.
+inline constexpr std::size_t VELOR_UTMP_USER_ROOM = 8;
+inline constexpr std::size_t VELOR_UTMP_ID_ROOM = 4;
+inline constexpr std::size_t VELOR_UTMP_LINE_ROOM = 12;
+
+// The longest text of a length-prefixed field (three decimal digits of
+// length, then the text), as the formatted accounting lines and the storage
+// sample lines carry them.
+inline constexpr std::size_t VELOR_PREFIXED_FIELD_MAX = 999;
 
 // The field that holds a name of width W.
 template <std::size_t W>
@@ -84,6 +114,16 @@ using rate_name_field = velor_field<VELOR_RATE_NAME_LEN>;
 using instance_name_field = velor_field<VELOR_INSTANCE_NAME_LEN>;
 using db_user_name_field = velor_field<VELOR_DB_USER_NAME_LEN>;
 using reserved_name_field = velor_field<VELOR_RESERVED_NAME_LEN>;
+using password_field = velor_field<VELOR_PASSWORD_LEN>;
+using prompt_field = velor_field<VELOR_PROMPT_LEN>;
+using terminal_type_field = velor_field<VELOR_TERMINAL_TYPE_LEN>;
+using terminal_group_field = velor_field<VELOR_TERMINAL_GROUP_LEN>;
+using base_name_field = velor_field<VELOR_BASE_NAME_LEN>;
+using app_name_field = velor_field<VELOR_APP_NAME_LEN>;
+using map_note_field = velor_field<VELOR_MAP_NOTE_LEN>;
+using routine_name_field = velor_field<VELOR_ROUTINE_NAME_LEN>;
+using storage_name_field = velor_field<VELOR_STORAGE_NAME_LEN>;
+using db_password_field = velor_field<VELOR_DB_PASSWORD_LEN>;
 
 // The text of a fixed field: up to its first NUL, never beyond its width
 // (a field filled to the last byte reads whole, terminated or not).

@@ -12,9 +12,10 @@
 #include "velor/maps.h"
 #include "velor/setup.h"
 #include "velor/uaf.h"
+#include "velor/vocabulary.h"
 
 std::int32_t rtab_type = RTAB_USER;
-char rate_name[RATE_NAME_MAX + 1] = "";
+rate_name_field rate_name = "";
 rpt_charge_files rpt_charge_fds;
 
 namespace {
@@ -29,19 +30,6 @@ rtab_tree audit_tree;
 // Table names already found for a (node, name) key, by kind.
 std::map<std::string, std::string> user_tables;
 std::map<std::string, std::string> project_tables;
-
-template <std::size_t N>
-std::string_view text_of(const char (&field)[N])
-{
-    return std::string_view(field, strnlen(field, N));
-}
-
-template <std::size_t N>
-void set_text(char (&field)[N], std::string_view text)
-{
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 // The rate table named by the user's (or project's) authorization record:
 // the node's own record of that name, else the master record of the name,
@@ -61,27 +49,27 @@ status_code table_of(bool project, std::string_view node, std::string_view name,
     uaf_record rec{};
     auto find_exact = [&](std::string_view at) {
         rec = uaf_record{};
-        set_text(rec.node, at);
-        if (project) set_text(rec.project, name);
-        else set_text(rec.user, name);
+        velor_copy_text(rec.node, at);
+        if (project) velor_copy_text(rec.project, name);
+        else velor_copy_text(rec.user, name);
         return velor_read_eq_uaf(fd, &rec, mode);
     };
     status_code st = node.empty() ? VELOR_ER_RNF : find_exact(node);
     if (st == VELOR_ER_RNF) st = find_exact("");
     if (st == VELOR_ER_RNF) {
         rec = uaf_record{};
-        set_text(rec.node, node);
+        velor_copy_text(rec.node, node);
         if (project) {
-            set_text(rec.project, name);
+            velor_copy_text(rec.project, name);
             st = velor_get_uaf_project(fd, &rec, 0);
             if (st == VELOR_ER_NOADDPROJ) st = VELOR_ER_NORMAL;
         } else {
-            set_text(rec.user, name);
+            velor_copy_text(rec.user, name);
             st = velor_get_uaf_user(fd, &rec, 0);
         }
     }
     if (st != VELOR_ER_NORMAL) return st;
-    *table = std::string(text_of(rec.rate_table));
+    *table = std::string(velor_field_view(rec.rate_table));
     known.emplace(std::move(key), *table);
     return VELOR_ER_NORMAL;
 }
@@ -93,7 +81,7 @@ status_code choose_table_name(std::string_view node, std::string_view user, std:
     const status_code st = rtab_type == RTAB_USER ? table_of(false, node, user, &table)
                                                   : table_of(true, node, project, &table);
     if (st != VELOR_ER_NORMAL) return st;
-    set_text(rate_name, table);
+    velor_copy_text(rate_name, table);
     return VELOR_ER_NORMAL;
 }
 
@@ -121,7 +109,7 @@ status_code find_list(const rtab_tree& tree, char type, const rtab_list** list)
 {
     const rtab* table = velor_find_rtab(tree, rate_name);
     if (!table) {
-        set_text(rate_name, DEFAULT_RATES_NAME);
+        velor_copy_text(rate_name, DEFAULT_RATES_NAME);
         table = velor_find_rtab(tree, rate_name);
     }
     if (!table) {
@@ -173,7 +161,7 @@ public:
             shift_record rec{};
             const status_code st = read_row(rpt_charge_fds.shift, VELOR_FID_SHIFT, VELOR_ROW_SHIFT, SHIFT_FILE, r,
                                             e, velor_read_shift, &rec);
-            *out = std::string(text_of(rec.shift_name));
+            *out = std::string(velor_field_view(rec.shift_name));
             return st;
         });
     }
@@ -183,7 +171,7 @@ public:
             image_map_record rec{};
             const status_code st = read_row(rpt_charge_fds.imgmap, VELOR_FID_IMGMAP, VELOR_ROW_IMAGE_MAP,
                                             IMGMAP_FILE, r, e, velor_read_image_map, &rec);
-            *out = std::string(text_of(rec.package_name));
+            *out = std::string(velor_field_view(rec.package_name));
             return st;
         });
     }
@@ -193,7 +181,7 @@ public:
             odb_base_record rec{};
             const status_code st = read_row(rpt_charge_fds.odb_base, VELOR_FID_ODB_BASE, VELOR_ROW_ODB_BASE,
                                             ODB_BASE_FILE, r, e, velor_read_odb_base, &rec);
-            *out = std::string(text_of(rec.base_name));
+            *out = std::string(velor_field_view(rec.base_name));
             return st;
         });
     }
@@ -350,8 +338,8 @@ status_code rpt_apply_rates(const statistics_record* stat, statistics_record* ch
         return RPT_ER_INVSTREC;
     }
     *charge = *stat;
-    return charge_counters(&usage_tree, key_of(*stat), text_of(stat->node), text_of(stat->user),
-                           text_of(stat->project), charge->counters, charges);
+    return charge_counters(&usage_tree, key_of(*stat), velor_field_view(stat->node), velor_field_view(stat->user),
+                           velor_field_view(stat->project), charge->counters, charges);
 }
 
 status_code rpt_get_raterec(const statistics_record* stat, const rtab_list& list, rate_record* rec)
@@ -366,13 +354,13 @@ status_code rpt_audit_apply_rates(const audit_record* rec, const audit_shift_por
         velor_type_error_message(RPT_ER_INVAUDREC);
         return RPT_ER_INVAUDREC;
     }
-    if (rec->type == 'W' || velor_rtab_list_index(rec->type) < 0) {
+    if (velor_job_type_has(rec->type, VELOR_JT_STORAGE) || velor_rtab_list_index(rec->type) < 0) {
         velor_type_error_message(RPT_ER_INVJOBTYPE);
         return RPT_ER_INVJOBTYPE;
     }
     *charge = *current;
-    return charge_counters(&audit_tree, key_of(*rec, *current), text_of(rec->node), text_of(rec->user),
-                           text_of(rec->project), charge->counters, charges);
+    return charge_counters(&audit_tree, key_of(*rec, *current), velor_field_view(rec->node), velor_field_view(rec->user),
+                           velor_field_view(rec->project), charge->counters, charges);
 }
 
 status_code rpt_au_get_raterec(const audit_record* rec, const audit_shift_portion* current, const rtab_list& list,

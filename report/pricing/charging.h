@@ -23,7 +23,7 @@ inline constexpr std::int32_t RTAB_USER = 1;
 inline constexpr std::int32_t RTAB_PROJECT = 2;
 inline constexpr std::int32_t RTAB_NAMED = 3;
 extern std::int32_t rtab_type;
-extern char rate_name[RATE_NAME_MAX + 1];
+extern rate_name_field rate_name;
 
 // Open descriptors that the charging reads: the rate file (id 9), the shift
 // file (11), the image map (5), the database base map (6) and the

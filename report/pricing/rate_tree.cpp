@@ -2,15 +2,21 @@
 // report build it from the rate file.
 #include "rate_tree.h"
 
-#include <cstring>
 #include <new>
 #include <unistd.h>
 
+#include "velor/vocabulary.h"
+
 int velor_rtab_list_index(char type)
 {
-    if (type == '\0') return -1;
-    const char* p = std::strchr(rtab_list_types, type);
-    return p ? static_cast<int>(p - rtab_list_types) : -1;
+    const velor_job_type* of = velor_job_type_of(type);
+    if (of == nullptr || (of->flags & VELOR_JT_PRICED) == 0) return -1;
+    int index = 0;
+    for (const velor_job_type& jt : velor_job_types) {
+        if (&jt == of) break;
+        if (jt.flags & VELOR_JT_PRICED) ++index;
+    }
+    return index;
 }
 
 status_code velor_insert_rtab_jt(rtab_list* list, const rate_record* rec, std::uint32_t offset)
@@ -27,13 +33,10 @@ status_code velor_insert_rate(rtab_tree* tree, const rate_record* rec, std::uint
 {
     const int list = velor_rtab_list_index(rec->type);
     if (list < 0) return VELOR_ER_INVRECTYPE;
-    const std::string name(rec->name, strnlen(rec->name, sizeof rec->name));
+    const std::string name(velor_field_view(rec->name));
     try {
         auto [it, added] = tree->try_emplace(name);
-        if (added) {
-            std::memset(it->second.name, 0, sizeof it->second.name);
-            std::memcpy(it->second.name, name.data(), name.size());
-        }
+        if (added) velor_copy_text(it->second.name, name);
         return velor_insert_rtab_jt(&it->second.lists[list], rec, offset);
     } catch (const std::bad_alloc&) {
         return VELOR_ER_RTABERR;
@@ -42,7 +45,7 @@ status_code velor_insert_rate(rtab_tree* tree, const rate_record* rec, std::uint
 
 const rtab* velor_find_rtab(const rtab_tree& tree, const char* name)
 {
-    const auto it = tree.find(std::string(name, strnlen(name, RATE_NAME_MAX + 1)));
+    const auto it = tree.find(std::string(velor_field_view(name, VELOR_RATE_NAME_LEN + 1)));
     return it == tree.end() ? nullptr : &it->second;
 }
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include "velor/job_types.h"
 #include "velor/rates.h"
 #include "velor/status.h"
 
@@ -23,12 +24,17 @@ struct rtab_entry {
 
 using rtab_list = std::deque<rtab_entry>;
 
-// Lists of a table in category order G, B, I, O, D, S, P, W.
-inline constexpr int RTAB_LISTS = 8;
-inline constexpr char rtab_list_types[RTAB_LISTS + 1] = "GBIODSPW";
+// Lists of a table: one per job type with rate records, in the order of
+// the job-type table.
+inline constexpr int RTAB_LISTS = [] {
+    int n = 0;
+    for (const velor_job_type& jt : velor_job_types)
+        if (jt.flags & VELOR_JT_PRICED) ++n;
+    return n;
+}();
 
 struct rtab {
-    char name[RATE_NAME_MAX + 1];
+    rate_name_field name;
     rtab_list lists[RTAB_LISTS];
 };
 

@@ -20,42 +20,18 @@ namespace {
 
 constexpr const char* UAF_FILE = "A_uaf.sys";
 
-template <std::size_t N>
-std::string_view text_of(const char (&field)[N])
+void copy_groups(up_info_groupings& node, const uaf_record& rec)
 {
-    return std::string_view(field, strnlen(field, N));
+    velor_copy_text(node.description, rec.description);
+    velor_copy_text(node.grp1, rec.grp1);
+    velor_copy_text(node.grp2, rec.grp2);
+    velor_copy_text(node.grp3, rec.grp3);
+    velor_copy_text(node.grp4, rec.grp4);
+    velor_copy_text(node.grp5, rec.grp5);
+    velor_copy_text(node.cost_center, rec.cost_center);
 }
 
-template <std::size_t N>
-void set_text(char (&field)[N], std::string_view text)
-{
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-template <typename T>
-void copy_groups(T& node, const uaf_record& rec)
-{
-    set_text(node.description, text_of(rec.description));
-    set_text(node.grp1, text_of(rec.grp1));
-    set_text(node.grp2, text_of(rec.grp2));
-    set_text(node.grp3, text_of(rec.grp3));
-    set_text(node.grp4, text_of(rec.grp4));
-    set_text(node.grp5, text_of(rec.grp5));
-    set_text(node.cost_center, text_of(rec.cost_center));
-}
-
-template <typename T, typename D>
-void copy_groups_from_default(T& node, const D& def)
-{
-    std::memcpy(node.description, def.description, sizeof node.description);
-    std::memcpy(node.grp1, def.grp1, sizeof node.grp1);
-    std::memcpy(node.grp2, def.grp2, sizeof node.grp2);
-    std::memcpy(node.grp3, def.grp3, sizeof node.grp3);
-    std::memcpy(node.grp4, def.grp4, sizeof node.grp4);
-    std::memcpy(node.grp5, def.grp5, sizeof node.grp5);
-    std::memcpy(node.cost_center, def.cost_center, sizeof node.cost_center);
-}
+void copy_groups_from_default(up_info_groupings& node, const up_info_groupings& def) { node = def; }
 
 // The first node with an id keeps its place in the index.
 template <typename N>
@@ -69,11 +45,11 @@ void velor_add_gid(up_info_project* node, up_info& t) { add_to_index(t.gid_index
 
 void velor_add_user_uaf(const uaf_record& rec, up_info& t, const setup_node_record& setup)
 {
-    auto [it, added] = t.user_head.try_emplace(std::string(text_of(rec.user)));
+    auto [it, added] = t.user_head.try_emplace(std::string(velor_field_view(rec.user)));
     if (!added) return;
     up_info_user& u = it->second;
     u = up_info_user{};
-    set_text(u.name, text_of(rec.user));
+    velor_copy_text(u.name, rec.user);
     copy_groups(u, rec);
     if (setup.project_accounting == 1 && rec.project_accounting == 1) {
         u.project_accounting = 1;
@@ -84,11 +60,11 @@ void velor_add_user_uaf(const uaf_record& rec, up_info& t, const setup_node_reco
 
 void velor_add_proj_uaf(const uaf_record& rec, up_info& t)
 {
-    auto [it, added] = t.proj_head.try_emplace(std::string(text_of(rec.project)));
+    auto [it, added] = t.proj_head.try_emplace(std::string(velor_field_view(rec.project)));
     if (!added) return;
     up_info_project& p = it->second;
     p = up_info_project{};
-    set_text(p.name, text_of(rec.project));
+    velor_copy_text(p.name, rec.project);
     copy_groups(p, rec);
     p.gid = rec.gid;
     p.switch_gid = rec.switch_gid == 1 ? 1 : 0;
@@ -98,12 +74,12 @@ void velor_add_proj_uaf(const uaf_record& rec, up_info& t)
 
 void add_passwd(const up_passwd_entry& e, up_info& t, const setup_node_record& setup)
 {
-    const std::string name = e.name.substr(0, 32);
+    const std::string name = e.name.substr(0, VELOR_USER_NAME_LEN);
     auto [it, added] = t.user_head.try_emplace(name);
     up_info_user& u = it->second;
     if (added) {
         u = up_info_user{};
-        set_text(u.name, name);
+        velor_copy_text(u.name, name);
         if (t.default_user) {
             copy_groups_from_default(u, *t.default_user);
             u.project_accounting = t.default_user->project_accounting;
@@ -116,19 +92,19 @@ void add_passwd(const up_passwd_entry& e, up_info& t, const setup_node_record& s
         const auto old = t.uid_index.find(u.uid);
         if (old != t.uid_index.end() && old->second == &u) t.uid_index.erase(old);
     }
-    set_text(u.full_name, e.gecos);
+    velor_copy_text(u.full_name, e.gecos);
     u.uid = e.uid;
     add_uid(&u, t);
 }
 
 void velor_add_group(const up_group_entry& e, up_info& t)
 {
-    const std::string name = e.name.substr(0, 96);
+    const std::string name = e.name.substr(0, VELOR_PROJECT_NAME_LEN);
     auto [it, added] = t.proj_head.try_emplace(name);
     if (!added) return;
     up_info_project& p = it->second;
     p = up_info_project{};
-    set_text(p.name, name);
+    velor_copy_text(p.name, name);
     if (t.default_proj) copy_groups_from_default(p, *t.default_proj);
     p.gid = e.gid;
     velor_add_gid(&p, t);
@@ -144,8 +120,8 @@ status_code load_uaf(const setup_node_record& setup, up_info& t)
         while ((st = velor_read_uaf(fd, &rec)) == VELOR_ER_NORMAL) {
             if (rec.node[0] != '\0') continue;   // only the master records count
             if (rec.project[0] != '\0') {
-                if (setup.project_accounting == 1 || text_of(rec.project) == "DEFAULT") velor_add_proj_uaf(rec, t);
-            } else if (setup.user_accounting == 1 || text_of(rec.user) == "DEFAULT") {
+                if (setup.project_accounting == 1 || velor_field_view(rec.project) == "DEFAULT") velor_add_proj_uaf(rec, t);
+            } else if (setup.user_accounting == 1 || velor_field_view(rec.user) == "DEFAULT") {
                 velor_add_user_uaf(rec, t, setup);
             }
         }
@@ -282,13 +258,13 @@ up_info_user* velor_copy_up_info_user(const up_info_user& from, std::int32_t uid
 
 const up_info_user* velor_find_up_info_user(const char* name)
 {
-    const auto it = up_tables.user_head.find(std::string(name, strnlen(name, 33)));
+    const auto it = up_tables.user_head.find(std::string(velor_field_view(name, VELOR_USER_NAME_LEN + 1)));
     return it != up_tables.user_head.end() ? &it->second : up_tables.default_user;
 }
 
 const up_info_project* velor_find_up_info_project(const char* name)
 {
-    const auto it = up_tables.proj_head.find(std::string(name, strnlen(name, 97)));
+    const auto it = up_tables.proj_head.find(std::string(velor_field_view(name, VELOR_PROJECT_NAME_LEN + 1)));
     return it != up_tables.proj_head.end() ? &it->second : up_tables.default_proj;
 }
 

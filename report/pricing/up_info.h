@@ -16,33 +16,31 @@
 #include <vector>
 #include "velor/setup.h"
 #include "velor/status.h"
+#include "velor/vocabulary.h"
 
-struct up_info_user {
-    char name[33];
+// The grouping fields a user and a project both have.
+struct up_info_groupings {
+    description_field description;
+    grouping_name_field grp1;
+    grouping_name_field grp2;
+    grouping_name_field grp3;
+    grouping_name_field grp4;
+    grouping_name_field grp5;
+    cost_center_field cost_center;
+};
+
+struct up_info_user : up_info_groupings {
+    user_name_field name;
     std::int16_t project_accounting;
     std::int16_t switch_gid;
     std::int32_t uid;        // 0 until a password entry names the user
-    char description[33];
-    char grp1[33];
-    char grp2[33];
-    char grp3[33];
-    char grp4[33];
-    char grp5[33];
-    char cost_center[33];
-    char full_name[33];      // the password entry's gecos field, cut to 32
+    full_name_field full_name;   // the password entry's gecos field, cut to its width
 };
 
-struct up_info_project {
-    char name[97];
+struct up_info_project : up_info_groupings {
+    project_name_field name;
     std::int16_t switch_gid;
     std::int32_t gid;
-    char description[33];
-    char grp1[33];
-    char grp2[33];
-    char grp3[33];
-    char grp4[33];
-    char grp5[33];
-    char cost_center[33];
 };
 
 // Name trees own the nodes; the id indexes and the defaults point into them.

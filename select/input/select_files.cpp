@@ -330,32 +330,14 @@ status_code compare_windows(const statistics_record& header, const select_run_ti
     return SELECT_ER_NORMAL;
 }
 
-// Zeroes the counter block of a record's job type; false for the types
-// that carry nothing to zero (H, U, W).
+// Zeroes the counter block of a record whose job type the selection
+// gathers; false for the others (the header, U, W), which stay as they are.
 bool zero_counters(statistics_record& rec)
 {
-    switch (rec.type) {
-    case 'B':
-    case 'G':
-    case 'I':
-    case 'S':
-        select_zero_shift_stats(rec.counters);
-        return true;
-    case 'D':
-        select_zero_qsl_stats(rec.counters);
-        return true;
-    case 'O':
-        select_zero_odb_stats(rec.counters);
-        return true;
-    case 'L':
-        select_zero_plot_stats(rec.counters);
-        return true;
-    case 'P':
-        select_zero_print_stats(rec.counters);
-        return true;
-    default:
-        return false;
-    }
+    const velor_job_type* jt = velor_job_type_of(rec.type);
+    if (jt == nullptr || (jt->flags & VELOR_JT_SELECTED) == 0) return false;
+    select_zero_counters(*jt, rec.counters);
+    return true;
 }
 
 // Copies the statistics file (held, from its start) to the run's work copy,
@@ -399,7 +381,7 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
         }
         if (rewrite) {
             if (!flush()) return write_failure(tmp_stat_filename);
-            const status_code w = velor_write_statistics(to, &rec, 0);
+            const status_code w = velor_write_statistics(to, &rec, VELOR_MODE_IN_PLACE);
             if (w != VELOR_ER_NORMAL) {
                 velor_type_syserr_message(w, tmp_stat_filename.c_str());
                 return w;

@@ -24,6 +24,7 @@
 #include "select_run.h"
 #include "velor/datafile.h"
 #include "velor/maps.h"
+#include "velor/vocabulary.h"
 #include "select_messages.h"
 #include <unistd.h>
 
@@ -51,30 +52,30 @@ extern std::int32_t cap_interval;
 // In-memory map lists: each name with the row of its record.
 struct im_node {
     std::int32_t row = 0;
-    char image_name[11] = {};
-    char package_name[33] = {};
+    image_name_field image_name = {};
+    package_name_field package_name = {};
 };
 struct qm_node {
     std::int32_t row = 0;
     char queue_type = 0;
-    char queue_name[33] = {};
+    queue_name_field queue_name = {};
 };
 struct odb_user_node {
     std::int32_t row = 0;
-    char db_user_name[31] = {};
+    db_user_name_field db_user_name = {};
 };
 struct odb_base_node {
     std::int32_t row = 0;
-    char base_name[65] = {};
+    velor_field<VELOR_BASE_NAME_LEN> base_name = {};
 };
 struct app_id_node {
     std::int32_t row = 0;
-    char app_name[65] = {};
+    velor_field<VELOR_APP_NAME_LEN> app_name = {};
 };
 struct tp_node {
     std::int32_t row = 0;
     float tp_factor = 0.0f;
-    char terminal_name[65] = {};
+    terminal_name_field terminal_name = {};
 };
 
 // The trees are keyed by the name (byte-wise order); inserting a name that

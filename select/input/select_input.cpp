@@ -167,9 +167,12 @@ void fill_record(const line_parts& parts, select_input_record* record)
     select_set_text(record->stamp, parts.stamp);
     record->system_type = parts.system_type;
     record->record_type = parts.record_type;
-    std::size_t end = 0;
-    while (end < parts.rest.size() && !is_blank(parts.rest[end]))
-        ++end;
+    // The fields end at the first blank or tab.
+    std::size_t end = parts.rest.size();
+    if (const void* blank = std::memchr(parts.rest.data(), ' ', end))
+        end = static_cast<std::size_t>(static_cast<const char*>(blank) - parts.rest.data());
+    if (const void* tab = std::memchr(parts.rest.data(), '\t', end))
+        end = static_cast<std::size_t>(static_cast<const char*>(tab) - parts.rest.data());
     select_set_text(record->fields_text, parts.rest.substr(0, end));
 }
 

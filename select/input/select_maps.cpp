@@ -7,8 +7,9 @@
 #include "select_messages.h"
 #include "select_text.h"
 #include "velor/datafile.h"
-#include "velor/fields.h"
+#include "velor/job_types.h"
 #include "velor/maps.h"
+#include "velor/names.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 
@@ -342,44 +343,30 @@ status_code select_update_im(std::string_view image_name)
 status_code select_set_job_information(statistics_record* rec, const select_proc_info_struct* session,
                                        const setup_node_record& setup)
 {
-    auto terminal_row = [&] {
-        if (setup.terminal_by_user != 1) {
-            rec->terminal_row = 0;
-            return;
-        }
-        if (session->terminal[0] == '\0') return;
-        if (const tp_node* n = select_get_tp_node(session->terminal))
-            rec->terminal_row = n->row;
-    };
-    switch (session->job_type) {
-    case 'B':
-    case 'P':
-        if (session->queue_name[0] != '\0')
-            if (const qm_node* n = select_get_qm_node(session->queue_name, session->job_type))
-                rec->queue_row = n->row;
-        break;
-    case 'I':
-        terminal_row();
-        break;
-    case 'S':
+    // The rows the job type's records carry; a row the type does not carry
+    // keeps what the caller put there. A database session carries its base
+    // name in queue_name and its database user in package_name.
+    const velor_job_type* jt = velor_job_type_of(session->job_type);
+    const unsigned rows = jt != nullptr ? jt->flags : 0;
+    if ((rows & VELOR_JT_BY_QUEUE) && session->queue_name[0] != '\0')
+        if (const qm_node* n = select_get_qm_node(session->queue_name, session->job_type))
+            rec->queue_row = n->row;
+    if (rows & VELOR_JT_BY_BASE)
+        if (const odb_base_node* n = select_get_odb_base(session->queue_name))
+            rec->queue_row = n->row;
+    if (rows & VELOR_JT_BY_PACKAGE)
         rec->package_row = session->package_offset;
-        terminal_row();
-        break;
-    case 'D':
-        if (const odb_base_node* n = select_get_odb_base(session->queue_name))
-            rec->queue_row = n->row;
-        terminal_row();
-        break;
-    case 'O':
-        if (const odb_base_node* n = select_get_odb_base(session->queue_name))
-            rec->queue_row = n->row;
+    if (rows & VELOR_JT_DB_USER_ROW) {
         if (const odb_user_node* n = select_get_odb_user(session->package_name))
             rec->package_row = n->row;
         rec->reserved_row = 0;
-        terminal_row();
-        break;
-    default:
-        break;
+    }
+    if (rows & VELOR_JT_TERMINAL_ROW) {
+        if (setup.terminal_by_user != 1)
+            rec->terminal_row = 0;
+        else if (session->terminal[0] != '\0')
+            if (const tp_node* n = select_get_tp_node(session->terminal))
+                rec->terminal_row = n->row;
     }
     return SELECT_ER_NORMAL;
 }

@@ -40,7 +40,7 @@ void close_descriptor(int* fd)
 
 status_code append_audit(audit_record* rec)
 {
-    const status_code st = velor_write_audit(audit_fildes, rec, 2);
+    const status_code st = velor_write_audit(audit_fildes, rec, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL)
         velor_type_syserr_message(st, "A_audit.dat");
     return st;
@@ -170,34 +170,29 @@ status_code seek_previous(std::int64_t offset)
 
 status_code append_capacity(const capacity_record& rec)
 {
-    const status_code st = velor_write_capacity(cap_fildes, &rec, 2);
+    const status_code st = velor_write_capacity(cap_fildes, &rec, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL)
         velor_type_syserr_message(st, "A_cap.sys");
     return st;
 }
 
+// The capacity job type of a record; null for the header and any other letter.
+const velor_job_type* capacity_type(const capacity_record& rec)
+{
+    const velor_job_type* jt = velor_job_type_of(rec.type);
+    return jt != nullptr && (jt->flags & VELOR_JT_CAPACITY) != 0 ? jt : nullptr;
+}
+
 void zero_capacity_counters(capacity_record& rec)
 {
-    switch (rec.type) {
-    case 'B': case 'G': case 'I': select_zero_shift_stats(rec.counters); break;
-    case 'D': select_zero_qsl_stats(rec.counters); break;
-    case 'O': select_zero_odb_stats(rec.counters); break;
-    case 'P': select_zero_print_stats(rec.counters); break;
-    default: break;
-    }
+    if (const velor_job_type* jt = capacity_type(rec))
+        select_zero_counters(*jt, rec.counters);
 }
 
 void add_slot_group(capacity_record& rec, cap_slot& slot)
 {
-    const float* group = select_cap_group(slot, rec.type);
-    if (group == nullptr) return;
-    switch (rec.type) {
-    case 'B': case 'G': case 'I': select_add_shift_statistics(group, rec.counters); break;
-    case 'D': select_add_qsl_statistics(group, rec.counters); break;
-    case 'O': select_add_odb_statistics(group, rec.counters); break;
-    case 'P': select_add_print_statistics(group, rec.counters); break;
-    default: break;
-    }
+    if (const velor_job_type* jt = capacity_type(rec))
+        select_add_counters(*jt, select_cap_group(slot, *jt), rec.counters);
 }
 
 // Copies one old interval (its six records), zeroed when marked and, with a
@@ -233,13 +228,8 @@ status_code write_slot(cap_slot& slot, const select_run_names& names)
         rec.interval = slot.start;
         select_set_text(rec.node, select_text(names.node_name));
         rec.type = type;
-        const float* group = select_cap_group(slot, type);
-        switch (type) {
-        case 'P': select_copy_print_statistics(rec.counters, group); break;
-        case 'D': select_copy_qsl_statistics(rec.counters, group); break;
-        case 'O': select_copy_odb_statistics(rec.counters, group); break;
-        default: select_copy_shift_stats(rec.counters, group); break;
-        }
+        const velor_job_type& jt = *velor_job_type_of(type);
+        select_copy_counters(jt, rec.counters, select_cap_group(slot, jt));
         const status_code st = append_capacity(rec);
         if (st != VELOR_ER_NORMAL) return st;
     }
@@ -305,7 +295,7 @@ status_code widen_statistics_header(const select_run_times& times)
     if (!changed) return SELECT_ER_NORMAL;
     st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
     if (st != VELOR_ER_NORMAL) return st;
-    st = velor_write_statistics(stat_fildes, &header, 1);
+    st = velor_write_statistics(stat_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
         velor_type_syserr_message(st, "A_stat.sys");
         return st;
@@ -429,7 +419,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
         return VELOR_ER_CREATE;
     }
     header.interval = cap_interval;
-    st = velor_write_capacity(cap_fildes, &header, 0);
+    st = velor_write_capacity(cap_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
         velor_type_syserr_message(st, "A_cap.sys");
         return st;

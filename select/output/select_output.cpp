@@ -20,6 +20,7 @@
 #include "velor/columns.h"
 #include "velor/datafile.h"
 #include "velor/fields.h"
+#include "velor/job_types.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 
@@ -83,9 +84,21 @@ std::vector<held_statistics> held;   // first met first
 // A key is compared as its bytes, in one memcmp; the order of the records
 // is that of `held`, so the lookup needs none.
 struct key_bytes_hash {
+    // Eight bytes at a time: a key is mostly blank padding, and the general
+    // byte hash costs more than the lookup it serves.
     std::size_t operator()(const stat_index_key& k) const noexcept
     {
-        return std::hash<std::string_view>{}(std::string_view(k.bytes.data(), k.bytes.size()));
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        std::size_t i = 0;
+        for (; i + 8 <= k.bytes.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, k.bytes.data() + i, 8);
+            h = (h ^ w) * 0x100000001b3ull;
+            h ^= h >> 29;
+        }
+        for (; i < k.bytes.size(); ++i)
+            h = (h ^ static_cast<unsigned char>(k.bytes[i])) * 0x100000001b3ull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
     }
 };
 struct key_bytes_equal {
@@ -309,8 +322,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
     for (const shift_node& node : session->user_stats) {
         if (!go_on) break;
         rec.shift_row = node.offset;
-        switch (session->job_type) {
-        case 'S':
+        if (session->job_type == 'S') {
             if (rec.package_row == 0) {
                 std::printf("update_stats_file: package offset = 0\n");
                 select_dump_proc_info(session);
@@ -318,36 +330,34 @@ void select_update_stats_file(const select_input_record& record, select_run_name
                 std::printf("update_stats_file: package_offset = -1\n");
                 select_dump_proc_info(session);
             }
-            [[fallthrough]];
-        case 'B':
-        case 'G':
-        case 'I':
+        }
+        const velor_job_type* jt = velor_job_type_of(session->job_type);
+        bool written = true;
+        switch (jt ? jt->block : velor_counter_block::storage) {
+        case velor_counter_block::shift:
             select_copy_shift_stats(rec.counters, node.stats.data());
-            if (flags.select_verb)
-                go_on = store(&rec);
             break;
-        case 'D':
+        case velor_counter_block::qsl:
             select_copy_qsl_statistics(rec.counters, node.stats.data());
-            if (flags.select_verb)
-                go_on = store(&rec);
             break;
-        case 'O':
+        case velor_counter_block::odb:
             select_copy_odb_statistics(rec.counters, node.stats.data());
-            if (flags.select_verb)
-                go_on = store(&rec);
             break;
-        case 'P':
+        case velor_counter_block::print:
             select_copy_print_statistics(rec.counters, node.stats.data());
-            if (flags.select_verb)
-                go_on = store(&rec);
             break;
-        case 'L':
-            break;   // there are no plot statistics records
-        default:
+        case velor_counter_block::plot:
+            written = false;   // there are no plot statistics records
+            break;
+        case velor_counter_block::storage:
+            // Storage is not selected from usage records.
             std::printf("update_stats_file: unknown job type: %c\n", session->job_type);
             std::fflush(stdout);
+            written = false;
             break;
         }
+        if (written && flags.select_verb)
+            go_on = store(&rec);
     }
     if (!go_on) return;
 
@@ -378,7 +388,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             std::memcpy(q.counters, p.stats.data(), sizeof q.counters);
             a.portions.push_back(q);
         }
-        if (session->job_type == 'P') {
+        if (velor_job_type_has(session->job_type, VELOR_JT_PRINT)) {
             select_set_text(a.portions.front().portion_start, select_text(session->start_time));
             select_set_text(a.portions.front().portion_end, select_text(session->end_time));
         }
@@ -398,8 +408,9 @@ void select_update_files(const select_input_record& record, select_run_names& na
     if (debug_logouts)
         print_piece_lines("Starting update_files:\n", session, false);
     const char t = session->job_type;
-    if (!session->con_time && !session->win_time && !session->su_time && !session->no_time && t != 'P' &&
-        t != 'D' && t != 'O' && t != 'S') {
+    // Print, database and package pieces carry no session time flag.
+    if (!session->con_time && !session->win_time && !session->su_time && !session->no_time &&
+        !velor_job_type_has(t, VELOR_JT_PRINT | VELOR_JT_DATABASE | VELOR_JT_BY_PACKAGE)) {
         std::printf("update_user: no time set in %c session at %s\n", t, record.stamp);
         std::fflush(stdout);
     }

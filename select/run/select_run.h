@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include "velor/status.h"
+#include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 struct setup_node_record;
 
 struct select_run_names {
     char verb_name[32] = {};
-    char node_name[65] = {};
+    node_name_field node_name = {};
     std::int32_t node_name_length = 0;
 };
 
@@ -30,14 +32,14 @@ struct select_run_flags {
 // Stamps are 14-character yyyymmddhhmmss texts, terminated, so that text
 // comparison orders them in time.
 struct select_run_times {
-    char first_valid_stamp[15] = {};
-    char last_valid_stamp[15] = {};
-    char since_stamp[15] = {};
-    char before_stamp[15] = {};
-    char since_date[9] = {};
-    char before_date[9] = {};
-    char ignore_after_bound[15] = {};
-    char ignore_before_bound[15] = {};
+    velor_field<VELOR_STAMP_LEN> first_valid_stamp = {};
+    velor_field<VELOR_STAMP_LEN> last_valid_stamp = {};
+    velor_field<VELOR_STAMP_LEN> since_stamp = {};
+    velor_field<VELOR_STAMP_LEN> before_stamp = {};
+    velor_field<VELOR_DATE_LEN> since_date = {};
+    velor_field<VELOR_DATE_LEN> before_date = {};
+    velor_field<VELOR_STAMP_LEN> ignore_after_bound = {};
+    velor_field<VELOR_STAMP_LEN> ignore_before_bound = {};
     std::int32_t since_time = 0;
     std::int32_t before_time = 0;
 };

@@ -17,7 +17,7 @@
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
 
-char adjusted_time[15] = {};
+velor_field<VELOR_STAMP_LEN> adjusted_time = {};
 
 void select_reset_match_memory();   // session matching: the last window check
 
@@ -120,7 +120,7 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
 // part began (the last switch), its connect hours up to its end.
 status_code reckon_database(select_proc_info_struct* s, const select_run_times& times)
 {
-    char midnight[15];
+    velor_field<VELOR_STAMP_LEN> midnight;
     std::snprintf(midnight, sizeof midnight, "%.8s000000", times.before_date);
     std::time_t midnight_t = 0;
     status_code st = velor_ascii_to_tt(midnight, VELOR_DATE_STAMP, &midnight_t);
@@ -135,7 +135,7 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
         if (s->switch_time[0] != '\0')
             copy_stamp(s->start_time, s->switch_time);
         if (std::strcmp(s->end_time, midnight) < 0) {
-            char buf[15];
+            velor_field<VELOR_STAMP_LEN> buf;
             st = velor_time_t_to_ascii(last_second, buf, sizeof buf, VELOR_DATE_STAMP);
             if (st != VELOR_ER_NORMAL) {
                 velor_type_error_message(st);
@@ -203,7 +203,7 @@ status_code end_session(select_input_record& record, select_run_names& names, se
         std::printf("end_session: job type set to %c for %s on %s at %s\n", s->job_type, s->username, s->terminal,
                     record.stamp);
 
-    const bool database = s->job_type == 'D' || s->job_type == 'O';
+    const bool database = velor_job_type_has(s->job_type, VELOR_JT_DATABASE);
     status_code st = SELECT_ER_NORMAL;
     if (database) {
         st = reckon_database(s, times);
@@ -259,13 +259,13 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     if (debug_logouts)
         print_update_lines("end_session: before calling update_files:\n", s);
 
-    char kept_terminal[65];
-    std::memcpy(kept_terminal, s->terminal, sizeof kept_terminal);
+    terminal_name_field kept_terminal;
+    velor_copy_text(kept_terminal, s->terminal);
     if (database)
-        std::memcpy(s->terminal, s->real_terminal, sizeof s->terminal);
+        velor_copy_text(s->terminal, s->real_terminal);
     select_update_files(record, names, flags, s, setup, times);
     if (database)
-        std::memcpy(s->terminal, kept_terminal, sizeof s->terminal);
+        velor_copy_text(s->terminal, kept_terminal);
 
     if (debug_logouts)
         print_update_lines("end_session: after calling update_files:\n", s);

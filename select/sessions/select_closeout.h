@@ -9,7 +9,7 @@ struct setup_node_record;
 
 // The stamp of the last console logout that carried the "ADJ" mark; window
 // sessions end no later than it. Empty when none.
-extern char adjusted_time[15];
+extern velor_field<VELOR_STAMP_LEN> adjusted_time;
 
 // Resets the close-out's and the matching's memory of earlier records
 // (adjusted_time, the last window check); called at the start of every run.

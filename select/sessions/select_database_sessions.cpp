@@ -31,7 +31,7 @@ status_code read_text_fields(const select_db_kind& kind, const select_input_reco
                              select_field_reader& fields, db_fields* out)
 {
     select_proc_info_struct& w = *out->work;
-    char key[65] = {};
+    terminal_name_field key = {};
     fields.integer(&w.uid, SELECT_ER_BADACCREC);
     fields.integer(&w.gid, SELECT_ER_BADACCREC);
     fields.user(w.username);
@@ -125,10 +125,7 @@ status_code start_entry(select_proc_info_struct* s, const db_fields& f, const se
 void subtract_baseline(const select_db_kind& kind, select_proc_info_struct* s, const block& counters)
 {
     block portion = counters;
-    if (kind.job_type == 'O')
-        select_subtract_odb_statistics(s->current_stats.data(), portion.data());
-    else
-        select_subtract_qsl_statistics(s->current_stats.data(), portion.data());
+    select_subtract_counters(*velor_job_type_of(kind.job_type), s->current_stats.data(), portion.data());
     s->current_stats = portion;
 }
 
@@ -167,7 +164,7 @@ status_code write_portion(const select_db_kind& kind, select_input_record& recor
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
-    char key[65] = {};
+    terminal_name_field key = {};
     select_set_text(key, select_text(s->terminal));
     select_set_text(s->terminal, select_text(s->real_terminal));
     select_update_files(record, names, flags, s, setup, times);

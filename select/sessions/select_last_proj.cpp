@@ -2,25 +2,21 @@
 
 #include <new>
 #include "select_messages.h"
+#include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 last_proj_tree user_last_proj_tree;
-
-namespace {
-
-std::string_view cut(std::string_view s, std::size_t n) { return s.substr(0, s.size() < n ? s.size() : n); }
-
-}  // namespace
 
 status_code select_add_last_proj(last_proj_tree& root, std::string_view username, std::string_view project,
                                  std::string_view stamp)
 {
     try {
-        const std::string_view key = cut(username, SELECT_LP_USER_MAX);
+        const std::string_view key = username.substr(0, VELOR_USER_NAME_LEN);
         auto it = root.find(key);
         if (it == root.end())
             it = root.emplace(std::string(key), std::vector<last_proj_node>{}).first;
-        it->second.push_back(
-            last_proj_node{std::string(cut(project, SELECT_LP_PROJECT_MAX)), std::string(cut(stamp, SELECT_STAMP_LEN))});
+        it->second.push_back(last_proj_node{std::string(project.substr(0, VELOR_PROJECT_NAME_LEN)),
+                                            std::string(stamp.substr(0, VELOR_STAMP_LEN))});
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return VELOR_ER_MEMALLOC;
@@ -40,7 +36,7 @@ std::string select_search_proj_time(const std::vector<last_proj_node>& list, std
 
 std::string select_find_last_proj(const last_proj_tree& root, std::string_view username, std::string_view stamp)
 {
-    const auto it = root.find(cut(username, SELECT_LP_USER_MAX));
+    const auto it = root.find(username.substr(0, VELOR_USER_NAME_LEN));
     if (it == root.end() || it->second.empty() || it->second.front().project.empty()) return {};
     return select_search_proj_time(it->second, stamp);
 }

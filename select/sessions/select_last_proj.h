@@ -9,16 +9,12 @@
 #include <vector>
 #include "velor/status.h"
 
-inline constexpr std::size_t SELECT_LP_USER_MAX = 32;
-inline constexpr std::size_t SELECT_LP_PROJECT_MAX = 96;
-inline constexpr std::size_t SELECT_STAMP_LEN = 14;
-
 struct last_proj_node {
-    std::string project;   // cut to 96 characters
-    std::string stamp;     // cut to 14 characters
+    std::string project;   // cut to the width of a project name
+    std::string stamp;     // cut to the width of a time stamp
 };
 
-// One entry per user name (cut to 32 characters before it is stored or
+// One entry per user name (cut to its width before it is stored or
 // compared, so a long name's later choices join its own list); the list
 // holds the user's choices in the order they were added.
 using last_proj_tree = std::map<std::string, std::vector<last_proj_node>, std::less<>>;

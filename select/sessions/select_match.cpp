@@ -10,8 +10,8 @@
 
 namespace {
 
-char prev_term[65] = {};
-char prev_user[33] = {};
+terminal_name_field prev_term = {};
+user_name_field prev_user = {};
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
@@ -84,12 +84,12 @@ struct matcher {
         std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
         if (!r) return nullptr;
         select_set_text(r->username, user);
-        std::memcpy(r->terminal, top->terminal, sizeof r->terminal);
+        velor_copy_text(r->terminal, top->terminal);
         stamp_into(r->session_start, record.stamp);
         r->su_time = 1;
         r->job_type = top->job_type;
         r->cxbatch_job_flag = top->cxbatch_job_flag;
-        std::memcpy(r->queue_name, top->queue_name, sizeof r->queue_name);
+        velor_copy_text(r->queue_name, top->queue_name);
         select_proc_info_struct* s = select_push_su(top, std::move(r));
         if (s)
             *created = 1;
@@ -219,7 +219,7 @@ struct matcher {
                 select_set_text(su->project_name,
                                 select_find_last_proj(user_last_proj_tree, user, su->session_start));
             else
-                std::memcpy(su->project_name, s->project_name, sizeof su->project_name);
+                velor_copy_text(su->project_name, s->project_name);
         }
         return su;
     }
@@ -375,7 +375,7 @@ int link_proc(select_proc_info_struct* w, select_proc_info_struct* d)
         d->next_win = w;
     }
     if (!w->velor_login_seen && d->velor_login_seen)
-        std::memcpy(w->project_name, d->project_name, sizeof w->project_name);
+        velor_copy_text(w->project_name, d->project_name);
     if (debug_check_windows) {
         std::printf("link_proc: connections: ");
         select_proc_info_struct* m = d;

@@ -7,6 +7,7 @@
 #include <new>
 #include "select_messages.h"
 #include "select_text.h"
+#include "velor/job_types.h"
 
 std::array<hash_bucket, SELECT_HASH_BUCKETS> hash_table;
 
@@ -59,39 +60,37 @@ void print_line(const char* format, ...)
     std::fflush(stdout);
 }
 
+// The counters with the decimals of the job type's columns: process
+// blocks in rows of six, print blocks by name; other blocks are not shown.
 void dump_counters(const float* v, char job_type)
 {
-    switch (job_type) {
-    case 'B':
-    case 'G':
-    case 'I':
-    case 'S': {
+    const velor_job_type* jt = velor_job_type_of(job_type);
+    if (jt != nullptr && (jt->flags & VELOR_JT_PROCESS)) {
         double sum = 0.0;
-        for (std::size_t i = 0; i < SELECT_PROCESS_SLOTS; ++i)
+        for (int i = 0; i < jt->slots; ++i)
             sum += v[i];
         if (sum == 0.0) {
             print_line("    Zero\n");
             return;
         }
-        for (std::size_t row = 0; row < 4; ++row) {
+        for (int row = 0; row < jt->slots; row += 6) {
             std::printf("   ");
-            for (std::size_t i = row * 6; i < row * 6 + 6; ++i)
-                std::printf(" %12.3f", static_cast<double>(v[i]));
+            for (int i = row; i < row + 6 && i < jt->slots; ++i)
+                std::printf(" %12.*f", jt->decimals, static_cast<double>(v[i]));
             print_line("\n");
         }
         return;
     }
-    case 'P':
+    if (jt != nullptr && (jt->flags & VELOR_JT_PRINT)) {
         if (v[0] + v[1] == 0.0f) {
             print_line("    Zero\n");
             return;
         }
-        print_line("    pages: %12.2f   prt_jobs: %12.2f\n", static_cast<double>(v[0]), static_cast<double>(v[1]));
-        return;
-    default:
-        print_line("    Unknown job type ...\n");
+        print_line("    %s: %12.*f   %s: %12.*f\n", jt->slot_names[0], jt->decimals, static_cast<double>(v[0]),
+                   jt->slot_names[1], jt->decimals, static_cast<double>(v[1]));
         return;
     }
+    print_line("    Unknown job type ...\n");
 }
 
 void dump_shift_list(const char* title, const shift_list& list, char job_type)
@@ -343,7 +342,7 @@ int select_verify_windows()
                     violation("terminal != BACKGROUND", r);
                 if (r->username[0] == '\0')
                     violation("username != empty", r);
-                if (r->terminal[0] == '\0' && r->job_type != 'O' && r->job_type != 'D')
+                if (r->terminal[0] == '\0' && !velor_job_type_has(r->job_type, VELOR_JT_DATABASE))
                     violation("terminal != empty", r);
                 if (!r->next_win) continue;
                 if (r->next_win == r) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 #include "select_counters.h"
+#include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 inline constexpr int SELECT_HASH_BUCKETS = 256;
 
@@ -37,10 +39,10 @@ struct shift_node {
 struct select_audit_portion {
     float fraction = 0.0f;
     std::int32_t offset = 0;    // shift row
-    char portion_start[15] = {};
-    char portion_end[15] = {};
-    char shift_start[15] = {};
-    char shift_end[15] = {};
+    velor_field<VELOR_STAMP_LEN> portion_start = {};
+    velor_field<VELOR_STAMP_LEN> portion_end = {};
+    velor_field<VELOR_STAMP_LEN> shift_start = {};
+    velor_field<VELOR_STAMP_LEN> shift_end = {};
     select_counter_block stats{};
     select_counter_block carry{};   // as in shift_node
 };
@@ -55,27 +57,27 @@ struct select_proc_info_struct {
     std::int32_t aid = 0;
     std::int32_t uid = 0;
     std::int32_t gid = 0;
-    char username[33] = {};
+    user_name_field username = {};
     char group_name[33] = {};
-    char project_name[97] = {};
-    char terminal[65] = {};
-    char real_terminal[65] = {};
-    char port_name[65] = {};
-    char queue_name[33] = {};
-    char package_name[33] = {};
+    project_name_field project_name = {};
+    terminal_name_field terminal = {};
+    terminal_name_field real_terminal = {};
+    terminal_name_field port_name = {};
+    queue_name_field queue_name = {};
+    package_name_field package_name = {};
     std::int32_t package_offset = 0;
     std::int32_t term_speed = 0;
     std::int32_t term_mask = 0;
     std::int32_t saved_stats_time = 0;
     std::optional<std::array<float, SELECT_ODB_SLOTS>> saved_odb_stats;
     std::optional<std::array<float, SELECT_QSL_SLOTS>> saved_qsl_stats;
-    char session_start[15] = {};
-    char session_end[15] = {};
-    char start_time[15] = {};
-    char end_time[15] = {};
-    char switch_time[15] = {};
-    char first_image_start[15] = {};
-    char last_image_end[15] = {};
+    velor_field<VELOR_STAMP_LEN> session_start = {};
+    velor_field<VELOR_STAMP_LEN> session_end = {};
+    velor_field<VELOR_STAMP_LEN> start_time = {};
+    velor_field<VELOR_STAMP_LEN> end_time = {};
+    velor_field<VELOR_STAMP_LEN> switch_time = {};
+    velor_field<VELOR_STAMP_LEN> first_image_start = {};
+    velor_field<VELOR_STAMP_LEN> last_image_end = {};
     select_proc_info_struct* next_su = nullptr;   // the record below on the same terminal
     hash_node* node = nullptr;                    // the terminal's bucket node
     select_proc_info_struct* next_win = nullptr;  // next member of the window ring

@@ -22,79 +22,54 @@ select_counter_block sum_of_nodes(const shift_list& nodes)
     return sum;
 }
 
-// Count slots of each layout (logins, processes, su counts): a piece's count
-// goes whole into the slot in which the piece began and nowhere else.
-constexpr std::size_t process_count_slots[] = {9, 10, 11, 12};
-
-template <std::size_t N>
-void keep_counts_whole(float* scratch, const float* source, bool with_count, const std::size_t (&slots)[N])
+// A piece's count slots (logins, processes, su counts) go whole into the
+// slot in which the piece began and nowhere else.
+void keep_counts_whole(const velor_job_type& jt, float* scratch, const float* source, bool with_count)
 {
-    for (std::size_t i : slots)
+    for (std::size_t i : select_count_slots(jt))
         scratch[i] = with_count ? source[i] : 0.0f;
 }
 
-void add_to_slot(cap_slot& slot, const select_proc_info_struct& piece, float factor, bool with_count)
+void add_to_slot(cap_slot& slot, const select_proc_info_struct& piece, const velor_job_type& jt, float factor,
+                 bool with_count)
 {
-    static constexpr std::size_t database_count_slots[] = {0};
+    float* group = select_cap_group(slot, jt);
+    if (group == nullptr) return;
+    // An interactive session's process counters are those its processes
+    // gathered per shift (its own, when it ran none).
+    const bool interactive = jt.letter == 'I';
+    const select_counter_block source = interactive && !piece.image_sum_stats.empty()
+                                            ? sum_of_nodes(piece.image_sum_stats)
+                                            : piece.current_stats;
     select_counter_block scratch{};
-    const float* own = piece.current_stats.data();
-    switch (piece.job_type) {
-    case 'I': {
-        const select_counter_block source =
-            piece.image_sum_stats.empty() ? piece.current_stats : sum_of_nodes(piece.image_sum_stats);
-        select_mult_stats_scalar(scratch.data(), source.data(), factor);
-        keep_counts_whole(scratch.data(), source.data(), with_count, process_count_slots);
+    select_scale_counters(jt, scratch.data(), source.data(), factor);
+    keep_counts_whole(jt, scratch.data(), source.data(), with_count);
+    if (interactive) {
         // Connect hours come from the session itself, not from its processes.
-        scratch[4] = static_cast<float>(static_cast<double>(own[4]) * static_cast<double>(factor));
+        const float* own = piece.current_stats.data();
+        scratch[shift_slot::connect] =
+            static_cast<float>(static_cast<double>(own[shift_slot::connect]) * static_cast<double>(factor));
         if (with_count && !piece.su_time)
-            scratch[10] = 1.0f;
-        select_add_shift_statistics(scratch.data(), slot.i_group.data());
-        break;
+            scratch[shift_slot::logins] = 1.0f;
     }
-    case 'B':
-    case 'G':
-        select_mult_stats_scalar(scratch.data(), own, factor);
-        keep_counts_whole(scratch.data(), own, with_count, process_count_slots);
-        select_add_shift_statistics(scratch.data(), piece.job_type == 'B' ? slot.b_group.data() : slot.g_group.data());
-        break;
-    case 'O':
-        select_mult_odb_stats_scalar(scratch.data(), own, factor);
-        keep_counts_whole(scratch.data(), own, with_count, database_count_slots);
-        select_add_odb_statistics(scratch.data(), slot.o_group.data());
-        break;
-    case 'D':
-        select_mult_qsl_stats_scalar(scratch.data(), own, factor);
-        keep_counts_whole(scratch.data(), own, with_count, database_count_slots);
-        select_add_qsl_statistics(scratch.data(), slot.d_group.data());
-        break;
-    case 'P':
-        select_mult_print_stats_scalar(scratch.data(), own, factor);
-        select_add_print_statistics(scratch.data(), slot.p_group.data());
-        break;
-    default:
-        break;
-    }
-}
-
-bool spread_type(char job_type)
-{
-    return job_type == 'I' || job_type == 'B' || job_type == 'G' || job_type == 'O' || job_type == 'D' ||
-           job_type == 'P';
+    select_add_counters(jt, scratch.data(), group);
 }
 
 }  // namespace
 
-float* select_cap_group(cap_slot& slot, char job_type)
+float* select_cap_group(cap_slot& slot, const velor_job_type& jt)
 {
-    switch (job_type) {
-    case 'I': return slot.i_group.data();
-    case 'B': return slot.b_group.data();
-    case 'G': return slot.g_group.data();
-    case 'P': return slot.p_group.data();
-    case 'O': return slot.o_group.data();
-    case 'D': return slot.d_group.data();
-    default: return nullptr;
-    }
+    // The place of each job type's group among the slot's groups; -1 for a
+    // type without one.
+    static constexpr std::array<int, VELOR_JOB_TYPE_COUNT> group_of = [] {
+        std::array<int, VELOR_JOB_TYPE_COUNT> place{};
+        int next = 0;
+        for (std::size_t i = 0; i < velor_job_types.size(); ++i)
+            place[i] = (velor_job_types[i].flags & VELOR_JT_CAPACITY) != 0 ? next++ : -1;
+        return place;
+    }();
+    const int g = group_of[velor_job_type_index(jt)];
+    return g < 0 ? nullptr : slot.groups[static_cast<std::size_t>(g)].data();
 }
 
 status_code select_setup_cap(const select_run_times& times)
@@ -133,7 +108,8 @@ void select_init_cap_record(capacity_record* rec)
 
 status_code select_spread_cap(select_proc_info_struct* piece, const select_run_times& times)
 {
-    if (!spread_type(piece->job_type)) {
+    const velor_job_type* jt = velor_job_type_of(piece->job_type);
+    if (jt == nullptr || (jt->flags & VELOR_JT_CAPACITY) == 0) {
         if (debug_capacity)
             std::printf("Spread_cap does not process job type: %d\n", piece->job_type);
         return SELECT_ER_NORMAL;
@@ -174,25 +150,25 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
     if (si == last || end < slot_start(si + 1)) {
         if (debug_capacity)
             std::printf("Factor within single slot # %d = %3.3f\n", static_cast<int>(si), 1.0);
-        add_to_slot(cap_list[si], *piece, 1.0f, true);
+        add_to_slot(cap_list[si], *piece, *jt, 1.0f, true);
         return SELECT_ER_NORMAL;
     }
     const float fduration = static_cast<float>(duration);
     float factor = static_cast<float>(slot_start(si + 1) - start) / fduration;
     if (debug_capacity)
         std::printf("Factor at starting slot # %d = %3.3f\n", static_cast<int>(si), static_cast<double>(factor));
-    add_to_slot(cap_list[si], *piece, factor, true);
+    add_to_slot(cap_list[si], *piece, *jt, factor, true);
     std::size_t t = si + 1;
     while (t != last && end > slot_start(t + 1)) {
         factor = static_cast<float>(cap_interval) / fduration;
         if (debug_capacity)
             std::printf("Factor spanning slot # %d = %3.3f\n", static_cast<int>(t), static_cast<double>(factor));
-        add_to_slot(cap_list[t], *piece, factor, false);
+        add_to_slot(cap_list[t], *piece, *jt, factor, false);
         ++t;
     }
     factor = static_cast<float>(static_cast<std::int64_t>(end) - slot_start(t)) / fduration;
     if (debug_capacity)
         std::printf("Factor ending in slot # %d = %3.3f\n", static_cast<int>(t), static_cast<double>(factor));
-    add_to_slot(cap_list[t], *piece, factor, false);
+    add_to_slot(cap_list[t], *piece, *jt, factor, false);
     return SELECT_ER_NORMAL;
 }

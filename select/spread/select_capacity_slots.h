@@ -3,22 +3,29 @@
 // At the end of the run the slots become the node's capacity records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 #include "select_counters.h"
 #include "select_run.h"
 #include "select_sessions.h"
 #include "velor/capacity.h"
+#include "velor/job_types.h"
 
-// One interval of the window and what the pieces put into it.
+// The job types the capacity file keeps.
+inline constexpr std::size_t SELECT_CAP_TYPES = [] {
+    std::size_t n = 0;
+    for (const velor_job_type& jt : velor_job_types)
+        n += (jt.flags & VELOR_JT_CAPACITY) != 0;
+    return n;
+}();
+
+// One interval of the window and what the pieces put into it: a group per
+// capacity job type, in the order of the job-type table, each holding its
+// block in its first floats.
 struct cap_slot {
-    std::int32_t start = 0;            // the interval's first second (epoch)
-    select_counter_block i_group{};    // process block
-    select_counter_block b_group{};
-    select_counter_block g_group{};
-    select_counter_block p_group{};    // print block in the first 2 floats
-    select_counter_block o_group{};    // Oracle block in the first 13 floats
-    select_counter_block d_group{};    // QSL block
+    std::int32_t start = 0;   // the interval's first second (epoch)
+    std::array<select_counter_block, SELECT_CAP_TYPES> groups{};
 };
 
 // The run's slot table, its size and the mark that it has been built in
@@ -44,4 +51,4 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
 
 // The counters of one job type's group of a slot, or null for a job type
 // the file does not keep (S, L, ...).
-float* select_cap_group(cap_slot& slot, char job_type);
+float* select_cap_group(cap_slot& slot, const velor_job_type& jt);

@@ -1,6 +1,7 @@
 #include "select_counters.h"
 
 #include "select_messages.h"
+#include "velor/statistics.h"
 
 namespace {
 
@@ -50,6 +51,51 @@ bool divisor_of(int algorithm, const float (&table)[7], float* divisor)
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t slots_of(const velor_job_type& jt)
+{
+    return static_cast<std::size_t>(jt.slots);
+}
+
+constexpr std::size_t process_count_slots[] = {shift_slot::image_count, shift_slot::logins, shift_slot::su_image_count,
+                                               shift_slot::su_count};
+constexpr std::size_t database_count_slots[] = {0};   // or_logins, qsl_logins
+static_assert(odb_slot::or_logins == 0 && qsl_slot::qsl_logins == 0);
+
+}  // namespace
+
+void select_zero_counters(const velor_job_type& jt, float* v) { zero(v, slots_of(jt)); }
+void select_copy_counters(const velor_job_type& jt, float* first, const float* second)
+{
+    copy(first, second, slots_of(jt));
+}
+void select_add_counters(const velor_job_type& jt, const float* first, float* second)
+{
+    if (jt.block == velor_counter_block::shift)
+        select_add_shift_statistics(first, second);
+    else
+        add(first, second, slots_of(jt));
+}
+void select_subtract_counters(const velor_job_type& jt, const float* first, float* second)
+{
+    subtract(first, second, slots_of(jt));
+}
+void select_scale_counters(const velor_job_type& jt, float* first, const float* second, float factor)
+{
+    scale(first, second, factor, slots_of(jt));
+}
+
+std::span<const std::size_t> select_count_slots(const velor_job_type& jt)
+{
+    switch (jt.block) {
+    case velor_counter_block::shift: return process_count_slots;
+    case velor_counter_block::odb:
+    case velor_counter_block::qsl: return database_count_slots;
+    default: return {};
+    }
+}
 
 void select_zero_shift_stats(float* v) { zero(v, SELECT_PROCESS_SLOTS); }
 void select_init_shift_stats(float* v) { zero(v, SELECT_PROCESS_SLOTS); }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include "velor/job_types.h"
 #include "velor/status.h"
 
 inline constexpr std::size_t SELECT_PROCESS_SLOTS = 24;   // shift_stats: B, G, I, S
@@ -25,6 +27,20 @@ inline constexpr std::size_t SELECT_SLOT_DIO = 0;
 inline constexpr std::size_t SELECT_SLOT_MEMORY = 8;
 inline constexpr std::size_t SELECT_ODB_SLOT_UGA = 3;
 inline constexpr std::size_t SELECT_ODB_SLOT_PGA = 4;
+
+// The block of a job type (its slots, from the job-type table). Adding to a
+// process block forms the dio and memory sums in double precision, as
+// select_add_shift_statistics does.
+void select_zero_counters(const velor_job_type& jt, float* v);
+void select_copy_counters(const velor_job_type& jt, float* first, const float* second);
+void select_add_counters(const velor_job_type& jt, const float* first, float* second);
+void select_subtract_counters(const velor_job_type& jt, const float* first, float* second);
+void select_scale_counters(const velor_job_type& jt, float* first, const float* second, float factor);
+
+// The slots of a block that count events (logins, images, su counts) and
+// are kept whole where a piece is cut: none for the print block, whose job
+// count is spread with its pages.
+std::span<const std::size_t> select_count_slots(const velor_job_type& jt);
 
 void select_zero_shift_stats(float* v);
 void select_init_shift_stats(float* v);

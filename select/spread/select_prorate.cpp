@@ -9,6 +9,7 @@
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 status_code select_sub_times(const char* first, const char* second, std::int32_t* seconds)
 {
@@ -31,17 +32,10 @@ status_code select_sub_times(const char* first, const char* second, std::int32_t
 
 void select_zero_piece_counters(select_proc_info_struct* piece)
 {
-    switch (piece->job_type) {
-    case 'D':
-        select_zero_qsl_stats(piece->current_stats.data());
-        break;
-    case 'O':
-        select_zero_odb_stats(piece->current_stats.data());
-        break;
-    default:
-        select_zero_shift_stats(piece->current_stats.data());
-        break;
-    }
+    if (const velor_job_type* jt = velor_job_type_of(piece->job_type))
+        select_zero_counters(*jt, piece->current_stats.data());
+    else
+        piece->current_stats.fill(0.0f);
 }
 
 namespace {
@@ -55,25 +49,15 @@ float hours_between(const char* start, const char* end, status_code* st)
     return static_cast<float>(secs) / 3600.0f;
 }
 
+// A cut piece keeps a count it has a part of: its count slots are rounded up.
 void scale_piece(select_proc_info_struct* piece, float factor)
 {
+    const velor_job_type* jt = velor_job_type_of(piece->job_type);
+    if (jt == nullptr) jt = velor_job_type_of('G');   // a piece of no type is reckoned as process usage
     float* v = piece->current_stats.data();
-    switch (piece->job_type) {
-    case 'D':
-        select_mult_qsl_stats_scalar(v, v, factor);
-        v[qsl_slot::qsl_logins] = std::ceil(v[qsl_slot::qsl_logins]);
-        break;
-    case 'O':
-        select_mult_odb_stats_scalar(v, v, factor);
-        v[odb_slot::or_logins] = std::ceil(v[odb_slot::or_logins]);
-        break;
-    default:
-        select_mult_stats_scalar(v, v, factor);
-        for (const int slot : {shift_slot::logins, shift_slot::image_count, shift_slot::su_image_count,
-                               shift_slot::su_count})
-            v[slot] = std::ceil(v[slot]);
-        break;
-    }
+    select_scale_counters(*jt, v, v, factor);
+    for (const std::size_t slot : select_count_slots(*jt))
+        v[slot] = std::ceil(v[slot]);
 }
 
 }  // namespace
@@ -85,16 +69,15 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
         std::printf("prorate_boundary: starting ...\n");
     *outside = 0;
     *start_kept = 1;
-    char start[15];
-    char end[15];
-    std::memcpy(start, piece->start_time, sizeof start);
-    std::memcpy(end, piece->end_time, sizeof end);
-    start[14] = end[14] = '\0';
+    velor_field<VELOR_STAMP_LEN> start;
+    velor_field<VELOR_STAMP_LEN> end;
+    velor_copy_text(start, piece->start_time);
+    velor_copy_text(end, piece->end_time);
     if (debug_shifts)
         std::printf("prorate_boundary: start_time = %s  end_time = %s\n", start, end);
 
     const bool inside = std::strcmp(start, times.since_stamp) >= 0 && std::strcmp(end, times.before_stamp) <= 0;
-    if (piece->job_type == 'P') {
+    if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
         // A print job is written only when it lies wholly inside the window.
         if (!inside) {
             *outside = 1;
@@ -127,12 +110,12 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
 
     if (std::strcmp(start, times.since_stamp) < 0) {
         *start_kept = 0;
-        std::memcpy(start, times.since_stamp, sizeof start);
-        std::memcpy(piece->start_time, times.since_stamp, sizeof piece->start_time);
+        velor_copy_text(start, times.since_stamp);
+        velor_copy_text(piece->start_time, times.since_stamp);
     }
     if (std::strcmp(end, times.before_stamp) > 0) {
-        std::memcpy(end, times.before_stamp, sizeof end);
-        std::memcpy(piece->end_time, times.before_stamp, sizeof piece->end_time);
+        velor_copy_text(end, times.before_stamp);
+        velor_copy_text(piece->end_time, times.before_stamp);
     }
     const float new_hours = hours_between(start, end, &st);
     if (st != SELECT_ER_NORMAL) {
@@ -144,7 +127,7 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
         factor = new_hours / old_hours;
 
     if (setup.proration_method == method_logout) {
-        const bool database = piece->job_type == 'O' || piece->job_type == 'D';
+        const bool database = velor_job_type_has(piece->job_type, VELOR_JT_DATABASE);
         if (!database || !(setup.db_absolute_daily || setup.db_absolute_shift)) return SELECT_ER_NORMAL;
     }
     scale_piece(piece, factor);

@@ -17,6 +17,7 @@
 #include "select_prorate.h"
 #include "velor/datafile.h"
 #include "velor/io.h"
+#include "velor/job_types.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
@@ -111,6 +112,14 @@ const day_instants& instants_of(std::size_t day)
     return d;
 }
 
+// The time of day of a checked stamp, in seconds, as its digits give it
+// (not normalised: "246000" is 24 * 3600 + 60 * 60).
+std::int32_t second_of_stamp(const char* stamp)
+{
+    const auto two = [stamp](int at) { return (stamp[at] - '0') * 10 + (stamp[at + 1] - '0'); };
+    return two(8) * 3600 + two(10) * 60 + two(12);
+}
+
 void stamp_of(std::time_t t, char (&out)[15])
 {
     if (velor_time_t_to_ascii(t, out, sizeof out, VELOR_DATE_STAMP) != VELOR_ER_NORMAL)
@@ -136,7 +145,15 @@ bool next_date(const char* date, char (&out)[9])
     return true;
 }
 
-bool is_process_layout(char job_type) { return job_type != 'D' && job_type != 'O'; }
+// The counter block of a piece's type; a letter that is no job type is
+// spread with the process layout.
+velor_counter_block block_of(char job_type)
+{
+    const velor_job_type* jt = velor_job_type_of(job_type);
+    return jt ? jt->block : velor_counter_block::shift;
+}
+
+bool is_process_layout(char job_type) { return !velor_job_type_has(job_type, VELOR_JT_DATABASE); }
 
 // Process counters are added with the carries of both sides (see
 // shift_node): the sum is formed in double and its rounding error kept.
@@ -156,21 +173,20 @@ void add_counters(Portion& destination, const Portion& source, char job_type)
 {
     float* d = destination.stats.data();
     const float* s = source.stats.data();
-    switch (job_type) {
-    case 'B':
-    case 'G':
-    case 'I':
-    case 'S':
+    const velor_job_type* jt = velor_job_type_of(job_type);
+    if (!jt) return;
+    switch (jt->block) {
+    case velor_counter_block::shift:
         add_carried(d, destination.carry.data(), s, source.carry.data());
         break;
-    case 'L':
+    case velor_counter_block::plot:
         select_add_plot_statistics(s, d);
         break;
-    case 'P':
+    case velor_counter_block::print:
         select_add_print_statistics(s, d);
         break;
     default:
-        break;
+        break;   // database pieces are merged per session, not here
     }
 }
 
@@ -185,12 +201,12 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
                                           shift_slot::su_count};
     const float* v = piece.current_stats.data();
     for (Portion& p : list) {
-        switch (piece.job_type) {
-        case 'D':
+        switch (block_of(piece.job_type)) {
+        case velor_counter_block::qsl:
             select_mult_qsl_stats_scalar(p.stats.data(), v, p.fraction);
             p.stats[qsl_slot::qsl_logins] = 0.0f;
             break;
-        case 'O':
+        case velor_counter_block::odb:
             select_mult_odb_stats_scalar(p.stats.data(), v, p.fraction);
             p.stats[odb_slot::or_logins] = 0.0f;
             break;
@@ -206,20 +222,15 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
     if (is_process_layout(piece.job_type))
         for (const int slot : count_slots)
             f.stats[slot] = v[slot];
-    switch (piece.job_type) {
-    case 'B':
-    case 'I':
+    // A database session counts its login where it began inside the
+    // window; a batch or interactive session its login or su.
+    if (velor_job_type_has(piece.job_type, VELOR_JT_DATABASE)) {
+        f.stats[0] = std::strncmp(piece.session_start, times.since_date, 8) >= 0 ? 1.0f : 0.0f;
+    } else if (piece.job_type == 'B' || piece.job_type == 'I') {
         if (piece.su_time)
             f.stats[shift_slot::su_count] = 1.0f;
         else
             f.stats[shift_slot::logins] = 1.0f;
-        break;
-    case 'D':
-    case 'O':
-        f.stats[0] = std::strncmp(piece.session_start, times.since_date, 8) >= 0 ? 1.0f : 0.0f;
-        break;
-    default:
-        break;
     }
 }
 
@@ -454,13 +465,14 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         std::memcpy(piece->end_time, piece->start_time, sizeof piece->end_time);
         return SELECT_ER_NORMAL;
     }
-    if (piece->job_type == 'P') {
-        shift_node n = select_new_shift('P');
+    if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
+        // A print job is one portion, wholly in its first shift.
+        shift_node n = select_new_shift(piece->job_type);
         select_copy_print_statistics(n.stats.data(), piece->current_stats.data());
         n.fraction = 1.0f;
         shifts->push_back(n);
         if (flags.audit) {
-            select_audit_portion p = select_new_audit_shift('P');
+            select_audit_portion p = select_new_audit_shift(piece->job_type);
             p.fraction = 1.0f;
             select_copy_print_statistics(p.stats.data(), piece->current_stats.data());
             audit_shifts->push_back(p);
@@ -468,19 +480,13 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         return SELECT_ER_NORMAL;
     }
 
-    // Each stamp is read once: its fields for the shift table, its instant
-    // for the lengths.
-    std::tm on_tm{};
-    std::tm off_tm{};
+    // Each stamp is read once: its instant for the lengths; its time of day
+    // for the shift table is in its digits (a checked stamp).
     std::time_t start_t = 0;
     std::time_t end_t = 0;
-    status_code st = velor_ascii_to_tm(piece->start_time, VELOR_DATE_STAMP, &on_tm);
+    status_code st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start_t);
     if (st == VELOR_ER_NORMAL)
-        st = velor_ascii_to_tm(piece->end_time, VELOR_DATE_STAMP, &off_tm);
-    if (st == VELOR_ER_NORMAL)
-        st = velor_tm_to_time_t(&on_tm, &start_t);
-    if (st == VELOR_ER_NORMAL)
-        st = velor_tm_to_time_t(&off_tm, &end_t);
+        st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end_t);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st);
         return st;
@@ -495,8 +501,8 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         period_shifts_setup = 1;
     }
 
-    const std::int32_t on_time = on_tm.tm_hour * 3600 + on_tm.tm_min * 60 + on_tm.tm_sec;
-    const std::int32_t off_time = off_tm.tm_hour * 3600 + off_tm.tm_min * 60 + off_tm.tm_sec;
+    const std::int32_t on_time = second_of_stamp(piece->start_time);
+    const std::int32_t off_time = second_of_stamp(piece->end_time);
     std::size_t on_day = period_shifts.size();
     for (std::size_t i = 0; i < period_shifts.size(); ++i)
         if (std::strncmp(period_shifts[i].date, piece->start_time, 8) == 0) {

@@ -77,25 +77,34 @@ int compare_in_zone(void* arg)
     tzset();
     for (const char* day : z.days) {
         const std::vector<std::string> stamps = stamps_around(day);
+        // Each stamp's instant, its long and weekday forms, and the stamp of
+        // its instant (a time of a gap comes back as another stamp).
+        const auto texts_of = [](const std::string& s, std::time_t t) {
+            char text[VELOR_DATE_BUFSIZE];
+            std::string all;
+            velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_ASCTIME);
+            all += text;
+            velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_WEEKDAY);
+            all += std::string("|") + text;
+            velor_time_t_to_ascii(t, text, sizeof text, VELOR_DATE_STAMP);
+            return all + "|" + text;
+        };
         std::vector<std::time_t> plain_times;
         std::vector<std::string> plain_texts;
         for (const std::string& s : stamps) {
             std::time_t t = 0;
             if (velor_ascii_to_tt(s.c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 2;
             plain_times.push_back(t);
-            char text[VELOR_DATE_BUFSIZE];
-            velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_ASCTIME);
-            plain_texts.push_back(text);
+            plain_texts.push_back(texts_of(s, t));
         }
         velor_use_hour_cache(true);
         for (std::size_t i = 0; i < stamps.size(); ++i) {
             std::time_t t = 0;
             if (velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 3;
-            char text[VELOR_DATE_BUFSIZE];
-            velor_ascii_to_ascii(stamps[i].c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_ASCTIME);
+            const std::string text = texts_of(stamps[i], t);
             if (t != plain_times[i] || plain_texts[i] != text) {
                 std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", z.zone,
-                             stamps[i].c_str(), static_cast<long long>(t), text,
+                             stamps[i].c_str(), static_cast<long long>(t), text.c_str(),
                              static_cast<long long>(plain_times[i]), plain_texts[i].c_str());
                 return 4;
             }

@@ -62,11 +62,11 @@ void write_old_capacity(std::int64_t interval, const std::vector<std::pair<std::
     header.version = VELOR_CAP_VERSION;
     header.type = 'C';
     header.interval = interval;
-    ASSERT_EQ(velor_write_capacity(fd, &header, 0), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_write_capacity(fd, &header, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
     for (const auto& [start, value] : groups)
         for (char t : {'P', 'D', 'O', 'B', 'I', 'G'}) {
             capacity_record r = cap_record(start, t, value);
-            ASSERT_EQ(velor_write_capacity(fd, &r, 2), VELOR_ER_NORMAL);
+            ASSERT_EQ(velor_write_capacity(fd, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
         }
     close(fd);
 }
@@ -214,7 +214,7 @@ TEST(AuditRun, ZeroRebuildsTheFileWithoutTheWindow)
         audit_with("inside2", {{"20050905120000", "20050905130000"}}),
     };
     for (audit_record& rec : old)
-        ASSERT_EQ(velor_write_audit(fd, &rec, 2), VELOR_ER_NORMAL);
+        ASSERT_EQ(velor_write_audit(fd, &rec, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     close(fd);
 
     h.write_acc("acc_1", {"20050905090000VO003abc"});

@@ -8,6 +8,14 @@
 
 namespace {
 
+// The group of a capacity job type in a slot.
+float* group(cap_slot& slot, char type)
+{
+    float* g = select_cap_group(slot, *velor_job_type_of(type));
+    EXPECT_NE(g, nullptr) << type;
+    return g;
+}
+
 // 2024-03-01 00:00:00 UTC (tests run under TZ=UTC).
 constexpr std::int32_t day_start = 1709251200;
 
@@ -46,9 +54,9 @@ TEST_F(capacity_slots, TableCoversTheWindowInWholeIntervals)
     EXPECT_EQ(cap_list[0].start, day_start);
     EXPECT_EQ(cap_list[3].start, day_start + 3 * 18000);
     // Built once per run: a second call keeps the filled table.
-    cap_list[0].b_group[0] = 7.0f;
+    group(cap_list[0], 'B')[0] = 7.0f;
     ASSERT_EQ(select_setup_cap(times), VELOR_ER_NORMAL);
-    EXPECT_EQ(cap_list[0].b_group[0], 7.0f);
+    EXPECT_EQ(group(cap_list[0], 'B')[0], 7.0f);
 }
 
 TEST_F(capacity_slots, AnIntervalThatIsNotPositiveFallsBackToAnHour)
@@ -68,20 +76,20 @@ TEST_F(capacity_slots, PieceIsSplitByItsSecondsInEachInterval)
     b->current_stats[6] = 63.0f;
     b->current_stats[10] = 1.0f;
     ASSERT_EQ(select_spread_cap(b.get(), times), SELECT_ER_NORMAL);
-    EXPECT_FLOAT_EQ(cap_list[0].b_group[6], 63.0f * 1800 / 6300);
-    EXPECT_FLOAT_EQ(cap_list[1].b_group[6], 63.0f * 3600 / 6300);
-    EXPECT_FLOAT_EQ(cap_list[2].b_group[6], 63.0f * 900 / 6300);
-    EXPECT_EQ(cap_list[3].b_group[6], 0.0f);
+    EXPECT_FLOAT_EQ(group(cap_list[0], 'B')[6], 63.0f * 1800 / 6300);
+    EXPECT_FLOAT_EQ(group(cap_list[1], 'B')[6], 63.0f * 3600 / 6300);
+    EXPECT_FLOAT_EQ(group(cap_list[2], 'B')[6], 63.0f * 900 / 6300);
+    EXPECT_EQ(group(cap_list[3], 'B')[6], 0.0f);
     // The count goes whole into the slot where the piece began.
-    EXPECT_EQ(cap_list[0].b_group[10], 1.0f);
-    EXPECT_EQ(cap_list[1].b_group[10], 0.0f);
-    EXPECT_EQ(cap_list[2].b_group[10], 0.0f);
+    EXPECT_EQ(group(cap_list[0], 'B')[10], 1.0f);
+    EXPECT_EQ(group(cap_list[1], 'B')[10], 0.0f);
+    EXPECT_EQ(group(cap_list[2], 'B')[10], 0.0f);
 
     auto g = piece('G', "20240301003000", "20240301005000");
     g->current_stats[6] = 2.5f;
     ASSERT_EQ(select_spread_cap(g.get(), times), SELECT_ER_NORMAL);
-    EXPECT_FLOAT_EQ(cap_list[0].g_group[6], 2.5f);
-    EXPECT_EQ(cap_list[1].g_group[6], 0.0f);
+    EXPECT_FLOAT_EQ(group(cap_list[0], 'G')[6], 2.5f);
+    EXPECT_EQ(group(cap_list[1], 'G')[6], 0.0f);
 }
 
 TEST_F(capacity_slots, EndingExactlyAtTheNextIntervalSpansIt)
@@ -89,10 +97,10 @@ TEST_F(capacity_slots, EndingExactlyAtTheNextIntervalSpansIt)
     auto b = piece('I', "20240301003000", "20240301010000");
     b->current_stats[4] = 0.5f;
     ASSERT_EQ(select_spread_cap(b.get(), times), SELECT_ER_NORMAL);
-    EXPECT_FLOAT_EQ(cap_list[0].i_group[4], 0.5f);
-    EXPECT_FLOAT_EQ(cap_list[0].i_group[10], 1.0f);
-    EXPECT_EQ(cap_list[1].i_group[4], 0.0f);
-    EXPECT_EQ(cap_list[1].i_group[10], 0.0f);
+    EXPECT_FLOAT_EQ(group(cap_list[0], 'I')[4], 0.5f);
+    EXPECT_FLOAT_EQ(group(cap_list[0], 'I')[10], 1.0f);
+    EXPECT_EQ(group(cap_list[1], 'I')[4], 0.0f);
+    EXPECT_EQ(group(cap_list[1], 'I')[10], 0.0f);
 }
 
 TEST_F(capacity_slots, LastSlotTakesTheWholePieceAndTheRemainderNothing)
@@ -100,15 +108,15 @@ TEST_F(capacity_slots, LastSlotTakesTheWholePieceAndTheRemainderNothing)
     auto last = piece('G', "20240301233000", "20240302050000");
     last->current_stats[7] = 4.0f;
     ASSERT_EQ(select_spread_cap(last.get(), times), SELECT_ER_NORMAL);
-    EXPECT_FLOAT_EQ(cap_list[23].g_group[7], 4.0f);
+    EXPECT_FLOAT_EQ(group(cap_list[23], 'G')[7], 4.0f);
 
     setup_cap_list = 0;
     cap_interval = 3600 * 5;
     auto rest = piece('G', "20240301220000", "20240301223000");
     rest->current_stats[7] = 4.0f;
     ASSERT_EQ(select_spread_cap(rest.get(), times), SELECT_ER_NORMAL);
-    for (const cap_slot& s : cap_list)
-        EXPECT_EQ(s.g_group[7], 0.0f);
+    for (cap_slot& s : cap_list)
+        EXPECT_EQ(group(s, 'G')[7], 0.0f);
 }
 
 // An interactive session: with process records their per-shift sums plus the
@@ -127,20 +135,20 @@ TEST_F(capacity_slots, InteractiveSessionTakesItsProcessesAndItsConnectHours)
     b.stats[6] = 1.0f;
     s->image_sum_stats = {a, b};
     ASSERT_EQ(select_spread_cap(s.get(), times), SELECT_ER_NORMAL);
-    EXPECT_FLOAT_EQ(cap_list[8].i_group[6], 2.0f);
-    EXPECT_FLOAT_EQ(cap_list[9].i_group[6], 2.0f);
-    EXPECT_FLOAT_EQ(cap_list[8].i_group[4], 0.5f);
-    EXPECT_FLOAT_EQ(cap_list[9].i_group[4], 0.5f);
-    EXPECT_EQ(cap_list[8].i_group[22], 0.0f);
-    EXPECT_EQ(cap_list[8].i_group[10], 1.0f);
-    EXPECT_EQ(cap_list[9].i_group[10], 0.0f);
+    EXPECT_FLOAT_EQ(group(cap_list[8], 'I')[6], 2.0f);
+    EXPECT_FLOAT_EQ(group(cap_list[9], 'I')[6], 2.0f);
+    EXPECT_FLOAT_EQ(group(cap_list[8], 'I')[4], 0.5f);
+    EXPECT_FLOAT_EQ(group(cap_list[9], 'I')[4], 0.5f);
+    EXPECT_EQ(group(cap_list[8], 'I')[22], 0.0f);
+    EXPECT_EQ(group(cap_list[8], 'I')[10], 1.0f);
+    EXPECT_EQ(group(cap_list[9], 'I')[10], 0.0f);
 
     auto su = piece('I', "20240301100000", "20240301101000");
     su->su_time = 1;
     su->current_stats[14] = 0.25f;
     ASSERT_EQ(select_spread_cap(su.get(), times), SELECT_ER_NORMAL);
-    EXPECT_FLOAT_EQ(cap_list[10].i_group[14], 0.25f);
-    EXPECT_EQ(cap_list[10].i_group[10], 0.0f);
+    EXPECT_FLOAT_EQ(group(cap_list[10], 'I')[14], 0.25f);
+    EXPECT_EQ(group(cap_list[10], 'I')[10], 0.0f);
 }
 
 TEST_F(capacity_slots, DatabaseAndPrintGroupsUseTheirOwnLayouts)
@@ -159,15 +167,17 @@ TEST_F(capacity_slots, DatabaseAndPrintGroupsUseTheirOwnLayouts)
     s->current_stats[6] = 1.0f;
     for (auto* x : {o.get(), d.get(), p.get(), s.get()})
         ASSERT_EQ(select_spread_cap(x, times), SELECT_ER_NORMAL);
-    EXPECT_EQ(cap_list[1].o_group[1], 10.0f);
-    EXPECT_EQ(cap_list[1].o_group[12], 3.0f);
-    EXPECT_EQ(cap_list[1].o_group[13], 0.0f);
-    EXPECT_EQ(cap_list[2].d_group[23], 5.0f);
-    EXPECT_EQ(cap_list[3].p_group[0], 12.5f);
-    EXPECT_EQ(cap_list[3].p_group[1], 3.0f);
-    EXPECT_EQ(cap_list[3].p_group[2], 0.0f);
-    for (const cap_slot& slot : cap_list)   // job type S is not spread
-        EXPECT_EQ(slot.i_group[6] + slot.b_group[6] + slot.g_group[6], 0.0f);
+    EXPECT_EQ(group(cap_list[1], 'O')[1], 10.0f);
+    EXPECT_EQ(group(cap_list[1], 'O')[12], 3.0f);
+    EXPECT_EQ(group(cap_list[1], 'O')[13], 0.0f);
+    EXPECT_EQ(group(cap_list[2], 'D')[23], 5.0f);
+    EXPECT_EQ(group(cap_list[3], 'P')[0], 12.5f);
+    EXPECT_EQ(group(cap_list[3], 'P')[1], 3.0f);
+    EXPECT_EQ(group(cap_list[3], 'P')[2], 0.0f);
+    for (cap_slot& slot : cap_list) {   // job type S is not spread, and has no group
+        EXPECT_EQ(group(slot, 'I')[6] + group(slot, 'B')[6] + group(slot, 'G')[6], 0.0f);
+        EXPECT_EQ(select_cap_group(slot, *velor_job_type_of('S')), nullptr);
+    }
 }
 
 TEST_F(capacity_slots, BadStampAddsNothing)
@@ -175,8 +185,8 @@ TEST_F(capacity_slots, BadStampAddsNothing)
     auto b = piece('B', "2024xx01003000", "20240301021500");
     b->current_stats[6] = 1.0f;
     EXPECT_NE(select_spread_cap(b.get(), times), SELECT_ER_NORMAL);
-    for (const cap_slot& slot : cap_list)
-        EXPECT_EQ(slot.b_group[6], 0.0f);
+    for (cap_slot& slot : cap_list)
+        EXPECT_EQ(group(slot, 'B')[6], 0.0f);
 }
 
 TEST(capacity_record_init, EmptyRecordHasBlankTextsAndVersionThree)

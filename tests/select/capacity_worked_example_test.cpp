@@ -27,6 +27,7 @@
 #include "tally_fixture.h"
 #include "velor/capacity.h"
 #include "velor/datafile.h"
+#include "velor/job_types.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 
@@ -44,37 +45,20 @@ std::string padded(const std::string& text, std::size_t width)
     return out;
 }
 
-// The counter block of a job type: how many values its value line carries
-// and with how many decimals.
-struct block_format {
-    int values;
-    const char* format;
-};
-
-block_format block_of(char type)
-{
-    switch (type) {
-    case 'P':
-        return {2, "%12.2f"};
-    case 'O':
-        return {13, "%12.2f"};
-    case 'D':
-        return {24, "%12.2f"};
-    default:   // G, B, I
-        return {24, "%12.3f"};
-    }
-}
-
 using counters = std::map<int, float>;   // slot -> value; the others are 0
 
 // The values of a block from offset first on: twelve characters each.
 void put_values(std::string& l, std::size_t first, char type, const counters& c)
 {
-    const block_format f = block_of(type);
-    for (int k = 0; k < f.values; ++k) {
+    // The job type's block: how many values its value line carries and with
+    // how many decimals.
+    const velor_job_type* jt = velor_job_type_of(type);
+    ASSERT_NE(jt, nullptr) << type;
+    for (int k = 0; k < jt->slots; ++k) {
         const auto it = c.find(k);
         char cell[32];
-        std::snprintf(cell, sizeof cell, f.format, static_cast<double>(it == c.end() ? 0.0f : it->second));
+        std::snprintf(cell, sizeof cell, "%12.*f", jt->decimals,
+                      static_cast<double>(it == c.end() ? 0.0f : it->second));
         ASSERT_EQ(std::strlen(cell), 12u) << cell;
         l.replace(first + 12 * static_cast<std::size_t>(k), 12, cell);
     }
@@ -304,7 +288,7 @@ void write_previous(const std::vector<old_group>& groups)
     header.version = VELOR_CAP_VERSION;
     header.type = 'C';
     header.interval = 3600;
-    ASSERT_EQ(velor_write_capacity(fd, &header, 0), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_write_capacity(fd, &header, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
     for (const old_group& g : groups)
         for (char t : {'P', 'D', 'O', 'B', 'I', 'G'}) {
             capacity_record rec{};
@@ -313,7 +297,7 @@ void write_previous(const std::vector<old_group>& groups)
             std::snprintf(rec.node, sizeof rec.node, "%s", g.node);
             rec.type = t;
             rec.counters[0] = g.value;
-            ASSERT_EQ(velor_write_capacity(fd, &rec, 2), VELOR_ER_NORMAL);
+            ASSERT_EQ(velor_write_capacity(fd, &rec, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
         }
     ::close(fd);
 }

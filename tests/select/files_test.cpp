@@ -209,7 +209,7 @@ TEST(FileSet, ZeroNodeZeroesThatNodesCounterBlocksOnly)
     int fd = -1;
     ASSERT_EQ(velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS), VELOR_ER_NORMAL);
     for (const auto& [type, node] : std::vector<std::pair<char, const char*>>{
-             {'I', "north"}, {'P', "north"}, {'W', "north"}, {'I', "south"}}) {
+             {'I', "north"}, {'P', "north"}, {'L', "north"}, {'W', "north"}, {'U', "north"}, {'I', "south"}}) {
         statistics_record rec{};
         rec.version = 3;
         rec.type = type;
@@ -222,7 +222,9 @@ TEST(FileSet, ZeroNodeZeroesThatNodesCounterBlocksOnly)
     close(fd);
     const vt::run_result r = vt::in_child(zero_run, &h);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "I north 0.0 0.0\nP north 0.0 0.0\nW north 5.0 0.0\nI south 5.0 2.0\n");
+    // Storage (W) and unassigned (U) records are not the selection's: they keep their counters.
+    EXPECT_EQ(r.out, "I north 0.0 0.0\nP north 0.0 0.0\nL north 0.0 0.0\nW north 5.0 0.0\nU north 5.0 2.0\n"
+                     "I south 5.0 2.0\n");
     EXPECT_TRUE(has(r.err, "zeroing the A_stat.sys File")) << r.err;
     EXPECT_TRUE(has(r.err, "/SINCE dates are not equal: previous /SINCE=")) << r.err;
     EXPECT_TRUE(has(r.err, "this /SINCE= 5-Sep-2005")) << r.err;

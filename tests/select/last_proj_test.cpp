@@ -50,7 +50,7 @@ TEST(LastProject, LongNamesAreCutBeforeTheyAreCompared)
     select_add_last_proj(tree, long_user, "A", "20050905080000");
     select_add_last_proj(tree, long_user + "y", long_project, "20050905090000");
     ASSERT_EQ(tree.size(), 1u);
-    EXPECT_EQ(tree.begin()->first.size(), SELECT_LP_USER_MAX);
+    EXPECT_EQ(tree.begin()->first.size(), 32u);
     EXPECT_EQ(select_find_last_proj(tree, long_user, "20050905093000"), std::string(96, 'p'));
 }
 

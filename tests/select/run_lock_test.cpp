@@ -145,11 +145,11 @@ TEST(RunLock, AuditZeroRebuildsFromTheFileUnderItsName)
     int fd = -1;
     ASSERT_EQ(velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_AUDIT), VELOR_ER_NORMAL);
     audit_record before = audit_of("before", "20050904100000", "20050904110000");
-    ASSERT_EQ(velor_write_audit(fd, &before, 2), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_write_audit(fd, &before, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     const std::string first = vt::read_file(path);
     // The first run's result: one more record, outside the window.
     audit_record after = audit_of("after", "20050906080000", "20050906090000");
-    ASSERT_EQ(velor_write_audit(fd, &after, 2), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_write_audit(fd, &after, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     close(fd);
     const std::string replacement = vt::read_file(path);
     vt::write_file(path, first);
