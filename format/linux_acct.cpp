@@ -9,16 +9,9 @@
 #include <bit>
 #include <cstring>
 #include <unistd.h>
+#include "raw_reader.h"
 
 namespace {
-
-template <typename T>
-T load(const unsigned char* raw, std::size_t offset)
-{
-    T v;
-    std::memcpy(&v, raw + offset, sizeof v);
-    return v;
-}
 
 constexpr unsigned char big_endian_bit = 0x80;
 
@@ -35,16 +28,16 @@ bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec)
 {
     if (!linux_acct_is_native(raw[1])) return false;
     rec->flag = static_cast<std::int8_t>(raw[0]);
-    rec->tty = load<std::uint16_t>(raw, 2);
-    rec->uid = static_cast<std::int32_t>(load<std::uint32_t>(raw, 8));
-    rec->gid = static_cast<std::int32_t>(load<std::uint32_t>(raw, 12));
-    rec->start = load<std::uint32_t>(raw, 24);
-    rec->etime = load<float>(raw, 28);
-    rec->utime = load<std::uint16_t>(raw, 32);
-    rec->stime = load<std::uint16_t>(raw, 34);
-    rec->mem = load<std::uint16_t>(raw, 36);
-    rec->io = load<std::uint16_t>(raw, 38);
-    rec->rw = load<std::uint16_t>(raw, 40);
+    rec->tty = raw_load<std::uint16_t>(raw, 2);
+    rec->uid = static_cast<std::int32_t>(raw_load<std::uint32_t>(raw, 8));
+    rec->gid = static_cast<std::int32_t>(raw_load<std::uint32_t>(raw, 12));
+    rec->start = raw_load<std::uint32_t>(raw, 24);
+    rec->etime = raw_load<float>(raw, 28);
+    rec->utime = raw_load<std::uint16_t>(raw, 32);
+    rec->stime = raw_load<std::uint16_t>(raw, 34);
+    rec->mem = raw_load<std::uint16_t>(raw, 36);
+    rec->io = raw_load<std::uint16_t>(raw, 38);
+    rec->rw = raw_load<std::uint16_t>(raw, 40);
     velor_copy_text(rec->command, velor_field_view(raw + 48, LINUX_ACCT_COMMAND_LEN));
     return true;
 }

@@ -6,28 +6,17 @@
 #include "linux_utmp.h"
 
 #include <cstring>
-
-namespace {
-
-template <typename T>
-T load(const unsigned char* raw, std::size_t offset)
-{
-    T v;
-    std::memcpy(&v, raw + offset, sizeof v);
-    return v;
-}
-
-}  // namespace
+#include "raw_reader.h"
 
 void linux_utmp_decode(const unsigned char* raw, format_login_entry* e)
 {
-    e->type = load<std::int16_t>(raw, 0);
-    e->pid = load<std::int32_t>(raw, 4);
+    e->type = raw_load<std::int16_t>(raw, 0);
+    e->pid = raw_load<std::int32_t>(raw, 4);
     velor_copy_text(e->line, velor_field_view(raw + 8, LINUX_UTMP_LINE_LEN));
     velor_copy_text(e->id, velor_field_view(raw + 40, LINUX_UTMP_ID_LEN));
     velor_copy_text(e->user, velor_field_view(raw + 44, LINUX_UTMP_USER_LEN));
-    e->termination = load<std::int16_t>(raw, 332);
-    e->exit = load<std::int16_t>(raw, 334);
-    e->seconds = load<std::int32_t>(raw, 340);
-    e->microseconds = load<std::int32_t>(raw, 344);
+    e->termination = raw_load<std::int16_t>(raw, 332);
+    e->exit = raw_load<std::int16_t>(raw, 334);
+    e->seconds = raw_load<std::int32_t>(raw, 340);
+    e->microseconds = raw_load<std::int32_t>(raw, 344);
 }

@@ -2,8 +2,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 #include "velor/status.h"
+
+// A number of a raw record at offset, in the host's byte order; the record's
+// bytes need not be aligned for it.
+template <typename T>
+T raw_load(const unsigned char* raw, std::size_t offset)
+{
+    T v;
+    std::memcpy(&v, raw + offset, sizeof v);
+    return v;
+}
 
 class raw_record_reader {
 public:

@@ -15,6 +15,7 @@
 #include "../library/data_dir_fixture.h"
 #include "authorize_shared.h"
 #include "support.h"
+#include "velor/datafile.h"
 #include "velor/rates.h"
 #include "velor/setup.h"
 #include "velor/uaf.h"
@@ -95,7 +96,7 @@ protected:
             setup_node_record rec;
             velor_new_setup_record(&rec);
             data_dir::put(rec.node, n);
-            ASSERT_EQ(velor_write_setup(fd, &rec, 2), VELOR_ER_NORMAL);
+            ASSERT_EQ(velor_write_setup(fd, &rec, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
         }
         ::close(fd);
     }
@@ -110,7 +111,7 @@ protected:
             rate_record rec{};
             velor_default_rate_record(0, &rec);
             data_dir::put(rec.name, n);
-            ASSERT_EQ(velor_write_rates(fd, &rec, 2), VELOR_ER_NORMAL);
+            ASSERT_EQ(velor_write_rates(fd, &rec, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
         }
         ::close(fd);
     }
