@@ -29,24 +29,9 @@ int term_param_fildes = -1;
 
 status_code setup_create_file(data_file_id id, const char* name, const std::function<status_code(int fd)>& write_rows)
 {
-    int fd = -1;
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    const status_code st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, id);
-    const int open_errno = errno;
-    report_msg = saved_report;
-    if (st != VELOR_ER_NORMAL) {
-        errno = open_errno;
-        velor_type_syserr_message(VELOR_ER_CREATE, name);
-        return VELOR_ER_CREATE;
-    }
-    status_code wst = write_rows(fd);
-    if (::close(fd) != 0 && wst == VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, name);
-        wst = VELOR_ER_WRITEERR;
-    }
-    if (wst != VELOR_ER_NORMAL) velor_records::remove_data_file(name);
-    return wst;
+    // Written whole under a temporary name and linked into place, so no
+    // file without its first rows ever stands under the live name.
+    return velor_create_record_file(id, name, false, write_rows);
 }
 
 namespace {

@@ -49,11 +49,12 @@ status_code velor_create_holiday();
 status_code velor_read_eq_holiday(int fd, holiday_record* rec, int mode);
 void setup_holiday_placeholder(holiday_record* rec);
 
-// Creates the data file of a no-check id exclusively (0600), has write_rows
-// write its first rows on the new descriptor and closes it. A file left
-// without its first rows would be refused by every later open, so it goes
-// again. An open failure is printed as CREATE; what write_rows gave (it
-// prints its own failures), or WRITEERR for a failed close (printed).
+// Creates the data file of a no-check id through the data-file layer's
+// record-file creator: write_rows writes its first rows on the new
+// descriptor, the file is synced under a temporary name and linked into
+// place, and an existing file is refused and kept. An open failure is
+// printed as CREATE; what write_rows gave (it prints its own failures), or
+// WRITEERR for a failed sync or close (printed).
 status_code setup_create_file(data_file_id id, const char* name, const std::function<status_code(int fd)>& write_rows);
 
 // Rewrites of the map row just read.
