@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include "select_run.h"
+#include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 // One parsed input line.
 struct select_input_record {
-    char stamp[15] = {};        // the line's stamp, or the last in-sequence stamp when aligned
+    velor_field<VELOR_STAMP_LEN> stamp = {};        // the line's stamp, or the last in-sequence stamp when aligned
     char date_text[25] = {};    // the line's own stamp in date form 1
     char system_type = 0;
     char record_type = 0;

@@ -35,7 +35,7 @@ status_code select_convert_hour(float seconds, char (&start)[15], const char* en
     status_code st = velor_ascii_to_tt(end, VELOR_DATE_STAMP, &t);
     if (st != VELOR_ER_NORMAL) return st;
     t -= static_cast<std::time_t>(seconds);
-    char buf[15] = {};
+    velor_field<VELOR_STAMP_LEN> buf = {};
     st = velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP);
     if (st != VELOR_ER_NORMAL) return st;
     select_set_text(start, buf);
@@ -103,7 +103,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     }
     if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL) return bad();
     (void)velor_get_string(device, cur, &cur);   // the terminal's device number is not used
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad();
     if (terminal[0] == '\0') {
         if (flags.verbose)
@@ -122,7 +122,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     w[shift_slot::image_time] = non_negative(static_cast<float>(elapsed), record);
     w[shift_slot::memory] = non_negative(memory, record);
     w[shift_slot::dio] = non_negative(static_cast<float>(blocks), record) / 1000.0f;
-    char user[33];
+    user_name_field user;
     std::memcpy(user, work->username, sizeof user);
 
     // A process on "console" without a terminal login there ran in the background.

@@ -89,13 +89,13 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
         flush();
     }
     const char* cur = record.fields_text;
-    char user[33] = {};
+    user_name_field user = {};
     if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
     if (user[0] == '\0') {
         velor_type_error_message(SELECT_ER_BNKUSRNAM);
         select_set_text(user, "UNKNOWN");
     }
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
     if (is_unknown(terminal)) return null_terminal(flags, record);
     if (std::strchr("VcUX", record.system_type) && record.system_type != '\0') {
@@ -151,9 +151,9 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     if (system_v)
         adjusted_time[0] = '\0';
     const char* cur = record.fields_text;
-    char user[33] = {};
+    user_name_field user = {};
     if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
     if (std::strcmp(terminal, "old time") == 0 || std::strcmp(terminal, "new time") == 0) return SELECT_ER_NORMAL;
     if (is_unknown(terminal)) return null_terminal(flags, record);
@@ -168,7 +168,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
         if (std::strcmp(status, "ADJ") == 0) {
             std::time_t t = 0;
             status_code st = velor_ascii_to_tt(record.stamp, VELOR_DATE_STAMP, &t);
-            char adjusted[15] = {};
+            velor_field<VELOR_STAMP_LEN> adjusted = {};
             if (st == VELOR_ER_NORMAL)
                 st = velor_time_t_to_ascii(t - 5, adjusted, sizeof adjusted, VELOR_DATE_STAMP);
             if (st != VELOR_ER_NORMAL) {
@@ -249,7 +249,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     if (!work) return VELOR_ER_MEMALLOC;
     stamp_into(work->start_time, record.stamp);
     const char* cur = record.fields_text;
-    char user[33] = {};
+    user_name_field user = {};
     if (velor_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
         velor_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
         return bad_record(record);
@@ -264,7 +264,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
         velor_type_error_message(SELECT_ER_LPADD);
         return SELECT_ER_LPADD;
     }
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     if (record.record_type == 'D') {
         work->job_type = 'B';
         if (velor_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
@@ -300,7 +300,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
     if (!s) return SELECT_ER_NORMAL;
-    char check_terminal[65];
+    terminal_name_field check_terminal;
     std::memcpy(check_terminal, terminal, sizeof check_terminal);
     const bool had_login = s->velor_login_seen != 0;
     if (created) {
@@ -359,7 +359,7 @@ status_code select_process_reboot(select_input_record& record, select_run_names&
     select_dispatch_reached("select_process_reboot", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     const bool boot = record.record_type == 'B';
     const char* cur = record.fields_text;
-    char user[33] = {};
+    user_name_field user = {};
     if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
     if (user[0] == '\0')
         select_set_text(user, boot ? "reboot" : "shutdown");

@@ -67,7 +67,7 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
         std::printf("process_nt_velor_login ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     status_code st = read_user_terminal(record, flags, fields, work.get(), true, terminal);
     if (st != SELECT_ER_NORMAL) return st;
 
@@ -106,7 +106,7 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
         flush_line("process_nt_login: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
     if (st != SELECT_ER_NORMAL) return st;
     std::int32_t created = 0;
@@ -136,7 +136,7 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
         flush_line("proc_wtmp_logout: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
     if (st != SELECT_ER_NORMAL) return st;
     std::int32_t created = 0;
@@ -175,7 +175,7 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
     select_dispatch_reached("select_process_nt_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_field_reader fields(record);
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     status_code st = read_user_terminal(record, flags, fields, work.get(), true, terminal);
     if (st != SELECT_ER_NORMAL) return st;
 
@@ -237,7 +237,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
         std::printf("process_image: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
-    char terminal[65] = {};
+    terminal_name_field terminal = {};
     char image[65] = {};
     std::int32_t elapsed = 0;
     status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);

@@ -138,7 +138,7 @@ bool next_date(const char* date, char (&out)[9])
     tm.tm_isdst = -1;
     std::time_t t = 0;
     if (velor_tm_to_time_t(&tm, &t) != VELOR_ER_NORMAL) return false;
-    char buf[15];
+    velor_field<VELOR_STAMP_LEN> buf;
     if (velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) return false;
     std::memcpy(out, buf, 8);
     out[8] = '\0';
@@ -304,7 +304,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
     period_shifts.clear();
     known_instants.clear();
     window_day_instants.clear();
-    char last_date[9] = {};
+    velor_field<VELOR_DATE_LEN> last_date = {};
     std::memcpy(last_date, times.before_stamp, 8);
     period_day day;
     std::memcpy(day.date, times.since_stamp, 8);
@@ -384,8 +384,8 @@ status_code init_period_shifts(const select_run_times& times)
         st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_HOLIDAY);
     }
     if (st == VELOR_ER_NORMAL) {
-        char first[9] = {};
-        char last[9] = {};
+        velor_field<VELOR_DATE_LEN> first = {};
+        velor_field<VELOR_DATE_LEN> last = {};
         std::memcpy(first, times.since_stamp, 8);
         std::memcpy(last, times.before_stamp, 8);
         for (;;) {
@@ -564,7 +564,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
                 const float fraction = fraction_of(hi - lo);
                 logon = true;
                 if (flags.audit) {
-                    char ps[15], pe[15], ss[15], se[15];
+                    velor_field<VELOR_STAMP_LEN> ps, pe, ss, se;
                     stamp_of(lo, ps);
                     stamp_of(hi, pe);
                     stamp_of(shift_start_t, ss);
@@ -579,7 +579,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
                 const std::time_t b = std::clamp(shift_start_t, lo, hi);
                 const float fraction = fraction_of(hi - b);
                 if (flags.audit) {
-                    char ps[15], pe[15], se[15];
+                    velor_field<VELOR_STAMP_LEN> ps, pe, se;
                     stamp_of(b, ps);
                     stamp_of(hi, pe);
                     stamp_of(shift_end_t, se);

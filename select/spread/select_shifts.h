@@ -7,6 +7,8 @@
 #include <vector>
 #include "select_run.h"
 #include "select_sessions.h"
+#include "velor/timestamp.h"
+#include "velor/vocabulary.h"
 
 struct shift_record;
 struct holiday_record;
@@ -26,7 +28,7 @@ extern std::array<period_shift_list, 8> week_shifts;
 
 // One calendar day of the window with the shift list in force on it.
 struct period_day {
-    char date[9] = {};                          // yyyymmdd
+    velor_field<VELOR_DATE_LEN> date = {};                          // yyyymmdd
     const period_shift_list* shifts = nullptr;  // one of week_shifts
 };
 extern std::vector<period_day> period_shifts;
