@@ -118,22 +118,6 @@ private:
     int fd_;
 };
 
-bool pread_exact(int fd, char* buf, std::size_t n, off_t at)
-{
-    while (n > 0) {
-        const ssize_t got = pread(fd, buf, n, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;
-            return false;
-        }
-        buf += got;
-        n -= static_cast<std::size_t>(got);
-        at += got;
-    }
-    return true;
-}
-
 // Cuts a partial last line off the file (the lock is held). False with errno
 // set when the file cannot be read or cut.
 bool cut_partial_line(int fd, const std::string& name)
@@ -142,14 +126,14 @@ bool cut_partial_line(int fd, const std::string& name)
     if (end < 0) return false;
     if (end == 0) return true;
     char last = 0;
-    if (!pread_exact(fd, &last, 1, end - 1)) return false;
+    if (!velor_io::read_whole_at(fd, &last, 1, end - 1)) return false;
     if (last == '\n') return true;
     off_t keep = 0;
     char block[4096];
     for (off_t at = end; at > 0;) {
         const auto n = static_cast<std::size_t>(std::min<off_t>(at, sizeof block));
         at -= static_cast<off_t>(n);
-        if (!pread_exact(fd, block, n, at)) return false;
+        if (!velor_io::read_whole_at(fd, block, n, at)) return false;
         if (const void* nl = memrchr(block, '\n', n)) {
             keep = at + (static_cast<const char*>(nl) - block) + 1;
             break;

@@ -23,6 +23,33 @@ ssize_t read_exact(int fd, void* buf, std::size_t count)
     return static_cast<ssize_t>(got);
 }
 
+ssize_t read_exact_at(int fd, void* buf, std::size_t count, off_t at)
+{
+    auto* bytes = static_cast<unsigned char*>(buf);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes + got, count - got, at + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool read_whole_at(int fd, void* buf, std::size_t count, off_t at)
+{
+    const ssize_t got = read_exact_at(fd, buf, count, at);
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) < count) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
 bool write_all(int fd, const void* data, std::size_t count)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);

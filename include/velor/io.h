@@ -26,6 +26,13 @@ namespace velor_io {
 // interrupted reads. Returns the bytes read, or -1 with errno set.
 ssize_t read_exact(int fd, void* buf, std::size_t count);
 
+// The same at offset at, without moving the file position (pread).
+ssize_t read_exact_at(int fd, void* buf, std::size_t count, off_t at);
+
+// read_exact_at that wants every byte: false with errno set on a failed read,
+// EIO when the file ends first.
+bool read_whole_at(int fd, void* buf, std::size_t count, off_t at);
+
 // write() all of data at the current position, continuing short and
 // interrupted writes. False with errno set when a write fails or makes no
 // progress.

@@ -123,20 +123,6 @@ status_code damaged(const char* file, long record)
     return SELECT_ER_DAMAGED;
 }
 
-// Reads length bytes at offset at of fd whole.
-bool read_at(int fd, off_t at, std::string& bytes, std::size_t length)
-{
-    bytes.resize(length);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, length - done, at + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // The run's work copy of a data file: created empty beside it (an old copy
 // left by a killed run is overwritten; the run's lock on the live file
 // keeps every other run away from it).
@@ -387,7 +373,8 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
                 return w;
             }
         } else {
-            if (!read_at(from, at, bytes, static_cast<std::size_t>(next - at))) {
+            bytes.resize(static_cast<std::size_t>(next - at));
+            if (!velor_io::read_whole_at(from, bytes.data(), bytes.size(), at)) {
                 velor_type_syserr_message(SELECT_ER_READERR, "A_stat.sys");
                 return SELECT_ER_READERR;
             }

@@ -45,6 +45,28 @@ TEST(Io, ReadExactGathersShortReadsAndStopsAtTheEnd)
     EXPECT_EQ(errno, EBADF);
 }
 
+TEST(Io, ReadsAtAnOffsetLeaveThePositionAndSayWhenTheFileEnds)
+{
+    char path[] = "/tmp/io_test_XXXXXX";
+    velor_io::unique_fd fd(mkstemp(path));
+    ASSERT_TRUE(fd);
+    unlink(path);
+    ASSERT_TRUE(velor_io::write_all(fd.get(), "0123456789"));
+    ASSERT_EQ(lseek(fd.get(), 2, SEEK_SET), 2);
+    char buf[4] = {};
+    EXPECT_EQ(velor_io::read_exact_at(fd.get(), buf, sizeof buf, 5), 4);
+    EXPECT_EQ(std::string(buf, 4), "5678");
+    EXPECT_EQ(lseek(fd.get(), 0, SEEK_CUR), 2);
+    EXPECT_EQ(velor_io::read_exact_at(fd.get(), buf, sizeof buf, 8), 2);
+    EXPECT_TRUE(velor_io::read_whole_at(fd.get(), buf, 3, 7));
+    EXPECT_EQ(std::string(buf, 3), "789");
+    errno = 0;
+    EXPECT_FALSE(velor_io::read_whole_at(fd.get(), buf, 4, 8));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(velor_io::read_whole_at(-1, buf, 1, 0));
+    EXPECT_EQ(errno, EBADF);
+}
+
 TEST(Io, OwnersCloseOnEveryPathAndHandOnWhenReleased)
 {
     int p[2];
