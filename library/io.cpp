@@ -7,12 +7,17 @@
 
 namespace velor_io {
 
-ssize_t read_exact(int fd, void* buf, std::size_t count)
+namespace {
+
+// Gathers count bytes from fd: at the file position when at is negative,
+// else at offset at (the position left alone).
+ssize_t gather(int fd, void* buf, std::size_t count, off_t at)
 {
     auto* bytes = static_cast<unsigned char*>(buf);
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::read(fd, bytes + got, count - got);
+        const ssize_t n = at < 0 ? ::read(fd, bytes + got, count - got)
+                                 : ::pread(fd, bytes + got, count - got, at + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -23,20 +28,17 @@ ssize_t read_exact(int fd, void* buf, std::size_t count)
     return static_cast<ssize_t>(got);
 }
 
+}  // namespace
+
+ssize_t read_exact(int fd, void* buf, std::size_t count) { return gather(fd, buf, count, -1); }
+
 ssize_t read_exact_at(int fd, void* buf, std::size_t count, off_t at)
 {
-    auto* bytes = static_cast<unsigned char*>(buf);
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, bytes + got, count - got, at + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    if (at < 0) {
+        errno = EINVAL;
+        return -1;
     }
-    return static_cast<ssize_t>(got);
+    return gather(fd, buf, count, at);
 }
 
 bool read_whole_at(int fd, void* buf, std::size_t count, off_t at)
