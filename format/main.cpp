@@ -5,6 +5,7 @@
 #include "format_messages.h"
 #include "format_verbs.h"
 #include "velor/command.h"
+#include "velor/timestamp.h"
 
 int main(int argc, char** argv)
 {
@@ -14,5 +15,7 @@ int main(int argc, char** argv)
     // output writer reports and cuts back, instead of the signal ending the
     // program in the middle of a line.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Raw files hold millions of times, mostly in the hour of the one before.
+    velor_use_hour_cache(true);
     return static_cast<int>(velor_command_loop(argc, argv, format_command_table, FORMAT_PROMPT));
 }

@@ -14,6 +14,7 @@
 #include "velor/accounting_record.h"
 #include "velor/command.h"
 #include "velor/name_lookup.h"
+#include "velor/timestamp.h"
 
 namespace {
 
@@ -110,7 +111,6 @@ bool format_update_roll(const format_acct_record& rec, const char* user, format_
 
 status_code format_write_roll(const format_roll_table& table, FILE* out)
 {
-    format_stamp_cache stamps;
     for (const auto& user : table.users) {
         for (const auto& e : user.entries) {
             accrec_rollup r;
@@ -119,7 +119,7 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             format_clean_text(user.name, r.user);
             const velor_group_node* g = velor_lookup_group(e.gid);
             format_clean_text(g ? g->name : "UNKNOWN", r.group);
-            r.start = stamps.stamp(static_cast<std::time_t>(e.start));
+            r.start = velor_julian_date(static_cast<std::time_t>(e.start));
             r.user_cpu = e.user_cpu;
             r.system_cpu = e.system_cpu;
             r.elapsed = to_seconds(e.elapsed);
@@ -128,7 +128,7 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             r.characters = e.characters;
             command_of(e.command, r.command);
             r.processes = e.count;
-            const status_code st = velor_write_rollup_record(out, stamps.stamp(static_cast<std::time_t>(e.end)), r);
+            const status_code st = velor_write_rollup_record(out, velor_julian_date(static_cast<std::time_t>(e.end)), r);
             if (st != VELOR_ER_NORMAL) return st;
         }
     }
@@ -162,7 +162,6 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
     std::int64_t last_good_end = 0;
     status_code result = FRMT_ER_NORMAL;
     const unsigned char* raw = nullptr;
-    format_stamp_cache stamps;
     accrec_process r;   // one record, its texts' buffers kept from line to line
     format_report_limit skipped;
     format_report_limit corrected;
@@ -231,7 +230,7 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
             r.characters = decoded_count(rec.io);
             command_of(rec.command, r.command);
             r.flag = rec.flag;
-            const char* stamp = stamps.stamp(static_cast<std::time_t>(rec.start) + elapsed);
+            const char* stamp = velor_julian_date(static_cast<std::time_t>(rec.start) + elapsed);
             const status_code w = velor_write_process_record(out, stamp, r);
             if (w != VELOR_ER_NORMAL) return format_check_write(w, out_name);
         } else if (!format_update_roll(rec, user, table)) {

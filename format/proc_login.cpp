@@ -10,6 +10,7 @@
 #include "raw_reader.h"
 #include "text_clean.h"
 #include "velor/accounting_record.h"
+#include "velor/timestamp.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
     const std::size_t line_width = extended ? width : 12;
     raw_record_reader reader(fd, name, LINUX_UTMP_RECORD_SIZE);
     const unsigned char* raw = nullptr;
-    format_stamp_cache stamps;
     for (;;) {
         const status_code st = reader.next(&raw);
         if (st == VELOR_ER_EOF) return FRMT_ER_NORMAL;
@@ -56,7 +56,7 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
         r.exit = e.exit;
         const std::string code = velor_get_record_type(&short_entry, ACCREC_KIND_UTMP);
         const status_code w =
-            velor_write_login_record(out, stamps.stamp(static_cast<std::time_t>(e.seconds)), code.c_str(), r);
+            velor_write_login_record(out, velor_julian_date(static_cast<std::time_t>(e.seconds)), code.c_str(), r);
         if (w != VELOR_ER_NORMAL) return format_check_write(w, out_name);
     }
 }

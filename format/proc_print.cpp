@@ -10,6 +10,7 @@
 #include "text_clean.h"
 #include "velor/accounting_record.h"
 #include "velor/vocabulary.h"
+#include "velor/timestamp.h"
 
 namespace {
 constexpr std::size_t line_max = 255;
@@ -119,7 +120,6 @@ status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& t
 
 status_code format_write_prt(const format_prt_table& table, FILE* out)
 {
-    format_stamp_cache stamps;
     for (const auto& p : table.printers) {
         for (const auto& u : p.users) {
             accrec_print r;
@@ -127,7 +127,7 @@ status_code format_write_prt(const format_prt_table& table, FILE* out)
             r.printer = p.name;
             r.jobs = u.jobs;
             r.pages = u.pages;
-            const status_code st = velor_write_print_record(out, stamps.stamp(std::time(nullptr)), r);
+            const status_code st = velor_write_print_record(out, velor_julian_date(std::time(nullptr)), r);
             if (st != VELOR_ER_NORMAL) return st;
         }
     }

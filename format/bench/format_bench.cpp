@@ -17,6 +17,7 @@
 #include "format_output.h"
 #include "proc_acct.h"
 #include "velor/name_lookup.h"
+#include "velor/timestamp.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
         }
     // No installation home here: the group names come from the group database only.
     velor_set_project_group_source(nullptr);
+    velor_use_hour_cache(true);   // as A_convert runs
     char dir[] = "/tmp/format_bench.XXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
     const std::string raw = std::string(dir) + "/pacct";

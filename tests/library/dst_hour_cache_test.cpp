@@ -1,7 +1,8 @@
 // The hour cache of the local-time conversions gives what mktime and
 // localtime give, second by second, on the days the UTC offset changes:
 // whole hours (Berlin), half-hour offsets (St John's), a half-hour change
-// (Lord Howe), and UTC; the repeated hour of a change back is resolved as
+// (Lord Howe), and UTC, instants to stamps included (as the converters
+// write them); the repeated hour of a change back is resolved as
 // the uncached conversions resolve it, whatever came before it.
 #include <gtest/gtest.h>
 
@@ -68,6 +69,14 @@ std::vector<std::string> stamps_around(const char* day)
     return out;
 }
 
+std::string plain_stamp(const std::tm& tm)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
 // Runs the conversions once plain and once through the cache, in a child
 // with the zone set; the first difference is the child's message.
 int compare_in_zone(void* arg)
@@ -117,6 +126,21 @@ int compare_in_zone(void* arg)
             if (velor_time_t_to_tm(t, &cached) != VELOR_ER_NORMAL || !same_tm(cached, plain)) {
                 std::fprintf(stderr, "%s: time %lld differs\n", z.zone, static_cast<long long>(t));
                 return 5;
+            }
+            if (velor_julian_date(t) != plain_stamp(plain)) {
+                std::fprintf(stderr, "%s: stamp of %lld differs\n", z.zone, static_cast<long long>(t));
+                return 6;
+            }
+        }
+        // Stamps of times that jump back and forth across the days.
+        const std::time_t first = plain_times.front();
+        for (const std::time_t t : {first + 3 * 86400, first - 1, first + 86400 + 3599, first + 200 * 86400,
+                                    std::time_t{0}, first + 86400 + 5400, first + 86400 - 7}) {
+            std::tm plain{};
+            localtime_r(&t, &plain);
+            if (velor_julian_date(t) != plain_stamp(plain)) {
+                std::fprintf(stderr, "%s: stamp of %lld differs after a jump\n", z.zone, static_cast<long long>(t));
+                return 7;
             }
         }
         velor_use_hour_cache(false);
