@@ -96,8 +96,11 @@ bool begins_case_blind(const std::string& name, const std::string& word)
     return velor_strncmp_case_blind(name.c_str(), word.c_str(), static_cast<std::int32_t>(word.size())) == 0;
 }
 
+// Clears a terminal before a topic; output that is not a terminal (a file,
+// a pipe) gets no control sequence.
 void clear_screen()
 {
+    if (isatty(STDOUT_FILENO) == 0) return;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid < 0) return;

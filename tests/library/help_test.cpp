@@ -44,7 +44,7 @@ protected:
     {
         vt::write_file(home.help() + "/cmdloop_probe.hlp", fixture);
         env = home.env();
-        env["TERM"] = "dumb";   // the screen clear prints nothing
+        env["TERM"] = "xterm";   // a terminal type, but the output is no terminal: no screen clear
     }
 
     vt::run_result help(const std::vector<std::string>& args, const std::string& input = "")
