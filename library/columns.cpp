@@ -2,6 +2,7 @@
 #include "velor/vocabulary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -96,14 +97,56 @@ bool put_int(std::string& line, std::size_t offset, std::size_t width, long long
     if (value > hi) { value = hi; clamped = true; }
     if (value < lo) { value = lo; clamped = true; }
     char buf[32];
-    std::snprintf(buf, sizeof buf, zero_pad ? "%0*lld" : "%*lld", static_cast<int>(width), value);
+    // Right-aligned in width as "%*lld" gives it; "%0*lld" fills with zeros
+    // after the sign.
+    char digits[sizeof buf];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    const auto n = static_cast<std::size_t>(end - digits);
+    const std::size_t w = std::min(width, sizeof buf - 1);
+    if (ec != std::errc() || n >= w) {
+        std::memcpy(buf, digits, std::min(n, sizeof buf - 1));
+        buf[std::min(n, sizeof buf - 1)] = '\0';
+    } else if (!zero_pad) {
+        std::memset(buf, ' ', w - n);
+        std::memcpy(buf + (w - n), digits, n);
+        buf[w] = '\0';
+    } else {
+        const std::size_t sign = value < 0 ? 1 : 0;
+        if (sign) buf[0] = '-';
+        std::memset(buf + sign, '0', w - n);
+        std::memcpy(buf + sign + (w - n), digits + sign, n - sign);
+        buf[w] = '\0';
+    }
     put_text(line, offset, width, buf);
     return !clamped;
 }
 
+namespace {
+
+// "%*.*f" of value, right-aligned in width, when it fits; false otherwise
+// (the caller then takes the printf road, which also handles the rest).
+bool fixed_text(char* buf, std::size_t size, std::size_t width, int precision, double value)
+{
+    char digits[64];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
+    if (ec != std::errc()) return false;
+    const auto n = static_cast<std::size_t>(end - digits);
+    if (n > width || width >= size) return false;
+    std::memset(buf, ' ', width - n);
+    std::memcpy(buf + (width - n), digits, n);
+    buf[width] = '\0';
+    return true;
+}
+
+}  // namespace
+
 void put_float(std::string& line, std::size_t offset, std::size_t width, int precision, double value, bool expo)
 {
     char buf[512];
+    if (!expo && precision >= 0 && fixed_text(buf, sizeof buf, width, precision, value)) {
+        put_text(line, offset, width, buf);
+        return;
+    }
     int w = static_cast<int>(width);
     int n = std::snprintf(buf, sizeof buf, expo ? "%*.*e" : "%*.*f", w, precision, value);
     // Too wide for its column: the exponent form of the same width, with
@@ -118,15 +161,24 @@ void put_float(std::string& line, std::size_t offset, std::size_t width, int pre
     put_text(line, offset, width, buf);
 }
 
+// The numbers read back: a plain decimal text is converted in place; any
+// other text (a sign "+", a hexadecimal or out-of-range figure, an embedded
+// NUL) takes the strtoll/strtod road, whose rules stand for every text.
 bool get_int(std::string_view line, std::size_t offset, std::size_t width, long long* value)
 {
     std::string_view s = strip(field(line, offset, width));
     if (s.empty()) return false;
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+    if (ec == std::errc() && end == s.data() + s.size()) {
+        *value = v;
+        return true;
+    }
     std::string tmp(s);
-    char* end = nullptr;
+    char* stop = nullptr;
     errno = 0;
-    long long v = std::strtoll(tmp.c_str(), &end, 10);
-    if (errno != 0 || end == tmp.c_str() || *end != '\0') return false;
+    v = std::strtoll(tmp.c_str(), &stop, 10);
+    if (errno != 0 || stop == tmp.c_str() || *stop != '\0') return false;
     *value = v;
     return true;
 }
@@ -135,10 +187,16 @@ bool get_float(std::string_view line, std::size_t offset, std::size_t width, dou
 {
     std::string_view s = strip(field(line, offset, width));
     if (s.empty()) return false;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc() && end == s.data() + s.size()) {
+        *value = v;
+        return true;
+    }
     std::string tmp(s);
-    char* end = nullptr;
-    double v = std::strtod(tmp.c_str(), &end);
-    if (end == tmp.c_str() || *end != '\0') return false;
+    char* stop = nullptr;
+    v = std::strtod(tmp.c_str(), &stop);
+    if (stop == tmp.c_str() || *stop != '\0') return false;
     *value = v;
     return true;
 }

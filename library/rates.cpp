@@ -170,6 +170,7 @@ status_code velor_read_rates(int fd, rate_record* rec)
         rate_record work = *rec;
         st = velor_columns::parse_line(&work, key_layout, key_line);
         if (st == VELOR_ER_NORMAL) st = velor_columns::parse_line(&work, value_layout(columns), value_line);
+        if (st != VELOR_ER_NORMAL) velor_io::damaged_record();
         if (st == VELOR_ER_READERR) return st;   // a line without its newline
         if (st != VELOR_ER_NORMAL) return VELOR_ER_SCANFERR;
         if (work.deleted != 0) continue;

@@ -52,10 +52,12 @@ inline std::string format(const void* rec, const velor_columns::layout& lay)
 }
 
 // The codec's field errors on a line that has its full length mean a
-// damaged record.
+// damaged record (errno cleared: no call failed).
 inline status_code as_read_status(status_code parse_status)
 {
-    return parse_status == VELOR_ER_NORMAL ? VELOR_ER_NORMAL : VELOR_ER_READERR;
+    if (parse_status == VELOR_ER_NORMAL) return VELOR_ER_NORMAL;
+    velor_io::damaged_record();
+    return VELOR_ER_READERR;
 }
 
 // Removes a file of the data directory that a creator made and could not

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
 #include "velor/columns.h"
 
 namespace {
@@ -88,6 +95,92 @@ TEST(Columns, RefusesShortLinesAndBadNumbers)
     EXPECT_EQ(velor_columns::parse_line(&r, sample_layout, line), VELOR_ER_FLOATERR);
     line = "03   42 1001       1.500alice   two words ,***";
     EXPECT_EQ(velor_columns::parse_line(&r, sample_layout, line + "x"), VELOR_ER_READERR);
+}
+
+// The columns' numbers are written as printf writes them and read back as
+// strtoll and strtod read them, for every text a file may hold.
+TEST(Columns, NumbersAreTheTextsOfPrintfAndTheValuesOfStrtod)
+{
+    using velor_columns::get_float;
+    using velor_columns::get_int;
+    using velor_columns::put_float;
+    using velor_columns::put_int;
+    std::mt19937_64 random(20261215);
+    std::vector<double> values = {0.0, -0.0, 0.0005, 0.0015, 0.0025, 2.5, -2.5, 0.5, 1.5, 999999.9995, 1e11,
+                                  -99999999.999, 123456789012.0, 1e300, -1e-300, 5e-324,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), static_cast<double>(0.1f)};
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, static_cast<double>(random() % 24) - 8.0);
+        double v = static_cast<double>(random() % 2000001) / 1000.0 * magnitude;
+        if (random() % 3 == 0) v = -v;
+        if (random() % 2 == 0) v = static_cast<float>(v);   // most counters are floats
+        values.push_back(v);
+    }
+    for (const double v : values)
+        for (const std::size_t width : {std::size_t{1}, std::size_t{6}, std::size_t{12}, std::size_t{20}})
+            for (const int precision : {0, 2, 3, 6}) {
+                std::string got(width, ' ');
+                put_float(got, 0, width, precision, v, false);
+                // The reference: printf, and the exponent form of the same
+                // width when the fixed form does not fit.
+                char buf[512];
+                const int w = static_cast<int>(width);
+                int n = std::snprintf(buf, sizeof buf, "%*.*f", w, precision, v);
+                for (int p = std::min(precision, w); n > w && p >= 0; --p)
+                    n = std::snprintf(buf, sizeof buf, "%*.*e", w, p, v);
+                const std::string want = n > w ? std::string(width, '*') : std::string(buf);
+                ASSERT_EQ(got, want) << v << " width " << width << " precision " << precision;
+                double back = 0;
+                if (!std::isnan(v) && got.find('*') == std::string::npos) {
+                    ASSERT_TRUE(get_float(got, 0, width, &back)) << got;
+                    EXPECT_EQ(back, std::strtod(got.c_str(), nullptr)) << got;
+                }
+            }
+    for (const long long v : {0LL, 7LL, -7LL, 42LL, -42LL, 99999LL, -9999LL, 123456LL, -123456LL,
+                              std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()})
+        for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{12},
+                                        std::size_t{20}, std::size_t{25}})
+            for (const bool zero_pad : {false, true}) {
+                std::string got(width, ' ');
+                const bool kept = put_int(got, 0, width, v, zero_pad);
+                long long hi = 0;
+                for (std::size_t i = 0; i < width && i < 18; ++i) hi = hi * 10 + 9;
+                long long lo = 0;
+                for (std::size_t i = 0; i + 1 < width && i < 18; ++i) lo = lo * 10 + 9;
+                const long long clamped = std::max(-lo, std::min(hi, v));
+                char buf[64];
+                std::snprintf(buf, sizeof buf, zero_pad ? "%0*lld" : "%*lld", static_cast<int>(width), clamped);
+                ASSERT_EQ(got, std::string(buf).substr(0, width)) << v << " width " << width << " " << zero_pad;
+                EXPECT_EQ(kept, clamped == v);
+            }
+    // Texts read back: each as strtoll or strtod reads it, or refused.
+    const char* texts[] = {"  1.500", "+1.5", "-0", "0x10", "1e999", "-1e999", "1e-400", "nan", "-inf",
+                           "infinity", "1.5e3", ".5", "5.", "1,5", "1.5 x", "--1", "+-1", "+", "-",
+                           "99999999999999999999", "-9223372036854775808", "9223372036854775808", "\n7", "12"};
+    for (const char* text : texts) {
+        const std::string line(text);
+        char* end = nullptr;
+        const double want_float = std::strtod(text, &end);
+        const bool float_ok = end != text && *end == '\0';
+        double got_float = 0;
+        EXPECT_EQ(get_float(line, 0, line.size(), &got_float), float_ok) << text;
+        if (float_ok && !std::isnan(want_float)) {
+            EXPECT_EQ(got_float, want_float) << text;
+        }
+        errno = 0;
+        const long long want_int = std::strtoll(text, &end, 10);
+        const bool int_ok = errno == 0 && end != text && *end == '\0';
+        long long got_int = 0;
+        EXPECT_EQ(get_int(line, 0, line.size(), &got_int), int_ok) << text;
+        if (int_ok) {
+            EXPECT_EQ(got_int, want_int) << text;
+        }
+    }
+    // An embedded NUL ends the number, as it ends the C string.
+    double nul_float = 0;
+    EXPECT_TRUE(get_float(std::string("12\0 3", 5), 0, 5, &nul_float));
+    EXPECT_EQ(nul_float, 12.0);
 }
 
 }  // namespace
