@@ -123,18 +123,73 @@ bool put_int(std::string& line, std::size_t offset, std::size_t width, long long
 
 namespace {
 
+constexpr std::uint64_t powers_of_ten[] = {1,          10,          100,          1000,          10000,
+                                           100000,     1000000,     10000000,     100000000,     1000000000,
+                                           10000000000, 100000000000, 1000000000000, 10000000000000,
+                                           100000000000000, 1000000000000000, 10000000000000000,
+                                           100000000000000000, 1000000000000000000};
+
+// The digits of |value| rounded to precision decimals, as printf rounds them:
+// the exact binary value times 10^precision, rounded half to even, in 128-bit
+// integers. False when the value is not finite or out of this range.
+bool scaled_digits(double value, int precision, std::uint64_t* scaled)
+{
+    if (!std::isfinite(value) || precision < 0 || precision > 9) return false;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);   // |value| = fraction * 2^exponent
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));   // exact
+    const int shift = exponent - 53;
+    using wide = unsigned __int128;
+    const wide n = static_cast<wide>(mantissa) * powers_of_ten[precision];   // below 2^83
+    wide q = 0;
+    if (shift >= 0) {
+        if (shift > 40) return false;
+        q = n << shift;
+    } else if (-shift < 100) {
+        const int k = -shift;
+        q = n >> k;
+        const wide rest = n & ((static_cast<wide>(1) << k) - 1);
+        const wide half = static_cast<wide>(1) << (k - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }   // else below 2^-17 of one unit: rounds to 0
+    if (q >= powers_of_ten[18]) return false;
+    *scaled = static_cast<std::uint64_t>(q);
+    return true;
+}
+
 // "%*.*f" of value, right-aligned in width, when it fits; false otherwise
 // (the caller then takes the printf road, which also handles the rest).
 bool fixed_text(char* buf, std::size_t size, std::size_t width, int precision, double value)
 {
-    char digits[64];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
+    std::uint64_t scaled = 0;
+    if (!scaled_digits(value, precision, &scaled)) return false;
+    char digits[32];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, scaled);
     if (ec != std::errc()) return false;
-    const auto n = static_cast<std::size_t>(end - digits);
+    auto count = static_cast<std::size_t>(end - digits);
+    const auto places = static_cast<std::size_t>(precision);
+    // At least one digit before the point.
+    std::size_t lead_zeros = count <= places ? places + 1 - count : 0;
+    const bool negative = std::signbit(value);
+    const std::size_t n = (negative ? 1 : 0) + lead_zeros + count + (places > 0 ? 1 : 0);
     if (n > width || width >= size) return false;
-    std::memset(buf, ' ', width - n);
-    std::memcpy(buf + (width - n), digits, n);
-    buf[width] = '\0';
+    char* out = buf;
+    std::memset(out, ' ', width - n);
+    out += width - n;
+    if (negative) *out++ = '-';
+    char whole[48];
+    std::memset(whole, '0', lead_zeros);
+    std::memcpy(whole + lead_zeros, digits, count);
+    count += lead_zeros;
+    const std::size_t before = count - places;
+    std::memcpy(out, whole, before);
+    out += before;
+    if (places > 0) {
+        *out++ = '.';
+        std::memcpy(out, whole + before, places);
+        out += places;
+    }
+    *out = '\0';
     return true;
 }
 
@@ -183,10 +238,47 @@ bool get_int(std::string_view line, std::size_t offset, std::size_t width, long 
     return true;
 }
 
+namespace {
+
+// A plain decimal of at most 15 significant digits ("-12.500"): its digits
+// as an integer divided by a power of ten, both exact in a double, is the
+// correctly rounded value, as strtod gives it. False for any other text.
+bool short_decimal(std::string_view s, double* value)
+{
+    std::size_t i = 0;
+    const bool negative = s[0] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int places = -1;
+    bool any = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '.' && places < 0) {
+            places = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        any = true;
+        if (digits != 0 || c != '0') ++count;
+        if (count > 15) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        if (places >= 0) ++places;
+    }
+    if (!any || places > 18) return false;
+    double v = static_cast<double>(digits);
+    if (places > 0) v /= static_cast<double>(powers_of_ten[places]);
+    *value = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 bool get_float(std::string_view line, std::size_t offset, std::size_t width, double* value)
 {
     std::string_view s = strip(field(line, offset, width));
     if (s.empty()) return false;
+    if (short_decimal(s, value)) return true;
     double v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec == std::errc() && end == s.data() + s.size()) {

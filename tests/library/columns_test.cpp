@@ -109,7 +109,9 @@ TEST(Columns, NumbersAreTheTextsOfPrintfAndTheValuesOfStrtod)
     std::vector<double> values = {0.0, -0.0, 0.0005, 0.0015, 0.0025, 2.5, -2.5, 0.5, 1.5, 999999.9995, 1e11,
                                   -99999999.999, 123456789012.0, 1e300, -1e-300, 5e-324,
                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                  std::numeric_limits<double>::quiet_NaN(), static_cast<double>(0.1f)};
+                                  std::numeric_limits<double>::quiet_NaN(), static_cast<double>(0.1f),
+                                  0.125, 0.375, -0.625, 1e15 + 0.5, 4503599627370497.0, 1e17, 9.9999999995e8,
+                                  -0.0001, 1e-20, 123456.0625};
     for (int i = 0; i < 20000; ++i) {
         const double magnitude = std::pow(10.0, static_cast<double>(random() % 24) - 8.0);
         double v = static_cast<double>(random() % 2000001) / 1000.0 * magnitude;
@@ -157,7 +159,9 @@ TEST(Columns, NumbersAreTheTextsOfPrintfAndTheValuesOfStrtod)
     // Texts read back: each as strtoll or strtod reads it, or refused.
     const char* texts[] = {"  1.500", "+1.5", "-0", "0x10", "1e999", "-1e999", "1e-400", "nan", "-inf",
                            "infinity", "1.5e3", ".5", "5.", "1,5", "1.5 x", "--1", "+-1", "+", "-",
-                           "99999999999999999999", "-9223372036854775808", "9223372036854775808", "\n7", "12"};
+                           "99999999999999999999", "-9223372036854775808", "9223372036854775808", "\n7", "12",
+                           "-.5", ".", "5.", "000123.400", "0.000000000000000000001", "123456789012345.6",
+                           "1234567890123456", "9007199254740993", "0.1", "1..2", "1.2.3"};
     for (const char* text : texts) {
         const std::string line(text);
         char* end = nullptr;
