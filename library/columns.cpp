@@ -72,9 +72,26 @@ std::string_view field(std::string_view line, std::size_t offset, std::size_t wi
     return line.substr(offset, std::min(width, line.size() - offset));
 }
 
+// Wide fields are mostly blanks: they are passed over eight at a time.
+constexpr char eight_blanks[] = "        ";
+
+std::string_view drop_blank_head(std::string_view s)
+{
+    while (s.size() >= 8 && std::memcmp(s.data(), eight_blanks, 8) == 0) s.remove_prefix(8);
+    return s;
+}
+
+std::string_view drop_blank_tail(std::string_view s)
+{
+    while (s.size() >= 8 && std::memcmp(s.data() + s.size() - 8, eight_blanks, 8) == 0) s.remove_suffix(8);
+    return s;
+}
+
 std::string_view strip(std::string_view s)
 {
+    s = drop_blank_head(s);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    s = drop_blank_tail(s);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\0')) s.remove_suffix(1);
     return s;
 }
@@ -306,8 +323,9 @@ void get_trim(std::string_view line, std::size_t offset, std::size_t width, char
 {
     if (cap == 0) return;
     std::string_view s = field(line, offset, width);
-    std::size_t z = s.find('\0');
-    if (z != std::string_view::npos) s = s.substr(0, z);
+    if (const void* z = std::memchr(s.data(), '\0', s.size()))
+        s = s.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - s.data()));
+    s = drop_blank_tail(s);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.remove_suffix(1);
     velor_copy_text(dst, cap, s);
 }

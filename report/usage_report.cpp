@@ -11,6 +11,7 @@
 #include "velor/command.h"
 #include "velor/job_types.h"
 #include "velor/names.h"
+#include "velor/statistics_stream.h"
 
 namespace {
 
@@ -317,8 +318,10 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
         velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.dat");
         return VELOR_ER_POSERR;
     }
+    // One pass front to back: the records are read in large blocks.
+    velor_stat_reader reader(stat_fd);
     statistics_record rec{};
-    status_code st = velor_read_statistics(stat_fd, &rec);
+    status_code st = reader.next(&rec);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st, "A_stat.dat");
         return st;
@@ -330,7 +333,7 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
     report_charges_begin(desc);
     const coll_node& first = desc.select_list.front();
     std::string scratch;
-    while ((st = velor_read_statistics(stat_fd, &rec)) == VELOR_ER_NORMAL) {
+    while ((st = reader.next(&rec)) == VELOR_ER_NORMAL) {
         if (velor_interrupted()) return RPT_STATUS_INTERRUPTED;
         if (rec.deleted != 0 || rec.type == 'H') continue;
         st = rpt_member_match(first.code, rec, first.members);
