@@ -102,8 +102,8 @@ void put_text(std::string& line, std::size_t offset, std::size_t width, std::str
 {
     if (offset >= line.size()) return;
     width = std::min(width, line.size() - offset);
-    std::size_t n = std::min(width, text.size());
-    line.replace(offset, n, text.substr(0, n));
+    const std::size_t n = std::min(width, text.size());
+    if (n) std::memcpy(line.data() + offset, text.data(), n);
 }
 
 bool put_int(std::string& line, std::size_t offset, std::size_t width, long long value, bool zero_pad)
@@ -180,33 +180,25 @@ bool fixed_text(char* buf, std::size_t size, std::size_t width, int precision, d
 {
     std::uint64_t scaled = 0;
     if (!scaled_digits(value, precision, &scaled)) return false;
-    char digits[32];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, scaled);
-    if (ec != std::errc()) return false;
-    auto count = static_cast<std::size_t>(end - digits);
-    const auto places = static_cast<std::size_t>(precision);
-    // At least one digit before the point.
-    std::size_t lead_zeros = count <= places ? places + 1 - count : 0;
-    const bool negative = std::signbit(value);
-    const std::size_t n = (negative ? 1 : 0) + lead_zeros + count + (places > 0 ? 1 : 0);
-    if (n > width || width >= size) return false;
-    char* out = buf;
-    std::memset(out, ' ', width - n);
-    out += width - n;
-    if (negative) *out++ = '-';
-    char whole[48];
-    std::memset(whole, '0', lead_zeros);
-    std::memcpy(whole + lead_zeros, digits, count);
-    count += lead_zeros;
-    const std::size_t before = count - places;
-    std::memcpy(out, whole, before);
-    out += before;
-    if (places > 0) {
-        *out++ = '.';
-        std::memcpy(out, whole + before, places);
-        out += places;
+    // Written from the last digit back: the decimals, the point, at least
+    // one whole digit, the sign.
+    char text[48];
+    char* at = text + sizeof text;
+    for (int i = 0; i < precision; ++i) {
+        *--at = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
     }
-    *out = '\0';
+    if (precision > 0) *--at = '.';
+    do {
+        *--at = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
+    } while (scaled != 0);
+    if (std::signbit(value)) *--at = '-';
+    const auto n = static_cast<std::size_t>(text + sizeof text - at);
+    if (n > width || width >= size) return false;
+    std::memset(buf, ' ', width - n);
+    std::memcpy(buf + (width - n), at, n);
+    buf[width] = '\0';
     return true;
 }
 
