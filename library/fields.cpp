@@ -13,23 +13,43 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The value of a digit character, or a value above 9 for any other.
+unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// Whether the n characters at text hold a NUL. Fields are mostly a few
+// characters long: those are looked at one by one, which costs less than
+// the call.
+bool holds_nul(const char* text, std::size_t n)
+{
+    if (n > 16) return std::memchr(text, '\0', n) != nullptr;
+    for (std::size_t i = 0; i < n; ++i)
+        if (text[i] == '\0') return true;
+    return false;
+}
+
 // Takes the field at cursor: its text (N characters after the three length
 // digits, left in place) and the cursor behind it. False when the field is
-// unreadable. Three plain digits are read directly; anything else in the
-// length goes through strtol as before (blanks and signs).
+// unreadable. Three plain digits are read directly (each one checked before
+// the next is looked at, so a text ending inside them is not read beyond);
+// anything else in the length goes through strtol as before (blanks and
+// signs).
 bool take_field(const char* cursor, std::string_view* text, const char** behind)
 {
-    if (!cursor || cursor[0] == '\0' || cursor[1] == '\0' || cursor[2] == '\0') return false;
+    if (!cursor) return false;
     long n = 0;
-    if (is_digit(cursor[0]) && is_digit(cursor[1]) && is_digit(cursor[2])) {
-        n = (cursor[0] - '0') * 100 + (cursor[1] - '0') * 10 + (cursor[2] - '0');
+    const unsigned a = digit_value(cursor[0]);
+    const unsigned b = a <= 9 ? digit_value(cursor[1]) : 10;
+    const unsigned c = b <= 9 ? digit_value(cursor[2]) : 10;
+    if (c <= 9) {
+        n = static_cast<long>(a * 100 + b * 10 + c);
     } else {
+        if (cursor[0] == '\0' || cursor[1] == '\0' || cursor[2] == '\0') return false;
         const char digits[4] = {cursor[0], cursor[1], cursor[2], '\0'};
         n = std::strtol(digits, nullptr, 10);
         if (n < 0) return false;
     }
     const size_t len = static_cast<size_t>(n);
-    if (len != 0 && std::memchr(cursor + 3, '\0', len) != nullptr) return false;
+    if (holds_nul(cursor + 3, len)) return false;
     *text = std::string_view(cursor + 3, len);
     *behind = cursor + 3 + len;
     return true;
@@ -58,23 +78,23 @@ bool plain_decimal(std::string_view text, double* v)
 {
     static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    const std::size_t n = text.size();
+    std::size_t i = n > 0 && text[0] == '-' ? 1 : 0;
+    if (n - i > 16) return false;   // more than 15 digits and a point
     long long mantissa = 0;
-    int digits = 0;
-    int decimals = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (!is_digit(c) || ++digits > 15) return false;
-        mantissa = mantissa * 10 + (c - '0');
-        if (point)
-            ++decimals;
+    const std::size_t whole_from = i;
+    for (; i < n && is_digit(text[i]); ++i)
+        mantissa = mantissa * 10 + (text[i] - '0');
+    std::size_t digits = i - whole_from;
+    std::size_t decimals = 0;
+    if (i < n && text[i] == '.') {
+        const std::size_t fraction_from = ++i;
+        for (; i < n && is_digit(text[i]); ++i)
+            mantissa = mantissa * 10 + (text[i] - '0');
+        decimals = i - fraction_from;
+        digits += decimals;
     }
-    if (digits == 0) return false;
+    if (i != n || digits == 0 || digits > 15) return false;
     const double d = static_cast<double>(mantissa) / powers[decimals];
     *v = text[0] == '-' ? -d : d;
     return true;

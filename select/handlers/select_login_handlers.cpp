@@ -245,7 +245,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     select_dispatch_reached("select_process_velor_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
         std::printf("process_velor_login ...\n");
-    std::unique_ptr<select_proc_info_struct> work = select_new_proc_info();
+    select_proc_info_ptr work = select_new_proc_info();
     if (!work) return VELOR_ER_MEMALLOC;
     stamp_into(work->start_time, record.stamp);
     const char* cur = record.fields_text;

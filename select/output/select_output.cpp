@@ -402,6 +402,23 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         print_piece_lines("Leaving stat_file:\n", session, false);
 }
 
+namespace {
+
+// The project record is filled only when projects are added (a large
+// record, cleared for nothing on every other piece).
+void update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
+                       select_proc_info_struct* session, setup_node_record& setup, uaf_user_record* user)
+{
+    if (flags.add_accounts) {
+        uaf_project_record project{};
+        select_update_stats_file(record, names, flags, session, setup, &project, user);
+    } else {
+        select_update_stats_file(record, names, flags, session, setup, nullptr, user);
+    }
+}
+
+}  // namespace
+
 void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                          select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
 {
@@ -416,28 +433,24 @@ void select_update_files(const select_input_record& record, select_run_names& na
     }
     // The user's record as the run first looked it up (not copied: the
     // record is large and every piece asks).
-    std::optional<uaf_user_record> looked_up;
-    uaf_user_record* user = nullptr;
     const std::string_view name = select_text(session->username);
     const auto known = run_users.find(name);
     if (known != run_users.end()) {
-        user = &known->second;
+        update_stats_file(record, names, flags, session, setup, &known->second);
     } else {
-        user = &looked_up.emplace();
-        select_set_text(user->user, name);
+        uaf_user_record looked_up{};
+        select_set_text(looked_up.user, name);
         // Only a name that passes the name test is added; any other is
         // refused where its record is written.
         const bool may_add = flags.add_accounts && !name.empty() &&
                              velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
         bool added = false;
-        if (velor_lookup_uaf_user(uaf_fildes, user, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
-            run_users.emplace(std::string(name), *user);
+        if (velor_lookup_uaf_user(uaf_fildes, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
+            run_users.emplace(std::string(name), looked_up);
         if (added)
             velor_type_error_message(SELECT_ER_ADDEDUSER, name);
+        update_stats_file(record, names, flags, session, setup, &looked_up);
     }
-    uaf_project_record project{};
-
-    select_update_stats_file(record, names, flags, session, setup, &project, user);
 
     if (times.first_valid_stamp[0] == '\0' || std::strcmp(times.first_valid_stamp, session->start_time) > 0)
         select_set_text(times.first_valid_stamp, select_text(session->start_time));

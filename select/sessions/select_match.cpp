@@ -64,7 +64,7 @@ struct matcher {
         select_debug(debug_find_session, "find_session: adding %s/%s to tables ...\n", user, terminal);
         if (user[0] == '\0')
             return nullptr;   // no session without a user
-        std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
+        select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
         select_set_text(r->username, user);
         select_set_text(r->terminal, terminal);
@@ -79,7 +79,7 @@ struct matcher {
     {
         select_debug(debug_find_session, "find_session: pushing new su for %s\n", user);
         if (user[0] == '\0') return nullptr;
-        std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
+        select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
         select_set_text(r->username, user);
         velor_copy_text(r->terminal, top->terminal);

@@ -604,6 +604,22 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     return SELECT_ER_NORMAL;
 }
 
+select_spread_lists& select_spare_lists()
+{
+    static select_spread_lists spare;
+    spare.shifts.clear();
+    spare.audit.clear();
+    return spare;
+}
+
+void select_take_spread(select_proc_info_struct* piece, select_spread_lists& lists)
+{
+    std::swap(piece->user_stats, lists.shifts);
+    std::swap(piece->user_audit_shifts, lists.audit);
+    lists.shifts.clear();
+    lists.audit.clear();
+}
+
 shift_node select_new_shift(char) { return shift_node{}; }
 
 select_audit_portion select_new_audit_shift(char) { return select_audit_portion{}; }

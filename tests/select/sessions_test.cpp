@@ -7,7 +7,7 @@
 
 namespace {
 
-std::unique_ptr<select_proc_info_struct> make(const std::string& user, const std::string& terminal)
+select_proc_info_ptr make(const std::string& user, const std::string& terminal)
 {
     auto r = select_new_proc_info();
     select_set_text(r->username, user);
