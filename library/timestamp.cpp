@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -172,9 +173,27 @@ struct utc_hour {
     bool cached = false;         // false: the hour goes to localtime
 };
 
+struct stamp_fields {
+    int year, month, day, hour, minute, second;   // month 1-12
+};
+
+// A stamp converted lately through a steady wall hour: its 14 characters as
+// two overlapping words, its fields and its instant. The same texts come
+// back several times within a record (a piece's ends, then its session's).
+struct recent_stamp {
+    std::uint64_t head = 0;   // characters 0-7
+    std::uint64_t tail = 0;   // characters 6-13
+    stamp_fields fields{};
+    std::time_t instant = 0;
+    bool known = false;
+};
+constexpr std::size_t recent_stamps = 4;
+
 struct hour_cache {
     std::vector<wall_hour> walls;
     std::vector<utc_hour> utcs;
+    std::array<recent_stamp, recent_stamps> recent{};
+    std::size_t next_recent = 0;
     // mktime starts its search from the offset of its previous answer, and
     // an ambiguous wall time (the repeated hour of a change back from
     // summer time) is resolved by that start. A conversion answered from
@@ -185,11 +204,12 @@ struct hour_cache {
     std::tm last_answered{};
 };
 
-hour_cache& the_cache()
-{
-    static hour_cache cache;
-    return cache;
-}
+// One cache for the process, made before main (every conversion asks for
+// it, and a function's own static would be checked for its first use on
+// every call).
+hour_cache process_cache;
+
+hour_cache& the_cache() { return process_cache; }
 
 bool cache_on = false;
 
@@ -326,10 +346,6 @@ bool cached_localtime(std::time_t t, std::tm* tm)
 // its instant is the hour's start plus its minutes and seconds, and its
 // local fields are its own digits. Any other stamp takes the general road.
 
-struct stamp_fields {
-    int year, month, day, hour, minute, second;   // month 1-12
-};
-
 // The digits of a stamp text (exactly 14 digits, then the end) whose date
 // passes the stamp checks; false for anything else.
 bool read_stamp(const char* text, stamp_fields* f)
@@ -389,6 +405,45 @@ bool cached_stamp_time(const stamp_fields& f, std::time_t* t)
     cache.replay = true;
     cache.last_answered = tm_of_stamp(f);
     *t = slot.start + f.minute * 60 + f.second;
+    return true;
+}
+
+// The two words of a text of exactly 14 characters; false for any other
+// length (such a text is no stamp).
+bool stamp_words(const char* text, std::uint64_t* head, std::uint64_t* tail)
+{
+    if (strnlen(text, VELOR_STAMP_LEN + 1) != VELOR_STAMP_LEN) return false;
+    std::memcpy(head, text, sizeof *head);
+    std::memcpy(tail, text + VELOR_STAMP_LEN - sizeof *tail, sizeof *tail);
+    return true;
+}
+
+// The instant and fields of a stamp text, and the cache's state left as
+// cached_stamp_time leaves it, when the cache is on and holds the stamp's
+// wall hour as a steady one; false otherwise (nothing changed but the
+// hour's slot). A stamp met lately is answered from the recent ones, which
+// hold only what the same conversion gave then: the zone of a run does
+// not change, so it would give the same again.
+bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
+{
+    if (!cache_on) return false;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (!stamp_words(text, &head, &tail)) return false;
+    hour_cache& cache = the_cache();
+    for (const recent_stamp& r : cache.recent) {
+        if (r.known && r.head == head && r.tail == tail) {
+            cache.replay = true;
+            cache.last_answered = tm_of_stamp(r.fields);
+            *f = r.fields;
+            *t = r.instant;
+            return true;
+        }
+    }
+    if (!read_stamp(text, f) || !cached_stamp_time(*f, t)) return false;
+    recent_stamp& r = cache.recent[cache.next_recent];
+    cache.next_recent = (cache.next_recent + 1) % recent_stamps;
+    r = recent_stamp{head, tail, *f, *t, true};
     return true;
 }
 
@@ -632,8 +687,7 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
 {
     stamp_fields f{};
     std::time_t at = 0;
-    if (format == VELOR_DATE_STAMP && cache_on && text != nullptr && read_stamp(text, &f) &&
-        cached_stamp_time(f, &at)) {
+    if (format == VELOR_DATE_STAMP && text != nullptr && steady_stamp_time(text, &f, &at)) {
         if (t) *t = at;
         return VELOR_ER_NORMAL;
     }
@@ -666,7 +720,7 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
     const bool long_form = out_format == VELOR_DATE_ASCTIME || out_format == VELOR_DATE_WEEKDAY;
     stamp_fields f{};
     std::time_t at = 0;
-    if (in_format == VELOR_DATE_STAMP && long_form && cache_on && read_stamp(in, &f) && cached_stamp_time(f, &at)) {
+    if (in_format == VELOR_DATE_STAMP && long_form && steady_stamp_time(in, &f, &at)) {
         // A steady hour shows the stamp's own fields in local time.
         std::tm local = tm_of_stamp(f);
         local.tm_wday = weekday_of(f);
@@ -699,6 +753,8 @@ void velor_use_hour_cache(bool on)
     cache.walls.shrink_to_fit();
     cache.utcs.shrink_to_fit();
     cache.replay = false;
+    cache.recent = {};
+    cache.next_recent = 0;
     cache_on = on;
 }
 

@@ -159,7 +159,6 @@ bool split_line(std::string_view line, line_parts* parts)
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 
 void fill_record(const line_parts& parts, select_input_record* record)
@@ -176,15 +175,21 @@ void fill_record(const line_parts& parts, select_input_record* record)
     select_set_text(record->fields_text, parts.rest.substr(0, end));
 }
 
+// The value of a digit character, or a value above 9 for any other.
+unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
 bool fields_fill(std::string_view rest)
 {
-    std::size_t at = 0;
-    while (at < rest.size()) {
-        if (rest.size() - at < 3 || !is_digit(rest[at]) || !is_digit(rest[at + 1]) || !is_digit(rest[at + 2]))
-            return false;
-        const std::size_t n = static_cast<std::size_t>((rest[at] - '0') * 100 + (rest[at + 1] - '0') * 10 +
-                                                       (rest[at + 2] - '0'));
-        if (rest.size() - at - 3 < n) return false;
+    const char* at = rest.data();
+    const char* const end = at + rest.size();
+    while (at != end) {
+        if (end - at < 3) return false;
+        const unsigned a = digit_value(at[0]);
+        const unsigned b = digit_value(at[1]);
+        const unsigned c = digit_value(at[2]);
+        if ((a | b | c) > 9) return false;
+        const std::size_t n = a * 100 + b * 10 + c;
+        if (static_cast<std::size_t>(end - at) - 3 < n) return false;
         at += 3 + n;
     }
     return true;

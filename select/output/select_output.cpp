@@ -84,8 +84,10 @@ std::vector<held_statistics> held;   // first met first
 // A key is compared as its bytes, in one memcmp; the order of the records
 // is that of `held`, so the lookup needs none.
 struct key_bytes_hash {
-    // Eight bytes at a time: a key is mostly blank padding, and the general
-    // byte hash costs more than the lookup it serves.
+    // Eight bytes at a time, each word folded in with a rotation and the
+    // sum mixed once at the end: a key is mostly blank padding, and a
+    // multiplication per word costs more than the lookup it serves. (The
+    // keys are compared whole, so a weaker hash costs time, never an answer.)
     std::size_t operator()(const stat_index_key& k) const noexcept
     {
         std::uint64_t h = 0x9e3779b97f4a7c15ull;
@@ -93,12 +95,13 @@ struct key_bytes_hash {
         for (; i + 8 <= k.bytes.size(); i += 8) {
             std::uint64_t w = 0;
             std::memcpy(&w, k.bytes.data() + i, 8);
-            h = (h ^ w) * 0x100000001b3ull;
-            h ^= h >> 29;
+            h = ((h << 7) | (h >> 57)) ^ w;
         }
         for (; i < k.bytes.size(); ++i)
-            h = (h ^ static_cast<unsigned char>(k.bytes[i])) * 0x100000001b3ull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
+            h = ((h << 7) | (h >> 57)) ^ static_cast<unsigned char>(k.bytes[i]);
+        h = (h ^ (h >> 29)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 32)) * 0x94d049bb133111ebull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
     }
 };
 struct key_bytes_equal {
