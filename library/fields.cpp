@@ -27,29 +27,46 @@ bool holds_nul(const char* text, std::size_t n)
     return false;
 }
 
+// The length of the field at cursor, whose first three characters are
+// known to be there (none of them the text's end): three plain digits are
+// read directly, anything else goes through strtol as before (blanks and
+// signs). False for a negative length.
+bool field_length(const char* cursor, std::size_t* n)
+{
+    const unsigned a = digit_value(cursor[0]);
+    const unsigned b = digit_value(cursor[1]);
+    const unsigned c = digit_value(cursor[2]);
+    if ((a | b | c) <= 9) {
+        *n = a * 100 + b * 10 + c;
+        return true;
+    }
+    const char digits[4] = {cursor[0], cursor[1], cursor[2], '\0'};
+    const long v = std::strtol(digits, nullptr, 10);
+    if (v < 0) return false;
+    *n = static_cast<std::size_t>(v);
+    return true;
+}
+
 // Takes the field at cursor: its text (N characters after the three length
 // digits, left in place) and the cursor behind it. False when the field is
-// unreadable. Three plain digits are read directly (each one checked before
-// the next is looked at, so a text ending inside them is not read beyond);
-// anything else in the length goes through strtol as before (blanks and
-// signs).
+// unreadable: the text ends inside the length or the field.
 bool take_field(const char* cursor, std::string_view* text, const char** behind)
 {
-    if (!cursor) return false;
-    long n = 0;
-    const unsigned a = digit_value(cursor[0]);
-    const unsigned b = a <= 9 ? digit_value(cursor[1]) : 10;
-    const unsigned c = b <= 9 ? digit_value(cursor[2]) : 10;
-    if (c <= 9) {
-        n = static_cast<long>(a * 100 + b * 10 + c);
-    } else {
-        if (cursor[0] == '\0' || cursor[1] == '\0' || cursor[2] == '\0') return false;
-        const char digits[4] = {cursor[0], cursor[1], cursor[2], '\0'};
-        n = std::strtol(digits, nullptr, 10);
-        if (n < 0) return false;
-    }
-    const size_t len = static_cast<size_t>(n);
-    if (holds_nul(cursor + 3, len)) return false;
+    if (!cursor || cursor[0] == '\0' || cursor[1] == '\0' || cursor[2] == '\0') return false;
+    std::size_t len = 0;
+    if (!field_length(cursor, &len) || holds_nul(cursor + 3, len)) return false;
+    *text = std::string_view(cursor + 3, len);
+    *behind = cursor + 3 + len;
+    return true;
+}
+
+// The same for a text whose end (its terminating NUL, the first NUL in it)
+// is known: the field must end at or before it.
+bool take_field(const char* cursor, const char* end, std::string_view* text, const char** behind)
+{
+    if (end - cursor < 3) return false;
+    std::size_t len = 0;
+    if (!field_length(cursor, &len) || len > static_cast<std::size_t>(end - cursor - 3)) return false;
     *text = std::string_view(cursor + 3, len);
     *behind = cursor + 3 + len;
     return true;
@@ -100,11 +117,12 @@ bool plain_decimal(std::string_view text, double* v)
     return true;
 }
 
-status_code read_integer(std::int32_t* value, const char* cursor, const char** next, status_code error)
+// The conversions of a field's text once taken (taken false: the field was
+// unreadable); each prints its status on failure and writes *value only on
+// success.
+status_code integer_of(bool taken, std::string_view text, std::int32_t* value, status_code error)
 {
-    std::string_view text;
-    const char* behind = nullptr;
-    if (!take_field(cursor, &text, &behind) || text.empty()) {
+    if (!taken || text.empty()) {
         velor_type_error_message(error);
         return error;
     }
@@ -124,28 +142,12 @@ status_code read_integer(std::int32_t* value, const char* cursor, const char** n
     }
     if (value)
         *value = static_cast<std::int32_t>(v);
-    if (next)
-        *next = behind;
     return VELOR_ER_NORMAL;
 }
 
-}  // namespace
-
-status_code velor_get_integer(std::int32_t* value, const char* cursor, const char** next)
+status_code float_of(bool taken, std::string_view text, float* value)
 {
-    return read_integer(value, cursor, next, VELOR_ER_INTEGERERR);
-}
-
-status_code velor_get_long_integer(std::int32_t* value, const char* cursor, const char** next)
-{
-    return read_integer(value, cursor, next, VELOR_ER_LONGERR);
-}
-
-status_code velor_get_float(float* value, const char* cursor, const char** next)
-{
-    std::string_view text;
-    const char* behind = nullptr;
-    if (!take_field(cursor, &text, &behind)) {
+    if (!taken) {
         velor_type_error_message(VELOR_ER_FLOATERR);
         return VELOR_ER_FLOATERR;
     }
@@ -159,24 +161,100 @@ status_code velor_get_float(float* value, const char* cursor, const char** next)
     }
     if (value)
         *value = static_cast<float>(d);
-    if (next)
-        *next = behind;
     return VELOR_ER_NORMAL;
+}
+
+status_code string_of(bool taken, std::string_view text, char* buffer, std::size_t capacity)
+{
+    if (!buffer || !taken || text.size() + 1 > capacity) {
+        velor_type_error_message(VELOR_ER_STRINGERR);
+        return VELOR_ER_STRINGERR;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return VELOR_ER_NORMAL;
+}
+
+// The cursor behind the field on success.
+status_code moved(status_code st, const char* behind, const char** next)
+{
+    if (st == VELOR_ER_NORMAL && next)
+        *next = behind;
+    return st;
+}
+
+}  // namespace
+
+status_code velor_get_integer(std::int32_t* value, const char* cursor, const char** next)
+{
+    std::string_view text;
+    const char* behind = nullptr;
+    const bool taken = take_field(cursor, &text, &behind);
+    return moved(integer_of(taken, text, value, VELOR_ER_INTEGERERR), behind, next);
+}
+
+status_code velor_get_long_integer(std::int32_t* value, const char* cursor, const char** next)
+{
+    std::string_view text;
+    const char* behind = nullptr;
+    const bool taken = take_field(cursor, &text, &behind);
+    return moved(integer_of(taken, text, value, VELOR_ER_LONGERR), behind, next);
+}
+
+status_code velor_get_float(float* value, const char* cursor, const char** next)
+{
+    std::string_view text;
+    const char* behind = nullptr;
+    const bool taken = take_field(cursor, &text, &behind);
+    return moved(float_of(taken, text, value), behind, next);
 }
 
 status_code velor_get_string(char* buffer, std::size_t capacity, const char* cursor, const char** next)
 {
     std::string_view text;
     const char* behind = nullptr;
-    if (!buffer || !take_field(cursor, &text, &behind) || text.size() + 1 > capacity) {
-        velor_type_error_message(VELOR_ER_STRINGERR);
-        return VELOR_ER_STRINGERR;
-    }
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
-    if (next)
-        *next = behind;
-    return VELOR_ER_NORMAL;
+    const bool taken = take_field(cursor, &text, &behind);
+    return moved(string_of(taken, text, buffer, capacity), behind, next);
+}
+
+velor_field_cursor::velor_field_cursor(const char* text, std::size_t capacity)
+    : at_(text), end_(text + strnlen(text, capacity))
+{
+}
+
+status_code velor_field_cursor::integer(std::int32_t* value)
+{
+    std::string_view text;
+    const bool taken = take_field(at_, end_, &text, &behind_);
+    return step(integer_of(taken, text, value, VELOR_ER_INTEGERERR));
+}
+
+status_code velor_field_cursor::long_integer(std::int32_t* value)
+{
+    std::string_view text;
+    const bool taken = take_field(at_, end_, &text, &behind_);
+    return step(integer_of(taken, text, value, VELOR_ER_LONGERR));
+}
+
+status_code velor_field_cursor::real(float* value)
+{
+    std::string_view text;
+    const bool taken = take_field(at_, end_, &text, &behind_);
+    return step(float_of(taken, text, value));
+}
+
+status_code velor_field_cursor::text(char* buffer, std::size_t capacity)
+{
+    std::string_view text;
+    const bool taken = take_field(at_, end_, &text, &behind_);
+    return step(string_of(taken, text, buffer, capacity));
+}
+
+status_code velor_field_cursor::step(status_code st)
+{
+    if (st == VELOR_ER_NORMAL)
+        at_ = behind_;
+    return st;
 }
 
 status_code velor_get_memory(void** address, std::size_t size)

@@ -34,6 +34,37 @@ status_code velor_get_string(char (&buffer)[N], const char* cursor, const char**
     return velor_get_string(buffer, N, cursor, next);
 }
 
+// The same readers over one whole fields text, measured once (up to its
+// first NUL, within capacity bytes): a field must end at or before the
+// text's end, which spares every read a search of its field. Each read
+// prints and returns the reader's status like the function of the same
+// kind above and moves on to the next field only on success.
+class velor_field_cursor {
+public:
+    velor_field_cursor(const char* text, std::size_t capacity);
+    template <std::size_t N>
+    explicit velor_field_cursor(const char (&text)[N]) : velor_field_cursor(text, N)
+    {
+    }
+
+    status_code integer(std::int32_t* value);        // as velor_get_integer
+    status_code long_integer(std::int32_t* value);   // as velor_get_long_integer
+    status_code real(float* value);                  // as velor_get_float
+    status_code text(char* buffer, std::size_t capacity);   // as velor_get_string
+    template <std::size_t N>
+    status_code text(char (&buffer)[N])
+    {
+        return text(buffer, N);
+    }
+
+private:
+    status_code step(status_code st);
+
+    const char* at_;
+    const char* end_;
+    const char* behind_ = nullptr;
+};
+
 // Allocates size bytes filled with zeros (the caller releases them with
 // free). On failure prints VELOR_ER_MEMALLOC and returns it; *address is
 // not written then.

@@ -99,30 +99,30 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         return SELECT_ER_BADACCREC;
     };
     process_fields fields;
-    const char* cur = record.fields_text;
+    velor_field_cursor in(record.fields_text);
     char device[496];
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
-    if (velor_get_integer(&fields.uid, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_integer(&fields.gid, cur, &cur) != VELOR_ER_NORMAL)
+    if (in.integer(&fields.uid) != VELOR_ER_NORMAL ||
+        in.integer(&fields.gid) != VELOR_ER_NORMAL)
         return bad();
-    if (velor_get_string(fields.username, cur, &cur) != VELOR_ER_NORMAL || fields.username[0] == '\0') {
+    if (in.text(fields.username) != VELOR_ER_NORMAL || fields.username[0] == '\0') {
         velor_type_error_message(SELECT_ER_NULUSRNAM, record.date_text);
         return SELECT_ER_NULUSRNAM;
     }
-    if (velor_get_string(fields.group_name, cur, &cur) != VELOR_ER_NORMAL) return bad();
-    (void)velor_get_string(device, cur, &cur);   // the terminal's device number is not used
+    if (in.text(fields.group_name) != VELOR_ER_NORMAL) return bad();
+    (void)in.text(device);   // the terminal's device number is not used
     terminal_name_field terminal = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad();
+    if (in.text(terminal) != VELOR_ER_NORMAL) return bad();
     if (terminal[0] == '\0') {
         if (flags.verbose)
             velor_type_error_message(SELECT_ER_NULUNKTRM, record.date_text);
         return SELECT_ER_NULUNKTRM;
     }
-    if (velor_get_float(&ucpu, cur, &cur) != VELOR_ER_NORMAL || velor_get_float(&scpu, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_long_integer(&elapsed, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_float(&memory, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_long_integer(&blocks, cur, &cur) != VELOR_ER_NORMAL)
+    if (in.real(&ucpu) != VELOR_ER_NORMAL || in.real(&scpu) != VELOR_ER_NORMAL ||
+        in.long_integer(&elapsed) != VELOR_ER_NORMAL ||
+        in.real(&memory) != VELOR_ER_NORMAL ||
+        in.long_integer(&blocks) != VELOR_ER_NORMAL)
         return bad();
     float* w = fields.stats.data();
     w[shift_slot::ucpu] = non_negative(ucpu, record) / 60.0f;
@@ -145,10 +145,10 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     const bool background = strcasecmp(terminal, "UNKNOWN") == 0;
     if (record.system_type == 'V') {
         float chars = 0.0f;
-        if (velor_get_float(&chars, cur, &cur) != VELOR_ER_NORMAL) return bad();
+        if (in.real(&chars) != VELOR_ER_NORMAL) return bad();
         w[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (velor_get_long_integer(&fields.aid, cur, &cur) != VELOR_ER_NORMAL) return bad();
+        if (in.long_integer(&fields.aid) != VELOR_ER_NORMAL) return bad();
         if (background && !fallback && fields.aid > 0) {
             select_set_text(terminal, "cxbatch_" + std::to_string(fields.aid));
             fields.cxbatch_job_flag = 1;
@@ -195,7 +195,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         select_check_windows(record, s, terminal, user);
     s->current_stats = fields.stats;
     char command[496] = {};
-    if (velor_get_string(command, cur, &cur) != VELOR_ER_NORMAL) return bad();
+    if (in.text(command) != VELOR_ER_NORMAL) return bad();
 
     const im_node* package = nullptr;
     if (setup.proprietary_software == 1 && command[0] != '\0') {
