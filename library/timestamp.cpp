@@ -745,6 +745,24 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
     return velor_tm_to_ascii(&tm, out, out_size, out_format);
 }
 
+status_code velor_check_stamp_long_form(const char* stamp, char* out, std::size_t out_size, bool* own_fields)
+{
+    stamp_fields f{};
+    std::time_t at = 0;
+    *own_fields = stamp != nullptr && steady_stamp_time(stamp, &f, &at);
+    if (*own_fields) return VELOR_ER_NORMAL;
+    return velor_ascii_to_ascii(stamp, VELOR_DATE_STAMP, out, out_size, VELOR_DATE_ASCTIME);
+}
+
+status_code velor_stamp_long_form(const char* stamp, char* out, std::size_t out_size)
+{
+    stamp_fields f{};
+    if (stamp == nullptr || !read_stamp(stamp, &f)) return VELOR_ER_INVTIME;
+    std::tm local = tm_of_stamp(f);
+    local.tm_wday = weekday_of(f);
+    return velor_tm_to_ascii(&local, out, out_size, VELOR_DATE_ASCTIME);
+}
+
 void velor_use_hour_cache(bool on)
 {
     hour_cache& cache = the_cache();

@@ -55,7 +55,7 @@ void remove_session(select_proc_info_struct* s)
 float non_negative(float v, const select_input_record& record)
 {
     if (v < 0.0f) {
-        velor_type_error_message(SELECT_ER_NEGSTAT, record.date_text);
+        velor_type_error_message(SELECT_ER_NEGSTAT, select_record_date(record));
         return 0.0f;
     }
     return v;
@@ -95,7 +95,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     if (debug_images)
         std::printf("process_image: starting ...\n");
     const auto bad = [&record] {
-        velor_type_error_message(SELECT_ER_BADACCREC, record.date_text);
+        velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
         return SELECT_ER_BADACCREC;
     };
     process_fields fields;
@@ -107,7 +107,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         in.integer(&fields.gid) != VELOR_ER_NORMAL)
         return bad();
     if (in.text(fields.username) != VELOR_ER_NORMAL || fields.username[0] == '\0') {
-        velor_type_error_message(SELECT_ER_NULUSRNAM, record.date_text);
+        velor_type_error_message(SELECT_ER_NULUSRNAM, select_record_date(record));
         return SELECT_ER_NULUSRNAM;
     }
     if (in.text(fields.group_name) != VELOR_ER_NORMAL) return bad();
@@ -116,7 +116,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     if (in.text(terminal) != VELOR_ER_NORMAL) return bad();
     if (terminal[0] == '\0') {
         if (flags.verbose)
-            velor_type_error_message(SELECT_ER_NULUNKTRM, record.date_text);
+            velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
         return SELECT_ER_NULUNKTRM;
     }
     if (in.real(&ucpu) != VELOR_ER_NORMAL || in.real(&scpu) != VELOR_ER_NORMAL ||

@@ -381,7 +381,7 @@ void dispatch(select_input_record& record, select_run_names& names, select_run_f
     }
     case 'S':
         if (record_type == 'A' || record_type == 'M' || record_type == 'Z')
-            velor_type_error_message(SELECT_ER_STOREC, record.date_text);
+            velor_type_error_message(SELECT_ER_STOREC, select_record_date(record));
         else
             velor_type_error_message(SELECT_ER_UNKRECTYP, record_type, record.stamp);
         return;
@@ -401,6 +401,21 @@ bool stamp_as_text(const char* stamp, date_format_code format, char* out, std::s
         velor_type_error_message(SELECT_ER_INVALIDDATE, stamp);
         return false;
     }
+    return true;
+}
+
+// Checks the line's stamp as its date text needs it; the text itself is
+// made now only when it is not the stamp's own fields (see
+// select_input_record), else when a message first shows it.
+bool check_record_stamp(select_input_record* record)
+{
+    bool own_fields = false;
+    if (velor_check_stamp_long_form(record->stamp, record->date_text, sizeof record->date_text, &own_fields) !=
+        VELOR_ER_NORMAL) {
+        velor_type_error_message(SELECT_ER_INVALIDDATE, static_cast<const char*>(record->stamp));
+        return false;
+    }
+    record->date_text_due = own_fields;
     return true;
 }
 
@@ -459,9 +474,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 velor_type_error_message(SELECT_ER_READERR, file.path);
                 return SELECT_ER_READERR;
             }
-            if (!stamp_as_text(parsed.stamp, VELOR_DATE_ASCTIME, parsed.date_text, sizeof parsed.date_text)) {
+            if (!check_record_stamp(&parsed))
                 return SELECT_ER_INVALIDDATE;
-            }
             if (current_day.empty() || current_day != std::string_view(own_stamp).substr(0, 8)) {
                 char day_text[VELOR_DATE_BUFSIZE];
                 if (!stamp_as_text(parsed.stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
@@ -480,6 +494,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 out_of_sequence = 1;
                 aligned = true;
                 velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
+                (void)select_record_date(parsed);   // the text of the line's own stamp
                 select_set_text(parsed.stamp, last_stamp);
             } else {
                 if (!aligned || out_of_sequence > 300) {
@@ -489,6 +504,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 ++out_of_sequence;
                 if (debug_process)
                     velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
+                (void)select_record_date(parsed);   // the text of the line's own stamp
                 select_set_text(parsed.stamp, last_stamp);
             }
             first_record = false;

@@ -235,7 +235,7 @@ int select_verify_username(const select_input_record& record, const select_proc_
     if (session->username[0] != '\0' && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1) return 1;
     if (session->username[0] == '\0' && record.record_type == 'Z')
         return 0;   // a terminal logout without a user: silently nothing
-    velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, record.date_text);
+    velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, select_record_date(record));
     return 0;
 }
 
@@ -243,7 +243,7 @@ int select_verify_project_name(const select_input_record& record, const select_p
 {
     if (session->project_name[0] != '\0' && velor_test_if_valid(session->project_name, VELOR_CLASS_PROJECT) == 1)
         return 1;
-    velor_type_error_message(SELECT_ER_INVPRONAM, session->project_name, record.date_text);
+    velor_type_error_message(SELECT_ER_INVPRONAM, session->project_name, select_record_date(record));
     return 0;
 }
 

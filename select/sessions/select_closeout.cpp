@@ -211,7 +211,7 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     }
     if (st != SELECT_ER_NORMAL) {
         // A stamp that does not convert: the session cannot be reckoned.
-        velor_type_error_message(SELECT_ER_BADACCREC, record.date_text);
+        velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
         remove_record(s);
         *removed = true;
         return st;

@@ -115,7 +115,7 @@ struct matcher {
     {
         (void)s;
         if (flags.verbose)
-            velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, record.date_text);
+            velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, select_record_date(record));
     }
 
     select_proc_info_struct* accounting_login(select_proc_info_struct* s)

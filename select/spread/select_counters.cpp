@@ -1,5 +1,7 @@
 #include "select_counters.h"
 
+#include <cstring>
+
 #include "select_messages.h"
 #include "velor/statistics.h"
 
@@ -11,11 +13,7 @@ void zero(float* v, std::size_t n)
         v[i] = 0.0f;
 }
 
-void copy(float* first, const float* second, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        first[i] = second[i];
-}
+void copy(float* first, const float* second, std::size_t n) { std::memmove(first, second, n * sizeof *first); }
 
 void add(const float* first, float* second, std::size_t n)
 {

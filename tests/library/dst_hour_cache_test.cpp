@@ -2,7 +2,8 @@
 // localtime give, second by second, on the days the UTC offset changes:
 // whole hours (Berlin), half-hour offsets (St John's), a half-hour change
 // (Lord Howe), and UTC; the repeated hour of a change back is resolved as
-// the uncached conversions resolve it, whatever came before it.
+// the uncached conversions resolve it, whatever came before it. Stamps met
+// again are answered from the recent ones and still agree.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,13 +78,21 @@ int compare_in_zone(void* arg)
     tzset();
     for (const char* day : z.days) {
         const std::vector<std::string> stamps = stamps_around(day);
-        // Each stamp's instant, its long and weekday forms, and the stamp of
-        // its instant (a time of a gap comes back as another stamp).
+        // Each stamp's instant, its long and weekday forms, its long form as
+        // the record loop makes it (later, from the stamp's own fields, when
+        // the check says so), and the stamp of its instant (a time of a gap
+        // comes back as another stamp).
         const auto texts_of = [](const std::string& s, std::time_t t) {
             char text[VELOR_DATE_BUFSIZE];
             std::string all;
             velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_ASCTIME);
             all += text;
+            bool own_fields = false;
+            std::memset(text, 0, sizeof text);
+            velor_check_stamp_long_form(s.c_str(), text, sizeof text, &own_fields);
+            if (own_fields)
+                velor_stamp_long_form(s.c_str(), text, sizeof text);
+            all += std::string("|") + text;
             velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_WEEKDAY);
             all += std::string("|") + text;
             velor_time_t_to_ascii(t, text, sizeof text, VELOR_DATE_STAMP);
