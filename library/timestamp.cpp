@@ -1,6 +1,7 @@
 #include "velor/timestamp.h"
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -185,7 +186,6 @@ struct recent_stamp {
     std::uint64_t tail = 0;   // characters 6-13
     stamp_fields fields{};
     std::time_t instant = 0;
-    bool known = false;
 };
 constexpr std::size_t recent_stamps = 4;
 
@@ -418,6 +418,43 @@ bool stamp_words(const char* text, std::uint64_t* head, std::uint64_t* tail)
     return true;
 }
 
+// Whether every byte of a word is a digit: its high half is 3 and adding 6
+// leaves it 3 (no byte carries into the next when all high halves are 3).
+bool all_digits(std::uint64_t w)
+{
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t threes = 0x3030303030303030ull;
+    return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
+}
+
+// The two-digit numbers of a word of digits, at its even bytes: byte i of
+// the answer is ten times digit i plus digit i + 1 (at most 99, so no byte
+// carries).
+std::uint64_t digit_pairs(std::uint64_t w)
+{
+    const std::uint64_t d = w - 0x3030303030303030ull;
+    return d * 10 + (d >> 8);
+}
+
+unsigned byte_of(std::uint64_t w, int i) { return static_cast<unsigned>((w >> (8 * i)) & 0xFFu); }
+
+// read_stamp for a text of 14 characters given as its two words (the
+// bytes of a word in memory order, least significant first).
+bool read_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f)
+{
+    static_assert(std::endian::native == std::endian::little);
+    if (!all_digits(head) || !all_digits(tail)) return false;
+    const std::uint64_t date = digit_pairs(head);   // characters 0-7: century, year, month, day
+    const std::uint64_t time = digit_pairs(tail);   // characters 6-13: day, hour, minute, second
+    f->year = static_cast<int>(byte_of(date, 0) * 100 + byte_of(date, 2));
+    f->month = static_cast<int>(byte_of(date, 4));
+    f->day = static_cast<int>(byte_of(date, 6));
+    f->hour = static_cast<int>(byte_of(time, 2));
+    f->minute = static_cast<int>(byte_of(time, 4));
+    f->second = static_cast<int>(byte_of(time, 6));
+    return stamp_date_ok(f->year, f->month, f->day);
+}
+
 // The instant and fields of a stamp text, and the cache's state left as
 // cached_stamp_time leaves it, when the cache is on and holds the stamp's
 // wall hour as a steady one; false otherwise (nothing changed but the
@@ -432,7 +469,7 @@ bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
     if (!stamp_words(text, &head, &tail)) return false;
     hour_cache& cache = the_cache();
     for (const recent_stamp& r : cache.recent) {
-        if (r.known && r.head == head && r.tail == tail) {
+        if (r.head == head && r.tail == tail) {   // an empty entry's zero words match no text
             cache.replay = true;
             cache.last_answered = tm_of_stamp(r.fields);
             *f = r.fields;
@@ -440,10 +477,10 @@ bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
             return true;
         }
     }
-    if (!read_stamp(text, f) || !cached_stamp_time(*f, t)) return false;
+    if (!read_stamp_words(head, tail, f) || !cached_stamp_time(*f, t)) return false;
     recent_stamp& r = cache.recent[cache.next_recent];
     cache.next_recent = (cache.next_recent + 1) % recent_stamps;
-    r = recent_stamp{head, tail, *f, *t, true};
+    r = recent_stamp{head, tail, *f, *t};
     return true;
 }
 

@@ -172,6 +172,48 @@ int out_of_range_in_zone(void*)
     return 0;
 }
 
+// Every text of one changed character (any byte but NUL at any place of a
+// stamp) converts through the cache as it does without it: refused unless
+// it is a stamp, and then to the same instant, met first or again.
+int one_changed_character_in_zone(void*)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < 14; ++at) {
+        for (int byte = 1; byte < 256; ++byte) {
+            std::string text = "20050301120000";
+            text[at] = static_cast<char>(byte);
+            texts.push_back(text);
+        }
+    }
+    std::vector<std::pair<status_code, std::time_t>> plain;
+    for (const std::string& text : texts) {
+        std::time_t t = -1;
+        const status_code st = velor_ascii_to_tt(text.c_str(), VELOR_DATE_STAMP, &t);
+        plain.emplace_back(st, t);
+    }
+    velor_use_hour_cache(true);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            std::time_t t = -1;
+            const status_code st = velor_ascii_to_tt(texts[i].c_str(), VELOR_DATE_STAMP, &t);
+            if (st != plain[i].first || t != plain[i].second) {
+                std::fprintf(stderr, "text %s gives %u %lld, plain %u %lld\n", texts[i].c_str(), st,
+                             static_cast<long long>(t), plain[i].first, static_cast<long long>(plain[i].second));
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+TEST(HourCache, TextsOfOneChangedCharacterAsWithoutTheCache)
+{
+    const vt::run_result r = vt::in_child(one_changed_character_in_zone, nullptr);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(HourCache, NormalisedAndAmbiguousTimesAsMktimeGivesThem)
 {
     const vt::run_result r = vt::in_child(out_of_range_in_zone, nullptr);
