@@ -194,7 +194,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     if (!background && !cxbatch)
         select_check_windows(record, s, terminal, user);
     s->current_stats = fields.stats;
-    char command[496] = {};
+    char command[496];   // written whole by the read, or not used
     if (in.text(command) != VELOR_ER_NORMAL) return bad();
 
     const im_node* package = nullptr;

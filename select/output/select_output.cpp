@@ -28,7 +28,12 @@ namespace {
 
 // The authorization records the run has looked up, by user name: the
 // library's cache holds only the last few users, and every piece asks.
-std::map<std::string, uaf_user_record, std::less<>> run_users;
+// (Found by hash: nothing walks them in order.)
+struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+std::unordered_map<std::string, uaf_user_record, name_hash, std::equal_to<>> run_users;
 
 void print_piece_lines(const char* title, const select_proc_info_struct* s, bool project)
 {

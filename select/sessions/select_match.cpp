@@ -283,8 +283,12 @@ void select_reset_match_memory()
 
 bool select_is_window_terminal(const char* t)
 {
-    return std::strlen(t) > 2 &&
-           (std::strstr(t, "tty") || std::strstr(t, "pty") || std::strstr(t, "ptm") || std::strstr(t, "pts"));
+    // A name holding "tty", "pty", "ptm" or "pts" anywhere, found in one pass.
+    for (const char* c = t; c[0] != '\0' && c[1] != '\0' && c[2] != '\0'; ++c) {
+        if (c[0] == 't' && c[1] == 't' && c[2] == 'y') return true;
+        if (c[0] == 'p' && c[1] == 't' && (c[2] == 'y' || c[2] == 'm' || c[2] == 's')) return true;
+    }
+    return false;
 }
 
 select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_names& names,

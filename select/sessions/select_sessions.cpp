@@ -46,12 +46,16 @@ hash_bucket& bucket_of(std::string_view terminal) { return hash_table[hash(key_o
 
 // Whether a terminal field holds exactly key (cut to the field's text
 // width): its first key.size() bytes are the key, with no NUL among them,
-// and the field's text ends there. Buckets hold many terminals, so only a
-// field whose bytes match is measured.
+// and the field's text ends there. Buckets hold many terminals, mostly of
+// one pattern ("pts/12", "pts/17"): the bytes are compared from the end,
+// where such names differ, and only a field whose bytes match is measured.
 bool holds_terminal(const terminal_name_field& field, std::string_view key)
 {
-    return field[key.size()] == '\0' && std::memcmp(field, key.data(), key.size()) == 0 &&
-           strnlen(field, key.size()) == key.size();
+    const std::size_t n = key.size();
+    if (field[n] != '\0') return false;
+    for (std::size_t i = n; i-- > 0;)
+        if (field[i] != key[i]) return false;
+    return strnlen(field, n) == n;
 }
 
 hash_bucket::iterator find_node(std::string_view terminal, hash_bucket& bucket)

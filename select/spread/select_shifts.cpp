@@ -457,7 +457,8 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     if (flags.audit)
         audit_shifts->clear();
 
-    if (std::strcmp(piece->start_time, piece->end_time) > 0) {
+    const int order = std::strcmp(piece->start_time, piece->end_time);
+    if (order > 0) {
         velor_type_error_message(SELECT_ER_OFFBEFON, piece->end_time, piece->start_time);
         std::printf("    for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal, piece->job_type,
                     piece->start_time, piece->end_time);
@@ -493,7 +494,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     }
     // Real elapsed seconds: on a daylight-saving change day the portions
     // still add up to the piece's length.
-    const std::int64_t total = std::strcmp(piece->start_time, piece->end_time) != 0 ? end_t - start_t : 0;
+    const std::int64_t total = order != 0 ? end_t - start_t : 0;
 
     if (!period_shifts_setup) {
         st = init_period_shifts(times);
@@ -503,15 +504,17 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
 
     const std::int32_t on_time = second_of_stamp(piece->start_time);
     const std::int32_t off_time = second_of_stamp(piece->end_time);
+    // Both stamps converted, so their first eight characters are digits, as
+    // every date of the table is: the dates compare as eight bytes.
     std::size_t on_day = period_shifts.size();
     for (std::size_t i = 0; i < period_shifts.size(); ++i)
-        if (std::strncmp(period_shifts[i].date, piece->start_time, 8) == 0) {
+        if (std::memcmp(period_shifts[i].date, piece->start_time, 8) == 0) {
             on_day = i;
             break;
         }
     std::size_t off_day = period_shifts.size();
     for (std::size_t i = on_day; i < period_shifts.size(); ++i)
-        if (std::strncmp(period_shifts[i].date, piece->end_time, 8) == 0) {
+        if (std::memcmp(period_shifts[i].date, piece->end_time, 8) == 0) {
             off_day = i;
             break;
         }
