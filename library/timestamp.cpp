@@ -90,11 +90,21 @@ bool stamp_date_ok(int year, int month, int day)
     return year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
-// Two decimal digits of v (0-99).
+// The two digits of every number 0-99, in order ("000102...99").
+constexpr std::array<char, 200> two_digit_texts = [] {
+    std::array<char, 200> t{};
+    for (int v = 0; v < 100; ++v) {
+        t[static_cast<std::size_t>(2 * v)] = static_cast<char>('0' + v / 10);
+        t[static_cast<std::size_t>(2 * v + 1)] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}();
+
+// Two decimal digits of v (0-99), taken from the table (a stamp is seven
+// of them, and every converted instant writes one).
 char* put_two(char* out, int v)
 {
-    out[0] = static_cast<char>('0' + v / 10);
-    out[1] = static_cast<char>('0' + v % 10);
+    std::memcpy(out, &two_digit_texts[static_cast<std::size_t>(2 * v)], 2);
     return out + 2;
 }
 

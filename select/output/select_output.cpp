@@ -1,5 +1,6 @@
 #include "select_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -121,8 +122,8 @@ std::unordered_map<stat_index_key, std::size_t, key_bytes_hash, key_bytes_equal>
 // keep the piece's values) to sums, and sets the piece's floats to them.
 void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>& sums)
 {
-    const int slots = velor_stat_counter_slots(rec->type);
-    for (int k = 0; k < slots && k < VELOR_COUNTER_SLOTS; ++k) {
+    const int slots = std::min(velor_stat_counter_slots(rec->type), static_cast<int>(VELOR_COUNTER_SLOTS));
+    for (int k = 0; k < slots; ++k) {
         sums[k] += static_cast<double>(rec->counters[k]);
         rec->counters[k] = static_cast<float>(sums[k]);
     }

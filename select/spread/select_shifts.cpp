@@ -157,9 +157,21 @@ bool is_process_layout(char job_type) { return !velor_job_type_has(job_type, VEL
 
 // Process counters are added with the carries of both sides (see
 // shift_node): the sum is formed in double and its rounding error kept.
+// The bits of a float: +0 is the only float whose bits are all zero.
+std::uint32_t bits_of(float v)
+{
+    std::uint32_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 void add_carried(float* destination, float* carry, const float* source, const float* source_carry)
 {
     for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+        // Four +0s give +0 and a carry of +0: the slot stays as it is. Most
+        // slots of a process are unused.
+        if ((bits_of(destination[k]) | bits_of(carry[k]) | bits_of(source[k]) | bits_of(source_carry[k])) == 0)
+            continue;
         const double exact = static_cast<double>(destination[k]) + static_cast<double>(carry[k]) +
                              static_cast<double>(source[k]) + static_cast<double>(source_carry[k]);
         destination[k] = static_cast<float>(exact);
