@@ -11,7 +11,6 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of a digit character, or a value above 9 for any other.
 unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
@@ -72,51 +71,6 @@ bool take_field(const char* cursor, const char* end, std::string_view* text, con
     return true;
 }
 
-// A field text of an optional minus and up to 18 digits, converted without
-// a copy; false for any other text (the caller converts that with strtoll).
-bool plain_integer(std::string_view text, long long* v)
-{
-    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-    if (i == text.size() || text.size() - i > 18) return false;
-    long long r = 0;
-    for (std::size_t k = i; k < text.size(); ++k) {
-        if (!is_digit(text[k])) return false;
-        r = r * 10 + (text[k] - '0');
-    }
-    *v = i ? -r : r;
-    return true;
-}
-
-// A field text of an optional minus, digits and an optional point with
-// digits, 15 digits at most: the digits as an integer divided by the power
-// of ten is then one correctly rounded division of two exact doubles, the
-// same double as strtod gives. False for any other text.
-bool plain_decimal(std::string_view text, double* v)
-{
-    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const std::size_t n = text.size();
-    std::size_t i = n > 0 && text[0] == '-' ? 1 : 0;
-    if (n - i > 16) return false;   // more than 15 digits and a point
-    long long mantissa = 0;
-    const std::size_t whole_from = i;
-    for (; i < n && is_digit(text[i]); ++i)
-        mantissa = mantissa * 10 + (text[i] - '0');
-    std::size_t digits = i - whole_from;
-    std::size_t decimals = 0;
-    if (i < n && text[i] == '.') {
-        const std::size_t fraction_from = ++i;
-        for (; i < n && is_digit(text[i]); ++i)
-            mantissa = mantissa * 10 + (text[i] - '0');
-        decimals = i - fraction_from;
-        digits += decimals;
-    }
-    if (i != n || digits == 0 || digits > 15) return false;
-    const double d = static_cast<double>(mantissa) / powers[decimals];
-    *v = text[0] == '-' ? -d : d;
-    return true;
-}
-
 // The conversions of a field's text once taken (taken false: the field was
 // unreadable); each prints its status on failure and writes *value only on
 // success.
@@ -127,7 +81,7 @@ status_code integer_of(bool taken, std::string_view text, std::int32_t* value, s
         return error;
     }
     long long v = 0;
-    if (!plain_integer(text, &v)) {
+    if (!velor_plain_integer(text, &v)) {
         const std::string copy(text);
         errno = 0;
         v = std::strtoll(copy.c_str(), nullptr, 10);
@@ -152,7 +106,7 @@ status_code float_of(bool taken, std::string_view text, float* value)
         return VELOR_ER_FLOATERR;
     }
     double d = 0;
-    if (!plain_decimal(text, &d))
+    if (!velor_plain_decimal(text, &d))
         d = std::strtod(std::string(text).c_str(), nullptr);
     // Counters must stay finite: a field that gives no finite float is refused.
     if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
@@ -222,28 +176,21 @@ velor_field_cursor::velor_field_cursor(const char* text, std::size_t capacity)
 {
 }
 
-status_code velor_field_cursor::integer(std::int32_t* value)
+status_code velor_field_cursor::general_integer(std::int32_t* value, status_code error)
 {
     std::string_view text;
     const bool taken = take_field(at_, end_, &text, &behind_);
-    return step(integer_of(taken, text, value, VELOR_ER_INTEGERERR));
+    return step(integer_of(taken, text, value, error));
 }
 
-status_code velor_field_cursor::long_integer(std::int32_t* value)
-{
-    std::string_view text;
-    const bool taken = take_field(at_, end_, &text, &behind_);
-    return step(integer_of(taken, text, value, VELOR_ER_LONGERR));
-}
-
-status_code velor_field_cursor::real(float* value)
+status_code velor_field_cursor::general_real(float* value)
 {
     std::string_view text;
     const bool taken = take_field(at_, end_, &text, &behind_);
     return step(float_of(taken, text, value));
 }
 
-status_code velor_field_cursor::text(char* buffer, std::size_t capacity)
+status_code velor_field_cursor::general_text(char* buffer, std::size_t capacity)
 {
     std::string_view text;
     const bool taken = take_field(at_, end_, &text, &behind_);

@@ -42,6 +42,12 @@ const field_case field_cases[] = {
     {"0051e300", VELOR_ER_NORMAL, 1, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_NORMAL, "1e300", 8},
     {"003nan", VELOR_ER_NORMAL, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_NORMAL, "nan", 6},
     {"003abc", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "abc", 6},   // no digits gives 0
+    // At the edges of the plain forms (nine digits; a minus alone; fifteen
+    // digits with a point) the values are still those of strtoll and strtod.
+    {"009999999999", VELOR_ER_NORMAL, 999999999, VELOR_ER_NORMAL, 999999999.0f, VELOR_ER_NORMAL, "999999999", 12},
+    {"001-", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "-", 4},
+    {"0161234567890.12345", VELOR_ER_NORMAL, 1234567890, VELOR_ER_NORMAL, 1234567890.12345f, VELOR_ER_STRINGERR, "",
+     19},
     // A field longer than the destination (16 bytes) is refused, not cut.
     {"016abcdefghijklmnop", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_STRINGERR, "", 19},
     {"015abcdefghijklmno", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "abcdefghijklmno", 18},
