@@ -199,6 +199,20 @@ struct recent_stamp {
 };
 constexpr std::size_t recent_stamps = 4;
 
+// The broken-down time velor_ascii_to_tm gives for the stamp.
+std::tm tm_of_stamp(const stamp_fields& f)
+{
+    std::tm tm{};
+    tm.tm_isdst = -1;
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    return tm;
+}
+
 struct hour_cache {
     std::vector<wall_hour> walls;
     std::vector<utc_hour> utcs;
@@ -211,7 +225,7 @@ struct hour_cache {
     // real mktime, the last such conversion is replayed so that mktime
     // starts where the uncached conversions would have left it.
     bool replay = false;
-    std::tm last_answered{};
+    stamp_fields last_answered{};   // as a broken-down time: tm_of_stamp
 };
 
 // One cache for the process, made before main (every conversion asks for
@@ -295,7 +309,7 @@ std::time_t real_mktime(const std::tm& tm)
 {
     hour_cache& cache = the_cache();
     if (cache.replay) {
-        std::tm again = cache.last_answered;
+        std::tm again = tm_of_stamp(cache.last_answered);
         (void)std::mktime(&again);
         cache.replay = false;
     }
@@ -315,8 +329,10 @@ std::time_t cached_mktime(const std::tm& tm)
         slot.cached = steady_wall_hour(tm, &slot.start);
     }
     if (!slot.cached) return real_mktime(tm);
+    // A plain wall time replays as its fields alone: mktime reads no other
+    // member but the daylight-saving flag, which is "unknown" either way.
     cache.replay = true;
-    cache.last_answered = tm;
+    cache.last_answered = stamp_fields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
     return slot.start + tm.tm_min * 60 + tm.tm_sec;
 }
 
@@ -379,20 +395,6 @@ bool read_stamp(const char* text, stamp_fields* f)
     return stamp_date_ok(f->year, f->month, f->day);
 }
 
-// The broken-down time velor_ascii_to_tm gives for the stamp.
-std::tm tm_of_stamp(const stamp_fields& f)
-{
-    std::tm tm{};
-    tm.tm_isdst = -1;
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    return tm;
-}
-
 // The instant of the stamp when the cache is on and holds its wall hour as
 // a steady one, with the cache's state left as velor_tm_to_time_t leaves it;
 // false otherwise (nothing changed but the hour's slot).
@@ -413,7 +415,7 @@ bool cached_stamp_time(const stamp_fields& f, std::time_t* t)
     }
     if (!slot.cached) return false;
     cache.replay = true;
-    cache.last_answered = tm_of_stamp(f);
+    cache.last_answered = f;
     *t = slot.start + f.minute * 60 + f.second;
     return true;
 }
@@ -465,6 +467,18 @@ bool read_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f)
     return stamp_date_ok(f->year, f->month, f->day);
 }
 
+// steady_stamp_time of a stamp not among the recent ones, which it joins
+// when its hour is steady.
+bool first_steady_stamp_time(std::uint64_t head, std::uint64_t tail, stamp_fields* f, std::time_t* t)
+{
+    if (!read_stamp_words(head, tail, f) || !cached_stamp_time(*f, t)) return false;
+    hour_cache& cache = the_cache();
+    recent_stamp& r = cache.recent[cache.next_recent];
+    cache.next_recent = (cache.next_recent + 1) % recent_stamps;
+    r = recent_stamp{head, tail, *f, *t};
+    return true;
+}
+
 // The instant and fields of a stamp text, and the cache's state left as
 // cached_stamp_time leaves it, when the cache is on and holds the stamp's
 // wall hour as a steady one; false otherwise (nothing changed but the
@@ -481,17 +495,13 @@ bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
     for (const recent_stamp& r : cache.recent) {
         if (r.head == head && r.tail == tail) {   // an empty entry's zero words match no text
             cache.replay = true;
-            cache.last_answered = tm_of_stamp(r.fields);
+            cache.last_answered = r.fields;
             *f = r.fields;
             *t = r.instant;
             return true;
         }
     }
-    if (!read_stamp_words(head, tail, f) || !cached_stamp_time(*f, t)) return false;
-    recent_stamp& r = cache.recent[cache.next_recent];
-    cache.next_recent = (cache.next_recent + 1) % recent_stamps;
-    r = recent_stamp{head, tail, *f, *t};
-    return true;
+    return first_steady_stamp_time(head, tail, f, t);
 }
 
 // Weekday (0 Sunday) of a date: 1 January 1970 was a Thursday.

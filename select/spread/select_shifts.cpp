@@ -39,6 +39,17 @@ void print_shift_line(const period_shift& s)
 // date (yyyymmdd as a number) and second of the day.
 std::unordered_map<std::int64_t, std::time_t> known_instants;
 
+// The debug trace of one step of the spreading. (A function of its own:
+// the clock times it prints are then worked out only when it does.)
+[[gnu::noinline]] void print_spread_step(std::int32_t from, std::int32_t to, const period_shift& s,
+                                         std::int32_t shift_end)
+{
+    std::printf("session: %02d:%02d:%02d to ", from / 3600, from / 60 % 60, from % 60);
+    std::printf("%02d:%02d:%02d\n", to / 3600, to / 60 % 60, to % 60);
+    std::printf("shift:   %02d:%02d:%02d to ", s.start / 3600, s.start / 60 % 60, s.start % 60);
+    std::printf("%02d:%02d:%02d at offset %d\n", shift_end / 3600, shift_end / 60 % 60, shift_end % 60, s.offset);
+}
+
 // The digits of a date "YYYYMMDD" as numbers; false for anything else.
 bool date_numbers(const char* date, int* y, int* m, int* d)
 {
@@ -423,9 +434,7 @@ void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, 
     while (i < list->size() && (*list)[i].offset < row)
         ++i;
     if (i == list->size() || (*list)[i].offset != row) {
-        shift_node n;
-        n.offset = row;
-        list->insert(list->begin() + static_cast<std::ptrdiff_t>(i), n);
+        list->emplace(list->begin() + static_cast<std::ptrdiff_t>(i))->offset = row;
         if (*counted && *first >= i)
             ++*first;
     }
@@ -567,13 +576,8 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         std::time_t shift_end_t = instants.next_midnight;
         std::size_t shift_index = 0;
         for (const period_shift& s : *period_shifts[d].shifts) {
-            if (debug_shifts) {
-                std::printf("session: %02d:%02d:%02d to ", from / 3600, from / 60 % 60, from % 60);
-                std::printf("%02d:%02d:%02d\n", to / 3600, to / 60 % 60, to % 60);
-                std::printf("shift:   %02d:%02d:%02d to ", s.start / 3600, s.start / 60 % 60, s.start % 60);
-                std::printf("%02d:%02d:%02d at offset %d\n", shift_end / 3600, shift_end / 60 % 60, shift_end % 60,
-                            s.offset);
-            }
+            if (debug_shifts)
+                print_spread_step(from, to, s, shift_end);
             const std::time_t shift_start_t = instants.shift_starts[shift_index++];
             if (from >= s.start) {
                 const float fraction = fraction_of(hi - lo);
