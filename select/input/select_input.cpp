@@ -1,6 +1,8 @@
 #include "select_input.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,25 @@ bool digits_value(std::string_view s, long long* v)
     }
     *v = r;
     return true;
+}
+
+// Whether every byte of a word is a digit: its high half is 3 and adding 6
+// leaves it 3 (no byte carries into the next when all high halves are 3).
+bool word_of_digits(std::uint64_t w)
+{
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t threes = 0x3030303030303030ull;
+    return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
+}
+
+// Whether a text of 14 characters is all digits, looked at as two words.
+bool fourteen_digits(std::string_view s)
+{
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, s.data(), sizeof head);
+    std::memcpy(&tail, s.data() + 14 - sizeof tail, sizeof tail);
+    return word_of_digits(head) && word_of_digits(tail);
 }
 
 // Compares a stamp with a bound: -1, 0 or 1. Stamps and bounds of digits
@@ -145,7 +166,8 @@ bool split_line(std::string_view line, line_parts* parts)
     while (i < line.size() && is_blank(line[i]))
         ++i;
     const std::size_t stamp_start = i;
-    while (i < line.size() && i - stamp_start < 14 && !is_blank(line[i]))
+    const std::size_t stamp_limit = std::min(line.size(), stamp_start + 14);
+    while (i < stamp_limit && !is_blank(line[i]))
         ++i;
     if (i == stamp_start || i + 2 > line.size()) return false;
     parts->system_type = line[i];
@@ -208,6 +230,11 @@ public:
 
     bool outside(std::string_view stamp) const
     {
+        // Digit texts of one length order as their numbers do: a line's
+        // stamp and bounds of 14 digits each compare as bytes.
+        if (stamp.size() == 14 && after_.size() == 14 && before_.size() == 14 && after_digits_ && before_digits_ &&
+            fourteen_digits(stamp))
+            return stamp.compare(after_) >= 0 || stamp.compare(before_) <= 0;
         long long value = 0;
         const bool digits = digits_value(stamp, &value);
         return compare(stamp, digits, value, after_, after_digits_, after_value_) >= 0 ||
