@@ -1,6 +1,7 @@
 #include "select_input.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -458,8 +459,11 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
     int out_of_sequence = 0;
     std::string current_day;
     const run_bounds bounds(times);
-    select_input_record record;
-    select_input_record parsed;
+    // Two records by turns: the line being read, and the last record
+    // dispatched (which the shutdown gets); no record is copied.
+    std::array<select_input_record, 2> records;
+    select_input_record* record = &records[0];
+    select_input_record* parsed = &records[1];
     std::string_view line;
 
     for (const file_date_node& file : file_date_root) {
@@ -486,8 +490,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
                 continue;
             }
-            fill_record(parts, &parsed);
-            const std::string own_stamp(select_text(parsed.stamp));
+            fill_record(parts, parsed);
+            const std::string own_stamp(select_text(parsed->stamp));
             if (bounds.outside(own_stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
@@ -501,11 +505,11 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 velor_type_error_message(SELECT_ER_READERR, file.path);
                 return SELECT_ER_READERR;
             }
-            if (!check_record_stamp(&parsed))
+            if (!check_record_stamp(parsed))
                 return SELECT_ER_INVALIDDATE;
             if (current_day.empty() || current_day != std::string_view(own_stamp).substr(0, 8)) {
                 char day_text[VELOR_DATE_BUFSIZE];
-                if (!stamp_as_text(parsed.stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
+                if (!stamp_as_text(parsed->stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
                     return SELECT_ER_INVALIDDATE;
                 }
                 velor_type_error_message(SELECT_ER_SCANDATE, day_text);
@@ -521,8 +525,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 out_of_sequence = 1;
                 aligned = true;
                 velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
-                (void)select_record_date(parsed);   // the text of the line's own stamp
-                select_set_text(parsed.stamp, last_stamp);
+                (void)select_record_date(*parsed);   // the text of the line's own stamp
+                select_set_text(parsed->stamp, last_stamp);
             } else {
                 if (!aligned || out_of_sequence > 300) {
                     velor_type_error_message(SELECT_ER_OUTOFSEQ, last_stamp, own_stamp, file.path);
@@ -531,12 +535,12 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 ++out_of_sequence;
                 if (debug_process)
                     velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
-                (void)select_record_date(parsed);   // the text of the line's own stamp
-                select_set_text(parsed.stamp, last_stamp);
+                (void)select_record_date(*parsed);   // the text of the line's own stamp
+                select_set_text(parsed->stamp, last_stamp);
             }
             first_record = false;
-            record = parsed;
-            dispatch(record, names, flags, setup, times);
+            std::swap(record, parsed);
+            dispatch(*record, names, flags, setup, times);
             if (debug_process) {
                 std::fflush(stdout);
                 std::printf("\n---------- After processing record ----------\n");
@@ -555,7 +559,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
         }
     }
 
-    (void)select_shutdown(record, names, flags, setup, times);
+    (void)select_shutdown(*record, names, flags, setup, times);
 
     if (times.first_valid_stamp[0]) {
         char first_text[VELOR_DATE_BUFSIZE];

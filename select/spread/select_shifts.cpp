@@ -166,28 +166,39 @@ velor_counter_block block_of(char job_type)
 
 bool is_process_layout(char job_type) { return !velor_job_type_has(job_type, VELOR_JT_DATABASE); }
 
-// Process counters are added with the carries of both sides (see
-// shift_node): the sum is formed in double and its rounding error kept.
-// The bits of a float: +0 is the only float whose bits are all zero.
-std::uint32_t bits_of(float v)
+// The bits of two neighbouring floats: +0 is the only float whose bits
+// are all zero.
+std::uint64_t bits_of_pair(const float* v)
 {
-    std::uint32_t b = 0;
-    std::memcpy(&b, &v, sizeof b);
+    std::uint64_t b = 0;
+    std::memcpy(&b, v, sizeof b);
     return b;
 }
 
+void add_carried_slot(float* destination, float* carry, const float* source, const float* source_carry,
+                      std::size_t k)
+{
+    const double exact = static_cast<double>(destination[k]) + static_cast<double>(carry[k]) +
+                         static_cast<double>(source[k]) + static_cast<double>(source_carry[k]);
+    destination[k] = static_cast<float>(exact);
+    const double lost = exact - static_cast<double>(destination[k]);
+    carry[k] = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+}
+
+// Process counters are added with the carries of both sides (see
+// shift_node): the sum is formed in double and its rounding error kept.
 void add_carried(float* destination, float* carry, const float* source, const float* source_carry)
 {
-    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
-        // Four +0s give +0 and a carry of +0: the slot stays as it is. Most
-        // slots of a process are unused.
-        if ((bits_of(destination[k]) | bits_of(carry[k]) | bits_of(source[k]) | bits_of(source_carry[k])) == 0)
+    static_assert(SELECT_PROCESS_SLOTS % 2 == 0);
+    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; k += 2) {
+        // Slots that are +0 on all four sides stay +0 with a carry of +0, as
+        // the sum would leave them; most slots of a process are unused, so
+        // they are passed over two at a time.
+        if ((bits_of_pair(destination + k) | bits_of_pair(carry + k) | bits_of_pair(source + k) |
+             bits_of_pair(source_carry + k)) == 0)
             continue;
-        const double exact = static_cast<double>(destination[k]) + static_cast<double>(carry[k]) +
-                             static_cast<double>(source[k]) + static_cast<double>(source_carry[k]);
-        destination[k] = static_cast<float>(exact);
-        const double lost = exact - static_cast<double>(destination[k]);
-        carry[k] = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+        add_carried_slot(destination, carry, source, source_carry, k);
+        add_carried_slot(destination, carry, source, source_carry, k + 1);
     }
 }
 
