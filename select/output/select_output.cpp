@@ -134,7 +134,7 @@ void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>
 // False when the writing of the piece must stop.
 bool store(statistics_record* rec)
 {
-    stat_index_key key{};
+    stat_index_key key;   // every byte written by velor_init_stat_index
     velor_init_stat_index(&key, rec);
     const auto known = held_by_key.find(key);
     if (known != held_by_key.end()) {
