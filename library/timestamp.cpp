@@ -468,8 +468,9 @@ bool read_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f)
 }
 
 // steady_stamp_time of a stamp not among the recent ones, which it joins
-// when its hour is steady.
-bool first_steady_stamp_time(std::uint64_t head, std::uint64_t tail, stamp_fields* f, std::time_t* t)
+// when its hour is steady. (Out of line: the recent ones answer most
+// conversions, and their road stays short.)
+[[gnu::noinline]] bool first_steady_stamp_time(std::uint64_t head, std::uint64_t tail, stamp_fields* f, std::time_t* t)
 {
     if (!read_stamp_words(head, tail, f) || !cached_stamp_time(*f, t)) return false;
     hour_cache& cache = the_cache();
@@ -740,14 +741,12 @@ status_code velor_time_t_to_ascii(std::time_t t, char* text, std::size_t size, d
     return velor_tm_to_ascii(&tm, text, size, format);
 }
 
-status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t)
+namespace {
+
+// velor_ascii_to_tt through the broken-down time. (Out of line: stamps of
+// steady hours, nearly all of them, take the short road.)
+[[gnu::noinline]] status_code time_through_tm(const char* text, date_format_code format, std::time_t* t)
 {
-    stamp_fields f{};
-    std::time_t at = 0;
-    if (format == VELOR_DATE_STAMP && text != nullptr && steady_stamp_time(text, &f, &at)) {
-        if (t) *t = at;
-        return VELOR_ER_NORMAL;
-    }
     std::tm tm{};
     status_code s = velor_ascii_to_tm(text, format, &tm);
     if (s != VELOR_ER_NORMAL) return s;
@@ -767,6 +766,19 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
     }
     if (t) *t = result;
     return VELOR_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t)
+{
+    stamp_fields f{};
+    std::time_t at = 0;
+    if (format == VELOR_DATE_STAMP && text != nullptr && steady_stamp_time(text, &f, &at)) {
+        if (t) *t = at;
+        return VELOR_ER_NORMAL;
+    }
+    return time_through_tm(text, format, t);
 }
 
 status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,
