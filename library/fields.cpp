@@ -11,85 +11,77 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a digit character, or a value above 9 for any other.
+unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// Whether the n characters at text hold a NUL. Fields are mostly a few
+// characters long: those are looked at one by one, which costs less than
+// the call.
+bool holds_nul(const char* text, std::size_t n)
+{
+    if (n > 16) return std::memchr(text, '\0', n) != nullptr;
+    for (std::size_t i = 0; i < n; ++i)
+        if (text[i] == '\0') return true;
+    return false;
+}
+
+// The length of the field at cursor, whose first three characters are
+// known to be there (none of them the text's end): three plain digits are
+// read directly, anything else goes through strtol as before (blanks and
+// signs). False for a negative length.
+bool field_length(const char* cursor, std::size_t* n)
+{
+    const unsigned a = digit_value(cursor[0]);
+    const unsigned b = digit_value(cursor[1]);
+    const unsigned c = digit_value(cursor[2]);
+    if ((a | b | c) <= 9) {
+        *n = a * 100 + b * 10 + c;
+        return true;
+    }
+    const char digits[4] = {cursor[0], cursor[1], cursor[2], '\0'};
+    const long v = std::strtol(digits, nullptr, 10);
+    if (v < 0) return false;
+    *n = static_cast<std::size_t>(v);
+    return true;
+}
 
 // Takes the field at cursor: its text (N characters after the three length
 // digits, left in place) and the cursor behind it. False when the field is
-// unreadable. Three plain digits are read directly; anything else in the
-// length goes through strtol as before (blanks and signs).
+// unreadable: the text ends inside the length or the field.
 bool take_field(const char* cursor, std::string_view* text, const char** behind)
 {
     if (!cursor || cursor[0] == '\0' || cursor[1] == '\0' || cursor[2] == '\0') return false;
-    long n = 0;
-    if (is_digit(cursor[0]) && is_digit(cursor[1]) && is_digit(cursor[2])) {
-        n = (cursor[0] - '0') * 100 + (cursor[1] - '0') * 10 + (cursor[2] - '0');
-    } else {
-        const char digits[4] = {cursor[0], cursor[1], cursor[2], '\0'};
-        n = std::strtol(digits, nullptr, 10);
-        if (n < 0) return false;
-    }
-    const size_t len = static_cast<size_t>(n);
-    if (len != 0 && std::memchr(cursor + 3, '\0', len) != nullptr) return false;
+    std::size_t len = 0;
+    if (!field_length(cursor, &len) || holds_nul(cursor + 3, len)) return false;
     *text = std::string_view(cursor + 3, len);
     *behind = cursor + 3 + len;
     return true;
 }
 
-// A field text of an optional minus and up to 18 digits, converted without
-// a copy; false for any other text (the caller converts that with strtoll).
-bool plain_integer(std::string_view text, long long* v)
+// The same for a text whose end (its terminating NUL, the first NUL in it)
+// is known: the field must end at or before it.
+bool take_field(const char* cursor, const char* end, std::string_view* text, const char** behind)
 {
-    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-    if (i == text.size() || text.size() - i > 18) return false;
-    long long r = 0;
-    for (std::size_t k = i; k < text.size(); ++k) {
-        if (!is_digit(text[k])) return false;
-        r = r * 10 + (text[k] - '0');
-    }
-    *v = i ? -r : r;
+    if (end - cursor < 3) return false;
+    std::size_t len = 0;
+    if (!field_length(cursor, &len) || len > static_cast<std::size_t>(end - cursor - 3)) return false;
+    *text = std::string_view(cursor + 3, len);
+    *behind = cursor + 3 + len;
     return true;
 }
 
-// A field text of an optional minus, digits and an optional point with
-// digits, 15 digits at most: the digits as an integer divided by the power
-// of ten is then one correctly rounded division of two exact doubles, the
-// same double as strtod gives. False for any other text.
-bool plain_decimal(std::string_view text, double* v)
+// The conversions of a field's text once taken (taken false: the field was
+// unreadable); each prints its status on failure and writes *value only on
+// success.
+status_code integer_of(bool taken, std::string_view text, std::int32_t* value, status_code error)
 {
-    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
-    long long mantissa = 0;
-    int digits = 0;
-    int decimals = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (!is_digit(c) || ++digits > 15) return false;
-        mantissa = mantissa * 10 + (c - '0');
-        if (point)
-            ++decimals;
-    }
-    if (digits == 0) return false;
-    const double d = static_cast<double>(mantissa) / powers[decimals];
-    *v = text[0] == '-' ? -d : d;
-    return true;
-}
-
-status_code read_integer(std::int32_t* value, const char* cursor, const char** next, status_code error)
-{
-    std::string_view text;
-    const char* behind = nullptr;
-    if (!take_field(cursor, &text, &behind) || text.empty()) {
+    if (!taken || text.empty()) {
         velor_type_error_message(error);
         return error;
     }
     long long v = 0;
-    if (!plain_integer(text, &v)) {
+    if (!velor_plain_integer(text, &v)) {
         const std::string copy(text);
         errno = 0;
         v = std::strtoll(copy.c_str(), nullptr, 10);
@@ -104,33 +96,17 @@ status_code read_integer(std::int32_t* value, const char* cursor, const char** n
     }
     if (value)
         *value = static_cast<std::int32_t>(v);
-    if (next)
-        *next = behind;
     return VELOR_ER_NORMAL;
 }
 
-}  // namespace
-
-status_code velor_get_integer(std::int32_t* value, const char* cursor, const char** next)
+status_code float_of(bool taken, std::string_view text, float* value)
 {
-    return read_integer(value, cursor, next, VELOR_ER_INTEGERERR);
-}
-
-status_code velor_get_long_integer(std::int32_t* value, const char* cursor, const char** next)
-{
-    return read_integer(value, cursor, next, VELOR_ER_LONGERR);
-}
-
-status_code velor_get_float(float* value, const char* cursor, const char** next)
-{
-    std::string_view text;
-    const char* behind = nullptr;
-    if (!take_field(cursor, &text, &behind)) {
+    if (!taken) {
         velor_type_error_message(VELOR_ER_FLOATERR);
         return VELOR_ER_FLOATERR;
     }
     double d = 0;
-    if (!plain_decimal(text, &d))
+    if (!velor_plain_decimal(text, &d))
         d = std::strtod(std::string(text).c_str(), nullptr);
     // Counters must stay finite: a field that gives no finite float is refused.
     if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
@@ -139,24 +115,93 @@ status_code velor_get_float(float* value, const char* cursor, const char** next)
     }
     if (value)
         *value = static_cast<float>(d);
-    if (next)
-        *next = behind;
     return VELOR_ER_NORMAL;
+}
+
+status_code string_of(bool taken, std::string_view text, char* buffer, std::size_t capacity)
+{
+    if (!buffer || !taken || text.size() + 1 > capacity) {
+        velor_type_error_message(VELOR_ER_STRINGERR);
+        return VELOR_ER_STRINGERR;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return VELOR_ER_NORMAL;
+}
+
+// The cursor behind the field on success.
+status_code moved(status_code st, const char* behind, const char** next)
+{
+    if (st == VELOR_ER_NORMAL && next)
+        *next = behind;
+    return st;
+}
+
+}  // namespace
+
+status_code velor_get_integer(std::int32_t* value, const char* cursor, const char** next)
+{
+    std::string_view text;
+    const char* behind = nullptr;
+    const bool taken = take_field(cursor, &text, &behind);
+    return moved(integer_of(taken, text, value, VELOR_ER_INTEGERERR), behind, next);
+}
+
+status_code velor_get_long_integer(std::int32_t* value, const char* cursor, const char** next)
+{
+    std::string_view text;
+    const char* behind = nullptr;
+    const bool taken = take_field(cursor, &text, &behind);
+    return moved(integer_of(taken, text, value, VELOR_ER_LONGERR), behind, next);
+}
+
+status_code velor_get_float(float* value, const char* cursor, const char** next)
+{
+    std::string_view text;
+    const char* behind = nullptr;
+    const bool taken = take_field(cursor, &text, &behind);
+    return moved(float_of(taken, text, value), behind, next);
 }
 
 status_code velor_get_string(char* buffer, std::size_t capacity, const char* cursor, const char** next)
 {
     std::string_view text;
     const char* behind = nullptr;
-    if (!buffer || !take_field(cursor, &text, &behind) || text.size() + 1 > capacity) {
-        velor_type_error_message(VELOR_ER_STRINGERR);
-        return VELOR_ER_STRINGERR;
-    }
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
-    if (next)
-        *next = behind;
-    return VELOR_ER_NORMAL;
+    const bool taken = take_field(cursor, &text, &behind);
+    return moved(string_of(taken, text, buffer, capacity), behind, next);
+}
+
+velor_field_cursor::velor_field_cursor(const char* text, std::size_t capacity)
+    : at_(text), end_(text + strnlen(text, capacity))
+{
+}
+
+status_code velor_field_cursor::general_integer(std::int32_t* value, status_code error)
+{
+    std::string_view text;
+    const bool taken = take_field(at_, end_, &text, &behind_);
+    return step(integer_of(taken, text, value, error));
+}
+
+status_code velor_field_cursor::general_real(float* value)
+{
+    std::string_view text;
+    const bool taken = take_field(at_, end_, &text, &behind_);
+    return step(float_of(taken, text, value));
+}
+
+status_code velor_field_cursor::general_text(char* buffer, std::size_t capacity)
+{
+    std::string_view text;
+    const bool taken = take_field(at_, end_, &text, &behind_);
+    return step(string_of(taken, text, buffer, capacity));
+}
+
+status_code velor_field_cursor::step(status_code st)
+{
+    if (st == VELOR_ER_NORMAL)
+        at_ = behind_;
+    return st;
 }
 
 status_code velor_get_memory(void** address, std::size_t size)

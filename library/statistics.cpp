@@ -271,9 +271,14 @@ void put_key_word(char*& at, const char* text, std::size_t cap, std::size_t widt
     at += width + 1;
 }
 
+// Most significant byte first, written as one word (every lookup of a
+// held record builds a key).
 void put_key_u32(char*& at, std::uint32_t v)
 {
-    for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<char>((v >> shift) & 0xffu);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                    static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    std::memcpy(at, bytes, sizeof bytes);
+    at += sizeof bytes;
 }
 
 }  // namespace

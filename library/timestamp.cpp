@@ -1,7 +1,9 @@
 #include "velor/timestamp.h"
 
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -88,11 +90,21 @@ bool stamp_date_ok(int year, int month, int day)
     return year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
-// Two decimal digits of v (0-99).
+// The two digits of every number 0-99, in order ("000102...99").
+constexpr std::array<char, 200> two_digit_texts = [] {
+    std::array<char, 200> t{};
+    for (int v = 0; v < 100; ++v) {
+        t[static_cast<std::size_t>(2 * v)] = static_cast<char>('0' + v / 10);
+        t[static_cast<std::size_t>(2 * v + 1)] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}();
+
+// Two decimal digits of v (0-99), taken from the table (a stamp is seven
+// of them, and every converted instant writes one).
 char* put_two(char* out, int v)
 {
-    out[0] = static_cast<char>('0' + v / 10);
-    out[1] = static_cast<char>('0' + v % 10);
+    std::memcpy(out, &two_digit_texts[static_cast<std::size_t>(2 * v)], 2);
     return out + 2;
 }
 
@@ -172,9 +184,40 @@ struct utc_hour {
     bool cached = false;         // false: the hour goes to localtime
 };
 
+struct stamp_fields {
+    int year, month, day, hour, minute, second;   // month 1-12
+};
+
+// A stamp converted lately through a steady wall hour: its 14 characters as
+// two overlapping words, its fields and its instant. The same texts come
+// back several times within a record (a piece's ends, then its session's).
+struct recent_stamp {
+    std::uint64_t head = 0;   // characters 0-7
+    std::uint64_t tail = 0;   // characters 6-13
+    stamp_fields fields{};
+    std::time_t instant = 0;
+};
+constexpr std::size_t recent_stamps = 4;
+
+// The broken-down time velor_ascii_to_tm gives for the stamp.
+std::tm tm_of_stamp(const stamp_fields& f)
+{
+    std::tm tm{};
+    tm.tm_isdst = -1;
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    return tm;
+}
+
 struct hour_cache {
     std::vector<wall_hour> walls;
     std::vector<utc_hour> utcs;
+    std::array<recent_stamp, recent_stamps> recent{};
+    std::size_t next_recent = 0;
     // mktime starts its search from the offset of its previous answer, and
     // an ambiguous wall time (the repeated hour of a change back from
     // summer time) is resolved by that start. A conversion answered from
@@ -182,14 +225,15 @@ struct hour_cache {
     // real mktime, the last such conversion is replayed so that mktime
     // starts where the uncached conversions would have left it.
     bool replay = false;
-    std::tm last_answered{};
+    stamp_fields last_answered{};   // as a broken-down time: tm_of_stamp
 };
 
-hour_cache& the_cache()
-{
-    static hour_cache cache;
-    return cache;
-}
+// One cache for the process, made before main (every conversion asks for
+// it, and a function's own static would be checked for its first use on
+// every call).
+hour_cache process_cache;
+
+hour_cache& the_cache() { return process_cache; }
 
 bool cache_on = false;
 
@@ -265,7 +309,7 @@ std::time_t real_mktime(const std::tm& tm)
 {
     hour_cache& cache = the_cache();
     if (cache.replay) {
-        std::tm again = cache.last_answered;
+        std::tm again = tm_of_stamp(cache.last_answered);
         (void)std::mktime(&again);
         cache.replay = false;
     }
@@ -285,8 +329,10 @@ std::time_t cached_mktime(const std::tm& tm)
         slot.cached = steady_wall_hour(tm, &slot.start);
     }
     if (!slot.cached) return real_mktime(tm);
+    // A plain wall time replays as its fields alone: mktime reads no other
+    // member but the daylight-saving flag, which is "unknown" either way.
     cache.replay = true;
-    cache.last_answered = tm;
+    cache.last_answered = stamp_fields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
     return slot.start + tm.tm_min * 60 + tm.tm_sec;
 }
 
@@ -326,10 +372,6 @@ bool cached_localtime(std::time_t t, std::tm* tm)
 // its instant is the hour's start plus its minutes and seconds, and its
 // local fields are its own digits. Any other stamp takes the general road.
 
-struct stamp_fields {
-    int year, month, day, hour, minute, second;   // month 1-12
-};
-
 // The digits of a stamp text (exactly 14 digits, then the end) whose date
 // passes the stamp checks; false for anything else.
 bool read_stamp(const char* text, stamp_fields* f)
@@ -353,20 +395,6 @@ bool read_stamp(const char* text, stamp_fields* f)
     return stamp_date_ok(f->year, f->month, f->day);
 }
 
-// The broken-down time velor_ascii_to_tm gives for the stamp.
-std::tm tm_of_stamp(const stamp_fields& f)
-{
-    std::tm tm{};
-    tm.tm_isdst = -1;
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    return tm;
-}
-
 // The instant of the stamp when the cache is on and holds its wall hour as
 // a steady one, with the cache's state left as velor_tm_to_time_t leaves it;
 // false otherwise (nothing changed but the hour's slot).
@@ -387,9 +415,94 @@ bool cached_stamp_time(const stamp_fields& f, std::time_t* t)
     }
     if (!slot.cached) return false;
     cache.replay = true;
-    cache.last_answered = tm_of_stamp(f);
+    cache.last_answered = f;
     *t = slot.start + f.minute * 60 + f.second;
     return true;
+}
+
+// The two words of a text of exactly 14 characters; false for any other
+// length (such a text is no stamp).
+bool stamp_words(const char* text, std::uint64_t* head, std::uint64_t* tail)
+{
+    if (strnlen(text, VELOR_STAMP_LEN + 1) != VELOR_STAMP_LEN) return false;
+    std::memcpy(head, text, sizeof *head);
+    std::memcpy(tail, text + VELOR_STAMP_LEN - sizeof *tail, sizeof *tail);
+    return true;
+}
+
+// Whether every byte of a word is a digit: its high half is 3 and adding 6
+// leaves it 3 (no byte carries into the next when all high halves are 3).
+bool all_digits(std::uint64_t w)
+{
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t threes = 0x3030303030303030ull;
+    return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
+}
+
+// The two-digit numbers of a word of digits, at its even bytes: byte i of
+// the answer is ten times digit i plus digit i + 1 (at most 99, so no byte
+// carries).
+std::uint64_t digit_pairs(std::uint64_t w)
+{
+    const std::uint64_t d = w - 0x3030303030303030ull;
+    return d * 10 + (d >> 8);
+}
+
+unsigned byte_of(std::uint64_t w, int i) { return static_cast<unsigned>((w >> (8 * i)) & 0xFFu); }
+
+// read_stamp for a text of 14 characters given as its two words (the
+// bytes of a word in memory order, least significant first).
+bool read_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f)
+{
+    static_assert(std::endian::native == std::endian::little);
+    if (!all_digits(head) || !all_digits(tail)) return false;
+    const std::uint64_t date = digit_pairs(head);   // characters 0-7: century, year, month, day
+    const std::uint64_t time = digit_pairs(tail);   // characters 6-13: day, hour, minute, second
+    f->year = static_cast<int>(byte_of(date, 0) * 100 + byte_of(date, 2));
+    f->month = static_cast<int>(byte_of(date, 4));
+    f->day = static_cast<int>(byte_of(date, 6));
+    f->hour = static_cast<int>(byte_of(time, 2));
+    f->minute = static_cast<int>(byte_of(time, 4));
+    f->second = static_cast<int>(byte_of(time, 6));
+    return stamp_date_ok(f->year, f->month, f->day);
+}
+
+// steady_stamp_time of a stamp not among the recent ones, which it joins
+// when its hour is steady. (Out of line: the recent ones answer most
+// conversions, and their road stays short.)
+[[gnu::noinline]] bool first_steady_stamp_time(std::uint64_t head, std::uint64_t tail, stamp_fields* f, std::time_t* t)
+{
+    if (!read_stamp_words(head, tail, f) || !cached_stamp_time(*f, t)) return false;
+    hour_cache& cache = the_cache();
+    recent_stamp& r = cache.recent[cache.next_recent];
+    cache.next_recent = (cache.next_recent + 1) % recent_stamps;
+    r = recent_stamp{head, tail, *f, *t};
+    return true;
+}
+
+// The instant and fields of a stamp text, and the cache's state left as
+// cached_stamp_time leaves it, when the cache is on and holds the stamp's
+// wall hour as a steady one; false otherwise (nothing changed but the
+// hour's slot). A stamp met lately is answered from the recent ones, which
+// hold only what the same conversion gave then: the zone of a run does
+// not change, so it would give the same again.
+bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
+{
+    if (!cache_on) return false;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (!stamp_words(text, &head, &tail)) return false;
+    hour_cache& cache = the_cache();
+    for (const recent_stamp& r : cache.recent) {
+        if (r.head == head && r.tail == tail) {   // an empty entry's zero words match no text
+            cache.replay = true;
+            cache.last_answered = r.fields;
+            *f = r.fields;
+            *t = r.instant;
+            return true;
+        }
+    }
+    return first_steady_stamp_time(head, tail, f, t);
 }
 
 // Weekday (0 Sunday) of a date: 1 January 1970 was a Thursday.
@@ -628,15 +741,12 @@ status_code velor_time_t_to_ascii(std::time_t t, char* text, std::size_t size, d
     return velor_tm_to_ascii(&tm, text, size, format);
 }
 
-status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t)
+namespace {
+
+// velor_ascii_to_tt through the broken-down time. (Out of line: stamps of
+// steady hours, nearly all of them, take the short road.)
+[[gnu::noinline]] status_code time_through_tm(const char* text, date_format_code format, std::time_t* t)
 {
-    stamp_fields f{};
-    std::time_t at = 0;
-    if (format == VELOR_DATE_STAMP && cache_on && text != nullptr && read_stamp(text, &f) &&
-        cached_stamp_time(f, &at)) {
-        if (t) *t = at;
-        return VELOR_ER_NORMAL;
-    }
     std::tm tm{};
     status_code s = velor_ascii_to_tm(text, format, &tm);
     if (s != VELOR_ER_NORMAL) return s;
@@ -658,6 +768,19 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
     return VELOR_ER_NORMAL;
 }
 
+}  // namespace
+
+status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t)
+{
+    stamp_fields f{};
+    std::time_t at = 0;
+    if (format == VELOR_DATE_STAMP && text != nullptr && steady_stamp_time(text, &f, &at)) {
+        if (t) *t = at;
+        return VELOR_ER_NORMAL;
+    }
+    return time_through_tm(text, format, t);
+}
+
 status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,
                                  date_format_code out_format)
 {
@@ -666,7 +789,7 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
     const bool long_form = out_format == VELOR_DATE_ASCTIME || out_format == VELOR_DATE_WEEKDAY;
     stamp_fields f{};
     std::time_t at = 0;
-    if (in_format == VELOR_DATE_STAMP && long_form && cache_on && read_stamp(in, &f) && cached_stamp_time(f, &at)) {
+    if (in_format == VELOR_DATE_STAMP && long_form && steady_stamp_time(in, &f, &at)) {
         // A steady hour shows the stamp's own fields in local time.
         std::tm local = tm_of_stamp(f);
         local.tm_wday = weekday_of(f);
@@ -691,6 +814,24 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
     return velor_tm_to_ascii(&tm, out, out_size, out_format);
 }
 
+status_code velor_check_stamp_long_form(const char* stamp, char* out, std::size_t out_size, bool* own_fields)
+{
+    stamp_fields f{};
+    std::time_t at = 0;
+    *own_fields = stamp != nullptr && steady_stamp_time(stamp, &f, &at);
+    if (*own_fields) return VELOR_ER_NORMAL;
+    return velor_ascii_to_ascii(stamp, VELOR_DATE_STAMP, out, out_size, VELOR_DATE_ASCTIME);
+}
+
+status_code velor_stamp_long_form(const char* stamp, char* out, std::size_t out_size)
+{
+    stamp_fields f{};
+    if (stamp == nullptr || !read_stamp(stamp, &f)) return VELOR_ER_INVTIME;
+    std::tm local = tm_of_stamp(f);
+    local.tm_wday = weekday_of(f);
+    return velor_tm_to_ascii(&local, out, out_size, VELOR_DATE_ASCTIME);
+}
+
 void velor_use_hour_cache(bool on)
 {
     hour_cache& cache = the_cache();
@@ -699,6 +840,8 @@ void velor_use_hour_cache(bool on)
     cache.walls.shrink_to_fit();
     cache.utcs.shrink_to_fit();
     cache.replay = false;
+    cache.recent = {};
+    cache.next_recent = 0;
     cache_on = on;
 }
 

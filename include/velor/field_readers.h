@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include "velor/status.h"
 
 // A length-prefixed field is three decimal digits of length N followed by N
@@ -33,6 +35,146 @@ status_code velor_get_string(char (&buffer)[N], const char* cursor, const char**
 {
     return velor_get_string(buffer, N, cursor, next);
 }
+
+// A field text of an optional minus and 1 to 18 digits, converted without
+// a copy; false for any other text (the readers convert that with strtoll).
+inline bool velor_plain_integer(std::string_view text, long long* v)
+{
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() - i > 18) return false;
+    long long r = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(text[k])) - '0';
+        if (d > 9) return false;
+        r = r * 10 + d;
+    }
+    *v = i ? -r : r;
+    return true;
+}
+
+// A field text of an optional minus, digits and an optional point with
+// digits, 1 to 15 digits: the digits as an integer divided by the power of
+// ten is then one correctly rounded division of two exact doubles, the same
+// double as strtod gives. False for any other text (the readers convert
+// that with strtod).
+inline bool velor_plain_decimal(std::string_view text, double* v)
+{
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const std::size_t n = text.size();
+    std::size_t i = n > 0 && text[0] == '-' ? 1 : 0;
+    if (n - i > 16) return false;   // more than 15 digits and a point
+    const auto digit = [&text](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(text[at])) - '0';
+    };
+    long long mantissa = 0;
+    const std::size_t whole_from = i;
+    for (; i < n && digit(i) <= 9; ++i)
+        mantissa = mantissa * 10 + digit(i);
+    std::size_t digits = i - whole_from;
+    std::size_t decimals = 0;
+    if (i < n && text[i] == '.') {
+        const std::size_t fraction_from = ++i;
+        for (; i < n && digit(i) <= 9; ++i)
+            mantissa = mantissa * 10 + digit(i);
+        decimals = i - fraction_from;
+        digits += decimals;
+    }
+    if (i != n || digits == 0 || digits > 15) return false;
+    const double d = static_cast<double>(mantissa) / powers[decimals];
+    *v = text[0] == '-' ? -d : d;
+    return true;
+}
+
+// The same readers over one whole fields text, measured once (up to its
+// first NUL, within capacity bytes): a field must end at or before the
+// text's end, which spares every read a search of its field. Each read
+// prints and returns the reader's status like the function of the same
+// kind above and moves on to the next field only on success.
+//
+// A record's fields are read by the million: a field of three length
+// digits whose text is a plain number, or a text that fits, is read here
+// in line; any other field (and every failure) takes the general road,
+// which reads it from the start as the functions above do.
+class velor_field_cursor {
+public:
+    velor_field_cursor(const char* text, std::size_t capacity);
+    template <std::size_t N>
+    explicit velor_field_cursor(const char (&text)[N]) : velor_field_cursor(text, N)
+    {
+    }
+
+    // As velor_get_integer and velor_get_long_integer.
+    status_code integer(std::int32_t* value) { return integer_field(value, VELOR_ER_INTEGERERR); }
+    status_code long_integer(std::int32_t* value) { return integer_field(value, VELOR_ER_LONGERR); }
+
+    // As velor_get_float.
+    status_code real(float* value)
+    {
+        std::string_view text;
+        double d = 0;
+        if (!plain_field(&text) || !velor_plain_decimal(text, &d)) return general_real(value);
+        // Fifteen digits at most: always a finite float.
+        if (value)
+            *value = static_cast<float>(d);
+        at_ = text.data() + text.size();
+        return VELOR_ER_NORMAL;
+    }
+
+    // As velor_get_string.
+    status_code text(char* buffer, std::size_t capacity)
+    {
+        std::string_view text;
+        if (!buffer || !plain_field(&text) || text.size() + 1 > capacity) return general_text(buffer, capacity);
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = '\0';
+        at_ = text.data() + text.size();
+        return VELOR_ER_NORMAL;
+    }
+    template <std::size_t N>
+    status_code text(char (&buffer)[N])
+    {
+        return text(buffer, N);
+    }
+
+private:
+    // The field at the cursor when its length is three digits and it ends
+    // within the text; false otherwise.
+    bool plain_field(std::string_view* text) const
+    {
+        if (end_ - at_ < 3) return false;
+        const unsigned a = static_cast<unsigned>(static_cast<unsigned char>(at_[0])) - '0';
+        const unsigned b = static_cast<unsigned>(static_cast<unsigned char>(at_[1])) - '0';
+        const unsigned c = static_cast<unsigned>(static_cast<unsigned char>(at_[2])) - '0';
+        if ((a | b | c) > 9) return false;
+        const std::size_t n = a * 100 + b * 10 + c;
+        if (n > static_cast<std::size_t>(end_ - at_ - 3)) return false;
+        *text = std::string_view(at_ + 3, n);
+        return true;
+    }
+
+    status_code integer_field(std::int32_t* value, status_code error)
+    {
+        std::string_view text;
+        long long v = 0;
+        // Nine characters at most: always within 32 bits.
+        if (!plain_field(&text) || text.size() > 9 || !velor_plain_integer(text, &v))
+            return general_integer(value, error);
+        if (value)
+            *value = static_cast<std::int32_t>(v);
+        at_ = text.data() + text.size();
+        return VELOR_ER_NORMAL;
+    }
+
+    status_code general_integer(std::int32_t* value, status_code error);
+    status_code general_real(float* value);
+    status_code general_text(char* buffer, std::size_t capacity);
+    status_code step(status_code st);
+
+    const char* at_;
+    const char* end_;
+    const char* behind_ = nullptr;
+};
 
 // Allocates size bytes filled with zeros (the caller releases them with
 // free). On failure prints VELOR_ER_MEMALLOC and returns it; *address is

@@ -162,6 +162,7 @@ struct stat_index_key {
 
 using stat_index_tree = std::map<stat_index_key, std::int64_t>;
 
+// Writes every byte of *key (blanks where no field is).
 void velor_init_stat_index(stat_index_key* key, const statistics_record* rec);
 // Inserts; false when the key is present already (or memory ran out).
 bool velor_add_index(stat_index_tree& tree, const stat_index_key& key, std::int64_t offset);

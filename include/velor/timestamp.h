@@ -76,6 +76,16 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
 status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,
                                  date_format_code out_format);
 
+// Checks a stamp (form 6) for its long form (form 1) as velor_ascii_to_ascii
+// does, with the same effect on the time cache, but writes the long form
+// only when it is not the stamp's own fields shown as they stand (a wall
+// hour away from any change of offset): *own_fields is then true, out is
+// left alone, and velor_stamp_long_form makes the text when it is needed.
+status_code velor_check_stamp_long_form(const char* stamp, char* out, std::size_t out_size, bool* own_fields);
+// The long form of a stamp's own fields, as velor_check_stamp_long_form
+// left it to be made; reads no clock, zone or cache.
+status_code velor_stamp_long_form(const char* stamp, char* out, std::size_t out_size);
+
 // The hour cache of the local-time conversions. A program that converts
 // millions of stamps turns it on once at start-up: from then on
 // velor_tm_to_time_t (daylight-saving flag -1, fields in their ranges) and

@@ -18,7 +18,7 @@ status_code select_field_reader::fail(status_code st)
 {
     if (status_ == SELECT_ER_NORMAL) {
         status_ = st;
-        velor_type_error_message(st, record_.date_text);
+        velor_type_error_message(st, select_record_date(record_));
     }
     return status_;
 }
@@ -78,7 +78,7 @@ status_code select_field_reader::counter(float* value, bool is_float, status_cod
 void select_check_negative(float* value, const select_input_record& record)
 {
     if (*value < 0.0f) {
-        velor_type_error_message(SELECT_ER_NEGSTAT, record.date_text);
+        velor_type_error_message(SELECT_ER_NEGSTAT, select_record_date(record));
         *value = 0.0f;
     }
 }
@@ -86,7 +86,7 @@ void select_check_negative(float* value, const select_input_record& record)
 void select_check_negative(std::int32_t* value, const select_input_record& record)
 {
     if (*value < 0) {
-        velor_type_error_message(SELECT_ER_NEGSTAT, record.date_text);
+        velor_type_error_message(SELECT_ER_NEGSTAT, select_record_date(record));
         *value = 0;
     }
 }
@@ -149,6 +149,6 @@ void select_piece_hours(select_proc_info_struct* s)
 status_code select_null_terminal(const select_input_record& record, const select_run_flags& flags)
 {
     if (flags.verbose)
-        velor_type_error_message(SELECT_ER_NULUNKTRM, record.date_text);
+        velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
     return SELECT_ER_NULUNKTRM;
 }

@@ -10,11 +10,18 @@
 // One parsed input line.
 struct select_input_record {
     velor_field<VELOR_STAMP_LEN> stamp = {};        // the line's stamp, or the last in-sequence stamp when aligned
-    char date_text[25] = {};    // the line's own stamp in date form 1
+    // The line's own stamp in date form 1 (read through select_record_date):
+    // only messages show it, so the record loop leaves it to be made from
+    // the stamp (date_text_due) when that needs no time conversion.
+    mutable char date_text[25] = {};
+    mutable bool date_text_due = false;
     char system_type = 0;
     char record_type = 0;
     char fields_text[496] = {}; // the length-prefixed fields, up to the first blank
 };
+
+// The record's date_text, made first when it is due.
+const char* select_record_date(const select_input_record& record);
 
 using select_record_handler = status_code (*)(select_input_record& record, select_run_names& names,
                                               select_run_flags& flags, setup_node_record& setup,

@@ -55,24 +55,34 @@ void remove_session(select_proc_info_struct* s)
 float non_negative(float v, const select_input_record& record)
 {
     if (v < 0.0f) {
-        velor_type_error_message(SELECT_ER_NEGSTAT, record.date_text);
+        velor_type_error_message(SELECT_ER_NEGSTAT, select_record_date(record));
         return 0.0f;
     }
     return v;
 }
 
+// The fields of a process record that its session takes over, read before
+// the session is found (the record alone decides which session that is).
+struct process_fields {
+    std::int32_t uid = 0;
+    std::int32_t gid = 0;
+    std::int32_t aid = 0;
+    std::int32_t cxbatch_job_flag = 0;
+    user_name_field username = {};
+    decltype(select_proc_info_struct::group_name) group_name = {};
+    select_counter_block stats{};
+};
+
 status_code spread_piece(select_proc_info_struct* s, select_run_flags& flags, select_run_times& times)
 {
-    shift_list shifts;
-    audit_shift_list audit;
-    status_code st = select_spread_shifts(s, &shifts, times, &audit, flags);
+    select_spread_lists& spread = select_spare_lists();
+    status_code st = select_spread_shifts(s, &spread.shifts, times, &spread.audit, flags);
     if (st != SELECT_ER_NORMAL) return st;
     if (flags.capacity) {
         st = select_spread_cap(s, times);
         if (st != SELECT_ER_NORMAL) return st;
     }
-    s->user_stats = std::move(shifts);
-    s->user_audit_shifts = std::move(audit);
+    select_take_spread(s, spread);
     return SELECT_ER_NORMAL;
 }
 
@@ -85,45 +95,43 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     if (debug_images)
         std::printf("process_image: starting ...\n");
     const auto bad = [&record] {
-        velor_type_error_message(SELECT_ER_BADACCREC, record.date_text);
+        velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
         return SELECT_ER_BADACCREC;
     };
-    std::unique_ptr<select_proc_info_struct> work = select_new_proc_info();
-    if (!work) return VELOR_ER_MEMALLOC;
-    const char* cur = record.fields_text;
+    process_fields fields;
+    velor_field_cursor in(record.fields_text);
     char device[496];
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
-    if (velor_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
+    if (in.integer(&fields.uid) != VELOR_ER_NORMAL ||
+        in.integer(&fields.gid) != VELOR_ER_NORMAL)
         return bad();
-    if (velor_get_string(work->username, cur, &cur) != VELOR_ER_NORMAL || work->username[0] == '\0') {
-        velor_type_error_message(SELECT_ER_NULUSRNAM, record.date_text);
+    if (in.text(fields.username) != VELOR_ER_NORMAL || fields.username[0] == '\0') {
+        velor_type_error_message(SELECT_ER_NULUSRNAM, select_record_date(record));
         return SELECT_ER_NULUSRNAM;
     }
-    if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL) return bad();
-    (void)velor_get_string(device, cur, &cur);   // the terminal's device number is not used
+    if (in.text(fields.group_name) != VELOR_ER_NORMAL) return bad();
+    (void)in.text(device);   // the terminal's device number is not used
     terminal_name_field terminal = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad();
+    if (in.text(terminal) != VELOR_ER_NORMAL) return bad();
     if (terminal[0] == '\0') {
         if (flags.verbose)
-            velor_type_error_message(SELECT_ER_NULUNKTRM, record.date_text);
+            velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
         return SELECT_ER_NULUNKTRM;
     }
-    if (velor_get_float(&ucpu, cur, &cur) != VELOR_ER_NORMAL || velor_get_float(&scpu, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_long_integer(&elapsed, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_float(&memory, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_long_integer(&blocks, cur, &cur) != VELOR_ER_NORMAL)
+    if (in.real(&ucpu) != VELOR_ER_NORMAL || in.real(&scpu) != VELOR_ER_NORMAL ||
+        in.long_integer(&elapsed) != VELOR_ER_NORMAL ||
+        in.real(&memory) != VELOR_ER_NORMAL ||
+        in.long_integer(&blocks) != VELOR_ER_NORMAL)
         return bad();
-    float* w = work->current_stats.data();
-    select_zero_shift_stats(w);
+    float* w = fields.stats.data();
     w[shift_slot::ucpu] = non_negative(ucpu, record) / 60.0f;
     w[shift_slot::scpu] = non_negative(scpu, record) / 60.0f;
     w[shift_slot::image_time] = non_negative(static_cast<float>(elapsed), record);
     w[shift_slot::memory] = non_negative(memory, record);
     w[shift_slot::dio] = non_negative(static_cast<float>(blocks), record) / 1000.0f;
     user_name_field user;
-    std::memcpy(user, work->username, sizeof user);
+    std::memcpy(user, fields.username, sizeof user);
 
     // A process on "console" without a terminal login there ran in the background.
     bool fallback = false;
@@ -137,16 +145,16 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     const bool background = strcasecmp(terminal, "UNKNOWN") == 0;
     if (record.system_type == 'V') {
         float chars = 0.0f;
-        if (velor_get_float(&chars, cur, &cur) != VELOR_ER_NORMAL) return bad();
+        if (in.real(&chars) != VELOR_ER_NORMAL) return bad();
         w[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (velor_get_long_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL) return bad();
-        if (background && !fallback && work->aid > 0) {
-            select_set_text(terminal, "cxbatch_" + std::to_string(work->aid));
-            work->cxbatch_job_flag = 1;
+        if (in.long_integer(&fields.aid) != VELOR_ER_NORMAL) return bad();
+        if (background && !fallback && fields.aid > 0) {
+            select_set_text(terminal, "cxbatch_" + std::to_string(fields.aid));
+            fields.cxbatch_job_flag = 1;
         }
     }
-    if (background && !work->cxbatch_job_flag)
+    if (background && !fields.cxbatch_job_flag)
         select_set_text(terminal, "BACKGROUND");
 
     int created = 0;
@@ -155,12 +163,12 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     char saved_type = ' ';
     if (!created) {
         if (s->first_image_start[0] == '\0' && !s->velor_login_seen) {
-            s->uid = work->uid;
-            s->gid = work->gid;
-            std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
+            s->uid = fields.uid;
+            s->gid = fields.gid;
+            std::memcpy(s->group_name, fields.group_name, sizeof s->group_name);
         }
         if (!s->su_time && !s->no_time && !s->con_time && !s->win_time) {
-            if (work->cxbatch_job_flag)
+            if (fields.cxbatch_job_flag)
                 s->con_time = 1;
             else if (background)
                 s->no_time = 1;
@@ -169,26 +177,25 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         }
         saved_type = s->job_type;
     } else {
-        s->aid = work->aid;
-        s->gid = work->gid;
-        s->uid = work->uid;
-        s->cxbatch_job_flag = work->cxbatch_job_flag;
-        std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
-        if (work->cxbatch_job_flag)
+        s->aid = fields.aid;
+        s->gid = fields.gid;
+        s->uid = fields.uid;
+        s->cxbatch_job_flag = fields.cxbatch_job_flag;
+        std::memcpy(s->group_name, fields.group_name, sizeof s->group_name);
+        if (fields.cxbatch_job_flag)
             s->con_time = 1;
         else if (background)
             s->no_time = 1;
         else if (!s->su_time)
             s->win_time = 1;
-        saved_type = work->cxbatch_job_flag ? 'B' : background ? 'G' : 'I';
+        saved_type = fields.cxbatch_job_flag ? 'B' : background ? 'G' : 'I';
     }
-    const bool cxbatch = work->cxbatch_job_flag != 0;
+    const bool cxbatch = fields.cxbatch_job_flag != 0;
     if (!background && !cxbatch)
         select_check_windows(record, s, terminal, user);
-    s->current_stats = work->current_stats;
-    work.reset();
-    char command[496] = {};
-    if (velor_get_string(command, cur, &cur) != VELOR_ER_NORMAL) return bad();
+    s->current_stats = fields.stats;
+    char command[496];   // written whole by the read, or not used
+    if (in.text(command) != VELOR_ER_NORMAL) return bad();
 
     const im_node* package = nullptr;
     if (setup.proprietary_software == 1 && command[0] != '\0') {

@@ -25,19 +25,19 @@ bool is_unknown(const char* t) { return t[0] == '\0' || strcasecmp(t, "UNKNOWN")
 status_code null_terminal(const select_run_flags& flags, const select_input_record& record)
 {
     if (flags.verbose)
-        velor_type_error_message(SELECT_ER_NULUNKTRM, record.date_text);
+        velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
     return SELECT_ER_NULUNKTRM;
 }
 
 status_code bad_record(const select_input_record& record)
 {
-    velor_type_error_message(SELECT_ER_BADACCREC, record.date_text);
+    velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
     return SELECT_ER_BADACCREC;
 }
 
 status_code no_user(const select_input_record& record)
 {
-    velor_type_error_message(SELECT_ER_NULUSRNAM, record.date_text);
+    velor_type_error_message(SELECT_ER_NULUSRNAM, select_record_date(record));
     return SELECT_ER_NULUSRNAM;
 }
 
@@ -184,7 +184,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     select_proc_info_struct* e = select_find_term(terminal);
     if (!e) {
         if (flags.verbose)
-            velor_type_error_message(SELECT_ER_NOUNILI, terminal, record.date_text);
+            velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
         return SELECT_ER_NORMAL;
     }
     // The logout only closes a window of a display session that stays open.
@@ -245,7 +245,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     select_dispatch_reached("select_process_velor_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
         std::printf("process_velor_login ...\n");
-    std::unique_ptr<select_proc_info_struct> work = select_new_proc_info();
+    select_proc_info_ptr work = select_new_proc_info();
     if (!work) return VELOR_ER_MEMALLOC;
     stamp_into(work->start_time, record.stamp);
     const char* cur = record.fields_text;

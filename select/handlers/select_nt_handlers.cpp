@@ -158,7 +158,7 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
         if (debug_logouts)
             flush_line("proc_wtmp_logout: after end_session\n");
     } else if (flags.verbose && std::strcmp(terminal, "console") != 0) {
-        velor_type_error_message(SELECT_ER_NOUNILI, terminal, record.date_text);
+        velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
     }
     if (debug_logouts)
         flush_line("proc_wtmp_logout: exiting ...\n");

@@ -114,7 +114,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
                                                      work->username);
     // An open entry on the terminal that is not this job's session is left
     // as it is; the record is then written as a background piece of its own.
-    std::unique_ptr<select_proc_info_struct> own_piece;
+    select_proc_info_ptr own_piece;
     bool detached = false;
     if (s != nullptr && !created && !(s->cxbatch_job_flag && s->aid == work->aid)) {
         s = nullptr;

@@ -1,6 +1,9 @@
 #include "select_input.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,25 @@ bool digits_value(std::string_view s, long long* v)
     }
     *v = r;
     return true;
+}
+
+// Whether every byte of a word is a digit: its high half is 3 and adding 6
+// leaves it 3 (no byte carries into the next when all high halves are 3).
+bool word_of_digits(std::uint64_t w)
+{
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t threes = 0x3030303030303030ull;
+    return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
+}
+
+// Whether a text of 14 characters is all digits, looked at as two words.
+bool fourteen_digits(std::string_view s)
+{
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, s.data(), sizeof head);
+    std::memcpy(&tail, s.data() + 14 - sizeof tail, sizeof tail);
+    return word_of_digits(head) && word_of_digits(tail);
 }
 
 // Compares a stamp with a bound: -1, 0 or 1. Stamps and bounds of digits
@@ -145,7 +167,8 @@ bool split_line(std::string_view line, line_parts* parts)
     while (i < line.size() && is_blank(line[i]))
         ++i;
     const std::size_t stamp_start = i;
-    while (i < line.size() && i - stamp_start < 14 && !is_blank(line[i]))
+    const std::size_t stamp_limit = std::min(line.size(), stamp_start + 14);
+    while (i < stamp_limit && !is_blank(line[i]))
         ++i;
     if (i == stamp_start || i + 2 > line.size()) return false;
     parts->system_type = line[i];
@@ -159,7 +182,6 @@ bool split_line(std::string_view line, line_parts* parts)
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 
 void fill_record(const line_parts& parts, select_input_record* record)
@@ -176,15 +198,21 @@ void fill_record(const line_parts& parts, select_input_record* record)
     select_set_text(record->fields_text, parts.rest.substr(0, end));
 }
 
+// The value of a digit character, or a value above 9 for any other.
+unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
 bool fields_fill(std::string_view rest)
 {
-    std::size_t at = 0;
-    while (at < rest.size()) {
-        if (rest.size() - at < 3 || !is_digit(rest[at]) || !is_digit(rest[at + 1]) || !is_digit(rest[at + 2]))
-            return false;
-        const std::size_t n = static_cast<std::size_t>((rest[at] - '0') * 100 + (rest[at + 1] - '0') * 10 +
-                                                       (rest[at + 2] - '0'));
-        if (rest.size() - at - 3 < n) return false;
+    const char* at = rest.data();
+    const char* const end = at + rest.size();
+    while (at != end) {
+        if (end - at < 3) return false;
+        const unsigned a = digit_value(at[0]);
+        const unsigned b = digit_value(at[1]);
+        const unsigned c = digit_value(at[2]);
+        if ((a | b | c) > 9) return false;
+        const std::size_t n = a * 100 + b * 10 + c;
+        if (static_cast<std::size_t>(end - at) - 3 < n) return false;
         at += 3 + n;
     }
     return true;
@@ -203,6 +231,11 @@ public:
 
     bool outside(std::string_view stamp) const
     {
+        // Digit texts of one length order as their numbers do: a line's
+        // stamp and bounds of 14 digits each compare as bytes.
+        if (stamp.size() == 14 && after_.size() == 14 && before_.size() == 14 && after_digits_ && before_digits_ &&
+            fourteen_digits(stamp))
+            return stamp.compare(after_) >= 0 || stamp.compare(before_) <= 0;
         long long value = 0;
         const bool digits = digits_value(stamp, &value);
         return compare(stamp, digits, value, after_, after_digits_, after_value_) >= 0 ||
@@ -376,7 +409,7 @@ void dispatch(select_input_record& record, select_run_names& names, select_run_f
     }
     case 'S':
         if (record_type == 'A' || record_type == 'M' || record_type == 'Z')
-            velor_type_error_message(SELECT_ER_STOREC, record.date_text);
+            velor_type_error_message(SELECT_ER_STOREC, select_record_date(record));
         else
             velor_type_error_message(SELECT_ER_UNKRECTYP, record_type, record.stamp);
         return;
@@ -399,6 +432,21 @@ bool stamp_as_text(const char* stamp, date_format_code format, char* out, std::s
     return true;
 }
 
+// Checks the line's stamp as its date text needs it; the text itself is
+// made now only when it is not the stamp's own fields (see
+// select_input_record), else when a message first shows it.
+bool check_record_stamp(select_input_record* record)
+{
+    bool own_fields = false;
+    if (velor_check_stamp_long_form(record->stamp, record->date_text, sizeof record->date_text, &own_fields) !=
+        VELOR_ER_NORMAL) {
+        velor_type_error_message(SELECT_ER_INVALIDDATE, static_cast<const char*>(record->stamp));
+        return false;
+    }
+    record->date_text_due = own_fields;
+    return true;
+}
+
 }  // namespace
 
 status_code select_process(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
@@ -411,8 +459,11 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
     int out_of_sequence = 0;
     std::string current_day;
     const run_bounds bounds(times);
-    select_input_record record;
-    select_input_record parsed;
+    // Two records by turns: the line being read, and the last record
+    // dispatched (which the shutdown gets); no record is copied.
+    std::array<select_input_record, 2> records;
+    select_input_record* record = &records[0];
+    select_input_record* parsed = &records[1];
     std::string_view line;
 
     for (const file_date_node& file : file_date_root) {
@@ -439,8 +490,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
                 continue;
             }
-            fill_record(parts, &parsed);
-            const std::string own_stamp(select_text(parsed.stamp));
+            fill_record(parts, parsed);
+            const std::string own_stamp(select_text(parsed->stamp));
             if (bounds.outside(own_stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
@@ -454,12 +505,11 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 velor_type_error_message(SELECT_ER_READERR, file.path);
                 return SELECT_ER_READERR;
             }
-            if (!stamp_as_text(parsed.stamp, VELOR_DATE_ASCTIME, parsed.date_text, sizeof parsed.date_text)) {
+            if (!check_record_stamp(parsed))
                 return SELECT_ER_INVALIDDATE;
-            }
             if (current_day.empty() || current_day != std::string_view(own_stamp).substr(0, 8)) {
                 char day_text[VELOR_DATE_BUFSIZE];
-                if (!stamp_as_text(parsed.stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
+                if (!stamp_as_text(parsed->stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
                     return SELECT_ER_INVALIDDATE;
                 }
                 velor_type_error_message(SELECT_ER_SCANDATE, day_text);
@@ -475,7 +525,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 out_of_sequence = 1;
                 aligned = true;
                 velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
-                select_set_text(parsed.stamp, last_stamp);
+                (void)select_record_date(*parsed);   // the text of the line's own stamp
+                select_set_text(parsed->stamp, last_stamp);
             } else {
                 if (!aligned || out_of_sequence > 300) {
                     velor_type_error_message(SELECT_ER_OUTOFSEQ, last_stamp, own_stamp, file.path);
@@ -484,11 +535,12 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 ++out_of_sequence;
                 if (debug_process)
                     velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
-                select_set_text(parsed.stamp, last_stamp);
+                (void)select_record_date(*parsed);   // the text of the line's own stamp
+                select_set_text(parsed->stamp, last_stamp);
             }
             first_record = false;
-            record = parsed;
-            dispatch(record, names, flags, setup, times);
+            std::swap(record, parsed);
+            dispatch(*record, names, flags, setup, times);
             if (debug_process) {
                 std::fflush(stdout);
                 std::printf("\n---------- After processing record ----------\n");
@@ -507,7 +559,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
         }
     }
 
-    (void)select_shutdown(record, names, flags, setup, times);
+    (void)select_shutdown(*record, names, flags, setup, times);
 
     if (times.first_valid_stamp[0]) {
         char first_text[VELOR_DATE_BUFSIZE];

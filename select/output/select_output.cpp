@@ -1,5 +1,6 @@
 #include "select_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,12 @@ namespace {
 
 // The authorization records the run has looked up, by user name: the
 // library's cache holds only the last few users, and every piece asks.
-std::map<std::string, uaf_user_record, std::less<>> run_users;
+// (Found by hash: nothing walks them in order.)
+struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+std::unordered_map<std::string, uaf_user_record, name_hash, std::equal_to<>> run_users;
 
 void print_piece_lines(const char* title, const select_proc_info_struct* s, bool project)
 {
@@ -84,8 +90,10 @@ std::vector<held_statistics> held;   // first met first
 // A key is compared as its bytes, in one memcmp; the order of the records
 // is that of `held`, so the lookup needs none.
 struct key_bytes_hash {
-    // Eight bytes at a time: a key is mostly blank padding, and the general
-    // byte hash costs more than the lookup it serves.
+    // Eight bytes at a time, each word folded in with a rotation and the
+    // sum mixed once at the end: a key is mostly blank padding, and a
+    // multiplication per word costs more than the lookup it serves. (The
+    // keys are compared whole, so a weaker hash costs time, never an answer.)
     std::size_t operator()(const stat_index_key& k) const noexcept
     {
         std::uint64_t h = 0x9e3779b97f4a7c15ull;
@@ -93,12 +101,13 @@ struct key_bytes_hash {
         for (; i + 8 <= k.bytes.size(); i += 8) {
             std::uint64_t w = 0;
             std::memcpy(&w, k.bytes.data() + i, 8);
-            h = (h ^ w) * 0x100000001b3ull;
-            h ^= h >> 29;
+            h = ((h << 7) | (h >> 57)) ^ w;
         }
         for (; i < k.bytes.size(); ++i)
-            h = (h ^ static_cast<unsigned char>(k.bytes[i])) * 0x100000001b3ull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
+            h = ((h << 7) | (h >> 57)) ^ static_cast<unsigned char>(k.bytes[i]);
+        h = (h ^ (h >> 29)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 32)) * 0x94d049bb133111ebull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
     }
 };
 struct key_bytes_equal {
@@ -113,8 +122,8 @@ std::unordered_map<stat_index_key, std::size_t, key_bytes_hash, key_bytes_equal>
 // keep the piece's values) to sums, and sets the piece's floats to them.
 void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>& sums)
 {
-    const int slots = velor_stat_counter_slots(rec->type);
-    for (int k = 0; k < slots && k < VELOR_COUNTER_SLOTS; ++k) {
+    const int slots = std::min(velor_stat_counter_slots(rec->type), static_cast<int>(VELOR_COUNTER_SLOTS));
+    for (int k = 0; k < slots; ++k) {
         sums[k] += static_cast<double>(rec->counters[k]);
         rec->counters[k] = static_cast<float>(sums[k]);
     }
@@ -125,7 +134,7 @@ void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>
 // False when the writing of the piece must stop.
 bool store(statistics_record* rec)
 {
-    stat_index_key key{};
+    stat_index_key key;   // every byte written by velor_init_stat_index
     velor_init_stat_index(&key, rec);
     const auto known = held_by_key.find(key);
     if (known != held_by_key.end()) {
@@ -232,7 +241,7 @@ int select_verify_username(const select_input_record& record, const select_proc_
     if (session->username[0] != '\0' && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1) return 1;
     if (session->username[0] == '\0' && record.record_type == 'Z')
         return 0;   // a terminal logout without a user: silently nothing
-    velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, record.date_text);
+    velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, select_record_date(record));
     return 0;
 }
 
@@ -240,7 +249,7 @@ int select_verify_project_name(const select_input_record& record, const select_p
 {
     if (session->project_name[0] != '\0' && velor_test_if_valid(session->project_name, VELOR_CLASS_PROJECT) == 1)
         return 1;
-    velor_type_error_message(SELECT_ER_INVPRONAM, session->project_name, record.date_text);
+    velor_type_error_message(SELECT_ER_INVPRONAM, session->project_name, select_record_date(record));
     return 0;
 }
 
@@ -402,6 +411,23 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         print_piece_lines("Leaving stat_file:\n", session, false);
 }
 
+namespace {
+
+// The project record is filled only when projects are added (a large
+// record, cleared for nothing on every other piece).
+void update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
+                       select_proc_info_struct* session, setup_node_record& setup, uaf_user_record* user)
+{
+    if (flags.add_accounts) {
+        uaf_project_record project{};
+        select_update_stats_file(record, names, flags, session, setup, &project, user);
+    } else {
+        select_update_stats_file(record, names, flags, session, setup, nullptr, user);
+    }
+}
+
+}  // namespace
+
 void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                          select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
 {
@@ -416,28 +442,24 @@ void select_update_files(const select_input_record& record, select_run_names& na
     }
     // The user's record as the run first looked it up (not copied: the
     // record is large and every piece asks).
-    std::optional<uaf_user_record> looked_up;
-    uaf_user_record* user = nullptr;
     const std::string_view name = select_text(session->username);
     const auto known = run_users.find(name);
     if (known != run_users.end()) {
-        user = &known->second;
+        update_stats_file(record, names, flags, session, setup, &known->second);
     } else {
-        user = &looked_up.emplace();
-        select_set_text(user->user, name);
+        uaf_user_record looked_up{};
+        select_set_text(looked_up.user, name);
         // Only a name that passes the name test is added; any other is
         // refused where its record is written.
         const bool may_add = flags.add_accounts && !name.empty() &&
                              velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
         bool added = false;
-        if (velor_lookup_uaf_user(uaf_fildes, user, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
-            run_users.emplace(std::string(name), *user);
+        if (velor_lookup_uaf_user(uaf_fildes, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
+            run_users.emplace(std::string(name), looked_up);
         if (added)
             velor_type_error_message(SELECT_ER_ADDEDUSER, name);
+        update_stats_file(record, names, flags, session, setup, &looked_up);
     }
-    uaf_project_record project{};
-
-    select_update_stats_file(record, names, flags, session, setup, &project, user);
 
     if (times.first_valid_stamp[0] == '\0' || std::strcmp(times.first_valid_stamp, session->start_time) > 0)
         select_set_text(times.first_valid_stamp, select_text(session->start_time));

@@ -15,7 +15,8 @@ struct setup_node_record;
 void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                          select_proc_info_struct* session, setup_node_record& setup, select_run_times& times);
 
-// Writes the statistics records and the audit record of one piece.
+// Writes the statistics records and the audit record of one piece; project
+// (the record of an added project) is used only with flags.add_accounts.
 void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                               select_proc_info_struct* session, setup_node_record& setup,
                               uaf_project_record* project, uaf_user_record* user);

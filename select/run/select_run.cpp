@@ -308,9 +308,8 @@ status_code select_select()
     return SELECT_ER_NORMAL;
 }
 
-void select_debug(std::int32_t on, const char* format, ...)
+void select_debug_print(const char* format, ...)
 {
-    if (!on) return;
     std::fflush(stdout);
     va_list args;
     va_start(args, format);

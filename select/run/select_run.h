@@ -63,7 +63,17 @@ void select_clear_debug_switches();
 // The one debug trace: when on (a debug switch) is set, prints format with
 // its arguments on standard output, flushed before and after so that the
 // trace keeps its place among the program's other output.
-void select_debug(std::int32_t on, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The switch is tested in line: the trace sits on the record loop's paths,
+// and a call with its arguments for every record would cost more than the
+// work around it. (GCC hands the arguments on with __builtin_va_arg_pack,
+// which only a function always inlined may use.)
+void select_debug_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+__attribute__((always_inline, format(printf, 2, 3))) inline void select_debug(std::int32_t on, const char* format,
+                                                                               ...)
+{
+    if (on)
+        select_debug_print(format, __builtin_va_arg_pack());
+}
 // Every switch but debug_capacity (the ALL keyword, debug-control records).
 void select_set_debug_switches(std::int32_t on);
 

@@ -211,7 +211,7 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     }
     if (st != SELECT_ER_NORMAL) {
         // A stamp that does not convert: the session cannot be reckoned.
-        velor_type_error_message(SELECT_ER_BADACCREC, record.date_text);
+        velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
         remove_record(s);
         *removed = true;
         return st;
@@ -233,16 +233,14 @@ status_code end_session(select_input_record& record, select_run_names& names, se
         if (st != SELECT_ER_NORMAL) return st;
     }
 
-    shift_list shifts;
-    audit_shift_list audit;
-    st = select_spread_shifts(s, &shifts, times, &audit, flags);
+    select_spread_lists& spread = select_spare_lists();
+    st = select_spread_shifts(s, &spread.shifts, times, &spread.audit, flags);
     if (st != SELECT_ER_NORMAL) return st;
     if (flags.capacity) {
         st = select_spread_cap(s, times);
         if (st != SELECT_ER_NORMAL) return st;
     }
-    s->user_stats = std::move(shifts);
-    s->user_audit_shifts = std::move(audit);
+    select_take_spread(s, spread);
     if (!database) {
         select_add_shifts(&s->user_stats, s->image_sum_stats, s->job_type);
         select_free_shifts(&s->image_sum_stats);

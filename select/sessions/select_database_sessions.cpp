@@ -21,7 +21,7 @@ using block = select_counter_block;
 
 // The text fields of a login, status, switch or logout record.
 struct db_fields {
-    std::unique_ptr<select_proc_info_struct> work;
+    select_proc_info_ptr work;
     std::string key;
     block counters{};          // the record's cumulative counters (connect slot 0)
     std::int32_t connect_seconds = 0;

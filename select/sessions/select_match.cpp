@@ -64,7 +64,7 @@ struct matcher {
         select_debug(debug_find_session, "find_session: adding %s/%s to tables ...\n", user, terminal);
         if (user[0] == '\0')
             return nullptr;   // no session without a user
-        std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
+        select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
         select_set_text(r->username, user);
         select_set_text(r->terminal, terminal);
@@ -79,7 +79,7 @@ struct matcher {
     {
         select_debug(debug_find_session, "find_session: pushing new su for %s\n", user);
         if (user[0] == '\0') return nullptr;
-        std::unique_ptr<select_proc_info_struct> r = select_new_proc_info();
+        select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
         select_set_text(r->username, user);
         velor_copy_text(r->terminal, top->terminal);
@@ -115,7 +115,7 @@ struct matcher {
     {
         (void)s;
         if (flags.verbose)
-            velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, record.date_text);
+            velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, select_record_date(record));
     }
 
     select_proc_info_struct* accounting_login(select_proc_info_struct* s)
@@ -283,8 +283,12 @@ void select_reset_match_memory()
 
 bool select_is_window_terminal(const char* t)
 {
-    return std::strlen(t) > 2 &&
-           (std::strstr(t, "tty") || std::strstr(t, "pty") || std::strstr(t, "ptm") || std::strstr(t, "pts"));
+    // A name holding "tty", "pty", "ptm" or "pts" anywhere, found in one pass.
+    for (const char* c = t; c[0] != '\0' && c[1] != '\0' && c[2] != '\0'; ++c) {
+        if (c[0] == 't' && c[1] == 't' && c[2] == 'y') return true;
+        if (c[0] == 'p' && c[1] == 't' && (c[2] == 'y' || c[2] == 'm' || c[2] == 's')) return true;
+    }
+    return false;
 }
 
 select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_names& names,

@@ -9,6 +9,23 @@
 #include "select_text.h"
 #include "velor/job_types.h"
 
+namespace {
+
+// Released records, and terminal nodes that have left the table (their
+// stacks empty), for the next ones. A record released while the program's
+// static objects are destroyed (the table's among them) is freed at once.
+bool spares_open = true;
+struct spare_store {
+    std::vector<std::unique_ptr<select_proc_info_struct>> records;
+    hash_bucket nodes;
+    ~spare_store() { spares_open = false; }
+};
+spare_store spares;
+std::vector<std::unique_ptr<select_proc_info_struct>>& spare_records = spares.records;
+hash_bucket& spare_nodes = spares.nodes;
+
+}  // namespace
+
 std::array<hash_bucket, SELECT_HASH_BUCKETS> hash_table;
 
 namespace {
@@ -27,12 +44,26 @@ std::string_view key_of(std::string_view terminal) { return select_cut<sizeof(se
 
 hash_bucket& bucket_of(std::string_view terminal) { return hash_table[hash(key_of(terminal))]; }
 
+// Whether a terminal field holds exactly key (cut to the field's text
+// width): its first key.size() bytes are the key, with no NUL among them,
+// and the field's text ends there. Buckets hold many terminals, mostly of
+// one pattern ("pts/12", "pts/17"): the bytes are compared from the end,
+// where such names differ, and only a field whose bytes match is measured.
+bool holds_terminal(const terminal_name_field& field, std::string_view key)
+{
+    const std::size_t n = key.size();
+    if (field[n] != '\0') return false;
+    for (std::size_t i = n; i-- > 0;)
+        if (field[i] != key[i]) return false;
+    return strnlen(field, n) == n;
+}
+
 hash_bucket::iterator find_node(std::string_view terminal, hash_bucket& bucket)
 {
     const std::string_view key = key_of(terminal);
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
         const select_proc_info_struct* top = it->first_proc_info();
-        if (top && select_text(top->terminal) == key) return it;
+        if (top && holds_terminal(top->terminal, key)) return it;
     }
     return bucket.end();
 }
@@ -105,18 +136,60 @@ void dump_shift_list(const char* title, const shift_list& list, char job_type)
 
 }  // namespace
 
+namespace {
+
+
+// A spare record as a new one is, its lists keeping their storage.
+void renew(select_proc_info_struct* record)
+{
+    shift_list user_stats = std::move(record->user_stats);
+    shift_list image_sum_stats = std::move(record->image_sum_stats);
+    audit_shift_list user_audit_shifts = std::move(record->user_audit_shifts);
+    audit_shift_list image_audit_shifts = std::move(record->image_audit_shifts);
+    *record = select_proc_info_struct{};
+    user_stats.clear();
+    image_sum_stats.clear();
+    user_audit_shifts.clear();
+    image_audit_shifts.clear();
+    record->user_stats = std::move(user_stats);
+    record->image_sum_stats = std::move(image_sum_stats);
+    record->user_audit_shifts = std::move(user_audit_shifts);
+    record->image_audit_shifts = std::move(image_audit_shifts);
+}
+
+}  // namespace
+
+void select_proc_info_release::operator()(select_proc_info_struct* record) const noexcept
+{
+    std::unique_ptr<select_proc_info_struct> owned(record);
+    if (!record || !spares_open) return;
+    try {
+        spare_records.push_back(std::move(owned));
+    } catch (const std::bad_alloc&) {
+        // Not kept: the record is freed here.
+    }
+}
+
 void select_init_proc_info()
 {
     for (hash_bucket& bucket : hash_table)
         bucket.clear();
+    spare_nodes.clear();
 }
 
-std::unique_ptr<select_proc_info_struct> select_new_proc_info()
+select_proc_info_ptr select_new_proc_info()
 {
-    std::unique_ptr<select_proc_info_struct> record(new (std::nothrow) select_proc_info_struct);
-    if (!record) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return nullptr;
+    select_proc_info_ptr record;
+    if (!spare_records.empty()) {
+        record.reset(spare_records.back().release());
+        spare_records.pop_back();
+        renew(record.get());
+    } else {
+        record.reset(new (std::nothrow) select_proc_info_struct);
+        if (!record) {
+            velor_type_error_message(VELOR_ER_MEMALLOC);
+            return nullptr;
+        }
     }
     record->job_type = ' ';
     select_init_shift_stats(record->current_stats.data());
@@ -133,7 +206,7 @@ int hash(std::string_view terminal)
     return static_cast<int>((s * (s % 53)) % SELECT_HASH_BUCKETS);
 }
 
-select_proc_info_struct* select_add_proc_info(std::unique_ptr<select_proc_info_struct> record)
+select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
 {
     if (!record) return nullptr;
     const std::string_view terminal = select_text(record->terminal);
@@ -147,7 +220,11 @@ select_proc_info_struct* select_add_proc_info(std::unique_ptr<select_proc_info_s
         return nullptr;
     }
     try {
-        hash_node& node = bucket->emplace_front();
+        if (spare_nodes.empty())
+            bucket->emplace_front();
+        else
+            bucket->splice(bucket->begin(), spare_nodes, spare_nodes.begin());
+        hash_node& node = bucket->front();
         record->next_su = nullptr;
         record->node = &node;
         node.stack.push_back(std::move(record));
@@ -179,7 +256,7 @@ select_proc_info_struct* select_find_user_term(std::string_view username, std::s
 }
 
 select_proc_info_struct* select_push_su(select_proc_info_struct* main_record,
-                                        std::unique_ptr<select_proc_info_struct> record)
+                                        select_proc_info_ptr record)
 {
     if (!main_record || !record || !main_record->node) return nullptr;
     const std::string_view terminal = select_text(main_record->terminal);
@@ -216,7 +293,7 @@ bool select_pop_su(select_proc_info_struct* record)
         internal_error("select_pop_su", "the record is still in a window ring", terminal);
         return false;
     }
-    std::unique_ptr<select_proc_info_struct> owned = std::move(node->stack.back());
+    select_proc_info_ptr owned = std::move(node->stack.back());
     node->stack.pop_back();
     release_lists(owned.get());
     return true;
@@ -235,7 +312,8 @@ void select_delete_term(std::string_view terminal)
         return;
     }
     release_lists(it->stack.back().get());
-    bucket->erase(it);
+    it->stack.clear();
+    spare_nodes.splice(spare_nodes.begin(), *bucket, it);
 }
 
 int select_count_proc_info()

@@ -51,6 +51,15 @@ using shift_list = std::vector<shift_node>;
 using audit_shift_list = std::vector<select_audit_portion>;
 
 struct hash_node;
+struct select_proc_info_struct;
+
+// Records that leave the table or a handler's hands go back to a free list
+// with their lists' storage, and select_new_proc_info gives them out again
+// as new: nearly every background process makes and ends a session.
+struct select_proc_info_release {
+    void operator()(select_proc_info_struct* record) const noexcept;
+};
+using select_proc_info_ptr = std::unique_ptr<select_proc_info_struct, select_proc_info_release>;
 
 struct select_proc_info_struct {
     char job_type = ' ';
@@ -101,7 +110,7 @@ struct select_proc_info_struct {
 // One terminal of the table. The node owns its stack; stack.back() is the
 // top record (first_proc_info), stack.front() the bottom.
 struct hash_node {
-    std::vector<std::unique_ptr<select_proc_info_struct>> stack;
+    std::vector<select_proc_info_ptr> stack;
     select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().get(); }
 };
 
@@ -110,19 +119,19 @@ using hash_bucket = std::list<hash_node>;
 extern std::array<hash_bucket, SELECT_HASH_BUCKETS> hash_table;
 
 void select_init_proc_info();
-std::unique_ptr<select_proc_info_struct> select_new_proc_info();
+select_proc_info_ptr select_new_proc_info();
 int hash(std::string_view terminal);
 
 // Enters a record whose terminal is not yet in the table as that terminal's
 // whole stack; returns the record as held by the table, or null (reported)
 // when the terminal is already there or the record has no user or terminal.
-select_proc_info_struct* select_add_proc_info(std::unique_ptr<select_proc_info_struct> record);
+select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record);
 select_proc_info_struct* select_find_term(std::string_view terminal);
 select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal);
 // Pushes record on top of the stack that holds main_record; returns it as
 // held by the table, or null (reported) when the stack rules forbid it.
 select_proc_info_struct* select_push_su(select_proc_info_struct* main_record,
-                                        std::unique_ptr<select_proc_info_struct> record);
+                                        select_proc_info_ptr record);
 bool select_pop_su(select_proc_info_struct* record);
 void select_delete_term(std::string_view terminal);
 

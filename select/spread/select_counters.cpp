@@ -1,5 +1,8 @@
 #include "select_counters.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "select_messages.h"
 #include "velor/statistics.h"
 
@@ -11,11 +14,7 @@ void zero(float* v, std::size_t n)
         v[i] = 0.0f;
 }
 
-void copy(float* first, const float* second, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        first[i] = second[i];
-}
+void copy(float* first, const float* second, std::size_t n) { std::memmove(first, second, n * sizeof *first); }
 
 void add(const float* first, float* second, std::size_t n)
 {
@@ -134,7 +133,25 @@ void select_subtract_odb_statistics(const float* first, float* second) { subtrac
 
 void select_mult_stats_scalar(float* first, const float* second, float factor)
 {
-    scale(first, second, factor, SELECT_PROCESS_SLOTS);
+    // +0 times a factor that is +0 or a positive finite number is +0: with
+    // such a factor, unused slots (most of a process's) are set two at a
+    // time without the product.
+    std::uint32_t factor_bits = 0;
+    std::memcpy(&factor_bits, &factor, sizeof factor_bits);
+    if (factor_bits >= 0x7f800000u) {   // negative, infinite or not a number
+        scale(first, second, factor, SELECT_PROCESS_SLOTS);
+        return;
+    }
+    static_assert(SELECT_PROCESS_SLOTS % 2 == 0);
+    for (std::size_t i = 0; i < SELECT_PROCESS_SLOTS; i += 2) {
+        std::uint64_t pair = 0;
+        std::memcpy(&pair, second + i, sizeof pair);
+        if (pair == 0) {
+            std::memcpy(first + i, &pair, sizeof pair);
+            continue;
+        }
+        scale(first + i, second + i, factor, 2);
+    }
 }
 void select_mult_qsl_stats_scalar(float* first, const float* second, float factor)
 {

@@ -68,13 +68,12 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
     select_debug(debug_shifts, "prorate_boundary: starting ...\n");
     *outside = 0;
     *start_kept = 1;
-    velor_field<VELOR_STAMP_LEN> start;
-    velor_field<VELOR_STAMP_LEN> end;
-    velor_copy_text(start, piece->start_time);
-    velor_copy_text(end, piece->end_time);
-    select_debug(debug_shifts, "prorate_boundary: start_time = %s  end_time = %s\n", start, end);
-
-    const bool inside = std::strcmp(start, times.since_stamp) >= 0 && std::strcmp(end, times.before_stamp) <= 0;
+    // The piece's stamps are terminated fields: most pieces lie inside the
+    // window, and need no copies of them.
+    select_debug(debug_shifts, "prorate_boundary: start_time = %s  end_time = %s\n", piece->start_time,
+                 piece->end_time);
+    const bool inside = std::strcmp(piece->start_time, times.since_stamp) >= 0 &&
+                        std::strcmp(piece->end_time, times.before_stamp) <= 0;
     if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
         // A print job is written only when it lies wholly inside the window.
         if (!inside) {
@@ -84,6 +83,11 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
         return SELECT_ER_NORMAL;
     }
     if (inside) return SELECT_ER_NORMAL;
+
+    velor_field<VELOR_STAMP_LEN> start;
+    velor_field<VELOR_STAMP_LEN> end;
+    velor_copy_text(start, piece->start_time);
+    velor_copy_text(end, piece->end_time);
 
     const auto drop = [&] {
         *outside = 1;

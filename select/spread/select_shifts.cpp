@@ -39,6 +39,17 @@ void print_shift_line(const period_shift& s)
 // date (yyyymmdd as a number) and second of the day.
 std::unordered_map<std::int64_t, std::time_t> known_instants;
 
+// The debug trace of one step of the spreading. (A function of its own:
+// the clock times it prints are then worked out only when it does.)
+[[gnu::noinline]] void print_spread_step(std::int32_t from, std::int32_t to, const period_shift& s,
+                                         std::int32_t shift_end)
+{
+    std::printf("session: %02d:%02d:%02d to ", from / 3600, from / 60 % 60, from % 60);
+    std::printf("%02d:%02d:%02d\n", to / 3600, to / 60 % 60, to % 60);
+    std::printf("shift:   %02d:%02d:%02d to ", s.start / 3600, s.start / 60 % 60, s.start % 60);
+    std::printf("%02d:%02d:%02d at offset %d\n", shift_end / 3600, shift_end / 60 % 60, shift_end % 60, s.offset);
+}
+
 // The digits of a date "YYYYMMDD" as numbers; false for anything else.
 bool date_numbers(const char* date, int* y, int* m, int* d)
 {
@@ -155,16 +166,39 @@ velor_counter_block block_of(char job_type)
 
 bool is_process_layout(char job_type) { return !velor_job_type_has(job_type, VELOR_JT_DATABASE); }
 
+// The bits of two neighbouring floats: +0 is the only float whose bits
+// are all zero.
+std::uint64_t bits_of_pair(const float* v)
+{
+    std::uint64_t b = 0;
+    std::memcpy(&b, v, sizeof b);
+    return b;
+}
+
+void add_carried_slot(float* destination, float* carry, const float* source, const float* source_carry,
+                      std::size_t k)
+{
+    const double exact = static_cast<double>(destination[k]) + static_cast<double>(carry[k]) +
+                         static_cast<double>(source[k]) + static_cast<double>(source_carry[k]);
+    destination[k] = static_cast<float>(exact);
+    const double lost = exact - static_cast<double>(destination[k]);
+    carry[k] = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+}
+
 // Process counters are added with the carries of both sides (see
 // shift_node): the sum is formed in double and its rounding error kept.
 void add_carried(float* destination, float* carry, const float* source, const float* source_carry)
 {
-    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
-        const double exact = static_cast<double>(destination[k]) + static_cast<double>(carry[k]) +
-                             static_cast<double>(source[k]) + static_cast<double>(source_carry[k]);
-        destination[k] = static_cast<float>(exact);
-        const double lost = exact - static_cast<double>(destination[k]);
-        carry[k] = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+    static_assert(SELECT_PROCESS_SLOTS % 2 == 0);
+    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; k += 2) {
+        // Slots that are +0 on all four sides stay +0 with a carry of +0, as
+        // the sum would leave them; most slots of a process are unused, so
+        // they are passed over two at a time.
+        if ((bits_of_pair(destination + k) | bits_of_pair(carry + k) | bits_of_pair(source + k) |
+             bits_of_pair(source_carry + k)) == 0)
+            continue;
+        add_carried_slot(destination, carry, source, source_carry, k);
+        add_carried_slot(destination, carry, source, source_carry, k + 1);
     }
 }
 
@@ -411,9 +445,7 @@ void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, 
     while (i < list->size() && (*list)[i].offset < row)
         ++i;
     if (i == list->size() || (*list)[i].offset != row) {
-        shift_node n;
-        n.offset = row;
-        list->insert(list->begin() + static_cast<std::ptrdiff_t>(i), n);
+        list->emplace(list->begin() + static_cast<std::ptrdiff_t>(i))->offset = row;
         if (*counted && *first >= i)
             ++*first;
     }
@@ -457,7 +489,8 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     if (flags.audit)
         audit_shifts->clear();
 
-    if (std::strcmp(piece->start_time, piece->end_time) > 0) {
+    const int order = std::strcmp(piece->start_time, piece->end_time);
+    if (order > 0) {
         velor_type_error_message(SELECT_ER_OFFBEFON, piece->end_time, piece->start_time);
         std::printf("    for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal, piece->job_type,
                     piece->start_time, piece->end_time);
@@ -493,7 +526,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     }
     // Real elapsed seconds: on a daylight-saving change day the portions
     // still add up to the piece's length.
-    const std::int64_t total = std::strcmp(piece->start_time, piece->end_time) != 0 ? end_t - start_t : 0;
+    const std::int64_t total = order != 0 ? end_t - start_t : 0;
 
     if (!period_shifts_setup) {
         st = init_period_shifts(times);
@@ -503,15 +536,17 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
 
     const std::int32_t on_time = second_of_stamp(piece->start_time);
     const std::int32_t off_time = second_of_stamp(piece->end_time);
+    // Both stamps converted, so their first eight characters are digits, as
+    // every date of the table is: the dates compare as eight bytes.
     std::size_t on_day = period_shifts.size();
     for (std::size_t i = 0; i < period_shifts.size(); ++i)
-        if (std::strncmp(period_shifts[i].date, piece->start_time, 8) == 0) {
+        if (std::memcmp(period_shifts[i].date, piece->start_time, 8) == 0) {
             on_day = i;
             break;
         }
     std::size_t off_day = period_shifts.size();
     for (std::size_t i = on_day; i < period_shifts.size(); ++i)
-        if (std::strncmp(period_shifts[i].date, piece->end_time, 8) == 0) {
+        if (std::memcmp(period_shifts[i].date, piece->end_time, 8) == 0) {
             off_day = i;
             break;
         }
@@ -552,13 +587,8 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         std::time_t shift_end_t = instants.next_midnight;
         std::size_t shift_index = 0;
         for (const period_shift& s : *period_shifts[d].shifts) {
-            if (debug_shifts) {
-                std::printf("session: %02d:%02d:%02d to ", from / 3600, from / 60 % 60, from % 60);
-                std::printf("%02d:%02d:%02d\n", to / 3600, to / 60 % 60, to % 60);
-                std::printf("shift:   %02d:%02d:%02d to ", s.start / 3600, s.start / 60 % 60, s.start % 60);
-                std::printf("%02d:%02d:%02d at offset %d\n", shift_end / 3600, shift_end / 60 % 60, shift_end % 60,
-                            s.offset);
-            }
+            if (debug_shifts)
+                print_spread_step(from, to, s, shift_end);
             const std::time_t shift_start_t = instants.shift_starts[shift_index++];
             if (from >= s.start) {
                 const float fraction = fraction_of(hi - lo);
@@ -602,6 +632,22 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         std::fflush(stdout);
     }
     return SELECT_ER_NORMAL;
+}
+
+select_spread_lists& select_spare_lists()
+{
+    static select_spread_lists spare;
+    spare.shifts.clear();
+    spare.audit.clear();
+    return spare;
+}
+
+void select_take_spread(select_proc_info_struct* piece, select_spread_lists& lists)
+{
+    std::swap(piece->user_stats, lists.shifts);
+    std::swap(piece->user_audit_shifts, lists.audit);
+    lists.shifts.clear();
+    lists.audit.clear();
 }
 
 shift_node select_new_shift(char) { return shift_node{}; }

@@ -49,6 +49,20 @@ status_code init_period_shifts(const select_run_times& times);
 status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shifts, const select_run_times& times,
                                  audit_shift_list* audit_shifts, const select_run_flags& flags);
 
+// The lists a piece is spread into before they become the piece's own
+// (a failed spreading leaves the piece's lists as they were). One pair
+// serves every piece, so their storage is reused instead of allocated anew
+// for each process.
+struct select_spread_lists {
+    shift_list shifts;
+    audit_shift_list audit;
+};
+// The pair, empty.
+select_spread_lists& select_spare_lists();
+// Makes the pair's lists the piece's user_stats and user_audit_shifts; the
+// piece's earlier lists are dropped.
+void select_take_spread(select_proc_info_struct* piece, select_spread_lists& lists);
+
 // Adds a fraction for a row (rows ascending, one node per row). With the
 // logon flag set and the counted flag clear, the node becomes the first node.
 void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row);

@@ -2,8 +2,9 @@
 // localtime give, second by second, on the days the UTC offset changes:
 // whole hours (Berlin), half-hour offsets (St John's), a half-hour change
 // (Lord Howe), and UTC, instants to stamps included (as the converters
-// write them); the repeated hour of a change back is resolved as
-// the uncached conversions resolve it, whatever came before it.
+// write them); the repeated hour of a change back is resolved as the
+// uncached conversions resolve it, whatever came before it. Stamps met
+// again are answered from the recent ones and still agree.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -86,13 +87,21 @@ int compare_in_zone(void* arg)
     tzset();
     for (const char* day : z.days) {
         const std::vector<std::string> stamps = stamps_around(day);
-        // Each stamp's instant, its long and weekday forms, and the stamp of
-        // its instant (a time of a gap comes back as another stamp).
+        // Each stamp's instant, its long and weekday forms, its long form as
+        // the record loop makes it (later, from the stamp's own fields, when
+        // the check says so), and the stamp of its instant (a time of a gap
+        // comes back as another stamp).
         const auto texts_of = [](const std::string& s, std::time_t t) {
             char text[VELOR_DATE_BUFSIZE];
             std::string all;
             velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_ASCTIME);
             all += text;
+            bool own_fields = false;
+            std::memset(text, 0, sizeof text);
+            velor_check_stamp_long_form(s.c_str(), text, sizeof text, &own_fields);
+            if (own_fields)
+                velor_stamp_long_form(s.c_str(), text, sizeof text);
+            all += std::string("|") + text;
             velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_WEEKDAY);
             all += std::string("|") + text;
             velor_time_t_to_ascii(t, text, sizeof text, VELOR_DATE_STAMP);
@@ -185,6 +194,48 @@ int out_of_range_in_zone(void*)
         }
     }
     return 0;
+}
+
+// Every text of one changed character (any byte but NUL at any place of a
+// stamp) converts through the cache as it does without it: refused unless
+// it is a stamp, and then to the same instant, met first or again.
+int one_changed_character_in_zone(void*)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < 14; ++at) {
+        for (int byte = 1; byte < 256; ++byte) {
+            std::string text = "20050301120000";
+            text[at] = static_cast<char>(byte);
+            texts.push_back(text);
+        }
+    }
+    std::vector<std::pair<status_code, std::time_t>> plain;
+    for (const std::string& text : texts) {
+        std::time_t t = -1;
+        const status_code st = velor_ascii_to_tt(text.c_str(), VELOR_DATE_STAMP, &t);
+        plain.emplace_back(st, t);
+    }
+    velor_use_hour_cache(true);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            std::time_t t = -1;
+            const status_code st = velor_ascii_to_tt(texts[i].c_str(), VELOR_DATE_STAMP, &t);
+            if (st != plain[i].first || t != plain[i].second) {
+                std::fprintf(stderr, "text %s gives %u %lld, plain %u %lld\n", texts[i].c_str(), st,
+                             static_cast<long long>(t), plain[i].first, static_cast<long long>(plain[i].second));
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+TEST(HourCache, TextsOfOneChangedCharacterAsWithoutTheCache)
+{
+    const vt::run_result r = vt::in_child(one_changed_character_in_zone, nullptr);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(HourCache, NormalisedAndAmbiguousTimesAsMktimeGivesThem)

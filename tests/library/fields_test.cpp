@@ -42,6 +42,12 @@ const field_case field_cases[] = {
     {"0051e300", VELOR_ER_NORMAL, 1, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_NORMAL, "1e300", 8},
     {"003nan", VELOR_ER_NORMAL, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_NORMAL, "nan", 6},
     {"003abc", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "abc", 6},   // no digits gives 0
+    // At the edges of the plain forms (nine digits; a minus alone; fifteen
+    // digits with a point) the values are still those of strtoll and strtod.
+    {"009999999999", VELOR_ER_NORMAL, 999999999, VELOR_ER_NORMAL, 999999999.0f, VELOR_ER_NORMAL, "999999999", 12},
+    {"001-", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "-", 4},
+    {"0161234567890.12345", VELOR_ER_NORMAL, 1234567890, VELOR_ER_NORMAL, 1234567890.12345f, VELOR_ER_STRINGERR, "",
+     19},
     // A field longer than the destination (16 bytes) is refused, not cut.
     {"016abcdefghijklmnop", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_STRINGERR, "", 19},
     {"015abcdefghijklmno", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "abcdefghijklmno", 18},
@@ -95,6 +101,70 @@ TEST(FieldReaders, EachReaderOnATableOfFields)
         }
         EXPECT_EQ(std::string(c.text), before);
     }
+}
+
+// The cursor over a measured text gives every reader's answer on the same
+// table: its end check stands for the readers' search for a NUL.
+TEST(FieldReaders, CursorAgreesWithTheReadersOnTheTable)
+{
+    for (const auto& c : field_cases) {
+        SCOPED_TRACE(c.text);
+        char text[32];
+        std::memset(text, 'Z', sizeof text);   // nothing after the NUL may count
+        std::memcpy(text, c.text, std::strlen(c.text) + 1);
+
+        std::int32_t iv = -99;
+        velor_field_cursor ints(text);
+        EXPECT_EQ(ints.integer(&iv), c.integer);
+        EXPECT_EQ(iv, c.integer == VELOR_ER_NORMAL ? c.int_value : -99);
+        std::int32_t lv = -99;
+        velor_field_cursor longs(text);
+        EXPECT_EQ(longs.long_integer(&lv), c.integer == VELOR_ER_NORMAL ? VELOR_ER_NORMAL : VELOR_ER_LONGERR);
+
+        float fv = -99.0f;
+        velor_field_cursor reals(text);
+        EXPECT_EQ(reals.real(&fv), c.real);
+        if (c.real == VELOR_ER_NORMAL)
+            EXPECT_FLOAT_EQ(fv, c.float_value);
+        else
+            EXPECT_EQ(fv, -99.0f);
+
+        char buf[16];
+        std::memset(buf, 'X', sizeof buf);
+        velor_field_cursor texts(text);
+        EXPECT_EQ(texts.text(buf), c.string);
+        if (c.string == VELOR_ER_NORMAL)
+            EXPECT_STREQ(buf, c.string_value);
+        else
+            EXPECT_EQ(buf[0], 'X');
+    }
+}
+
+// Each read moves on to the next field only when it succeeds; a text not
+// terminated within its array ends at the array's end.
+TEST(FieldReaders, CursorMovesOnlyPastFieldsItRead)
+{
+    const char record[] = "002-1005hello003abc";
+    velor_field_cursor in(record);
+    char small[4];
+    char word[8];
+    std::int32_t v = 0;
+    EXPECT_EQ(in.integer(&v), VELOR_ER_NORMAL);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(in.text(small), VELOR_ER_STRINGERR);   // "hello" does not fit: the cursor stays
+    EXPECT_EQ(in.text(word), VELOR_ER_NORMAL);
+    EXPECT_STREQ(word, "hello");
+    EXPECT_EQ(in.text(word), VELOR_ER_NORMAL);
+    EXPECT_STREQ(word, "abc");
+    EXPECT_EQ(in.text(word), VELOR_ER_STRINGERR);     // the end of the text
+
+    const char unterminated[6] = {'0', '0', '4', 'a', 'b', 'c'};
+    velor_field_cursor cut(unterminated);
+    EXPECT_EQ(cut.text(word), VELOR_ER_STRINGERR);    // the field would pass the array's end
+    const char fits[6] = {'0', '0', '3', 'a', 'b', 'c'};
+    velor_field_cursor whole(fits);
+    EXPECT_EQ(whole.text(word), VELOR_ER_NORMAL);
+    EXPECT_STREQ(word, "abc");
 }
 
 TEST(FieldReaders, ReadsARecordFieldByField)

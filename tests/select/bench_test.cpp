@@ -7,13 +7,16 @@
 // VELOR_BENCH_TZ sets the zone (default UTC; "unset" runs without TZ, as
 // under cron), VELOR_BENCH_PROGRAM another A_tally to time (an older build),
 // VELOR_BENCH_SAVE a file that receives the statistics file's bytes, for
-// comparing two builds' output.
+// comparing two builds' output, VELOR_BENCH_KEEP a directory that receives a
+// copy of the home as the run finds it (to run A_tally by hand, e.g. under a
+// profiler, with VELOR_HOME set to it).
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <fcntl.h>
@@ -78,6 +81,8 @@ bench_result run_day(long n)
 {
     sh::select_home h(sh::options{});
     vt::write_file(h.data("acc_0301"), day_of_records(n));
+    if (const char* keep = std::getenv("VELOR_BENCH_KEEP"))
+        std::filesystem::copy(h.home().path(), keep, std::filesystem::copy_options::recursive);
     const auto t0 = std::chrono::steady_clock::now();
     const vt::quiet_run r = run_quietly(h, {"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include "select_counters.h"
 #include "select_messages.h"
@@ -86,6 +89,33 @@ TEST(CounterVectors, ProductsAndLargeSumsInDoublePrecision)
     v[0] = 0.1f;
     select_mult_stats_scalar(v.data(), v.data(), 3.0f);
     EXPECT_EQ(v[0], static_cast<float>(double(0.1f) * 3.0));
+}
+
+// Every slot is the double product rounded once, bit for bit, whatever the
+// factor: zeros keep the sign the product gives them.
+TEST(CounterVectors, ProcessProductsAreTheRoundedDoubleProductBitForBit)
+{
+    const float factors[] = {2.5f, 0.0f, -0.0f, -1.5f, 1e-45f, std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    std::array<float, 24> in{};
+    in[1] = 3.0f;
+    in[2] = -0.0f;
+    in[5] = -2.0f;
+    in[8] = 1e30f;
+    in[23] = 0.1f;
+    const auto bits = [](float f) {
+        std::uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    for (const float factor : factors) {
+        std::array<float, 24> out;
+        out.fill(7.0f);
+        select_mult_stats_scalar(out.data(), in.data(), factor);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            EXPECT_EQ(bits(out[i]), bits(static_cast<float>(static_cast<double>(in[i]) * static_cast<double>(factor))))
+                << "factor " << factor << " slot " << i;
+    }
 }
 
 TEST(CounterVectors, MemoryDemandDivisors)

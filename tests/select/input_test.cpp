@@ -26,7 +26,7 @@ struct loop_arg {
 
 void trace(const char* handler, const select_input_record& r)
 {
-    std::printf("%s %s %s\n", handler, r.stamp, r.date_text);
+    std::printf("%s %s %s\n", handler, r.stamp, select_record_date(r));
 }
 
 int run_loop(void* p)

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "select_match.h"
 #include "select_sessions.h"
 #include "select_text.h"
 #include "support.h"
 
 namespace {
 
-std::unique_ptr<select_proc_info_struct> make(const std::string& user, const std::string& terminal)
+select_proc_info_ptr make(const std::string& user, const std::string& terminal)
 {
     auto r = select_new_proc_info();
     select_set_text(r->username, user);
@@ -258,6 +259,73 @@ TEST_F(SessionTable, LongTerminalNamesAreCutToTheirField)
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(std::string(r->terminal).size(), 64u);
     EXPECT_EQ(select_find_term(long_name), r);
+}
+
+// A record that has left the table comes back from select_new_proc_info as
+// new as a freshly made one, whatever it held.
+TEST_F(SessionTable, AReusedRecordIsAsNewAsAFreshOne)
+{
+    select_proc_info_struct* r = select_add_proc_info(make("alice", "pts/1"));
+    ASSERT_NE(r, nullptr);
+    r->job_type = 'I';
+    r->su_time = 1;
+    r->uid = 501;
+    select_set_text(r->project_name, "P1");
+    select_set_text(r->session_start, "20050301090000");
+    r->current_stats[3] = 2.5f;
+    r->user_stats.push_back(shift_node{0.5f, 2, {}, {}});
+    r->image_sum_stats.push_back(shift_node{});
+    r->saved_qsl_stats.emplace();
+    select_delete_term("pts/1");
+    ASSERT_EQ(select_find_term("pts/1"), nullptr);
+
+    const select_proc_info_struct fresh{};
+    auto again = select_new_proc_info();
+    EXPECT_EQ(again->job_type, ' ');
+    EXPECT_EQ(again->su_time, 0);
+    EXPECT_EQ(again->uid, 0);
+    EXPECT_STREQ(again->username, "");
+    EXPECT_STREQ(again->project_name, "");
+    EXPECT_STREQ(again->session_start, "");
+    EXPECT_EQ(again->current_stats, fresh.current_stats);
+    EXPECT_TRUE(again->user_stats.empty());
+    EXPECT_TRUE(again->image_sum_stats.empty());
+    EXPECT_FALSE(again->saved_qsl_stats.has_value());
+    EXPECT_EQ(again->node, nullptr);
+    EXPECT_EQ(again->next_su, nullptr);
+    // Its terminal can enter the table again.
+    select_set_text(again->username, "bob");
+    select_set_text(again->terminal, "pts/1");
+    EXPECT_NE(select_add_proc_info(std::move(again)), nullptr);
+    EXPECT_EQ(select_count_proc_info(), 1);
+}
+
+// Names of one length that differ in one place, and a name holding a NUL,
+// find only their own terminal.
+TEST_F(SessionTable, LookupComparesWholeNames)
+{
+    select_proc_info_struct* a = select_add_proc_info(make("u", "pts/12"));
+    select_proc_info_struct* b = select_add_proc_info(make("u", "pts/21"));
+    select_proc_info_struct* c = select_add_proc_info(make("u", "qts/12"));
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(select_find_term("pts/12"), a);
+    EXPECT_EQ(select_find_term("pts/21"), b);
+    EXPECT_EQ(select_find_term("qts/12"), c);
+    EXPECT_EQ(select_find_term("pts/1"), nullptr);
+    EXPECT_EQ(select_find_term("pts/123"), nullptr);
+    EXPECT_EQ(select_find_term(std::string_view("pts/12\0", 7)), nullptr);
+    EXPECT_EQ(select_find_term(std::string_view("pts\0/12", 7)), nullptr);
+}
+
+TEST(SessionMatch, WindowTerminalsHoldTtyPtyPtmOrPts)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"pts/1", true}, {"tty", true},    {"ttyS0", true},    {"xpty", true},  {"ptm", true},
+        {"ptty", true},  {"a/pts", true},  {"ptx", false},     {"pt", false},   {"tt", false},
+        {"", false},     {"console", false}, {"UNKNOWN", false}, {"X:alice", false}, {"p t s", false},
+    };
+    for (const auto& [name, window] : cases)
+        EXPECT_EQ(select_is_window_terminal(name), window) << name;
 }
 
 }  // namespace
