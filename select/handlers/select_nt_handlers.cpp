@@ -47,6 +47,28 @@ status_code read_user_terminal(const select_input_record& record, const select_r
     return SELECT_ER_NORMAL;
 }
 
+// What the NT session records (v, t, u, w) begin with: the user, the
+// project for v and w, the terminal, and the terminal's session (made when
+// none is open; null when the record opens none).
+struct nt_session {
+    select_proc_info_ptr work = select_new_proc_info();
+    terminal_name_field terminal = {};
+    std::int32_t created = 0;
+    select_proc_info_struct* s = nullptr;
+};
+
+status_code find_nt_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                            setup_node_record& setup, select_run_times& times, bool with_project, nt_session* found)
+{
+    select_field_reader fields(record);
+    const status_code st =
+        read_user_terminal(record, flags, fields, found->work.get(), with_project, found->terminal);
+    if (st != SELECT_ER_NORMAL) return st;
+    found->s = select_find_session(record, &found->created, names, flags, setup, found->terminal, times,
+                                   found->work->username);
+    return SELECT_ER_NORMAL;
+}
+
 // Images that do not stretch a session's end.
 bool keeps_session_end(std::string_view image)
 {
@@ -65,15 +87,13 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
     select_dispatch_reached("select_process_nt_alogin", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
         std::printf("process_nt_velor_login ...\n");
-    auto work = select_new_proc_info();
-    select_field_reader fields(record);
-    terminal_name_field terminal = {};
-    status_code st = read_user_terminal(record, flags, fields, work.get(), true, terminal);
+    nt_session found;
+    status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
-
-    std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    auto& work = found.work;
+    const auto& terminal = found.terminal;
+    const std::int32_t created = found.created;
+    select_proc_info_struct* s = found.s;
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->aid = 0;
@@ -104,14 +124,13 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
     select_dispatch_reached("select_process_nt_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
         flush_line("process_nt_login: starting ...\n");
-    auto work = select_new_proc_info();
-    select_field_reader fields(record);
-    terminal_name_field terminal = {};
-    status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
+    nt_session found;
+    status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
-    std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    auto& work = found.work;
+    const auto& terminal = found.terminal;
+    const std::int32_t created = found.created;
+    select_proc_info_struct* s = found.s;
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         select_set_text(s->terminal, terminal);
@@ -134,14 +153,11 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
     select_dispatch_reached("select_process_nt_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logouts)
         flush_line("proc_wtmp_logout: starting ...\n");
-    auto work = select_new_proc_info();
-    select_field_reader fields(record);
-    terminal_name_field terminal = {};
-    status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
+    nt_session found;
+    status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
-    std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    const auto& terminal = found.terminal;
+    select_proc_info_struct* s = found.s;
     if (s != nullptr) {
         if (debug_logouts)
             std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
@@ -173,15 +189,13 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
                                      setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_nt_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
-    auto work = select_new_proc_info();
-    select_field_reader fields(record);
-    terminal_name_field terminal = {};
-    status_code st = read_user_terminal(record, flags, fields, work.get(), true, terminal);
+    nt_session found;
+    status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
-
-    std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    auto& work = found.work;
+    const auto& terminal = found.terminal;
+    const std::int32_t created = found.created;
+    select_proc_info_struct* s = found.s;
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->job_type = 'I';
