@@ -90,10 +90,7 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
-    auto& work = found.work;
-    const auto& terminal = found.terminal;
-    const std::int32_t created = found.created;
-    select_proc_info_struct* s = found.s;
+    auto& [work, terminal, created, s] = found;
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->aid = 0;
@@ -127,10 +124,7 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
-    auto& work = found.work;
-    const auto& terminal = found.terminal;
-    const std::int32_t created = found.created;
-    select_proc_info_struct* s = found.s;
+    auto& [work, terminal, created, s] = found;
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         select_set_text(s->terminal, terminal);
@@ -157,7 +151,7 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
     status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
     const auto& terminal = found.terminal;
-    select_proc_info_struct* s = found.s;
+    select_proc_info_struct* const s = found.s;
     if (s != nullptr) {
         if (debug_logouts)
             std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
@@ -192,10 +186,7 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
-    auto& work = found.work;
-    const auto& terminal = found.terminal;
-    const std::int32_t created = found.created;
-    select_proc_info_struct* s = found.s;
+    auto& [work, terminal, created, s] = found;
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->job_type = 'I';
