@@ -1,13 +1,17 @@
 #include "select_handler_support.h"
 
+#include <cstring>
+
 #include "select_capacity_slots.h"
 #include "select_last_proj.h"
+#include "select_maps.h"
 #include "select_closeout.h"
 #include "select_match.h"
 #include "select_output.h"
 #include "select_prorate.h"
 #include "select_shifts.h"
 #include "velor/fields.h"
+#include "velor/setup.h"
 
 select_field_reader::select_field_reader(const select_input_record& record)
     : record_(record), cursor_(record.fields_text), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
@@ -151,4 +155,25 @@ status_code select_null_terminal(const select_input_record& record, const select
     if (flags.verbose)
         velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
     return SELECT_ER_NULUNKTRM;
+}
+
+const im_node* select_note_package(select_proc_info_struct* s, const char* image, const setup_node_record& setup,
+                                   const select_run_flags& flags)
+{
+    const im_node* package = nullptr;
+    if (setup.proprietary_software == 1 && image[0] != '\0') {
+        package = select_get_im_node(image);
+        if (package == nullptr && flags.add_images) {
+            (void)select_update_im(image);
+            package = select_get_im_node(image);
+        }
+    }
+    if (package != nullptr) {
+        s->package_offset = package->row;
+        static_assert(sizeof s->package_name == sizeof package->package_name);
+        std::memcpy(s->package_name, package->package_name, sizeof s->package_name);   // NUL-filled when loaded
+    } else {
+        s->package_offset = -1;
+    }
+    return package;
 }

@@ -9,6 +9,8 @@
 #include "select_messages.h"
 #include "select_sessions.h"
 
+struct im_node;
+
 struct setup_node_record;
 
 // Reads the length-prefixed fields of one record in order. A field that
@@ -74,6 +76,13 @@ status_code select_note_last_project(const select_run_flags& flags, std::string_
 
 // The time flags' hours of a switched piece (window, su, connect, none).
 void select_piece_hours(select_proc_info_struct* s);
+
+// The package of an image (a process's command): looked up in the image
+// map, which gains the image first when the run adds images. s takes the
+// package's row and name, or row -1 without one. Only with proprietary
+// software accounting on.
+const im_node* select_note_package(select_proc_info_struct* s, const char* image, const setup_node_record& setup,
+                                   const select_run_flags& flags);
 
 // The empty-terminal rule of the switch and login handlers: NULUNKTRM
 // (printed only with verbose).

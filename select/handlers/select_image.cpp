@@ -11,6 +11,7 @@
 #include "select_capacity_slots.h"
 #include "select_closeout.h"
 #include "select_counters.h"
+#include "select_handler_support.h"
 #include "select_handlers.h"
 #include "select_maps.h"
 #include "select_match.h"
@@ -197,20 +198,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     char command[496];   // written whole by the read, or not used
     if (in.text(command) != VELOR_ER_NORMAL) return bad();
 
-    const im_node* package = nullptr;
-    if (setup.proprietary_software == 1 && command[0] != '\0') {
-        package = select_get_im_node(command);
-        if (!package && flags.add_images) {
-            (void)select_update_im(command);
-            package = select_get_im_node(command);
-        }
-    }
-    if (package) {
-        s->package_offset = package->row;
-        std::memcpy(s->package_name, package->package_name, sizeof s->package_name);
-    } else {
-        s->package_offset = -1;
-    }
+    const im_node* package = select_note_package(s, command, setup, flags);
 
     float* v = s->current_stats.data();
     v[s->su_time ? shift_slot::su_image_count : shift_slot::image_count] = 1.0f;

@@ -270,20 +270,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     }
     select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
 
-    const im_node* package = nullptr;
-    if (setup.proprietary_software == 1 && image[0] != '\0') {
-        package = select_get_im_node(image);
-        if (package == nullptr && flags.add_images) {
-            (void)select_update_im(image);
-            package = select_get_im_node(image);
-        }
-    }
-    if (package != nullptr) {
-        s->package_offset = package->row;
-        select_set_text(s->package_name, select_text(package->package_name));
-    } else {
-        s->package_offset = -1;
-    }
+    const im_node* package = select_note_package(s, image, setup, flags);
 
     s->current_stats[9] = 1.0f;
     select_set_text(s->end_time, record.stamp);

@@ -140,20 +140,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     select_set_text(s->queue_name, s->cxbatch_job_flag ? "cxbatch" : "background");
 
     select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
-    const im_node* package = nullptr;
-    if (setup.proprietary_software == 1 && command[0] != '\0') {
-        package = select_get_im_node(command);
-        if (package == nullptr && flags.add_images) {
-            (void)select_update_im(command);
-            package = select_get_im_node(command);
-        }
-    }
-    if (package != nullptr) {
-        s->package_offset = package->row;
-        select_set_text(s->package_name, select_text(package->package_name));
-    } else {
-        s->package_offset = -1;
-    }
+    const im_node* package = select_note_package(s, command, setup, flags);
     select_debug(debug_images, "%s", package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
 
     select_set_text(s->end_time, record.stamp);
