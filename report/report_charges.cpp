@@ -36,8 +36,6 @@ std::map<std::string, charge_block> rates_of_key;
 
 }  // namespace
 
-bool report_charging_built() { return true; }
-
 void report_charges_begin(const report_description& desc)
 {
     rtab_type = desc.rtab_type;
