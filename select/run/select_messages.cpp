@@ -34,7 +34,9 @@ const message_table_row select_messages_table[70] = {
     {"NULUSRNAM", "No username in accounting on %s. Record ignored.", "MESSAGE_RVQUC4135E"},
     {"OFFBEFON", "Logoff time %s is before logon time %s", "MESSAGE_RVQUC4136W"},
     {"OPENIN", "Error opening file %s", "MESSAGE_RVQUC4029E"},
-    {"OUTOFSEQ", "Accounting records out of sequence. last record dated %s. this record dated %s. accounting file %s", "MESSAGE_RVQUC4137E"},
+    {"OUTOFSEQ", "Accounting records out of sequence. last record dated %s. this record dated %s. accounting file %s. "
+     "The converter's output files must be sorted into one acc_ file, for example: "
+     "LC_ALL=C sort A_wtmpstat.sys A_procstat.sys > acc_YYYYMMDD", "MESSAGE_RVQUC4137E"},
     {"PROACCDIS", "Project Accounting disabled", "TRACEMSG"},
     {"PROACCENA", "Project Accounting enabled", "TRACEMSG"},
     {"PROCFILE", "processing file %s", "TRACEMSG"},
