@@ -1,7 +1,7 @@
 // Message table of the facility SELECT; the row number is part of every code.
 #include "select_messages.h"
 
-const message_table_row select_messages_table[70] = {
+const message_table_row select_messages_table[71] = {
     {"ACCESSDATA", "Error accessing KELP directory - %s", "MESSAGE_RVQUC4120E"},
     {"BADACCREC", "invalid accounting record on %s", "MESSAGE_RVQUC4121W"},
     {"BEFORENEQ", "/BEFORE dates are not equal: previous /BEFORE=%s this /BEFORE=%s", "TRACEMSG"},
@@ -74,6 +74,7 @@ const message_table_row select_messages_table[70] = {
     {"CAPLIMIT", "capacity run of %d intervals refused; a run covers at most %d capacity intervals", "TRACEMSG"},
     {"LATESIGNAL", "signal %d came after the run was complete; the run's files are written", "TRACEMSG"},
     {"LOSTWRITES", "%d record writes failed during the run; the run changes nothing", "TRACEMSG"},
+    {"CHANGED", "%s was changed by another program during the run; the run changes nothing", "TRACEMSG"},
 };
 
-const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 70};
+const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 71};
