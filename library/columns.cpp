@@ -276,7 +276,8 @@ bool short_decimal(std::string_view s, double* value)
     }
     if (!any || places > 18) return false;
     double v = static_cast<double>(digits);
-    if (places > 0) v /= static_cast<double>(powers_of_ten[places]);
+    // Most counters are zero: they need no division.
+    if (places > 0 && digits != 0) v /= static_cast<double>(powers_of_ten[places]);
     *value = negative ? -v : v;
     return true;
 }
