@@ -1,6 +1,11 @@
 // Command tables of the authorization program: verbs, qualifiers,
 // keywords, parameters and the combinations the parser refuses.
 #include "permit.h"
+
+#include <cerrno>
+#include <string>
+
+#include "velor/datafile.h"
 #include "velor/file_life.h"
 
 namespace {
@@ -243,7 +248,16 @@ status_code locked()
     const status_code st =
         locks.take({{&uaf_fildes, VELOR_FID_UAF}, {&authorize_val_fildes, VELOR_FID_VALIDATE}});
     if (st != VELOR_ER_NORMAL) return st;
-    return handler();
+    // A record the writer could not write (a full disk) fails the command
+    // with a message naming the file, whatever the handler made of it.
+    const std::uint64_t failed_before = velor_failed_writes();
+    const status_code done = handler();
+    if (velor_failed_writes() == failed_before) return done;
+    int saved = 0;
+    const std::string file = velor_last_failed_write(&saved);
+    errno = saved;
+    velor_type_syserr_message(VELOR_ER_WRITEERR, file);
+    return VELOR_ER_WRITEERR;
 }
 
 }  // namespace

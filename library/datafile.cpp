@@ -399,15 +399,25 @@ private:
 
 namespace {
 std::uint64_t failed_writes = 0;
+std::string last_failed_name;
+int last_failed_errno = 0;
 }  // namespace
 
 std::uint64_t velor_failed_writes() { return failed_writes; }
+
+std::string velor_last_failed_write(int* saved_errno)
+{
+    if (saved_errno) *saved_errno = last_failed_errno;
+    return last_failed_name;
+}
 
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors)
 {
     const std::string msg_name = name ? name : "";
     auto fail = [&](status_code code, int saved) {
         ++failed_writes;
+        last_failed_name = msg_name;
+        last_failed_errno = saved;
         if (print_errors)
             print_syserr(code, saved, msg_name);
         errno = saved;

@@ -190,6 +190,25 @@ void velor_command_locks::release()
         locks_.pop_back();
 }
 
+status_code velor_report_damage(int fd, const char* name, std::size_t record_length)
+{
+    const std::string file = name ? name : "";
+    if (errno != 0) return report(VELOR_ER_READERR, errno, file);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    std::string what = file;
+    if (at >= 0 && record_length > 0)
+        what += ": record " + std::to_string((static_cast<std::size_t>(at) + record_length - 1) / record_length) +
+                " is damaged";
+    else if (at >= 0)
+        what += ": damaged record before byte " + std::to_string(at);
+    else
+        what += ": damaged record";
+    velor_io::damaged_record();
+    velor_type_error_message(VELOR_ER_READERR, what);
+    velor_io::damaged_record();
+    return VELOR_ER_READERR;
+}
+
 status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
                                const std::function<status_code(int out)>& write_content)
 {

@@ -87,6 +87,15 @@ private:
 // Whether this process holds a command lock on the file of fd.
 bool velor_command_lock_held(int fd);
 
+// Reports a failed record read of the file name on fd and returns
+// VELOR_ER_READERR: a failed read call (errno set) in the system-error form;
+// a damaged record (errno 0: cut short, a line end missing, a CR before the
+// newline, a field that does not read) as "name: record N is damaged", N
+// counted from the file position with record_length (0: the byte offset is
+// named instead). Readers call it so that every caller's failing exit names
+// the file and what is wrong.
+status_code velor_report_damage(int fd, const char* name, std::size_t record_length);
+
 // How a replacement names its failures.
 struct velor_replace_plan {
     const char* name = nullptr;                    // file name in the data directory ("A_uaf.sys")
