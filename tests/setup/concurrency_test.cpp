@@ -158,4 +158,29 @@ TEST_F(concurrent, ADamagedInstanceFileIsNamed)
     }
 }
 
+// The password store leaves no second copy of its key, and an instance's
+// password goes with its record.
+TEST_F(concurrent, ThePasswordStoreKeepsNoStrayFiles)
+{
+    fresh();
+    const auto strays = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(home.data()))
+            if (e.path().filename().string().rfind(".A_dbinst.kf.", 0) == 0 ||
+                e.path().filename().string().rfind("inst1.pk.", 0) == 0)
+                ++n;
+        return n;
+    };
+    const vt::run_result added =
+        all_at_once({{"add", "/dbinst", "inst1", "/dbtype=oracle", "/username=scott", "/password=pw"}}).at(0);
+    ASSERT_EQ(added.status, 1) << added;
+    EXPECT_TRUE(vt::file_exists(data("A_dbinst.kf")));
+    EXPECT_TRUE(vt::file_exists(data("inst1.pk")));
+    EXPECT_EQ(strays(), 0);
+    const vt::run_result removed = all_at_once({{"remove", "/dbinst", "inst1"}}).at(0);
+    EXPECT_EQ(removed.status, 1) << removed;
+    EXPECT_EQ(live_instances("inst1"), 0);
+    EXPECT_FALSE(vt::file_exists(data("inst1.pk")));
+}
+
 }  // namespace
