@@ -334,6 +334,8 @@ status_code merge_phase_2(const merge_context& ctx, int out)
     return MERGE_ER_NORMAL;
 }
 
+bool merge_storage_warning(status_code st) { return st == MERGE_ER_INCSECTION || st == MERGE_ER_DAMAGED; }
+
 status_code merge_storage_records(merge_context* ctx, std::vector<statistics_record>* records)
 {
     storage_weeks_request request;
@@ -358,14 +360,15 @@ status_code merge_phase_3(merge_context* ctx, int out)
 {
     velor_type_error_message(MERGE_ER_PHASE3, merge_get_current_time());
     std::vector<statistics_record> records;
-    status_code st = merge_storage_records(ctx, &records);
-    if (st != MERGE_ER_NORMAL) return st;
+    const status_code valued = merge_storage_records(ctx, &records);
+    if (valued != MERGE_ER_NORMAL && !merge_storage_warning(valued)) return valued;
     velor_type_error_message(MERGE_ER_PUTSTOR, STAT_DAT);
     velor_stat_writer writer(out);
+    status_code st = VELOR_ER_NORMAL;
     for (const auto& rec : records)
         if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
     if ((st = finish(writer)) != VELOR_ER_NORMAL) return st;
-    return MERGE_ER_NORMAL;
+    return valued;
 }
 
 status_code merge_shutdown(const merge_context& ctx)
@@ -396,6 +399,10 @@ status_code merge_merge()
     st = merge_phase_2(ctx, work.get());
     if (st == MERGE_ER_NORMAL && !velor_interrupted()) st = merge_phase_3(&ctx, work.get());
     // No storage samples in the period: the copy of phase 2 is the result.
+    // Samples that were not whole are billed as far as they go, and the
+    // command ends with their warning.
+    const status_code warning = merge_storage_warning(st) ? st : MERGE_ER_NORMAL;
+    if (warning != MERGE_ER_NORMAL) st = MERGE_ER_NORMAL;
     const bool complete = (st == MERGE_ER_NORMAL || st == MERGE_ER_NOSTRWIT) && !velor_interrupted();
     if (!complete) {
         discard_work_file();
@@ -414,5 +421,5 @@ status_code merge_merge()
         std::printf("  %s\n\n", display_cmd);
         std::fflush(stdout);
     }
-    return st;
+    return warning != MERGE_ER_NORMAL ? warning : st;
 }

@@ -43,7 +43,8 @@ status_code merge_phase_1(const merge_context& ctx);
 status_code merge_phase_2(const merge_context& ctx, int out);
 // Appends the storage records of the period to out and counts the sample
 // files and usage lines read. MERGE_ER_NOSTRWIT when the period has no
-// storage samples (printed; what phase 2 wrote stands).
+// storage samples (printed; what phase 2 wrote stands); the warning of a
+// sample that was not whole after its records are written.
 status_code merge_phase_3(merge_context* ctx, int out);
 status_code merge_shutdown(const merge_context& ctx);
 
@@ -52,6 +53,9 @@ status_code merge_shutdown(const merge_context& ctx);
 // MERGE_ER_NORMAL with the records, MERGE_ER_NOSTRWIT when no sample covers
 // the period, or a failure (printed).
 status_code merge_storage_records(merge_context* ctx, std::vector<statistics_record>* records);
+// True for the warnings of samples that were not whole (MERGE_ER_INCSECTION,
+// MERGE_ER_DAMAGED): their storage records are written all the same.
+bool merge_storage_warning(status_code st);
 
 // The MERGE verb's handler.
 status_code merge_merge();
