@@ -2,21 +2,27 @@
 // grouping fields and this run's storage records.
 //
 // The steps run in order (setup, phase 1, phase 2, phase 3, shutdown) and
-// each goes on only after the one before succeeded. The new file is built
-// under MERGE_WORK_FILE in the data directory and renamed over A_stat.dat
-// only when the phases are done, so a MERGE that fails or is interrupted
+// each goes on only after the one before succeeded. A MERGE holds the run
+// lock for its whole run, reads A_stat.sys through the one descriptor the
+// setup step opens (a selection that puts a new A_stat.sys in place
+// meanwhile cannot mix two periods into one merge) and builds the new file
+// as a work file of its own (merge_work_file.h), renamed over A_stat.dat
+// only when the phases are done: a MERGE that fails or is interrupted
 // leaves the previous A_stat.dat as it was.
+//
+// Phase 2 copies each record as its bytes, with only the grouping columns
+// written afresh, when the record is laid out as the writer lays it out;
+// any other record is read and written whole, as before.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <vector>
+#include "velor/io.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/status.h"
 #include "velor/vocabulary.h"
-
-inline constexpr const char* MERGE_WORK_FILE = "A_combine.tmp";
 
 // One MERGE command's values; nothing of it outlives the command.
 struct merge_context {
@@ -28,13 +34,14 @@ struct merge_context {
     std::int32_t files;      // sample files read for the storage records
     std::int32_t records;    // usage lines read for the storage records
     std::int32_t verbose;
+    velor_io::unique_fd stat_sys;   // A_stat.sys, opened by the setup step for the whole command
 };
 
 // 1 when the last MERGE command had /DEBUG.
 extern std::int32_t debug;
 
-// The current time in date format 1, in one static buffer. A clock that
-// cannot be read ends the process with ERRGETTIM.
+// The current time in date format 1, in one static buffer; null (ERRGETTIM
+// printed) when the clock cannot be read, and the step then fails.
 const char* merge_get_current_time();
 
 status_code merge_setup(merge_context* ctx);
