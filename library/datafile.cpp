@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "velor/env.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 #include "velor/vocabulary.h"
 
@@ -413,8 +414,10 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
         return code;
     };
 
+    // Under a command lock the record lock is already the process's; taking
+    // and releasing it here would drop the command's.
     whole_file_lock lock(fd);
-    if (!lock.take()) return fail(VELOR_ER_LOCKERR, errno);
+    if (!velor_command_lock_held(fd) && !lock.take()) return fail(VELOR_ER_LOCKERR, errno);
 
     off_t start = -1;
     if (mode == VELOR_MODE_APPEND) {
