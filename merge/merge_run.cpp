@@ -11,11 +11,12 @@
 #include <unistd.h>
 
 #include "merge_messages.h"
-#include "merge_work_file.h"
+#include "merge_run_lock.h"
 #include "storage_weeks.h"
 #include "up_info.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/maps.h"
 #include "velor/statistics_stream.h"
 #include "velor/timestamp.h"
@@ -404,25 +405,31 @@ status_code merge_merge()
     if ((st = merge_setup(&ctx)) != MERGE_ER_NORMAL) return st;
     if ((st = merge_phase_1(ctx)) != MERGE_ER_NORMAL) return st;
 
-    merge_work_file work;
-    if ((st = work.create()) != VELOR_ER_NORMAL) return st;
-    st = merge_phase_2(ctx, work.fd());
-    if (st == MERGE_ER_NORMAL && !velor_interrupted()) st = merge_phase_3(&ctx, work.fd());
-    // No storage samples in the period: the copy of phase 2 is the result.
-    // Samples that were not whole are billed as far as they go, and the
-    // command ends with their warning.
-    const status_code warning = merge_storage_warning(st) ? st : MERGE_ER_NORMAL;
-    if (warning != MERGE_ER_NORMAL) st = MERGE_ER_NORMAL;
-    // An interrupt before this point abandons the command (the work file
-    // goes with it); once the rename is done, the command is complete.
-    const bool complete = (st == MERGE_ER_NORMAL || st == MERGE_ER_NOSTRWIT) && !velor_interrupted();
-    if (!complete) return st;
-    const status_code committed = work.commit();
-    if (committed != VELOR_ER_NORMAL) return committed;
-    if (st != MERGE_ER_NORMAL) {
+    // Phases 2 and 3 write the work file of the replacement; anything but a
+    // complete merge (a failure, an interrupt) abandons it, and A_stat.dat
+    // stays as it was.
+    // No storage samples in the period: the copy of phase 2 is the result;
+    // samples that were not whole are billed as far as they go.
+    const auto done = [](status_code p) {
+        return p == MERGE_ER_NORMAL || p == MERGE_ER_NOSTRWIT || merge_storage_warning(p);
+    };
+    status_code phases = MERGE_ER_NORMAL;
+    velor_replace_plan plan;
+    plan.name = STAT_DAT;
+    const status_code replaced = velor_replace_file(plan, nullptr, [&](int out) {
+        phases = merge_phase_2(ctx, out);
+        if (phases == MERGE_ER_NORMAL && !velor_interrupted()) phases = merge_phase_3(&ctx, out);
+        if (!done(phases)) return phases;
+        // An interrupt abandons the command (the loop drops its status).
+        return velor_interrupted() ? VELOR_ER_LOCKERR : VELOR_ER_NORMAL;
+    });
+    if (replaced != VELOR_ER_NORMAL) return done(phases) ? replaced : phases;
+    // Once the rename is done the command is complete.
+    if (phases == MERGE_ER_NOSTRWIT) {
         note_late_interrupt();
-        return st;
+        return phases;
     }
+    const status_code warning = phases;
 
     st = merge_shutdown(ctx);
     if (given("merge.display")) {

@@ -6,9 +6,11 @@
 // lock for its whole run, reads A_stat.sys through the one descriptor the
 // setup step opens (a selection that puts a new A_stat.sys in place
 // meanwhile cannot mix two periods into one merge) and builds the new file
-// as a work file of its own (merge_work_file.h), renamed over A_stat.dat
-// only when the phases are done: a MERGE that fails or is interrupted
-// leaves the previous A_stat.dat as it was.
+// as a work file of its own through the library's whole-file replacement
+// (a unique name beside it, "A_stat.dat.XXXXXX", the old file's mode,
+// owner and group, synced, renamed over A_stat.dat only when the phases are
+// done): a MERGE that fails or is interrupted leaves the previous
+// A_stat.dat as it was.
 //
 // Phase 2 copies each record as its bytes, with only the grouping columns
 // written afresh, when the record is laid out as the writer lays it out;
