@@ -4,27 +4,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <string_view>
 
 #include "feed_field.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/storage_sample.h"
 
 namespace {
 
 constexpr message_table_row fsresource_table[] = {
-    {"NORMAL", "normal successful completion", "TRACEMSG"},
+    /* 0 */ {"NORMAL", "normal successful completion", "TRACEMSG"},
+    /* 1 */ {"BADLINE", "Damaged line in sample file %s - line %d", "TRACEMSG"},
+    /* 2 */ {"NEGCOUNT", "Negative count in sample file %s - line %d skipped", "TRACEMSG"},
 };
 
 constexpr char USAGE[] = "MV_diskuse: usage - MV_diskuse <str_filename> <node> [-user]\n";
 // The system id the feed lines carry: the node name cut to 32 characters
 // (narrower than a node name of the suite's records).
 constexpr std::size_t SYSTEM_ID_LEN = 32;
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Reads the sample file line by line, each line whole whatever its length.
 class line_reader {
@@ -147,61 +145,77 @@ bool print_usage(const filesys_now& fs, const storage_usage_record& u, const std
     return l.print(out);
 }
 
-status_code bad_record()
-{
-    velor_type_error_message(VELOR_ER_INVRECTYPE);
-    return VELOR_ER_INVRECTYPE;
-}
-
 status_code write_failed()
 {
     velor_type_syserr_message(VELOR_ER_WRITEERR, "standard output");
     return VELOR_ER_WRITEERR;
 }
 
+// Where the walk of the sample file is, for the reports of its lines.
+struct sample_place {
+    const std::string& name;
+    long long line = 0;
+    bool skipped = false;   // a line was left out (NEGCOUNT)
+};
+
+// A damaged line: what is wrong with it (the reader's status: "Error
+// reading number" for a number field), then the file and line.
+status_code damaged(const sample_place& at, status_code what)
+{
+    errno = 0;
+    velor_type_error_message(what);
+    velor_type_error_message(FSRES_ER_BADLINE, at.name, at.line);
+    return FSRES_ER_BADLINE;
+}
+
 // Walks the sample file; on_filesys and on_usage print what their mode
-// prints and return false when the output cannot be written.
+// prints and return false when the output cannot be written. A usage
+// record with a negative count is damaged but cannot stop the feed: it is
+// reported and left out, and the run ends with a warning.
 template <typename Filesys, typename Usage>
-status_code walk(std::FILE* in, filesys_now& fs, Filesys on_filesys, Usage on_usage)
+status_code walk(std::FILE* in, sample_place& at, filesys_now& fs, Filesys on_filesys, Usage on_usage)
 {
     line_reader reader(in);
     std::string_view line;
     while (reader.next(&line)) {
+        ++at.line;
         const int code = storage_record_code(line);
-        if (code < 0) {
-            errno = 0;
-            velor_type_error_message(VELOR_ER_SCANFERR);
-            return VELOR_ER_SCANFERR;
-        }
+        if (code < 0) return damaged(at, VELOR_ER_SCANFERR);
         if (code == STORAGE_FILESYS_CODE) {
             storage_filesys_record rec{};
-            if (storage_parse_filesys(line, &rec) != VELOR_ER_NORMAL) return bad_record();
+            if (storage_parse_filesys(line, &rec) != VELOR_ER_NORMAL) return damaged(at, storage_line_damage(line));
             if (!on_filesys(&fs, rec)) return write_failed();
         } else if (code == STORAGE_USAGE_CODE) {
             storage_usage_record rec{};
-            if (storage_parse_usage(line, &rec) != VELOR_ER_NORMAL) return bad_record();
+            if (storage_parse_usage(line, &rec) != VELOR_ER_NORMAL) return damaged(at, storage_line_damage(line));
             // A usage record belongs to the file system before it; without
             // one it cannot be placed.
-            if (!fs.seen) return bad_record();
+            if (!fs.seen) return damaged(at, VELOR_ER_INVRECTYPE);
+            if (rec.blocks < 0 || rec.files < 0) {
+                velor_type_error_message(FSRES_ER_NEGCOUNT, at.name, at.line);
+                at.skipped = true;
+                continue;
+            }
             if (!on_usage(&fs, rec)) return write_failed();
         }
     }
     if (reader.failed()) {
-        velor_type_syserr_message(VELOR_ER_READERR, "sample file");
+        velor_type_syserr_message(VELOR_ER_READERR, at.name);
         return VELOR_ER_READERR;
     }
-    return VELOR_ER_NORMAL;
+    return at.skipped ? FSRES_ER_NEGCOUNT : VELOR_ER_NORMAL;
 }
 
 }  // namespace
 
 const message_facility fsresource_messages = {FSRES_FACILITY, "FSRES", fsresource_table, std::size(fsresource_table)};
 
-status_code MV_diskuse_fs(std::FILE* in, const std::string& node, std::FILE* out)
+status_code MV_diskuse_fs(std::FILE* in, const std::string& name, const std::string& node, std::FILE* out)
 {
     filesys_now fs;
+    sample_place at{name};
     status_code st = walk(
-        in, fs,
+        in, at, fs,
         [&](filesys_now* cur, const storage_filesys_record& rec) {
             if (cur->seen && !print_filesys_totals(*cur, node, out)) return false;
             take(cur, rec);
@@ -212,15 +226,17 @@ status_code MV_diskuse_fs(std::FILE* in, const std::string& node, std::FILE* out
             cur->files += rec.files;
             return true;
         });
-    if (st == VELOR_ER_NORMAL && fs.seen && !print_filesys_totals(fs, node, out)) st = write_failed();
+    const bool whole = st == VELOR_ER_NORMAL || st == FSRES_ER_NEGCOUNT;
+    if (whole && fs.seen && !print_filesys_totals(fs, node, out)) st = write_failed();
     return st;
 }
 
-status_code MV_diskuse_user(std::FILE* in, const std::string& node, std::FILE* out)
+status_code MV_diskuse_user(std::FILE* in, const std::string& name, const std::string& node, std::FILE* out)
 {
     filesys_now fs;
+    sample_place at{name};
     return walk(
-        in, fs,
+        in, at, fs,
         [&](filesys_now* cur, const storage_filesys_record& rec) {
             take(cur, rec);
             return print_filesys_root(*cur, node, out);
@@ -241,12 +257,13 @@ int MV_diskuse_main(int argc, const char* const* argv)
     }
     const std::string node = std::string(argv[2]).substr(0, SYSTEM_ID_LEN);
 
-    std::FILE* raw = nullptr;
-    if (velor_open_fp(&raw, O_RDONLY, 0, "r", argv[1], VELOR_FP_PATH) != VELOR_ER_NORMAL)
+    velor_io::unique_file in;
+    if (velor_open_fp(in.put(), O_RDONLY, 0, "r", argv[1], VELOR_FP_PATH) != VELOR_ER_NORMAL)
         return static_cast<int>(VELOR_ER_OPENERR);
-    std::unique_ptr<std::FILE, file_closer> in(raw);
 
-    status_code st = user_lines ? MV_diskuse_user(in.get(), node, stdout) : MV_diskuse_fs(in.get(), node, stdout);
-    if (std::fflush(stdout) != 0 && st == VELOR_ER_NORMAL) st = write_failed();
+    const std::string name = argv[1];
+    status_code st = user_lines ? MV_diskuse_user(in.get(), name, node, stdout)
+                                : MV_diskuse_fs(in.get(), name, node, stdout);
+    if (std::fflush(stdout) != 0 && (st == VELOR_ER_NORMAL || st == FSRES_ER_NEGCOUNT)) st = write_failed();
     return static_cast<int>(st);
 }

@@ -8,20 +8,27 @@
 
 inline constexpr std::uint32_t FSRES_FACILITY = 81;
 inline constexpr status_code FSRES_ER_NORMAL = velor_code(FSRES_FACILITY, 0, 3);
+inline constexpr status_code FSRES_ER_BADLINE = velor_code(FSRES_FACILITY, 1, 4);
+inline constexpr status_code FSRES_ER_NEGCOUNT = velor_code(FSRES_FACILITY, 2, 0);
 extern const message_facility fsresource_messages;
 
 // One line per file-system record, with the totals of the usage records
 // under it.
-status_code MV_diskuse_fs(std::FILE* in, const std::string& node, std::FILE* out);
+status_code MV_diskuse_fs(std::FILE* in, const std::string& name, const std::string& node, std::FILE* out);
 
 // One line per file-system record and one per usage record.
-status_code MV_diskuse_user(std::FILE* in, const std::string& node, std::FILE* out);
+status_code MV_diskuse_user(std::FILE* in, const std::string& name, const std::string& node, std::FILE* out);
 
-// Both return VELOR_ER_NORMAL, or the status of the first line that could
-// not be read (printed): VELOR_ER_SCANFERR for a line that does not begin
-// with a stamp and a record code, VELOR_ER_INVRECTYPE for a record whose
-// fields cannot be read or a usage record before any file-system record,
-// VELOR_ER_READERR for a failed read. The lines before it stay printed.
+// Both read the sample file in (name is how the reports call it) and
+// return VELOR_ER_NORMAL; FSRES_ER_NEGCOUNT (a warning) when usage records
+// with a negative block or file count were left out (each printed with its
+// line number); FSRES_ER_BADLINE at the first damaged line, after what is
+// wrong with it (SCANFERR for a line that does not begin with a stamp and
+// a record code, "Error reading number" for a number field, STRINGERR,
+// INVRECTYPE for a field cut short or a usage record before any
+// file-system record) and its line number were printed; VELOR_ER_READERR
+// for a failed read; VELOR_ER_WRITEERR. The lines before a damaged one
+// stay printed.
 
 // The whole program; returns the exit status.
 int MV_diskuse_main(int argc, const char* const* argv);

@@ -100,22 +100,24 @@ public:
     void text(char (&out)[N])
     {
         const std::string_view v = field();
-        if (!ok_ || v.size() >= N || v.find('\0') != std::string_view::npos) {
-            ok_ = false;
+        if (!ok_) return;
+        if (v.size() >= N || v.find('\0') != std::string_view::npos) {
+            fail(VELOR_ER_STRINGERR);
             return;
         }
         velor_copy_text(out, v);
     }
 
+    // kind names the damage of a field that is not a decimal integer of T.
     template <typename T>
-    void number(T* out)
+    void number(T* out, status_code kind)
     {
         const std::string_view v = field();
         if (!ok_) return;
         T value{};
         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
         if (v.empty() || ec != std::errc() || end != v.data() + v.size()) {
-            ok_ = false;
+            fail(kind);
             return;
         }
         *out = value;
@@ -123,14 +125,23 @@ public:
 
     void status(std::int32_t* out)
     {
-        number(out);
-        if (ok_ && *out != 0 && *out != 1) ok_ = false;
+        number(out, VELOR_ER_INTEGERERR);
+        if (ok_ && *out != 0 && *out != 1) fail(VELOR_ER_INTEGERERR);
     }
 
     status_code finish() const { return ok_ && rest_.empty() ? VELOR_ER_NORMAL : VELOR_ER_INVRECTYPE; }
+    // What the first failure was: the field kind's status, else INVRECTYPE.
+    status_code damage() const { return ok_ && rest_.empty() ? VELOR_ER_NORMAL : damage_; }
 
 private:
+    void fail(status_code kind)
+    {
+        ok_ = false;
+        damage_ = kind;
+    }
+
     bool ok_ = false;
+    status_code damage_ = VELOR_ER_INVRECTYPE;
     std::string_view rest_;
 };
 
@@ -183,15 +194,36 @@ status_code storage_parse_run(std::string_view line, storage_run_record* rec)
     return st;
 }
 
-status_code storage_parse_filesys(std::string_view line, storage_filesys_record* rec)
+namespace {
+
+line_reader read_filesys(std::string_view line, storage_filesys_record& r)
 {
-    storage_filesys_record r{};
     line_reader rd(line, STORAGE_FILESYS_CODE, r.stamp);
     rd.text(r.device);
     rd.text(r.directory);
-    rd.number(&r.size);
+    rd.number(&r.size, VELOR_ER_FLOATERR);
     rd.status(&r.status);
-    const status_code st = rd.finish();
+    return rd;
+}
+
+line_reader read_usage(std::string_view line, storage_usage_record& r)
+{
+    line_reader rd(line, STORAGE_USAGE_CODE, r.stamp);
+    rd.number(&r.uid, VELOR_ER_INTEGERERR);
+    rd.number(&r.gid, VELOR_ER_INTEGERERR);
+    rd.text(r.user);
+    rd.text(r.group);
+    rd.number(&r.blocks, VELOR_ER_FLOATERR);
+    rd.number(&r.files, VELOR_ER_FLOATERR);
+    return rd;
+}
+
+}  // namespace
+
+status_code storage_parse_filesys(std::string_view line, storage_filesys_record* rec)
+{
+    storage_filesys_record r{};
+    const status_code st = read_filesys(line, r).finish();
     if (st == VELOR_ER_NORMAL) *rec = r;
     return st;
 }
@@ -199,14 +231,20 @@ status_code storage_parse_filesys(std::string_view line, storage_filesys_record*
 status_code storage_parse_usage(std::string_view line, storage_usage_record* rec)
 {
     storage_usage_record r{};
-    line_reader rd(line, STORAGE_USAGE_CODE, r.stamp);
-    rd.number(&r.uid);
-    rd.number(&r.gid);
-    rd.text(r.user);
-    rd.text(r.group);
-    rd.number(&r.blocks);
-    rd.number(&r.files);
-    const status_code st = rd.finish();
+    const status_code st = read_usage(line, r).finish();
     if (st == VELOR_ER_NORMAL) *rec = r;
     return st;
+}
+
+status_code storage_line_damage(std::string_view line)
+{
+    storage_run_record run{};
+    storage_filesys_record filesys{};
+    storage_usage_record usage{};
+    switch (storage_record_code(line)) {
+    case STORAGE_RUN_CODE: return storage_parse_run(line, &run);
+    case STORAGE_FILESYS_CODE: return read_filesys(line, filesys).damage();
+    case STORAGE_USAGE_CODE: return read_usage(line, usage).damage();
+    default: return VELOR_ER_INVRECTYPE;
+    }
 }

@@ -31,6 +31,7 @@ const message_table_row storage_sampler_messages_table[] = {
     /* 21 */ {"GFSECERR", "error getting file security descriptor for %s - OBSOLETE", "TRACEMSG"},
     /* 22 */ {"INVNTENTRY", "Parameter entry, %s, is invalid - OBSOLETE", "TRACEMSG"},
     /* 23 */ {"GETLDRIVSTR", "error getting Logical Drive strings - OBSOLETE", "TRACEMSG"},
+    /* 24 */ {"INCOMPLETE", "A_probe completed; directories not sampled whole - %d", "TRACEMSG"},
 };
 
 }  // namespace

@@ -30,3 +30,4 @@ inline constexpr status_code SAMPLER_ER_GSECERR = velor_code(SAMPLER_FACILITY, 2
 inline constexpr status_code SAMPLER_ER_GFSECERR = velor_code(SAMPLER_FACILITY, 21, 0);
 inline constexpr status_code SAMPLER_ER_INVNTENTRY = velor_code(SAMPLER_FACILITY, 22, 0);
 inline constexpr status_code SAMPLER_ER_GETLDRIVSTR = velor_code(SAMPLER_FACILITY, 23, 0);
+inline constexpr status_code SAMPLER_ER_INCOMPLETE = velor_code(SAMPLER_FACILITY, 24, 2);

@@ -188,7 +188,7 @@ status_code load_parameters(storage_probe& probe)
         velor_type_error_message(SAMPLER_ER_OPENFAIL, "A_storage.par");
         return SAMPLER_ER_OPENFAIL;
     }
-    const status_code st = storage_get_name(fp.get(), &probe.params, &probe.afs_backup);
+    const status_code st = storage_get_name(fp.get(), &probe.params, &probe.afs_backup, &probe.unlisted);
     if (st != VELOR_ER_NORMAL) return st;
     if (probe.params.empty()) {
         velor_type_error_message(SAMPLER_ER_NOENTRY);
@@ -197,38 +197,75 @@ status_code load_parameters(storage_probe& probe)
     return VELOR_ER_NORMAL;
 }
 
-// Checks one parameter directory and samples it; SAMPLER_ER_NORMAL when
-// its usage records are whole.
-status_code sample_entry(storage_probe& probe, const storage_param_entry& entry)
+// Opens a parameter directory without following a symbolic link at any
+// step of its path: each component is opened below the one before with
+// O_NOFOLLOW. A component that is a link, or not a directory, is PARAMINV
+// (printed, and so is a ".." step, which would make the path name another
+// directory than it spells); one that cannot be examined or opened is
+// STATDIRFAIL (printed). *fd owns the directory, *st is its status.
+status_code open_listed_directory(const std::string& directory, velor_io::unique_fd* fd, struct stat* st)
 {
-    struct stat st;
-    if (stat(entry.directory.c_str(), &st) != 0) {
-        velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, entry.directory);
+    const bool absolute = !directory.empty() && directory[0] == '/';
+    velor_io::unique_fd at(open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at) {
+        velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, directory);
         return SAMPLER_ER_STATDIRFAIL;
     }
-    probe.head_device = st.st_dev;
-    if (!S_ISDIR(st.st_mode)) {
-        velor_type_error_message(SAMPLER_ER_PARAMINV, entry.directory);
-        return SAMPLER_ER_PARAMINV;
-    }
-    if (storage_isnfs(probe, entry.directory) == 1) return SAMPLER_ER_PARAMINV;
-    velor_type_error_message(SAMPLER_ER_SAMPLDIR, entry.directory);
-    const int fd = open(entry.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat opened;
-    if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        if (fd >= 0) {
-            close(fd);
-            errno = ENOTDIR;
+    std::size_t i = 0;
+    while (i < directory.size()) {
+        const std::size_t j = std::min(directory.find('/', i), directory.size());
+        const std::string name = directory.substr(i, j - i);
+        i = j + 1;
+        if (name.empty() || name == ".") continue;
+        struct stat seen;
+        if (name == ".." || (fstatat(at.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(seen.st_mode))) {
+            velor_type_error_message(SAMPLER_ER_PARAMINV, directory);
+            return SAMPLER_ER_PARAMINV;
         }
-        velor_type_syserr_message(SAMPLER_ER_CHDIRFAIL, entry.directory);
-        return SAMPLER_ER_CHDIRFAIL;
+        velor_io::unique_fd next(openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!next) {
+            const int saved = errno;
+            if (saved == ELOOP || saved == ENOTDIR) {   // swapped for a link or a file meanwhile
+                velor_type_error_message(SAMPLER_ER_PARAMINV, directory);
+                return SAMPLER_ER_PARAMINV;
+            }
+            errno = saved;
+            velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, directory);
+            return SAMPLER_ER_STATDIRFAIL;
+        }
+        at = std::move(next);
     }
-    return entry.kind == STORAGE_MIGRATED ? storage_do_migrate(probe, entry, fd) : storage_do_dirtree(probe, entry, fd);
+    if (fstat(at.get(), st) != 0) {
+        velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, directory);
+        return SAMPLER_ER_STATDIRFAIL;
+    }
+    *fd = std::move(at);
+    return SAMPLER_ER_NORMAL;
+}
+
+// Checks one parameter directory and samples it; SAMPLER_ER_NORMAL when
+// its usage records are whole, else the failure (printed). A directory on
+// a network or automounted file system is left alone on purpose:
+// *left_alone, and nothing is printed.
+status_code sample_entry(storage_probe& probe, const storage_param_entry& entry, bool* left_alone)
+{
+    *left_alone = storage_isnfs(probe, entry.directory) == 1;
+    if (*left_alone) return SAMPLER_ER_NORMAL;
+    velor_io::unique_fd fd;
+    struct stat st;
+    const status_code result = open_listed_directory(entry.directory, &fd, &st);
+    if (result != SAMPLER_ER_NORMAL) return result;
+    probe.head_device = st.st_dev;
+    velor_type_error_message(SAMPLER_ER_SAMPLDIR, entry.directory);
+    const int dir_fd = fd.release();
+    return entry.kind == STORAGE_MIGRATED ? storage_do_migrate(probe, entry, dir_fd)
+                                          : storage_do_dirtree(probe, entry, dir_fd);
 }
 
 }  // namespace
 
-status_code storage_get_name(FILE* stream, std::vector<storage_param_entry>* entries, std::string* afs_backup)
+status_code storage_get_name(FILE* stream, std::vector<storage_param_entry>* entries, std::string* afs_backup,
+                             int* refused)
 {
     char* buffer = nullptr;
     std::size_t capacity = 0;
@@ -242,6 +279,7 @@ status_code storage_get_name(FILE* stream, std::vector<storage_param_entry>* ent
         if (entry.directory == "/proc") continue;
         if (entry.directory.size() >= sizeof(storage_filesys_record{}.directory)) {
             velor_type_error_message(SAMPLER_ER_PARAMINV, entry.directory);
+            ++*refused;
             continue;
         }
         if (words.size() >= 2) {
@@ -269,8 +307,6 @@ std::string storage_cutdir(const std::string& path)
 
 int storage_isnfs(const storage_probe& probe, const std::string& path)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && st.st_dev != probe.head_device) return 1;
     for (std::string p = plain_path(path); !p.empty() && p != "/"; p = storage_cutdir(p))
         for (const storage_mount& m : probe.mounts)
             if (m.mount_point == p && storage_type_left_alone(m.type)) return 1;
@@ -361,9 +397,14 @@ status_code storage_probe_run()
     results.append(line);
 
     bool sampled = false;
+    int missed = probe.unlisted;
     for (const storage_param_entry& entry : probe.params) {
         if (results.status() != VELOR_ER_NORMAL) break;
-        if (sample_entry(probe, entry) == SAMPLER_ER_NORMAL) sampled = true;
+        bool left_alone = false;
+        if (sample_entry(probe, entry, &left_alone) != SAMPLER_ER_NORMAL)
+            ++missed;
+        else if (!left_alone)
+            sampled = true;
     }
     if (sampled && results.flush() == VELOR_ER_NORMAL) {
         run.status = 1;
@@ -372,6 +413,12 @@ status_code storage_probe_run()
     }
     st = results.close();
     if (st != VELOR_ER_NORMAL) return st;
+    // Only a sample of every listed directory is whole: the operator's
+    // schedule takes status 3 alone as one.
+    if (missed > 0) {
+        velor_type_error_message(SAMPLER_ER_INCOMPLETE, missed);
+        return SAMPLER_ER_INCOMPLETE;
+    }
     velor_type_error_message(SAMPLER_ER_SMPLRDONE);
     return SAMPLER_ER_SMPLRDONE;
 }

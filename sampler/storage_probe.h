@@ -33,8 +33,9 @@ struct storage_filesys_entry {
 // Reads the parameter file into *entries (file order). Lines whose
 // directory is "/proc" are skipped; *afs_backup becomes the third word of
 // the last AFS line. Directories too long for a sample record are printed
-// (PARAMINV) and skipped.
-status_code storage_get_name(FILE* stream, std::vector<storage_param_entry>* entries, std::string* afs_backup);
+// (PARAMINV), counted in *refused and skipped.
+status_code storage_get_name(FILE* stream, std::vector<storage_param_entry>* entries, std::string* afs_backup,
+                             int* refused);
 
 // The parent of a path: the text before its last "/", "/" when that is the
 // first character, empty for a path without "/".
@@ -71,12 +72,14 @@ struct storage_probe {
     std::vector<storage_filesys_entry> filesystems;
     std::vector<storage_param_entry> params;
     std::string afs_backup;
+    int unlisted = 0;   // parameter lines refused while reading: directories not sampled
     dev_t head_device = 0;
     storage_sample_stream* results = nullptr;
 };
 
-// 1 when the directory must not be walked: its device is not the head
-// device, or it or one of its parents is a network or automounted mount.
+// 1 when the directory must not be walked: it or one of its parents is a
+// network or automounted mount. (The walk itself stays on the device of
+// the directory it starts in.)
 int storage_isnfs(const storage_probe& probe, const std::string& path);
 
 // Samples one plain or AFS directory, or one migrated directory, into the
@@ -85,5 +88,9 @@ int storage_isnfs(const storage_probe& probe, const std::string& path);
 status_code storage_do_dirtree(storage_probe& probe, const storage_param_entry& entry, int dir_fd);
 status_code storage_do_migrate(storage_probe& probe, const storage_param_entry& entry, int dir_fd);
 
-// The whole run; returns the status the process ends with.
+// The whole run; returns the status the process ends with: SMPLRDONE when
+// every listed directory was sampled whole (or left alone as a network
+// file system), INCOMPLETE when the sample file was written but a listed
+// directory is missing from it or its usage is not whole, else the failure
+// that stopped the run.
 status_code storage_probe_run();

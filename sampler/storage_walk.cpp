@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "afs_command.h"
 #include "sampler_messages.h"
+#include "velor/io.h"
 
 namespace {
 
@@ -25,11 +27,38 @@ struct afs_grant {
     storage_acl acl;
 };
 
-struct frame {
-    DIR* dir;
-    std::size_t parent_length;   // the path's length before this directory's name
-    std::optional<afs_grant> grant;
+struct dir_closer {
+    void operator()(DIR* dir) const { closedir(dir); }
 };
+using dir_stream = std::unique_ptr<DIR, dir_closer>;
+
+constexpr int DIR_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// One directory on the way down. While it is read as a stream it holds a
+// descriptor; a directory set aside to keep the walk within its
+// descriptors has its remaining names listed and is reopened (and checked
+// to be the same directory) when the walk comes back to it.
+struct frame {
+    std::string name;            // relative to the parent (the whole directory for the first)
+    dev_t dev = 0;
+    ino_t ino = 0;
+    dir_stream stream;           // while read as a stream
+    velor_io::unique_fd fd;      // after it was set aside and reopened
+    bool listed = false;         // its remaining names are in names
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    std::size_t parent_length = 0;   // the path's length before this directory's name
+    std::optional<afs_grant> grant;
+
+    int descriptor() const { return stream ? dirfd(stream.get()) : fd.get(); }
+    bool is_open() const { return stream || fd; }
+};
+
+bool same_directory(int fd, const frame& f)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == f.dev && st.st_ino == f.ino;
+}
 
 void add_usage(storage_usage_tree* tree, const struct stat& st, std::int64_t blocks)
 {
@@ -122,39 +151,134 @@ public:
     status_code run(const std::string& directory, int dir_fd)
     {
         path_ = directory;
-        if (options_.size_mode) {
-            struct stat st;
-            if (fstat(dir_fd, &st) == 0) add_usage(tree_, st, size_blocks(st));
+        frame top;
+        top.name = directory;
+        struct stat st;
+        if (fstat(dir_fd, &st) == 0) {
+            top.dev = st.st_dev;
+            top.ino = st.st_ino;
+            if (options_.size_mode) add_usage(tree_, st, size_blocks(st));
         }
-        DIR* dir = fdopendir(dir_fd);
-        if (dir == nullptr) {
+        top.stream.reset(fdopendir(dir_fd));
+        if (!top.stream) {
             velor_type_syserr_message(SAMPLER_ER_OPENFAIL, path_);
             close(dir_fd);
             return SAMPLER_ER_OPENFAIL;
         }
-        frames_.push_back({dir, path_.size(), std::nullopt});
+        top.parent_length = path_.size();
+        frames_.push_back(std::move(top));
+        std::string name;
         while (!frames_.empty() && failure_ == SAMPLER_ER_NORMAL) {
-            errno = 0;
-            const dirent* de = readdir(frames_.back().dir);
-            if (de == nullptr) {
-                if (errno != 0) {
-                    velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, path_);
-                    incomplete_ = SAMPLER_ER_STATDIRFAIL;
-                }
+            if (!frames_.back().is_open() && !reopen_current()) {
                 pop();
                 continue;
             }
-            visit(de->d_name);
+            if (!next_name(frames_.back(), &name, path_)) {
+                pop();
+                continue;
+            }
+            visit(name.c_str());
         }
         while (!frames_.empty()) pop();
         return failure_ != SAMPLER_ER_NORMAL ? failure_ : incomplete_;
     }
 
 private:
+    // The next entry of the directory; false at its end. A read that fails
+    // leaves the directory's usage incomplete (path names the directory).
+    bool next_name(frame& f, std::string* name, const std::string& path)
+    {
+        if (f.listed) {
+            if (f.next >= f.names.size()) return false;
+            *name = std::move(f.names[f.next++]);
+            return true;
+        }
+        errno = 0;
+        const dirent* de = readdir(f.stream.get());
+        if (de == nullptr) {
+            if (errno != 0) {
+                velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, path);
+                incomplete_ = SAMPLER_ER_STATDIRFAIL;
+            }
+            return false;
+        }
+        name->assign(de->d_name);
+        return true;
+    }
+
+    // Lists the remaining names of the shallowest directory that holds a
+    // descriptor and closes it. Neither the first directory, where the walk
+    // began, nor the one being read is set aside.
+    bool set_aside_one()
+    {
+        const std::size_t at = frames_.size() - open_frames_;
+        if (open_frames_ == 0 || at + 1 >= frames_.size()) return false;
+        frame& f = frames_[at];
+        if (!f.listed) {
+            const std::string path = path_.substr(0, frames_[at + 1].parent_length);
+            std::string name;
+            while (next_name(f, &name, path))
+                if (name != "." && name != "..") f.names.push_back(std::move(name));
+            f.listed = true;
+        }
+        f.stream.reset();
+        f.fd.reset();
+        --open_frames_;
+        return true;
+    }
+
+    // Opens name below parent_fd as a directory, setting directories above
+    // aside while descriptors run out.
+    int open_directory(int parent_fd, const char* name)
+    {
+        for (;;) {
+            const int fd = openat(parent_fd, name, DIR_OPEN_FLAGS);
+            if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !set_aside_one()) return fd;
+        }
+    }
+
+    // Reopens the directory being read after it was set aside: by name from
+    // the nearest ancestor that holds a descriptor, each step checked to be
+    // the directory the walk went through. A directory that cannot be
+    // reopened so is left incomplete.
+    bool reopen_current()
+    {
+        const std::size_t target = frames_.size() - 1;
+        std::size_t from = target;
+        while (from > 0 && !frames_[from].is_open()) --from;
+        velor_io::unique_fd fd;
+        int at = frames_[from].descriptor();
+        for (std::size_t k = from + 1; k <= target; ++k) {
+            fd.reset(open_directory(at, frames_[k].name.c_str()));
+            if (!fd || !same_directory(fd.get(), frames_[k])) {
+                if (fd) errno = ENOTDIR;
+                velor_type_syserr_message(SAMPLER_ER_CHDIRFAIL, path_);
+                incomplete_ = SAMPLER_ER_CHDIRFAIL;
+                return false;
+            }
+            at = fd.get();
+        }
+        frames_[target].fd = std::move(fd);
+        ++open_frames_;
+        return true;
+    }
+
     void pop()
     {
         frame& f = frames_.back();
-        closedir(f.dir);
+        // Coming up to a directory that was set aside: its ".." is the
+        // cheapest way back, when it is still that directory.
+        if (frames_.size() >= 2 && f.is_open() && !frames_[frames_.size() - 2].is_open()) {
+            frame& parent = frames_[frames_.size() - 2];
+            velor_io::unique_fd up(openat(f.descriptor(), "..", DIR_OPEN_FLAGS));
+            if (up && same_directory(up.get(), parent)) {
+                parent.fd = std::move(up);
+                ++open_frames_;
+            }
+        }
+        if (frames_.size() >= 2 && f.is_open()) --open_frames_;
+        f.stream.reset();
+        f.fd.reset();
         if (f.grant) {
             const status_code st = afs_restore(*f.grant);
             if (st != SAMPLER_ER_NORMAL && failure_ == SAMPLER_ER_NORMAL) failure_ = st;
@@ -167,10 +291,14 @@ private:
     {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
         if (options_.afs && !options_.afs_backup.empty() && options_.afs_backup == name) return;
-        const int dir_fd = dirfd(frames_.back().dir);
+        const int dir_fd = frames_.back().descriptor();
         struct stat st;
         if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // An entry removed since the directory was read holds nothing;
+            // one that cannot be examined leaves the usage incomplete.
+            const int saved = errno;
             velor_type_syserr_message(SAMPLER_ER_STATFAIL, path_, name);
+            if (saved != ENOENT) incomplete_ = SAMPLER_ER_STATFAIL;
             return;
         }
         if (walk_hook != nullptr) walk_hook(dir_fd, name);
@@ -196,38 +324,45 @@ private:
             failure_ = afs_prepare(child, options_, &walk, &grant);
             if (failure_ != SAMPLER_ER_NORMAL || !walk) return;
         }
-        const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat now;
-        if (fd < 0 || fstat(fd, &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
-            // Not entered: unreadable, or no longer the directory the entry named.
-            if (fd >= 0) {
-                close(fd);
-                errno = ENOTDIR;
-            }
+        frame f;
+        f.name = name;
+        f.dev = seen.st_dev;
+        f.ino = seen.st_ino;
+        velor_io::unique_fd fd(open_directory(parent_fd, name));
+        if (!fd || !same_directory(fd.get(), f)) {
+            // Not entered: unreadable, or no longer the directory the entry
+            // named. What it holds is missing from the usage.
+            if (fd) errno = ENOTDIR;
             velor_type_syserr_message(SAMPLER_ER_CHDIRFAIL, child);
+            incomplete_ = SAMPLER_ER_CHDIRFAIL;
             if (grant) {
                 const status_code st = afs_restore(*grant);
                 if (st != SAMPLER_ER_NORMAL) failure_ = st;
             }
             return;
         }
-        DIR* dir = fdopendir(fd);
-        if (dir == nullptr) {
+        f.stream.reset(fdopendir(fd.get()));
+        if (!f.stream) {
             velor_type_syserr_message(SAMPLER_ER_OPENFAIL, child);
-            close(fd);
             failure_ = SAMPLER_ER_OPENFAIL;
             if (grant) afs_restore(*grant);
             return;
         }
-        const std::size_t parent_length = path_.size();
+        fd.release();
+        f.parent_length = path_.size();
+        f.grant = std::move(grant);
         path_ = child;
-        frames_.push_back({dir, parent_length, std::move(grant)});
+        frames_.push_back(std::move(f));
+        ++open_frames_;
+        while (open_frames_ > options_.max_open && set_aside_one()) {
+        }
     }
 
     const storage_walk_options& options_;
     storage_usage_tree* tree_;
     std::string path_;
     std::vector<frame> frames_;
+    std::size_t open_frames_ = 0;   // frames below the first that hold a descriptor: the deepest ones
     std::set<std::pair<dev_t, ino_t>> linked_;
     status_code failure_ = SAMPLER_ER_NORMAL;      // ends the walk
     status_code incomplete_ = SAMPLER_ER_NORMAL;   // the walk goes on, its usage is not whole

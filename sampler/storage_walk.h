@@ -6,6 +6,12 @@
 // runs, is never followed, the working directory never changes, and a path
 // has no length limit. It stays on the device of the directory it starts
 // in and enters no other mount point.
+//
+// A tree may be deeper than the process has descriptors: only the deepest
+// directories (max_open of them, and the first) stay open. One above them
+// has its remaining names listed and is closed; coming back, the walk
+// reopens it through "..", or by name from the nearest open directory, and
+// checks at each step that it is the directory it went through.
 #pragma once
 
 #include <sys/types.h>
@@ -37,14 +43,18 @@ struct storage_walk_options {
     // ceil(size / 512) blocks (one block when empty); no hard link is
     // recognised and parameter directories are entered.
     bool size_mode = false;
+    std::size_t max_open = 32;             // directory descriptors kept open below the first
 };
 
 // Walks directory (opened as dir_fd, which the walk takes over and closes)
 // into *tree. SAMPLER_ER_NORMAL when every directory was read to its end;
-// else the failure that made the usage incomplete (OPENFAIL, STATDIRFAIL for
-// a directory that could not be read to its end, AFSCMDERR, SCANFERR), after
-// it was printed. Entries that cannot be examined (STATFAIL) and
-// subdirectories that cannot be entered (CHDIRFAIL) are printed and left out.
+// else the failure that made the usage incomplete, after it was printed.
+// OPENFAIL, AFSCMDERR and SCANFERR end the walk; an entry that cannot be
+// examined (STATFAIL; one removed meanwhile counts nothing and is no
+// failure), a subdirectory that cannot be entered or reopened, or is no
+// longer the directory its entry named (CHDIRFAIL), and a directory that
+// cannot be read to its end (STATDIRFAIL) are left out and the walk goes
+// on; the last of them is returned.
 // A regular file with several links counts once per walk. AFS rights granted
 // for a subdirectory are put back whatever the walk's outcome.
 status_code storage_walk(const std::string& directory, int dir_fd, const storage_walk_options& options,

@@ -4,20 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 
 #include "velor/datafile.h"
 #include "velor/env.h"
+#include "velor/io.h"
 
 namespace {
 
 constexpr char USAGE[] =
     "A_stordump: Usage - A_stordump [<filename>] [enterprise [aggregate] | MV_enterprise [aggregate | dfile]]\n";
 constexpr char DEFAULT_FILE[] = "A_dbstorage.sys";
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Reads whole records until the end of the file. A tail shorter than a
 // record, or a failed read, is reported: those bytes are not printed.
@@ -94,9 +90,8 @@ int stordb_run(int argc, const char* const* argv)
     }
     if (path.empty()) path = velor_data_path(DEFAULT_FILE);
 
-    std::FILE* raw = nullptr;
-    if (velor_open_fp(&raw, O_RDONLY, 0, "rb", path.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) return 1;
-    std::unique_ptr<std::FILE, file_closer> in(raw);
+    velor_io::unique_file in;
+    if (velor_open_fp(in.put(), O_RDONLY, 0, "rb", path.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) return 1;
 
     bool whole = dump_records(p, in.get(), path);
     if (p.mode.aggregate) stordb_print_agg(p);

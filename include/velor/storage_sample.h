@@ -76,3 +76,11 @@ int storage_record_code(std::string_view line);
 status_code storage_parse_run(std::string_view line, storage_run_record* rec);
 status_code storage_parse_filesys(std::string_view line, storage_filesys_record* rec);
 status_code storage_parse_usage(std::string_view line, storage_usage_record* rec);
+
+// What a reader above refuses in a line, for its report: INTEGERERR (uid,
+// gid, status) or FLOATERR (size, blocks, files) for a number field that is
+// not a decimal integer of its range, STRINGERR for a text field too long
+// for its buffer or holding a NUL, else INVRECTYPE (a field cut short, text
+// behind the last field, a code without a reader). VELOR_ER_NORMAL for a
+// line its reader takes. Nothing is printed.
+status_code storage_line_damage(std::string_view line);

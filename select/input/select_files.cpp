@@ -14,6 +14,7 @@
 #include "select_shifts.h"
 #include "select_messages.h"
 #include "select_text.h"
+#include "select_work_files.h"
 #include "velor/audit.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
@@ -72,12 +73,12 @@ void close_fd(int* fd)
 }
 
 // Opens a data file read and write. One that is missing is created with
-// its header, announced and opened again; a creator that finds the file
-// made meanwhile by another run opens that one (with its version check).
-// A file that exists but cannot be opened is reported with the real cause
-// and left alone. quiet_first: the first open's failure is not printed
-// (the files whose absence is ordinary). *how (when given) tells which.
-enum class made { found, created, raced };
+// its header in the run's work directory, announced, and opened there: it
+// takes its place in the data directory only when the run commits. A file
+// that exists but cannot be opened is reported with the real cause and
+// left alone. quiet_first: the first open's failure is not printed (the
+// files whose absence is ordinary). *how (when given) tells which.
+enum class made { found, created };
 status_code open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool quiet_first,
                            made* how = nullptr)
 {
@@ -98,16 +99,12 @@ status_code open_or_create(int* fd, data_file_id id, const char* name, status_co
             velor_type_syserr_message(VELOR_ER_OPENERR, name);   // errno still the open's
         return st;
     }
-    {
-        velor_io::quiet_open quiet;   // an existing file is no failure here
-        st = create();
-    }
-    if (st == VELOR_ER_NORMAL)
-        velor_type_error_message(SELECT_ER_CREATED, name);
-    else if (!(st == VELOR_ER_CREATE && errno == EEXIST)) return st;
+    st = select_create_in_work_dir(create);
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(SELECT_ER_CREATED, name);
     if (how)
-        *how = st == VELOR_ER_NORMAL ? made::created : made::raced;
-    return velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+        *how = made::created;
+    return select_open_in_work_dir(fd, id);
 }
 
 status_code write_failure(const std::string& path)
@@ -212,6 +209,7 @@ status_code open_maps(setup_node_record& setup)
                                             add_new_im(im_root, n);
                                         });
         if (st != SELECT_ER_NORMAL) return st;
+        if ((st = select_track_work_file(im_fildes, VELOR_FID_IMGMAP, false)) != SELECT_ER_NORMAL) return st;
     }
 
     for (const select_map_kind kind : {SELECT_MAP_QUEUE, SELECT_MAP_ODB_USER, SELECT_MAP_ODB_BASE, SELECT_MAP_APP_ID})
@@ -398,13 +396,10 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
     status_code st = open_or_create(&stat_live_fildes, VELOR_FID_STAT_SYS, "A_stat.sys",
                                     [] { return velor_create_statistics(VELOR_STAT_SYS, 0); }, true, &how);
     if (st != VELOR_ER_NORMAL) return st;
-    st = select_hold_data_file(&stat_live_fildes, VELOR_FID_STAT_SYS);
-    if (st != SELECT_ER_NORMAL) return st;
-    // A file another run created a moment ago counts as new while it still
-    // holds only the header it was created with.
-    struct stat held {};
-    const bool header_only = ::fstat(stat_live_fildes, &held) == 0 && held.st_size == static_cast<off_t>(VELOR_STAT_HEADER_LEN);
-    const bool is_new = how == made::created || (how == made::raced && header_only);
+    // A file made by this run stands in the work directory; the copy takes
+    // the live name at the commit.
+    const bool is_new = how == made::created;
+    if (!is_new && (st = select_hold_data_file(&stat_live_fildes, VELOR_FID_STAT_SYS)) != SELECT_ER_NORMAL) return st;
 
     statistics_record header{};
     st = read_stat_header(stat_live_fildes, &header);
@@ -441,11 +436,12 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
 // output.
 status_code open_audit()
 {
+    made how = made::found;
     status_code st = open_or_create(&tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat",
-                                    [] { return velor_create_audit(0); }, true);
+                                    [] { return velor_create_audit(0); }, true, &how);
     if (st != VELOR_ER_NORMAL) return st;
-    st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
-    if (st != SELECT_ER_NORMAL) return st;
+    if (how == made::found && (st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT)) != SELECT_ER_NORMAL)
+        return st;
     st = open_work_copy(&audit_fildes, tmp_audit_filename, SELECT_ER_TMPAUOPERR);
     if (st != SELECT_ER_NORMAL) return st;
     if (::lseek(tmp_audit_fildes, 0, SEEK_SET) < 0) {
@@ -553,7 +549,9 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
                               select_run_times& times)
 {
     select_release_files();
-    status_code st = read_setup(setup);
+    status_code st = select_start_work_dir();
+    if (st != SELECT_ER_NORMAL) return st;
+    st = read_setup(setup);
     if (st != VELOR_ER_NORMAL) return st;
     if (setup.user_accounting != 1 && setup.project_accounting != 1) {
         velor_type_error_message(SELECT_ER_NOTHING);
@@ -579,6 +577,11 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     if (st != VELOR_ER_NORMAL) return st;
     st = check_uaf();
     if (st != SELECT_ER_NORMAL) return st;
+    if (flags.add_accounts) {
+        // The accounts the run adds go to its copy of the file.
+        if ((st = select_track_work_file(uaf_fildes, VELOR_FID_UAF, false)) != SELECT_ER_NORMAL) return st;
+        if ((st = select_writable_copy(&uaf_fildes, VELOR_FID_UAF)) != SELECT_ER_NORMAL) return st;
+    }
 
     tmp_audit_filename = velor_data_path("A_audit.tmp");
     tmp_stat_filename = velor_data_path("A_stat.tmp");
@@ -602,6 +605,7 @@ void select_release_files()
                     &audit_fildes, &tmp_audit_fildes, &cap_fildes, &tmp_cap_fildes, &stat_fildes,
                     &stat_live_fildes})
         close_fd(fd);
+    select_end_work_dir();
 }
 
 status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed,

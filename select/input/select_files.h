@@ -7,11 +7,11 @@
 // checked here, before the first record; the statistics and audit files
 // are each held under a run-long lock and copied to a work file beside
 // them ("A_stat.tmp", "A_audit.tmp"), the capacity file is rebuilt in
-// "A_cap.new", and the run writes only to those. The end of the run puts
-// them in place by rename (select_end_of_run.h). What a failed run can leave
-// behind is a missing file it had to create (with its header only), the
-// names it appended to the map files, and accounts added by
-// /ADD_ACCOUNTS.
+// "A_cap.new", the files it must create and the map and authorization files
+// it adds rows to are in its work directory (select_work_files.h), and the
+// run writes only to those. The end of the run puts them in place
+// (select_end_of_run.h); a run that fails or is killed leaves no new file
+// and no changed one.
 #pragma once
 
 #include <cstdint>

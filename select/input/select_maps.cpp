@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include "select_messages.h"
 #include "select_text.h"
+#include "select_work_files.h"
 #include "velor/datafile.h"
 #include "velor/job_types.h"
 #include "velor/maps.h"
@@ -177,9 +178,10 @@ status_code open_and_load()
 {
     using traits = map_traits<Node>;
     const map_kind_row& kind = map_kinds[traits::kind];
-    status_code st = select_open_or_create(kind.fildes, kind.id, kind.file, kind.create, nullptr, false);
+    bool existed = false;
+    status_code st = select_open_or_create(kind.fildes, kind.id, kind.file, kind.create, &existed, false);
     if (st != VELOR_ER_NORMAL) return st;
-    return select_load_map<typename traits::record>(
+    st = select_load_map<typename traits::record>(
         *kind.fildes, kind.id, kind.file, kind.row_type, traits::read,
         [&kind](const typename traits::record& r, std::int32_t row, off_t at) {
             const char* name = traits::name(r);
@@ -197,6 +199,8 @@ status_code open_and_load()
             }
             select_debug(debug_offsets, kind.load_trace, name, static_cast<int>(at));
         });
+    if (st != SELECT_ER_NORMAL) return st;
+    return select_track_work_file(*kind.fildes, kind.id, !existed);
 }
 
 // The one look-up-or-append of the name trees: search, else take the next
@@ -212,6 +216,7 @@ const Node* get_or_append(std::string_view name, Node node)
     if (it != tree.end()) return &it->second;
     select_debug(debug_offsets, kind.missing_trace, std::string(name).c_str());
     if (!next_row(*kind.fildes, kind.row_type, kind.file, &node.row)) return nullptr;
+    if (select_writable_copy(kind.fildes, kind.id) != SELECT_ER_NORMAL) return nullptr;
     const auto record = traits::row_for(node);
     const status_code st = traits::write(*kind.fildes, &record, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL) {
@@ -310,12 +315,14 @@ status_code select_update_im(std::string_view image_name)
         return SELECT_ER_INVIMGNAM;
     }
     if (im_fildes < 0) return SELECT_ER_INVIMGNAM;
+    status_code st = select_writable_copy(&im_fildes, VELOR_FID_IMGMAP);
+    if (st != SELECT_ER_NORMAL) return st;
     image_map_record rec{};
     rec.version = MAP_VERSION;
     select_set_text(rec.image_name, name);
     select_set_text(rec.package_name, name);
     off_t position = 0;
-    status_code st = velor_lseek(im_fildes, 0, SEEK_END, &position, VELOR_FID_IMGMAP);
+    st = velor_lseek(im_fildes, 0, SEEK_END, &position, VELOR_FID_IMGMAP);
     if (st != VELOR_ER_NORMAL) return st;
     std::int32_t row = 0;
     st = velor_offset_to_row(position, &row, VELOR_ROW_IMAGE_MAP, 0);

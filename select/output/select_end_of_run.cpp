@@ -15,6 +15,7 @@
 #include "select_files.h"
 #include "select_messages.h"
 #include "select_text.h"
+#include "select_work_files.h"
 #include "velor/capacity.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
@@ -326,10 +327,11 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
     status_code st = select_open_or_create(&tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat",
                                            [] { return velor_create_audit(0); }, &existed);
     if (st != VELOR_ER_NORMAL) return st;
-    if (existed)
+    if (existed) {
         velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
-    st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
-    if (st != SELECT_ER_NORMAL) return st;
+        st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
+        if (st != SELECT_ER_NORMAL) return st;
+    }
 
     audit_fildes = ::open(tmp_audit_filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (audit_fildes < 0) {
@@ -598,12 +600,15 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
                          SELECT_ER_RENAMERR});
     for (const auto& step : steps)
         if ((st = make_ready(step.first)) != SELECT_ER_NORMAL) return st;
+    if ((st = select_ready_work_files()) != SELECT_ER_NORMAL) return st;
 
     // The commit: from here on the run either puts every file in place, in
     // a fixed order, or (interrupted before it began) none.
     commit_signals held;
     if (velor_interrupted())
         return SELECT_ER_NORMAL;   // the caller sees the interrupt and abandons the run
+    // The map rows first: the statistics refer to them.
+    if ((st = select_commit_work_files()) != SELECT_ER_NORMAL) return st;
     if (capacity && tmp_cap_fildes >= 0) {
         // The previous file stays behind as A_cap.tmp: a second name for it,
         // made before the new file takes its name.

@@ -1,7 +1,7 @@
 // Message table of the facility SELECT; the row number is part of every code.
 #include "select_messages.h"
 
-const message_table_row select_messages_table[70] = {
+const message_table_row select_messages_table[71] = {
     {"ACCESSDATA", "Error accessing KELP directory - %s", "MESSAGE_RVQUC4120E"},
     {"BADACCREC", "invalid accounting record on %s", "MESSAGE_RVQUC4121W"},
     {"BEFORENEQ", "/BEFORE dates are not equal: previous /BEFORE=%s this /BEFORE=%s", "TRACEMSG"},
@@ -34,7 +34,9 @@ const message_table_row select_messages_table[70] = {
     {"NULUSRNAM", "No username in accounting on %s. Record ignored.", "MESSAGE_RVQUC4135E"},
     {"OFFBEFON", "Logoff time %s is before logon time %s", "MESSAGE_RVQUC4136W"},
     {"OPENIN", "Error opening file %s", "MESSAGE_RVQUC4029E"},
-    {"OUTOFSEQ", "Accounting records out of sequence. last record dated %s. this record dated %s. accounting file %s", "MESSAGE_RVQUC4137E"},
+    {"OUTOFSEQ", "Accounting records out of sequence. last record dated %s. this record dated %s. accounting file %s. "
+     "The converter's output files must be sorted into one acc_ file, for example: "
+     "LC_ALL=C sort A_wtmpstat.sys A_procstat.sys > acc_YYYYMMDD", "MESSAGE_RVQUC4137E"},
     {"PROACCDIS", "Project Accounting disabled", "TRACEMSG"},
     {"PROACCENA", "Project Accounting enabled", "TRACEMSG"},
     {"PROCFILE", "processing file %s", "TRACEMSG"},
@@ -72,6 +74,7 @@ const message_table_row select_messages_table[70] = {
     {"CAPLIMIT", "capacity run of %d intervals refused; a run covers at most %d capacity intervals", "TRACEMSG"},
     {"LATESIGNAL", "signal %d came after the run was complete; the run's files are written", "TRACEMSG"},
     {"LOSTWRITES", "%d record writes failed during the run; the run changes nothing", "TRACEMSG"},
+    {"CHANGED", "%s was changed by another program during the run; the run changes nothing", "TRACEMSG"},
 };
 
-const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 70};
+const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 71};

@@ -75,6 +75,7 @@ inline constexpr status_code SELECT_ER_DAMAGED = velor_code(SELECT_FACILITY, 66,
 inline constexpr status_code SELECT_ER_CAPLIMIT = velor_code(SELECT_FACILITY, 67, 2);
 inline constexpr status_code SELECT_ER_LATESIGNAL = velor_code(SELECT_FACILITY, 68, 3);
 inline constexpr status_code SELECT_ER_LOSTWRITES = velor_code(SELECT_FACILITY, 69, 2);
+inline constexpr status_code SELECT_ER_CHANGED = velor_code(SELECT_FACILITY, 70, 2);
 
-extern const message_table_row select_messages_table[70];
+extern const message_table_row select_messages_table[71];
 extern const message_facility select_messages;

@@ -15,11 +15,17 @@ user_name_field prev_user = {};
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-std::string x_terminal(const char* user) { return std::string("X:") + user; }
-
 select_proc_info_struct* console_entry(const char* user) { return select_find_user_term(user, "console"); }
 
-select_proc_info_struct* x_entry(const char* user) { return select_find_user_term(user, x_terminal(user)); }
+// The user's "X:" terminal, built on the stack: every process of another
+// user on a shared terminal asks for it.
+select_proc_info_struct* x_entry(const char* user)
+{
+    char name[sizeof(user_name_field) + 2] = {'X', ':'};
+    const std::size_t n = strnlen(user, sizeof(user_name_field) - 1);
+    std::memcpy(name + 2, user, n);
+    return select_find_user_term(user, std::string_view(name, n + 2));
+}
 
 // The user's display session: the console entry, else the X entry.
 select_proc_info_struct* display_entry(const char* user)
@@ -109,6 +115,26 @@ struct matcher {
         if (node->stack.size() == before)
             return s;   // the close-out failed: the entry stays where it was
         return below;
+    }
+
+    // A process of a user who is lower on the terminal's stack: the su
+    // shells above that user's entry have ended, so their entries end (each
+    // written as its close-out writes it) and the user's entry answers.
+    // The stack so holds each user at most once, however the users take
+    // turns. Null when the user has no entry below s; s itself when a
+    // close-out failed and the entries stay.
+    select_proc_info_struct* end_above_user(select_proc_info_struct* s)
+    {
+        select_proc_info_struct* n = s->next_su;
+        while (n && !same(n->username, user))
+            n = n->next_su;
+        if (!n) return nullptr;
+        while (s != n) {
+            select_proc_info_struct* below = end_top_for_below(s);
+            if (below == s) return s;
+            s = below;
+        }
+        return n;
     }
 
     void no_logout(const select_proc_info_struct* s, const char* old_user)
@@ -209,7 +235,7 @@ struct matcher {
             end_all(s);
             return new_entry();
         }
-        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
+        if (select_proc_info_struct* n = end_above_user(s)) return n;
         select_proc_info_struct* su = su_entry(s);
         if (su && !same(terminal, "pts")) {
             if (flags.last_project_method)
@@ -227,7 +253,7 @@ struct matcher {
         if (s->aid == 0)
             return nullptr;   // not a job's session: the caller treats the record alone
         if (same(s->username, user)) return s;
-        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
+        if (select_proc_info_struct* n = end_above_user(s)) return n;
         return su_entry(s);
     }
 

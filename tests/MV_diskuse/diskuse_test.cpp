@@ -131,6 +131,60 @@ TEST_F(DiskUse, ABadLineStopsTheLinesAndFailsTheRun)
     EXPECT_EQ(r.out, "");
 }
 
+// A damaged line names what is wrong with it, the file and the line; a
+// number field that is not a number is the field reader's "Error reading
+// number".
+TEST_F(DiskUse, DamagedLineIsNamedWithItsFileAndLine)
+{
+    const struct {
+        const char* label;
+        std::string line;
+        const char* what;
+    } cases[] = {
+        {"blocks not a number", "2026121510030012004100000031000005alice005users002xx0011\n", "Error reading number"},
+        {"uid not a number", "20261215100300120041x00003100005alice005users00210011\n", "Error reading number"},
+        {"size below zero", "2026121510030011003/x1003/x1002-50011\n", "Error reading number"},
+        {"field cut short", "2026121510030012003100\n", "Invalid record type detected"},
+        {"no stamp", "garbage\n", "Error returned from scanf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write(sample + c.line);
+        for (const auto& args : {std::vector<std::string>{path, "hostA"}, {path, "hostA", "-user"}}) {
+            const vt::run_result r = diskuse(args);
+            EXPECT_EQ(r.status, 4) << r;
+            EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Damaged line in sample file " + path + " - line 7"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A negative block or file count cannot be a charge: the line is named and
+// left out, the rest of the file is printed and the run ends with a
+// warning (0).
+TEST_F(DiskUse, NegativeCountIsSkippedWithAWarning)
+{
+    write(run_line("20261215100000", 1) + filesys_line("20261215100102", "/dev/sda1", "/home", 2097152) +
+          usage_line("20261215100103", "alice", 1024, 10) + usage_line("20261215100104", "mallory", -5000, 1) +
+          usage_line("20261215100105", "eve", 10, -1) + usage_line("20261215100106", "bob", 16, 2) +
+          filesys_line("20261215100200", "/dev/sdb1", "/srv", 4194304));
+    vt::run_result r = diskuse({path, "hostA"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_NE(r.err.find("Negative count in sample file " + path + " - line 4 skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Negative count in sample file " + path + " - line 5 skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("FS_MOUNT_PT,/home,FS_DEVICENAME,/dev/sda1,05,LLR101,2097152,LLR102,1040,LLR103,12,"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("FS_MOUNT_PT,/srv,"), std::string::npos);
+
+    r = diskuse({path, "hostA", "-user"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out.find("mallory"), std::string::npos);
+    EXPECT_EQ(r.out.find("eve"), std::string::npos);
+    EXPECT_NE(r.out.find("USERNAME,bob,"), std::string::npos);
+    EXPECT_NE(r.out.find("FS_MOUNT_PT,/srv,"), std::string::npos);
+}
+
 TEST_F(DiskUse, ArgumentsAndTheFile)
 {
     write(sample);

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -64,5 +68,52 @@ public:
     vt::temp_home home;
     bool ok = false;
 };
+
+// What a walk should find below dir, counted by path: the blocks of every
+// regular file and directory with a size, a regular file with several
+// links once.
+inline std::int64_t blocks_below(const std::string& dir, std::set<ino_t>* linked)
+{
+    std::int64_t n = 0;
+    DIR* d = opendir(dir.c_str());
+    EXPECT_NE(d, nullptr) << dir;
+    if (d == nullptr) return 0;
+    std::vector<std::string> names;
+    while (const dirent* de = readdir(d))
+        if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0) names.push_back(de->d_name);
+    closedir(d);
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1 && !linked->insert(st.st_ino).second) continue;
+        if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && st.st_size > 0) n += st.st_blocks;
+        if (S_ISDIR(st.st_mode)) n += blocks_below(path, linked);
+    }
+    return n;
+}
+
+inline std::int64_t blocks_below(const std::string& dir)
+{
+    std::set<ino_t> linked;
+    return blocks_below(dir, &linked);
+}
+
+// A chain of directories, each level with a file and a side directory
+// holding a file, so that every level has names left when the walk goes
+// down from it.
+inline std::string make_chain(const std::string& top, int levels)
+{
+    std::string deep = top;
+    for (int i = 0; i < levels; ++i) {
+        vt::write_file(deep + "/f", std::string(100 + i, 'f'));
+        EXPECT_EQ(mkdir((deep + "/side").c_str(), 0755), 0);
+        vt::write_file(deep + "/side/g", std::string(5000, 'g'));
+        deep += "/d";
+        EXPECT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    vt::write_file(deep + "/bottom", std::string(70000, 'b'));
+    return deep;
+}
 
 }  // namespace probe

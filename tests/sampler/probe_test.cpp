@@ -105,9 +105,11 @@ TEST(Probe, RunsThatSampleNothing)
          "No valid entry found in KELP Storage Parameter File", false},
         {"a directory under an nfs mount", "TREE/remote\n",
          "/dev/testdisk TREE ext4 rw 0 0\nsrv:/x TREE/remote nfs rw 0 0\n", 3, "A_probe completed", true},
-        {"a regular file", "TREE/file\n", nullptr, 3, "Invalid entry in the KELP Storage Parameter File. Entry - TREE/file",
+        {"a regular file", "TREE/file\n", nullptr, 2, "Invalid entry in the KELP Storage Parameter File. Entry - TREE/file",
          true},
-        {"a missing directory", "TREE/gone\n", nullptr, 3, "Error getting directory properties - TREE/gone", true},
+        {"a missing directory", "TREE/gone\n", nullptr, 2, "Error getting directory properties - TREE/gone", true},
+        {"a directory below a regular file", "TREE/file/x\n", nullptr, 2,
+         "Invalid entry in the KELP Storage Parameter File. Entry - TREE/file/x", true},
         {"a file system of a type not sampled", "TREE\n", "tmp TREE tmpfs rw 0 0\n", 2,
          "No valid entry found", false},
     };
@@ -126,6 +128,10 @@ TEST(Probe, RunsThatSampleNothing)
         EXPECT_EQ(r.status, c.status) << c.why << "\n" << r.err;
         EXPECT_NE(r.err.find(subst(c.message)), std::string::npos) << c.why << "\n" << r.err;
         EXPECT_EQ(vt::file_exists(h.sample()), c.sample_file) << c.why;
+        // Status 3 says that every listed directory is in the sample.
+        if (c.status == 2 && c.sample_file) {
+            EXPECT_NE(r.err.find("A_probe completed; directories not sampled whole - 1"), std::string::npos) << r.err;
+        }
         if (c.sample_file) {
             const std::vector<std::string> lines = h.lines();
             ASSERT_EQ(lines.size(), 1u) << c.why;
@@ -254,6 +260,111 @@ TEST(Probe, MountListThatCannotBeRead)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("Error returned from getmntent API"), std::string::npos) << r.err;
     EXPECT_FALSE(vt::file_exists(h.sample()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Probe, TreeDeeperThanTheDescriptorLimitIsSampledWhole)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    probe::make_chain(h.tree(), 300);
+    const std::int64_t expected = probe::blocks_below(h.tree());
+    h.params(h.tree() + "\n");
+    // 64 descriptors, and no way to raise the limit.
+    constexpr const char* prlimit = "/usr/bin/prlimit";
+    if (access(prlimit, X_OK) != 0) GTEST_SKIP() << "needs prlimit";
+    std::map<std::string, std::string> env = h.home.env();
+    env["VELOR_MOUNT_LIST"] = h.home.path() + "/mounts";
+    const vt::run_result r = vt::run(prlimit, {"--nofile=64:64", vt::build_bin("A_probe")}, env);
+    EXPECT_EQ(r.status, 3) << r;
+    const std::vector<std::string> lines = h.lines();
+    ASSERT_EQ(lines.size(), 3u) << r;
+    storage_filesys_record fs{};
+    storage_usage_record u{};
+    ASSERT_EQ(storage_parse_filesys(lines[1], &fs), VELOR_ER_NORMAL);
+    ASSERT_EQ(storage_parse_usage(lines[2], &u), VELOR_ER_NORMAL);
+    EXPECT_EQ(fs.status, 1);
+    EXPECT_EQ(u.blocks, expected);
+    EXPECT_EQ(u.files, 300 * 4 + 1);
+}
+
+// A listed directory is opened one component at a time without following a
+// link: one that is a link, or lies below one, is refused, and the rest of
+// the list is sampled.
+TEST(Probe, ListedDirectoryReachedThroughALinkIsRefused)
+{
+    const struct {
+        const char* why;
+        const char* listed;   // below the tree
+    } cases[] = {
+        {"the directory is a link", "/victim"},
+        {"a parent is a link", "/hop/inner"},
+        {"the directory is a link, with a trailing slash", "/victim/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        probe::probe_home h;
+        ASSERT_TRUE(h.ok);
+        const std::string t = h.tree();
+        const std::string other = t + "/other";
+        ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((other + "/inner").c_str(), 0755), 0);
+        vt::write_file(other + "/inner/big", std::string(50000, 'b'));
+        ASSERT_EQ(symlink(other.c_str(), (t + "/victim").c_str()), 0);
+        ASSERT_EQ(symlink("other", (t + "/hop").c_str()), 0);
+        ASSERT_EQ(mkdir((t + "/mine").c_str(), 0755), 0);
+        vt::write_file(t + "/mine/f", std::string(5000, 'm'));
+        h.params(t + c.listed + "\n" + t + "/mine\n");
+        const vt::run_result r = h.run();
+        EXPECT_EQ(r.status, 2) << r;
+        EXPECT_NE(r.err.find("Invalid entry in the KELP Storage Parameter File. Entry - " + t + c.listed),
+                  std::string::npos)
+            << r.err;
+        const std::vector<std::string> lines = h.lines();
+        ASSERT_EQ(lines.size(), 3u) << vt::read_file(h.sample());
+        storage_filesys_record fs{};
+        ASSERT_EQ(storage_parse_filesys(lines[1], &fs), VELOR_ER_NORMAL);
+        EXPECT_EQ(fs.directory, t + "/mine");
+        EXPECT_EQ(fs.status, 1);
+    }
+}
+
+// As an ordinary user: a subdirectory that user cannot enter leaves its
+// section incomplete, and the run says so.
+TEST(Probe, SubdirectoryThatCannotBeEnteredLeavesTheSampleIncomplete)
+{
+    constexpr const char* setpriv = "/usr/bin/setpriv";
+    if (geteuid() != 0 || access(setpriv, X_OK) != 0) GTEST_SKIP() << "needs the super-user and setpriv";
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    const std::string t = h.tree();
+    vt::write_file(t + "/open", std::string(5000, 'o'));
+    ASSERT_EQ(mkdir((t + "/locked").c_str(), 0700), 0);
+    vt::write_file(t + "/locked/hidden", std::string(50000, 'h'));
+    h.params(t + "\n");
+    for (const std::string& d : {h.home.path(), h.home.data(), t})
+        ASSERT_EQ(chmod(d.c_str(), d == h.home.data() ? 0777 : 0755), 0);
+    ASSERT_EQ(chmod((h.home.data() + "/A_config.sys").c_str(), 0644), 0);   // the sampler reads the setup
+    std::map<std::string, std::string> env = h.home.env();
+    env["VELOR_MOUNT_LIST"] = h.home.path() + "/mounts";
+    const vt::run_result r = vt::run(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                               vt::build_bin("A_probe")}, env);
+    if (r.err.find("beginning to sample directory") == std::string::npos)
+        GTEST_SKIP() << "the build cannot run as nobody here\n" << r;
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_NE(r.err.find("Can not change to directory " + t + "/locked"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A_probe completed; directories not sampled whole - 1"), std::string::npos) << r.err;
+    const std::vector<std::string> lines = h.lines();
+    ASSERT_GE(lines.size(), 2u);
+    storage_run_record run{};
+    storage_filesys_record fs{};
+    ASSERT_EQ(storage_parse_run(lines[0], &run), VELOR_ER_NORMAL);
+    ASSERT_EQ(storage_parse_filesys(lines[1], &fs), VELOR_ER_NORMAL);
+    EXPECT_EQ(fs.status, 0);
+    EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

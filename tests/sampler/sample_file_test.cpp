@@ -72,22 +72,33 @@ TEST(SampleFile, BadLinesAreRefused)
 {
     storage_usage_record u{};
     u.uid = 7;
+    // What the reader refuses, as its report names it.
     const struct {
         const char* line;
         const char* why;
+        status_code damage;
     } cases[] = {
-        {"2026010508150212001100120071x" "001u001g0011001", "number with a letter"},
-        {"2026010508150212001100110011u001g0011", "files field missing"},
-        {"2026010508150212001100110011u001g00110011extra", "text behind the last field"},
-        {"2026010508150212001100110011u001g001100150", "length beyond the line"},
-        {"2026010508150211001100110011u001g00110011", "another record code"},
-        {"20260105081502", "no record code"},
-        {"2026x10508150212001100110011u001g00110011", "stamp not digits"},
+        {"2026010508150212" "0021x" "0011" "001u" "001g" "0011" "0011", "uid with a letter", VELOR_ER_INTEGERERR},
+        {"2026010508150212" "0011" "0011" "001u" "001g" "0022x" "0011", "blocks with a letter", VELOR_ER_FLOATERR},
+        {"2026010508150212001100110011u001g0011", "files field missing", VELOR_ER_INVRECTYPE},
+        {"2026010508150212001100110011u001g00110011extra", "text behind the last field", VELOR_ER_INVRECTYPE},
+        {"2026010508150212001100110011u001g001100150", "length beyond the line", VELOR_ER_INVRECTYPE},
+        {"2026010508150211001100110011u001g00110011", "another record code", VELOR_ER_INVRECTYPE},
+        {"20260105081502", "no record code", VELOR_ER_INVRECTYPE},
+        {"2026x10508150212001100110011u001g00110011", "stamp not digits", VELOR_ER_INVRECTYPE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(storage_parse_usage(c.line, &u), VELOR_ER_INVRECTYPE) << c.why;
         EXPECT_EQ(u.uid, 7) << c.why;
+        EXPECT_EQ(storage_line_damage(c.line), c.damage) << c.why;
     }
+    EXPECT_EQ(storage_line_damage("2026010508150211003/x1003/x1002-50011"), VELOR_ER_FLOATERR) << "size below 0";
+    static_assert(sizeof(storage_usage_record{}.user) == 33);
+    EXPECT_EQ(storage_line_damage("2026010508150212" "0011" "0011" "033" + std::string(33, 'n') + "001g" "0011" "0011"),
+              VELOR_ER_STRINGERR)
+        << "user name longer than its field";
+    EXPECT_EQ(storage_line_damage("2026010508150211" "003/x1" "003/x1" "0011" "0012"), VELOR_ER_INTEGERERR) << "status 2";
+    EXPECT_EQ(storage_line_damage("2026010508150211003/x1003/x100110011"), VELOR_ER_NORMAL);
     storage_run_record run{};
     EXPECT_EQ(storage_parse_run("20260105081500100012\n", &run), VELOR_ER_INVRECTYPE) << "status 2";
 

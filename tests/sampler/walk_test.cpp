@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "afs_command.h"
 #include "sampler_messages.h"
 #include "storage_walk.h"
+#include "probe_fixture.h"
 #include "support.h"
 
 namespace {
@@ -75,10 +77,79 @@ TEST(Walk, DirectorySwappedForALinkIsNotFollowed)
     storage_usage_tree tree;
     const status_code st = walk(t, options_for(t), &tree);
     storage_set_walk_hook(nullptr);
-    EXPECT_EQ(st, SAMPLER_ER_NORMAL);
     // The directory counts as it was examined; neither the link's target nor
-    // what the moved directory holds is counted.
+    // what the moved directory holds is counted, and the usage is not whole.
+    EXPECT_EQ(st, SAMPLER_ER_CHDIRFAIL);
     EXPECT_EQ(total_blocks(tree), victim_dir);
+}
+
+TEST(Walk, TreeDeeperThanItsOpenDirectoriesIsWalkedWhole)
+{
+    vt::temp_home home;
+    const std::string t = home.path() + "/tree";
+    ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+    const std::string deep = probe::make_chain(t, 40);
+    ASSERT_EQ(link((deep + "/bottom").c_str(), (t + "/side/again").c_str()), 0);
+    std::set<ino_t> linked;
+    const std::int64_t expected = probe::blocks_below(t, &linked);
+    for (const std::size_t max_open : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        SCOPED_TRACE(max_open);
+        storage_walk_options o = options_for(t);
+        o.max_open = max_open;
+        storage_usage_tree tree;
+        EXPECT_EQ(walk(t, o, &tree), SAMPLER_ER_NORMAL);
+        EXPECT_EQ(total_blocks(tree), expected);
+        ASSERT_EQ(tree.size(), 1u);
+        EXPECT_EQ(tree.begin()->second.files, 40 * 4 + 1);
+    }
+}
+
+std::string chain_top;
+bool replace_parent = false;
+
+// Inside t/a/b/c: moves c out of the tree, so that its ".." is no longer
+// the directory the walk came through; with replace_parent b itself is
+// moved away too and a new directory takes its name.
+void move_while_inside(int, const char* name)
+{
+    if (std::strcmp(name, "inside") != 0) return;
+    ASSERT_EQ(rename((chain_top + "/a/b/c").c_str(), (chain_top + "/../c_out").c_str()), 0);
+    if (!replace_parent) return;
+    ASSERT_EQ(rename((chain_top + "/a/b").c_str(), (chain_top + "/../b_out").c_str()), 0);
+    ASSERT_EQ(mkdir((chain_top + "/a/b").c_str(), 0755), 0);
+    vt::write_file(chain_top + "/a/b/planted", std::string(9000, 'p'));
+}
+
+TEST(Walk, DirectorySetAsideIsReopenedOnlyWhenItIsTheSameDirectory)
+{
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "its parent replaced" : "moved out of its parent");
+        vt::temp_home home;
+        chain_top = home.path() + "/tree";
+        replace_parent = replace;
+        const std::string t = chain_top;
+        for (const char* d : {"", "/a", "/a/b", "/a/b/c"}) ASSERT_EQ(mkdir((t + d).c_str(), 0755), 0);
+        vt::write_file(t + "/a/b/c/inside", std::string(3000, 'i'));
+        vt::write_file(t + "/a/b/late", std::string(6000, 'l'));   // read after the walk comes back to b
+        std::set<ino_t> linked;
+        const std::int64_t before = probe::blocks_below(t, &linked);
+        storage_walk_options o = options_for(t);
+        o.max_open = 1;
+        storage_set_walk_hook(move_while_inside);
+        storage_usage_tree tree;
+        const status_code st = walk(t, o, &tree);
+        storage_set_walk_hook(nullptr);
+        if (!replace) {
+            // b is found again by its name from the top and read to its end.
+            EXPECT_EQ(st, SAMPLER_ER_NORMAL);
+            EXPECT_EQ(total_blocks(tree), before);
+        } else {
+            // The directory now named b is another one: it is not read in
+            // b's place and the usage is not whole.
+            EXPECT_EQ(st, SAMPLER_ER_CHDIRFAIL);
+            EXPECT_LE(total_blocks(tree), before);
+        }
+    }
 }
 
 TEST(Walk, HardLinksCountOncePerWalkAndOverLongPathsAreWalked)

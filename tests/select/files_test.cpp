@@ -89,7 +89,10 @@ TEST(FileSet, QueueRowsFollowTheFileAndNewNamesAreAppended)
     const vt::run_result r = with_files(h, dump_queue_tree);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "batch=3\nlp1=2\nlp9=5 same=1\n");
-    const std::string file = vt::read_file(h.data("A_queuemap.sys"));
+    // The new row is in the run's copy of the file; A_queuemap.sys gets it
+    // only when the run commits.
+    EXPECT_EQ(vt::read_file(h.data("A_queuemap.sys")).size(), 5u * 38u);
+    const std::string file = vt::read_file(h.data("A_tally.work/A_queuemap.sys"));
     ASSERT_EQ(file.size(), 6u * 38u);
     EXPECT_EQ(file.substr(5 * 38, 38), "0100Plp9" + std::string(29, ' ') + "\n");
 }
@@ -111,7 +114,10 @@ TEST(FileSet, TerminalPrefixesFoldNamesAndNewRowsCopyTheDefault)
     const vt::run_result r = with_files(h, fold_terminals);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "pts/3=1 pts/12=1 console=2 tty7=3 \n");
-    const std::string file = vt::read_file(h.data("A_term_par.sys"));
+    // A missing terminal file is made in the run's work directory and takes
+    // its place only when the run commits.
+    EXPECT_FALSE(vt::file_exists(h.data("A_term_par.sys")));
+    const std::string file = vt::read_file(h.data("A_tally.work/A_term_par.sys"));
     ASSERT_EQ(file.size(), 4u * 366u);
     // Row 1 is the DEFAULT row with only its terminal name changed.
     std::string row0 = file.substr(0, 366), row1 = file.substr(366, 366);

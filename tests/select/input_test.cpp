@@ -192,6 +192,9 @@ TEST(RecordLoop, OutOfSequenceInsideTheFirstFileEndsTheRun)
     EXPECT_TRUE(has(r.err, "Accounting records out of sequence. last record dated 20050905100000. this record "
                            "dated 20050905090000. accounting file"))
         << r.err;
+    EXPECT_TRUE(has(r.err, home.data() + "/acc_a. The converter's output files must be sorted into one acc_ file, "
+                           "for example: LC_ALL=C sort A_wtmpstat.sys A_procstat.sys > acc_YYYYMMDD\n"))
+        << r.err;
     EXPECT_TRUE(has(r.out, "status OUTOFSEQ")) << r.out;
     EXPECT_EQ(reached(r.out), (std::vector<std::string>{"select_process_image 20050905100000"}));
 }

@@ -4,7 +4,10 @@
 // capacity files byte for byte as they were, or as a whole run makes them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,11 +15,13 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include "select_home.h"
 #include "support.h"
+#include "velor/uaf.h"
 
 namespace {
 
@@ -263,6 +268,196 @@ TEST(Reliability, SignalsLeaveTheFilesAsTheyWereOrWhole)
     // test what it says).
     EXPECT_GT(untouched, 0);
     EXPECT_GE(complete, 3);
+}
+
+
+// ---- a first run that does not commit ----------------------------------
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every regular file of the data directory with its bytes; the records of
+// the authorization file without their creation time (accounts added by a
+// run carry the time they were added).
+std::map<std::string, std::string> data_files(const sh::select_home& h)
+{
+    std::map<std::string, std::string> out;
+    for (const fs::directory_entry& e : fs::directory_iterator(h.home().data())) {
+        const std::string name = e.path().filename().string();
+        if (e.is_directory())
+            out[name] = "<directory>";
+        else if (name != "A_uaf.sys" && e.is_regular_file())
+            out[name] = vt::read_file(e.path().string());
+    }
+    const int fd = open(h.data("A_uaf.sys").c_str(), O_RDONLY);
+    if (fd >= 0) {
+        std::string users;
+        uaf_record rec{};
+        while (velor_read_uaf(fd, &rec) == VELOR_ER_NORMAL) {
+            users += std::string(rec.user[0] ? "U " : "P ") + rec.user + " " + rec.project + "\n";
+            rec = uaf_record{};
+        }
+        close(fd);
+        out["A_uaf.sys"] = users;
+    }
+    return out;
+}
+
+std::string listing(const std::map<std::string, std::string>& files)
+{
+    std::string out;
+    for (const auto& [name, bytes] : files)
+        out += name + " (" + std::to_string(bytes.size()) + " bytes)\n";
+    return out;
+}
+
+// The work files a killed run leaves (the next run clears or replaces them).
+std::map<std::string, std::string> without_work_files(std::map<std::string, std::string> files)
+{
+    for (const char* name : {"A_tally.work", "A_stat.tmp", "A_audit.tmp", "A_cap.new"})
+        files.erase(name);
+    return files;
+}
+
+// The second day of input: dave's session on pts/2.
+const std::vector<std::string>& second_day()
+{
+    static const std::vector<std::string> lines = {sh::login("20050302090000", "dave", "pts/2"),
+                                                   sh::process("20050302091000", "502", "dave", "pts/2", "60"),
+                                                   sh::logout("20050302093000", "dave", "pts/2")};
+    return lines;
+}
+
+const std::vector<std::string> first_run = {"select", "/audit", "/capacity", "/add_accounts", "/add_images",
+                                            "/since=01-Mar-2005", "/before=03-Mar-2005"};
+
+// An empty data directory (no map, statistics, audit or capacity file) whose
+// run adds terminal, queue and image rows and accounts.
+sh::options fresh_options()
+{
+    sh::options o(sh::worked_example_lines());
+    o.proprietary_software = true;
+    o.terminal_by_user = true;
+    o.images = {{"cc", "compilers"}};
+    return o;
+}
+
+// Waits (a bounded time) until the FIFO has a reader (open_for_writing:
+// and opens it for writing) or, with !open_for_writing, until it has none.
+// -1 when that does not come.
+int wait_for_reader(const std::string& fifo, bool open_for_writing)
+{
+    for (int i = 0; i < 20000; ++i) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno != ENXIO) return -1;
+        if (fd >= 0 && open_for_writing) return fd;
+        if (fd >= 0)
+            close(fd);
+        else if (!open_for_writing)
+            return 0;
+        usleep(1000);
+    }
+    return -1;
+}
+
+// Kills the run with SIGKILL in its record loop, after the first day's
+// records have been taken: the second day's file is a FIFO, read once for
+// its date and then again by the loop, which is where the run dies.
+int kill_in_record_loop(const sh::select_home& h)
+{
+    const std::string fifo = h.data("acc_0302");
+    if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+    const auto previous = signal(SIGPIPE, SIG_IGN);
+    const pid_t pid = start_tally(h, first_run);
+    bool reached = false;
+    int fd = wait_for_reader(fifo, true);
+    if (fd >= 0) {
+        // The dating step reads the first line up to the end of the file.
+        const std::string first = second_day().front() + "\n";
+        const bool written = write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size());
+        close(fd);
+        // It closes the file; the loop opens it again after the first day.
+        fd = written && wait_for_reader(fifo, false) == 0 ? wait_for_reader(fifo, true) : -1;
+        reached = fd >= 0;
+    }
+    kill(pid, SIGKILL);
+    const int status = wait_for(pid);
+    if (fd >= 0)
+        close(fd);
+    signal(SIGPIPE, previous);
+    return reached ? status : -1;
+}
+
+TEST(Reliability, AFirstRunThatDoesNotCommitCreatesNothing)
+{
+    std::map<std::string, std::string> clean;
+    {
+        sh::select_home reference(fresh_options());
+        reference.write_acc("acc_0302", second_day());
+        const std::map<std::string, std::string> before = data_files(reference);
+        const vt::run_result r = reference.run(first_run);
+        ASSERT_EQ(r.status, 1) << r;
+        clean = data_files(reference);
+        // The run adds what the failing runs below must not leave behind.
+        for (const char* name : {"A_stat.sys", "A_audit.dat", "A_cap.sys", "A_term_par.sys", "A_queuemap.sys"})
+            EXPECT_EQ(clean.count(name), 1u) << name;
+        EXPECT_TRUE(has(clean["A_queuemap.sys"], "lp0"));
+        EXPECT_TRUE(has(clean["A_term_par.sys"], "pts"));
+        EXPECT_GT(clean["A_imgmap.sys"].size(), before.at("A_imgmap.sys").size());
+        EXPECT_TRUE(has(clean["A_uaf.sys"], "U dave"));
+        EXPECT_FALSE(has(before.at("A_uaf.sys"), "U dave"));
+        EXPECT_EQ(clean.count("A_tally.work"), 0u);
+    }
+    const struct {
+        const char* name;
+        void (*spoil)(const sh::select_home&);   // makes the run fail
+        void (*mend)(const sh::select_home&);    // what the operator puts right before the rerun
+        const char* message;                     // null: killed
+    } cases[] = {
+        {"records out of sequence in the second file",
+         [](const sh::select_home& h) {
+             h.write_acc("acc_0302", {second_day()[1], second_day()[0]});
+         },
+         [](const sh::select_home& h) { h.write_acc("acc_0302", second_day()); }, "out of sequence"},
+        {"no terminal prefix file",
+         [](const sh::select_home& h) {
+             h.write_acc("acc_0302", second_day());
+             ::unlink(h.data("A_terminals.par").c_str());
+         },
+         [](const sh::select_home& h) { vt::write_file(h.data("A_terminals.par"), ""); },
+         "A_terminals.par"},
+        {"killed in the record loop", nullptr,
+         [](const sh::select_home& h) {
+             ::unlink(h.data("acc_0302").c_str());
+             h.write_acc("acc_0302", second_day());
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sh::select_home h(fresh_options());
+        if (c.spoil)
+            c.spoil(h);
+        std::map<std::string, std::string> before = data_files(h);
+        if (c.message) {
+            const vt::run_result r = h.run(first_run);
+            EXPECT_NE(r.status & 0xff, 1) << r;
+            EXPECT_TRUE(has(r.err, c.message)) << r;
+            EXPECT_EQ(listing(data_files(h)), listing(before));
+            EXPECT_EQ(data_files(h), before);
+        } else {
+            ASSERT_EQ(kill_in_record_loop(h), 128 + SIGKILL);
+            before.erase("acc_0302");   // the FIFO
+            std::map<std::string, std::string> after = without_work_files(data_files(h));
+            after.erase("acc_0302");
+            EXPECT_EQ(listing(after), listing(before));
+            EXPECT_EQ(after, before);
+        }
+        c.mend(h);
+        const vt::run_result r = h.run(first_run);
+        ASSERT_EQ(r.status, 1) << r;
+        EXPECT_EQ(listing(data_files(h)), listing(clean));
+        EXPECT_EQ(data_files(h), clean);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ struct options {
     options(std::vector<std::string> input = {}) : lines(std::move(input)) {}
     std::vector<std::string> lines;
     bool proprietary_software = false;
+    bool terminal_by_user = false;
     std::vector<std::pair<std::string, std::string>> images;   // image pattern, package (rows from 1)
 };
 
@@ -109,6 +110,8 @@ public:
               [&o](setup_node_record& rec) {
                   rec.project_accounting = 1;
                   rec.proprietary_software = o.proprietary_software ? 1 : 0;
+                  if (o.terminal_by_user)
+                      rec.terminal_by_user = 1;
               },
               [](uaf_user_record& user) { user.project_accounting = 1; }, 1109635200, ""}),
           options_(std::move(o))

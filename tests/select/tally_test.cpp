@@ -230,6 +230,20 @@ TEST(Tally, RecordsAreTakenInTimeOrder)
     EXPECT_TRUE(has(r.out, "\n6>>>: garbage\n\n")) << r.out;
 }
 
+// The installed message (through the resource bundle) tells the operator
+// how to make one acc_ file of the converter's outputs.
+TEST(Tally, RecordsOutOfSequenceSayHowToSortTheConverterOutputs)
+{
+    st::tally_home h;
+    h.write_acc("acc_1", {"20050905100000VI003abc", "20050905090000VI003abc"});
+    const vt::run_result r = h.run(cmd({"select"}));
+    EXPECT_NE(r.status & 0xff, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "this record dated 20050905090000. accounting file " + h.data("acc_1") +
+                               ". The converter's output files must be sorted into one acc_ file, for example: "
+                               "LC_ALL=C sort A_wtmpstat.sys A_procstat.sys > acc_YYYYMMDD\n"))
+        << r.err;
+}
+
 }  // namespace
 
 #include <chrono>

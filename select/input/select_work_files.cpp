@@ -1,0 +1,220 @@
+#include "select_work_files.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include "select_messages.h"
+#include "velor/command.h"
+#include "velor/env.h"
+#include "velor/io.h"
+
+namespace {
+
+const char* const work_dir_name = "A_tally.work";
+
+struct work_file {
+    data_file_id id;
+    const char* name;            // in the data directory and in the work directory
+    bool created;                // made by the run: linked into place
+    bool copied = false;         // the run's descriptor is on the copy
+    bool grown = false;          // the copy holds rows the original has not
+    struct stat original {};     // the original as the run found it
+};
+
+int dir_fildes = -1;             // the data directory, locked for the run
+std::vector<work_file> work_files;
+
+std::string work_path(const char* name) { return velor_data_path(work_dir_name) + "/" + name; }
+
+work_file* find(data_file_id id)
+{
+    for (work_file& f : work_files)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+bool same_state(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+status_code fail(status_code code, const std::string& name)
+{
+    velor_type_syserr_message(code, name.c_str());
+    return code;
+}
+
+// While it lives, the data directory of the library's creators is the work
+// directory.
+class data_dir_redirect {
+public:
+    explicit data_dir_redirect(const std::string& dir) : saved_(velor_env[VELOR_ENV_DATA])
+    {
+        ok_ = dir.size() <= VELOR_ENV_MAX;
+        if (ok_) {
+            std::memcpy(velor_env[VELOR_ENV_DATA].data(), dir.c_str(), dir.size() + 1);
+        }
+    }
+    ~data_dir_redirect() { velor_env[VELOR_ENV_DATA] = saved_; }
+    data_dir_redirect(const data_dir_redirect&) = delete;
+    data_dir_redirect& operator=(const data_dir_redirect&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::array<char, VELOR_ENV_MAX + 1> saved_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+status_code select_start_work_dir()
+{
+    select_end_work_dir();
+    const std::string data = velor_data_path("");
+    dir_fildes = ::open(data.empty() ? "." : data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fildes < 0) return fail(VELOR_ER_LOCKERR, data);
+    while (::flock(dir_fildes, LOCK_EX) != 0) {
+        if (errno == EINTR && !velor_interrupted()) continue;
+        const int saved = errno;
+        ::close(dir_fildes);
+        dir_fildes = -1;
+        errno = saved;
+        return fail(VELOR_ER_LOCKERR, data);
+    }
+    // Under the lock no other run is alive: what is in the work directory
+    // was left by a run that was killed.
+    const std::string dir = velor_data_path(work_dir_name);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        const status_code st = fail(VELOR_ER_CREATE, dir);
+        select_end_work_dir();
+        return st;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+void select_end_work_dir()
+{
+    work_files.clear();
+    if (dir_fildes < 0) return;
+    std::error_code ec;
+    std::filesystem::remove_all(velor_data_path(work_dir_name), ec);
+    ::close(dir_fildes);   // releases the lock
+    dir_fildes = -1;
+}
+
+status_code select_create_in_work_dir(status_code (*create)())
+{
+    data_dir_redirect redirect(velor_data_path(work_dir_name));
+    if (!redirect.ok()) {
+        errno = ENAMETOOLONG;
+        return fail(VELOR_ER_CREATE, work_dir_name);
+    }
+    return create();
+}
+
+status_code select_open_in_work_dir(int* fd, data_file_id id)
+{
+    const std::string dir = velor_data_path(work_dir_name) + "/";
+    return velor_open_fd(fd, O_RDWR, 0, dir.c_str(), id);
+}
+
+status_code select_track_work_file(int fd, data_file_id id, bool created)
+{
+    work_file f{id, velor_fd_file_name(id), created};
+    if (f.name == nullptr) return fail(VELOR_ER_STATERR, "");
+    if (::fstat(fd, &f.original) != 0) return fail(VELOR_ER_STATERR, f.name);
+    if (work_file* old = find(id))
+        *old = f;
+    else
+        work_files.push_back(f);
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_writable_copy(int* fd, data_file_id id)
+{
+    work_file* f = find(id);
+    if (f == nullptr || f->created || f->copied) return SELECT_ER_NORMAL;
+    const std::string path = work_path(f->name);
+    const off_t at = ::lseek(*fd, 0, SEEK_CUR);
+    if (at < 0) return fail(VELOR_ER_POSERR, f->name);
+    velor_io::unique_fd copy(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!copy) return fail(VELOR_ER_CREATE, path);
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(*fd, buffer, sizeof buffer, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(SELECT_ER_READERR, f->name);
+        }
+        if (got == 0) break;
+        if (!velor_io::write_all(copy.get(), buffer, static_cast<std::size_t>(got)))
+            return fail(VELOR_ER_WRITEERR, path);
+        offset += got;
+    }
+    // The run's descriptor keeps its number (the traces print it) and now
+    // names the copy.
+    if (::dup3(copy.get(), *fd, O_CLOEXEC) < 0) return fail(VELOR_ER_CREATE, path);
+    if (::lseek(*fd, at, SEEK_SET) < 0) return fail(VELOR_ER_POSERR, path);
+    f->copied = true;
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_ready_work_files()
+{
+    for (work_file& f : work_files) {
+        if (!f.created && !f.copied) continue;
+        const std::string path = work_path(f.name);
+        const std::string live = velor_data_path(f.name);
+        velor_io::unique_fd work(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat now {};
+        if (!work || ::fstat(work.get(), &now) != 0) return fail(VELOR_ER_STATERR, path);
+        struct stat named {};
+        const bool present = ::stat(live.c_str(), &named) == 0;
+        if (f.created) {
+            if (present) {
+                velor_type_error_message(SELECT_ER_CHANGED, f.name);
+                return SELECT_ER_CHANGED;
+            }
+        } else {
+            f.grown = now.st_size != f.original.st_size;
+            if (!f.grown) continue;
+            if (!present || !same_state(named, f.original)) {
+                velor_type_error_message(SELECT_ER_CHANGED, f.name);
+                return SELECT_ER_CHANGED;
+            }
+            if (::chmod(path.c_str(), f.original.st_mode & 07777) != 0) return fail(VELOR_ER_WRITEERR, path);
+            // A group the operator may not give away stays the operator's own.
+            (void)!::chown(path.c_str(), f.original.st_uid, f.original.st_gid);
+        }
+        if (::fsync(work.get()) != 0) return fail(VELOR_ER_WRITEERR, path);
+    }
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_commit_work_files()
+{
+    for (const work_file& f : work_files) {
+        const std::string path = work_path(f.name);
+        const std::string live = velor_data_path(f.name);
+        int done = 0;
+        if (f.created)
+            done = ::link(path.c_str(), live.c_str());
+        else if (f.grown)
+            done = ::rename(path.c_str(), live.c_str());
+        if (done != 0) {
+            velor_type_syserr_message(SELECT_ER_RENAMERR, path.c_str(), live.c_str());
+            return SELECT_ER_RENAMERR;
+        }
+    }
+    return SELECT_ER_NORMAL;
+}

@@ -1,0 +1,60 @@
+// The run's work directory: the data files a selection run creates, and
+// the copies of the map and authorization files it adds rows to.
+//
+// A run that does not commit leaves no new file and no changed one. So a
+// file the run must create (a missing map, statistics or audit file) is
+// made by its library creator in the work directory "A_tally.work" beside
+// the data files, and a map or authorization file the run adds rows to is
+// copied there before its first row. The run reads and writes those; the
+// commit (select_end_of_run.h) checks that no other program changed the
+// originals meanwhile and then puts every new or grown file in place, the
+// new ones by an exclusive link, the grown ones by rename. A file the run
+// did not add to keeps its bytes and its inode.
+//
+// One run at a time owns a data directory: select_start_work_dir takes a
+// whole-file lock on the directory itself, held until select_end_work_dir,
+// so two first runs cannot both create the same file, and the work
+// directory that a killed run left behind is cleared by the next one.
+#pragma once
+
+#include <string>
+#include "velor/datafile.h"
+#include "velor/status.h"
+
+// Takes the run's lock on the data directory (waiting for a run that holds
+// it), clears what a killed run left in the work directory and makes it
+// anew. VELOR_ER_LOCKERR or VELOR_ER_CREATE (printed) when it cannot.
+status_code select_start_work_dir();
+
+// Removes the work directory and its files and releases the lock (a run
+// that committed or gave up; nothing of the work directory is kept).
+void select_end_work_dir();
+
+// Has create (a library creator such as velor_create_queue_map) make its
+// file in the work directory instead of the data directory. Its result.
+status_code select_create_in_work_dir(status_code (*create)());
+
+// Opens a file of id that select_create_in_work_dir made, read and write.
+status_code select_open_in_work_dir(int* fd, data_file_id id);
+
+// The file of id (open on fd, its name in the data directory) is one the
+// run may add rows to. created: it was made in the work directory and is
+// put in place at the commit. Otherwise fd is open on the original, and
+// its state now is what the commit expects to find.
+status_code select_track_work_file(int fd, data_file_id id, bool created);
+
+// Before the run's first row is added to the tracked file of id: fd, open
+// on the original, becomes (under the same number) a descriptor on a copy
+// of it in the work directory, at the same position. Nothing for a file
+// already in the work directory. A failure is printed and returned.
+status_code select_writable_copy(int* fd, data_file_id id);
+
+// Checks, before the commit, that the originals of the work files are as
+// the run found them (a file the run creates is still missing); otherwise
+// SELECT_ER_CHANGED (printed) and nothing may be put in place. The grown
+// copies are synced and take the mode and owner of their originals.
+status_code select_ready_work_files();
+
+// Puts the new and the grown work files in place. The first failure is
+// printed and returned.
+status_code select_commit_work_files();
