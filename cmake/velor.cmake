@@ -13,8 +13,12 @@ function(velor_help_file file)
   install(FILES ${file} DESTINATION help)
 endfunction()
 
-# velor_strict(TARGET...): warnings are errors in these targets.
+# velor_strict(TARGET...): warnings are errors in these targets when
+# VELOR_WERROR is on.
 function(velor_strict)
+  if(NOT VELOR_WERROR)
+    return()
+  endif()
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE -Werror)
   endforeach()
@@ -34,5 +38,28 @@ function(velor_strict_tree dir)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
     velor_strict_tree(${sub})
+  endforeach()
+endfunction()
+
+# velor_install_setuid_root(TARGET...): the installed programs become
+# set-user-id root when the installation runs as root (a packager's fakeroot
+# included). Installed by anyone else they stay plain, and the installation
+# prints the two commands that root runs to finish the job.
+function(velor_install_setuid_root)
+  foreach(target IN LISTS ARGN)
+    install(CODE "
+      set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${target}\")
+      execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(uid STREQUAL \"0\")
+        execute_process(COMMAND chown 0:0 \"\${program}\" RESULT_VARIABLE failed)
+        if(failed)
+          message(FATAL_ERROR \"chown 0:0 \${program} failed\")
+        endif()
+        file(CHMOD \"\${program}\" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+             GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE SETUID)
+      else()
+        message(STATUS \"${target} is not set-user-id root (not installed by root); as root run: \"
+                \"chown root:root \${program} && chmod 4755 \${program}\")
+      endif()")
   endforeach()
 endfunction()

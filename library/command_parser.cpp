@@ -8,6 +8,7 @@
 // required one that is missing.
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -150,6 +151,16 @@ status_code fail(status_code code, const A& a)
     return code;
 }
 
+// A shell strips the double quotes around a path before the program sees
+// it, and the bare path then reads as a missing value or as qualifiers:
+// after such a message, say how to keep the quotes.
+void explain_quoted_path()
+{
+    std::fputs("          A value holding a \"/\" must stay in double quotes; on a shell's command line "
+               "write it as '\"/path/name\"'\n",
+               stderr);
+}
+
 status_code parse_keyword(char* p, keyword_table_row* table, int depth, char** next);
 
 // The value of a qualifier or keyword, with p at its "=".
@@ -175,7 +186,11 @@ status_code parse_value(char* p, const element& el, int depth, char** next)
             p = close + 1;
         } else {
             char* end = value_end(p);
-            if (end == p) return fail(VELOR_ER_NULVAL);
+            if (end == p) {
+                fail(VELOR_ER_NULVAL);
+                if (*p == '/') explain_quoted_path();
+                return VELOR_ER_NULVAL;
+            }
             if (el.keywords) {
                 status_code st = parse_keyword(p, el.keywords, depth + 1, &p);
                 if (st != VELOR_ER_NORMAL) return st;
@@ -242,7 +257,11 @@ status_code parse_qual(char* p, verb_table_row& v, int pass, char** next)
     qualifier_table_row* row = nullptr;
     const match_result m = match_name(v.qualifiers, word, &row);
     if (m.count > 1) return fail(VELOR_ER_QUALAMBIG, word);
-    if (m.count == 0) return fail(VELOR_ER_QUALUNKNOWN, word);
+    if (m.count == 0) {
+        fail(VELOR_ER_QUALUNKNOWN, word);
+        if (*end == '/' && !word.empty()) explain_quoted_path();   // /var/log/...: a path
+        return VELOR_ER_QUALUNKNOWN;
+    }
     if (pass == 1 && (row->flags & VELOR_FLAG_PRESENT)) return fail(VELOR_ER_NOREPQUAL, row->name);
     char* after = skip_blanks(end);
     if (*after == '=') {

@@ -14,8 +14,6 @@ rpt_rate_choice choice;
 
 }  // namespace
 
-bool report_charging_built() { return true; }
-
 void report_charges_begin(const report_description& desc)
 {
     choice.rtab_type = desc.rtab_type;

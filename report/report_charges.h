@@ -7,9 +7,6 @@
 #include "velor/audit.h"
 #include "velor/statistics.h"
 
-// True when the program prices charge fields (the pricing core is linked).
-bool report_charging_built();
-
 // Sets the charging up for one report command: the rate table source and
 // name of its description (every description starts from the user's table).
 void report_charges_begin(const report_description& desc);

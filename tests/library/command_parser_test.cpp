@@ -250,6 +250,9 @@ std::string plain(const char* name, const std::string& text)
     return std::string("%KELP-E-") + name + ", " + text + "\n";
 }
 
+const std::string quote_hint = "          A value holding a \"/\" must stay in double quotes; on a shell's "
+                               "command line write it as '\"/path/name\"'\n";
+
 TEST(CommandParser, SelectionTablesParse)
 {
     run_cases({
@@ -326,6 +329,11 @@ TEST(CommandParser, SelectionTablesErrors)
         {false, "select /node=\"abc", "", "MATCHQUOT",
          plain("MATCHQUOT", "Matching quote missing in command - \"abc"), {}, ""},
         {false, "select /node=", "", "NULVAL", plain("NULVAL", "Missing qualifier value"), {}, ""},
+        // A path whose shell ate its quotes: the message says how to keep them.
+        {false, "select /node=/tmp/x", "", "NULVAL",
+         plain("NULVAL", "Missing qualifier value") + quote_hint, {}, ""},
+        {false, "select /audit /var/log/pacct", "", "QUALUNKNOWN",
+         plain("QUALUNKNOWN", "Unknown command qualifier - var") + quote_hint, {}, ""},
         {false, "select /node=abc+def", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - +def"), {}, ""},
         {false, "select\t/audit", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - \t/audit"), {}, ""},
         {false, "select /audit+x/since", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - +x"), {}, ""},

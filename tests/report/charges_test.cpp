@@ -44,8 +44,6 @@ struct priced_home : rt::report_home {
 
 TEST(ChargedReport, WorkedExample)
 {
-    if (!report_charging_built())
-        GTEST_SKIP() << "charging is not linked";
     priced_home h([](setup_node_record& s) { vt::set_text(s.monprefix, "$"); });
     // alice: DAY 1.5 * 10 + 0.25 * 20 = 20 and cio 2500000 * 0.5 = 1250000;
     // on the placeholder shift PRIME's base record: 1 * 3 = 3. c_tcpu 23.
@@ -59,8 +57,6 @@ TEST(ChargedReport, WorkedExample)
 
 TEST(ChargedReport, DelimitedWithCommaRadix)
 {
-    if (!report_charging_built())
-        GTEST_SKIP() << "charging is not linked";
     priced_home h([](setup_node_record& s) {
         vt::set_text(s.monprefix, "$");
         s.radix_point = ',';
@@ -74,8 +70,6 @@ TEST(ChargedReport, DelimitedWithCommaRadix)
 
 TEST(ChargedReport, NarrowChargeFieldIsStarred)
 {
-    if (!report_charging_built())
-        GTEST_SKIP() << "charging is not linked";
     priced_home h(nullptr);
     const vt::run_result r = h.report("select\nuser: alice\nbody\nc_cio: 1:0:5:nomon_sym\n");
     EXPECT_NE(r.status, 1) << r.err;
@@ -92,8 +86,6 @@ namespace {
 // terminal row 0 makes it the default) prices it: ucpu 2 and scpu 2.
 TEST(ChargedAudit, PortionsPricedOneByOneAndSummedWhenFolded)
 {
-    if (!report_charging_built())
-        GTEST_SKIP() << "charging is not linked";
     rt::report_home h(rt::home_options{nullptr, {"A_audit.dat"}, {}});
     audit_record r = vt::audit_rec('I', "node1", "alice", "proj");
     audit_shift_portion a = vt::audit_portion(1, "20260310220000", "20260311000000");
