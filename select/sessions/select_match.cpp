@@ -15,11 +15,17 @@ user_name_field prev_user = {};
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-std::string x_terminal(const char* user) { return std::string("X:") + user; }
-
 select_proc_info_struct* console_entry(const char* user) { return select_find_user_term(user, "console"); }
 
-select_proc_info_struct* x_entry(const char* user) { return select_find_user_term(user, x_terminal(user)); }
+// The user's "X:" terminal, built on the stack: every process of another
+// user on a shared terminal asks for it.
+select_proc_info_struct* x_entry(const char* user)
+{
+    char name[sizeof(user_name_field) + 2] = {'X', ':'};
+    const std::size_t n = strnlen(user, sizeof(user_name_field) - 1);
+    std::memcpy(name + 2, user, n);
+    return select_find_user_term(user, std::string_view(name, n + 2));
+}
 
 // The user's display session: the console entry, else the X entry.
 select_proc_info_struct* display_entry(const char* user)

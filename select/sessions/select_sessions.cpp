@@ -24,6 +24,17 @@ spare_store spares;
 std::vector<std::unique_ptr<select_proc_info_struct>>& spare_records = spares.records;
 hash_bucket& spare_nodes = spares.nodes;
 
+// Terminals of display sessions in the table ("console" and the users'
+// "X:" terminals). Every process record asks for its user's display
+// entries, which most tables do not hold: with none there, the answer is
+// known without a walk of the bucket.
+int display_terminals = 0;
+
+bool is_display_terminal(std::string_view terminal)
+{
+    return terminal == "console" || terminal.substr(0, 2) == "X:";
+}
+
 }  // namespace
 
 std::array<hash_bucket, SELECT_HASH_BUCKETS> hash_table;
@@ -175,6 +186,7 @@ void select_init_proc_info()
     for (hash_bucket& bucket : hash_table)
         bucket.clear();
     spare_nodes.clear();
+    display_terminals = 0;
 }
 
 select_proc_info_ptr select_new_proc_info()
@@ -228,6 +240,8 @@ select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
         record->next_su = nullptr;
         record->node = &node;
         node.stack.push_back(std::move(record));
+        if (is_display_terminal(terminal))
+            ++display_terminals;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
         if (!bucket->empty() && bucket->front().stack.empty())
@@ -247,6 +261,7 @@ select_proc_info_struct* select_find_term(std::string_view terminal)
 select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal)
 {
     if (username.empty() || terminal.empty()) return nullptr;
+    if (display_terminals == 0 && is_display_terminal(key_of(terminal))) return nullptr;
     const std::string_view user = select_cut<sizeof(select_proc_info_struct::username)>(username);
     select_proc_info_struct* found = nullptr;
     for (select_proc_info_struct* r = select_find_term(terminal); r; r = r->next_su)
@@ -314,6 +329,8 @@ void select_delete_term(std::string_view terminal)
     release_lists(it->stack.back().get());
     it->stack.clear();
     spare_nodes.splice(spare_nodes.begin(), *bucket, it);
+    if (is_display_terminal(key_of(terminal)))
+        --display_terminals;
 }
 
 int select_count_proc_info()
