@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <string_view>
 
-#include "feed_field.h"
+#include "velor/csv.h"
 #include "velor/datafile.h"
 #include "velor/io.h"
 #include "velor/storage_sample.h"
@@ -90,7 +90,7 @@ public:
     feed_line& text(std::string_view v)
     {
         if (!line_.empty()) line_.push_back(',');
-        feed_append(line_, v, false);
+        velor_csv_append(line_, v, false);
         return *this;
     }
     feed_line& whole(long long v) { return text(std::to_string(v)); }

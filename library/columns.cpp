@@ -276,7 +276,42 @@ bool short_decimal(std::string_view s, double* value)
     }
     if (!any || places > 18) return false;
     double v = static_cast<double>(digits);
-    if (places > 0) v /= static_cast<double>(powers_of_ten[places]);
+    // Most counters are zero: they need no division.
+    if (places > 0 && digits != 0) v /= static_cast<double>(powers_of_ten[places]);
+    *value = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The field every fixed-point column writes: blanks, then [-]digits[.digits]
+// up to the field's end, at most 15 digits. Read in one pass with the
+// arithmetic of short_decimal (so to the same value); false for any other
+// field, which then takes the general road.
+bool blank_led_decimal(std::string_view s, double* value)
+{
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end && *p == ' ') ++p;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t digits = 0;
+    const char* const first = p;
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    std::ptrdiff_t total = p - first;
+    int places = 0;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        while (p < end && static_cast<unsigned char>(*p - '0') < 10)
+            digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+        places = static_cast<int>(p - fraction);
+        total += places;
+    }
+    if (p != end || total == 0 || total > 15) return false;
+    double v = static_cast<double>(digits);
+    if (places > 0 && digits != 0) v /= static_cast<double>(powers_of_ten[places]);
     *value = negative ? -v : v;
     return true;
 }
@@ -285,6 +320,7 @@ bool short_decimal(std::string_view s, double* value)
 
 bool get_float(std::string_view line, std::size_t offset, std::size_t width, double* value)
 {
+    if (blank_led_decimal(field(line, offset, width), value)) return true;
     std::string_view s = strip(field(line, offset, width));
     if (s.empty()) return false;
     if (short_decimal(s, value)) return true;

@@ -102,6 +102,7 @@ private:
     bool finish_part(out_node part, std::uint32_t given);
     bool read_period(out_node* part);
     void merge_sort();
+    void order_body();
 
     status_code syntax_code() const { return kind_ == report_kind::audit ? RPT_ER_AUDFILSYN : RPT_ER_DFILSYN; }
     bool is_keyword(word_class c) const { return tok_ == desc_token::keyword && sc_.word().cls == c; }
@@ -272,6 +273,8 @@ bool desc_parser::select_item()
 bool desc_parser::sort_item()
 {
     const desc_word w = sc_.word();
+    // A refused item is reported at its own line, not at the token after it.
+    const int line = sc_.line();
     if (!check_word()) return false;
     field_word(w.code);
     if (!advance()) return false;
@@ -283,8 +286,8 @@ bool desc_parser::sort_item()
         if (!advance()) return false;
     }
     const auto same = [&](const coll_node& n) { return n.code == w.code; };
-    if (std::none_of(d_.select_list.begin(), d_.select_list.end(), same)) return fail_line(RPT_ER_NOSELSORT);
-    if (std::any_of(sort_list_.begin(), sort_list_.end(), same)) return fail_line(RPT_ER_DUPSORTKWD);
+    if (std::none_of(d_.select_list.begin(), d_.select_list.end(), same)) return fail_with(RPT_ER_NOSELSORT, line);
+    if (std::any_of(sort_list_.begin(), sort_list_.end(), same)) return fail_with(RPT_ER_DUPSORTKWD, line);
     sort_list_.push_back(coll_node{static_cast<std::int16_t>(w.code), order, {}});
     return true;
 }
@@ -373,15 +376,21 @@ bool desc_parser::finish_part(out_node part, std::uint32_t given)
     part.attributes = a;
     just_given_ = currency_given_ = digit_given_ = time_given_ = false;
 
-    if (d_.delimited) {
-        d_.body_list.push_back(std::move(part));
-    } else {
-        // Before the first part at the same or a later column.
-        const auto at = std::find_if(d_.body_list.begin(), d_.body_list.end(),
-                                     [&](const out_node& n) { return n.column >= part.column; });
-        d_.body_list.insert(at, std::move(part));
-    }
+    // Placed parts are put in column order once the body has been read
+    // (order_body): a sorted insertion per part is quadratic in the parts.
+    d_.body_list.push_back(std::move(part));
     return true;
+}
+
+// Column order, a part standing before the parts already read at its
+// column: the order that inserting each part before the first part at the
+// same or a later column gives.
+void desc_parser::order_body()
+{
+    if (d_.delimited) return;
+    std::reverse(d_.body_list.begin(), d_.body_list.end());
+    std::stable_sort(d_.body_list.begin(), d_.body_list.end(),
+                     [](const out_node& a, const out_node& b) { return a.column < b.column; });
 }
 
 bool desc_parser::body_item()
@@ -479,6 +488,7 @@ status_code desc_parser::parse()
     }
     while (starts_body_item())
         if (!body_item()) return status_;
+    order_body();
     if (tok_ != desc_token::end) {
         syntax_error();
         return status_;

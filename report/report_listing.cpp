@@ -11,6 +11,7 @@
 #include "desc_scanner.h"
 #include "report_files.h"
 #include "report_messages.h"
+#include "velor/csv.h"
 #include "velor/datafile.h"
 #include "velor/maps.h"
 #include "velor/timestamp.h"
@@ -215,17 +216,21 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
         if (rpt_bodytime(part.code) && (st = format_time(part, &value)) != RPT_ER_NORMAL) return st;
 
         if (desc.delimited) {
+            // A value holding the delimiter, a double quote or a line end
+            // is quoted, so that it stays one field for the reader.
+            std::string field;
+            velor_csv_append(field, value, false, desc.delimit_str);
             if (!first) {
-                if (line->size() + desc.delimit_str.size() + value.size() >= RPT_LINE_MAX + 1) {
+                if (line->size() + desc.delimit_str.size() + field.size() >= RPT_LINE_MAX + 1) {
                     velor_type_error_message(RPT_ER_OUTLENEX);
                     return RPT_ER_OUTLENEX;
                 }
                 *line += desc.delimit_str;
-            } else if (value.size() > RPT_LINE_MAX) {
+            } else if (field.size() > RPT_LINE_MAX) {
                 velor_type_error_message(RPT_ER_OUTLENEX);
                 return RPT_ER_OUTLENEX;
             }
-            *line += value;
+            *line += field;
         } else {
             const std::size_t length = static_cast<std::size_t>(part.length);
             char* field = fixed.data() + part.column;

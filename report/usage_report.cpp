@@ -3,6 +3,8 @@
 // only the last level carries counters and charges, and only it prints.
 #include "usage_report.h"
 
+#include <cstring>
+#include <new>
 #include <unistd.h>
 #include "report_charges.h"
 #include "report_files.h"
@@ -39,7 +41,64 @@ bool kept_class(const std::vector<std::int16_t>& jobs, int cls)
 
 status_code class_sum_error(int cls) { return class_rows[cls].sum_error; }
 
-status_code rpt_enter_stats(const report_description& desc, entity_node& e, const statistics_record& rec)
+bool process_included(const report_description& desc, int cls)
+{
+    return desc.jobtype_list.empty() ? cls != jc_package : kept_class(desc.jobtype_list, cls);
+}
+
+// What a statistic or charge part prints: over the classes of its block,
+// the sum of one slot (of two for total CPU) of the statistics or of the
+// charges. Process parts add the classes named among background, batch,
+// interactive and package; without job-type words the first three.
+struct part_sum {
+    bool charge = false;
+    int slots[2] = {0, 0};
+    int slot_count = 1;
+    std::array<bool, jc_count> classes{};
+    bool cents = false;   // two decimals (money), else three
+};
+
+bool part_sum_of(const report_description& desc, std::int16_t code, part_sum* p)
+{
+    *p = part_sum{};
+    if (code >= rpt_field::first_charge && code <= rpt_field::last_charge) {
+        p->charge = true;
+        code = static_cast<std::int16_t>(code - (rpt_field::first_charge - rpt_field::first_statistic));
+    } else if (code < rpt_field::first_statistic || code > rpt_field::last_statistic) {
+        return false;
+    }
+    const auto one = [&](int cls, int slot) {
+        p->classes[cls] = true;
+        p->slots[0] = slot;
+    };
+    const auto process = [&] {
+        for (int cls : {jc_background, jc_batch, jc_interactive, jc_package}) p->classes[cls] = process_included(desc, cls);
+        p->cents = p->charge;
+    };
+    if (code <= 116) {
+        process();
+        p->slots[0] = rpt_process_slot(code);
+    } else if (code == 117 || code == 118) {
+        one(jc_print, code - 117);
+        p->cents = p->charge;
+    } else if (code == rpt_field::block_weeks) {
+        one(jc_storage, 0);
+        p->cents = p->charge;
+    } else if (code >= 120 && code <= 132) {
+        one(jc_oracle, code - 120);
+    } else if (code == rpt_field::tcpu) {
+        process();
+        p->slots[0] = shift_slot::ucpu;
+        p->slots[1] = shift_slot::scpu;
+        p->slot_count = 2;
+    } else {
+        one(jc_qsl, code - 134);
+    }
+    return true;
+}
+
+status_code rpt_enter_stats(const report_description& desc, const rpt_sum_plan& plan, entity_node& e,
+                            const statistics_record& rec)
 {
     const int cls = rpt_job_class(rec.type);
     if (cls < 0) {
@@ -52,78 +111,93 @@ status_code rpt_enter_stats(const report_description& desc, entity_node& e, cons
         const status_code st = report_charge_stats(rec, &charge);
         if (st != RPT_ER_NORMAL) return st;
     }
-    if (!e.stats[cls]) {
-        e.stats[cls] = std::make_unique<counter_sum>();
-        e.charges[cls] = std::make_unique<counter_sum>();
-        if (!e.stats[cls] || !e.charges[cls]) {
+    if (e.sums.size() != static_cast<std::size_t>(plan.count)) {
+        try {
+            e.sums.assign(static_cast<std::size_t>(plan.count), 0.0);
+        } catch (const std::bad_alloc&) {
             velor_type_error_message(class_sum_error(cls));
             return class_sum_error(cls);
         }
     }
     const int slots = velor_stat_counter_slots(rec.type);
-    counter_sum& s = *e.stats[cls];
-    counter_sum& c = *e.charges[cls];
+    const auto& stat_at = plan.stat[static_cast<std::size_t>(cls)];
+    const auto& charge_at = plan.charge[static_cast<std::size_t>(cls)];
     for (int i = 0; i < slots; ++i) {
-        s[i] += rec.counters[i];
-        c[i] += charge[i];
+        if (stat_at[i] >= 0) e.sums[static_cast<std::size_t>(stat_at[i])] += rec.counters[i];
+        if (charge_at[i] >= 0) e.sums[static_cast<std::size_t>(charge_at[i])] += charge[i];
     }
     return RPT_ER_NORMAL;
 }
 
-// One record that passed the members of level depth: its entity there,
-// then the next level when the record passes its members too. An upper
-// entity is made before the deeper members are tested, so a record refused
-// below still leaves it (without counters; it prints nothing).
-status_code insert_level(const report_description& desc, entity_tree& level, std::size_t depth,
-                         const statistics_record& rec, std::string* scratch)
+// What the previous record met at one level: its value there, whether the
+// value passed the level's members, and its entity. A statistics file holds
+// the records of a group one after the other, so the next record nearly
+// always repeats them: it is then neither matched nor looked up again.
+struct level_memo {
+    bool valid = false;
+    std::string value;
+    status_code match = RPT_ER_NOMATCH;
+    entity_node* entity = nullptr;
+};
+
+// The members' verdict on value at level depth, remembered while the value
+// repeats.
+status_code level_match(const coll_node& sel, level_memo& memo, const std::string& value)
 {
-    const coll_node& sel = desc.select_list[depth];
-    status_code st = rpt_get_seltype_val(scratch, rec, sel.code);
-    if (st != RPT_ER_NORMAL) return st;
-    auto it = level.find(std::string_view(*scratch));
-    bool created = false;
-    if (it == level.end()) {
-        it = level.emplace(*scratch, entity_node{}).first;
-        it->second.code = sel.code;
-        it->second.value = *scratch;
-        created = true;
+    if (!memo.valid || memo.value != value) {
+        memo.valid = true;
+        memo.value = value;
+        memo.match = rpt_match_value(value, sel.members);
+        memo.entity = nullptr;
     }
-    entity_node& e = it->second;
-    if (depth + 1 == desc.select_list.size()) {
-        if (created)
-            e.record = std::make_unique<statistics_record>(rec);
-        return rpt_enter_stats(desc, e, rec);
-    }
-    const coll_node& below = desc.select_list[depth + 1];
-    st = rpt_member_match(below.code, rec, below.members);
-    if (st == RPT_ER_NOMATCH) return RPT_ER_NORMAL;
-    if (st != RPT_ER_MATCH) return st;
-    return insert_level(desc, e.next, depth + 1, rec, scratch);
+    return memo.match;
 }
 
-// The value text of one part for an entity of the last level.
-status_code usage_part(const report_description& desc, const entity_node& e, const out_node& part,
-                       std::string* value)
+// One record through the levels: at each level it must pass the members
+// (level 0 also the job types), then goes into the entity of its value
+// there. An upper entity is made before the deeper members are tested, so
+// a record refused below still leaves it (without counters; it prints
+// nothing).
+status_code insert_record(const report_description& desc, const rpt_sum_plan& plan, entity_tree& root,
+                          std::vector<level_memo>& memos, const statistics_record& rec, std::string* scratch)
 {
-    const statistics_record& r = *e.record;
-    const std::int16_t code = part.code;
-    // Process usage: the named classes among background, batch, interactive
-    // and package; without job-type words the first three.
-    counter_sum stat{};
-    counter_sum charge{};
-    const int process[] = {jc_background, jc_batch, jc_interactive, jc_package};
-    for (int cls : process) {
-        const bool included = desc.jobtype_list.empty() ? cls != jc_package : kept_class(desc.jobtype_list, cls);
-        if (!included || !e.stats[cls]) continue;
-        for (int i = 0; i < 24; ++i) {
-            stat[i] += (*e.stats[cls])[i];
-            charge[i] += (*e.charges[cls])[i];
+    entity_tree* level = &root;
+    bool same_path = true;   // the entities above are the previous record's
+    for (std::size_t depth = 0; depth < desc.select_list.size(); ++depth) {
+        const coll_node& sel = desc.select_list[depth];
+        level_memo& memo = memos[depth];
+        status_code st = rpt_get_seltype_val(scratch, rec, sel.code);
+        if (st != RPT_ER_NORMAL) return st;
+        st = level_match(sel, memo, *scratch);
+        if (st == RPT_ER_NOMATCH || (depth == 0 && !rpt_jt_match(rec.type, desc.jobtype_list)))
+            return RPT_ER_NORMAL;
+        if (!same_path || memo.entity == nullptr) {
+            auto it = level->find(std::string_view(*scratch));
+            if (it == level->end()) {
+                it = level->emplace(*scratch, entity_node{}).first;
+                it->second.code = sel.code;
+                it->second.value = *scratch;
+            }
+            memo.entity = &it->second;
+            same_path = false;
         }
+        entity_node& e = *memo.entity;
+        if (depth + 1 == desc.select_list.size()) {
+            if (e.record.empty())
+                e.record = rpt_pack_record(rec);
+            return rpt_enter_stats(desc, plan, e, rec);
+        }
+        level = &e.next;
     }
-    const auto block = [&](const std::array<std::unique_ptr<counter_sum>, jc_count>& b, int cls, int slot) {
-        return b[cls] ? (*b[cls])[slot] : 0.0;
-    };
+    return RPT_ER_NORMAL;
+}
 
+// The value text of one part for an entity of the last level, whose first
+// record is r.
+status_code usage_part(const report_description& desc, const rpt_sum_plan& plan, const entity_node& e,
+                       const statistics_record& r, const out_node& part, std::string* value)
+{
+    const std::int16_t code = part.code;
     value->clear();
     if (code >= rpt_field::node && code <= rpt_field::qsl_user && code != rpt_field::qsl_inst) {
         switch (code) {
@@ -152,36 +226,26 @@ status_code usage_part(const report_description& desc, const entity_node& e, con
         *value = part.text;
         return RPT_ER_NORMAL;
     }
-    if (code >= rpt_field::first_statistic && code <= 116) {
-        *value = rpt_fixed3(stat[rpt_process_slot(code)]);
-    } else if (code == 117 || code == 118) {
-        *value = rpt_fixed3(block(e.stats, jc_print, code - 117));
-    } else if (code == rpt_field::block_weeks) {
-        *value = rpt_fixed3(block(e.stats, jc_storage, 0));
-    } else if (code >= 120 && code <= 132) {
-        *value = rpt_fixed3(block(e.stats, jc_oracle, code - 120));
-    } else if (code == rpt_field::tcpu) {
-        *value = rpt_fixed3(stat[6] + stat[7]);
-    } else if (code >= 134 && code <= 157) {
-        *value = rpt_fixed3(block(e.stats, jc_qsl, code - 134));
-    } else if (code >= rpt_field::first_charge && code <= 216) {
-        *value = rpt_fixed2(charge[rpt_process_slot(code - 100)]);
-    } else if (code == 217 || code == 218) {
-        *value = rpt_fixed2(block(e.charges, jc_print, code - 217));
-    } else if (code == rpt_field::c_block_weeks) {
-        *value = rpt_fixed2(block(e.charges, jc_storage, 0));
-    } else if (code >= 220 && code <= 232) {
-        *value = rpt_fixed3(block(e.charges, jc_oracle, code - 220));
-    } else if (code == rpt_field::c_tcpu) {
-        *value = rpt_fixed2(charge[6] + charge[7]);
-    } else if (code >= 234 && code <= 257) {
-        *value = rpt_fixed3(block(e.charges, jc_qsl, code - 234));
+    part_sum p;
+    if (part_sum_of(desc, code, &p)) {
+        const auto& at = p.charge ? plan.charge : plan.stat;
+        double slot_sum[2] = {0.0, 0.0};
+        for (int k = 0; k < p.slot_count; ++k) {
+            for (int cls = 0; cls < jc_count; ++cls) {
+                const int i = at[static_cast<std::size_t>(cls)][static_cast<std::size_t>(p.slots[k])];
+                if (p.classes[static_cast<std::size_t>(cls)] && i >= 0 && !e.sums.empty())
+                    slot_sum[k] += e.sums[static_cast<std::size_t>(i)];
+            }
+        }
+        const double sum = p.slot_count == 2 ? slot_sum[0] + slot_sum[1] : slot_sum[0];
+        *value = p.cents ? rpt_fixed2(sum) : rpt_fixed3(sum);
     }
     return RPT_ER_NORMAL;
 }
 
 struct display_state {
     const report_description& desc;
+    const rpt_sum_plan plan;
     std::FILE* out;
     bool overflow = false;
 };
@@ -194,10 +258,14 @@ status_code display_level(display_state& ds, const entity_tree& level, std::size
         if (velor_interrupted()) return RPT_STATUS_INTERRUPTED;
         if (!last) return display_level(ds, e.next, depth + 1);
         std::string line;
+        statistics_record first{};
+        rpt_unpack_record(e.record, &first);
         const status_code st = rpt_build_line(
             ds.desc, report_state.setup_record, listing_style{},
-            [&](const out_node& part, std::string* value) { return usage_part(ds.desc, e, part, value); }, &line,
-            &ds.overflow);
+            [&](const out_node& part, std::string* value) {
+                return usage_part(ds.desc, ds.plan, e, first, part, value);
+            },
+            &line, &ds.overflow);
         if (st != RPT_ER_NORMAL)   // reported; the line is not written
             return st;
         return rpt_write_line(ds.out, line);
@@ -213,6 +281,64 @@ status_code display_level(display_state& ds, const entity_tree& level, std::size
 }
 
 }  // namespace
+
+rpt_sum_plan rpt_plan_sums(const report_description& desc)
+{
+    rpt_sum_plan plan;
+    for (auto* table : {&plan.stat, &plan.charge})
+        for (auto& slots : *table) slots.fill(-1);
+    for (const out_node& part : desc.body_list) {
+        part_sum p;
+        if (!part_sum_of(desc, part.code, &p)) continue;
+        auto& at = p.charge ? plan.charge : plan.stat;
+        for (int cls = 0; cls < jc_count; ++cls) {
+            if (!p.classes[static_cast<std::size_t>(cls)]) continue;
+            for (int k = 0; k < p.slot_count; ++k) {
+                int& i = at[static_cast<std::size_t>(cls)][static_cast<std::size_t>(p.slots[k])];
+                if (i < 0) i = plan.count++;
+            }
+        }
+    }
+    return plan;
+}
+
+// A zero byte is written as 0 and the length of its run (up to 255); any
+// other byte as itself. Text fields are zero-filled behind their text, so
+// a record of short names packs to a small part of its size.
+std::string rpt_pack_record(const statistics_record& rec)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&rec);
+    std::string packed;
+    for (std::size_t i = 0; i < sizeof rec;) {
+        if (bytes[i] != 0) {
+            packed.push_back(static_cast<char>(bytes[i++]));
+            continue;
+        }
+        std::size_t run = 0;
+        while (i < sizeof rec && bytes[i] == 0 && run < 255) {
+            ++i;
+            ++run;
+        }
+        packed.push_back('\0');
+        packed.push_back(static_cast<char>(run));
+    }
+    return packed;
+}
+
+void rpt_unpack_record(const std::string& packed, statistics_record* rec)
+{
+    auto* bytes = reinterpret_cast<unsigned char*>(rec);
+    std::memset(rec, 0, sizeof *rec);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < packed.size() && at < sizeof *rec; ++i) {
+        const auto b = static_cast<unsigned char>(packed[i]);
+        if (b != 0) {
+            bytes[at++] = b;
+        } else if (i + 1 < packed.size()) {
+            at += static_cast<unsigned char>(packed[++i]);   // the zeros are there already
+        }
+    }
+}
 
 int rpt_job_class(char type)
 {
@@ -331,15 +457,13 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
         return RPT_ER_STATHEAD;
     }
     report_charges_begin(desc);
-    const coll_node& first = desc.select_list.front();
+    const rpt_sum_plan plan = rpt_plan_sums(desc);
+    std::vector<level_memo> memos(desc.select_list.size());
     std::string scratch;
     while ((st = reader.next(&rec)) == VELOR_ER_NORMAL) {
         if (velor_interrupted()) return RPT_STATUS_INTERRUPTED;
         if (rec.deleted != 0 || rec.type == 'H') continue;
-        st = rpt_member_match(first.code, rec, first.members);
-        if (st == RPT_ER_NOMATCH || (st == RPT_ER_MATCH && !rpt_jt_match(rec.type, desc.jobtype_list))) continue;
-        if (st != RPT_ER_MATCH) return st;
-        st = insert_level(desc, *root, 0, rec, &scratch);
+        st = insert_record(desc, plan, *root, memos, rec, &scratch);
         if (st != RPT_ER_NORMAL) {
             if (st == RPT_ER_INVJOBTYPE || st == RPT_ER_SHSTSUMERR || st == RPT_ER_PRSTSUMERR ||
                 st == RPT_ER_STSTSUMERR || st == RPT_ER_ODBSTSUMERR || st == RPT_ER_QSLSTSUMERR) {
@@ -368,7 +492,7 @@ status_code report_display(const report_description& desc, const entity_tree& ro
     }
     status_code st = rpt_check_body(desc);
     if (st != RPT_ER_NORMAL) return st;
-    display_state ds{desc, out};
+    display_state ds{desc, rpt_plan_sums(desc), out};
     st = display_level(ds, root, 0);
     if (st != RPT_ER_NORMAL) return st;
     // Lines with an over-wide value were written with the field starred.

@@ -23,14 +23,31 @@ struct entity_node;
 // One level of the tree: entities by value, in byte-wise order.
 using entity_tree = std::map<std::string, entity_node, std::less<>>;
 
+// The last level holds, of all the counters its records carry, only the
+// sums its listing prints: one per (class, slot) of a statistic and one per
+// (class, slot) of a charge that a body part reads, at the places that
+// rpt_sum_plan gives them.
 struct entity_node {
     std::int16_t code = 0;
     std::string value;
-    std::unique_ptr<statistics_record> record;   // last level: the first record entered
-    std::array<std::unique_ptr<counter_sum>, jc_count> stats;
-    std::array<std::unique_ptr<counter_sum>, jc_count> charges;
-    entity_tree next;                            // the next level's entities
+    std::string record;          // last level: the first record entered, packed (rpt_pack_record)
+    std::vector<double> sums;    // last level: the sums of the plan
+    entity_tree next;            // the next level's entities
 };
+
+// Where an entity keeps the sum of a class's slot: -1 for a sum no body
+// part reads.
+struct rpt_sum_plan {
+    std::array<std::array<int, VELOR_COUNTER_SLOTS>, jc_count> stat;
+    std::array<std::array<int, VELOR_COUNTER_SLOTS>, jc_count> charge;
+    int count = 0;
+};
+rpt_sum_plan rpt_plan_sums(const report_description& desc);
+
+// A statistics record in few bytes (its runs of zero bytes counted), and
+// back: rpt_unpack_record(rpt_pack_record(r)) is r, byte for byte.
+std::string rpt_pack_record(const statistics_record& rec);
+void rpt_unpack_record(const std::string& packed, statistics_record* rec);
 
 // The value of rec for a field code; INVSELTYPE (reported) for a code
 // without one, or a map look-up's failure.

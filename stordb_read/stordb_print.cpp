@@ -6,7 +6,7 @@
 #include <new>
 #include <sys/utsname.h>
 
-#include "feed_field.h"
+#include "velor/csv.h"
 #include "velor/timestamp.h"
 
 namespace {
@@ -60,7 +60,7 @@ public:
     feed_line& text(const std::string& v, bool quote = false)
     {
         sep();
-        feed_append(line_, v, quote);
+        velor_csv_append(line_, v, quote);
         return *this;
     }
     feed_line& q(const std::string& v) { return text(v, true); }

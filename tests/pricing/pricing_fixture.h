@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../library/data_dir_fixture.h"
-#include "charging.h"
+#include "rate_tree.h"
 #include "support.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"

@@ -130,6 +130,44 @@ TEST_F(ListingFormat, NumberWithoutRadixAndLongDelimitedLinesFail)
     EXPECT_EQ(line, value + ";" + value);
 }
 
+// A delimited line is one field per part for a spreadsheet: a value
+// holding the delimiter, a double quote or a line end is quoted.
+TEST_F(ListingFormat, DelimitedValuesStayOneField)
+{
+    using namespace rpt_attr;
+    struct csv_case {
+        const char* delimiter;
+        out_node p;
+        const char* raw;
+        const char* field;
+    } cases[] = {
+        {",", part(14, 0, 0, 0), "News, wire", "\"News, wire\""},
+        {";", part(14, 0, 0, 0), "News, wire", "News, wire"},
+        {",", part(14, 0, 0, 0), "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {";", part(14, 0, 0, 0), "two\nlines", "\"two\nlines\""},
+        {"::", part(14, 0, 0, 0), "a::b", "\"a::b\""},
+        {"::", part(14, 0, 0, 0), "a:b", "a:b"},
+        {",", part(101, 0, 0, digit_sep), "1396.560", "\"1,396.560\""},
+        {";", part(101, 0, 0, digit_sep), "1396.560", "1,396.560"},
+        {",", part(201, 0, 0, digit_sep | mon_sym), "1396.56", "\"$1,396.56\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.delimiter) + " " + c.raw);
+        report_description d;
+        d.delimited = true;
+        d.delimit_str = c.delimiter;
+        d.body_list = {part(80, 0, 0, 0, "x"), c.p, part(80, 0, 0, 0, "y")};
+        std::string line;
+        bool overflow = false;
+        st = rpt_build_line(d, setup, {}, [&](const out_node& p, std::string* v) {
+            *v = p.code == 80 ? p.text : c.raw;
+            return RPT_ER_NORMAL;
+        }, &line, &overflow);
+        ASSERT_EQ(st, RPT_ER_NORMAL);
+        EXPECT_EQ(line, std::string("x") + c.delimiter + c.field + c.delimiter + "y");
+    }
+}
+
 TEST_F(ListingFormat, LayoutTable)
 {
     struct layout_case {

@@ -67,6 +67,43 @@ TEST(UsageReport, DelimitedWithTheNodesRadixAndSeparator)
     EXPECT_EQ(r.out, "node1;alice;3,750;1.234.567,500\nnode1;bob;3,000;0,000\n");
 }
 
+// The groups of a level are found again when their records come back
+// after others, under another upper entity with the same value, or after a
+// value that the members refuse.
+TEST(UsageReport, RecordsOfAGroupNeedNotFollowEachOther)
+{
+    usage_home h({
+        rec('G', "node1", "alice", 1.0f),
+        rec('G', "node1", "bob", 2.0f),
+        rec('G', "node1", "alice", 4.0f),
+        rec('G', "node2", "alice", 8.0f),
+        rec('G', "node2", "smith", 16.0f),
+        rec('G', "node2", "alice", 32.0f),
+        rec('G', "node1", "alice", 64.0f),
+        rec('G', "node3", "alice", 128.0f),
+        rec('G', "node1", "bob", 256.0f),
+    });
+    const vt::run_result r = h.report("select\nnode: -node3, \"*\"\nuser: -smith, \"*\"\nbody\nnode: 1:0:6\n"
+                                      "user: 1:6:6\ntcpu: 1:12:10\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "node1 alice     69.000\n"
+                     "node1 bob      258.000\n"
+                     "node2 alice     40.000\n");
+}
+
+// A value that holds the delimiter is quoted, so a spreadsheet reads the
+// line as one field per part.
+TEST(UsageReport, DelimitedValueHoldingTheDelimiterIsQuoted)
+{
+    statistics_record news = rec('G', "node1", "alice", 1396.56f);
+    vt::set_text(news.user_description, "News, wire");
+    usage_home h({news});
+    const vt::run_result r = h.report("select\nuser: \"*\"\ndelimiter: \",\"\nbody\nuser: 1:0:0\n"
+                                      "user_description: 1:0:0\ntcpu: 1:0:0:digit_sep\nucpu: 1:0:0\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "alice,\"News, wire\",\"1,396.560\",1396.560\n");
+}
+
 TEST(UsageReport, SortOrderJobTypesAndExclusion)
 {
     usage_home h;

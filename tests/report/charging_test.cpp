@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pricing_fixture.h"
+#include "../pricing/pricing_fixture.h"
+#include "charging.h"
 
 namespace {
 
@@ -27,17 +28,13 @@ protected:
                                       project("research", "", "ALICE")});
         write_rates(file("A_tariff.sys"), table_t());
         open_files();
-        rtab_type = RTAB_USER;
-        rate_name[0] = '\0';
     }
     void TearDown() override
     {
         rpt_forget_rates();
         velor_clear_uaf_caches();
-        for (int fd : {rpt_charge_fds.rates, rpt_charge_fds.shift, rpt_charge_fds.imgmap, rpt_charge_fds.odb_base,
-                       rpt_charge_fds.uaf})
+        for (int fd : {files.rates, files.shift, files.imgmap, files.odb_base, files.uaf})
             if (fd >= 0) ::close(fd);
-        rpt_charge_fds = rpt_charge_files{};
     }
 
     static std::vector<rate_record> table_t()
@@ -74,12 +71,16 @@ protected:
             EXPECT_GE(fd, 0) << name;
             return fd;
         };
-        rpt_charge_fds.rates = open_one("A_tariff.sys");
-        rpt_charge_fds.shift = open_one("A_shift.sys");
-        rpt_charge_fds.imgmap = open_one("A_imgmap.sys");
-        rpt_charge_fds.odb_base = open_one("A_odb_base.sys");
-        rpt_charge_fds.uaf = open_one("A_uaf.sys");
+        files.rates = open_one("A_tariff.sys");
+        files.shift = open_one("A_shift.sys");
+        files.imgmap = open_one("A_imgmap.sys");
+        files.odb_base = open_one("A_odb_base.sys");
+        files.uaf = open_one("A_uaf.sys");
+        rpt_begin_charging(files);
     }
+
+    rpt_charge_files files;
+    rpt_rate_choice choice;
 
     static statistics_record stat(char type, int shift, int queue = 0, int package = 0, int terminal = 0,
                                   const std::string& user_name = "zed", const std::string& node = "N1")
@@ -99,10 +100,10 @@ protected:
     }
 
     // The marker of the chosen record (0 when the charge failed).
-    static float chosen(const statistics_record& s, status_code* st = nullptr)
+    float chosen(const statistics_record& s, status_code* st = nullptr)
     {
         statistics_record c{};
-        const status_code got = rpt_apply_rates(&s, &c);
+        const status_code got = rpt_apply_rates(&choice, &s, &c);
         if (st) *st = got;
         return got == RPT_ER_NORMAL ? c.counters[0] : 0;
     }
@@ -145,22 +146,22 @@ TEST_F(Charging, TableSources)
 {
     // Unknown user: the DEFAULT user's table.
     EXPECT_EQ(chosen(stat('W', 0, 0, 0, 0, "zed")), 601);
-    EXPECT_STREQ(rate_name, "T");
+    EXPECT_STREQ(choice.rate_name, "T");
     // A user with only a master record is priced with the master's table.
     EXPECT_EQ(chosen(stat('W', 0, 0, 0, 0, "alice", "N1")), 900);
     // A node's record naming a table that is not in the file: DEFAULT_RATES.
     EXPECT_EQ(chosen(stat('W', 0, 0, 0, 0, "bob", "N1")), 950);
-    EXPECT_STREQ(rate_name, "DEFAULT_RATES");
+    EXPECT_STREQ(choice.rate_name, "DEFAULT_RATES");
     // The project's table.
-    rtab_type = RTAB_PROJECT;
+    choice.rtab_type = RTAB_PROJECT;
     EXPECT_EQ(chosen(stat('W', 0)), 900);
     // A named table, and the name kept after a fall-back.
-    rtab_type = RTAB_NAMED;
-    std::strcpy(rate_name, "ALICE");
+    choice.rtab_type = RTAB_NAMED;
+    std::strcpy(choice.rate_name, "ALICE");
     EXPECT_EQ(chosen(stat('W', 0)), 900);
-    std::strcpy(rate_name, "MISSING");
+    std::strcpy(choice.rate_name, "MISSING");
     EXPECT_EQ(chosen(stat('W', 0)), 950);
-    EXPECT_STREQ(rate_name, "DEFAULT_RATES");
+    EXPECT_STREQ(choice.rate_name, "DEFAULT_RATES");
 
     // Failures, each printed.
     struct failure {
@@ -173,7 +174,7 @@ TEST_F(Charging, TableSources)
         {stat('G', 1), "ALICE", RPT_ER_INVRTABNODE},
     };
     for (const auto& f : failures) {
-        std::strcpy(rate_name, f.table);
+        std::strcpy(choice.rate_name, f.table);
         testing::internal::CaptureStderr();
         status_code st = 0;
         chosen(f.rec, &st);
@@ -181,16 +182,81 @@ TEST_F(Charging, TableSources)
         EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(rpt_apply_rates(nullptr, nullptr), RPT_ER_INVSTREC);
+    EXPECT_EQ(rpt_apply_rates(&choice, nullptr, nullptr), RPT_ER_INVSTREC);
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+}
+
+TEST_F(Charging, AuthorizationTablesOncePerCommand)
+{
+    // The node's record before the master one; a node's DEFAULT before the
+    // master DEFAULT; the first record of a key wins.
+    write_uaf(file("A_uaf.sys"), {user("DEFAULT", "", "T"), project("DEFAULT", "", "T"), user("DEFAULT", "N2", "ALICE"),
+                                  user("carol", "", "T"), user("carol", "N1", "ALICE"), user("carol", "N1", "T"),
+                                  project("research", "N2", "ALICE")});
+    rpt_begin_charging(files);
+    struct source_case {
+        const char* what;
+        std::int32_t rtab_type;
+        const char* user;
+        const char* node;
+        float marker;
+    } cases[] = {
+        {"node record", RTAB_USER, "carol", "N1", 900},
+        {"master record", RTAB_USER, "carol", "N3", 601},
+        {"node's DEFAULT", RTAB_USER, "zed", "N2", 900},
+        {"master DEFAULT", RTAB_USER, "zed", "N1", 601},
+        {"project: node record", RTAB_PROJECT, "zed", "N2", 900},
+        {"project: unknown, DEFAULT", RTAB_PROJECT, "zed", "N1", 601},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        choice.rtab_type = c.rtab_type;
+        EXPECT_EQ(chosen(stat('W', 0, 0, 0, 0, c.user, c.node)), c.marker);
+    }
+
+    // A record added during a command is seen from the next command on.
+    choice.rtab_type = RTAB_USER;
+    const int fd = ::open(file("A_uaf.sys").c_str(), O_RDWR);
+    const uaf_record dave = user("dave", "", "ALICE");
+    ASSERT_EQ(velor_write_uaf(fd, &dave, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    ::close(fd);
+    EXPECT_EQ(chosen(stat('W', 0, 0, 0, 0, "dave")), 601);
+    rpt_begin_charging(files);
+    EXPECT_EQ(chosen(stat('W', 0, 0, 0, 0, "dave")), 900);
+}
+
+TEST_F(Charging, DamagedAuthorizationFile)
+{
+    // As a search of the file would: a key before the damage is found (a
+    // node's key is looked for through the whole file first), any other
+    // look-up fails with the reader's status; without a DEFAULT record
+    // nothing is charged.
+    write_uaf(file("A_uaf.sys"), {user("alice", "", "ALICE"), user("DEFAULT", "", "T")});
+    std::string bytes = vt::read_file(file("A_uaf.sys"));
+    bytes.resize(UAF_USER_RECORD_LENGTH + 100);
+    vt::write_file(file("A_uaf.sys"), bytes);
+    rpt_begin_charging(files);
+    EXPECT_EQ(chosen(stat('W', 0, 0, 0, 0, "alice", "")), 900);
+    status_code st = 0;
+    for (const char* node : {"", "N1"}) {
+        chosen(stat('W', 0, 0, 0, 0, node[0] ? "alice" : "zed", node), &st);
+        EXPECT_EQ(st, VELOR_ER_READERR) << node;
+    }
+
+    write_uaf(file("A_uaf.sys"), {user("alice", "", "ALICE")});
+    rpt_begin_charging(files);
+    testing::internal::CaptureStderr();
+    chosen(stat('W', 0, 0, 0, 0, "zed"), &st);
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(st, VELOR_ER_NODEFUSR);
 }
 
 TEST_F(Charging, NoTableAndNoDefaultRates)
 {
     rpt_forget_rates();
     write_rates(file("A_tariff.sys"), {rate("T", 'W', 1)});
-    rtab_type = RTAB_NAMED;
-    std::strcpy(rate_name, "OTHER");
+    choice.rtab_type = RTAB_NAMED;
+    std::strcpy(choice.rate_name, "OTHER");
     testing::internal::CaptureStderr();
     status_code st = 0;
     chosen(stat('W', 0), &st);
@@ -238,7 +304,7 @@ TEST_F(Charging, ArithmeticPerSlot)
     for (int k = 0; k < 24; ++k) s.counters[k] = 10.0f * static_cast<float>(k);
     statistics_record c{};
     charge_block exact{};
-    ASSERT_EQ(rpt_apply_rates(&s, &c, &exact), RPT_ER_NORMAL);
+    ASSERT_EQ(rpt_apply_rates(&choice, &s, &c, &exact), RPT_ER_NORMAL);
     for (int k = 0; k < 24; ++k) {
         // 10 k times 0.5 (k + 1)
         EXPECT_DOUBLE_EQ(exact[k], 5.0 * k * (k + 1)) << k;
@@ -251,7 +317,7 @@ TEST_F(Charging, ArithmeticPerSlot)
     s.counters[0] = 25;
     s.counters[1] = 3;
     s.counters[2] = 7;
-    ASSERT_EQ(rpt_apply_rates(&s, &c, &exact), RPT_ER_NORMAL);
+    ASSERT_EQ(rpt_apply_rates(&choice, &s, &c, &exact), RPT_ER_NORMAL);
     EXPECT_DOUBLE_EQ(exact[0], 25.0 * static_cast<double>(0.8f));
     EXPECT_DOUBLE_EQ(exact[1], 6.0);
     EXPECT_EQ(c.counters[2], 7);
@@ -260,7 +326,7 @@ TEST_F(Charging, ArithmeticPerSlot)
     s = stat('G', 1);
     s.counters[0] = 40000000.0f;   // times 0.5
     s.counters[1] = 0;
-    ASSERT_EQ(rpt_apply_rates(&s, &c, &exact), RPT_ER_NORMAL);
+    ASSERT_EQ(rpt_apply_rates(&choice, &s, &c, &exact), RPT_ER_NORMAL);
     charge_block sum{};
     for (int i = 0; i < 3; ++i) velor_add_shift_stats(sum.data(), exact.data());
     charge_block cent{};
@@ -286,24 +352,24 @@ TEST_F(Charging, AuditPortions)
     portion.shift_row = 3;   // PRIME by name
     portion.counters[0] = 1;
     audit_shift_portion charge{};
-    ASSERT_EQ(rpt_audit_apply_rates(&a, &portion, &charge), RPT_ER_NORMAL);
+    ASSERT_EQ(rpt_audit_apply_rates(&choice, &a, &portion, &charge), RPT_ER_NORMAL);
     EXPECT_EQ(charge.counters[0], 701);
     EXPECT_EQ(charge.shift_row, 3);
 
     a.queue_row = 3;   // SALES: no record, the default
-    ASSERT_EQ(rpt_audit_apply_rates(&a, &portion, &charge), RPT_ER_NORMAL);
+    ASSERT_EQ(rpt_audit_apply_rates(&choice, &a, &portion, &charge), RPT_ER_NORMAL);
     EXPECT_EQ(charge.counters[0], 700);
 
     a.type = 'I';
     a.terminal_row = 7;
     portion.shift_row = 1;
-    ASSERT_EQ(rpt_audit_apply_rates(&a, &portion, &charge), RPT_ER_NORMAL);
+    ASSERT_EQ(rpt_audit_apply_rates(&choice, &a, &portion, &charge), RPT_ER_NORMAL);
     EXPECT_EQ(charge.counters[0], 302);
 
     testing::internal::CaptureStderr();
     a.type = 'W';
-    EXPECT_EQ(rpt_audit_apply_rates(&a, &portion, &charge), RPT_ER_INVJOBTYPE);
-    EXPECT_EQ(rpt_audit_apply_rates(&a, nullptr, &charge), RPT_ER_INVAUDREC);
+    EXPECT_EQ(rpt_audit_apply_rates(&choice, &a, &portion, &charge), RPT_ER_INVJOBTYPE);
+    EXPECT_EQ(rpt_audit_apply_rates(&choice, &a, nullptr, &charge), RPT_ER_INVAUDREC);
     testing::internal::GetCapturedStderr();
 
     // An entry's base row just past the map file cannot be read; one further
@@ -319,7 +385,7 @@ TEST_F(Charging, AuditPortions)
         a.type = 'D';
         a.queue_row = 1;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(rpt_audit_apply_rates(&a, &portion, &charge), b.status);
+        EXPECT_EQ(rpt_audit_apply_rates(&choice, &a, &portion, &charge), b.status);
         const std::string err = testing::internal::GetCapturedStderr();
         if (b.status == VELOR_ER_INVOFFSET) EXPECT_NE(err.find("A_odb_base.sys"), std::string::npos);
         else EXPECT_FALSE(err.empty());
