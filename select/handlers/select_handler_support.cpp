@@ -177,3 +177,21 @@ const im_node* select_note_package(select_proc_info_struct* s, const char* image
     }
     return package;
 }
+
+void select_close_image_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                              select_proc_info_struct* s, setup_node_record& setup, select_run_times& times,
+                              bool package, bool keep_empty_project)
+{
+    if (package) {
+        const bool no_project = s->project_name[0] == '\0';
+        select_update_files(record, names, flags, s, setup, times);
+        if (keep_empty_project && no_project)
+            s->project_name[0] = '\0';
+    }
+    select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
+    select_free_shifts(&s->user_stats);
+    if (flags.audit) {
+        select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
+        select_free_audit_shifts(&s->user_audit_shifts);
+    }
+}

@@ -94,3 +94,13 @@ status_code select_null_terminal(const select_input_record& record, const select
 status_code select_write_switched_piece(select_input_record& record, select_run_names& names,
                                         select_run_flags& flags, select_proc_info_struct* s, setup_node_record& setup,
                                         select_run_times& times);
+
+// The end of an image's spread piece (image, NT image and rolled-up
+// handlers): with a package, its usage is written at once; then the piece
+// joins the session's image sums (and audit portions) and its lists are
+// emptied. With keep_empty_project a session that had no project has none
+// again after that write, so its own project is still chosen when the
+// session ends.
+void select_close_image_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                              select_proc_info_struct* s, setup_node_record& setup, select_run_times& times,
+                              bool package, bool keep_empty_project);

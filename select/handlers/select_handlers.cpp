@@ -3,27 +3,6 @@
 #include <cstdio>
 #include "select_messages.h"
 
-select_dispatch_hook select_dispatch_trace = nullptr;
-
-const char* select_record_date(const select_input_record& record)
-{
-    if (record.date_text_due) {
-        // The stamp was checked when the line was read; a text that cannot
-        // be made shows empty rather than stale.
-        if (velor_stamp_long_form(record.stamp, record.date_text, sizeof record.date_text) != VELOR_ER_NORMAL)
-            record.date_text[0] = '\0';
-        record.date_text_due = false;
-    }
-    return record.date_text;
-}
-
-status_code select_dispatch_reached(const char* handler, const select_input_record& record)
-{
-    if (select_dispatch_trace)
-        select_dispatch_trace(handler, record);
-    return SELECT_ER_NORMAL;
-}
-
 const select_dispatch_row select_dispatch_table[] = {
     {'A', select_process_wtmp_login, nullptr, false},
     {'B', select_process_reboot, select_process_reboot, false},

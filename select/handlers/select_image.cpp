@@ -252,20 +252,9 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         s->job_type = saved_type;
         return st;
     }
-    if (package) {
-        // Package usage is written now; the session's own project is still
-        // decided when the session ends.
-        const bool no_project = s->project_name[0] == '\0';
-        select_update_files(record, names, flags, s, setup, times);
-        if (no_project)
-            s->project_name[0] = '\0';
-    }
-    select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
-    select_free_shifts(&s->user_stats);
-    if (flags.audit) {
-        select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
-        select_free_audit_shifts(&s->user_audit_shifts);
-    }
+    // Package usage is written now; the session's own project is still
+    // decided when the session ends.
+    select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, true);
     if (!background) {
         s->job_type = saved_type;
         if (debug_images)

@@ -11,14 +11,13 @@
 #include "select_handlers.h"
 #include "select_last_proj.h"
 #include "select_match.h"
+#include "select_sessions.h"
 #include "select_messages.h"
 #include "select_text.h"
 #include "velor/fields.h"
 #include "velor/timestamp.h"
 
 namespace {
-
-void flush() { std::fflush(stdout); }
 
 bool is_unknown(const char* t) { return t[0] == '\0' || strcasecmp(t, "UNKNOWN") == 0; }
 
@@ -57,8 +56,6 @@ bool is_console_pseudo(const char* t)
     return std::strlen(t) > 3 && (std::strstr(t, "pts/") || std::strstr(t, "ttyp"));
 }
 
-void stamp_into(char (&to)[15], const char* from) { select_set_text(to, std::string_view(from, strnlen(from, 14))); }
-
 // Another user's sessions on a window of this user's display session end as
 // connect sessions at the login's stamp.
 void end_other_users_window(select_input_record& record, select_run_names& names, select_run_flags& flags,
@@ -71,7 +68,7 @@ void end_other_users_window(select_input_record& record, select_run_names& names
     select_proc_info_struct* b = e;
     while (b->next_su)
         b = b->next_su;
-    stamp_into(b->session_end, record.stamp);
+    select_copy_stamp(b->session_end, record.stamp);
     b->con_time = 1;
     b->wtmp_logout_seen = 1;
     b->win_time = b->su_time = b->no_time = 0;
@@ -86,7 +83,7 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
     select_dispatch_reached("select_process_wtmp_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins) {
         std::printf("process_wtmp_login: starting ...\n");
-        flush();
+        std::fflush(stdout);
     }
     const char* cur = record.fields_text;
     user_name_field user = {};
@@ -124,7 +121,7 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
     if (!s) return SELECT_ER_NORMAL;
     if (created) {
-        stamp_into(s->start_time, record.stamp);
+        select_copy_stamp(s->start_time, record.stamp);
         if (std::strstr(terminal, "ftp")) {
             struct passwd pw;
             struct passwd* found = nullptr;
@@ -175,8 +172,8 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
                 velor_type_error_message(st, record.stamp);
                 return st;
             }
-            stamp_into(adjusted_time, adjusted);
-            stamp_into(record.stamp, adjusted);
+            select_copy_stamp(adjusted_time, adjusted);
+            select_copy_stamp(record.stamp, adjusted);
         }
     }
     normalise_login_terminal(terminal, user);
@@ -220,7 +217,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     select_proc_info_struct* b = s;
     while (b->next_su)
         b = b->next_su;
-    stamp_into(b->session_end, record.stamp);
+    select_copy_stamp(b->session_end, record.stamp);
     if (window) {
         b->win_time = 1;
         b->con_time = b->su_time = b->no_time = 0;
@@ -247,7 +244,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
         std::printf("process_velor_login ...\n");
     select_proc_info_ptr work = select_new_proc_info();
     if (!work) return VELOR_ER_MEMALLOC;
-    stamp_into(work->start_time, record.stamp);
+    select_copy_stamp(work->start_time, record.stamp);
     const char* cur = record.fields_text;
     user_name_field user = {};
     if (velor_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
@@ -377,14 +374,14 @@ status_code select_process_reboot(select_input_record& record, select_run_names&
     if (s) {
         if (created) {
             s->job_type = 'I';
-            stamp_into(s->start_time, record.stamp);
+            select_copy_stamp(s->start_time, record.stamp);
         } else if (s->job_type == ' ') {
             s->job_type = 'I';
         }
-        stamp_into(s->end_time, record.stamp);
+        select_copy_stamp(s->end_time, record.stamp);
         s->con_time = 1;
-        stamp_into(s->session_start, s->start_time);
-        stamp_into(s->session_end, s->end_time);
+        select_copy_stamp(s->session_start, s->start_time);
+        select_copy_stamp(s->session_end, s->end_time);
         select_end_session(record, names, flags, s, setup, times);
     }
     // Every session still open ends at the reboot.

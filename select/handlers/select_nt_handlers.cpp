@@ -19,13 +19,6 @@
 
 namespace {
 
-void flush_line(const char* text)
-{
-    std::fflush(stdout);
-    std::printf("%s", text);
-    std::fflush(stdout);
-}
-
 // Reads the user name and the terminal (and, between them, the project for
 // v and w, whose choice is noted before the terminal is read). An empty
 // terminal is NULUNKTRM.
@@ -120,7 +113,7 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
 {
     select_dispatch_reached("select_process_nt_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins)
-        flush_line("process_nt_login: starting ...\n");
+        select_debug_print("process_nt_login: starting ...\n");
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
@@ -146,7 +139,7 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
 {
     select_dispatch_reached("select_process_nt_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logouts)
-        flush_line("proc_wtmp_logout: starting ...\n");
+        select_debug_print("proc_wtmp_logout: starting ...\n");
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
@@ -166,12 +159,12 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
             select_dump_proc_info(s);
         (void)select_end_all_sessions(record, names, flags, s, setup, times);
         if (debug_logouts)
-            flush_line("proc_wtmp_logout: after end_session\n");
+            select_debug_print("proc_wtmp_logout: after end_session\n");
     } else if (flags.verbose && std::strcmp(terminal, "console") != 0) {
         velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
     }
     if (debug_logouts)
-        flush_line("proc_wtmp_logout: exiting ...\n");
+        select_debug_print("proc_wtmp_logout: exiting ...\n");
     return SELECT_ER_NORMAL;
 }
 
@@ -302,7 +295,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     std::int32_t outside = 0;
     select_prorate_boundary(&start_kept, &outside, s, setup, times);
     if (debug_images)
-        flush_line("back from prorate_boundary ...\n");
+        select_debug_print("back from prorate_boundary ...\n");
     if (outside) {
         s->job_type = saved_type;
         select_init_shift_stats(s->current_stats.data());
@@ -320,18 +313,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
-    if (package != nullptr) {
-        const bool empty_project = s->project_name[0] == '\0';
-        select_update_files(record, names, flags, s, setup, times);
-        if (empty_project)
-            s->project_name[0] = '\0';
-    }
-    select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
-    select_free_shifts(&s->user_stats);
-    if (flags.audit) {
-        select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
-        select_free_audit_shifts(&s->user_audit_shifts);
-    }
+    select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, true);
     if (debug_images)
         std::printf("proc_image: not background exit ...\n");
     s->job_type = saved_type;

@@ -183,14 +183,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
-    if (package != nullptr)
-        select_update_files(record, names, flags, s, setup, times);
-    select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
-    select_free_shifts(&s->user_stats);
-    if (flags.audit) {
-        select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
-        select_free_audit_shifts(&s->user_audit_shifts);
-    }
+    select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, false);
 
     if (!detached && record.system_type == 'c' && (!created || s->aid != 0)) {
         s->job_type = 'B';

@@ -34,7 +34,7 @@ struct name_hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
 };
-std::unordered_map<std::string, uaf_user_record, name_hash, std::equal_to<>> run_users;
+static std::unordered_map<std::string, uaf_user_record, name_hash, std::equal_to<>> run_users;
 
 void print_piece_lines(const char* title, const select_proc_info_struct* s, bool project)
 {

@@ -3,8 +3,7 @@
 // user and to the project that the unknown-project rules settle.
 #pragma once
 
-#include "select_handlers.h"
-#include "select_sessions.h"
+#include "select_base.h"
 #include "velor/uaf.h"
 
 struct statistics_record;

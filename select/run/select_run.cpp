@@ -1,8 +1,5 @@
 #include "select_run.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +9,12 @@
 #include "select_files.h"
 #include "select_input.h"
 #include "select_last_proj.h"
+#include "select_capacity_slots.h"
 #include "select_closeout.h"
 #include "select_messages.h"
 #include "select_output.h"
 #include "select_sessions.h"
+#include "select_shifts.h"
 #include "select_text.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
@@ -24,42 +23,12 @@
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
 
-std::int32_t debug_capacity = 0;
-std::int32_t debug_check_windows = 0;
-std::int32_t debug_find_session = 0;
-std::int32_t debug_images = 0;
-std::int32_t debug_logins = 0;
-std::int32_t debug_logouts = 0;
-std::int32_t debug_offsets = 0;
-std::int32_t debug_process = 0;
-std::int32_t debug_records = 0;
-std::int32_t debug_shutdown = 0;
-std::int32_t debug_shifts = 0;
-std::int32_t debug_updates = 0;
-
-std::int32_t setup_cap_list = 0;
-std::int32_t period_shifts_setup = 0;
+namespace {
 
 select_run_names run_names;
 select_run_flags run_flags;
 select_run_times run_times;
 setup_node_record run_setup;
-
-void select_clear_debug_switches()
-{
-    debug_capacity = 0;
-    select_set_debug_switches(0);
-}
-
-void select_set_debug_switches(std::int32_t on)
-{
-    for (std::int32_t* s : {&debug_check_windows, &debug_find_session, &debug_images, &debug_logins,
-                            &debug_logouts, &debug_offsets, &debug_process, &debug_records, &debug_shutdown,
-                            &debug_shifts, &debug_updates})
-        *s = on;
-}
-
-namespace {
 
 bool present(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
 
@@ -306,14 +275,4 @@ status_code select_select()
         std::fflush(stdout);
     }
     return SELECT_ER_NORMAL;
-}
-
-void select_debug_print(const char* format, ...)
-{
-    std::fflush(stdout);
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
 }

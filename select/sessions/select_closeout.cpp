@@ -11,6 +11,7 @@
 #include "select_messages.h"
 #include "select_output.h"
 #include "select_prorate.h"
+#include "select_sessions.h"
 #include "select_shifts.h"
 #include "select_text.h"
 #include "velor/setup.h"
@@ -33,8 +34,6 @@ namespace {
 constexpr int method_connect = 2;
 constexpr int method_logout = 4;
 
-void flush() { std::fflush(stdout); }
-
 // Hours between two stamps (absolute), only when the texts differ.
 status_code set_hours(float* slot, const char* from, const char* to)
 {
@@ -54,15 +53,13 @@ void remove_record(select_proc_info_struct* s)
         select_delete_term(std::string(select_text(s->terminal)));
 }
 
-void copy_stamp(char (&to)[15], const char* from) { select_set_text(to, std::string_view(from, strnlen(from, 14))); }
-
 void print_update_lines(const char* title, const select_proc_info_struct* s)
 {
     std::printf("%s", title);
     std::printf("    username  = %s\n", s->username);
     std::printf("    terminal  = %s\n", s->terminal);
     std::printf("    su_time   = %s\n", s->su_time ? "TRUE" : "FALSE");
-    flush();
+    std::fflush(stdout);
 }
 
 // Job type and hours of an interactive session from its time flags.
@@ -71,7 +68,7 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
     float* v = s->current_stats.data();
     select_zero_shift_stats(v);
     if (s->velor_switch_seen)
-        copy_stamp(s->session_start, s->switch_time);
+        select_copy_stamp(s->session_start, s->switch_time);
     status_code st = SELECT_ER_NORMAL;
     if (s->no_time) {
         s->job_type = 'G';
@@ -79,13 +76,13 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
     } else if (s->cxbatch_job_flag) {
         s->job_type = 'B';
         if (s->su_time) {
-            copy_stamp(s->session_start, s->first_image_start);
-            copy_stamp(s->session_end, s->last_image_end);
+            select_copy_stamp(s->session_start, s->first_image_start);
+            select_copy_stamp(s->session_end, s->last_image_end);
             st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
         } else {
             if (s->session_end[0] == '\0') {
                 std::printf("\nend_session: **** ses end null for cxbatch ****\n\n");
-                flush();
+                std::fflush(stdout);
             }
             st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
         }
@@ -93,25 +90,25 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
         s->job_type = 'I';
         if (s->session_end[0] == '\0') {
             std::printf("\nend_session: **** ses end is null for connect ****\n\n");
-            flush();
+            std::fflush(stdout);
         }
         st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
     } else if (s->su_time) {
-        copy_stamp(s->session_start, s->first_image_start);
-        copy_stamp(s->session_end, s->last_image_end);
+        select_copy_stamp(s->session_start, s->first_image_start);
+        select_copy_stamp(s->session_end, s->last_image_end);
         s->job_type = 'I';
         st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
     } else if (s->win_time) {
         s->job_type = 'I';
-        copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
+        select_copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
         if (adjusted_time[0] != '\0' && std::strcmp(s->session_end, adjusted_time) > 0)
-            copy_stamp(s->session_end, adjusted_time);
+            select_copy_stamp(s->session_end, adjusted_time);
         st = set_hours(&v[shift_slot::win_time], s->session_start, s->session_end);
     } else {
         std::printf("\nend_session: ** none of the time flags were set at %s **\n\n", record.stamp);
         std::printf("sessn_start: %s  sessn_end: %s\n", s->session_start, s->session_end);
         std::printf("image_start: %s  image_end: %s\n", s->first_image_start, s->last_image_end);
-        flush();
+        std::fflush(stdout);
     }
     return st;
 }
@@ -133,7 +130,7 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
     if (s->velor_switch_seen) {
         // The part after the last switch: earlier parts were written there.
         if (s->switch_time[0] != '\0')
-            copy_stamp(s->start_time, s->switch_time);
+            select_copy_stamp(s->start_time, s->switch_time);
         if (std::strcmp(s->end_time, midnight) < 0) {
             velor_field<VELOR_STAMP_LEN> buf;
             st = velor_time_t_to_ascii(last_second, buf, sizeof buf, VELOR_DATE_STAMP);
@@ -141,7 +138,7 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
                 velor_type_error_message(st);
                 return st;
             }
-            copy_stamp(s->end_time, buf);
+            select_copy_stamp(s->end_time, buf);
         }
         end_t = last_second;
     } else {
@@ -206,8 +203,8 @@ status_code end_session(select_input_record& record, select_run_names& names, se
         st = reckon_database(s, times);
     } else {
         st = reckon_interactive(s, record);
-        copy_stamp(s->start_time, s->session_start);
-        copy_stamp(s->end_time, s->session_end);
+        select_copy_stamp(s->start_time, s->session_start);
+        select_copy_stamp(s->end_time, s->session_end);
     }
     if (st != SELECT_ER_NORMAL) {
         // A stamp that does not convert: the session cannot be reckoned.
@@ -298,17 +295,17 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
                          r->terminal);
             if (r->session_end[0] != '\0') {
                 if (std::strstr(r->terminal, "X:") && std::strcmp(r->session_start, r->session_end) == 0)
-                    copy_stamp(r->session_end, record.stamp);
+                    select_copy_stamp(r->session_end, record.stamp);
             } else if (r->wtmp_login_seen && record.system_type != 'N') {
-                copy_stamp(r->session_end, record.stamp);
+                select_copy_stamp(r->session_end, record.stamp);
             } else if (r->last_image_end[0] != '\0') {
-                copy_stamp(r->session_end, r->last_image_end);
+                select_copy_stamp(r->session_end, r->last_image_end);
             } else if (record.system_type == 'N') {
                 if (r->session_start[0] == '\0')
-                    copy_stamp(r->session_start, record.stamp);
-                copy_stamp(r->session_end, r->session_start);
+                    select_copy_stamp(r->session_start, record.stamp);
+                select_copy_stamp(r->session_end, r->session_start);
             } else {
-                copy_stamp(r->session_end, record.stamp);
+                select_copy_stamp(r->session_end, record.stamp);
             }
             r->next_win = nullptr;
             ended.insert(r);
@@ -336,7 +333,7 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
 {
     if (debug_shutdown) {
         std::printf("shutdown: start logging off all sessions ...\n");
-        flush();
+        std::fflush(stdout);
         select_dump_all_proc_info();
     }
     const std::int8_t method = setup.proration_method;
@@ -368,10 +365,10 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
             if (at_record_stamp) {
                 for (auto& r : node->stack)
                     if (r->session_end[0] == '\0')
-                        copy_stamp(r->session_end, record.stamp);
+                        select_copy_stamp(r->session_end, record.stamp);
             } else {
                 select_proc_info_struct* bottom = node->stack.front().get();
-                copy_stamp(bottom->session_end,
+                select_copy_stamp(bottom->session_end,
                            bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
             }
             select_end_all_sessions(record, names, flags, top, setup, times);

@@ -2,8 +2,7 @@
 // window ring, or every open session (end of input, reboot).
 #pragma once
 
-#include "select_handlers.h"
-#include "select_sessions.h"
+#include "select_base.h"
 
 struct setup_node_record;
 

@@ -6,6 +6,7 @@
 #include "select_closeout.h"
 #include "select_last_proj.h"
 #include "select_messages.h"
+#include "select_sessions.h"
 #include "select_text.h"
 
 namespace {
@@ -35,8 +36,6 @@ select_proc_info_struct* display_entry(const char* user)
 }
 
 bool in_ring(const select_proc_info_struct* s) { return s->next_win != nullptr; }
-
-void stamp_into(char (&to)[15], const char* from) { select_set_text(to, std::string_view(from, strnlen(from, 14))); }
 
 const char* end_by_last_image(const select_proc_info_struct* s, const select_input_record& r)
 {
@@ -74,7 +73,7 @@ struct matcher {
         if (!r) return nullptr;
         select_set_text(r->username, user);
         select_set_text(r->terminal, terminal);
-        stamp_into(r->session_start, record.stamp);
+        select_copy_stamp(r->session_start, record.stamp);
         select_proc_info_struct* s = select_add_proc_info(std::move(r));
         if (s)
             *created = 1;
@@ -89,7 +88,7 @@ struct matcher {
         if (!r) return nullptr;
         select_set_text(r->username, user);
         velor_copy_text(r->terminal, top->terminal);
-        stamp_into(r->session_start, record.stamp);
+        select_copy_stamp(r->session_start, record.stamp);
         r->su_time = 1;
         r->job_type = top->job_type;
         r->cxbatch_job_flag = top->cxbatch_job_flag;
@@ -165,7 +164,7 @@ struct matcher {
             if (same(terminal, "console") || s->wtmp_login_seen) return s;
             select_proc_info_struct* d = display_entry(user);
             if (!d || d == s || !s->con_time) return s;
-            stamp_into(s->session_end, end_by_last_image(s, record));
+            select_copy_stamp(s->session_end, end_by_last_image(s, record));
             end_all(s);
             return new_entry();
         }
@@ -180,7 +179,7 @@ struct matcher {
         const bool announced = s->wtmp_login_seen || s->velor_login_seen;
         const std::string old_user = s->username;
         if (!n) {
-            stamp_into(s->session_end, end_by_first_image(s, record));
+            select_copy_stamp(s->session_end, end_by_first_image(s, record));
             if (in_ring(s))
                 select_end_win_session(record, names, flags, s, setup, times);
             else
@@ -199,13 +198,13 @@ struct matcher {
         if (same(s->username, user)) return s;
         if (record.record_type == 'l' || record.record_type == 'j') {
             no_logout(s, s->username);
-            stamp_into(s->session_end, record.stamp);
+            select_copy_stamp(s->session_end, record.stamp);
             end_all(s);
             return new_entry();
         }
         if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
         no_logout(s, s->username);
-        stamp_into(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_first_image(s, record));
+        select_copy_stamp(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_first_image(s, record));
         end_all(s);
         return new_entry();
     }
@@ -221,7 +220,7 @@ struct matcher {
             if (!d && !s->wtmp_login_seen)
                 d = x_entry(user);
             if (!d || d == s || !s->con_time) return s;
-            stamp_into(s->session_end, end_by_last_image(s, record));
+            select_copy_stamp(s->session_end, end_by_last_image(s, record));
             end_all(s);
             return new_entry();
         }
@@ -231,7 +230,7 @@ struct matcher {
         if (!d)
             d = x_entry(user);
         if (d && s->con_time) {
-            stamp_into(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_last_image(s, record));
+            select_copy_stamp(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_last_image(s, record));
             end_all(s);
             return new_entry();
         }
@@ -281,7 +280,7 @@ struct matcher {
         }
         if (s->wtmp_login_seen || s->velor_login_seen)
             no_logout(s, s->username);
-        stamp_into(s->session_end, end_by_first_image(s, record));
+        select_copy_stamp(s->session_end, end_by_first_image(s, record));
         if (in_ring(s))
             select_end_win_session(record, names, flags, s, setup, times);
         else if (in_ring(b))
@@ -453,7 +452,7 @@ status_code select_end_win_session(select_input_record& record, select_run_names
     while (node && !node->stack.empty()) {
         select_proc_info_struct* r = node->first_proc_info();
         if (r->session_end[0] == '\0')
-            stamp_into(r->session_end,
+            select_copy_stamp(r->session_end,
                        r->wtmp_login_seen || r->last_image_end[0] == '\0' ? record.stamp : r->last_image_end);
         if (r->next_win)
             select_unlink_proc(r);

@@ -2,8 +2,7 @@
 // and the window rings of display sessions.
 #pragma once
 
-#include "select_handlers.h"
-#include "select_sessions.h"
+#include "select_base.h"
 
 struct setup_node_record;
 

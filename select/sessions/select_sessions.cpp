@@ -1,7 +1,6 @@
 #include "select_sessions.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -91,64 +90,6 @@ void release_lists(select_proc_info_struct* record)
     record->next_win = nullptr;
     record->node = nullptr;
 }
-
-void print_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void print_line(const char* format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    std::vprintf(format, ap);
-    va_end(ap);
-    std::fflush(stdout);
-}
-
-// The counters with the decimals of the job type's columns: process
-// blocks in rows of six, print blocks by name; other blocks are not shown.
-void dump_counters(const float* v, char job_type)
-{
-    const velor_job_type* jt = velor_job_type_of(job_type);
-    if (jt != nullptr && (jt->flags & VELOR_JT_PROCESS)) {
-        double sum = 0.0;
-        for (int i = 0; i < jt->slots; ++i)
-            sum += v[i];
-        if (sum == 0.0) {
-            print_line("    Zero\n");
-            return;
-        }
-        for (int row = 0; row < jt->slots; row += 6) {
-            std::printf("   ");
-            for (int i = row; i < row + 6 && i < jt->slots; ++i)
-                std::printf(" %12.*f", jt->decimals, static_cast<double>(v[i]));
-            print_line("\n");
-        }
-        return;
-    }
-    if (jt != nullptr && (jt->flags & VELOR_JT_PRINT)) {
-        if (v[0] + v[1] == 0.0f) {
-            print_line("    Zero\n");
-            return;
-        }
-        print_line("    %s: %12.*f   %s: %12.*f\n", jt->slot_names[0], jt->decimals, static_cast<double>(v[0]),
-                   jt->slot_names[1], jt->decimals, static_cast<double>(v[1]));
-        return;
-    }
-    print_line("    Unknown job type ...\n");
-}
-
-void dump_shift_list(const char* title, const shift_list& list, char job_type)
-{
-    if (list.empty()) return;
-    print_line("%s", title);
-    for (const shift_node& n : list) {
-        print_line("  offset: %d:\n", n.offset);
-        dump_counters(n.stats.data(), job_type);
-    }
-}
-
-}  // namespace
-
-namespace {
-
 
 // A spare record as a new one is, its lists keeping their storage.
 void renew(select_proc_info_struct* record)
@@ -319,7 +260,7 @@ void select_delete_term(std::string_view terminal)
     hash_bucket* bucket = &bucket_of(terminal);
     const auto it = find_node(terminal, *bucket);
     if (it == bucket->end()) {
-        print_line("******* %.*s not found in the tree ...\n", static_cast<int>(terminal.size()), terminal.data());
+        select_debug_print("******* %.*s not found in the tree ...\n", static_cast<int>(terminal.size()), terminal.data());
         return;
     }
     if (it->stack.size() != 1 || it->stack.back()->next_win) {
@@ -342,54 +283,6 @@ int select_count_proc_info()
     return n;
 }
 
-void select_dump_proc_info(const select_proc_info_struct* r)
-{
-    if (!r) return;
-    print_line("username: %s\n", r->username);
-    print_line("terminal: %s\n", r->terminal);
-    print_line("job_type: %c\n", r->job_type);
-    print_line("uid: %5d     gid: %5d     aid: %d\n", r->uid, r->gid, r->aid);
-    print_line("Names:\n");
-    const std::pair<const char*, const char*> names[] = {{"group name:   ", r->group_name},
-                                                         {"project name: ", r->project_name},
-                                                         {"port name:    ", r->port_name},
-                                                         {"queue name:   ", r->queue_name},
-                                                         {"package name: ", r->package_name}};
-    for (const auto& [label, value] : names)
-        if (value[0])
-            print_line("    %s%s\n", label, value);
-    print_line("Offsets:\n");
-    if (r->package_offset != 0)
-        print_line("    package offset: %X\n", static_cast<unsigned>(r->package_offset));
-    print_line("term_speed: %d     term_mask: %d\n", r->term_speed, r->term_mask);
-    if (r->next_win)
-        print_line("next_win:   %s\n\n", r->next_win->terminal);
-    const std::pair<const char*, const char*> stamps[] = {{"session start time:", r->session_start},
-                                                          {"session end time:", r->session_end},
-                                                          {"start time:", r->start_time},
-                                                          {"end time:", r->end_time},
-                                                          {"switch time:", r->switch_time},
-                                                          {"first image start:", r->first_image_start},
-                                                          {"last image end:", r->last_image_end}};
-    for (const auto& [label, value] : stamps)
-        if (value[0])
-            print_line("%-20s%s\n", label, value);
-    print_line("Current_stats:\n");
-    dump_counters(r->current_stats.data(), r->job_type);
-    dump_shift_list("User_stats:\n", r->user_stats, r->job_type);
-    dump_shift_list("Image_sum_stats:\n", r->image_sum_stats, r->job_type);
-    print_line("Flags:\n");
-    const std::pair<const char*, std::int32_t> flags[] = {
-        {"CXbatch job       ", r->cxbatch_job_flag}, {"LAT session       ", r->lat_session},
-        {"VELOR switch seen ", r->velor_switch_seen}, {"VELOR login seen  ", r->velor_login_seen},
-        {"Wtmp login seen   ", r->wtmp_login_seen},  {"Wtmp logout seen  ", r->wtmp_logout_seen},
-        {"Window time       ", r->win_time},         {"Connect time      ", r->con_time},
-        {"No time           ", r->no_time},          {"Su time           ", r->su_time}};
-    for (const auto& [label, set] : flags)
-        if (set)
-            print_line("\t%s\n", label);
-}
-
 void select_dump_all_proc_info()
 {
     static const char stars[] = "************************";
@@ -397,19 +290,19 @@ void select_dump_all_proc_info()
     for (int slot = 0; slot < SELECT_HASH_BUCKETS; ++slot) {
         for (const hash_node& node : hash_table[slot]) {
             if (first) {
-                print_line("\n********************* Process Information Tree (hash = %d) *********************\n\n",
+                select_debug_print("\n********************* Process Information Tree (hash = %d) *********************\n\n",
                            SELECT_HASH_BUCKETS);
                 first = false;
             }
             const auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(node.first_proc_info()));
-            print_line("%s V Slot %2d - Address %8X V %s", stars, slot, address, stars);
+            select_debug_print("%s V Slot %2d - Address %8X V %s", stars, slot, address, stars);
             for (const select_proc_info_struct* r = node.first_proc_info(); r; r = r->next_su) {
                 if (r != node.first_proc_info())
-                    print_line("\nNext su:");
-                print_line("\n");
+                    select_debug_print("\nNext su:");
+                select_debug_print("\n");
                 select_dump_proc_info(r);
             }
-            print_line("%s ^ Slot %2d - Address %8X ^ %s\n", stars, slot, address, stars);
+            select_debug_print("%s ^ Slot %2d - Address %8X ^ %s\n", stars, slot, address, stars);
         }
     }
 }
@@ -418,7 +311,7 @@ namespace {
 
 void violation(const char* condition, const select_proc_info_struct* r)
 {
-    print_line("verify_windows: check failed: %s (terminal %s, user %s)\n", condition, r ? r->terminal : "",
+    select_debug_print("verify_windows: check failed: %s (terminal %s, user %s)\n", condition, r ? r->terminal : "",
                r ? r->username : "");
 }
 

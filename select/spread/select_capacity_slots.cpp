@@ -8,6 +8,7 @@
 
 std::vector<cap_slot> cap_list;
 std::int32_t cap_interval_count = 0;
+std::int32_t setup_cap_list = 0;
 
 namespace {
 

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <vector>
 #include "select_counters.h"
-#include "select_run.h"
-#include "select_sessions.h"
+#include "select_base.h"
 #include "velor/capacity.h"
 #include "velor/job_types.h"
 

@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include "select_run.h"
-#include "select_sessions.h"
+#include "select_base.h"
 
 struct setup_node_record;
 

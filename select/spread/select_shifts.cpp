@@ -24,6 +24,7 @@
 
 std::array<period_shift_list, 8> week_shifts;
 std::vector<period_day> period_shifts;
+std::int32_t period_shifts_setup = 0;
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <vector>
-#include "select_run.h"
-#include "select_sessions.h"
+#include "select_base.h"
 #include "velor/timestamp.h"
 #include "velor/vocabulary.h"
 

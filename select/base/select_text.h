@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
+#include "velor/timestamp.h"
 #include "velor/vocabulary.h"
 
 // Copies text into a fixed field, cut to the field's width, always
@@ -25,4 +27,11 @@ template <std::size_t N>
 std::string_view select_cut(std::string_view text)
 {
     return text.substr(0, N - 1);
+}
+
+// Copies a stamp field into another, reading no further than a stamp's
+// width: the source may be a full field without its terminator.
+inline void select_copy_stamp(velor_field<VELOR_STAMP_LEN>& to, const char* from)
+{
+    select_set_text(to, std::string_view(from, strnlen(from, VELOR_STAMP_LEN)));
 }

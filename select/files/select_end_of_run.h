@@ -4,7 +4,7 @@
 // files.
 #pragma once
 
-#include "select_run.h"
+#include "select_base.h"
 #include "velor/audit.h"
 
 struct setup_node_record;

@@ -21,7 +21,7 @@
 #include <new>
 #include <string>
 #include <vector>
-#include "select_run.h"
+#include "select_base.h"
 #include "velor/datafile.h"
 #include "velor/maps.h"
 #include "velor/vocabulary.h"

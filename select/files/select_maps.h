@@ -4,7 +4,7 @@
 
 #include <string_view>
 #include "select_files.h"
-#include "select_sessions.h"
+#include "select_base.h"
 
 struct statistics_record;
 struct setup_node_record;

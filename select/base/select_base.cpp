@@ -1,0 +1,160 @@
+#include "select_base.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+#include "select_messages.h"
+#include "velor/job_types.h"
+
+std::int32_t debug_capacity = 0;
+std::int32_t debug_check_windows = 0;
+std::int32_t debug_find_session = 0;
+std::int32_t debug_images = 0;
+std::int32_t debug_logins = 0;
+std::int32_t debug_logouts = 0;
+std::int32_t debug_offsets = 0;
+std::int32_t debug_process = 0;
+std::int32_t debug_records = 0;
+std::int32_t debug_shutdown = 0;
+std::int32_t debug_shifts = 0;
+std::int32_t debug_updates = 0;
+
+void select_clear_debug_switches()
+{
+    debug_capacity = 0;
+    select_set_debug_switches(0);
+}
+
+void select_set_debug_switches(std::int32_t on)
+{
+    for (std::int32_t* s : {&debug_check_windows, &debug_find_session, &debug_images, &debug_logins,
+                            &debug_logouts, &debug_offsets, &debug_process, &debug_records, &debug_shutdown,
+                            &debug_shifts, &debug_updates})
+        *s = on;
+}
+
+void select_debug_print(const char* format, ...)
+{
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+const char* select_record_date(const select_input_record& record)
+{
+    if (record.date_text_due) {
+        // The stamp was checked when the line was read; a text that cannot
+        // be made shows empty rather than stale.
+        if (velor_stamp_long_form(record.stamp, record.date_text, sizeof record.date_text) != VELOR_ER_NORMAL)
+            record.date_text[0] = '\0';
+        record.date_text_due = false;
+    }
+    return record.date_text;
+}
+
+select_dispatch_hook select_dispatch_trace = nullptr;
+
+status_code select_dispatch_reached(const char* handler, const select_input_record& record)
+{
+    if (select_dispatch_trace)
+        select_dispatch_trace(handler, record);
+    return SELECT_ER_NORMAL;
+}
+
+namespace {
+
+// The counters with the decimals of the job type's columns: process
+// blocks in rows of six, print blocks by name; other blocks are not shown.
+void dump_counters(const float* v, char job_type)
+{
+    const velor_job_type* jt = velor_job_type_of(job_type);
+    if (jt != nullptr && (jt->flags & VELOR_JT_PROCESS)) {
+        double sum = 0.0;
+        for (int i = 0; i < jt->slots; ++i)
+            sum += v[i];
+        if (sum == 0.0) {
+            select_debug_print("    Zero\n");
+            return;
+        }
+        for (int row = 0; row < jt->slots; row += 6) {
+            std::printf("   ");
+            for (int i = row; i < row + 6 && i < jt->slots; ++i)
+                std::printf(" %12.*f", jt->decimals, static_cast<double>(v[i]));
+            select_debug_print("\n");
+        }
+        return;
+    }
+    if (jt != nullptr && (jt->flags & VELOR_JT_PRINT)) {
+        if (v[0] + v[1] == 0.0f) {
+            select_debug_print("    Zero\n");
+            return;
+        }
+        select_debug_print("    %s: %12.*f   %s: %12.*f\n", jt->slot_names[0], jt->decimals, static_cast<double>(v[0]),
+                   jt->slot_names[1], jt->decimals, static_cast<double>(v[1]));
+        return;
+    }
+    select_debug_print("    Unknown job type ...\n");
+}
+
+void dump_shift_list(const char* title, const shift_list& list, char job_type)
+{
+    if (list.empty()) return;
+    select_debug_print("%s", title);
+    for (const shift_node& n : list) {
+        select_debug_print("  offset: %d:\n", n.offset);
+        dump_counters(n.stats.data(), job_type);
+    }
+}
+
+}  // namespace
+
+void select_dump_proc_info(const select_proc_info_struct* r)
+{
+    if (!r) return;
+    select_debug_print("username: %s\n", r->username);
+    select_debug_print("terminal: %s\n", r->terminal);
+    select_debug_print("job_type: %c\n", r->job_type);
+    select_debug_print("uid: %5d     gid: %5d     aid: %d\n", r->uid, r->gid, r->aid);
+    select_debug_print("Names:\n");
+    const std::pair<const char*, const char*> names[] = {{"group name:   ", r->group_name},
+                                                         {"project name: ", r->project_name},
+                                                         {"port name:    ", r->port_name},
+                                                         {"queue name:   ", r->queue_name},
+                                                         {"package name: ", r->package_name}};
+    for (const auto& [label, value] : names)
+        if (value[0])
+            select_debug_print("    %s%s\n", label, value);
+    select_debug_print("Offsets:\n");
+    if (r->package_offset != 0)
+        select_debug_print("    package offset: %X\n", static_cast<unsigned>(r->package_offset));
+    select_debug_print("term_speed: %d     term_mask: %d\n", r->term_speed, r->term_mask);
+    if (r->next_win)
+        select_debug_print("next_win:   %s\n\n", r->next_win->terminal);
+    const std::pair<const char*, const char*> stamps[] = {{"session start time:", r->session_start},
+                                                          {"session end time:", r->session_end},
+                                                          {"start time:", r->start_time},
+                                                          {"end time:", r->end_time},
+                                                          {"switch time:", r->switch_time},
+                                                          {"first image start:", r->first_image_start},
+                                                          {"last image end:", r->last_image_end}};
+    for (const auto& [label, value] : stamps)
+        if (value[0])
+            select_debug_print("%-20s%s\n", label, value);
+    select_debug_print("Current_stats:\n");
+    dump_counters(r->current_stats.data(), r->job_type);
+    dump_shift_list("User_stats:\n", r->user_stats, r->job_type);
+    dump_shift_list("Image_sum_stats:\n", r->image_sum_stats, r->job_type);
+    select_debug_print("Flags:\n");
+    const std::pair<const char*, std::int32_t> flags[] = {
+        {"CXbatch job       ", r->cxbatch_job_flag}, {"LAT session       ", r->lat_session},
+        {"VELOR switch seen ", r->velor_switch_seen}, {"VELOR login seen  ", r->velor_login_seen},
+        {"Wtmp login seen   ", r->wtmp_login_seen},  {"Wtmp logout seen  ", r->wtmp_logout_seen},
+        {"Window time       ", r->win_time},         {"Connect time      ", r->con_time},
+        {"No time           ", r->no_time},          {"Su time           ", r->su_time}};
+    for (const auto& [label, set] : flags)
+        if (set)
+            select_debug_print("\t%s\n", label);
+}

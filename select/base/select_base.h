@@ -1,0 +1,192 @@
+// The records every layer of the selection program shares: the run context
+// (what the command asked for, the window, the debug switches), one parsed
+// input line and the signature of the handler that takes it, and the
+// session record that the session table holds and the spreading, output
+// and close-out code read and fill.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+#include "select_counters.h"
+#include "velor/status.h"
+#include "velor/timestamp.h"
+#include "velor/vocabulary.h"
+
+struct setup_node_record;
+
+struct select_run_names {
+    char verb_name[32] = {};
+    node_name_field node_name = {};
+    std::int32_t node_name_length = 0;
+};
+
+struct select_run_flags {
+    std::int32_t add_accounts = 0;
+    std::int32_t add_images = 0;
+    std::int32_t audit = 0;
+    std::int32_t capacity = 0;
+    std::int32_t select_verb = 0;
+    std::int32_t group_method = 0;
+    std::int32_t last_project_method = 0;
+    std::int32_t statistics = 0;
+    std::int32_t verbose = 0;
+    std::int32_t zero_all = 0;
+    std::int32_t zero_node = 0;
+};
+
+// Stamps are 14-character yyyymmddhhmmss texts, terminated, so that text
+// comparison orders them in time.
+struct select_run_times {
+    velor_field<VELOR_STAMP_LEN> first_valid_stamp = {};
+    velor_field<VELOR_STAMP_LEN> last_valid_stamp = {};
+    velor_field<VELOR_STAMP_LEN> since_stamp = {};
+    velor_field<VELOR_STAMP_LEN> before_stamp = {};
+    velor_field<VELOR_DATE_LEN> since_date = {};
+    velor_field<VELOR_DATE_LEN> before_date = {};
+    velor_field<VELOR_STAMP_LEN> ignore_after_bound = {};
+    velor_field<VELOR_STAMP_LEN> ignore_before_bound = {};
+    std::int32_t since_time = 0;
+    std::int32_t before_time = 0;
+};
+
+// Debug switches: cleared at every run, set by /DEBUG and by debug-control
+// input records; each only adds output.
+extern std::int32_t debug_capacity;
+extern std::int32_t debug_check_windows;
+extern std::int32_t debug_find_session;
+extern std::int32_t debug_images;
+extern std::int32_t debug_logins;
+extern std::int32_t debug_logouts;
+extern std::int32_t debug_offsets;
+extern std::int32_t debug_process;
+extern std::int32_t debug_records;
+extern std::int32_t debug_shutdown;
+extern std::int32_t debug_shifts;
+extern std::int32_t debug_updates;
+
+void select_clear_debug_switches();
+// The one debug trace: when on (a debug switch) is set, prints format with
+// its arguments on standard output, flushed before and after so that the
+// trace keeps its place among the program's other output.
+// The switch is tested in line: the trace sits on the record loop's paths,
+// and a call with its arguments for every record would cost more than the
+// work around it. (GCC hands the arguments on with __builtin_va_arg_pack,
+// which only a function always inlined may use.)
+void select_debug_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+__attribute__((always_inline, format(printf, 2, 3))) inline void select_debug(std::int32_t on, const char* format,
+                                                                               ...)
+{
+    if (on)
+        select_debug_print(format, __builtin_va_arg_pack());
+}
+// Every switch but debug_capacity (the ALL keyword, debug-control records).
+void select_set_debug_switches(std::int32_t on);
+
+// One parsed input line.
+struct select_input_record {
+    velor_field<VELOR_STAMP_LEN> stamp = {};        // the line's stamp, or the last in-sequence stamp when aligned
+    // The line's own stamp in date form 1 (read through select_record_date):
+    // only messages show it, so the record loop leaves it to be made from
+    // the stamp (date_text_due) when that needs no time conversion.
+    mutable char date_text[25] = {};
+    mutable bool date_text_due = false;
+    char system_type = 0;
+    char record_type = 0;
+    char fields_text[496] = {}; // the length-prefixed fields, up to the first blank
+};
+
+// The record's date_text, made first when it is due.
+const char* select_record_date(const select_input_record& record);
+
+using select_record_handler = status_code (*)(select_input_record& record, select_run_names& names,
+                                              select_run_flags& flags, setup_node_record& setup,
+                                              select_run_times& times);
+
+// Every handler reports, when reached, through this hook (tests of the
+// dispatch); nothing is printed.
+using select_dispatch_hook = void (*)(const char* handler, const select_input_record& record);
+extern select_dispatch_hook select_dispatch_trace;
+status_code select_dispatch_reached(const char* handler, const select_input_record& record);
+
+// One shift row's portion of a piece of usage.
+//
+// A session gathers the portions of all its processes into one node per
+// row, thousands of them on a busy terminal, each a few clock ticks: added
+// as plain floats, most of each small portion would fall below the last
+// bit of the growing total. The merge therefore keeps in carry what stats
+// could not hold: stats is always the exact sum rounded once, and nothing
+// else needs to read carry.
+struct shift_node {
+    float fraction = 0.0f;
+    std::int32_t offset = 0;    // shift row
+    select_counter_block stats{};
+    select_counter_block carry{};
+};
+
+// One shift occurrence's portion of a piece, for the audit record.
+struct select_audit_portion {
+    float fraction = 0.0f;
+    std::int32_t offset = 0;    // shift row
+    velor_field<VELOR_STAMP_LEN> portion_start = {};
+    velor_field<VELOR_STAMP_LEN> portion_end = {};
+    velor_field<VELOR_STAMP_LEN> shift_start = {};
+    velor_field<VELOR_STAMP_LEN> shift_end = {};
+    select_counter_block stats{};
+    select_counter_block carry{};   // as in shift_node
+};
+
+using shift_list = std::vector<shift_node>;
+using audit_shift_list = std::vector<select_audit_portion>;
+
+struct hash_node;
+
+struct select_proc_info_struct {
+    char job_type = ' ';
+    std::int32_t aid = 0;
+    std::int32_t uid = 0;
+    std::int32_t gid = 0;
+    user_name_field username = {};
+    char group_name[33] = {};
+    project_name_field project_name = {};
+    terminal_name_field terminal = {};
+    terminal_name_field real_terminal = {};
+    terminal_name_field port_name = {};
+    queue_name_field queue_name = {};
+    package_name_field package_name = {};
+    std::int32_t package_offset = 0;
+    std::int32_t term_speed = 0;
+    std::int32_t term_mask = 0;
+    std::int32_t saved_stats_time = 0;
+    std::optional<std::array<float, SELECT_ODB_SLOTS>> saved_odb_stats;
+    std::optional<std::array<float, SELECT_QSL_SLOTS>> saved_qsl_stats;
+    velor_field<VELOR_STAMP_LEN> session_start = {};
+    velor_field<VELOR_STAMP_LEN> session_end = {};
+    velor_field<VELOR_STAMP_LEN> start_time = {};
+    velor_field<VELOR_STAMP_LEN> end_time = {};
+    velor_field<VELOR_STAMP_LEN> switch_time = {};
+    velor_field<VELOR_STAMP_LEN> first_image_start = {};
+    velor_field<VELOR_STAMP_LEN> last_image_end = {};
+    select_proc_info_struct* next_su = nullptr;   // the record below on the same terminal
+    hash_node* node = nullptr;                    // the terminal's bucket node
+    select_proc_info_struct* next_win = nullptr;  // next member of the window ring
+    select_counter_block current_stats{};
+    shift_list user_stats;
+    shift_list image_sum_stats;
+    audit_shift_list user_audit_shifts;
+    audit_shift_list image_audit_shifts;
+    std::int32_t cxbatch_job_flag = 0;
+    std::int32_t lat_session = 0;
+    std::int32_t velor_login_seen = 0;
+    std::int32_t wtmp_login_seen = 0;
+    std::int32_t wtmp_logout_seen = 0;
+    std::int32_t velor_switch_seen = 0;
+    std::int32_t win_time = 0;
+    std::int32_t con_time = 0;
+    std::int32_t no_time = 0;
+    std::int32_t su_time = 0;
+};
+
+// Prints every field of a session record that is set (a debugging aid).
+void select_dump_proc_info(const select_proc_info_struct* record);

@@ -1,0 +1,2 @@
+// A driver header: only layers above base may include it.
+#pragma once
