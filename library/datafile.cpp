@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "velor/env.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 #include "velor/vocabulary.h"
 
@@ -414,23 +415,35 @@ private:
 
 namespace {
 std::uint64_t failed_writes = 0;
+std::string last_failed_name;
+int last_failed_errno = 0;
 }  // namespace
 
 std::uint64_t velor_failed_writes() { return failed_writes; }
+
+std::string velor_last_failed_write(int* saved_errno)
+{
+    if (saved_errno) *saved_errno = last_failed_errno;
+    return last_failed_name;
+}
 
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors)
 {
     const std::string msg_name = name ? name : "";
     auto fail = [&](status_code code, int saved) {
         ++failed_writes;
+        last_failed_name = msg_name;
+        last_failed_errno = saved;
         if (print_errors)
             print_syserr(code, saved, msg_name);
         errno = saved;
         return code;
     };
 
+    // Under a command lock the record lock is already the process's; taking
+    // and releasing it here would drop the command's.
     whole_file_lock lock(fd);
-    if (!lock.take()) return fail(VELOR_ER_LOCKERR, errno);
+    if (!velor_command_lock_held(fd) && !lock.take()) return fail(VELOR_ER_LOCKERR, errno);
 
     off_t start = -1;
     if (mode == VELOR_MODE_APPEND) {

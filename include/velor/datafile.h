@@ -164,6 +164,11 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
 // status) compares the count before and after its work.
 std::uint64_t velor_failed_writes();
 
+// The file name and errno of the last failed record write of this process
+// ("" and 0 before any), for a caller that reports a lost record its
+// writer did not print.
+std::string velor_last_failed_write(int* saved_errno);
+
 // Creates the record file of id in the data directory with mode 0600 and
 // has write_header write its header record(s) on the new descriptor. The
 // file is written whole and synced under a temporary name beside it, then
