@@ -28,31 +28,25 @@ constexpr std::size_t SYSTEM_ID_LEN = 32;
 class line_reader {
 public:
     explicit line_reader(std::FILE* in) : in_(in) {}
-    ~line_reader() { std::free(buf_); }
-    line_reader(const line_reader&) = delete;
-    line_reader& operator=(const line_reader&) = delete;
 
     // true with the next line (without its newline); false at the end or
     // after a failed read (failed() tells which).
     bool next(std::string_view* line)
     {
         errno = 0;
-        const ssize_t n = ::getline(&buf_, &cap_, in_);
-        if (n < 0) {
-            failed_ = std::ferror(in_) != 0;
+        const velor_io::line_end end = velor_io::read_line(in_, &buf_, velor_io::no_line_limit);
+        if (!velor_io::got_line(end)) {
+            failed_ = end == velor_io::line_end::failed;
             return false;
         }
-        std::size_t len = static_cast<std::size_t>(n);
-        if (len > 0 && buf_[len - 1] == '\n') --len;
-        *line = std::string_view(buf_, len);
+        *line = buf_;
         return true;
     }
     bool failed() const { return failed_; }
 
 private:
     std::FILE* in_;
-    char* buf_ = nullptr;
-    std::size_t cap_ = 0;
+    std::string buf_;
     bool failed_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "format_output.h"
 #include "text_clean.h"
 #include "velor/accounting_record.h"
+#include "velor/io.h"
 #include "velor/vocabulary.h"
 #include "velor/timestamp.h"
 
@@ -20,15 +21,7 @@ constexpr std::size_t PRINTER_NAME_LEN = 35;
 
 bool format_read_line(FILE* in, std::string& line)
 {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::getc(in)) != EOF) {
-        any = true;
-        if (c == '\n') return true;
-        if (line.size() < line_max) line.push_back(static_cast<char>(c));
-    }
-    return any;
+    return velor_io::got_line(velor_io::read_line(in, &line, line_max));
 }
 
 bool format_update_prt(format_prt_table& table, const char* user, const char* printer, float pages)

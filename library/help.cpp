@@ -46,7 +46,7 @@ struct help_state {
 
 help_state* state = nullptr;
 
-help_line classify(std::string text)
+help_line classify(const std::string& text)
 {
     help_line line;
     if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
@@ -65,7 +65,7 @@ help_line classify(std::string text)
             ++p;
         line.name.assign(w, static_cast<std::size_t>(p - w));
     } else {
-        line.text = std::move(text);
+        line.text = text;
     }
     return line;
 }
@@ -74,21 +74,8 @@ help_line classify(std::string text)
 void load(FILE* fp, std::vector<help_line>& lines)
 {
     std::string text;
-    int c;
-    bool any = false;
-    while ((c = std::getc(fp)) != EOF) {
-        any = true;
-        if (c == '\n') {
-            lines.push_back(classify(std::move(text)));
-            text.clear();
-            any = false;
-            continue;
-        }
-        if (text.size() < help_line_max)
-            text += static_cast<char>(c);
-    }
-    if (any)
-        lines.push_back(classify(std::move(text)));
+    while (velor_io::got_line(velor_io::read_line(fp, &text, help_line_max)))
+        lines.push_back(classify(text));
 }
 
 bool begins_case_blind(const std::string& name, const std::string& word)

@@ -1,6 +1,7 @@
 // Whole reads and writes, descriptor and stream owners, the quiet-open guard.
 #include "velor/io.h"
 
+#include <new>
 #include <unistd.h>
 
 #include "velor/datafile.h"
@@ -28,7 +29,68 @@ ssize_t gather(int fd, void* buf, std::size_t count, off_t at)
     return static_cast<ssize_t>(got);
 }
 
+// One character for the line reader: the byte, or end / failed.
+struct next_char {
+    line_end stop;   // whole while a byte came
+    char c;
+};
+
+// The line loop both readers share; next() yields one character at a time.
+template <typename Next>
+line_end gather_line(std::string* line, std::size_t max, Next next)
+{
+    line->clear();
+    bool any = false, cut = false;
+    for (;;) {
+        const next_char n = next();
+        if (n.stop == line_end::failed) return line_end::failed;
+        if (n.stop == line_end::end) {
+            if (cut) return line_end::too_long;
+            return any ? line_end::unended : line_end::end;
+        }
+        any = true;
+        if (n.c == '\n') return cut ? line_end::too_long : line_end::whole;
+        if (line->size() >= max) {
+            cut = true;
+            continue;
+        }
+        try {
+            line->push_back(n.c);
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM;   // a line longer than memory: a failed read, as getline() says it
+            return line_end::failed;
+        }
+    }
+}
+
 }  // namespace
+
+line_end read_line(std::FILE* fp, std::string* line, std::size_t max)
+{
+    flockfile(fp);
+    const line_end e = gather_line(line, max, [fp] {
+        const int c = getc_unlocked(fp);
+        if (c != EOF) return next_char{line_end::whole, static_cast<char>(c)};
+        return next_char{ferror_unlocked(fp) ? line_end::failed : line_end::end, 0};
+    });
+    const int saved = errno;
+    funlockfile(fp);
+    errno = saved;
+    return e;
+}
+
+line_end read_line(int fd, std::string* line, std::size_t max)
+{
+    return gather_line(line, max, [fd] {
+        for (;;) {
+            char c = 0;
+            const ssize_t n = ::read(fd, &c, 1);
+            if (n == 1) return next_char{line_end::whole, c};
+            if (n == 0) return next_char{line_end::end, 0};
+            if (errno != EINTR) return next_char{line_end::failed, 0};
+        }
+    });
+}
 
 ssize_t read_exact(int fd, void* buf, std::size_t count) { return gather(fd, buf, count, -1); }
 

@@ -12,6 +12,7 @@
 
 #include "sampler_messages.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/name_lookup.h"
 #include "velor/storage_sample.h"
 #include "velor/timestamp.h"
@@ -267,12 +268,8 @@ status_code sample_entry(storage_probe& probe, const storage_param_entry& entry,
 status_code storage_get_name(FILE* stream, std::vector<storage_param_entry>* entries, std::string* afs_backup,
                              int* refused)
 {
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
-    while ((n = getline(&buffer, &capacity, stream)) >= 0) {
-        std::string line(buffer, static_cast<std::size_t>(n));
-        if (!line.empty() && line.back() == '\n') line.pop_back();
+    std::string line;
+    while (velor_io::got_line(velor_io::read_line(stream, &line, velor_io::no_line_limit))) {
         const std::vector<std::string> words = split_words(line);
         storage_param_entry entry;
         if (!words.empty()) entry.directory = words[0];
@@ -293,7 +290,6 @@ status_code storage_get_name(FILE* stream, std::vector<storage_param_entry>* ent
         }
         entries->push_back(std::move(entry));
     }
-    std::free(buffer);
     return VELOR_ER_NORMAL;
 }
 

@@ -61,13 +61,7 @@ const char* run_record_damage(const std::string& line)
 // Reads one whole line, whatever its length; false at end of file.
 bool read_line(FILE* fp, std::string* line)
 {
-    line->clear();
-    int c;
-    while ((c = std::getc(fp)) != EOF) {
-        line->push_back(static_cast<char>(c));
-        if (c == '\n') return true;
-    }
-    return !line->empty();
+    return velor_io::got_line(velor_io::read_line(fp, line, velor_io::no_line_limit));
 }
 
 // Samples sorted by stamp; one inserted later goes before those of its stamp.

@@ -11,12 +11,16 @@
 //   errno set (EIO for a write that made no progress).
 // - unique_fd / unique_file close what they own on every path; release()
 //   hands the resource on, close() reports a failed close.
+// - read_line reads one line and says how it ended; a line longer than the
+//   bound is cut and the rest of it passed over, so the next call starts on
+//   the next line.
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -42,6 +46,30 @@ inline bool write_all(int fd, std::string_view data) { return write_all(fd, data
 // The errno rule after a damaged record: the read did not fail, so errno is
 // cleared and no message adds a system-error text to the report.
 inline void damaged_record() { errno = 0; }
+
+// How read_line ended.
+enum class line_end {
+    whole,      // a line and its newline
+    unended,    // the last line of the file, without a newline
+    too_long,   // longer than the bound: its first max characters kept
+    end,        // the end of the file, nothing read
+    failed,     // a read failed, errno as it set it; what was read stays in line
+};
+
+// A line was read (whole, unended or cut).
+inline bool got_line(line_end e) { return e == line_end::whole || e == line_end::unended || e == line_end::too_long; }
+
+// The bound of a reader that takes every line whole, whatever its length.
+inline constexpr std::size_t no_line_limit = SIZE_MAX;
+
+// Reads one line into *line, without its newline, keeping at most max
+// characters (NUL bytes are characters too).
+line_end read_line(std::FILE* fp, std::string* line, std::size_t max);
+
+// The same from a descriptor, one byte per read() so that nothing behind the
+// newline is taken from a descriptor that others read on; interrupted reads
+// are continued.
+line_end read_line(int fd, std::string* line, std::size_t max);
 
 // Owns one descriptor; closes it when destroyed. -1 owns nothing.
 class unique_fd {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 #include "data_dir_fixture.h"
@@ -194,6 +196,91 @@ TEST_F(RecordFileCreator, TheWriterDecidesAndItsFailureRemovesTheFile)
                                        }),
               VELOR_ER_WRITEERR);
     EXPECT_FALSE(vt::file_exists(file("A_cap.sys")));
+}
+
+// Every line of text as read_line hands it on, until the end of the file.
+struct line_case {
+    const char* name;
+    std::string text;
+    std::size_t max;
+    std::vector<std::pair<velor_io::line_end, std::string>> lines;
+};
+
+const std::vector<line_case>& line_cases()
+{
+    using velor_io::line_end;
+    static const std::vector<line_case> cases = {
+        {"empty file", "", 10, {{line_end::end, ""}}},
+        {"whole lines", "ab\n\ncd\n", 10, {{line_end::whole, "ab"}, {line_end::whole, ""}, {line_end::whole, "cd"}, {line_end::end, ""}}},
+        {"last line unended", "ab\ncd", 10, {{line_end::whole, "ab"}, {line_end::unended, "cd"}, {line_end::end, ""}}},
+        {"exactly the bound", "abcd\n", 4, {{line_end::whole, "abcd"}, {line_end::end, ""}}},
+        {"one past the bound, rest passed over", "abcde\nxy\n", 4,
+         {{line_end::too_long, "abcd"}, {line_end::whole, "xy"}, {line_end::end, ""}}},
+        {"too long and unended", "abcdefgh", 4, {{line_end::too_long, "abcd"}, {line_end::end, ""}}},
+        {"NUL bytes are characters", std::string("a\0b\n", 4), 10, {{line_end::whole, std::string("a\0b", 3)}, {line_end::end, ""}}},
+        {"bound zero", "ab\n\n", 0, {{line_end::too_long, ""}, {line_end::whole, ""}, {line_end::end, ""}}},
+        {"no limit", std::string(100000, 'x') + "\n", velor_io::no_line_limit,
+         {{line_end::whole, std::string(100000, 'x')}, {line_end::end, ""}}},
+    };
+    return cases;
+}
+
+template <typename Source>
+void expect_lines(const line_case& c, Source source)
+{
+    for (const auto& [end, text] : c.lines) {
+        std::string line = "stale";
+        EXPECT_EQ(velor_io::read_line(source, &line, c.max), end) << c.name << ": " << text;
+        EXPECT_EQ(line, text) << c.name;
+    }
+}
+
+TEST(Io, ReadLineFromAStreamTellsHowEachLineEnded)
+{
+    for (const line_case& c : line_cases()) {
+        velor_io::unique_file fp(std::tmpfile());
+        ASSERT_TRUE(fp);
+        ASSERT_EQ(std::fwrite(c.text.data(), 1, c.text.size(), fp.get()), c.text.size());
+        std::rewind(fp.get());
+        expect_lines(c, fp.get());
+    }
+}
+
+TEST(Io, ReadLineFromADescriptorTellsHowEachLineEndedAndTakesNothingBehindIt)
+{
+    for (const line_case& c : line_cases()) {
+        velor_io::unique_file fp(std::tmpfile());
+        ASSERT_TRUE(fp);
+        ASSERT_TRUE(velor_io::write_all(fileno(fp.get()), c.text));
+        ASSERT_EQ(lseek(fileno(fp.get()), 0, SEEK_SET), 0);
+        expect_lines(c, fileno(fp.get()));
+    }
+    // What follows the newline stays for the next reader of the descriptor.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    velor_io::unique_fd rd(p[0]), wr(p[1]);
+    ASSERT_TRUE(velor_io::write_all(wr.get(), "one\ntwo"));
+    std::string line;
+    EXPECT_EQ(velor_io::read_line(rd.get(), &line, 10), velor_io::line_end::whole);
+    char rest[3];
+    EXPECT_EQ(velor_io::read_exact(rd.get(), rest, sizeof rest), 3);
+    EXPECT_EQ(std::string(rest, 3), "two");
+}
+
+TEST(Io, ReadLineReportsAFailedReadWithItsErrno)
+{
+    std::string line;
+    velor_io::unique_fd dir(open("/", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(dir);
+    errno = 0;
+    EXPECT_EQ(velor_io::read_line(dir.get(), &line, 10), velor_io::line_end::failed);
+    EXPECT_EQ(errno, EISDIR);
+    velor_io::unique_file fp(fdopen(dir.release(), "r"));
+    ASSERT_TRUE(fp);
+    errno = 0;
+    EXPECT_EQ(velor_io::read_line(fp.get(), &line, 10), velor_io::line_end::failed);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(velor_io::got_line(velor_io::line_end::failed));
 }
 
 }  // namespace
