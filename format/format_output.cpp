@@ -13,6 +13,7 @@
 
 #include "format_messages.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 #include "velor/timestamp.h"
 
@@ -45,28 +46,6 @@ public:
 private:
     sigset_t saved_{};
     bool active_ = false;
-};
-
-// The output's whole-file write lock, held for the repair of its end and the
-// append that follows, or around the rename that replaces it. Closing any
-// descriptor of the file drops it too.
-class output_lock {
-public:
-    explicit output_lock(int fd) : fd_(fd) {}
-    ~output_lock() { set(F_UNLCK, F_SETLK); }
-    output_lock(const output_lock&) = delete;
-    output_lock& operator=(const output_lock&) = delete;
-    bool take() { return set(F_WRLCK, F_SETLKW); }
-
-private:
-    bool set(short type, int command)
-    {
-        struct flock fl {};
-        fl.l_type = type;
-        fl.l_whence = SEEK_SET;
-        return fcntl(fd_, command, &fl) == 0;   // l_start 0, l_len 0: the whole file
-    }
-    int fd_;
 };
 
 // Cuts a partial last line off the file (the lock is held). False with errno
@@ -103,68 +82,6 @@ bool still_live(int fd, const std::string& path)
     struct stat by_name {};
     return fstat(fd, &by_fd) == 0 && lstat(path.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
            by_fd.st_ino == by_name.st_ino;
-}
-
-// Copies the first size bytes of from to the end of to, which stands at
-// offset end. False with errno set.
-bool append_copy(int from, off_t size, int to, off_t end)
-{
-    std::vector<char> block(output_buffer_size);
-    if (lseek(to, end, SEEK_SET) != end) return false;
-    for (off_t at = 0; at < size;) {
-        const auto n = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(block.size())));
-        if (!velor_io::read_whole_at(from, block.data(), n, at) || !velor_io::write_all(to, block.data(), n))
-            return false;
-        at += static_cast<off_t>(n);
-    }
-    return true;
-}
-
-// Gives the hidden work file fd a unique name beside path: a link to it
-// where the system can make one, else a named copy. The name, or empty with
-// errno set.
-std::string name_work_file(int fd, const std::string& path)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        std::string name = path + ".XXXXXX";
-        velor_io::unique_fd reserved(mkostemp(name.data(), O_CLOEXEC));
-        if (!reserved) return {};
-        ::unlink(name.c_str());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
-        if (errno == EEXIST) continue;   // taken meanwhile: another name
-        // No link to an unnamed file here: copy it under a name of its own.
-        name = path + ".XXXXXX";
-        velor_io::unique_fd copy(mkostemp(name.data(), O_CLOEXEC));
-        if (!copy) return {};
-        const off_t size = lseek(fd, 0, SEEK_END);
-        if (size >= 0 && append_copy(fd, size, copy.get(), 0) && fsync(copy.get()) == 0 && copy.close()) return name;
-        const int saved = errno;
-        ::unlink(name.c_str());
-        errno = saved;
-        return {};
-    }
-    errno = EEXIST;
-    return {};
-}
-
-std::string directory_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A work file that no one else can see and that vanishes with the process:
-// unnamed where the file system offers it, else named and unlinked at once.
-int make_hidden_work_file(const std::string& path)
-{
-    const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string name = path + ".XXXXXX";
-    const int named = mkostemp(name.data(), O_CLOEXEC);
-    if (named >= 0) ::unlink(name.c_str());
-    return named;
 }
 
 void print_failure(status_code code, int error, const std::string& name)
@@ -269,7 +186,7 @@ status_code format_output::open_path(const std::string& path, const char* name, 
             return st;
         }
     }
-    velor_io::unique_fd work(make_hidden_work_file(path));
+    velor_io::unique_fd work(velor_hidden_work_file(path));
     if (!work) {
         print_failure(VELOR_ER_CREATE, errno, sink->name);
         return VELOR_ER_CREATE;
@@ -343,7 +260,7 @@ status_code format_output::commit_append()
                 velor_open_fd(live_.put(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600, path_.c_str(), VELOR_FID_PATH);
             if (st != VELOR_ER_NORMAL) return st;   // printed with the path
         }
-        output_lock lock(live_.get());
+        velor_step_lock lock(live_.get());   // for the repair of its end and the append
         if (!lock.take()) {
             print_failure(VELOR_ER_LOCKERR, errno, name);
             return VELOR_ER_LOCKERR;
@@ -361,7 +278,7 @@ status_code format_output::commit_append()
             return VELOR_ER_WRITEERR;
         }
         const off_t end = lseek(live_.get(), 0, SEEK_END);
-        if (end < 0 || !append_copy(sink_->fd, size, live_.get(), end)) {
+        if (end < 0 || !velor_copy_content(sink_->fd, size, live_.get(), end)) {
             const int saved = errno;
             if (end >= 0) (void)ftruncate(live_.get(), end);
             print_failure(VELOR_ER_WRITEERR, saved, name);
@@ -375,44 +292,20 @@ status_code format_output::commit_append()
     }
 }
 
-// The work file, synced and given the old output's mode, owner and group,
-// is renamed over it under the old file's lock, so that an appender waiting
-// for that lock sees the new file afterwards.
+// The work file takes the old output's place (its mode, owner and group
+// where this process may give them) under the old file's lock, so that an
+// appender waiting for that lock sees the new file afterwards.
 status_code format_output::commit_replace()
 {
-    const std::string& name = sink_->name;
-    const int work = sink_->fd;
-    struct stat old {};
-    if (live_ && fstat(live_.get(), &old) == 0) {
-        (void)fchown(work, old.st_uid, old.st_gid);   // not allowed unless root: the file stays the writer's
-        (void)fchmod(work, old.st_mode & 07777);
-    }
-    if (fsync(work) != 0) {
-        print_failure(VELOR_ER_WRITEERR, errno, name);
-        return VELOR_ER_WRITEERR;
-    }
-    work_path_ = name_work_file(work, path_);
-    if (work_path_.empty()) {
-        print_failure(VELOR_ER_WRITEERR, errno, name);
-        return VELOR_ER_WRITEERR;
-    }
-    std::unique_ptr<output_lock> lock;
-    if (live_) {
-        lock = std::make_unique<output_lock>(live_.get());
-        if (!lock->take()) {
-            print_failure(VELOR_ER_LOCKERR, errno, name);
-            return VELOR_ER_LOCKERR;
-        }
-    }
-    if (::rename(work_path_.c_str(), path_.c_str()) != 0) {
-        const message_arg args[] = {message_arg(work_path_), message_arg(path_)};
-        velor_type_syserr_message_args(VELOR_ER_RENAMERR, errno, args);
-        return VELOR_ER_RENAMERR;
-    }
-    work_path_.clear();
-    velor_io::unique_fd dir(::open(directory_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) (void)fsync(dir.get());
-    return VELOR_ER_NORMAL;
+    velor_install_plan plan;
+    plan.path = path_;
+    plan.name = sink_->name;
+    plan.old_fd = live_.get();
+    plan.owner_required = false;   // not allowed unless root: the file stays the writer's
+    plan.lock_old = true;
+    plan.create_error = VELOR_ER_WRITEERR;
+    std::string work_name;
+    return velor_install_work_file(plan, sink_->fd, &work_name);
 }
 
 void format_output::discard()
@@ -422,8 +315,6 @@ void format_output::discard()
         std::fclose(fp_);
         fp_ = nullptr;
     }
-    if (!work_path_.empty()) ::unlink(work_path_.c_str());
-    work_path_.clear();
     if (sink_) {
         velor_io::unique_fd work(sink_->fd);
         sink_.reset();

@@ -68,7 +68,6 @@ private:
     std::vector<char> buffer_;
     FILE* fp_ = nullptr;
     std::string path_;
-    std::string work_path_;   // the name a replace gives its work file just before the rename
     bool replace_ = false;
     velor_io::unique_fd live_;   // the output as it was opened; none when it did not exist
 };

@@ -1,6 +1,7 @@
 // The command lock, whole-file replacement and the listing file.
 #include "velor/file_life.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -61,11 +62,18 @@ status_code report(status_code code, int saved, const std::string& a, const std:
     return code;
 }
 
-void sync_directory(const std::string& path)
+std::string directory_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    velor_io::unique_fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+constexpr std::size_t copy_block_size = 64 * 1024;
+
+void sync_directory(const std::string& path)
+{
+    velor_io::unique_fd dfd(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dfd) (void)::fsync(dfd.get());
 }
 
@@ -96,7 +104,51 @@ bool link_copy(const std::string& live, const std::string& copy)
     return false;
 }
 
+// Gives the hidden work file fd a unique name beside path: a link to it
+// where the system can make one, else a named copy. The name, or empty with
+// errno set.
+std::string name_hidden_file(int fd, const std::string& path)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string name = path + ".XXXXXX";
+        velor_io::unique_fd reserved(::mkostemp(name.data(), O_CLOEXEC));
+        if (!reserved) return {};
+        ::unlink(name.c_str());
+        if (velor_link_unnamed(fd, name)) return name;
+        if (errno == EEXIST) continue;   // taken meanwhile: another name
+        // No link to an unnamed file here: copy it under a name of its own.
+        name = path + ".XXXXXX";
+        velor_io::unique_fd copy(::mkostemp(name.data(), O_CLOEXEC));
+        if (!copy) return {};
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        if (size >= 0 && velor_copy_content(fd, size, copy.get(), 0) && ::fsync(copy.get()) == 0 && copy.close())
+            return name;
+        const int saved = errno;
+        ::unlink(name.c_str());
+        errno = saved;
+        return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
 }  // namespace
+
+velor_step_lock::~velor_step_lock()
+{
+    if (!taken_) return;
+    struct flock fl = whole_file(F_UNLCK);
+    const int saved = errno;
+    (void)::fcntl(fd_, F_SETLK, &fl);
+    errno = saved;
+}
+
+bool velor_step_lock::take()
+{
+    struct flock fl = whole_file(F_WRLCK);
+    taken_ = ::fcntl(fd_, F_SETLKW, &fl) == 0;
+    return taken_;
+}
 
 bool velor_command_lock_held(int fd)
 {
@@ -209,49 +261,109 @@ status_code velor_report_damage(int fd, const char* name, std::size_t record_len
     return VELOR_ER_READERR;
 }
 
-status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
-                               const std::function<status_code(int out)>& write_content)
+int velor_hidden_work_file(const std::string& path)
 {
-    const std::string name = plan.name ? plan.name : "";
-    const std::string path = velor_data_path(name);
+    const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = path + ".XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(name.c_str());
+    return named;
+}
 
-    struct stat old {};
-    const bool have_old = (fd && *fd >= 0) ? ::fstat(*fd, &old) == 0 : ::stat(path.c_str(), &old) == 0;
+bool velor_link_unnamed(int fd, const std::string& path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
 
-    std::string work = path + ".XXXXXX";
-    velor_io::unique_fd out(::mkostemp(work.data(), O_CLOEXEC));
-    if (!out) return report(plan.create_error, errno, base_name(work));
+bool velor_copy_content(int from, off_t size, int to, off_t at)
+{
+    std::vector<char> block(copy_block_size);
+    if (::lseek(to, at, SEEK_SET) != at) return false;
+    for (off_t done = 0; done < size;) {
+        const auto n = static_cast<std::size_t>(std::min<off_t>(size - done, static_cast<off_t>(block.size())));
+        if (!velor_io::read_whole_at(from, block.data(), n, done) || !velor_io::write_all(to, block.data(), n))
+            return false;
+        done += static_cast<off_t>(n);
+    }
+    return true;
+}
+
+status_code velor_install_work_file(const velor_install_plan& plan, int work, std::string* work_name)
+{
+    const std::string& path = plan.path;
+    std::string& named = *work_name;
+    const std::string shown = named.empty() ? plan.name : base_name(named);
     auto abandon = [&](status_code st) {
-        const int saved = errno;
-        out.reset();
-        ::unlink(work.c_str());
-        errno = saved;
+        if (!named.empty()) {
+            const int saved = errno;
+            ::unlink(named.c_str());
+            named.clear();
+            errno = saved;
+        }
         return st;
     };
 
     // The new file is the old one's in everything but content: a program
     // run by its operator group must still be able to open it.
+    struct stat old {};
+    const bool have_old = plan.old_fd >= 0 ? ::fstat(plan.old_fd, &old) == 0 : ::stat(path.c_str(), &old) == 0;
     if (have_old) {
         struct stat mine {};
-        if (::fstat(out.get(), &mine) != 0) return abandon(report(plan.create_error, errno, base_name(work)));
-        if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
-            ::fchown(out.get(), old.st_uid, old.st_gid) != 0)
-            return abandon(report(plan.create_error, errno, base_name(work)));
-        if (::fchmod(out.get(), old.st_mode & 07777) != 0)
-            return abandon(report(plan.create_error, errno, base_name(work)));
+        if (::fstat(work, &mine) != 0) return abandon(report(plan.create_error, errno, shown));
+        const bool owned = (mine.st_uid == old.st_uid && mine.st_gid == old.st_gid) ||
+                           ::fchown(work, old.st_uid, old.st_gid) == 0;
+        if (!owned && plan.owner_required) return abandon(report(plan.create_error, errno, shown));
+        if (::fchmod(work, old.st_mode & 07777) != 0 && plan.owner_required)
+            return abandon(report(plan.create_error, errno, shown));
     }
-
-    const status_code st = write_content(out.get());
-    if (st != VELOR_ER_NORMAL) return abandon(st);
-    if (::fsync(out.get()) != 0) return abandon(report(VELOR_ER_WRITEERR, errno, base_name(work)));
+    if (::fsync(work) != 0) return abandon(report(VELOR_ER_WRITEERR, errno, shown));
+    if (named.empty()) {
+        named = name_hidden_file(work, path);
+        if (named.empty()) return report(plan.create_error, errno, plan.name);
+    }
 
     if (plan.keep_tmp && have_old) {
         const std::string copy = velor_tmp_name(path);
-        if (!link_copy(path, copy)) return abandon(report(plan.rename_error, errno, name, base_name(copy)));
+        if (!link_copy(path, copy)) return abandon(report(plan.rename_error, errno, plan.name, base_name(copy)));
     }
-    if (::rename(work.c_str(), path.c_str()) != 0)
-        return abandon(report(plan.rename_error, errno, base_name(work), name));
+    // A writer that waits for the old file's lock finds the new file once
+    // it has the lock.
+    velor_step_lock held(plan.lock_old ? plan.old_fd : -1);
+    if (plan.lock_old && plan.old_fd >= 0 && !held.take())
+        return abandon(report(VELOR_ER_LOCKERR, errno, plan.name));
+    if (::rename(named.c_str(), path.c_str()) != 0)
+        return abandon(report(plan.rename_error, errno, base_name(named), plan.name));
+    named.clear();
     sync_directory(path);
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
+                               const std::function<status_code(int out)>& write_content)
+{
+    const std::string name = plan.name ? plan.name : "";
+    velor_install_plan install;
+    install.path = velor_data_path(name);
+    install.name = name;
+    install.old_fd = fd ? *fd : -1;
+    install.keep_tmp = plan.keep_tmp;
+    install.create_error = plan.create_error;
+    install.rename_error = plan.rename_error;
+
+    std::string work = install.path + ".XXXXXX";
+    velor_io::unique_fd out(::mkostemp(work.data(), O_CLOEXEC));
+    if (!out) return report(plan.create_error, errno, base_name(work));
+    const status_code st = write_content(out.get());
+    if (st != VELOR_ER_NORMAL) {
+        const int saved = errno;
+        ::unlink(work.c_str());
+        errno = saved;
+        return st;
+    }
+    const status_code installed = velor_install_work_file(install, out.get(), &work);
+    if (installed != VELOR_ER_NORMAL) return installed;
 
     (void)::lseek(out.get(), 0, SEEK_SET);
     if (fd) {

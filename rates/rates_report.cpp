@@ -17,6 +17,7 @@
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
+#include "velor/io.h"
 #include "velor/names.h"
 #include "velor/job_types.h"
 #include "velor/maps.h"
@@ -33,7 +34,7 @@ struct map_file {
     data_file_id id;
     int row_type;
     const char* name;
-    int fd = -1;
+    velor_io::unique_fd fd;
 };
 
 struct report_state {
@@ -51,26 +52,21 @@ struct report_state {
     setup_node_record node{};
     bool number_too_wide = false;
 
-    map_file shift{VELOR_FID_SHIFT, VELOR_ROW_SHIFT, "A_shift.sys"};
-    map_file queue{VELOR_FID_QUEUEMAP, VELOR_ROW_QUEUE_MAP, "A_queuemap.sys"};
-    map_file image{VELOR_FID_IMGMAP, VELOR_ROW_IMAGE_MAP, "A_imgmap.sys"};
-    map_file terminal{VELOR_FID_TERM_PAR, VELOR_ROW_TERM_PARAM, "A_term_par.sys"};
-    map_file base{VELOR_FID_ODB_BASE, VELOR_ROW_ODB_BASE, "A_odb_base.sys"};
+    map_file shift{VELOR_FID_SHIFT, VELOR_ROW_SHIFT, "A_shift.sys", {}};
+    map_file queue{VELOR_FID_QUEUEMAP, VELOR_ROW_QUEUE_MAP, "A_queuemap.sys", {}};
+    map_file image{VELOR_FID_IMGMAP, VELOR_ROW_IMAGE_MAP, "A_imgmap.sys", {}};
+    map_file terminal{VELOR_FID_TERM_PAR, VELOR_ROW_TERM_PARAM, "A_term_par.sys", {}};
+    map_file base{VELOR_FID_ODB_BASE, VELOR_ROW_ODB_BASE, "A_odb_base.sys", {}};
 
     report_state() = default;
     report_state(const report_state&) = delete;
     report_state& operator=(const report_state&) = delete;
-    ~report_state()
-    {
-        for (map_file* m : {&shift, &queue, &image, &terminal, &base})
-            if (m->fd >= 0) ::close(m->fd);
-    }
 };
 
 status_code open_map(map_file& m)
 {
-    if (m.fd >= 0) return VELOR_ER_NORMAL;
-    return velor_open_fd(&m.fd, O_RDONLY, 0, nullptr, m.id);
+    if (m.fd) return VELOR_ER_NORMAL;
+    return velor_open_fd(m.fd.put(), O_RDONLY, 0, nullptr, m.id);
 }
 
 void emit(report_state& s, const std::string& text)
@@ -187,34 +183,34 @@ status_code map_name(map_file& m, std::int32_t row, std::string* name)
     off_t offset = 0;
     st = velor_row_to_offset(row, &offset, m.row_type);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, m.name);
+        velor_type_error_message(st, m.name);
         return st;
     }
-    if ((st = velor_lseek(m.fd, offset, SEEK_SET, nullptr, m.id)) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_lseek(m.fd.get(), offset, SEEK_SET, nullptr, m.id)) != VELOR_ER_NORMAL) return st;
     switch (m.row_type) {
     case VELOR_ROW_SHIFT: {
         shift_record r{};
-        if ((st = velor_read_shift(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.shift_name);
+        if ((st = velor_read_shift(m.fd.get(), &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.shift_name);
         break;
     }
     case VELOR_ROW_QUEUE_MAP: {
         queue_map_record r{};
-        if ((st = velor_read_queue_map(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.queue_name);
+        if ((st = velor_read_queue_map(m.fd.get(), &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.queue_name);
         break;
     }
     case VELOR_ROW_IMAGE_MAP: {
         image_map_record r{};
-        if ((st = velor_read_image_map(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.package_name);
+        if ((st = velor_read_image_map(m.fd.get(), &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.package_name);
         break;
     }
     case VELOR_ROW_TERM_PARAM: {
         term_param_record r{};
-        if ((st = velor_read_term_param(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.terminal_name);
+        if ((st = velor_read_term_param(m.fd.get(), &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.terminal_name);
         break;
     }
     default: {
         odb_base_record r{};
-        if ((st = velor_read_odb_base(m.fd, &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.base_name);
+        if ((st = velor_read_odb_base(m.fd.get(), &r)) == VELOR_ER_NORMAL) *name = velor_field_view(r.base_name);
         break;
     }
     }

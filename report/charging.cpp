@@ -44,7 +44,7 @@ status_code read_row(int fd, data_file_id id, int row_type, const char* file, st
     off_t offset = 0;
     status_code st = velor_row_to_offset(row, &offset, row_type);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, file);
+        velor_type_error_message(st, file);
         return st;
     }
     st = velor_lseek(fd, offset, SEEK_SET, nullptr, id);

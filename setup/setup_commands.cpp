@@ -407,13 +407,16 @@ int setup_main(int argc, const char* const* argv)
     for (verb_table_row* v = setup_command_table; v->name; ++v)
         if (v->qualifiers) v->disallows = disallows_of(v->name).pairs.data();
 
+    // The data files stay open for the session and close on every way out.
+    struct open_files {
+        open_files() = default;
+        open_files(const open_files&) = delete;
+        open_files& operator=(const open_files&) = delete;
+        ~open_files() { setup_close_files(); }
+    } const files;
     bool fatal = false;
     st = setup_open(&fatal);
-    if (fatal) {
-        setup_close_files();
-        return static_cast<int>(st);
-    }
+    if (fatal) return static_cast<int>(st);
     st = velor_command_loop(argc, argv, setup_command_table, "SETUP>");
-    setup_close_files();
     return static_cast<int>(st);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "maintenance.h"
 #include "setup_dbinst.h"
@@ -136,8 +137,7 @@ status_code setup_open(bool* fatal)
 void setup_close_files()
 {
     for (int* fd : {&hol_fildes, &im_fildes, &qm_fildes, &setup_fildes, &sh_fildes, &term_param_fildes, &dbinst_fildes}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
+        velor_io::unique_fd closing(std::exchange(*fd, -1));
     }
 }
 

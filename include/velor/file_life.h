@@ -84,6 +84,24 @@ private:
     std::vector<std::unique_ptr<velor_file_lock>> locks_;
 };
 
+// The whole-file write lock on fd for one step (an append and the repair
+// before it, a rename), dropped at the end of its scope. Unlike
+// velor_file_lock it neither follows a replacement nor counts as a command
+// lock.
+class velor_step_lock {
+public:
+    explicit velor_step_lock(int fd) : fd_(fd) {}
+    ~velor_step_lock();
+    velor_step_lock(const velor_step_lock&) = delete;
+    velor_step_lock& operator=(const velor_step_lock&) = delete;
+    // Waits for the lock; false with errno set.
+    bool take();
+
+private:
+    int fd_;
+    bool taken_ = false;
+};
+
 // Whether this process holds a command lock on the file of fd.
 bool velor_command_lock_held(int fd);
 
@@ -120,6 +138,47 @@ struct velor_replace_plan {
 // VELOR_ER_WRITEERR (sync), or what write_content gave.
 status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
                                const std::function<status_code(int out)>& write_content);
+
+// A work file no other process sees, in the directory of path, gone with
+// its last descriptor: unnamed (O_TMPFILE) where the file system offers
+// that, else made under a unique name beside path and unlinked at once.
+// The descriptor (read-write, mode 0600), or -1 with errno set.
+int velor_hidden_work_file(const std::string& path);
+
+// Gives the unnamed file fd (opened with O_TMPFILE) the name path, which
+// must not exist yet: nothing ever stands under path but the whole file.
+// False with errno set (EEXIST: another process gave the name first).
+bool velor_link_unnamed(int fd, const std::string& path);
+
+// Copies the first size bytes of from to to, written from offset at. False
+// with errno set.
+bool velor_copy_content(int from, off_t size, int to, off_t at);
+
+// How a finished work file takes the place of a live one.
+struct velor_install_plan {
+    std::string path;                              // the live name, a whole path
+    std::string name;                              // the file as messages name it
+    int old_fd = -1;                               // the live file as opened (-1: the file path names, if any)
+    bool owner_required = true;                    // false: an owner or mode this process may not give is let be
+    bool lock_old = false;                         // the old file's write lock (on old_fd) is held around the rename
+    bool keep_tmp = false;                         // the replaced file stays as its ".tmp" copy
+    status_code create_error = VELOR_ER_CREATE;    // owner not given, or no name for a hidden work file
+    status_code rename_error = VELOR_ER_RENAMERR;  // the ".tmp" link or the rename failed
+};
+
+// Installs the finished work file work over plan.path: it takes the mode,
+// owner and group of the file it replaces, is synced, gets a unique name
+// beside the live one when it has none (*work_name empty: a hidden work
+// file is linked, or copied where the file system links no unnamed file)
+// and is renamed over the live name; the directory is synced after. With
+// keep_tmp the replaced file stays as its ".tmp" copy (linked under a
+// unique name and renamed over the copy, so two replacements never meet on
+// the copy's name). work stays open (the caller's), at an unknown offset.
+// On failure (printed) the live file is as it was and the work file's name
+// is removed; *work_name is empty after either.
+// Results: VELOR_ER_NORMAL, plan.create_error, plan.rename_error,
+// VELOR_ER_WRITEERR (sync) or VELOR_ER_LOCKERR.
+status_code velor_install_work_file(const velor_install_plan& plan, int work, std::string* work_name);
 
 // The listing file of a command's /OUTPUT: created exclusively (mode 0660,
 // an existing file is never overwritten) only once the command's checks

@@ -232,8 +232,7 @@ status_code create_key(neb_context* context, const std::string& path)
     if (fd.get() < 0) return file_error(VELOR_ER_OPENERR, dir, errno);
     if (!velor_io::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0)
         return file_error(VELOR_ER_WRITEERR, path, errno);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST)
+    if (!velor_link_unnamed(fd.get(), path) && errno != EEXIST)
         return file_error(VELOR_ER_RENAMERR, path, errno);
     sync_data_directory();
     return VELOR_ER_NORMAL;
@@ -244,36 +243,33 @@ status_code create_key(neb_context* context, const std::string& path)
 // after printing the failure in *st.
 int open_key_file(neb_context* context, const std::string& path, bool may_create, status_code* st)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && may_create) {
+    unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT && may_create) {
         // Another store may link its new key into place at any moment: only
         // a key still missing after the look for password files is made.
         if (!any_password_file() && (*st = create_key(context, path)) != VELOR_ER_NORMAL) return -1;
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && any_password_file()) {
+        fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd && errno == ENOENT && any_password_file()) {
             *st = store_error("key file " + path +
                               " is missing while password files exist; no new key is made for them");
             return -1;
         }
     }
-    if (fd < 0) {
+    if (!fd) {
         *st = file_error(VELOR_ER_OPENERR, path, errno);
         return -1;
     }
     struct stat sb {};
-    if (::fstat(fd, &sb) != 0) {
-        const int e = errno;
-        ::close(fd);
-        *st = file_error(VELOR_ER_STATERR, path, e);
+    if (::fstat(fd.get(), &sb) != 0) {
+        *st = file_error(VELOR_ER_STATERR, path, errno);
         return -1;
     }
     if (!S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid() || (sb.st_mode & 077) != 0) {
-        ::close(fd);
         *st = store_error("key file " + path +
                           " is not a plain file of this user closed to group and others (mode 0600); not used");
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 // Reads the key of the key file. The key, or null after printing the

@@ -77,6 +77,34 @@ TEST(ChargedReport, NarrowChargeFieldIsStarred)
     EXPECT_NE(r.err.find("c_cio"), std::string::npos) << r.err;
 }
 
+// A damaged authorization file fails the report with a message that names
+// the file and the damage, never a quiet exit.
+TEST(ChargedReport, ADamagedAuthorizationFileIsNamed)
+{
+    if (!report_charging_built())
+        GTEST_SKIP() << "charging is not linked";
+    struct row {
+        const char* what;
+        std::string (*damage)(const std::string&);
+    };
+    const row rows[] = {
+        {"last newline missing", [](const std::string& s) { return s.substr(0, s.size() - 1); }},
+        {"CRLF", [](const std::string& s) { return s.substr(0, s.size() - 1) + "\r\n"; }},
+        {"record cut short", [](const std::string& s) { return s.substr(0, s.size() - 6) + "\n"; }},
+    };
+    priced_home h(nullptr);
+    const std::string whole = vt::read_file(h.data("A_uaf.sys"));
+    for (const row& d : rows) {
+        SCOPED_TRACE(d.what);
+        vt::write_file(h.data("A_uaf.sys"), d.damage(whole));
+        const vt::run_result r = h.report("select\nuser: \"*\"\nbody\nuser: 1:0:6\nc_tcpu: 1:6:10\n");
+        EXPECT_NE(r.status, 1) << r;
+        EXPECT_EQ(r.status & 1, 0) << r;
+        EXPECT_NE(r.err.find("A_uaf.sys"), std::string::npos) << r;
+        EXPECT_NE(r.err.find("damaged"), std::string::npos) << r;
+    }
+}
+
 }  // namespace
 
 namespace {
