@@ -3,6 +3,8 @@
 #include "maintenance.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -104,6 +106,20 @@ status_code velor_confirm(const char* label_key, const char* default_prompt, int
         }
         velor_type_error_message(VELOR_ER_INVPRTRES);
     }
+}
+
+status_code velor_open_offering(int* fd, data_file_id id, status_code (*create)(), velor_offer_outcome* outcome)
+{
+    *outcome = velor_offer_outcome{};
+    status_code st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+    if (st != VELOR_ER_OPENERR || errno != ENOENT) return st;
+    outcome->missing = true;
+    if (velor_confirm(VELOR_LABEL_CREATE, "Do you want to create a new file", 0, 1) != VELOR_ER_SAIDYES) {
+        outcome->refused = true;
+        return st;
+    }
+    if ((st = create()) != VELOR_ER_NORMAL) return st;
+    return velor_open_fd(fd, O_RDWR, 0, nullptr, id);
 }
 
 status_code velor_print_report_header(FILE* out, const setup_node_record* node, int page, int* line_counter)

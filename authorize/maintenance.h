@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include "velor/datafile.h"
 #include "velor/setup.h"
 #include "velor/status.h"
 #include "velor/uaf.h"
@@ -25,6 +26,18 @@ inline constexpr const char* VELOR_LABEL_CREATE = "KELP_LABEL004";   // "Do you 
 // input (or an input failure) is quit, so a caller fed from a pipe stops.
 // VELOR_ER_SAIDYES, SAIDNO, SAIDQUIT, SAIDALL, or VELOR_ER_MEMALLOC.
 status_code velor_confirm(const char* label_key, const char* default_prompt, int default_answer, int suffix);
+
+// Opens the data file of id read-write. A missing file (ENOENT; the open
+// failure is printed) is offered for creation; on yes create() makes it and
+// it is opened again. The outcome tells whether the file was missing and
+// whether the offer was refused (the open's status is then returned and the
+// program ends with it). Otherwise the status of the open, the creation or
+// the second open.
+struct velor_offer_outcome {
+    bool missing = false;
+    bool refused = false;
+};
+status_code velor_open_offering(int* fd, data_file_id id, status_code (*create)(), velor_offer_outcome* outcome);
 
 // Prints the page header of a listing: the title line (the node record's
 // header text centred in 79 columns, with the run date), and, when node is

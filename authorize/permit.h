@@ -8,6 +8,7 @@
 #include <string>
 
 #include "authorize_shared.h"
+#include "maintenance.h"
 #include "permit_messages.h"
 #include "velor/command.h"
 #include "velor/uaf.h"
@@ -37,9 +38,10 @@ status_code authorize_val_remove();
 status_code authorize_val_purge();
 status_code authorize_val_compress();
 
-// Start-up: open a file, offering to create it when it is missing.
-status_code authorize_open();
-status_code authorize_val_open();
+// Start-up: open a file, offering to create it when it is missing
+// (*refused: the offer was not taken).
+status_code authorize_open(velor_offer_outcome* refused);
+status_code authorize_val_open(velor_offer_outcome* refused);
 status_code velor_create_uaf();
 status_code velor_create_validate();
 

@@ -14,6 +14,7 @@
 #include "maintenance.h"
 #include "permit.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/names.h"
 #include "velor/timestamp.h"
 #include "velor/vocabulary.h"
@@ -24,42 +25,15 @@ namespace {
 // command that goes away again unless the command completes.
 class listing {
 public:
-    ~listing()
-    {
-        if (file_) {
-            std::fclose(file_);
-            if (!kept_) ::unlink(name_.c_str());
-        }
-    }
-    status_code open(const std::string& name)
-    {
-        name_ = name;
-        const status_code st = velor_open_fp(&file_, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name.c_str(),
-                                             VELOR_FP_PATH_OPEN);
-        if (st != VELOR_ER_NORMAL) file_ = nullptr;
-        return st;
-    }
-    FILE* out() const { return file_ ? file_ : stdout; }
-    bool to_file() const { return file_ != nullptr; }
-    // Closes the file; VELOR_ER_WRITEERR (printed) when it could not be written whole.
-    status_code keep()
-    {
-        const bool bad = std::ferror(file_) != 0;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (bad || !closed) {
-            ::unlink(name_.c_str());
-            velor_type_syserr_message(VELOR_ER_WRITEERR, name_);
-            return VELOR_ER_WRITEERR;
-        }
-        kept_ = true;
-        return VELOR_ER_NORMAL;
-    }
+    status_code open(const std::string& name) { return file_.open(name); }
+    FILE* out() const { return file_.out(); }
+    bool to_file() const { return file_.to_file(); }
+    // Closes the file; VELOR_ER_WRITEERR (printed, the file removed) when it
+    // could not be written whole.
+    status_code keep() { return file_.finish(); }
 
 private:
-    FILE* file_ = nullptr;
-    std::string name_;
-    bool kept_ = false;
+    velor_listing file_;
 };
 
 // /output: no listing file without it; its value or default_name.

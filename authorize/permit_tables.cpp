@@ -2,6 +2,12 @@
 // keywords, parameters and the combinations the parser refuses.
 #include "permit.h"
 
+#include <cerrno>
+#include <string>
+
+#include "velor/datafile.h"
+#include "velor/file_life.h"
+
 namespace {
 
 constexpr std::uint32_t REQ = VELOR_VALUE_REQUIRED;
@@ -232,21 +238,43 @@ const disallow_pair disallows[] = {
     {"verify", "noverify"},
     {nullptr}};
 
+// Every verb that reads the two files runs under their command locks, taken
+// in one order: what it decides from what it read still holds when it
+// writes, and a file replaced meanwhile by another process is opened anew.
+template <status_code (*handler)()>
+status_code locked()
+{
+    velor_command_locks locks;
+    const status_code st =
+        locks.take({{&uaf_fildes, VELOR_FID_UAF}, {&authorize_val_fildes, VELOR_FID_VALIDATE}});
+    if (st != VELOR_ER_NORMAL) return st;
+    // A record the writer could not write (a full disk) fails the command
+    // with a message naming the file, whatever the handler made of it.
+    const std::uint64_t failed_before = velor_failed_writes();
+    const status_code done = handler();
+    if (velor_failed_writes() == failed_before) return done;
+    int saved = 0;
+    const std::string file = velor_last_failed_write(&saved);
+    errno = saved;
+    velor_type_syserr_message(VELOR_ER_WRITEERR, file);
+    return VELOR_ER_WRITEERR;
+}
+
 }  // namespace
 
 verb_table_row authorize_command_table[] = {
-    {"add", authorize_add, add_quals, user_param, disallows},
+    {"add", locked<authorize_add>, add_quals, user_param, disallows},
     {"bye", velor_exit_verb},
-    {"compress", authorize_compress, compress_quals},
-    {"copy", authorize_copy, copy_ren_quals, copy_ren_user_param, disallows},
-    {"default", authorize_default, default_quals, nullptr, disallows},
+    {"compress", locked<authorize_compress>, compress_quals},
+    {"copy", locked<authorize_copy>, copy_ren_quals, copy_ren_user_param, disallows},
+    {"default", locked<authorize_default>, default_quals, nullptr, disallows},
     {"help", authorize_help, nullptr, topic},
-    {"ident", authorize_ident},
+    {"ident", locked<authorize_ident>},
     {"exit", velor_exit_verb},
-    {"modify", authorize_modify, mod_quals, user_param, disallows},
-    {"purge", authorize_purge, purge_quals, nullptr, purge_disallows},
+    {"modify", locked<authorize_modify>, mod_quals, user_param, disallows},
+    {"purge", locked<authorize_purge>, purge_quals, nullptr, purge_disallows},
     {"quit", velor_exit_verb},
-    {"remove", authorize_remove, remove_quals, user_param, disallows},
-    {"rename", authorize_rename, copy_ren_quals, copy_ren_user_param, disallows},
-    {"report", authorize_report, report_quals, user_param, disallows},
+    {"remove", locked<authorize_remove>, remove_quals, user_param, disallows},
+    {"rename", locked<authorize_rename>, copy_ren_quals, copy_ren_user_param, disallows},
+    {"report", locked<authorize_report>, report_quals, user_param, disallows},
     {nullptr}};

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "velor/file_life.h"
 #include "velor/datafile.h"
 #include "velor/record_lines.h"
 
@@ -28,10 +29,16 @@ status_code velor_read_validate(int fd, validation_record* rec)
 {
     std::string line;
     for (;;) {
+        // Damage is named here, so that no caller fails without a word.
         status_code st = velor_records::read_line(fd, line, VALIDATE_RECORD_LENGTH, true);
+        if (st == VELOR_ER_READERR) return velor_report_damage(fd, "A_validate.sys", VALIDATE_RECORD_LENGTH);
         if (st != VELOR_ER_NORMAL) return st;
         validation_record next{};
-        if (velor_records::parse(&next, validation_layout, line) != VELOR_ER_NORMAL) return VELOR_ER_READERR;
+        if (velor_records::parse(&next, validation_layout, line) != VELOR_ER_NORMAL || line.back() != '\n' ||
+            line[line.size() - 2] == '\r') {
+            velor_io::damaged_record();
+            return velor_report_damage(fd, "A_validate.sys", VALIDATE_RECORD_LENGTH);
+        }
         if (next.deleted == 0) {
             *rec = next;
             return VELOR_ER_NORMAL;

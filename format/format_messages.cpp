@@ -1,6 +1,7 @@
 // The converter's message table. Row order is fixed: a code's middle bits
 // index it; rows 39 and 40 report raw files of a format this host does not write,
-// rows 41 on the records a conversion skips or corrects and the outputs it mends.
+// rows 41 on the records a conversion skips or corrects and the outputs it mends,
+// rows 47 and 48 login files of another format and the records skipped in one.
 #include "format_messages.h"
 
 #include <iterator>
@@ -55,6 +56,8 @@ const message_table_row format_messages_table[] = {
     /* 44 */ {"TORNFILE", "File %s is damaged: its %d bytes are not a whole number of %d-byte records; nothing converted", "MESSAGE_RVQUC4604E"},
     /* 45 */ {"PARTLINE", "Output %s ended in a partial line: %d bytes cut back before appending", "MESSAGE_RVQUC4605W"},
     /* 46 */ {"BADPAGES", "Print log %s, line %d: page count %s refused; job not counted", "MESSAGE_RVQUC4606W"},
+    /* 47 */ {"LOGINFORMAT", "File %s is not a login record file of this host: record %d has type %d, time %d and microseconds %d; nothing converted", "MESSAGE_RVQUC4607E"},
+    /* 48 */ {"LOGINSKIPPED", "Record %d of file %s is not a login record of this host (type %d, time %d, microseconds %d); skipped", "MESSAGE_RVQUC4608W"},
 };
 
 }  // namespace

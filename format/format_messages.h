@@ -54,3 +54,5 @@ inline constexpr status_code FRMT_ER_MOREOUTOFRANGE = velor_code(FRMT_FACILITY, 
 inline constexpr status_code FRMT_ER_TORNFILE = velor_code(FRMT_FACILITY, 44, 2);
 inline constexpr status_code FRMT_ER_PARTLINE = velor_code(FRMT_FACILITY, 45, 0);
 inline constexpr status_code FRMT_ER_BADPAGES = velor_code(FRMT_FACILITY, 46, 0);
+inline constexpr status_code FRMT_ER_LOGINFORMAT = velor_code(FRMT_FACILITY, 47, 2);
+inline constexpr status_code FRMT_ER_LOGINSKIPPED = velor_code(FRMT_FACILITY, 48, 0);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <new>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "format_messages.h"
@@ -22,9 +23,9 @@ namespace {
 constexpr std::size_t output_buffer_size = 64 * 1024;
 
 // Holds the signals that end a program by default (and the interrupt, whose
-// handler only sets a flag) while a block of lines is appended and, on
-// failure, cut back: a block is in the file whole or not at all. SIGKILL
-// cannot be held; the next writer cuts back what it leaves.
+// handler only sets a flag) while an output is committed: the append and its
+// cut-back on failure, or the rename, happen whole. SIGKILL cannot be held;
+// the next writer cuts back a partial line it leaves.
 class stop_signals_held {
 public:
     stop_signals_held()
@@ -46,10 +47,9 @@ private:
     bool active_ = false;
 };
 
-// The whole-file write lock, taken for the repair of the file's end and the
-// append that follows it. velor_write_locked takes the same lock again (a
-// process's own lock is granted at once) and releases it when it returns;
-// the release here is then a no-op.
+// The output's whole-file write lock, held for the repair of its end and the
+// append that follows, or around the rename that replaces it. Closing any
+// descriptor of the file drops it too.
 class output_lock {
 public:
     explicit output_lock(int fd) : fd_(fd) {}
@@ -95,24 +95,91 @@ bool cut_partial_line(int fd, const std::string& name)
     return true;
 }
 
-// Appends whole lines under the lock; nothing of them stays when it fails.
-// VELOR_ER_NORMAL, or VELOR_ER_LOCKERR / READERR / WRITEERR with errno set
-// (not printed).
-status_code append_lines(int fd, std::string_view lines, const std::string& name)
+// True when fd is still the file that path names: a replace by another
+// conversion (or a removal) since it was opened leaves it an unlinked file.
+bool still_live(int fd, const std::string& path)
 {
-    stop_signals_held held;
-    output_lock lock(fd);
-    if (!lock.take()) return VELOR_ER_LOCKERR;
-    if (!cut_partial_line(fd, name)) return VELOR_ER_READERR;
-    return velor_write_locked(fd, lines, VELOR_MODE_APPEND, name.c_str(), false);
+    struct stat by_fd {};
+    struct stat by_name {};
+    return fstat(fd, &by_fd) == 0 && lstat(path.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
+           by_fd.st_ino == by_name.st_ino;
+}
+
+// Copies the first size bytes of from to the end of to, which stands at
+// offset end. False with errno set.
+bool append_copy(int from, off_t size, int to, off_t end)
+{
+    std::vector<char> block(output_buffer_size);
+    if (lseek(to, end, SEEK_SET) != end) return false;
+    for (off_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(block.size())));
+        if (!velor_io::read_whole_at(from, block.data(), n, at) || !velor_io::write_all(to, block.data(), n))
+            return false;
+        at += static_cast<off_t>(n);
+    }
+    return true;
+}
+
+// Gives the hidden work file fd a unique name beside path: a link to it
+// where the system can make one, else a named copy. The name, or empty with
+// errno set.
+std::string name_work_file(int fd, const std::string& path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string name = path + ".XXXXXX";
+        velor_io::unique_fd reserved(mkostemp(name.data(), O_CLOEXEC));
+        if (!reserved) return {};
+        ::unlink(name.c_str());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+        if (errno == EEXIST) continue;   // taken meanwhile: another name
+        // No link to an unnamed file here: copy it under a name of its own.
+        name = path + ".XXXXXX";
+        velor_io::unique_fd copy(mkostemp(name.data(), O_CLOEXEC));
+        if (!copy) return {};
+        const off_t size = lseek(fd, 0, SEEK_END);
+        if (size >= 0 && append_copy(fd, size, copy.get(), 0) && fsync(copy.get()) == 0 && copy.close()) return name;
+        const int saved = errno;
+        ::unlink(name.c_str());
+        errno = saved;
+        return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+std::string directory_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A work file that no one else can see and that vanishes with the process:
+// unnamed where the file system offers it, else named and unlinked at once.
+int make_hidden_work_file(const std::string& path)
+{
+    const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = path + ".XXXXXX";
+    const int named = mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(name.c_str());
+    return named;
+}
+
+void print_failure(status_code code, int error, const std::string& name)
+{
+    const message_arg args[] = {message_arg(name)};
+    velor_type_syserr_message_args(code, error, args);
 }
 
 }  // namespace
 
 // The stream's back end: takes what the stream's buffer hands over, keeps the
-// start of an unfinished line and appends the whole lines before it.
+// start of an unfinished line and writes the whole lines before it to the
+// work file.
 struct format_line_sink {
-    int fd = -1;
+    int fd = -1;   // the work file, owned by format_output
     std::string name;
     std::string pending;
     bool failed = false;
@@ -131,15 +198,15 @@ struct format_line_sink {
                 return static_cast<ssize_t>(size);
             }
             const auto whole = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
-            status_code st;
+            bool written;
             if (pending.empty()) {
-                st = append_lines(fd, std::string_view(data, whole), name);
+                written = velor_io::write_all(fd, data, whole);
             } else {
                 pending.append(data, whole);
-                st = append_lines(fd, pending, name);
+                written = velor_io::write_all(fd, pending);
                 pending.clear();
             }
-            if (st != VELOR_ER_NORMAL) return fail(errno);
+            if (!written) return fail(errno);
             pending.assign(data + whole, size - whole);
             return static_cast<ssize_t>(size);
         } catch (const std::bad_alloc&) {
@@ -163,7 +230,7 @@ ssize_t sink_write(void* cookie, const char* data, std::size_t size)
     return static_cast<format_line_sink*>(cookie)->write(data, size);
 }
 
-// The descriptor is closed by format_output, which reports its failure.
+// The work file is closed by format_output.
 int sink_close(void*)
 {
     return 0;
@@ -175,9 +242,7 @@ format_output::format_output() = default;
 
 format_output::~format_output()
 {
-    if (fp_ == nullptr) return;
-    std::fclose(fp_);   // the last whole lines still go out
-    velor_io::unique_fd fd(sink_->fd);
+    discard();
 }
 
 const char* format_output::name() const
@@ -187,71 +252,183 @@ const char* format_output::name() const
 
 status_code format_output::open(const char* file_name, bool empty)
 {
-    int fd = -1;
-    const status_code st =
-        velor_open_fd(&fd, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, file_name, VELOR_FID_DATA_NAME);
-    if (st != VELOR_ER_NORMAL) return st;
-    return attach(fd, file_name, empty);
+    return open_path(velor_data_path(file_name ? file_name : ""), file_name, empty);
 }
 
 status_code format_output::open_path(const std::string& path, const char* name, bool empty)
 {
-    int fd = -1;
-    const status_code st = velor_open_fd(&fd, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, path.c_str(), VELOR_FID_PATH);
-    if (st != VELOR_ER_NORMAL) return st;
-    return attach(fd, name, empty);
-}
-
-status_code format_output::attach(int fd, const char* name, bool empty)
-{
-    velor_io::unique_fd owned(fd);
+    discard();
     auto sink = std::make_unique<format_line_sink>();
     sink->name = name ? name : "";
+    velor_io::unique_fd live;
     {
-        output_lock lock(fd);
-        if (!lock.take()) {
-            velor_type_syserr_message(VELOR_ER_LOCKERR, sink->name);
-            return VELOR_ER_LOCKERR;
-        }
-        if (empty ? ftruncate(fd, 0) != 0 : !cut_partial_line(fd, sink->name)) {
-            velor_type_syserr_message(VELOR_ER_WRITEERR, sink->name);
-            return VELOR_ER_WRITEERR;
+        velor_io::quiet_open quiet;   // a missing output is no failure
+        const status_code st = velor_open_fd(live.put(), O_RDWR | O_NOFOLLOW, 0, path.c_str(), VELOR_FID_PATH);
+        if (st != VELOR_ER_NORMAL && errno != ENOENT) {
+            print_failure(st, errno, sink->name);
+            return st;
         }
     }
+    velor_io::unique_fd work(make_hidden_work_file(path));
+    if (!work) {
+        print_failure(VELOR_ER_CREATE, errno, sink->name);
+        return VELOR_ER_CREATE;
+    }
+    sink->fd = work.get();
     const cookie_io_functions_t io{nullptr, sink_write, nullptr, sink_close};
     FILE* fp = fopencookie(sink.get(), "w", io);
     if (fp == nullptr) {
-        velor_type_syserr_message(VELOR_ER_OPENERR, sink->name);
+        print_failure(VELOR_ER_OPENERR, errno, sink->name);
         return VELOR_ER_OPENERR;
     }
     buffer_.resize(output_buffer_size);
     std::setvbuf(fp, buffer_.data(), _IOFBF, buffer_.size());   // on failure the standard buffer serves
-    sink->fd = owned.release();
+    work.release();
     sink_ = std::move(sink);
     fp_ = fp;
+    path_ = path;
+    replace_ = empty;
+    live_ = std::move(live);
     return VELOR_ER_NORMAL;
 }
 
-status_code format_output::finish(status_code status)
+status_code format_output::flush(status_code status)
 {
     if (fp_ == nullptr) return status;
     FILE* fp = fp_;
     fp_ = nullptr;
     const bool flushed = std::fflush(fp) == 0;
     std::fclose(fp);
-    velor_io::unique_fd fd(sink_->fd);
-    const bool closed = fd.close();
-    const int close_error = errno;
-    if (!flushed || sink_->failed || !closed) {
-        if (status != VELOR_ER_WRITEERR) {
-            const int e = sink_->failed ? sink_->error : close_error;
-            const message_arg args[] = {message_arg(sink_->name)};
-            velor_type_syserr_message_args(VELOR_ER_WRITEERR, e, args);
-            status = VELOR_ER_WRITEERR;
+    if ((!flushed || sink_->failed) && status != VELOR_ER_WRITEERR) {
+        print_failure(VELOR_ER_WRITEERR, sink_->failed ? sink_->error : errno, sink_->name);
+        status = VELOR_ER_WRITEERR;
+    }
+    if (!flushed || sink_->failed) sink_->failed = true;
+    return status;
+}
+
+status_code format_output::finish(status_code status)
+{
+    if (!sink_) return status;
+    status = flush(status);
+    const int severity = velor_code_severity(status);
+    const bool failed = sink_->failed || severity == 2 || severity > 3;
+    if (!failed) {
+        const status_code committed = commit();
+        if (committed != VELOR_ER_NORMAL) status = committed;
+    }
+    discard();
+    return status;
+}
+
+status_code format_output::commit()
+{
+    stop_signals_held held;
+    return replace_ ? commit_replace() : commit_append();
+}
+
+// The work file's lines go to the end of the live output under its lock; an
+// output that another conversion replaced meanwhile is opened again.
+status_code format_output::commit_append()
+{
+    const std::string& name = sink_->name;
+    const off_t size = lseek(sink_->fd, 0, SEEK_END);
+    if (size < 0) {
+        print_failure(VELOR_ER_READERR, errno, name);
+        return VELOR_ER_READERR;
+    }
+    for (int attempt = 0;; ++attempt) {
+        if (!live_) {
+            const status_code st =
+                velor_open_fd(live_.put(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600, path_.c_str(), VELOR_FID_PATH);
+            if (st != VELOR_ER_NORMAL) return st;   // printed with the path
+        }
+        output_lock lock(live_.get());
+        if (!lock.take()) {
+            print_failure(VELOR_ER_LOCKERR, errno, name);
+            return VELOR_ER_LOCKERR;
+        }
+        if (!still_live(live_.get(), path_)) {
+            if (attempt == 10) {   // replaced again and again: give up rather than lose the lines
+                print_failure(VELOR_ER_LOCKERR, EAGAIN, name);
+                return VELOR_ER_LOCKERR;
+            }
+            live_.reset();
+            continue;
+        }
+        if (!cut_partial_line(live_.get(), name)) {
+            print_failure(VELOR_ER_WRITEERR, errno, name);
+            return VELOR_ER_WRITEERR;
+        }
+        const off_t end = lseek(live_.get(), 0, SEEK_END);
+        if (end < 0 || !append_copy(sink_->fd, size, live_.get(), end)) {
+            const int saved = errno;
+            if (end >= 0) (void)ftruncate(live_.get(), end);
+            print_failure(VELOR_ER_WRITEERR, saved, name);
+            return VELOR_ER_WRITEERR;
+        }
+        if (!live_.close()) {
+            print_failure(VELOR_ER_WRITEERR, errno, name);
+            return VELOR_ER_WRITEERR;
+        }
+        return VELOR_ER_NORMAL;
+    }
+}
+
+// The work file, synced and given the old output's mode, owner and group,
+// is renamed over it under the old file's lock, so that an appender waiting
+// for that lock sees the new file afterwards.
+status_code format_output::commit_replace()
+{
+    const std::string& name = sink_->name;
+    const int work = sink_->fd;
+    struct stat old {};
+    if (live_ && fstat(live_.get(), &old) == 0) {
+        (void)fchown(work, old.st_uid, old.st_gid);   // not allowed unless root: the file stays the writer's
+        (void)fchmod(work, old.st_mode & 07777);
+    }
+    if (fsync(work) != 0) {
+        print_failure(VELOR_ER_WRITEERR, errno, name);
+        return VELOR_ER_WRITEERR;
+    }
+    work_path_ = name_work_file(work, path_);
+    if (work_path_.empty()) {
+        print_failure(VELOR_ER_WRITEERR, errno, name);
+        return VELOR_ER_WRITEERR;
+    }
+    std::unique_ptr<output_lock> lock;
+    if (live_) {
+        lock = std::make_unique<output_lock>(live_.get());
+        if (!lock->take()) {
+            print_failure(VELOR_ER_LOCKERR, errno, name);
+            return VELOR_ER_LOCKERR;
         }
     }
-    sink_.reset();
-    return status;
+    if (::rename(work_path_.c_str(), path_.c_str()) != 0) {
+        const message_arg args[] = {message_arg(work_path_), message_arg(path_)};
+        velor_type_syserr_message_args(VELOR_ER_RENAMERR, errno, args);
+        return VELOR_ER_RENAMERR;
+    }
+    work_path_.clear();
+    velor_io::unique_fd dir(::open(directory_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)fsync(dir.get());
+    return VELOR_ER_NORMAL;
+}
+
+void format_output::discard()
+{
+    if (fp_ != nullptr) {
+        sink_->failed = true;   // nothing more reaches the work file
+        std::fclose(fp_);
+        fp_ = nullptr;
+    }
+    if (!work_path_.empty()) ::unlink(work_path_.c_str());
+    work_path_.clear();
+    if (sink_) {
+        velor_io::unique_fd work(sink_->fd);
+        sink_.reset();
+    }
+    live_.reset();
 }
 
 status_code format_check_write(status_code status, const char* name)

@@ -6,33 +6,40 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "velor/io.h"
 #include "velor/status.h"
 
 struct format_line_sink;
 
-// An output file of the converter, written so that it only ever holds whole
-// lines, whoever else appends to it:
-// - the converters write through a buffered stream (get()); what reaches the
-//   file is always a run of whole lines, in blocks of about 64 KiB, each
-//   appended in one write under the file's whole-file lock with the stop
-//   signals held; a write that fails or falls short is cut back to the
-//   length before it, and every later write of the stream fails too;
-// - before each block (and at the open) a partial last line that a killed
-//   writer left is cut back, with a warning naming the file and the bytes
-//   dropped, so that no line is ever glued onto another;
-// - a line the converter left unfinished when the stream is closed is
-//   dropped.
+// An output file of the converter. A conversion changes its output only when
+// it succeeds, and then as a whole:
+// - the converters write through a buffered stream (get()) into a private
+//   work file beside the output; a line left unfinished when the stream is
+//   closed is dropped;
+// - finish() with a status that is not an error commits: an appended output
+//   gets the work file's lines in one run under its whole-file write lock
+//   (after a partial last line that a killed writer left has been cut back,
+//   with a warning naming the file and the bytes dropped), cut back to its
+//   old end when that append fails; an emptied output (/ZERO) is replaced by
+//   the work file (its mode, owner and group kept), so the old content goes
+//   only with the new content in place;
+// - finish() with an error, or an output never finished, removes the work
+//   file and leaves the output as it was.
+// A writer that waited for the lock checks that its descriptor is still the
+// live file, so lines are never appended to a file that a replace unlinked.
 class format_output {
 public:
     format_output();
-    ~format_output();   // closes like finish(), without a report
+    ~format_output();   // discards, like finish() with an error
     format_output(const format_output&) = delete;
     format_output& operator=(const format_output&) = delete;
 
-    // Opens file_name in the data directory, created with mode 0600 and never
-    // through a symbolic link; with empty set, the file is emptied (under its
-    // lock). Failures are printed. VELOR_ER_NORMAL, the open's status,
-    // VELOR_ER_LOCKERR or VELOR_ER_WRITEERR.
+    // Prepares file_name in the data directory for a conversion: checks that
+    // an existing file opens for writing (never through a symbolic link; a
+    // missing one is created, mode 0600, at the commit) and makes the work
+    // file. With empty set the commit replaces the file instead of
+    // appending to it. Failures are printed. VELOR_ER_NORMAL, the open's
+    // status or VELOR_ER_CREATE.
     status_code open(const char* file_name, bool empty);
     // The same for a whole path; name is used in messages.
     status_code open_path(const std::string& path, const char* name, bool empty);
@@ -40,18 +47,30 @@ public:
     FILE* get() const { return fp_; }
     const char* name() const;
 
-    // Writes what is buffered and closes the file. status is the
-    // conversion's: a failure to write its last lines makes it
-    // VELOR_ER_WRITEERR (printed with the system error), unless it already
-    // is a write failure (printed by whoever found it).
+    // Writes what is buffered to the work file. status is the conversion's:
+    // a failure to write its lines makes it VELOR_ER_WRITEERR (printed with
+    // the system error), unless it already is a write failure (printed by
+    // whoever found it). Outputs that must change together are all
+    // flushed before any of them is finished.
+    status_code flush(status_code status);
+    // flush(), then the commit when the status is not an error (a commit
+    // that fails is VELOR_ER_WRITEERR or VELOR_ER_LOCKERR, printed), else
+    // the discard. Returns the status.
     status_code finish(status_code status);
 
 private:
-    status_code attach(int fd, const char* name, bool empty);
+    status_code commit();
+    status_code commit_append();
+    status_code commit_replace();
+    void discard();
 
     std::unique_ptr<format_line_sink> sink_;
     std::vector<char> buffer_;
     FILE* fp_ = nullptr;
+    std::string path_;
+    std::string work_path_;   // the name a replace gives its work file just before the rename
+    bool replace_ = false;
+    velor_io::unique_fd live_;   // the output as it was opened; none when it did not exist
 };
 
 // Prints and returns VELOR_ER_WRITEERR when status is a write failure on the

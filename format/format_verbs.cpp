@@ -117,6 +117,8 @@ status_code convert_login(login_kind kind)
     velor_io::unique_fd fd;
     st = open_input(&fd, filename);
     if (st != VELOR_ER_NORMAL) return st;
+    st = format_check_login_file(fd.get(), filename.c_str());
+    if (st != VELOR_ER_NORMAL) return st;
     format_output out;
     st = out.open("A_wtmpstat.sys", zero_asked());
     if (st != VELOR_ER_NORMAL) return st;
@@ -244,6 +246,9 @@ status_code format_format_act()
     }
     st = format_proc_act(fd.get(), filename.c_str(), out.get(), list.get());
     fd.reset();
+    // Both outputs change, or neither: their lines are all written before
+    // either is committed.
+    st = list.flush(out.flush(st));
     st = out.finish(st);
     return list.finish(st);
 }

@@ -20,3 +20,10 @@ void linux_utmp_decode(const unsigned char* raw, format_login_entry* e)
     e->seconds = raw_load<std::int32_t>(raw, 340);
     e->microseconds = raw_load<std::int32_t>(raw, 344);
 }
+
+bool linux_utmp_plausible(const format_login_entry& e)
+{
+    constexpr std::int16_t last_type = 9;   // ACCOUNTING
+    return e.type >= 0 && e.type <= last_type && e.seconds >= 0 && e.microseconds >= 0 &&
+           e.microseconds < 1000000;
+}

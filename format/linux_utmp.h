@@ -27,3 +27,9 @@ struct format_login_entry {
 
 // Decodes one raw record of LINUX_UTMP_RECORD_SIZE bytes.
 void linux_utmp_decode(const unsigned char* raw, format_login_entry* entry);
+
+// True when the decoded record can be one this system writes: a record type
+// it defines (0 empty to 9 accounting), a time not before the epoch and a
+// microsecond count below a second. Records of other formats (a process
+// accounting file read as login records) fail it at once.
+bool linux_utmp_plausible(const format_login_entry& entry);

@@ -10,6 +10,7 @@
 #include "raw_reader.h"
 #include "text_clean.h"
 #include "velor/accounting_record.h"
+#include "velor/io.h"
 #include "velor/timestamp.h"
 
 namespace {
@@ -23,6 +24,14 @@ std::string field_text(const char* text, std::size_t width, const char* stops)
     return format_clean_text(t);
 }
 
+void report_implausible(status_code code, long long number, const char* name, const format_login_entry& e)
+{
+    if (code == FRMT_ER_LOGINFORMAT)
+        velor_type_error_message(code, name, number, static_cast<int>(e.type), e.seconds, e.microseconds);
+    else
+        velor_type_error_message(code, number, name, static_cast<int>(e.type), e.seconds, e.microseconds);
+}
+
 status_code convert(int fd, const char* name, FILE* out, const char* out_name, bool extended)
 {
     const std::size_t width = extended ? 32 : 0;
@@ -30,12 +39,24 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
     const std::size_t line_width = extended ? width : 12;
     raw_record_reader reader(fd, name, LINUX_UTMP_RECORD_SIZE);
     const unsigned char* raw = nullptr;
+    format_report_limit skipped;
     for (;;) {
         const status_code st = reader.next(&raw);
-        if (st == VELOR_ER_EOF) return FRMT_ER_NORMAL;
+        if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) return st;
         format_login_entry e;
         linux_utmp_decode(raw, &e);
+        if (!linux_utmp_plausible(e)) {
+            // A first record of no login form means a file of another
+            // format; a later one a damaged record, which is passed over.
+            const auto number = static_cast<long long>(reader.offset() / LINUX_UTMP_RECORD_SIZE);
+            if (number == 1) {
+                report_implausible(FRMT_ER_LOGINFORMAT, number, name, e);
+                return FRMT_ER_LOGINFORMAT;
+            }
+            if (skipped.count()) report_implausible(FRMT_ER_LOGINSKIPPED, number, name, e);
+            continue;
+        }
         if (!extended && e.seconds == 0) continue;
 
         // The short entry the record-type rule reads.
@@ -59,6 +80,11 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
             velor_write_login_record(out, velor_julian_date(static_cast<std::time_t>(e.seconds)), code.c_str(), r);
         if (w != VELOR_ER_NORMAL) return format_check_write(w, out_name);
     }
+    if (skipped.total() > 0) {
+        velor_type_error_message(FRMT_ER_SKIPPEDRECS, skipped.total(), name);
+        return FRMT_ER_SKIPPEDRECS;
+    }
+    return FRMT_ER_NORMAL;
 }
 
 }  // namespace
@@ -71,4 +97,16 @@ status_code format_proc_wtmp(int fd, const char* name, FILE* out, const char* ou
 status_code format_proc_wtmpx(int fd, const char* name, FILE* out, const char* out_name)
 {
     return convert(fd, name, out, out_name, true);
+}
+
+status_code format_check_login_file(int fd, const char* name)
+{
+    unsigned char head[LINUX_UTMP_RECORD_SIZE];
+    const ssize_t got = velor_io::read_exact_at(fd, head, sizeof head, 0);
+    if (got != static_cast<ssize_t>(sizeof head)) return VELOR_ER_NORMAL;   // the conversion reports it
+    format_login_entry e;
+    linux_utmp_decode(head, &e);
+    if (linux_utmp_plausible(e)) return VELOR_ER_NORMAL;
+    report_implausible(FRMT_ER_LOGINFORMAT, 1, name, e);
+    return FRMT_ER_LOGINFORMAT;
 }

@@ -8,5 +8,14 @@
 // (user 8 and line 12 characters, entries of time 0 skipped); wtmpx the
 // extended entry's (32 characters each, every entry written). They return
 // FRMT_ER_NORMAL at the end of the file, or the status that stopped them.
+// A record of no login form (record type outside 0-9, a time before the
+// epoch, microseconds of a second or more) ends the conversion with
+// FRMT_ER_LOGINFORMAT when it is the first (the file is of another format),
+// and is skipped with a warning otherwise (FRMT_ER_SKIPPEDRECS at the end).
 status_code format_proc_wtmp(int fd, const char* name, FILE* out, const char* out_name);
 status_code format_proc_wtmpx(int fd, const char* name, FILE* out, const char* out_name);
+
+// Checks the first record of an open login file before any output is
+// touched: FRMT_ER_LOGINFORMAT (printed with the file's name) when it is of
+// no login form, else VELOR_ER_NORMAL.
+status_code format_check_login_file(int fd, const char* name);

@@ -130,7 +130,7 @@ status_code velor_open_capacity(int* fd, int flags, std::int64_t* interval)
     int version = -1;
     s = velor_get_file_version(check, CAP_NAME, &version);
     if (s == VELOR_ER_NORMAL && version != VELOR_CAP_VERSION) {
-        velor_type_error_message(VELOR_ER_FILNOTCONV, CAP_NAME, version, static_cast<int>(VELOR_CAP_VERSION));
+        velor_print_version_mismatch(CAP_NAME, version, static_cast<int>(VELOR_CAP_VERSION));
         s = VELOR_ER_FILNOTCONV;
     }
     if (s == VELOR_ER_NORMAL) {

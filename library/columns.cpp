@@ -412,45 +412,238 @@ void append_line(std::string& out, const void* rec, const layout& lay, int* clam
     out += format_line(rec, lay, clamped);
 }
 
+namespace {
+
+// One column of rec into line at at + the column's offset; false when an
+// integer was clamped to its column.
+bool put_column(std::string& line, std::size_t at, const column& c, const unsigned char* base)
+{
+    const unsigned char* m = base + c.member_offset;
+    const std::size_t offset = at + c.offset;
+    switch (c.k) {
+    case kind::sint:
+    case kind::uint:
+        return put_int(line, offset, c.width, load_int(m, c.member_size, c.k == kind::sint), c.zero_pad);
+    case kind::fixed:
+    case kind::expo:
+        put_float(line, offset, c.width, c.precision, load_float(m, c.member_size), c.k == kind::expo);
+        break;
+    case kind::word:
+    case kind::trim: {
+        const char* text = reinterpret_cast<const char*>(m);
+        put_text(line, offset, c.width, velor_field_view(text, c.member_size));
+        break;
+    }
+    case kind::ch: {
+        char ch = static_cast<char>(*m);
+        if (ch == '\0') ch = ' ';
+        put_text(line, offset, 1, std::string_view(&ch, 1));
+        break;
+    }
+    case kind::fill: {
+        std::size_t len = c.fill_text ? std::strlen(c.fill_text) : 0;
+        for (std::size_t i = 0; len && i < c.width; i += len)
+            put_text(line, offset + i, std::min<std::size_t>(len, c.width - i), c.fill_text);
+        break;
+    }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string format_line(const void* rec, const layout& lay, int* clamped)
 {
     std::string line(lay.length, ' ');
     if (!line.empty()) line.back() = '\n';
     const auto* base = static_cast<const unsigned char*>(rec);
     int clamps = 0;
+    for (const column& c : lay.columns)
+        if (!put_column(line, 0, c, base)) ++clamps;
+    if (clamped) *clamped += clamps;
+    return line;
+}
+
+void put_members(std::string& line, std::size_t at, const void* rec, const layout& lay, std::size_t member_from,
+                 std::size_t member_to)
+{
+    const auto* base = static_cast<const unsigned char*>(rec);
     for (const column& c : lay.columns) {
-        const unsigned char* m = base + c.member_offset;
+        if (c.k == kind::fill || c.member_offset < member_from || c.member_offset >= member_to) continue;
+        if (at + c.offset >= line.size()) continue;
+        // A text shorter than the one it replaces leaves blanks behind it.
+        std::memset(line.data() + at + c.offset, ' ', std::min<std::size_t>(c.width, line.size() - at - c.offset));
+        put_column(line, at, c, base);
+    }
+}
+
+namespace {
+
+// The largest value of an integer member, and the smallest.
+bool fits_member(long long v, std::size_t size, bool is_signed)
+{
+    if (!is_signed && v < 0) return false;
+    switch (size) {
+    case 1: return is_signed ? v >= INT8_MIN && v <= INT8_MAX : v <= UINT8_MAX;
+    case 2: return is_signed ? v >= INT16_MIN && v <= INT16_MAX : v <= UINT16_MAX;
+    case 4: return is_signed ? v >= INT32_MIN && v <= INT32_MAX : v <= static_cast<long long>(UINT32_MAX);
+    default: return true;
+    }
+}
+
+bool all_blank(std::string_view s)
+{
+    s = drop_blank_head(s);
+    return s.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// The digits of s, as put_int or the fixed form writes a figure: an
+// optional '-', then digits without a leading zero (a lone "0" before the
+// point or at the end is one); with places >= 0 a point and exactly that
+// many decimals follow. *digits is the figure without its point.
+bool plain_figure(std::string_view s, int places, bool* negative, std::uint64_t* digits)
+{
+    std::size_t i = 0;
+    *negative = !s.empty() && s[0] == '-';
+    if (*negative) ++i;
+    const std::size_t whole_start = i;
+    std::uint64_t v = 0;
+    int count = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (++count > 18) return false;
+        v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    }
+    const std::size_t whole = i - whole_start;
+    if (whole == 0 || (whole > 1 && s[whole_start] == '0')) return false;
+    if (places > 0) {
+        if (i >= s.size() || s[i] != '.') return false;
+        ++i;
+        if (s.size() - i != static_cast<std::size_t>(places)) return false;
+        for (; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9' || ++count > 18) return false;
+            v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        }
+    }
+    if (i != s.size()) return false;
+    *digits = v;
+    return true;
+}
+
+// An integer column as put_int writes the value get_int reads from it:
+// right-aligned without leading zeros, or, zero-padded, a sign and zeros
+// filling the column in front of the digits.
+bool int_as_written(std::string_view col, const column& c)
+{
+    bool negative = false;
+    std::uint64_t digits = 0;
+    if (c.zero_pad) {
+        negative = !col.empty() && col[0] == '-';
+        const std::string_view figure = col.substr(negative ? 1 : 0);
+        if (figure.empty() || figure.size() > 18) return false;
+        for (const char ch : figure) {
+            if (ch < '0' || ch > '9') return false;
+            digits = digits * 10 + static_cast<std::uint64_t>(ch - '0');
+        }
+    } else {
+        std::size_t lead = 0;
+        while (lead < col.size() && col[lead] == ' ') ++lead;
+        if (!plain_figure(col.substr(lead), -1, &negative, &digits)) return false;
+    }
+    if (negative && digits == 0) return false;   // "-0" is written back as "0"
+    const long long v = negative ? -static_cast<long long>(digits) : static_cast<long long>(digits);
+    return fits_member(v, c.member_size, c.k == kind::sint);
+}
+
+// A fixed float column as put_float writes the value get_float reads from
+// it: blanks, an optional '-', the whole digits without a leading zero, the
+// point and the column's decimals, read from the right. A figure below 2^23
+// (the point left out) prints back through a float unchanged; a longer one
+// is read and printed again.
+bool fixed_as_written(std::string_view col, const column& c)
+{
+    const int places = c.precision;
+    if (places > 9 || col.empty()) return false;
+    std::size_t i = col.size();
+    std::uint64_t digits = 0;
+    std::uint64_t scale = 1;
+    for (int k = 0; k < places; ++k) {
+        const char ch = col[--i];
+        if (ch < '0' || ch > '9' || i == 0) return false;
+        digits += scale * static_cast<std::uint64_t>(ch - '0');
+        scale *= 10;
+    }
+    if (places > 0 && col[--i] != '.') return false;
+    const std::size_t whole_end = i;
+    while (i > 0 && col[i - 1] >= '0' && col[i - 1] <= '9') {
+        if (scale >= powers_of_ten[15]) return false;
+        digits += scale * static_cast<std::uint64_t>(col[--i] - '0');
+        scale *= 10;
+    }
+    const std::size_t whole = whole_end - i;
+    if (whole == 0 || (whole > 1 && col[i] == '0')) return false;
+    if (i > 0 && col[i - 1] == '-') --i;
+    for (std::size_t k = 0; k < i; ++k)
+        if (col[k] != ' ') return false;
+    if (digits < (std::uint64_t{1} << 23)) return true;
+    // Read as get_float reads it and stored as the member keeps it ...
+    double v = static_cast<double>(digits) / static_cast<double>(powers_of_ten[places]);
+    if (c.member_size == sizeof(float) && places <= 8) {
+        // ... then a float times 10^places is exact in a double, and
+        // rounding it half to even is how the writer rounds.
+        const double scaled = static_cast<double>(static_cast<float>(v)) * static_cast<double>(powers_of_ten[places]);
+        return std::nearbyint(scaled) == static_cast<double>(digits);
+    }
+    if (c.member_size == sizeof(float)) v = static_cast<float>(v);
+    std::uint64_t again = 0;
+    return scaled_digits(v, places, &again) && again == digits;
+}
+
+}  // namespace
+
+bool as_written(const layout& lay, std::string_view line)
+{
+    if (line.size() != lay.length || lay.length == 0 || line.back() != '\n') return false;
+    std::size_t at = 0;
+    for (const column& c : lay.columns) {
+        if (c.offset < at || c.offset + c.width > lay.length - 1) return false;
+        if (!all_blank(line.substr(at, c.offset - at))) return false;
+        const std::string_view col = line.substr(c.offset, c.width);
+        at = c.offset + c.width;
         switch (c.k) {
         case kind::sint:
         case kind::uint:
-            if (!put_int(line, c.offset, c.width, load_int(m, c.member_size, c.k == kind::sint), c.zero_pad)) ++clamps;
+            if (!int_as_written(col, c)) return false;
             break;
         case kind::fixed:
+            if (!fixed_as_written(col, c)) return false;
+            break;
         case kind::expo:
-            put_float(line, c.offset, c.width, c.precision, load_float(m, c.member_size), c.k == kind::expo);
+            return false;
+        case kind::word: {
+            std::size_t n = 0;
+            while (n < col.size() && col[n] != ' ' && col[n] != '\0' && col[n] != '\n') ++n;
+            if (c.member_size == 0 || n + 1 > c.member_size || !all_blank(col.substr(n))) return false;
             break;
-        case kind::word:
+        }
         case kind::trim: {
-            const char* text = reinterpret_cast<const char*>(m);
-            put_text(line, c.offset, c.width, velor_field_view(text, c.member_size));
+            if (std::memchr(col.data(), '\0', col.size()) || std::memchr(col.data(), '\n', col.size())) return false;
+            std::string_view text = drop_blank_tail(col);
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            if (c.member_size == 0 || text.size() + 1 > c.member_size) return false;
             break;
         }
-        case kind::ch: {
-            char ch = static_cast<char>(*m);
-            if (ch == '\0') ch = ' ';
-            put_text(line, c.offset, 1, std::string_view(&ch, 1));
+        case kind::ch:
+            if (col[0] == '\0') return false;
             break;
-        }
         case kind::fill: {
-            std::size_t len = c.fill_text ? std::strlen(c.fill_text) : 0;
-            for (std::size_t i = 0; len && i < c.width; i += len)
-                put_text(line, c.offset + i, std::min<std::size_t>(len, c.width - i), c.fill_text);
+            const std::size_t len = c.fill_text ? std::strlen(c.fill_text) : 0;
+            for (std::size_t i = 0; i < c.width; ++i)
+                if (col[i] != (len ? c.fill_text[i % len] : ' ')) return false;
             break;
         }
         }
     }
-    if (clamped) *clamped += clamps;
-    return line;
+    return all_blank(line.substr(at, lay.length - 1 - at));
 }
 
 status_code parse_line(void* rec, const layout& lay, std::string_view line, int* bad_column)

@@ -16,6 +16,7 @@
 namespace {
 
 volatile std::sig_atomic_t interrupt_flag = 0;
+bool committed_flag = false;
 
 extern "C" void velor_interrupt_handler(int)
 {
@@ -56,6 +57,16 @@ void velor_clear_interrupt()
     interrupt_flag = 0;
 }
 
+void velor_mark_committed()
+{
+    committed_flag = true;
+}
+
+bool velor_committed()
+{
+    return committed_flag;
+}
+
 status_code velor_exit_verb()
 {
     std::fflush(nullptr);
@@ -66,6 +77,7 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
 {
     for (;;) {
         velor_clear_interrupt();
+        committed_flag = false;
         const status_code parsed = velor_parse_command(argc, argv, table, prompt);
         if (parsed == VELOR_ER_EOF) return velor_final_status;
         // A failing input must not be read for ever.
@@ -99,6 +111,9 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
         if (have_previous)
             sigaction(SIGINT, &previous, nullptr);
 
+        // A command interrupted once its work was committed has completed.
+        if (velor_interrupted() && committed_flag)
+            velor_clear_interrupt();
         if (velor_interrupted()) {
             // The abandoned command leaves no status of its own behind, and a
             // command-line command is not run again: that would count its

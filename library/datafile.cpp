@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "velor/env.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 #include "velor/vocabulary.h"
 
@@ -97,11 +98,13 @@ constexpr seek_name_row seek_names[] = {
     {32, "A_cap.sys"},    {81, "VELOR/UNIX Statistics File"},
 };
 
+// Ids without a name of their own here are named by their file.
 const char* seek_name(data_file_id id)
 {
     for (const auto& row : seek_names)
         if (row.id == id) return row.name;
-    return "";
+    const char* file = velor_fd_file_name(id);
+    return file ? file : "No File";
 }
 
 std::string dir_with_slash(velor_env_entry entry)
@@ -194,6 +197,19 @@ status_code velor_get_file_version(int fd, const char* name, int* version)
     return VELOR_ER_NORMAL;
 }
 
+void velor_print_version_mismatch(std::string_view name, int found, int expected)
+{
+    const message_arg file(name);
+    // A header of no known form has no version to show.
+    if (found < 0) {
+        const message_arg args[] = {file, message_arg(expected)};
+        velor_type_error_message_args(VELOR_ER_NOVERSION, args);
+        return;
+    }
+    const message_arg args[] = {file, message_arg(found), message_arg(expected)};
+    velor_type_error_message_args(VELOR_ER_FILNOTCONV, args);
+}
+
 status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, data_file_id id)
 {
     if (id == VELOR_FID_NONE) return refuse_open(true);
@@ -240,8 +256,7 @@ status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, dat
         }
         if (found != expected) {
             close(opened);
-            const message_arg args[] = {message_arg(msg_name), message_arg(found), message_arg(expected)};
-            velor_type_error_message_args(VELOR_ER_FILNOTCONV, args);
+            velor_print_version_mismatch(msg_name, found, expected);
             return VELOR_ER_FILNOTCONV;
         }
     }
@@ -340,8 +355,10 @@ status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_
     }
     // The new position is checked (whatever the whence); this covers a
     // requested offset beyond the size and a relative step past the end.
+    // No call failed here: the message comes without a system error.
     if (offset > st.st_size || pos > st.st_size) {
-        print_syserr(VELOR_ER_INVOFFSET, EINVAL, name);
+        print_plain(VELOR_ER_INVOFFSET, name);
+        errno = EINVAL;
         return VELOR_ER_INVOFFSET;
     }
     if (position)
@@ -398,23 +415,35 @@ private:
 
 namespace {
 std::uint64_t failed_writes = 0;
+std::string last_failed_name;
+int last_failed_errno = 0;
 }  // namespace
 
 std::uint64_t velor_failed_writes() { return failed_writes; }
+
+std::string velor_last_failed_write(int* saved_errno)
+{
+    if (saved_errno) *saved_errno = last_failed_errno;
+    return last_failed_name;
+}
 
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors)
 {
     const std::string msg_name = name ? name : "";
     auto fail = [&](status_code code, int saved) {
         ++failed_writes;
+        last_failed_name = msg_name;
+        last_failed_errno = saved;
         if (print_errors)
             print_syserr(code, saved, msg_name);
         errno = saved;
         return code;
     };
 
+    // Under a command lock the record lock is already the process's; taking
+    // and releasing it here would drop the command's.
     whole_file_lock lock(fd);
-    if (!lock.take()) return fail(VELOR_ER_LOCKERR, errno);
+    if (!velor_command_lock_held(fd) && !lock.take()) return fail(VELOR_ER_LOCKERR, errno);
 
     off_t start = -1;
     if (mode == VELOR_MODE_APPEND) {

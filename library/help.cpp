@@ -16,13 +16,14 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
+#include "velor/io.h"
+#include "velor/spawn.h"
 
 namespace {
 
@@ -101,18 +102,8 @@ bool begins_case_blind(const std::string& name, const std::string& word)
 void clear_screen()
 {
     if (isatty(STDOUT_FILENO) == 0) return;
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) return;
-    if (pid == 0) {
-        char arg0[] = "clear";
-        char* argv[] = {arg0, nullptr};
-        execvp(arg0, argv);
-        _exit(127);
-    }
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    int status = 0;
+    (void)velor_spawn_wait({"clear"}, {}, &status);   // a screen left as it is harms nothing
 }
 
 // Splits text into topic words stored from level on. A word runs to the next
@@ -273,27 +264,17 @@ status_code velor_help_additional_topics(int level, std::size_t from)
     }
 }
 
-struct file_closer {
-    FILE* fp;
-    ~file_closer()
-    {
-        if (fp)
-            std::fclose(fp);
-    }
-};
-
 }  // namespace
 
 status_code velor_help_read_topics(const char* help_file, std::vector<help_topic>* topics)
 {
     try {
-        FILE* fp = nullptr;
-        const status_code opened = velor_open_fp(&fp, O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
-        if (opened != VELOR_ER_NORMAL) return opened;
         std::vector<help_line> lines;
         {
-            file_closer closer{fp};
-            load(fp, lines);
+            velor_io::unique_file fp;
+            const status_code opened = velor_open_fp(fp.put(), O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
+            if (opened != VELOR_ER_NORMAL) return opened;
+            load(fp.get(), lines);
         }
         topics->clear();
         for (const help_line& line : lines)
@@ -310,12 +291,11 @@ status_code velor_help(const char* help_file, const char* topic)
 {
     try {
         help_state local;
-        FILE* fp = nullptr;
-        const status_code opened = velor_open_fp(&fp, O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
-        if (opened != VELOR_ER_NORMAL) return opened;
         {
-            file_closer closer{fp};
-            load(fp, local.lines);
+            velor_io::unique_file fp;
+            const status_code opened = velor_open_fp(fp.put(), O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
+            if (opened != VELOR_ER_NORMAL) return opened;
+            load(fp.get(), local.lines);
         }
         state = &local;
         struct unset {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "velor/datafile.h"
+#include "velor/io.h"
 
 namespace {
 
@@ -32,33 +33,17 @@ status_code search(int fd, R* rec, int cont, data_file_id id, status_code (*read
     return st == VELOR_ER_EOF ? VELOR_ER_RNF : st;
 }
 
-class open_map {
-public:
-    open_map() = default;
-    ~open_map()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    open_map(const open_map&) = delete;
-    open_map& operator=(const open_map&) = delete;
-    int* out() { return &fd_; }
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 // Opens the map of id, runs search(fd) and steps back over the row found.
 template <typename Search>
 status_code lookup(data_file_id id, std::size_t record_length, off_t* offset, Search run_search)
 {
-    open_map map;
-    status_code st = velor_open_fd(map.out(), O_RDONLY, 0, nullptr, id);
+    velor_io::unique_fd map;
+    status_code st = velor_open_fd(map.put(), O_RDONLY, 0, nullptr, id);
     if (st != VELOR_ER_NORMAL) return st;
-    st = run_search(map.fd());
+    st = run_search(map.get());
     if (st != VELOR_ER_NORMAL) return st;
     off_t at = -1;
-    st = velor_lseek(map.fd(), -static_cast<off_t>(record_length), SEEK_CUR, &at, id);
+    st = velor_lseek(map.get(), -static_cast<off_t>(record_length), SEEK_CUR, &at, id);
     if (st != VELOR_ER_NORMAL) return st;
     *offset = at;
     return VELOR_ER_NORMAL;

@@ -115,6 +115,19 @@ status_code velor_write_rates(int fd, const rate_record* rec, int mode)
     return velor_write_locked(fd, record, mode, TARIFF_NAME, false);
 }
 
+status_code velor_append_rates(int fd, const rate_record* recs, std::size_t count)
+{
+    std::string records;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int columns = velor_rate_columns(recs[i].type);
+        if (columns == 0) return VELOR_ER_INVRECTYPE;
+        if (!name_is_writable(recs[i].name)) return VELOR_ER_STRINGERR;
+        records += velor_columns::format_line(&recs[i], key_layout);
+        velor_columns::append_line(records, &recs[i], value_layout(columns));
+    }
+    return velor_write_locked(fd, records, VELOR_MODE_APPEND, TARIFF_NAME, false);
+}
+
 status_code velor_rewrite_rates(int fd, const rate_record* rec)
 {
     if (::lseek(fd, -static_cast<off_t>(RATE_RECORD_LENGTH), SEEK_CUR) < 0) {
@@ -128,30 +141,22 @@ status_code velor_rewrite_rates(int fd, const rate_record* rec)
 
 status_code velor_create_rates()
 {
-    int fd = -1;
-    status_code st = VELOR_ER_NORMAL;
-    int open_errno = 0;
-    {
-        // Reported here as a creation failure, not as an open.
-        velor_io::quiet_open quiet;
-        st = velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_TARIFF_NOCHECK);
-        open_errno = errno;
+    // Made whole under a temporary name and linked into place: a file
+    // without all of DEFAULT_RATES would never be offered for creation again.
+    const status_code st = velor_create_record_file(VELOR_FID_TARIFF_NOCHECK, TARIFF_NAME, false, [](int fd) {
+        status_code written = VELOR_ER_NORMAL;
+        for (int i = 0; i < DEFAULT_RATE_RECORDS && written == VELOR_ER_NORMAL; ++i) {
+            rate_record rec;
+            velor_default_rate_record(i, &rec);
+            written = velor_write_rates(fd, &rec, VELOR_MODE_APPEND);
+        }
+        return written;
+    });
+    if (st == VELOR_ER_CREATE) {
+        const int saved = errno;
+        std::fprintf(stderr, "VELOR_CREATE_RATES: %s\n", std::strerror(saved));
+        errno = saved;
     }
-    if (st != VELOR_ER_NORMAL) {
-        errno = open_errno;
-        velor_type_syserr_message(VELOR_ER_CREATE, TARIFF_NAME);
-        std::fprintf(stderr, "VELOR_CREATE_RATES: %s\n", std::strerror(open_errno));
-        return VELOR_ER_CREATE;
-    }
-    for (int i = 0; i < DEFAULT_RATE_RECORDS && st == VELOR_ER_NORMAL; ++i) {
-        rate_record rec;
-        velor_default_rate_record(i, &rec);
-        st = velor_write_rates(fd, &rec, VELOR_MODE_APPEND);
-    }
-    if (::close(fd) != 0 && st == VELOR_ER_NORMAL) st = VELOR_ER_WRITEERR;
-    // A file without all of DEFAULT_RATES would never be offered for
-    // creation again: it goes.
-    if (st != VELOR_ER_NORMAL) velor_records::remove_data_file(TARIFF_NAME);
     return st;
 }
 

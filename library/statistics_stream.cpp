@@ -92,6 +92,39 @@ status_code velor_stat_reader::next(statistics_record* rec)
     return VELOR_ER_NORMAL;
 }
 
+status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written)
+{
+    *as_written = false;
+    *bytes = {};
+    if (!fill(VELOR_STAT_HEADER_LEN)) return VELOR_ER_READERR;
+    const velor_columns::layout* lines[4] = {};
+    const int count = end_ > begin_ ? velor_stat_layouts(buf_[begin_], lines) : 0;
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i) total += lines[i]->length;
+    if (count > 0 && end_ - begin_ >= VELOR_STAT_HEADER_LEN) {
+        if (!fill(total)) return VELOR_ER_READERR;
+        bool whole = end_ - begin_ >= total;
+        std::size_t at = begin_;
+        for (int i = 0; whole && i < count; at += lines[i]->length, ++i)
+            whole = velor_columns::as_written(*lines[i], std::string_view(buf_.data() + at, lines[i]->length));
+        statistics_record r = *rec;
+        if (whole && velor_columns::parse_line(&r, *lines[0], std::string_view(buf_.data() + begin_,
+                                                                                lines[0]->length)) == VELOR_ER_NORMAL) {
+            *rec = r;
+            *bytes = std::string_view(buf_.data() + begin_, total);
+            *as_written = true;
+            begin_ += total;
+            return VELOR_ER_NORMAL;
+        }
+    }
+    // The bytes wanted are in the buffer already (or the file ends first), so
+    // next() moves nothing and the record starts where it starts now.
+    const std::size_t start = begin_;
+    const status_code s = next(rec);
+    if (s == VELOR_ER_NORMAL && begin_ >= start) *bytes = std::string_view(buf_.data() + start, begin_ - start);
+    return s;
+}
+
 velor_stat_writer::velor_stat_writer(int fd, std::size_t block)
     : fd_(fd), block_(std::max(block, VELOR_STAT_RECORD_LEN))
 {
@@ -143,6 +176,20 @@ status_code velor_stat_writer::put(const statistics_record& rec)
     try {
         if (buf_.capacity() < block_ + VELOR_STAT_RECORD_LEN) buf_.reserve(block_ + VELOR_STAT_RECORD_LEN);
         for (int i = 0; i < count; ++i) velor_columns::append_line(buf_, &rec, *lines[i]);
+    } catch (const std::bad_alloc&) {
+        return failed_ = VELOR_ER_MEMALLOC;
+    }
+    return buf_.size() >= block_ ? flush() : VELOR_ER_NORMAL;
+}
+
+status_code velor_stat_writer::put_bytes(std::string_view record)
+{
+    if (failed_ != VELOR_ER_NORMAL) return failed_;
+    status_code s = lock();
+    if (s != VELOR_ER_NORMAL) return s;
+    try {
+        if (buf_.capacity() < block_ + VELOR_STAT_RECORD_LEN) buf_.reserve(block_ + VELOR_STAT_RECORD_LEN);
+        buf_.append(record);
     } catch (const std::bad_alloc&) {
         return failed_ = VELOR_ER_MEMALLOC;
     }

@@ -1,6 +1,7 @@
 // User and project authorization records: reader, keyed finder, writer and
 // the cached look-ups with the DEFAULT fallback.
 #include "velor/uaf.h"
+#include "velor/file_life.h"
 
 #include <algorithm>
 #include <array>
@@ -327,6 +328,8 @@ status_code velor_read_uaf(int fd, uaf_record* rec)
     for (;;) {
         uaf_record next{};
         status_code st = read_any(fd, &next);
+        // Damage is named here, so that no caller fails without a word.
+        if (st == VELOR_ER_READERR || st == VELOR_ER_INVRECTYPE) (void)velor_report_damage(fd, "A_uaf.sys", 0);
         if (st != VELOR_ER_NORMAL) return st;
         if (next.deleted == 0) {
             *rec = next;

@@ -1,12 +1,12 @@
 #include "merge_commands.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "merge_messages.h"
 #include "merge_run.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
+#include "velor/io.h"
 #include "velor/statistics.h"
 
 namespace {
@@ -42,17 +42,16 @@ status_code merge_ident()
 {
     velor_display_version();
     velor_type_error_message(MERGE_ER_PROGIDENT, 4, 1);
-    int fd = -1;
-    status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS);
+    velor_io::unique_fd fd;
+    status_code st = velor_open_fd(fd.put(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS);
     if (st != VELOR_ER_NORMAL) return st;   // printed by the open
-    st = velor_lseek(fd, 0, SEEK_SET, nullptr, VELOR_FID_STATISTICS_NAME);
+    st = velor_lseek(fd.get(), 0, SEEK_SET, nullptr, VELOR_FID_STATISTICS_NAME);
     if (st == VELOR_ER_NORMAL) {
         statistics_record header{};
-        st = velor_read_statistics(fd, &header);
+        st = velor_read_statistics(fd.get(), &header);
         if (st == VELOR_ER_NORMAL) velor_type_error_message(MERGE_ER_FILVER, static_cast<int>(header.version));
         else velor_type_syserr_message(st, "A_stat.sys");
     }
-    ::close(fd);
     return st == VELOR_ER_NORMAL ? MERGE_ER_NORMAL : st;
 }
 

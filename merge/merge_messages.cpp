@@ -1,6 +1,6 @@
 #include "merge_messages.h"
 
-const message_table_row merge_messages_table[36] = {
+const message_table_row merge_messages_table[41] = {
     /* 0 */ {"BADREC", "Invalid record in KELP Storage File - %s", "MESSAGE_RVQUC4220E"},
     /* 1 */ {"COPSYSDAT", "copying the %s File to the %s File", "TRACEMSG"},
     /* 2 */ {"CSDNODE", "Invalid use of NODE qualifier.", "MESSAGE_RVQUC4221E"},
@@ -37,6 +37,11 @@ const message_table_row merge_messages_table[36] = {
     /* 33 */ {"USRPROENA", "User/Project Combination enabled", "TRACEMSG"},
     /* 34 */ {"VALDATRNG", "processing valid data from %s through %s", "TRACEMSG"},
     /* 35 */ {"WRITEERR", "error writing to file %s", "MESSAGE_RVQUC4043E"},
+    /* 36 */ {"INCSECTION", "Incomplete section in KELP Storage File %s line %d - directory %s", "TRACEMSG"},
+    /* 37 */ {"INCUSER", "Storage of user %s in directory %s incomplete in KELP Storage File %s", "TRACEMSG"},
+    /* 38 */ {"DAMAGED", "Damaged line %d in KELP Storage File %s skipped - %s", "TRACEMSG"},
+    /* 39 */ {"LATESIGNAL", "interrupt came after the merge was complete; %s is written", "TRACEMSG"},
+    /* 40 */ {"WAITLOCK", "waiting for another MERGE to end (%s)", "TRACEMSG"},
 };
 
 const message_facility merge_messages = {MERGE_FACILITY, "MERGE", merge_messages_table,

@@ -41,6 +41,14 @@ inline constexpr status_code MERGE_ER_USRPRODIS = velor_code(MERGE_FACILITY, 32,
 inline constexpr status_code MERGE_ER_USRPROENA = velor_code(MERGE_FACILITY, 33, 3);
 inline constexpr status_code MERGE_ER_VALDATRNG = velor_code(MERGE_FACILITY, 34, 3);
 inline constexpr status_code MERGE_ER_WRITEERR = velor_code(MERGE_FACILITY, 35, 2);
+// Samples that are not whole (the block weeks name them; see storage_weeks.h).
+inline constexpr status_code MERGE_ER_INCSECTION = velor_code(MERGE_FACILITY, 36, 0);
+inline constexpr status_code MERGE_ER_INCUSER = velor_code(MERGE_FACILITY, 37, 0);
+inline constexpr status_code MERGE_ER_DAMAGED = velor_code(MERGE_FACILITY, 38, 0);
+// An interrupt that came when the merge's work was done; a MERGE waiting
+// for another one's run lock.
+inline constexpr status_code MERGE_ER_LATESIGNAL = velor_code(MERGE_FACILITY, 39, 3);
+inline constexpr status_code MERGE_ER_WAITLOCK = velor_code(MERGE_FACILITY, 40, 3);
 
-extern const message_table_row merge_messages_table[36];
+extern const message_table_row merge_messages_table[41];
 extern const message_facility merge_messages;

@@ -1,8 +1,8 @@
 #include "merge_run.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include "merge_messages.h"
+#include "merge_run_lock.h"
 #include "storage_weeks.h"
 #include "up_info.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/maps.h"
 #include "velor/statistics_stream.h"
 #include "velor/timestamp.h"
@@ -29,23 +31,6 @@ constexpr const char* STAT_DAT = "A_stat.dat";
 constexpr const char* ODB_USER = "A_odb_user.sys";
 
 bool given(const char* qualifier) { return velor_present(qualifier) == VELOR_ER_PRESENT; }
-
-// Closes a descriptor when it goes out of scope.
-class fd_owner {
-public:
-    fd_owner() = default;
-    ~fd_owner()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    fd_owner(const fd_owner&) = delete;
-    fd_owner& operator=(const fd_owner&) = delete;
-    int* out() { return &fd_; }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
 
 // The period dates in date format 2 for the messages.
 status_code weekday_date(const char* stamp, char* out, std::size_t size)
@@ -147,39 +132,34 @@ status_code finish(velor_stat_writer& out)
     return st;
 }
 
-// Creates the work file, empty, in the data directory.
-status_code create_work_file(int* fd)
+// The grouping fields of a statistics record: the user's from the full
+// name to the cost center, then the project's, up to the storage group.
+constexpr std::size_t USER_GROUPING_FROM = offsetof(statistics_record, full_name);
+constexpr std::size_t PROJECT_GROUPING_FROM = offsetof(statistics_record, proj_grp1);
+constexpr std::size_t GROUPING_TO = offsetof(statistics_record, storage_group);
+
+// Writes the refreshed grouping fields of rec into its bytes as read: the
+// user's when it has a user name, the project's when it has a project name
+// (the fields of an empty name stay as read).
+void put_grouping(std::string& bytes, const statistics_record& rec)
 {
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    const status_code st =
-        velor_open_fd(fd, O_RDWR | O_CREAT | O_TRUNC, 0600, MERGE_WORK_FILE, VELOR_FID_DATA_NAME);
-    report_msg = saved_report;
-    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(VELOR_ER_CREATE, MERGE_WORK_FILE);
-    return st == VELOR_ER_NORMAL ? st : VELOR_ER_CREATE;
+    const velor_columns::layout* lines[4] = {};
+    const int count = velor_stat_layouts(rec.type, lines);
+    const std::size_t from = rec.user[0] != '\0' ? USER_GROUPING_FROM : PROJECT_GROUPING_FROM;
+    const std::size_t to = rec.project[0] != '\0' ? GROUPING_TO : PROJECT_GROUPING_FROM;
+    if (from >= to) return;
+    std::size_t at = 0;
+    for (int i = 0; i < count; at += lines[i]->length, ++i)
+        velor_columns::put_members(bytes, at, &rec, *lines[i], from, to);
 }
 
-// Puts the finished work file in place of A_stat.dat.
-status_code commit_work_file(int fd)
+// The interrupt that comes once A_stat.dat is in place ends nothing: the
+// command is complete and keeps its status.
+void note_late_interrupt()
 {
-    if (::fsync(fd) != 0) {
-        velor_type_syserr_message(MERGE_ER_WRITEERR, MERGE_WORK_FILE);
-        return MERGE_ER_WRITEERR;
-    }
-    const std::string from = velor_data_path(MERGE_WORK_FILE);
-    const std::string to = velor_data_path(STAT_DAT);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        velor_type_syserr_message(VELOR_ER_RENAMERR, from, to);
-        return VELOR_ER_RENAMERR;
-    }
-    return VELOR_ER_NORMAL;
-}
-
-void discard_work_file()
-{
-    const int saved = errno;
-    ::unlink(velor_data_path(MERGE_WORK_FILE).c_str());
-    errno = saved;
+    if (!velor_interrupted()) return;
+    velor_type_error_message(MERGE_ER_LATESIGNAL, STAT_DAT);
+    velor_clear_interrupt();
 }
 
 }  // namespace
@@ -189,21 +169,22 @@ const char* merge_get_current_time()
     static char buffer[VELOR_DATE_BUFSIZE];
     if (velor_time_t_to_ascii(std::time(nullptr), buffer, sizeof buffer, VELOR_DATE_ASCTIME) != VELOR_ER_NORMAL) {
         velor_type_syserr_message(MERGE_ER_ERRGETTIM);
-        discard_work_file();
-        std::exit(static_cast<int>(MERGE_ER_ERRGETTIM & 0xffu));
+        return nullptr;
     }
     return buffer;
 }
 
 status_code merge_setup(merge_context* ctx)
 {
-    velor_type_error_message(MERGE_ER_SETUP, merge_get_current_time());
+    const char* now = merge_get_current_time();
+    if (now == nullptr) return MERGE_ER_ERRGETTIM;
+    velor_type_error_message(MERGE_ER_SETUP, now);
     ctx->run_start = std::time(nullptr);
     ctx->files = 0;
     ctx->records = 0;
 
-    fd_owner config;
-    status_code st = velor_open_fd(config.out(), O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
+    velor_io::unique_fd config;
+    status_code st = velor_open_fd(config.put(), O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
     if (st != VELOR_ER_NORMAL) return st;
     ctx->setup = setup_node_record{};
     velor_copy_text(ctx->setup.node, "DEFAULT");
@@ -246,10 +227,11 @@ status_code merge_setup(merge_context* ctx)
     velor_type_error_message(users ? MERGE_ER_USRACCENA : MERGE_ER_USRACCDIS);
     velor_type_error_message(projects ? MERGE_ER_PROACCENA : MERGE_ER_PROACCDIS);
 
-    fd_owner stat_sys;
-    if ((st = velor_open_fd(stat_sys.out(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL) return st;
+    // Phase 2 reads the records through this descriptor too: both read one file.
+    if ((st = velor_open_fd(ctx->stat_sys.put(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL)
+        return st;
     statistics_record header{};
-    if ((st = velor_read_statistics(stat_sys.get(), &header)) != VELOR_ER_NORMAL) {
+    if ((st = velor_read_statistics(ctx->stat_sys.get(), &header)) != VELOR_ER_NORMAL) {
         velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
         return st;
     }
@@ -274,7 +256,9 @@ status_code merge_setup(merge_context* ctx)
 
 status_code merge_phase_1(const merge_context& ctx)
 {
-    velor_type_error_message(MERGE_ER_PHASE1, merge_get_current_time());
+    const char* now = merge_get_current_time();
+    if (now == nullptr) return MERGE_ER_ERRGETTIM;
+    velor_type_error_message(MERGE_ER_PHASE1, now);
     const status_code st = velor_init_up_info(&ctx.setup);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st);
@@ -285,17 +269,22 @@ status_code merge_phase_1(const merge_context& ctx)
 
 status_code merge_phase_2(const merge_context& ctx, int out)
 {
-    velor_type_error_message(MERGE_ER_PHASE2, merge_get_current_time());
+    const char* now = merge_get_current_time();
+    if (now == nullptr) return MERGE_ER_ERRGETTIM;
+    velor_type_error_message(MERGE_ER_PHASE2, now);
     const bool by_db_user = ctx.setup.db_user_grouping == 1;
-    fd_owner odb_user;
+    velor_io::unique_fd odb_user;
     status_code st = VELOR_ER_NORMAL;
-    if (by_db_user && (st = velor_open_fd(odb_user.out(), O_RDONLY, 0, nullptr, VELOR_FID_ODB_USER)) != VELOR_ER_NORMAL)
+    if (by_db_user && (st = velor_open_fd(odb_user.put(), O_RDONLY, 0, nullptr, VELOR_FID_ODB_USER)) != VELOR_ER_NORMAL)
         return st;
-    fd_owner in;
-    if ((st = velor_open_fd(in.out(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL) return st;
+    if (!ctx.stat_sys) {
+        velor_type_error_message(MERGE_ER_READERR, STAT_SYS);
+        return MERGE_ER_READERR;
+    }
+    if ((st = velor_lseek(ctx.stat_sys.get(), 0, SEEK_SET, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(MERGE_ER_COPSYSDAT, STAT_SYS, STAT_DAT);
 
-    velor_stat_reader reader(in.get());
+    velor_stat_reader reader(ctx.stat_sys.get());
     velor_stat_writer writer(out);
     statistics_record rec{};
     st = reader.next(&rec);
@@ -311,10 +300,13 @@ status_code merge_phase_2(const merge_context& ctx, int out)
 
     const bool clump = ctx.setup.clump_support == 1;
     odb_users users(odb_user.get());
+    std::string bytes;
     for (std::uint32_t n = 1;; ++n) {
         // Between records is the safe point: the caller drops the work file.
         if ((n & 1023u) == 0 && velor_interrupted()) return MERGE_ER_NORMAL;
-        st = reader.next(&rec);
+        std::string_view as_read;
+        bool as_written = false;
+        st = reader.next_bytes(&rec, &as_read, &as_written);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) {
             velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
@@ -328,11 +320,24 @@ status_code merge_phase_2(const merge_context& ctx, int out)
         // support the other nodes' storage records are carried over.
         if (rec.type == 'W' && !(clump && velor_field_view(rec.node) != velor_field_view(ctx.central_node))) continue;
         if ((st = refresh_grouping(rec, by_db_user, users)) != VELOR_ER_NORMAL) return st;
-        if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
+        if (!as_written) {
+            if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
+            continue;
+        }
+        // Only the grouping fields change: the other columns, the counters
+        // above all, go on as their bytes.
+        bytes.assign(as_read);
+        put_grouping(bytes, rec);
+        if ((st = writer.put_bytes(bytes)) != VELOR_ER_NORMAL) {
+            velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
+            return st;
+        }
     }
     if ((st = finish(writer)) != VELOR_ER_NORMAL) return st;
     return MERGE_ER_NORMAL;
 }
+
+bool merge_storage_warning(status_code st) { return st == MERGE_ER_INCSECTION || st == MERGE_ER_DAMAGED; }
 
 status_code merge_storage_records(merge_context* ctx, std::vector<statistics_record>* records)
 {
@@ -356,21 +361,25 @@ status_code merge_storage_records(merge_context* ctx, std::vector<statistics_rec
 
 status_code merge_phase_3(merge_context* ctx, int out)
 {
-    velor_type_error_message(MERGE_ER_PHASE3, merge_get_current_time());
+    const char* now = merge_get_current_time();
+    if (now == nullptr) return MERGE_ER_ERRGETTIM;
+    velor_type_error_message(MERGE_ER_PHASE3, now);
     std::vector<statistics_record> records;
-    status_code st = merge_storage_records(ctx, &records);
-    if (st != MERGE_ER_NORMAL) return st;
+    const status_code valued = merge_storage_records(ctx, &records);
+    if (valued != MERGE_ER_NORMAL && !merge_storage_warning(valued)) return valued;
     velor_type_error_message(MERGE_ER_PUTSTOR, STAT_DAT);
     velor_stat_writer writer(out);
+    status_code st = VELOR_ER_NORMAL;
     for (const auto& rec : records)
         if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
     if ((st = finish(writer)) != VELOR_ER_NORMAL) return st;
-    return MERGE_ER_NORMAL;
+    return valued;
 }
 
 status_code merge_shutdown(const merge_context& ctx)
 {
-    velor_type_error_message(MERGE_ER_SHUTDOWN, merge_get_current_time());
+    // A_stat.dat is in place by now: a clock that cannot be read fails nothing.
+    if (const char* now = merge_get_current_time()) velor_type_error_message(MERGE_ER_SHUTDOWN, now);
     if (given("merge.statistics")) {
         const long long e = static_cast<long long>(std::time(nullptr) - ctx.run_start);
         const long long h = e / 3600;
@@ -386,27 +395,41 @@ status_code merge_shutdown(const merge_context& ctx)
 
 status_code merge_merge()
 {
-    merge_context ctx{};
-    status_code st = merge_setup(&ctx);
+    // Held until A_stat.dat is in place: one MERGE at a time reads
+    // A_stat.sys and replaces A_stat.dat.
+    merge_run_lock lock;
+    status_code st = lock.take();
     if (st != MERGE_ER_NORMAL) return st;
+
+    merge_context ctx{};
+    if ((st = merge_setup(&ctx)) != MERGE_ER_NORMAL) return st;
     if ((st = merge_phase_1(ctx)) != MERGE_ER_NORMAL) return st;
 
-    fd_owner work;
-    if ((st = create_work_file(work.out())) != VELOR_ER_NORMAL) return st;
-    st = merge_phase_2(ctx, work.get());
-    if (st == MERGE_ER_NORMAL && !velor_interrupted()) st = merge_phase_3(&ctx, work.get());
-    // No storage samples in the period: the copy of phase 2 is the result.
-    const bool complete = (st == MERGE_ER_NORMAL || st == MERGE_ER_NOSTRWIT) && !velor_interrupted();
-    if (!complete) {
-        discard_work_file();
-        return st;
+    // Phases 2 and 3 write the work file of the replacement; anything but a
+    // complete merge (a failure, an interrupt) abandons it, and A_stat.dat
+    // stays as it was.
+    // No storage samples in the period: the copy of phase 2 is the result;
+    // samples that were not whole are billed as far as they go.
+    const auto done = [](status_code p) {
+        return p == MERGE_ER_NORMAL || p == MERGE_ER_NOSTRWIT || merge_storage_warning(p);
+    };
+    status_code phases = MERGE_ER_NORMAL;
+    velor_replace_plan plan;
+    plan.name = STAT_DAT;
+    const status_code replaced = velor_replace_file(plan, nullptr, [&](int out) {
+        phases = merge_phase_2(ctx, out);
+        if (phases == MERGE_ER_NORMAL && !velor_interrupted()) phases = merge_phase_3(&ctx, out);
+        if (!done(phases)) return phases;
+        // An interrupt abandons the command (the loop drops its status).
+        return velor_interrupted() ? VELOR_ER_LOCKERR : VELOR_ER_NORMAL;
+    });
+    if (replaced != VELOR_ER_NORMAL) return done(phases) ? replaced : phases;
+    // Once the rename is done the command is complete.
+    if (phases == MERGE_ER_NOSTRWIT) {
+        note_late_interrupt();
+        return phases;
     }
-    const status_code committed = commit_work_file(work.get());
-    if (committed != VELOR_ER_NORMAL) {
-        discard_work_file();
-        return committed;
-    }
-    if (st != MERGE_ER_NORMAL) return st;
+    const status_code warning = phases;
 
     st = merge_shutdown(ctx);
     if (given("merge.display")) {
@@ -414,5 +437,6 @@ status_code merge_merge()
         std::printf("  %s\n\n", display_cmd);
         std::fflush(stdout);
     }
-    return st;
+    note_late_interrupt();
+    return warning != MERGE_ER_NORMAL ? warning : st;
 }

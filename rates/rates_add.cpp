@@ -156,10 +156,10 @@ status_code rates_add()
         return RATES_ER_NORATETAB;
     }
 
-    // Second pass, over the records there before it: what it appends is not
-    // read again.
+    // Second pass, over the records there before it: the new records are
+    // gathered and appended in one write.
     if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
-    int added = 0;
+    std::vector<rate_record> entries;
     for (int i = 0; i < count && (st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL; ++i) {
         rate_record entry{};
         bool append = false;
@@ -174,11 +174,11 @@ status_code rates_add()
         }
         if (!append) continue;
         entry.deleted = 0;
-        off_t at = 0;
-        if ((st = rates_position(&at)) != VELOR_ER_NORMAL) return st;
-        if ((st = rates_append(entry, at)) != VELOR_ER_NORMAL) return st;
-        ++added;
+        entries.push_back(entry);
     }
+    if (st != VELOR_ER_NORMAL && st != VELOR_ER_EOF) return st;
+    if ((st = rates_append_all(entries)) != VELOR_ER_NORMAL) return st;
+    const int added = static_cast<int>(entries.size());
     if (added > 0) {
         velor_type_error_message(RATES_ER_ADDED, added);
         return RATES_ER_NORMAL;

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "rates_support.h"
 #include "rates_verbs.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/help.h"
 #include "velor/io.h"
 #include "velor/vocabulary.h"
@@ -19,7 +21,6 @@
 namespace {
 
 constexpr const char* TARIFF = "A_tariff.sys";
-constexpr const char* TARIFF_TMP = "A_tariff.tmp";
 
 bool named(const rate_record& r, const std::string& name) { return name == r.name; }
 
@@ -93,29 +94,25 @@ status_code rates_copy()
     status_code st = take_two_tables("COPY", VELOR_ER_NORMAL, RATES_ER_COPYTO, &from, &to, &count);
     if (st != VELOR_ER_NORMAL) return st;
 
-    // Only the records there before the copy: the copies go to the end.
+    // Only the records there before the copy; the copies go in one write.
     if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
-    int copied = 0;
+    std::vector<rate_record> copies;
     rate_record r{};
     for (int i = 0; i < count && (st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL; ++i) {
         if (!named(r, from)) continue;
-        off_t at = 0;
-        if ((st = rates_position(&at)) != VELOR_ER_NORMAL) return st;
         rate_record copy = r;
         velor_copy_text(copy.name, to);
         copy.deleted = 0;
-        if ((st = rates_append(copy, at)) != VELOR_ER_NORMAL) return st;
-        ++copied;
+        copies.push_back(copy);
     }
-    if (copied > 0) {
-        velor_type_error_message(RATES_ER_COPIED, copied);
+    if (st != VELOR_ER_NORMAL && st != VELOR_ER_EOF) return st;
+    if ((st = rates_append_all(copies)) != VELOR_ER_NORMAL) return st;
+    if (!copies.empty()) {
+        velor_type_error_message(RATES_ER_COPIED, static_cast<int>(copies.size()));
         return RATES_ER_NORMAL;
     }
-    if (st == VELOR_ER_NORMAL || st == VELOR_ER_EOF) {
-        velor_type_error_message(RATES_ER_NOTFOUND, from);
-        return RATES_ER_NOTFOUND;
-    }
-    return st;
+    velor_type_error_message(RATES_ER_NOTFOUND, from);
+    return RATES_ER_NOTFOUND;
 }
 
 status_code rates_rename()
@@ -143,73 +140,40 @@ status_code rates_rename()
     return RATES_ER_NORMAL;
 }
 
-// The live records are copied into a new file beside the rate file, which
-// replaces it only once it is complete and on disk; the previous file is
-// kept as A_tariff.tmp. Until the replacement nothing about the rate file
-// has changed, so every failure before it leaves the old file live.
+// The live records are copied into the work file of the library's
+// replacement, which takes the rate file's place only once it is complete and
+// on disk; the previous file is kept as A_tariff.tmp. Until then nothing
+// about the rate file has changed.
 status_code rates_compress()
 {
-    const std::string live = velor_data_path(TARIFF);
-    const std::string previous = velor_data_path(TARIFF_TMP);
-    std::string building = live + ".XXXXXX";
-
-    velor_io::unique_fd fresh(::mkstemp(building.data()));
-    if (!fresh) {
-        velor_type_syserr_message(VELOR_ER_CREATE, building);
-        return VELOR_ER_CREATE;
-    }
-    auto abandon = [&](status_code st) {
-        ::unlink(building.c_str());
-        return st;
-    };
-
     status_code st = rates_rewind();
-    if (st != VELOR_ER_NORMAL) return abandon(st);
+    if (st != VELOR_ER_NORMAL) return st;
     int copied = 0;
-    rate_record r{};
-    while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
-        r.deleted = 0;
-        const status_code w = velor_write_rates(fresh.get(), &r, VELOR_MODE_APPEND);
-        if (w != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(w, building);
-            return abandon(w);
+    velor_replace_plan plan;
+    plan.name = TARIFF;
+    plan.keep_tmp = true;
+    plan.rename_error = RATES_ER_RENAMERR;
+    st = velor_replace_file(plan, &rates_fildes, [&](int out) {
+        rate_record r{};
+        status_code read;
+        while ((read = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
+            r.deleted = 0;
+            const status_code w = velor_write_rates(out, &r, VELOR_MODE_APPEND);
+            if (w != VELOR_ER_NORMAL) {
+                velor_type_syserr_message(w, TARIFF);
+                return w;
+            }
+            ++copied;
         }
-        ++copied;
-    }
-    if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, TARIFF);
-        return abandon(st);
-    }
-    if (::fsync(fresh.get()) != 0) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, building);
-        return abandon(VELOR_ER_WRITEERR);
-    }
-
-    // The previous file takes the name A_tariff.tmp as a second link, so
-    // that A_tariff.sys names a whole file at every moment.
-    if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
-        velor_type_syserr_message(RATES_ER_RENAMERR, TARIFF, TARIFF_TMP);
-        return abandon(RATES_ER_RENAMERR);
-    }
-    if (::link(live.c_str(), previous.c_str()) != 0) {
-        velor_type_syserr_message(RATES_ER_RENAMERR, TARIFF, TARIFF_TMP);
-        return abandon(RATES_ER_RENAMERR);
-    }
-    if (::rename(building.c_str(), live.c_str()) != 0) {
-        velor_type_syserr_message(RATES_ER_RENAMERR, building, TARIFF);
-        return abandon(RATES_ER_RENAMERR);
-    }
+        if (read != VELOR_ER_EOF) {
+            velor_type_error_message(read, TARIFF);
+            return read;
+        }
+        return VELOR_ER_NORMAL;
+    });
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_mark_committed();
     velor_type_error_message(RATES_ER_COMPFNSH, TARIFF);
-
-    // From here the open descriptor reads the previous file: it is replaced
-    // by one on the new file, or by none.
-    ::close(rates_fildes);
-    rates_fildes = -1;
-    st = velor_open_fd(&rates_fildes, O_RDWR, 0, nullptr, VELOR_FID_TARIFF);
-    if (st != VELOR_ER_NORMAL) {
-        rates_fildes = -1;
-        return st;
-    }
     velor_type_error_message(RATES_ER_COMPSTATS, copied);
     return RATES_ER_COMPSTATS;
 }

@@ -16,6 +16,7 @@
 #include "rates_verbs.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/names.h"
 #include "velor/job_types.h"
 #include "velor/maps.h"
@@ -495,10 +496,6 @@ status_code open_maps(report_state& s)
     return VELOR_ER_NORMAL;
 }
 
-struct stream_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 status_code rates_report()
@@ -550,30 +547,16 @@ status_code rates_report()
     if ((st = open_maps(s)) != VELOR_ER_NORMAL) return st;
 
     // The listing file is made once every check has passed.
-    std::unique_ptr<std::FILE, stream_closer> file;
+    velor_listing file;
     if (to_file) {
-        std::FILE* raw = nullptr;
-        st = velor_open_fp(&raw, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", listing.c_str(), VELOR_FP_PATH_OPEN);
-        if (st != VELOR_ER_NORMAL) return st;
-        file.reset(raw);
-        s.out = raw;
+        if ((st = file.open(listing)) != VELOR_ER_NORMAL) return st;
+        s.out = file.out();
         velor_type_error_message(RATES_ER_REPORTMSG1, listing);
     }
 
     print_tables(s, tree);
 
-    if (to_file) {
-        const bool written = std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
-        file.reset();
-        if (!written) {
-            velor_type_syserr_message(VELOR_ER_WRITEERR, listing);
-            ::unlink(listing.c_str());
-            return VELOR_ER_WRITEERR;
-        }
-        velor_type_error_message(RATES_ER_REPORTMSG2, listing);
-    } else if (std::fflush(stdout) != 0) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, "standard output");
-        return VELOR_ER_WRITEERR;
-    }
+    if ((st = file.finish()) != VELOR_ER_NORMAL) return st;
+    if (to_file) velor_type_error_message(RATES_ER_REPORTMSG2, listing);
     return RATES_ER_NORMAL;
 }

@@ -37,15 +37,8 @@ status_code too_long(status_code code, const char* label, std::size_t limit)
 
 status_code rates_open()
 {
-    status_code st = velor_open_fd(&rates_fildes, O_RDWR, 0, nullptr, VELOR_FID_TARIFF);
-    if (st == VELOR_ER_OPENERR && errno == ENOENT) {
-        const status_code open_status = st;
-        if (velor_confirm(VELOR_LABEL_CREATE, "Do you want to create a new file", 0, 1) != VELOR_ER_SAIDYES)
-            return open_status;
-        st = velor_create_rates();
-        if (st == VELOR_ER_NORMAL) st = velor_open_fd(&rates_fildes, O_RDWR, 0, nullptr, VELOR_FID_TARIFF);
-    }
-    return st;
+    velor_offer_outcome refused;
+    return velor_open_offering(&rates_fildes, VELOR_FID_TARIFF, velor_create_rates, &refused);
 }
 
 bool rates_given(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
@@ -187,12 +180,10 @@ status_code rates_position(off_t* at) { return velor_lseek(rates_fildes, 0, SEEK
 
 status_code rates_seek(off_t at) { return velor_lseek(rates_fildes, at, SEEK_SET, nullptr, VELOR_FID_TARIFF); }
 
-status_code rates_append(const rate_record& rec, off_t at)
+status_code rates_append_all(const std::vector<rate_record>& recs)
 {
-    const status_code st = velor_write_rates(rates_fildes, &rec, VELOR_MODE_APPEND);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, TARIFF);
-        return st;
-    }
-    return rates_seek(at);
+    if (recs.empty()) return VELOR_ER_NORMAL;
+    const status_code st = velor_append_rates(rates_fildes, recs.data(), recs.size());
+    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, TARIFF);
+    return st;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rates_messages.h"
 #include "velor/job_types.h"
@@ -102,6 +103,7 @@ status_code rates_rewind();
 status_code rates_position(off_t* at);
 status_code rates_seek(off_t at);
 
-// Appends rec at the end of the rate file and comes back to at, where the
-// reading goes on. The writer's failure is printed with "A_tariff.sys".
-status_code rates_append(const rate_record& rec, off_t at);
+// Appends the records of a command at the end of the rate file in one write:
+// a table's records all go in, or (a full disk) none of them. The writer's
+// failure is printed with "A_tariff.sys".
+status_code rates_append_all(const std::vector<rate_record>& recs);

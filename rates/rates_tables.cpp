@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "rates_support.h"
 #include "rates_verbs.h"
+#include "velor/file_life.h"
 #include "velor/job_types.h"
 
 namespace {
@@ -211,21 +213,33 @@ parameter_table_row rate_two_param_rename[] = {{"rate_name1", "Existing Rate Nam
                                               {nullptr}};
 parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {nullptr}};
 
+// Every verb that reads the rate file runs under its command lock: what it
+// decided from what it read still holds when it writes, and a file another
+// process replaced meanwhile is opened anew.
+template <status_code (*handler)()>
+status_code locked()
+{
+    velor_file_lock lock;
+    const status_code st = lock.take(&rates_fildes, VELOR_FID_TARIFF);
+    if (st != VELOR_ER_NORMAL) return st;
+    return handler();
+}
+
 }  // namespace
 
 verb_table_row rates_command_table[] = {
-    {"add", rates_add, add_quals, rate_param, disallows},
+    {"add", locked<rates_add>, add_quals, rate_param, disallows},
     {"bye", rates_exit, nullptr, nullptr, nullptr},
-    {"copy", rates_copy, nullptr, rate_two_param, nullptr},
-    {"compress", rates_compress, nullptr, nullptr, nullptr},
-    {"default", rates_default, mod_quals.data(), nullptr, disallows},
+    {"copy", locked<rates_copy>, nullptr, rate_two_param, nullptr},
+    {"compress", locked<rates_compress>, nullptr, nullptr, nullptr},
+    {"default", locked<rates_default>, mod_quals.data(), nullptr, disallows},
     {"exit", rates_exit, nullptr, nullptr, nullptr},
     {"help", rates_help, nullptr, topic, nullptr},
-    {"ident", rates_ident, nullptr, nullptr, nullptr},
-    {"modify", rates_modify, mod_quals.data(), rate_param_modify, disallows},
+    {"ident", locked<rates_ident>, nullptr, nullptr, nullptr},
+    {"modify", locked<rates_modify>, mod_quals.data(), rate_param_modify, disallows},
     {"quit", rates_exit, nullptr, nullptr, nullptr},
-    {"remove", rates_remove, remove_quals, rate_param_remove, nullptr},
-    {"rename", rates_rename, nullptr, rate_two_param_rename, nullptr},
-    {"report", rates_report, report_quals, rate_param_report, nullptr},
-    {"zero", rates_zero, zero_quals, rate_param_zero, disallows},
+    {"remove", locked<rates_remove>, remove_quals, rate_param_remove, nullptr},
+    {"rename", locked<rates_rename>, nullptr, rate_two_param_rename, nullptr},
+    {"report", locked<rates_report>, report_quals, rate_param_report, nullptr},
+    {"zero", locked<rates_zero>, zero_quals, rate_param_zero, disallows},
     {nullptr}};

@@ -19,6 +19,7 @@
 #include "velor/capacity.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
+#include "velor/file_life.h"
 #include "velor/help.h"
 #include "velor/io.h"
 #include "velor/vocabulary.h"
@@ -55,11 +56,7 @@ class listing {
 public:
     ~listing()
     {
-        if (file_) {
-            std::fclose(file_);
-            if (!complete_)
-                ::unlink(name_.c_str());
-        }
+        file_.discard();
         std::fflush(stdout);
     }
     listing() = default;
@@ -88,40 +85,31 @@ public:
     {
         if (!wanted_) return RPT_ER_NORMAL;
         velor_type_error_message(RPT_ER_LISTMSG1);
-        const status_code st =
-            velor_open_fp(&file_, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name_.c_str(), VELOR_FP_PATH_OPEN);
+        const status_code st = file_.open(name_);
         if (st != VELOR_ER_NORMAL) {
-            file_ = nullptr;
             velor_type_error_message(st, name_);
             return st;
         }
         return RPT_ER_NORMAL;
     }
 
-    std::FILE* stream() const { return file_ ? file_ : stdout; }
+    std::FILE* stream() const { return file_.out(); }
 
-    // Closes a listing file; a failed write or close is reported and fails.
+    // Closes a listing file; a failed write or close is reported and fails
+    // (and the file is removed).
     status_code finish()
     {
-        if (!file_) return std::fflush(stdout) == 0 ? RPT_ER_NORMAL : VELOR_ER_WRITEERR;
-        const bool bad = std::ferror(file_) != 0;
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (bad || closed != 0) {
-            velor_type_syserr_message(VELOR_ER_WRITEERR, name_);
-            ::unlink(name_.c_str());
-            return VELOR_ER_WRITEERR;
-        }
-        complete_ = true;
+        if (!file_.to_file()) return std::fflush(stdout) == 0 ? RPT_ER_NORMAL : VELOR_ER_WRITEERR;
+        const status_code st = file_.finish();
+        if (st != VELOR_ER_NORMAL) return st;
         velor_type_error_message(RPT_ER_LISTMSG2, name_);
         return RPT_ER_NORMAL;
     }
 
 private:
-    std::FILE* file_ = nullptr;
+    velor_listing file_;   // removed unless finished
     std::string name_;
     bool wanted_ = false;
-    bool complete_ = false;
 };
 
 // Opens and parses the verb's description file into *desc.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "sampler_messages.h"
+#include "velor/spawn.h"
 
 namespace {
 
@@ -26,26 +27,27 @@ std::string fs_command()
 // standard output in *output.
 bool run_fs(const std::vector<std::string>& args, std::string* output)
 {
-    const std::string command = fs_command();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(command.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> argv{fs_command()};
+    argv.insert(argv.end(), args.begin(), args.end());
 
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         return false;
     }
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(pipe_fds[1], STDOUT_FILENO) < 0) _exit(127);
-        execv(command.c_str(), argv.data());
-        _exit(127);
+    velor_spawn_options options;
+    options.path = argv[0].c_str();
+    options.stdin_fd = null_fd;
+    options.stdout_fd = pipe_fds[1];
+    const pid_t pid = velor_spawn(argv, options);
+    close(null_fd);
+    if (pid < 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return false;
     }
     close(pipe_fds[1]);
     output->clear();
@@ -66,8 +68,7 @@ bool run_fs(const std::vector<std::string>& args, std::string* output)
     }
     close(pipe_fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
+    if (velor_wait_child(pid, &status) != 0) return false;
     return complete && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

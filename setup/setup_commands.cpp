@@ -15,6 +15,7 @@
 #include "setup_listing.h"
 #include "setup_messages.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/help.h"
 #include "velor/vocabulary.h"
 
@@ -250,20 +251,39 @@ status_code seek_start(int fd, data_file_id id)
     return velor_lseek(fd, 0, SEEK_SET, nullptr, id);
 }
 
+// Every verb that reads the file set runs under the command locks of all its
+// files, taken in one order: what it decided from what it read (a free row,
+// a name not yet there) still holds when it writes, and a file another
+// process replaced meanwhile is opened anew.
+template <status_code (*handler)()>
+status_code locked()
+{
+    velor_command_locks locks;
+    const status_code st = locks.take({{&setup_fildes, VELOR_FID_CONFIG},
+                                       {&hol_fildes, VELOR_FID_HOLIDAY},
+                                       {&im_fildes, VELOR_FID_IMGMAP},
+                                       {&qm_fildes, VELOR_FID_QUEUEMAP},
+                                       {&sh_fildes, VELOR_FID_SHIFT},
+                                       {&term_param_fildes, VELOR_FID_TERM_PAR},
+                                       {&dbinst_fildes, VELOR_FID_DBINST}});
+    if (st != VELOR_ER_NORMAL) return st;
+    return handler();
+}
+
 }  // namespace
 
 verb_table_row setup_command_table[] = {
-    {"add", setup_add, add_quals, node_param, nullptr},
+    {"add", locked<setup_add>, add_quals, node_param, nullptr},
     {"bye", setup_exit},
-    {"compress", setup_compress},
-    {"default", setup_default, mod_quals, nullptr, nullptr},
+    {"compress", locked<setup_compress>},
+    {"default", locked<setup_default>, mod_quals, nullptr, nullptr},
     {"help", setup_help, nullptr, topic},
-    {"ident", setup_ident},
+    {"ident", locked<setup_ident>},
     {"exit", setup_exit},
-    {"modify", setup_modify, mod_quals, node_param, nullptr},
+    {"modify", locked<setup_modify>, mod_quals, node_param, nullptr},
     {"quit", setup_exit},
-    {"remove", setup_remove, remove_quals, node_param, nullptr},
-    {"report", setup_report, report_quals, node_param, nullptr},
+    {"remove", locked<setup_remove>, remove_quals, node_param, nullptr},
+    {"report", locked<setup_report>, report_quals, node_param, nullptr},
     {nullptr},
 };
 

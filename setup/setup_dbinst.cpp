@@ -23,9 +23,11 @@
 #include "setup_layers.h"
 #include "setup_listing.h"
 #include "setup_messages.h"
+#include "velor/file_life.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
+#include "velor/io.h"
 #include "velor/names.h"
 #include "velor/record_lines.h"
 #include "velor/vocabulary.h"
@@ -84,7 +86,10 @@ status_code absent()
 }
 
 // A password held for a moment: wiped when it goes.
+// A clear password: no core dump is made while one is held, and it is
+// wiped when it goes.
 struct secret {
+    neb_no_core_dumps no_dumps;
     std::string text;
     ~secret() { neb_wipe(text.data(), text.size()); }
 };
@@ -135,8 +140,8 @@ status_code template_password(secret* password)
     std::string path = velor_env[VELOR_ENV_ETC].data();
     if (!path.empty() && path.back() != '/') path += '/';
     path += TEMPLATE_PASSWORD_FILE;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    velor_io::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT) return VELOR_ER_NORMAL;
         velor_type_syserr_message(VELOR_ER_OPENERR, path);
         return VELOR_ER_OPENERR;
@@ -144,7 +149,7 @@ status_code template_password(secret* password)
     struct stat st {};
     char buffer[VELOR_DB_PASSWORD_LEN + 2] = {};
     status_code result = VELOR_ER_NORMAL;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd.get(), &st) != 0) {
         velor_type_syserr_message(VELOR_ER_STATERR, path);
         result = VELOR_ER_STATERR;
     } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
@@ -152,7 +157,7 @@ status_code template_password(secret* password)
                      path.c_str());
         result = VELOR_ER_OPENERR;
     } else {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+        const ssize_t n = velor_io::read_exact(fd.get(), buffer, sizeof buffer - 1);
         if (n < 0) {
             velor_type_syserr_message(VELOR_ER_READERR, path);
             result = VELOR_ER_READERR;
@@ -168,7 +173,6 @@ status_code template_password(secret* password)
         }
     }
     neb_wipe(buffer, sizeof buffer);
-    ::close(fd);
     return result;
 }
 
@@ -204,10 +208,16 @@ status_code velor_read_dbinst(int fd, dbinst_record* rec)
 {
     std::string line;
     for (;;) {
+        // Damage is named here, so that no caller fails without a word.
         status_code st = velor_records::read_line(fd, line, DBINST_RECORD_LENGTH, true);
+        if (st == VELOR_ER_READERR) return velor_report_damage(fd, DBINST_FILE, DBINST_RECORD_LENGTH);
         if (st != VELOR_ER_NORMAL) return st;
         dbinst_record row{};
-        if (velor_records::parse(&row, dbinst_layout, line) != VELOR_ER_NORMAL) return VELOR_ER_READERR;
+        if (velor_records::parse(&row, dbinst_layout, line) != VELOR_ER_NORMAL || line.back() != '\n' ||
+            line[line.size() - 2] == '\r') {
+            velor_io::damaged_record();
+            return velor_report_damage(fd, DBINST_FILE, DBINST_RECORD_LENGTH);
+        }
         if (row.deleted != 0) continue;
         *rec = row;
         return VELOR_ER_NORMAL;
@@ -416,6 +426,8 @@ status_code setup_remove_dbinst()
         if (!setup_confirmed(&ask, r.instance_name, VELOR_LABEL_DELETE, "Delete", &stop, &failure)) continue;
         r.deleted = 1;
         if ((st = velor_rewrite_dbinst(dbinst_fildes, &r)) != VELOR_ER_NORMAL) return st;
+        // The instance's password goes with its record.
+        if ((st = neb_remove_password(r.instance_name)) != VELOR_ER_NORMAL) return st;
         ++removed;
     }
     if (failure != VELOR_ER_NORMAL) return failure;

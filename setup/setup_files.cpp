@@ -12,11 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "maintenance.h"
 #include "setup_dbinst.h"
 #include "setup_layers.h"
 #include "setup_messages.h"
 #include "velor/columns.h"
+#include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
+#include "velor/io.h"
 #include "velor/record_lines.h"
 #include "velor/vocabulary.h"
 
@@ -69,30 +73,15 @@ bool missing(status_code st, int saved_errno) { return st == VELOR_ER_OPENERR &&
 status_code open_with_offer(const offer& o, bool* fatal)
 {
     int fd = -1;
-    status_code st = velor_open_fd(&fd, O_RDWR, 0, nullptr, o.id);
-    const int saved = errno;
+    velor_offer_outcome outcome;
+    const status_code st = velor_open_offering(&fd, o.id, o.create, &outcome);
     if (st == VELOR_ER_NORMAL) {
         *o.fd = fd;
         return st;
     }
-    if (!missing(st, saved)) {
-        // A damaged or unconverted node record file stops the program; the
-        // others leave their commands to fail.
-        if (o.id == VELOR_FID_CONFIG) *fatal = true;
-        return st;
-    }
-    const status_code answer = velor_confirm(VELOR_LABEL_CREATE, "Do you want to create a new file", 0, 1);
-    if (answer != VELOR_ER_SAIDYES) {
-        *fatal = true;
-        return st;
-    }
-    const status_code created = o.create();
-    if (created != VELOR_ER_NORMAL) {
-        *fatal = true;
-        return created;
-    }
-    st = velor_open_fd(&fd, O_RDWR, 0, nullptr, o.id);
-    if (st == VELOR_ER_NORMAL) *o.fd = fd;
+    // A damaged or unconverted node record file stops the program; the
+    // others leave their commands to fail.
+    if (outcome.missing || o.id == VELOR_FID_CONFIG) *fatal = true;
     return st;
 }
 
@@ -100,16 +89,15 @@ status_code open_with_offer(const offer& o, bool* fatal)
 // makes sure they exist.
 status_code ensure_map(const char* name, data_file_id id, status_code (*create)())
 {
-    int fd = -1;
-    const std::int32_t saved_report = report_msg;
-    report_msg = 0;
-    status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, id);
-    const int saved = errno;
-    report_msg = saved_report;
-    if (st == VELOR_ER_NORMAL) {
-        ::close(fd);
-        return st;
+    velor_io::unique_fd fd;
+    status_code st;
+    int saved;
+    {
+        velor_io::quiet_open quiet;
+        st = velor_open_fd(fd.put(), O_RDONLY, 0, nullptr, id);
+        saved = errno;
     }
+    if (st == VELOR_ER_NORMAL) return st;
     if (!missing(st, saved)) {
         errno = saved;
         velor_type_syserr_message(st, name);
@@ -287,51 +275,13 @@ status_code velor_create_image_map()
 
 status_code setup_replace_file(const char* name, const std::string& content, bool keep_copy, int* fd)
 {
-    const std::string live = velor_data_path(name);
-    std::string temp = live + ".XXXXXX";
-    const int nfd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (nfd < 0) {
-        velor_type_syserr_message(VELOR_ER_CREATE, name);
-        return VELOR_ER_CREATE;
-    }
-    auto abandon = [&](status_code st) {
-        ::close(nfd);
-        ::unlink(temp.c_str());
-        return st;
-    };
-    // The new file keeps the permission bits of the one it replaces.
-    struct stat old {};
-    if (*fd < 0 || ::fstat(*fd, &old) != 0) {
-        velor_type_syserr_message(SETUP_ER_STATERR, name);
-    } else if (::fchmod(nfd, old.st_mode & 07777) != 0) {
-        velor_type_syserr_message(SETUP_ER_CHMODERR, name);
-    }
-    status_code st = velor_write_locked(nfd, content, VELOR_MODE_IN_PLACE, name, true);
-    if (st != VELOR_ER_NORMAL) return abandon(st);
-    if (::fsync(nfd) != 0) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, name);
-        return abandon(VELOR_ER_WRITEERR);
-    }
-    if (keep_copy) {
-        const std::string copy = velor_tmp_name(live);
-        if ((::unlink(copy.c_str()) != 0 && errno != ENOENT) || ::link(live.c_str(), copy.c_str()) != 0) {
-            const std::string copy_name = velor_tmp_name(name);
-            velor_type_syserr_message(SETUP_ER_RENAMERR, name, copy_name);
-            return abandon(SETUP_ER_RENAMERR);
-        }
-    }
-    if (::rename(temp.c_str(), live.c_str()) != 0) {
-        velor_type_syserr_message(SETUP_ER_RENAMERR, temp.substr(temp.rfind('/') + 1), name);
-        return abandon(SETUP_ER_RENAMERR);
-    }
-    // The rename itself is made durable with the directory.
-    const std::string dir = live.substr(0, live.rfind('/') + 1);
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-    if (*fd >= 0) ::close(*fd);
-    *fd = nfd;
-    return VELOR_ER_NORMAL;
+    velor_replace_plan plan;
+    plan.name = name;
+    plan.keep_tmp = keep_copy;
+    plan.rename_error = SETUP_ER_RENAMERR;
+    const status_code st = velor_replace_file(
+        plan, fd, [&](int out) { return velor_write_locked(out, content, VELOR_MODE_IN_PLACE, name, true); });
+    // With the new file in place the command has done its work.
+    if (st == VELOR_ER_NORMAL) velor_mark_committed();
+    return st;
 }

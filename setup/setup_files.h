@@ -63,10 +63,10 @@ status_code velor_rewrite_image_map(int fd, const image_map_record* rec);
 status_code velor_rewrite_queue_map(int fd, const queue_map_record* rec);
 status_code velor_create_image_map();
 
-// Replaces a data file whole with content: the new file is written under a
-// temporary name beside it, takes the old file's permission bits, is synced
-// and renamed over the live name. With keep_copy the old file stays behind
-// as its ".tmp" copy. On success *fd (the descriptor on the old file) is
-// closed and becomes a read/write descriptor on the new file; on any
-// failure (printed) the live file and *fd are as they were.
+// Replaces a data file whole with content through velor_replace_file: the
+// new file takes the old one's mode, owner and group, is synced and renamed
+// over the live name. With keep_copy the old file stays behind as its ".tmp"
+// copy. On success *fd (the descriptor on the old file) is closed and
+// becomes a read/write descriptor on the new file, and the command counts as
+// committed; on any failure (printed) the live file and *fd are as they were.
 status_code setup_replace_file(const char* name, const std::string& content, bool keep_copy, int* fd);

@@ -28,11 +28,6 @@ std::string setup_value(const char* name, bool* given)
 
 bool setup_present(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
 
-setup_listing::~setup_listing()
-{
-    if (to_file_ && fp_) std::fclose(fp_);
-}
-
 status_code setup_listing::open(const char* default_name, kind k, bool message_after_open)
 {
     bool lines_given = false;
@@ -62,32 +57,22 @@ status_code setup_listing::open(const char* default_name, kind k, bool message_a
         return SETUP_ER_TOOLONG;
     }
     if (!message_after_open) velor_type_error_message(SETUP_ER_REPORTMSG1);
-    FILE* fp = nullptr;
-    const status_code st =
-        velor_open_fp(&fp, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name.c_str(), VELOR_FP_PATH_OPEN);
+    const status_code st = file_.open(name);
     if (st != VELOR_ER_NORMAL) return st;
     if (message_after_open) velor_type_error_message(SETUP_ER_REPORTMSG1);
-    fp_ = fp;
-    to_file_ = true;
-    name_ = name;
     return VELOR_ER_NORMAL;
 }
 
 status_code setup_listing::finish()
 {
-    if (!to_file_) {
+    if (!file_.to_file()) {
         std::fflush(stdout);
         return VELOR_ER_NORMAL;
     }
-    const bool failed = std::ferror(fp_) != 0;
-    const int closed = std::fclose(fp_);
-    fp_ = nullptr;
-    to_file_ = false;
-    if (failed || closed != 0) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, name_);
-        return VELOR_ER_WRITEERR;
-    }
-    velor_type_error_message(SETUP_ER_REPORTMSG2, name_);
+    const std::string name = file_.name();
+    const status_code st = file_.finish();
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(SETUP_ER_REPORTMSG2, name);
     return VELOR_ER_NORMAL;
 }
 

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "velor/file_life.h"
 #include "velor/setup.h"
 #include "velor/status.h"
 
 class setup_listing {
 public:
     setup_listing() = default;
-    ~setup_listing();
     setup_listing(const setup_listing&) = delete;
     setup_listing& operator=(const setup_listing&) = delete;
 
@@ -25,20 +25,19 @@ public:
     enum class kind { paged, plain };
     status_code open(const char* default_name, kind k = kind::paged, bool message_after_open = false);
 
-    // Ends the listing: with a file, prints "report file ... is complete"
-    // and closes it; a failed close is a failed listing.
+    // Ends the listing: with a file, closes it and prints "report file ...
+    // is complete"; a failed write or close is a failed listing, and the
+    // file is removed (so is one never finished).
     status_code finish();
 
-    FILE* out() const { return fp_; }
-    bool to_file() const { return to_file_; }
+    FILE* out() const { return file_.out(); }
+    bool to_file() const { return file_.to_file(); }
     int page_length() const { return page_length_; }
     bool headings() const { return headings_; }
     bool titles() const { return titles_; }
 
 private:
-    FILE* fp_ = stdout;
-    bool to_file_ = false;
-    std::string name_;
+    velor_listing file_;   // removed unless finished
     int page_length_ = 64;
     bool headings_ = true;
     bool titles_ = true;

@@ -70,6 +70,24 @@ void append_line(std::string& out, const void* rec, const layout& lay, int* clam
 // On failure *bad_column (when given) is the offending column's offset.
 status_code parse_line(void* rec, const layout& lay, std::string_view line, int* bad_column = nullptr);
 
+// True when line is exactly the line format_line writes for the values
+// parse_line reads from it, so that a copier may pass it on as it is: the
+// length and the newline right, every column in the writer's own form (a
+// figure right-aligned, without a "+" or leading zeros, a float with the
+// column's decimals and as a float of the member's size prints back; a text
+// without NUL or newline and fitting its member; a word without blanks
+// inside) and blanks between the columns. False is no verdict of damage:
+// such a line is to be read (parse_line says whether it reads) and written
+// again. A column of the exponent kinds or a layout whose columns are not in
+// ascending order is always false.
+bool as_written(const layout& lay, std::string_view line);
+
+// Writes into line, at offset at, the columns of lay whose members lie in
+// [member_from, member_to) of rec, as format_line writes them; the other
+// bytes stay as they are. line must hold the whole line from at.
+void put_members(std::string& line, std::size_t at, const void* rec, const layout& lay, std::size_t member_from,
+                 std::size_t member_to);
+
 // Single-column helpers, for records whose layout depends on their contents.
 void put_text(std::string& line, std::size_t offset, std::size_t width, std::string_view text);
 bool put_int(std::string& line, std::size_t offset, std::size_t width, long long value, bool zero_pad);

@@ -184,6 +184,13 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
 bool velor_interrupted();
 void velor_clear_interrupt();
 
+// A command whose work is committed (its rename done, its records written)
+// calls this: an interrupt that comes after it no longer abandons the
+// command, which keeps its own status (and a command-line command ends with
+// it, not by SIGINT). The mark lasts until the loop reads the next command.
+void velor_mark_committed();
+bool velor_committed();
+
 // The command loop of the interactive programs. Returns the status the
 // program exits with: at end of input velor_final_status (the status of the
 // last command read: its handler's, or the parser's when it did not parse;
@@ -191,7 +198,8 @@ void velor_clear_interrupt();
 // on the command line its status (the parser's when it did not parse); after
 // a read error at the prompt VELOR_ER_IOERROR. An interrupted command returns
 // to the prompt; an interrupted command-line command is not run again: the
-// program ends by SIGINT.
+// program ends by SIGINT. A command interrupted after velor_mark_committed
+// counts as completed.
 status_code velor_command_loop(int argc, const char* const* argv, verb_table_row* table, const char* prompt);
 
 // Handler for the bye, exit and quit verbs: ends the program with

@@ -128,6 +128,10 @@ status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_m
 // Results: VELOR_ER_NORMAL, READERR (fewer than four bytes), POSERR.
 status_code velor_get_file_version(int fd, const char* name, int* version);
 
+// Prints the refusal of a file of another version: FILNOTCONV with the
+// version found, or NOVERSION when the header gave none (found -1).
+void velor_print_version_mismatch(std::string_view name, int found, int expected);
+
 // Version classification of a four-byte header, as velor_get_file_version
 // applies it: a binary file gives its fourth byte when 1-3; a text record
 // ("0100", "H030") gives its two-digit version 1-8; anything else -1.
@@ -159,6 +163,11 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
 // writer lost it, and whether or not that writer's caller looked at the
 // status) compares the count before and after its work.
 std::uint64_t velor_failed_writes();
+
+// The file name and errno of the last failed record write of this process
+// ("" and 0 before any), for a caller that reports a lost record its
+// writer did not print.
+std::string velor_last_failed_write(int* saved_errno);
 
 // Creates the record file of id in the data directory with mode 0600 and
 // has write_header write its header record(s) on the new descriptor. The

@@ -64,6 +64,10 @@ void velor_default_rate_record(int index, rate_record* rec);
 // Prints nothing.
 status_code velor_write_rates(int fd, const rate_record* rec, int mode);
 
+// Appends count records in one locked write: all of them, or (the write
+// failed, and was cut back) none. The writer's statuses; nothing printed.
+status_code velor_append_rates(int fd, const rate_record* recs, std::size_t count);
+
 // Replaces the record just read (567 bytes back from the current position).
 // A failed seek (POSERR) or write is printed with "A_tariff.sys".
 status_code velor_rewrite_rates(int fd, const rate_record* rec);

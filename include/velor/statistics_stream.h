@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "velor/columns.h"
 #include "velor/statistics.h"
@@ -33,6 +34,13 @@ class velor_stat_reader {
 public:
     explicit velor_stat_reader(int fd, std::size_t block = 1u << 20);
     status_code next(statistics_record* rec);
+    // next() for a copier that changes only some text columns: *bytes is
+    // the record as it lies in the file (valid until the next call). When
+    // every line is exactly as the writer lays it out
+    // (velor_columns::as_written), *as_written is true and only the first
+    // line is parsed into *rec: the copier may pass the bytes on. Otherwise
+    // the record is read and parsed as next() reads it, with the same status.
+    status_code next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written);
 
 private:
     // Makes at least want bytes available from begin_, unless the file ends
@@ -64,6 +72,9 @@ public:
     velor_stat_writer& operator=(const velor_stat_writer&) = delete;
 
     status_code put(const statistics_record& rec);
+    // A record's bytes as the writer lays them out (a record read with
+    // velor_stat_reader::next_bytes, its text columns changed in place).
+    status_code put_bytes(std::string_view record);
     // Writes what is gathered and releases the lock.
     status_code close();
 

@@ -102,6 +102,9 @@ inline constexpr status_code VELOR_ER_NOINITSH = velor_code(5, 73, 2);
 inline constexpr status_code VELOR_ER_INVPRTRES = velor_code(5, 74, 0);
 // A binary record file whose length is not a whole number of records.
 inline constexpr status_code VELOR_ER_TORNREC = velor_code(5, 75, 4);
+// Printed in place of FILNOTCONV (which is still the status returned) when
+// the file's first four bytes are of no known version form.
+inline constexpr status_code VELOR_ER_NOVERSION = velor_code(5, 76, 4);
 
 // Message run-time facility "MORVG" (7).
 inline constexpr status_code MORVG_ER_NORMAL = velor_code(7, 0, 1);
@@ -182,6 +185,10 @@ const char* icu_format_message(const char* pattern, int count, const char* const
 
 status_code morvg_establish_facility(const message_facility* facility);
 status_code velor_display_version();
+
+// Forgets that "INFO: unable to load resource bundle" has been printed, so
+// that a test's child process starts as a fresh program would.
+void velor_forget_no_bundle_notice_for_tests();
 
 // The message bundle "kelpulcol" of the help directory (velor_env HELP).
 // Looks key up without printing anything: found (text in UTF-8), no bundle

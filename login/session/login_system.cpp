@@ -11,8 +11,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/auxv.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "velor/spawn.h"
 
 extern char** environ;
 
@@ -162,36 +163,27 @@ int login_system::run_validation_program(const char* path, const std::vector<std
 
     const uid_t uid = getuid();
     const gid_t gid = getgid();
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     char path_var[] = "PATH=/usr/bin:/bin";
     char* env[] = {path_var, nullptr};
-
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(pipe_fds[0]);
+    velor_spawn_options options;
+    options.path = path;
+    options.envp = env;
+    options.stdin_fd = pipe_fds[0];
+    options.in_child = [uid, gid] {
+        close_other_descriptors();
+        if (!become_real_user(uid, gid)) return false;
+        signal(SIGPIPE, SIG_DFL);
+        return true;
+    };
+    int status = 0;
+    const int ran = velor_spawn_wait(argv, options, &status);
+    const int saved = errno;
+    close(pipe_fds[0]);
+    if (ran != 0) {
+        errno = saved;
         return -1;
     }
-    if (pid == 0) {
-        if (dup2(pipe_fds[0], STDIN_FILENO) < 0) _exit(127);
-        close_other_descriptors();
-        if (!become_real_user(uid, gid)) _exit(127);
-        signal(SIGPIPE, SIG_DFL);
-        execve(path, args.data(), env);
-        _exit(127);
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFEXITED(status))
-        *exit_status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        *exit_status = 128 + WTERMSIG(status);
+    *exit_status = velor_exit_code(status);
     return 0;
 }
 

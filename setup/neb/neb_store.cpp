@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "velor/datafile.h"
 #include "velor/env.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 
 namespace {
@@ -115,21 +117,13 @@ bool report_status(const neb_status& status)
 bool read_all(int fd, std::size_t limit, secret_bytes* out)
 {
     out->resize(limit + 1);
-    std::size_t got = 0;
-    while (got < out->size()) {
-        const ssize_t k = ::read(fd, out->data() + got, out->size() - got);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (k == 0) break;
-        got += static_cast<std::size_t>(k);
-    }
-    if (got > limit) {
+    const ssize_t got = velor_io::read_exact(fd, out->data(), out->size());
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) > limit) {
         errno = EFBIG;
         return false;
     }
-    out->resize(got);
+    out->resize(static_cast<std::size_t>(got));
     return true;
 }
 
@@ -137,32 +131,6 @@ void sync_data_directory()
 {
     unique_fd dir(::open(velor_env[VELOR_ENV_DATA].data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
-}
-
-// Writes bytes to a new 0600 file beside final_path, flushed to disk; the
-// temporary path on success, empty after printing the failure.
-std::string write_temporary(const std::string& final_path, const unsigned char* bytes, std::size_t n, status_code* st)
-{
-    const std::size_t slash = final_path.rfind('/');
-    std::string temp = final_path.substr(0, slash + 1) + "." + final_path.substr(slash + 1) + ".XXXXXX";
-    unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));   // mkostemp creates the file 0600
-    if (fd.get() < 0) {
-        *st = file_error(VELOR_ER_OPENERR, temp, errno);
-        return {};
-    }
-    if (!velor_io::write_all(fd.get(), bytes, n) || ::fsync(fd.get()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        *st = file_error(VELOR_ER_WRITEERR, temp, e);
-        return {};
-    }
-    if (::close(fd.release()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        *st = file_error(VELOR_ER_WRITEERR, temp, e);
-        return {};
-    }
-    return temp;
 }
 
 bool any_password_file()
@@ -255,13 +223,18 @@ status_code create_key(neb_context* context, const std::string& path)
 
     secret_bytes text(0);
     if (!write_key(context, key.get(), &text)) return MORVG_ER_NEBERR;
-    status_code st = VELOR_ER_NORMAL;
-    const std::string temp = write_temporary(path, text.data(), text.size(), &st);
-    if (temp.empty()) return st;
-    const int linked = ::link(temp.c_str(), path.c_str());
-    const int e = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0 && e != EEXIST) return file_error(VELOR_ER_RENAMERR, temp, e);
+    // The key is written into a file without a name and only linked into
+    // place once whole: a process killed at any moment leaves no second copy
+    // of the private key behind.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    unique_fd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return file_error(VELOR_ER_OPENERR, dir, errno);
+    if (!velor_io::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0)
+        return file_error(VELOR_ER_WRITEERR, path, errno);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST)
+        return file_error(VELOR_ER_RENAMERR, path, errno);
     sync_data_directory();
     return VELOR_ER_NORMAL;
 }
@@ -445,6 +418,7 @@ void neb_release_crypto()
 
 status_code neb_store_password(std::string_view instance, std::string_view password)
 {
+    const neb_no_core_dumps no_dumps;
     if (password.size() > VELOR_DB_PASSWORD_LEN) return store_error("password longer than 32 characters");
     neb_context* context = nullptr;
     if (status_code st = begin_store(instance, &context); st != VELOR_ER_NORMAL) return st;
@@ -467,21 +441,39 @@ status_code neb_store_password(std::string_view instance, std::string_view passw
         return store_error("encryption of the password of " + std::string(instance) + " failed");
     }
 
-    const std::string temp = write_temporary(files.pk_path, cipher.data(), cipher.size(), &st);
-    if (temp.empty()) return st;
-    if (::rename(temp.c_str(), files.pk_path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        errno = e;
-        velor_type_syserr_message(VELOR_ER_RENAMERR, temp, files.pk_path);
-        return VELOR_ER_RENAMERR;
-    }
+    // The cipher text replaces the instance's password file whole, or not at all.
+    const std::string pk_name = std::string(instance) + NEB_PASSWORD_SUFFIX;
+    velor_replace_plan plan;
+    plan.name = pk_name.c_str();
+    plan.create_error = VELOR_ER_OPENERR;
+    return velor_replace_file(plan, nullptr, [&](int out) {
+        if (velor_io::write_all(out, cipher.data(), cipher.size())) return VELOR_ER_NORMAL;
+        return file_error(VELOR_ER_WRITEERR, files.pk_path, errno);
+    });
+}
+
+status_code neb_remove_password(std::string_view instance)
+{
+    const store_files files = paths_of(instance);
+    if (::unlink(files.pk_path.c_str()) != 0 && errno != ENOENT)
+        return file_error(VELOR_ER_WRITEERR, files.pk_path, errno);
     sync_data_directory();
     return VELOR_ER_NORMAL;
 }
 
+neb_no_core_dumps::neb_no_core_dumps() : was_(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0))
+{
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+neb_no_core_dumps::~neb_no_core_dumps()
+{
+    if (was_ > 0) (void)::prctl(PR_SET_DUMPABLE, was_, 0, 0, 0);
+}
+
 status_code neb_read_password(std::string_view instance, char* out, std::size_t out_size)
 {
+    const neb_no_core_dumps no_dumps;
     if (!out || out_size <= VELOR_DB_PASSWORD_LEN) return store_error("no room for the password");
     std::memset(out, 0, out_size);
     neb_context* context = nullptr;

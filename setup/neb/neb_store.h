@@ -46,6 +46,23 @@ status_code neb_store_password(std::string_view instance, std::string_view passw
 // Reads the instance's password into out (out_size at least 33),
 // NUL-terminated; its length is the decrypted length. Same failures as
 // neb_store_password; out is then empty.
+// Removes the password file of instance (gone already is no failure);
+// DELETERR printed when it cannot be removed.
+status_code neb_remove_password(std::string_view instance);
+
+// While one lives the process makes no core dump (a dump would hold the
+// clear password); the setting before is restored when it goes.
+class neb_no_core_dumps {
+public:
+    neb_no_core_dumps();
+    ~neb_no_core_dumps();
+    neb_no_core_dumps(const neb_no_core_dumps&) = delete;
+    neb_no_core_dumps& operator=(const neb_no_core_dumps&) = delete;
+
+private:
+    int was_;
+};
+
 status_code neb_read_password(std::string_view instance, char* out, std::size_t out_size);
 
 // An instance name the store accepts as a file name: 1 to 15 characters,

@@ -3,7 +3,9 @@
 // disk and two conversions at once into the same output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -177,6 +179,15 @@ protected:
     }
     std::string out_path(const std::string& name) const { return home.data() + "/" + name; }
     std::string output(const std::string& name) const { return vt::read_file(out_path(name)); }
+    // The names in the data directory, sorted.
+    std::vector<std::string> data_files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(home.data()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     vt::temp_home home;
     std::map<std::string, std::string> env;
@@ -292,38 +303,107 @@ TEST_F(Reliability, PartialLastLineIsCutBackBeforeAppending)
     EXPECT_EQ(output("A_wtmpstat.sys"), one);
 }
 
-// A full disk (a file-size limit) in the middle of a conversion: the blocks
-// written before it stay whole, the failing one is cut back, and the command
-// fails. A limit below the first block leaves the output as it was.
-TEST_F(Reliability, FullDiskLeavesOnlyWholeLines)
+// A full disk (a file-size limit) in the middle of a conversion fails the
+// command and leaves the output as it was, appended to or emptied by /ZERO;
+// no work file stays behind.
+TEST_F(Reliability, FullDiskLeavesTheOutputAsItWas)
 {
     const std::string input = raw("pacct", acct_file(3000));   // about 300 kB of records
     const std::string before = "20010909014640VZ000005pts/1\n";
     const struct {
         rlim_t limit;
         bool ignore_sigxfsz;
-        bool unchanged;
+        bool zero;
     } cases[] = {
         {200 * 1024, true, false},
         {200 * 1024, false, false},
-        {1024, false, true},
+        {200 * 1024, false, true},
+        {1024, false, false},
     };
     for (const auto& c : cases) {
         vt::write_file(out_path("A_procstat.sys"), before);
-        const vt::run_result r = convert_limited(format_args("acct", input), c.limit, c.ignore_sigxfsz);
+        std::vector<std::string> quals;
+        if (c.zero) quals.push_back("/zero");
+        const vt::run_result r = convert_limited(format_args("acct", input, quals), c.limit, c.ignore_sigxfsz);
         EXPECT_EQ(r.status, 4) << r;   // the write failure's status
         EXPECT_NE(r.err.find("A_procstat.sys"), std::string::npos) << r;
         EXPECT_NE(r.err.find("File too large"), std::string::npos) << r;
-        const std::string out = output("A_procstat.sys");
-        std::string bad;
-        EXPECT_TRUE(whole_records(out, &bad)) << bad;
-        EXPECT_LE(out.size(), c.limit);
-        EXPECT_EQ(out.substr(0, before.size()), before);
-        if (c.unchanged)
-            EXPECT_EQ(out, before);
-        else
-            EXPECT_GT(count_lines(out), 1000u);
+        EXPECT_EQ(output("A_procstat.sys"), before) << c.limit << " " << c.zero;
+        EXPECT_EQ(data_files(), std::vector<std::string>({"A_config.sys", "A_procstat.sys"}));
     }
+}
+
+// Every type's outputs stay as they were when its conversion fails part way
+// (here its output meets a file-size limit), with /ZERO too.
+TEST_F(Reliability, FailedConversionOfEveryTypeChangesNoOutput)
+{
+    std::string wtmp;
+    for (int i = 0; i < 100; ++i) wtmp += login_file();
+    std::string print_log;
+    for (int i = 0; i < 200; ++i) print_log += "2 h:user" + std::to_string(i) + "\n";
+    const std::string list = raw("printers", "lp1 " + raw("many.log", print_log) + "\n");
+    const struct {
+        const char* type;
+        std::string input;
+        std::vector<const char*> outputs;
+    } cases[] = {
+        {"wtmp", raw("wtmp", wtmp), {"A_wtmpstat.sys"}},
+        {"xwtmp", raw("wtmp", wtmp), {"A_wtmpstat.sys"}},
+        {"activity", raw("act", activity_file(200)), {"A_lgistat.sys", "A_lgiproj.sys"}},
+        {"print", list, {"A_prtstat.sys"}},
+    };
+    const std::string kept = "20010909014640VZ000005pts/1\n";
+    for (const auto& c : cases) {
+        for (const bool zero : {false, true}) {
+            for (const char* o : c.outputs) vt::write_file(out_path(o), kept);
+            std::vector<std::string> quals;
+            if (zero) quals.push_back("/zero");
+            const vt::run_result r = convert_limited(format_args(c.type, c.input, quals), 2048, false);
+            EXPECT_EQ(r.status, 4) << c.type << "\n" << r;
+            EXPECT_NE(r.err.find("File too large"), std::string::npos) << c.type << "\n" << r;
+            for (const char* o : c.outputs) EXPECT_EQ(output(o), kept) << c.type << " " << o << " " << zero;
+        }
+        // Without the limit the same conversion succeeds.
+        EXPECT_EQ(convert(format_args(c.type, c.input, {"/zero"})).status, 1) << c.type;
+        EXPECT_NE(output(c.outputs[0]), kept) << c.type;
+    }
+}
+
+// A process accounting file given as a login file is refused with a message
+// naming it, and no output changes; a login file whose last record is cut
+// short fails and leaves the output too. A damaged record further on is
+// skipped with a warning.
+TEST_F(Reliability, LoginConversionRefusesOtherFormats)
+{
+    const std::string kept = "20010909014640VZ000005pts/1\n";
+    const std::string pacct = raw("pacct", acct_file(100000));   // 6.4 MB, the size of 16,666 login records
+    const std::string cut = raw("cut", login_file() + login_file().substr(0, 200));
+    for (const char* type : {"wtmp", "xwtmp"}) {
+        for (const bool zero : {false, true}) {
+            std::vector<std::string> quals;
+            if (zero) quals.push_back("/zero");
+            vt::write_file(out_path("A_wtmpstat.sys"), kept);
+            vt::run_result r = convert(format_args(type, pacct, quals));
+            EXPECT_EQ(r.status, 2) << r;
+            EXPECT_NE(r.err.find("File " + pacct + " is not a login record file of this host: record 1 has type"),
+                      std::string::npos)
+                << r;
+            EXPECT_EQ(output("A_wtmpstat.sys"), kept) << type << " " << zero;
+
+            r = convert(format_args(type, cut, quals));
+            EXPECT_EQ(r.status, 2) << r;
+            EXPECT_NE(r.err.find("cut short"), std::string::npos) << r;
+            EXPECT_EQ(output("A_wtmpstat.sys"), kept) << type << " " << zero;
+        }
+    }
+    std::string damaged = login_file() + login_file();
+    damaged[384] = 0x40;   // type 64
+    vt::write_file(out_path("A_wtmpstat.sys"), "");
+    const vt::run_result r = convert(format_args("wtmp", raw("damaged", damaged)));
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_NE(r.err.find("Record 2 of file"), std::string::npos) << r;
+    EXPECT_NE(r.err.find("(type 64, time 1000000000, microseconds 0); skipped"), std::string::npos) << r;
+    EXPECT_EQ(count_lines(output("A_wtmpstat.sys")), 1u);
 }
 
 // Two conversions at once into the same output interleave whole blocks of

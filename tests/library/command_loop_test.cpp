@@ -309,6 +309,18 @@ TEST(CommandLoop, InterruptedCommandLineCommandIsNotRunAgain)
     EXPECT_EQ(strip_info(s.out), "waiting\ninterrupted\n");
 }
 
+// An interrupt that comes once the command's work is committed leaves it
+// its own exit status.
+TEST(CommandLoop, CommandInterruptedAfterItsCommitEndsWithItsStatus)
+{
+    vt::temp_home home(false);
+    session s(home, {"commit"});
+    ASSERT_TRUE(s.wait_for("waiting"));
+    s.interrupt();
+    EXPECT_EQ(s.finish(), 1);
+    EXPECT_EQ(strip_info(s.out), "waiting\ninterrupted\n");
+}
+
 TEST(CommandLoop, IgnoredInterruptStaysIgnored)
 {
     vt::temp_home home(false);

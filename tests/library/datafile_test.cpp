@@ -128,6 +128,22 @@ TEST_F(DataFiles, EveryIdOpensItsFileWithItsVersionCheck)
     }
 }
 
+// A header of no known form is refused without a made-up version number.
+TEST_F(DataFiles, HeaderOfNoKnownForm)
+{
+    for (const char* head : {"xxxx", "0000", "H000"}) {
+        vt::write_file(data("A_stat.sys"), std::string(head) + " header\n");
+        std::string content;
+        CaptureStderr();
+        EXPECT_EQ(open_and_read(VELOR_FID_STAT_SYS, nullptr, &content), VELOR_ER_FILNOTCONV);
+        const std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find("File A_stat.sys not converted. No version header found  Version expected - 3"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("-1"), std::string::npos) << err;
+    }
+}
+
 TEST_F(DataFiles, StatisticsHeaderOfAnotherVersion)
 {
     vt::write_file(data("A_stat.sys"), "H0200 header\n");
@@ -386,7 +402,16 @@ TEST_F(DataFiles, CheckedSeek)
     EXPECT_EQ(velor_lseek(fd, 5000, SEEK_SET, &pos, VELOR_FID_UAF), VELOR_ER_INVOFFSET);
     std::string err = GetCapturedStderr();
     EXPECT_NE(err.find("Program has specified an invalid offet for file - A_uaf.sys"), std::string::npos) << err;
+    EXPECT_EQ(err.find("UNIX errno"), std::string::npos) << err;   // no call failed
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5000);   // the seek has been made
+
+    // Ids without a seek name of their own are named by their file.
+    for (const auto& [id, file] : {std::pair{VELOR_FID_APP_ID, "A_app_id.sys"}, {VELOR_FID_ACTIVITY, "A_activity.sys"}}) {
+        CaptureStderr();
+        EXPECT_EQ(velor_lseek(fd, 69 * 100, SEEK_SET, nullptr, id), VELOR_ER_INVOFFSET);
+        err = GetCapturedStderr();
+        EXPECT_NE(err.find(std::string("invalid offet for file - ") + file + "\n"), std::string::npos) << err;
+    }
 
     EXPECT_EQ(velor_lseek(fd, 0, SEEK_END, &pos, VELOR_FID_UAF), VELOR_ER_NORMAL);
     EXPECT_EQ(pos, 1980);

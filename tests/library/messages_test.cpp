@@ -28,6 +28,7 @@ vt::run_result in_home(const std::string& home, std::function<void()> body)
             auto* c = static_cast<ctx*>(p);
             clearenv();
             setenv("VELOR_HOME", c->home->c_str(), 1);
+            velor_forget_no_bundle_notice_for_tests();
             if (morvg_estab_env(8) != MORVG_ER_NORMAL) return 99;
             (*c->body)();
             // Expectations that failed in the child show in its output.
@@ -114,7 +115,7 @@ TEST(Messages, LongArgumentsAreCutNotOverrun)
     EXPECT_EQ(r.err.substr(0, 40), "%KELP-F-OPENERR, Error opening file -  a");
 }
 
-TEST(Messages, NoBundleLineOncePerRoutine)
+TEST(Messages, NoBundleLineOncePerProcess)
 {
     vt::temp_home home(false);
     auto r = in_home(home.path(), [] {
@@ -125,7 +126,7 @@ TEST(Messages, NoBundleLineOncePerRoutine)
         errno = 2;
         velor_type_syserr_message(VELOR_ER_READERR, "A_uaf.sys");
     });
-    EXPECT_EQ(r.out, "INFO: unable to load resource bundle\nINFO: unable to load resource bundle\n");
+    EXPECT_EQ(r.out, "INFO: unable to load resource bundle\n");
     EXPECT_EQ(r.err,
               "%KELP-E-RNF, Record not found\n"
               "%KELP-E-EOF, end of file detected\n"
@@ -293,6 +294,7 @@ TEST(Messages, RegistrationFailsWhenTheEnvironmentCannotBeEstablished)
     auto r = vt::in_child(
         [](void*) -> int {
             clearenv();
+            velor_forget_no_bundle_notice_for_tests();
             velor_set_config_path_for_tests(config.c_str());
             if (morvg_establish_facility(&test_facility) != MORVG_ER_ESTABENV) return 1;
             for (const message_facility* f : velor_velor_messages)

@@ -3,9 +3,14 @@
 // that leave the old A_stat.dat as it was.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "fixtures.h"
 #include "support.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/maps.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
@@ -339,6 +345,177 @@ TEST_F(Merge, IdentShowsTheFileVersion)
     r = merge({"IDENT"});
     EXPECT_EQ(r.status, 4) << r.err;   // the open's fatal status, not success
     EXPECT_NE(r.err.find("A_stat.sys"), std::string::npos);
+}
+
+// Records of many shapes: job types, empty names, unknown names, counters
+// from tiny to those written in exponent form, negative ones.
+std::vector<statistics_record> varied_records(int count)
+{
+    std::vector<statistics_record> out{header()};
+    const char types[] = {'G', 'O', 'D', 'L', 'P', 'B', 'U', 'I', 'G', 'P'};
+    std::uint64_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+    for (int i = 0; i < count; ++i) {
+        statistics_record r = stat(types[i % 10], i % 3 == 0 ? "zz_alice" : "u" + std::to_string(i % 17),
+                                   i % 4 == 0 ? "research" : (i % 7 == 0 ? "" : "p" + std::to_string(i % 5)));
+        if (i % 11 == 0) r.user[0] = '\0';
+        r.uid = static_cast<std::uint32_t>(next() % 100000);
+        r.terminal_row = static_cast<std::int32_t>(next() % 2000) - 1000;
+        for (float& c : r.counters) {
+            const std::uint64_t v = next();
+            const int magnitude = static_cast<int>(v % 12);
+            c = static_cast<float>(static_cast<double>(v >> 20) / static_cast<double>(1ull << 44) *
+                                   std::pow(10.0, magnitude - 3)) * ((v & 1) ? -1.0f : 1.0f);
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST_F(Merge, RecordsCopiedAsTheirBytesGiveTheBytesOfRecordsWrittenAgain)
+{
+    write_stat_sys(varied_records(3000));
+    ASSERT_EQ(merge({"MERGE"}).status, NO_STORAGE_EXIT);
+    const std::string fast = vt::read_file(path("A_stat.dat"));
+
+    // The same records with a "+" in front of the first counter: they read
+    // the same but are not as the writer lays them out, so every one of them
+    // is read and written whole.
+    std::string sys = vt::read_file(path("A_stat.sys"));
+    int changed = 0;
+    for (std::size_t at = VELOR_STAT_HEADER_LEN; at + VELOR_STAT_RECORD_LEN <= sys.size(); at += VELOR_STAT_RECORD_LEN) {
+        const std::size_t value = at + VELOR_STAT_RECORD_LEN - 289;
+        const std::size_t figure = sys.find_first_not_of(' ', value);
+        if (figure > value && figure < value + 12 && sys[figure] != '-') {
+            sys[figure - 1] = '+';
+            ++changed;
+        }
+    }
+    ASSERT_GT(changed, 2500);
+    vt::write_file(path("A_stat.sys"), sys);
+    ASSERT_EQ(merge({"MERGE"}).status, NO_STORAGE_EXIT);
+    EXPECT_TRUE(vt::read_file(path("A_stat.dat")) == fast) << "the two roads differ";
+}
+
+TEST_F(Merge, WorkFileIsUniqueAndKeepsTheModeOfTheFileItReplaces)
+{
+    write_stat_sys({header(), stat('G', "zz_alice", "research")});
+    vt::write_file(path("A_stat.dat"), "old");
+    ASSERT_EQ(::chmod(path("A_stat.dat").c_str(), 0640), 0);
+    // A lock file left by a run that died blocks nothing.
+    vt::write_file(path("A_combine.lock"), "");
+    const vt::run_result r = merge({"MERGE"});
+    ASSERT_EQ(r.status, NO_STORAGE_EXIT) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(path("A_stat.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_stat_dat().size(), 2u);
+    EXPECT_FALSE(vt::file_exists(path("A_combine.tmp")));
+    for (const std::string& name : vt::lines_of(vt::run("/bin/ls", {home.data()}, home.env()).out))
+        EXPECT_EQ(name.find("A_stat.dat."), std::string::npos) << "a work file was left: " << name;
+}
+
+TEST_F(Merge, ASecondMergeWaitsForTheRunLock)
+{
+    write_stat_sys({header(), stat('G', "zz_alice", "research")});
+    velor_io::unique_fd lock(::open(path("A_combine.lock").c_str(), O_RDWR | O_CREAT, 0600));
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    const std::string err = path("merge.err");
+    const pid_t child = vt::start_child([&] {
+        lock.reset();   // the fork's copy would hold the test's lock
+        return vt::run_to_files(vt::build_bin("A_combine"), {"MERGE"}, home.env(), path("merge.out"), err).status;
+    });
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 200 && vt::read_file(err).find("waiting for another MERGE") == std::string::npos; ++i)
+        ::usleep(20000);
+    EXPECT_NE(vt::read_file(err).find("waiting for another MERGE to end (A_combine.lock)"), std::string::npos);
+    EXPECT_FALSE(vt::file_exists(path("A_stat.dat"))) << "it went on under a held lock";
+    lock.reset();
+    EXPECT_EQ(vt::wait_child(child), NO_STORAGE_EXIT) << vt::read_file(err);
+    EXPECT_EQ(read_stat_dat().size(), 2u);
+}
+
+// Two merges at once while a selection puts new versions of A_stat.sys in
+// place: every A_stat.dat is one whole merge of one version.
+TEST_F(Merge, ConcurrentMergesEachWriteOneWholeFile)
+{
+    std::vector<std::string> versions;
+    for (int v = 0; v < 3; ++v) {
+        std::vector<statistics_record> recs = varied_records(400 + 150 * v);
+        write_stat_sys(recs);
+        ASSERT_EQ(merge({"MERGE"}).status, NO_STORAGE_EXIT);
+        versions.push_back(vt::read_file(path("A_stat.dat")));
+        ASSERT_EQ(::rename(path("A_stat.sys").c_str(), path("stat." + std::to_string(v)).c_str()), 0);
+    }
+    ::unlink(path("A_stat.dat").c_str());
+    for (int round = 0; round < 4; ++round) {
+        std::vector<pid_t> children;
+        for (int k = 0; k < 3; ++k)
+            children.push_back(vt::start_child([&, k] {
+                const std::string name = "m" + std::to_string(k);
+                return vt::run_to_files(vt::build_bin("A_combine"), {"MERGE"}, home.env(), path(name + ".out"),
+                                        path(name + ".err"))
+                    .status;
+            }));
+        for (int v = 0; v < 6; ++v) {
+            const std::string from = path("stat." + std::to_string(v % 3));
+            ASSERT_EQ(::link(from.c_str(), path("A_stat.new").c_str()), 0);
+            ASSERT_EQ(::rename(path("A_stat.new").c_str(), path("A_stat.sys").c_str()), 0);
+            ::usleep(3000);
+        }
+        for (pid_t c : children) EXPECT_EQ(vt::wait_child(c), NO_STORAGE_EXIT);
+        const std::string dat = vt::read_file(path("A_stat.dat"));
+        EXPECT_TRUE(dat == versions[0] || dat == versions[1] || dat == versions[2])
+            << "round " << round << ": A_stat.dat of " << dat.size() << " bytes is no whole merge";
+    }
+}
+
+// An interrupt that comes once A_stat.dat is in place: the command is
+// complete and ends with its own status, not by the signal. The merge's
+// standard output is a full pipe, so the statistics block of the shutdown
+// step (after the rename) holds it there until the interrupt has come.
+TEST_F(Merge, InterruptAfterTheRenameLetsTheCommandEndWithItsStatus)
+{
+    write_stat_sys({header(), stat('G', "zz_alice", "research")});
+    vt::write_file(path("str_20260310"), storage_sample());
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, 'x');
+    while (::write(out[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(out[1], F_SETFL, 0);
+    std::vector<std::string> words = {vt::build_bin("A_combine"), "MERGE", "/STATISTICS"};
+    std::vector<std::string> vars;
+    for (const auto& [k, v] : home.env()) vars.push_back(k + "=" + v);
+    const pid_t child = vt::start_child([&] {
+        std::vector<char*> argv, envp;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (auto& v : vars) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const int err = ::open(path("merge.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out[1], 1);
+        ::dup2(err, 2);
+        ::close(out[0]);
+        ::execve(argv[0], argv.data(), envp.data());
+        return 127;
+    });
+    ::close(out[1]);
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 500 && !vt::file_exists(path("A_stat.dat")); ++i) ::usleep(10000);
+    ASSERT_TRUE(vt::file_exists(path("A_stat.dat")));
+    ::usleep(100000);
+    ::kill(child, SIGINT);
+    char buf[65536];
+    while (::read(out[0], buf, sizeof buf) > 0) {
+    }
+    ::close(out[0]);
+    EXPECT_EQ(vt::wait_child(child), 1) << vt::read_file(path("merge.err"));
+    EXPECT_NE(vt::read_file(path("merge.err")).find("interrupt came after the merge was complete; A_stat.dat is written"),
+              std::string::npos);
+    EXPECT_EQ(read_stat_dat().size(), 3u);
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ int open_file(const std::string& path, int flags)
 }
 
 // Reads path to its end or first failure, per record or buffered (block
-// bytes), and writes what it read through the per-record writer to out.
-read_result read_all(const std::string& path, std::size_t block, const std::string& out)
+// bytes; through next_bytes when copier is set), and writes what it read
+// through the per-record writer to out.
+read_result read_all(const std::string& path, std::size_t block, const std::string& out, bool copier = false)
 {
     read_result res;
     const int in = open_file(path, O_RDONLY);
@@ -76,7 +77,20 @@ read_result read_all(const std::string& path, std::size_t block, const std::stri
     statistics_record rec{};
     for (;;) {
         errno = EBADF;
-        const status_code s = block == 0 ? velor_read_statistics(in, &rec) : reader.next(&rec);
+        std::string_view bytes;
+        bool as_written = false;
+        const status_code s = block == 0 ? velor_read_statistics(in, &rec)
+                              : copier   ? reader.next_bytes(&rec, &bytes, &as_written)
+                                         : reader.next(&rec);
+        if (s == VELOR_ER_NORMAL && copier && as_written) {
+            // Only line 1 was parsed: the rest is read from the bytes handed on.
+            const velor_columns::layout* lines[4] = {};
+            const int count = velor_stat_layouts(rec.type, lines);
+            std::size_t at = 0;
+            for (int i = 0; i < count; at += lines[i]->length, ++i)
+                EXPECT_EQ(velor_columns::parse_line(&rec, *lines[i], bytes.substr(at, lines[i]->length)),
+                          VELOR_ER_NORMAL);
+        }
         res.statuses.push_back(s);
         if (s != VELOR_ER_NORMAL) {
             // A damaged or cut record says so with errno 0.
@@ -162,13 +176,50 @@ TEST_F(StatStream, ReaderAgreesWithThePerRecordReader)
         ASSERT_FALSE(want.statuses.empty());
         EXPECT_EQ(want.statuses.back(), c.end);
         for (std::size_t block : {std::size_t{1}, std::size_t{2500}, std::size_t{1} << 20}) {
-            const read_result got = read_all(path("input"), block, path("got"));
-            EXPECT_EQ(got.statuses, want.statuses) << "block " << block;
-            EXPECT_EQ(got.rewritten, want.rewritten) << "block " << block;
+            for (const bool copier : {false, true}) {
+                const read_result got = read_all(path("input"), block, path("got"), copier);
+                EXPECT_EQ(got.statuses, want.statuses) << "block " << block << " copier " << copier;
+                EXPECT_EQ(got.rewritten, want.rewritten) << "block " << block << " copier " << copier;
+            }
         }
     }
     // What was read back whole is what was written.
     EXPECT_EQ(read_all(path("whole"), 4096, path("again")).rewritten, whole);
+}
+
+}  // namespace
+
+namespace {
+
+// The copier's road: records as the writer lays them out come back as their
+// own bytes, with the status and line 1 of the per-record reader; any other
+// record is read whole, as next() reads it.
+TEST_F(StatStream, BytesOfRecordsAsWrittenAreHandedOn)
+{
+    const auto records = sample_records();
+    const int a = open_file(path("whole"), O_RDWR | O_CREAT | O_TRUNC);
+    for (const auto& r : records) ASSERT_EQ(velor_write_statistics(a, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    ::close(a);
+    const std::string whole = vt::read_file(path("whole"));
+    const int in = open_file(path("whole"), O_RDONLY);
+    velor_stat_reader reader(in, 2500);
+    std::string again;
+    statistics_record rec{};
+    std::string_view bytes;
+    bool as_written = false;
+    int handed_on = 0;
+    status_code s;
+    while ((s = reader.next_bytes(&rec, &bytes, &as_written)) == VELOR_ER_NORMAL) {
+        again.append(bytes);
+        handed_on += as_written ? 1 : 0;
+    }
+    ::close(in);
+    EXPECT_EQ(s, VELOR_ER_EOF);
+    EXPECT_EQ(again, whole);
+    // Counters too wide for the fixed form are written in exponent form:
+    // those records are read whole.
+    EXPECT_GT(handed_on, 10);
+    EXPECT_LT(handed_on, static_cast<int>(records.size()));
 }
 
 }  // namespace

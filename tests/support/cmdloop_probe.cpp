@@ -64,6 +64,14 @@ status_code probe_wait()
     return VELOR_ER_NORMAL;
 }
 
+// A command whose work is committed before it waits: an interrupt then
+// ends the wait, not the command.
+status_code probe_commit()
+{
+    velor_mark_committed();
+    return probe_wait();
+}
+
 // Reads one answer while the command runs (an interrupt cuts the read short).
 status_code probe_read()
 {
@@ -86,6 +94,7 @@ parameter_table_row topic_params[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_R
 
 verb_table_row probe_verbs[] = {
     {"bye", velor_exit_verb},
+    {"commit", probe_commit, nullptr, wait_params},
     {"exit", velor_exit_verb},
     {"help", probe_help, nullptr, topic_params},
     {"quit", velor_exit_verb},

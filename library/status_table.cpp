@@ -85,8 +85,9 @@ const message_table_row velorrtl_messages_table[] = {
     /* 73 */ {"NOINITSH", "Can not initialize Shift File", TRACE},
     /* 74 */ {"INVPRTRES", "Invalid response. Answer either Y or N", "MESSAGE_RVQUC4052W"},
     /* 75 */ {"TORNREC", "File %s is damaged: record %d is not whole", TRACE},
+    /* 76 */ {"NOVERSION", "File %s not converted. No version header found  Version expected - %d", TRACE},
 };
-static_assert(std::size(velorrtl_messages_table) == 76);
+static_assert(std::size(velorrtl_messages_table) == 77);
 
 // Rows 10, 11 and 13 to 22 are unused: no code is built from them, and a
 // code that names one prints as a nameless message.

@@ -11,6 +11,8 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "velor/io.h"
@@ -27,7 +29,34 @@ struct sample_node {
     std::string file_name;
     std::string stamp;
     long offset;   // just behind the run record
+    long line;     // the run record's line number
 };
+
+// The first warning of a valuation stands for all of them.
+void note_warning(status_code* warning, status_code code)
+{
+    if (*warning == ws::NORMAL) *warning = code;
+}
+
+void report_damaged(const std::string& file_name, long line, const char* damage, status_code* warning)
+{
+    velor_type_error_message(ws::DAMAGED, line, file_name, damage);
+    note_warning(warning, ws::DAMAGED);
+}
+
+// What is wrong with a line that should be a run record (the first line of
+// a file is one), in words.
+const char* run_record_damage(const std::string& line)
+{
+    std::string_view text(line);
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') return "line ends in a carriage return";
+    if (text.find('\r') != std::string_view::npos) return "carriage return in the line";
+    const int code = storage_record_code(text);
+    if (code < 0) return "no time stamp and record code";
+    if (code != STORAGE_RUN_CODE) return "the first line is not a run record";
+    return "the run record does not read";
+}
 
 // Reads one whole line, whatever its length; false at end of file.
 bool read_line(FILE* fp, std::string* line)
@@ -48,7 +77,10 @@ void add_node(std::vector<sample_node>* list, sample_node node)
     list->insert(at, std::move(node));
 }
 
-status_code setup_date(const std::string& directory, std::vector<sample_node>* list)
+// The samples of the "str_" files of directory. A run record that does not
+// read (or a first line that is none) is named and skipped, its sample with
+// it.
+status_code setup_date(const std::string& directory, std::vector<sample_node>* list, status_code* warning)
 {
     list->clear();
     DIR* dir = opendir(directory.c_str());
@@ -68,12 +100,19 @@ status_code setup_date(const std::string& directory, std::vector<sample_node>* l
             return ws::OPENIN;
         }
         std::string line;
-        while (read_line(s.get(), &line)) {
+        for (long number = 1; read_line(s.get(), &line); ++number) {
+            const int code = storage_record_code(line);
+            if (code != STORAGE_RUN_CODE && number > 1) continue;
             storage_run_record run{};
-            if (storage_record_code(line) != STORAGE_RUN_CODE || storage_parse_run(line, &run) != VELOR_ER_NORMAL ||
-                run.status != 1)
+            if (code != STORAGE_RUN_CODE || storage_parse_run(line, &run) != VELOR_ER_NORMAL) {
+                report_damaged(name, number, run_record_damage(line), warning);
                 continue;
-            add_node(list, {path, name, run.stamp, std::ftell(s.get())});
+            }
+            if (run.status == 1) add_node(list, {path, name, run.stamp, std::ftell(s.get()), number});
+        }
+        if (std::ferror(s.get())) {
+            velor_type_syserr_message(VELOR_ER_READERR, path);
+            return VELOR_ER_READERR;
         }
     }
     if (names.empty()) velor_type_error_message(ws::NOSTOFLS);
@@ -117,7 +156,7 @@ public:
     status_code run()
     {
         std::vector<sample_node> list;
-        status_code st = setup_date(rq_.directory, &list);
+        status_code st = setup_date(rq_.directory, &list, &warning_);
         if (st != ws::NORMAL) return st;
         const auto first = first_sample(list, rq_.period_start);
         const auto last = last_sample(list, rq_.period_end);
@@ -144,7 +183,7 @@ public:
             from = to;
         }
         write_storage();
-        return ws::NORMAL;
+        return warning_;
     }
 
 private:
@@ -167,6 +206,8 @@ private:
         }
         last_uid_ = 1234;
         last_gid_ = 1234;
+        section_whole_ = true;
+        named_in_section_.clear();
         bool dated = false;
         std::time_t from = 0, to = 0;
         status_code st = velor_ascii_to_tt(from_stamp.c_str(), VELOR_DATE_STAMP, &from);
@@ -176,7 +217,7 @@ private:
             return st;
         }
         std::string line;
-        while (read_line(s.get(), &line)) {
+        for (long number = sample.line + 1; read_line(s.get(), &line); ++number) {
             const int code = storage_record_code(line);
             if (code == STORAGE_RUN_CODE) break;
             if (code == STORAGE_FILESYS_CODE) {
@@ -193,17 +234,30 @@ private:
                     dated = true;
                 }
                 directory_ = fs.directory;
+                // The sampler leaves the status "0" on a directory it could
+                // not walk whole: what it counted is billed, and named.
+                section_whole_ = fs.status == 1;
+                named_in_section_.clear();
+                if (!section_whole_) {
+                    velor_type_error_message(ws::INCSECTION, sample.file_name, number, directory_);
+                    note_warning(&warning_, ws::INCSECTION);
+                }
                 continue;
             }
             storage_usage_record u{};
             if (code < 0 || storage_parse_usage(line, &u) != VELOR_ER_NORMAL) return bad_record(line);
             ++result_->usage_lines;
+            if (u.blocks < 0 || u.files < 0) {
+                report_damaged(sample.file_name, number, u.blocks < 0 ? "negative block count" : "negative file count",
+                               &warning_);
+                continue;
+            }
             double weeks = 0;
             if (storage_calc_block_weeks(from, to, u.blocks, &weeks) != ws::NORMAL) {
                 velor_type_error_message(ws::SDATGEDAT, from_stamp, to_stamp);
                 return ws::SDATGEDAT;
             }
-            add_line(u, weeks);
+            add_line(u, weeks, sample.file_name);
         }
         if (std::ferror(s.get())) {
             velor_type_syserr_message(VELOR_ER_READERR, sample.path);
@@ -263,12 +317,19 @@ private:
         return rq_.tables.user_by_uid && rq_.tables.user_by_uid(uid, out);
     }
 
+    // Each user of an incomplete section once.
+    void name_incomplete_user(const std::string& name, const std::string& file_name)
+    {
+        if (!named_in_section_.insert(name).second) return;
+        velor_type_error_message(ws::INCUSER, name, directory_, file_name);
+    }
+
     void unmatched(const char* kind, std::int32_t id, const char* what)
     {
         if (rq_.verbose) velor_type_error_message(ws::STRNOTMAT, kind, id, directory_, what);
     }
 
-    void add_line(const storage_usage_record& u, double weeks)
+    void add_line(const storage_usage_record& u, double weeks, const std::string& file_name)
     {
         std::string user_name;
         if (rq_.setup->user_accounting == 1) {
@@ -285,6 +346,7 @@ private:
         }
         std::optional<storage_weeks_user> user;
         if (!user_name.empty()) user = user_entry(user_name.c_str(), u.uid);
+        if (!section_whole_) name_incomplete_user(user_name.empty() ? std::string(u.user) : user_name, file_name);
 
         std::string project_name;
         if (rq_.setup->project_accounting == 1) {
@@ -386,6 +448,9 @@ private:
     std::string directory_;
     std::int32_t last_uid_ = 1234;
     std::int32_t last_gid_ = 1234;
+    bool section_whole_ = true;               // the current section's "11" record says it is whole
+    std::set<std::string> named_in_section_;   // users of an incomplete section named so far
+    status_code warning_ = ws::NORMAL;         // the first warning, the result of a valuation that went on
     std::map<std::pair<std::string, std::string>, total_node> totals_;
     std::map<std::string, storage_weeks_user> added_;          // users met only in the samples
     std::map<std::int32_t, storage_weeks_user> added_uids_;    // their uids, and uids given to named users
@@ -407,7 +472,7 @@ status_code storage_block_weeks(const storage_weeks_request& request, storage_we
     try {
         valuation v(request, result);
         const status_code st = v.run();
-        if (st != ws::NORMAL) result->records.clear();
+        if (st != ws::NORMAL && st != ws::INCSECTION && st != ws::DAMAGED) result->records.clear();
         return st;
     } catch (const std::bad_alloc&) {
         result->records.clear();

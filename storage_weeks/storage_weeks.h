@@ -36,6 +36,9 @@ inline constexpr status_code PROCFILE = velor_code(35, 20, 3);
 inline constexpr status_code SCANDATE = velor_code(35, 25, 3);
 inline constexpr status_code SDATGEDAT = velor_code(35, 26, 2);
 inline constexpr status_code STRNOTMAT = velor_code(35, 29, 0);
+inline constexpr status_code INCSECTION = velor_code(35, 36, 0);
+inline constexpr status_code INCUSER = velor_code(35, 37, 0);
+inline constexpr status_code DAMAGED = velor_code(35, 38, 0);
 }  // namespace storage_weeks_status
 
 // The grouping fields a storage record takes from a user or a project entry
@@ -154,6 +157,15 @@ struct storage_weeks_result {
 // period: the merge then writes no storage record; or the first failure,
 // printed: OPENIN, BADREC (a line that is not a sample record), SDATGEDAT,
 // MALLOCERR, or a date conversion's status. Nothing is written to a file.
+//
+// A sample that is not whole is valued as far as it goes and said so, never
+// billed as whole: each section (a directory's usage lines) whose "11"
+// record says it is incomplete is named (INCSECTION), and so is every user
+// charged from it (INCUSER); a usage line with a negative block or file
+// count and a run record that does not read are damaged lines, named with
+// their file and line (DAMAGED) and skipped. Then the result is the warning
+// INCSECTION or DAMAGED (whichever came first) with the records, or
+// NOSTRWIT when what was left covers no part of the period.
 status_code storage_block_weeks(const storage_weeks_request& request, storage_weeks_result* result);
 
 // Block weeks of blocks held from one time to another: SDATGEDAT when the

@@ -31,9 +31,9 @@ constexpr int FORMAT_ARGS_MAX = 10;
 const char* const INFO_NO_BUNDLE = "INFO: unable to load resource bundle";
 const char* const INFO_NO_KEY = "INFO: unable to retrieved message from resource bundle";
 
-// The "unable to load" line is printed once per process for each routine.
-bool no_bundle_told_plain = false;
-bool no_bundle_told_syserr = false;
+// The "unable to load" line is printed once per process, whichever printing
+// routine meets the missing bundle first.
+bool no_bundle_told = false;
 
 // An open bundle, closed when it goes out of scope.
 class bundle {
@@ -183,9 +183,8 @@ void print_message(status_code code, bool with_errno, int saved_errno, std::span
     std::fflush(stderr);
 
     bundle b;
-    bool& told = with_errno ? no_bundle_told_syserr : no_bundle_told_plain;
-    if (!b.open() && !told) {
-        told = true;
+    if (!b.open() && !no_bundle_told) {
+        no_bundle_told = true;
         std::fprintf(stdout, "%s\n", INFO_NO_BUNDLE);
         std::fflush(stdout);
     }
@@ -297,6 +296,11 @@ const char* icu_format_message(const char* pattern, int count, const char* const
     if (!velor_format_pattern(pattern, texts, FORMAT_ARG_MAX, &text)) return pattern;
     velor_copy_text(output, FORMATTED_MAX + 1, text);   // already cut to FORMATTED_MAX
     return output;
+}
+
+void velor_forget_no_bundle_notice_for_tests()
+{
+    no_bundle_told = false;
 }
 
 status_code morvg_establish_facility(const message_facility* facility)

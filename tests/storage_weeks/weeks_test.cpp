@@ -269,6 +269,9 @@ TEST_F(BlockWeeks, NoStorageRecords)
                "garbage line\n"}},
          ws::BADREC},
         {"a usage line cut short", {{"str_a", sample("20260105000000", {}) + "2026010500000112003100\n"}}, ws::BADREC},
+        {"a first line ending in CRLF", {{"str_a", vt::storage_run_line("20260105000000").insert(20, "\r")}},
+         ws::NOSTRWIT},
+        {"a first line that is no run record", {{"str_a", vt::storage_filesys_line("20260105000000")}}, ws::NOSTRWIT},
     };
     for (const auto& c : cases) {
         vt::temp_home h;
@@ -276,6 +279,54 @@ TEST_F(BlockWeeks, NoStorageRecords)
         for (const auto& [name, text] : c.files) vt::write_file(h.data() + "/" + name, text);
         EXPECT_EQ(value(), c.status) << c.why;
         EXPECT_TRUE(result.records.empty()) << c.why;
+    }
+}
+
+// The sampler leaves an "11" record at status 0 on a directory it could
+// not walk whole.
+std::string incomplete(std::string filesys_line)
+{
+    filesys_line[filesys_line.size() - 2] = '0';
+    return filesys_line;
+}
+
+TEST_F(BlockWeeks, SamplesThatAreNotWholeAreBilledAsFarAsTheyGoWithAWarning)
+{
+    const char* t = "20260105000000";
+    const std::string alice = vt::storage_usage_line(t, 1001, 500, "alice", "staff", 1000);
+    const std::string bob = vt::storage_usage_line(t, 1002, 500, "bob", "staff", 2000);
+    const struct {
+        const char* why;
+        std::string text;
+        status_code status;
+        double alice_weeks, bob_weeks;   // -1: no record
+    } cases[] = {
+        {"an incomplete section",
+         vt::storage_run_line(t) + incomplete(vt::storage_filesys_line(t, "/deep")) + alice +
+             vt::storage_filesys_line(t, "/home") + bob,
+         ws::INCSECTION, 500, 1000},
+        {"a negative block count", sample(t, {alice, vt::storage_usage_line(t, 1002, 500, "bob", "staff", -300)}),
+         ws::DAMAGED, 500, -1},
+        {"a negative file count", sample(t, {vt::storage_usage_line(t, 1001, 500, "alice", "staff", 1000, -1), bob}),
+         ws::DAMAGED, -1, 1000},
+        {"a damaged second run record before its sample",
+         sample(t, {alice}) + vt::storage_run_line("20260106000000").insert(20, "\r") +
+             vt::storage_filesys_line("20260106000000") + bob,
+         ws::DAMAGED, 500, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        vt::temp_home h;
+        request.directory = h.data();
+        vt::write_file(h.data() + "/str_a", c.text);
+        EXPECT_EQ(value(), c.status);
+        for (const auto& [user, weeks] : {std::pair{"alice", c.alice_weeks}, std::pair{"bob", c.bob_weeks}}) {
+            const statistics_record* r = record(user, "physics");
+            ASSERT_EQ(r != nullptr, weeks >= 0) << user;
+            if (r) {
+                EXPECT_NEAR(r->counters[0], weeks, 1e-3) << user;
+            }
+        }
     }
 }
 

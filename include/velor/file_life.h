@@ -1,0 +1,156 @@
+// A data file's life after it is opened: the command lock, whole-file
+// replacement, and the listing file a command writes.
+//
+// The lock rule (every maintenance program keeps it):
+//   A maintenance command takes the file's exclusive lock (velor_file_lock)
+//   before it reads what it will decide on (does this name exist? which row
+//   is free?) and holds it through its write or its rename. A rewrite holds
+//   it from its read through the rename (velor_replace_file). After taking
+//   the lock a writer checks that its descriptor is still the live file
+//   (fstat of the descriptor against stat of the name) and opens the live
+//   file again when a rewrite replaced it; velor_file_lock::take does both.
+//
+// Why: two programs that check "no such name" and then append, each on its
+// own, both append; a program that keeps its descriptor for a whole session
+// would write into the ".tmp" copy or an unlinked file once another process
+// replaced the file under it. Readers wait for the lock of a writer that
+// appends, so no reader of a locked command sees a record half written.
+//
+// While this process holds a command lock on a file, velor_write_locked
+// neither takes nor releases the record lock on it (fcntl locks are the
+// process's, not the descriptor's: the record writer's unlock would drop the
+// command's lock). Closing any descriptor of a locked file drops the lock as
+// well, so a locked command reads the file through the locked descriptor only.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+#include "velor/datafile.h"
+#include "velor/status.h"
+
+// The exclusive command lock on one data file, held until release() or the
+// end of its scope.
+class velor_file_lock {
+public:
+    velor_file_lock() = default;
+    ~velor_file_lock() { release(); }
+    velor_file_lock(const velor_file_lock&) = delete;
+    velor_file_lock& operator=(const velor_file_lock&) = delete;
+
+    // Waits for the whole-file write lock on *fd. When the name of id (in the
+    // data directory) no longer names the locked file, the live file is
+    // opened again by id (read-write, its version checked), *fd becomes that
+    // descriptor (the old one is closed) and the lock is taken on it, until
+    // the two agree. Failures are printed with the file name: LOCKERR (an
+    // interrupted wait among them), STATERR, or what the opener gave (*fd is
+    // then -1).
+    status_code take(int* fd, data_file_id id);
+
+    // Releases the lock (when the descriptor still names the locked file:
+    // after a replacement the lock went with the old file).
+    void release();
+
+    bool held() const { return fd_ != nullptr; }
+
+private:
+    int* fd_ = nullptr;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// The command locks of a program's open files, taken one after the other in
+// the order given (a program always names its files in one order, so two of
+// its commands never wait for each other crosswise) and released together.
+class velor_command_locks {
+public:
+    struct file {
+        int* fd;
+        data_file_id id;
+    };
+    // Takes each lock as velor_file_lock::take does, passing over a file
+    // that is not open (*fd < 0: its commands fail in the file layer); on a
+    // failure (printed) the locks taken so far are released and its status
+    // returned.
+    status_code take(std::initializer_list<file> files);
+    void release();
+
+private:
+    std::vector<std::unique_ptr<velor_file_lock>> locks_;
+};
+
+// Whether this process holds a command lock on the file of fd.
+bool velor_command_lock_held(int fd);
+
+// Reports a failed record read of the file name on fd and returns
+// VELOR_ER_READERR: a failed read call (errno set) in the system-error form;
+// a damaged record (errno 0: cut short, a line end missing, a CR before the
+// newline, a field that does not read) as "name: record N is damaged", N
+// counted from the file position with record_length (0: the byte offset is
+// named instead). Readers call it so that every caller's failing exit names
+// the file and what is wrong.
+status_code velor_report_damage(int fd, const char* name, std::size_t record_length);
+
+// How a replacement names its failures.
+struct velor_replace_plan {
+    const char* name = nullptr;                    // file name in the data directory ("A_uaf.sys")
+    bool keep_tmp = false;                         // the replaced file stays as its ".tmp" copy
+    status_code create_error = VELOR_ER_CREATE;    // work file not made or not given the old owner
+    status_code rename_error = VELOR_ER_RENAMERR;  // the ".tmp" link or the rename failed
+};
+
+// Replaces the data file plan.name whole. write_content writes the new
+// content on the work file's descriptor (at offset 0; it prints its own
+// failures). The work file is unique (mkstemp in the data directory), takes
+// the mode, owner and group of the file it replaces (of *fd when *fd >= 0,
+// else of the name), is synced, and is renamed over the live name; the
+// directory is synced after. With keep_tmp the replaced file stays behind as
+// its ".tmp" copy (linked under a unique name and renamed over the copy, so
+// two replacements never meet on the copy's name). The caller holds the
+// command lock on *fd from its read of the old content.
+// On success, when fd is given, *fd (if open) is closed and becomes a
+// read-write descriptor on the new file at offset 0. On failure (printed)
+// the live file and *fd are as they were and no work file stays.
+// Results: VELOR_ER_NORMAL, plan.create_error, plan.rename_error,
+// VELOR_ER_WRITEERR (sync), or what write_content gave.
+status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
+                               const std::function<status_code(int out)>& write_content);
+
+// The listing file of a command's /OUTPUT: created exclusively (mode 0660,
+// an existing file is never overwritten) only once the command's checks
+// have passed, written through out(), and kept only by finish(). A listing
+// not finished (the command failed, a write failed) is removed when the
+// object goes. Without open() out() is standard output.
+class velor_listing {
+public:
+    velor_listing() = default;
+    ~velor_listing();
+    velor_listing(const velor_listing&) = delete;
+    velor_listing& operator=(const velor_listing&) = delete;
+
+    // Creates the file name; the opener's failure (printed as OPENERR with
+    // the name) is returned.
+    status_code open(const std::string& name);
+
+    FILE* out() const { return file_ ? file_ : stdout; }
+    bool to_file() const { return file_ != nullptr; }
+    const std::string& name() const { return name_; }
+
+    // Flushes and closes the listing. A write or close that failed (a full
+    // disk) is WRITEERR, printed with the name, and the file is removed.
+    // Without a file, standard output is flushed (WRITEERR, printed with
+    // "standard output", when that fails).
+    status_code finish();
+
+    // Removes the listing file now (the command failed).
+    void discard();
+
+private:
+    FILE* file_ = nullptr;
+    std::string name_;
+};

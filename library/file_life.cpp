@@ -1,0 +1,302 @@
+// The command lock, whole-file replacement and the listing file.
+#include "velor/file_life.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "velor/io.h"
+
+namespace {
+
+// The files this process holds a command lock on, with how many takers.
+struct held_lock {
+    dev_t dev;
+    ino_t ino;
+    int takers;
+};
+std::vector<held_lock> held_locks;
+
+held_lock* find_held(dev_t dev, ino_t ino)
+{
+    for (held_lock& h : held_locks)
+        if (h.dev == dev && h.ino == ino) return &h;
+    return nullptr;
+}
+
+struct flock whole_file(short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return fl;
+}
+
+std::string base_name(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+status_code report(status_code code, int saved, const std::string& a)
+{
+    errno = saved;
+    velor_type_syserr_message(code, a);
+    errno = saved;
+    return code;
+}
+
+status_code report(status_code code, int saved, const std::string& a, const std::string& b)
+{
+    errno = saved;
+    velor_type_syserr_message(code, a, b);
+    errno = saved;
+    return code;
+}
+
+void sync_directory(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    velor_io::unique_fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd) (void)::fsync(dfd.get());
+}
+
+// Gives the replaced file a second name, copy, in one step: linked under a
+// unique name first and renamed over copy, so a stale or racing copy never
+// makes the link fail.
+bool link_copy(const std::string& live, const std::string& copy)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string unique = copy + ".XXXXXX";
+        velor_io::unique_fd probe(::mkostemp(unique.data(), O_CLOEXEC));
+        if (!probe) return false;
+        probe.reset();
+        ::unlink(unique.c_str());
+        if (::link(live.c_str(), unique.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (::rename(unique.c_str(), copy.c_str()) != 0) {
+            const int saved = errno;
+            ::unlink(unique.c_str());
+            errno = saved;
+            return false;
+        }
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
+bool velor_command_lock_held(int fd)
+{
+    if (held_locks.empty() || fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    return find_held(st.st_dev, st.st_ino) != nullptr;
+}
+
+status_code velor_file_lock::take(int* fd, data_file_id id)
+{
+    release();
+    const char* file = velor_fd_file_name(id);
+    const std::string name = file ? file : "";
+    const std::string path = velor_data_path(name);
+    for (;;) {
+        if (*fd < 0) {
+            const status_code st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+            if (st != VELOR_ER_NORMAL) {
+                *fd = -1;
+                return st;
+            }
+        }
+        struct stat mine {};
+        if (::fstat(*fd, &mine) != 0) return report(VELOR_ER_STATERR, errno, name);
+        held_lock* already = find_held(mine.st_dev, mine.st_ino);
+        if (!already) {
+            struct flock fl = whole_file(F_WRLCK);
+            if (::fcntl(*fd, F_SETLKW, &fl) != 0) return report(VELOR_ER_LOCKERR, errno, name);
+        }
+        struct stat live {};
+        const bool named = ::stat(path.c_str(), &live) == 0;
+        if (named && live.st_dev == mine.st_dev && live.st_ino == mine.st_ino) {
+            if (already)
+                ++already->takers;
+            else
+                held_locks.push_back({mine.st_dev, mine.st_ino, 1});
+            fd_ = fd;
+            dev_ = mine.st_dev;
+            ino_ = mine.st_ino;
+            return VELOR_ER_NORMAL;
+        }
+        // Replaced (or removed) while we waited: the descriptor names a file
+        // no one reads any more. Its lock goes with it.
+        int fresh = -1;
+        const status_code st = velor_open_fd(&fresh, O_RDWR, 0, nullptr, id);
+        ::close(*fd);
+        *fd = -1;
+        if (st != VELOR_ER_NORMAL) return st;
+        *fd = fresh;
+    }
+}
+
+void velor_file_lock::release()
+{
+    if (!fd_) return;
+    const int saved = errno;
+    held_lock* h = find_held(dev_, ino_);
+    if (h && --h->takers == 0) {
+        std::erase_if(held_locks, [](const held_lock& l) { return l.takers == 0; });
+        struct stat st {};
+        if (*fd_ >= 0 && ::fstat(*fd_, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
+            struct flock fl = whole_file(F_UNLCK);
+            (void)::fcntl(*fd_, F_SETLK, &fl);
+        }
+    }
+    fd_ = nullptr;
+    errno = saved;
+}
+
+status_code velor_command_locks::take(std::initializer_list<file> files)
+{
+    release();
+    for (const file& f : files) {
+        if (*f.fd < 0) continue;
+        auto lock = std::make_unique<velor_file_lock>();
+        const status_code st = lock->take(f.fd, f.id);
+        if (st != VELOR_ER_NORMAL) {
+            release();
+            return st;
+        }
+        locks_.push_back(std::move(lock));
+    }
+    return VELOR_ER_NORMAL;
+}
+
+void velor_command_locks::release()
+{
+    // The last taken goes first.
+    while (!locks_.empty())
+        locks_.pop_back();
+}
+
+status_code velor_report_damage(int fd, const char* name, std::size_t record_length)
+{
+    const std::string file = name ? name : "";
+    if (errno != 0) return report(VELOR_ER_READERR, errno, file);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    std::string what = file;
+    if (at >= 0 && record_length > 0)
+        what += ": record " + std::to_string((static_cast<std::size_t>(at) + record_length - 1) / record_length) +
+                " is damaged";
+    else if (at >= 0)
+        what += ": damaged record before byte " + std::to_string(at);
+    else
+        what += ": damaged record";
+    velor_io::damaged_record();
+    velor_type_error_message(VELOR_ER_READERR, what);
+    velor_io::damaged_record();
+    return VELOR_ER_READERR;
+}
+
+status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
+                               const std::function<status_code(int out)>& write_content)
+{
+    const std::string name = plan.name ? plan.name : "";
+    const std::string path = velor_data_path(name);
+
+    struct stat old {};
+    const bool have_old = (fd && *fd >= 0) ? ::fstat(*fd, &old) == 0 : ::stat(path.c_str(), &old) == 0;
+
+    std::string work = path + ".XXXXXX";
+    velor_io::unique_fd out(::mkostemp(work.data(), O_CLOEXEC));
+    if (!out) return report(plan.create_error, errno, base_name(work));
+    auto abandon = [&](status_code st) {
+        const int saved = errno;
+        out.reset();
+        ::unlink(work.c_str());
+        errno = saved;
+        return st;
+    };
+
+    // The new file is the old one's in everything but content: a program
+    // run by its operator group must still be able to open it.
+    if (have_old) {
+        struct stat mine {};
+        if (::fstat(out.get(), &mine) != 0) return abandon(report(plan.create_error, errno, base_name(work)));
+        if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+            ::fchown(out.get(), old.st_uid, old.st_gid) != 0)
+            return abandon(report(plan.create_error, errno, base_name(work)));
+        if (::fchmod(out.get(), old.st_mode & 07777) != 0)
+            return abandon(report(plan.create_error, errno, base_name(work)));
+    }
+
+    const status_code st = write_content(out.get());
+    if (st != VELOR_ER_NORMAL) return abandon(st);
+    if (::fsync(out.get()) != 0) return abandon(report(VELOR_ER_WRITEERR, errno, base_name(work)));
+
+    if (plan.keep_tmp && have_old) {
+        const std::string copy = velor_tmp_name(path);
+        if (!link_copy(path, copy)) return abandon(report(plan.rename_error, errno, name, base_name(copy)));
+    }
+    if (::rename(work.c_str(), path.c_str()) != 0)
+        return abandon(report(plan.rename_error, errno, base_name(work), name));
+    sync_directory(path);
+
+    (void)::lseek(out.get(), 0, SEEK_SET);
+    if (fd) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = out.release();
+    }
+    return VELOR_ER_NORMAL;
+}
+
+velor_listing::~velor_listing() { discard(); }
+
+status_code velor_listing::open(const std::string& name)
+{
+    discard();
+    FILE* fp = nullptr;
+    const status_code st = velor_open_fp(&fp, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name.c_str(), VELOR_FP_PATH_OPEN);
+    if (st != VELOR_ER_NORMAL) return st;
+    file_ = fp;
+    name_ = name;
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_listing::finish()
+{
+    if (!file_) {
+        if (std::fflush(stdout) != 0) return report(VELOR_ER_WRITEERR, errno, "standard output");
+        return VELOR_ER_NORMAL;
+    }
+    const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    int saved = flushed ? 0 : (errno != 0 ? errno : EIO);
+    FILE* fp = std::exchange(file_, nullptr);
+    const bool closed = std::fclose(fp) == 0;
+    if (flushed && !closed) saved = errno;
+    if (!flushed || !closed) {
+        ::unlink(name_.c_str());
+        return report(VELOR_ER_WRITEERR, saved, name_);
+    }
+    return VELOR_ER_NORMAL;
+}
+
+void velor_listing::discard()
+{
+    if (!file_) return;
+    const int saved = errno;
+    std::fclose(std::exchange(file_, nullptr));
+    ::unlink(name_.c_str());
+    errno = saved;
+}
