@@ -491,12 +491,6 @@ bool fits_member(long long v, std::size_t size, bool is_signed)
     }
 }
 
-bool all_blank(std::string_view s)
-{
-    s = drop_blank_head(s);
-    return s.find_first_not_of(' ') == std::string_view::npos;
-}
-
 // The digits of s, as put_int or the fixed form writes a figure: an
 // optional '-', then digits without a leading zero (a lone "0" before the
 // point or at the end is one); with places >= 0 a point and exactly that
