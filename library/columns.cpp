@@ -2,6 +2,7 @@
 #include "velor/vocabulary.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -66,7 +67,7 @@ void store_float(void* p, std::size_t size, double v)
     else std::memcpy(p, &v, sizeof v);
 }
 
-std::string_view field(std::string_view line, std::size_t offset, std::size_t width)
+[[gnu::always_inline]] inline std::string_view field(std::string_view line, std::size_t offset, std::size_t width)
 {
     if (offset >= line.size()) return {};
     return line.substr(offset, std::min(width, line.size() - offset));
@@ -74,6 +75,26 @@ std::string_view field(std::string_view line, std::size_t offset, std::size_t wi
 
 // Wide fields are mostly blanks: they are passed over eight at a time.
 constexpr char eight_blanks[] = "        ";
+
+// The first byte from p on (before end) that is not a blank, or end.
+[[gnu::always_inline]] inline const char* skip_blanks(const char* p, const char* end)
+{
+    constexpr std::uint64_t blanks = 0x2020202020202020u;
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t other = word ^ blanks;
+        if (other != 0) {
+            // The lowest byte in memory is the first one on a little-endian
+            // machine; the general loop below covers any other.
+            if constexpr (std::endian::native == std::endian::little) return p + std::countr_zero(other) / 8;
+            break;
+        }
+        p += 8;
+    }
+    while (p < end && *p == ' ') ++p;
+    return p;
+}
 
 std::string_view drop_blank_head(std::string_view s)
 {
@@ -294,7 +315,7 @@ bool blank_led_decimal(std::string_view s, double* value)
 {
     const char* p = s.data();
     const char* const end = p + s.size();
-    while (p < end && *p == ' ') ++p;
+    p = skip_blanks(p, end);
     const bool negative = p < end && *p == '-';
     if (negative) ++p;
     std::uint64_t digits = 0;
@@ -312,6 +333,34 @@ bool blank_led_decimal(std::string_view s, double* value)
     if (p != end || total == 0 || total > 15) return false;
     double v = static_cast<double>(digits);
     if (places > 0 && digits != 0) v /= static_cast<double>(powers_of_ten[places]);
+    *value = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether s is blanks only (no NUL, tab or newline among them).
+bool all_blank(std::string_view s) { return skip_blanks(s.data(), s.data() + s.size()) == s.data() + s.size(); }
+
+// The field every integer column writes: blanks, then [-]digits up to the
+// field's end, at most 18 digits. The value from_chars gives the same text;
+// false for any other field, which then takes the general road.
+bool blank_led_integer(std::string_view s, long long* value)
+{
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    p = skip_blanks(p, end);
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (p == end || end - p > 18) return false;
+    long long v = 0;
+    for (; p < end; ++p) {
+        const auto d = static_cast<unsigned char>(*p - '0');
+        if (d >= 10) return false;
+        v = v * 10 + d;
+    }
     *value = negative ? -v : v;
     return true;
 }
@@ -440,12 +489,6 @@ bool fits_member(long long v, std::size_t size, bool is_signed)
     case 4: return is_signed ? v >= INT32_MIN && v <= INT32_MAX : v <= static_cast<long long>(UINT32_MAX);
     default: return true;
     }
-}
-
-bool all_blank(std::string_view s)
-{
-    s = drop_blank_head(s);
-    return s.find_first_not_of(' ') == std::string_view::npos;
 }
 
 // The digits of s, as put_int or the fixed form writes a figure: an
@@ -610,7 +653,11 @@ status_code parse_line(void* rec, const layout& lay, std::string_view line, int*
         case kind::sint:
         case kind::uint: {
             long long v = 0;
-            if (!get_int(line, c.offset, c.width, &v) || !store_int(m, c.member_size, c.k == kind::sint, v)) {
+            if (!blank_led_integer(field(line, c.offset, c.width), &v) && !get_int(line, c.offset, c.width, &v)) {
+                if (bad_column) *bad_column = c.offset;
+                return VELOR_ER_INTEGERERR;
+            }
+            if (!store_int(m, c.member_size, c.k == kind::sint, v)) {
                 if (bad_column) *bad_column = c.offset;
                 return VELOR_ER_INTEGERERR;
             }
@@ -619,7 +666,7 @@ status_code parse_line(void* rec, const layout& lay, std::string_view line, int*
         case kind::fixed:
         case kind::expo: {
             double v = 0;
-            if (!get_float(line, c.offset, c.width, &v)) {
+            if (!blank_led_decimal(field(line, c.offset, c.width), &v) && !get_float(line, c.offset, c.width, &v)) {
                 if (bad_column) *bad_column = c.offset;
                 return VELOR_ER_FLOATERR;
             }
@@ -630,7 +677,11 @@ status_code parse_line(void* rec, const layout& lay, std::string_view line, int*
             get_word(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
             break;
         case kind::trim:
-            get_trim(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
+            // Most grouping and description columns are left blank.
+            if (c.member_size > 0 && all_blank(field(line, c.offset, c.width)))
+                std::memset(m, 0, c.member_size);
+            else
+                get_trim(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
             break;
         case kind::ch:
             *m = static_cast<unsigned char>(line[c.offset]);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -185,6 +186,62 @@ TEST(Columns, NumbersAreTheTextsOfPrintfAndTheValuesOfStrtod)
     double nul_float = 0;
     EXPECT_TRUE(get_float(std::string("12\0 3", 5), 0, 5, &nul_float));
     EXPECT_EQ(nul_float, 12.0);
+}
+
+// A whole line reads each column to what the single-column readers give
+// for its text, and refuses the line where they refuse the column.
+TEST(Columns, LineReadsColumnsAsTheSingleColumnReaders)
+{
+    using velor_columns::get_float;
+    using velor_columns::get_int;
+    using velor_columns::get_trim;
+    const std::string good = "03   42 1001       1.500alice   two words ,****\n";
+    const char* ints[] = {"   42", "   -7", "00042", "-0000", "    -", "     ", "  4 2", "   4\t", "\t  42",
+                          "99999", "+  42", "-99999"};
+    for (const char* text : ints) {
+        std::string line = good;
+        const std::string t = std::string(text).substr(0, 5);
+        line.replace(2, 5, t);
+        long long want = 0;
+        const bool ok = get_int(line, 2, 5, &want);
+        sample r{};
+        EXPECT_EQ(velor_columns::parse_line(&r, sample_layout, line), ok ? VELOR_ER_NORMAL : VELOR_ER_INTEGERERR)
+            << text;
+        if (ok) {
+            EXPECT_EQ(r.count, want) << text;
+        }
+    }
+    const char* floats[] = {"       1.500", "      -0.250", "           0", "       0.000", "          -0",
+                            "            ", "      1.5   ", "   12.5x    ", "1.5e3       ", " 12345678.90",
+                            "1234567890.1", "   .5       ", "       -.500", "         5. ", "  1 5.0     ",
+                            "0.0000000001", "\t      1.500"};
+    for (const char* text : floats) {
+        std::string line = good;
+        line.replace(12, 12, std::string(text).substr(0, 12));
+        double want = 0;
+        const bool ok = get_float(line, 12, 12, &want);
+        sample r{};
+        EXPECT_EQ(velor_columns::parse_line(&r, sample_layout, line), ok ? VELOR_ER_NORMAL : VELOR_ER_FLOATERR)
+            << text;
+        if (ok) {
+            EXPECT_EQ(r.amount, static_cast<float>(want)) << text;
+        }
+    }
+    const std::string texts[] = {"          ", " two words", "x         ", "        \t ", "   ",
+                                 std::string("a\0b       ", 10)};
+    for (const std::string& text : texts) {
+        std::string line = good;
+        std::string t = text;
+        t.resize(10, ' ');
+        line.replace(32, 10, t);
+        char want[sizeof sample::desc];
+        std::memset(want, 'z', sizeof want);
+        get_trim(line, 32, 10, want, sizeof want);
+        sample r{};
+        std::memset(r.desc, 'z', sizeof r.desc);
+        ASSERT_EQ(velor_columns::parse_line(&r, sample_layout, line), VELOR_ER_NORMAL) << text;
+        EXPECT_EQ(std::memcmp(r.desc, want, sizeof want), 0) << text;
+    }
 }
 
 }  // namespace
