@@ -412,3 +412,19 @@ void velor_listing::discard()
     ::unlink(name_.c_str());
     errno = saved;
 }
+
+bool velor_put_new_file(const std::string& work, const std::string& live)
+{
+    return ::link(work.c_str(), live.c_str()) == 0;
+}
+
+bool velor_put_in_place(const std::string& work, const std::string& live)
+{
+    return ::rename(work.c_str(), live.c_str()) == 0;
+}
+
+bool velor_keep_second_name(const std::string& live, const std::string& copy)
+{
+    if (::unlink(copy.c_str()) != 0 && errno != ENOENT) return false;
+    return ::link(live.c_str(), copy.c_str()) == 0;
+}

@@ -150,6 +150,16 @@ int velor_hidden_work_file(const std::string& path);
 // False with errno set (EEXIST: another process gave the name first).
 bool velor_link_unnamed(int fd, const std::string& path);
 
+// The steps of a commit that puts several finished files in place in its
+// own order (the selection's): a new file takes its live name only where
+// none stands yet; a finished copy takes the place of its live file; the
+// live file keeps a second name (its ".tmp" copy, replacing any old one)
+// before a new file takes its name. False with errno set (EEXIST: a new
+// file's name was taken meanwhile).
+bool velor_put_new_file(const std::string& work, const std::string& live);
+bool velor_put_in_place(const std::string& work, const std::string& live);
+bool velor_keep_second_name(const std::string& live, const std::string& copy);
+
 // Copies the first size bytes of from to to, written from offset at. False
 // with errno set.
 bool velor_copy_content(int from, off_t size, int to, off_t at);

@@ -19,6 +19,7 @@
 #include "velor/capacity.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 #include "velor/env.h"
 #include "velor/setup.h"
@@ -534,7 +535,7 @@ status_code make_ready(const commit_step& step)
 
 status_code put_in_place(const commit_step& step, status_code refusal)
 {
-    if (::rename(step.work_name.c_str(), step.live_name.c_str()) == 0) {
+    if (velor_put_in_place(step.work_name, step.live_name)) {
         // Its work name is free now: another run may already use it, so
         // nothing of this run may remove it again.
         close_descriptor(step.work);
@@ -612,8 +613,7 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
     if (capacity && tmp_cap_fildes >= 0) {
         // The previous file stays behind as A_cap.tmp: a second name for it,
         // made before the new file takes its name.
-        if ((::unlink(tmp_cap_filename.c_str()) != 0 && errno != ENOENT) ||
-            ::link(cap_filename.c_str(), tmp_cap_filename.c_str()) != 0) {
+        if (!velor_keep_second_name(cap_filename, tmp_cap_filename)) {
             velor_type_syserr_message(SELECT_ER_RENAMERR, cap_filename.c_str(), tmp_cap_filename.c_str());
             return SELECT_ER_RENAMERR;
         }

@@ -13,6 +13,7 @@
 #include "select_messages.h"
 #include "velor/command.h"
 #include "velor/env.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 
 namespace {
@@ -206,12 +207,12 @@ status_code select_commit_work_files()
     for (const work_file& f : work_files) {
         const std::string path = work_path(f.name);
         const std::string live = velor_data_path(f.name);
-        int done = 0;
+        bool done = true;
         if (f.created)
-            done = ::link(path.c_str(), live.c_str());
+            done = velor_put_new_file(path, live);
         else if (f.grown)
-            done = ::rename(path.c_str(), live.c_str());
-        if (done != 0) {
+            done = velor_put_in_place(path, live);
+        if (!done) {
             velor_type_syserr_message(SELECT_ER_RENAMERR, path.c_str(), live.c_str());
             return SELECT_ER_RENAMERR;
         }

@@ -81,8 +81,6 @@ TEST(ChargedReport, NarrowChargeFieldIsStarred)
 // the file and the damage, never a quiet exit.
 TEST(ChargedReport, ADamagedAuthorizationFileIsNamed)
 {
-    if (!report_charging_built())
-        GTEST_SKIP() << "charging is not linked";
     struct row {
         const char* what;
         std::string (*damage)(const std::string&);
