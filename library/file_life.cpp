@@ -120,6 +120,12 @@ std::string name_hidden_file(int fd, const std::string& path)
         name = path + ".XXXXXX";
         velor_io::unique_fd copy(::mkostemp(name.data(), O_CLOEXEC));
         if (!copy) return {};
+        // The copy is the work file in everything: its mode, owner and group too.
+        struct stat from {};
+        if (::fstat(fd, &from) == 0) {
+            (void)::fchown(copy.get(), from.st_uid, from.st_gid);
+            (void)::fchmod(copy.get(), from.st_mode & 07777);
+        }
         const off_t size = ::lseek(fd, 0, SEEK_END);
         if (size >= 0 && velor_copy_content(fd, size, copy.get(), 0) && ::fsync(copy.get()) == 0 && copy.close())
             return name;
