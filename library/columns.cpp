@@ -1,7 +1,9 @@
 #include "velor/columns.h"
 #include "velor/vocabulary.h"
+#include "column_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cerrno>
@@ -341,6 +343,23 @@ bool blank_led_decimal(std::string_view s, double* value)
 
 namespace {
 
+// The length of the word at the front of s: up to the first blank, NUL or
+// newline, as get_word reads it.
+[[gnu::always_inline]] inline std::size_t word_length(std::string_view s)
+{
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; s.size() - n >= 8; n += 8)
+            if (const std::size_t k = written::word_length<8>(s.data() + n); k < 8) return n + k;
+    }
+    while (n < s.size() && s[n] != ' ' && s[n] != '\0' && s[n] != '\n') ++n;
+    return n;
+}
+
+}  // namespace
+
+namespace {
+
 // Whether s is blanks only (no NUL, tab or newline among them).
 bool all_blank(std::string_view s) { return skip_blanks(s.data(), s.data() + s.size()) == s.data() + s.size(); }
 
@@ -391,9 +410,7 @@ void get_word(std::string_view line, std::size_t offset, std::size_t width, char
 {
     if (cap == 0) return;
     std::string_view s = field(line, offset, width);
-    std::size_t n = 0;
-    while (n < s.size() && s[n] != ' ' && s[n] != '\0' && s[n] != '\n') ++n;
-    velor_copy_text(dst, cap, s.substr(0, n));
+    velor_copy_text(dst, cap, s.substr(0, word_length(s)));
 }
 
 void get_trim(std::string_view line, std::size_t offset, std::size_t width, char* dst, std::size_t cap)
@@ -640,56 +657,68 @@ bool as_written(const layout& lay, std::string_view line)
     return all_blank(line.substr(at, lay.length - 1 - at));
 }
 
+status_code parse_column(void* rec, const column& c, std::string_view line, int* bad_column)
+{
+    unsigned char* m = static_cast<unsigned char*>(rec) + c.member_offset;
+    // The counter and map row columns of the record files first, in the
+    // writer's own form.
+    const char* const f = c.offset + c.width <= line.size() ? line.data() + c.offset : nullptr;
+    switch (c.k) {
+    case kind::sint:
+    case kind::uint: {
+        long long v = 0;
+        if (!(f && c.width == 12 && written::integer<12>(f, &v)) &&
+            !blank_led_integer(field(line, c.offset, c.width), &v) && !get_int(line, c.offset, c.width, &v)) {
+            if (bad_column) *bad_column = c.offset;
+            return VELOR_ER_INTEGERERR;
+        }
+        if (!store_int(m, c.member_size, c.k == kind::sint, v)) {
+            if (bad_column) *bad_column = c.offset;
+            return VELOR_ER_INTEGERERR;
+        }
+        break;
+    }
+    case kind::fixed:
+    case kind::expo: {
+        double v = 0;
+        const bool fixed12 = f && c.k == kind::fixed && c.width == 12;
+        if (!(fixed12 && c.precision == 3 && written::decimal<12, 3>(f, &v)) &&
+            !(fixed12 && c.precision == 2 && written::decimal<12, 2>(f, &v)) &&
+            !blank_led_decimal(field(line, c.offset, c.width), &v) && !get_float(line, c.offset, c.width, &v)) {
+            if (bad_column) *bad_column = c.offset;
+            return VELOR_ER_FLOATERR;
+        }
+        store_float(m, c.member_size, v);
+        break;
+    }
+    case kind::word:
+        get_word(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
+        break;
+    case kind::trim:
+        // Most grouping and description columns are left blank.
+        if (c.member_size > 0 && all_blank(field(line, c.offset, c.width)))
+            std::memset(m, 0, c.member_size);
+        else
+            get_trim(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
+        break;
+    case kind::ch:
+        *m = static_cast<unsigned char>(line[c.offset]);
+        break;
+    case kind::fill:
+        break;
+    }
+    return VELOR_ER_NORMAL;
+}
+
 status_code parse_line(void* rec, const layout& lay, std::string_view line, int* bad_column)
 {
+    if (lay.read) return lay.read(rec, line, bad_column);
     if (line.size() != lay.length || (lay.length && line.back() != '\n')) {
         if (bad_column) *bad_column = -1;
         return VELOR_ER_READERR;
     }
-    auto* base = static_cast<unsigned char*>(rec);
-    for (const column& c : lay.columns) {
-        unsigned char* m = base + c.member_offset;
-        switch (c.k) {
-        case kind::sint:
-        case kind::uint: {
-            long long v = 0;
-            if (!blank_led_integer(field(line, c.offset, c.width), &v) && !get_int(line, c.offset, c.width, &v)) {
-                if (bad_column) *bad_column = c.offset;
-                return VELOR_ER_INTEGERERR;
-            }
-            if (!store_int(m, c.member_size, c.k == kind::sint, v)) {
-                if (bad_column) *bad_column = c.offset;
-                return VELOR_ER_INTEGERERR;
-            }
-            break;
-        }
-        case kind::fixed:
-        case kind::expo: {
-            double v = 0;
-            if (!blank_led_decimal(field(line, c.offset, c.width), &v) && !get_float(line, c.offset, c.width, &v)) {
-                if (bad_column) *bad_column = c.offset;
-                return VELOR_ER_FLOATERR;
-            }
-            store_float(m, c.member_size, v);
-            break;
-        }
-        case kind::word:
-            get_word(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
-            break;
-        case kind::trim:
-            // Most grouping and description columns are left blank.
-            if (c.member_size > 0 && all_blank(field(line, c.offset, c.width)))
-                std::memset(m, 0, c.member_size);
-            else
-                get_trim(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
-            break;
-        case kind::ch:
-            *m = static_cast<unsigned char>(line[c.offset]);
-            break;
-        case kind::fill:
-            break;
-        }
-    }
+    for (const column& c : lay.columns)
+        if (const status_code s = parse_column(rec, c, line, bad_column); s != VELOR_ER_NORMAL) return s;
     return VELOR_ER_NORMAL;
 }
 

@@ -42,6 +42,10 @@ struct column {
 struct layout {
     std::span<const column> columns;
     std::size_t length;   // whole line, newline included
+    // When set, what parse_line calls: the same columns compiled into one
+    // reader (the library builds it for the tables of its large record
+    // files), which reads every line to what the table gives.
+    status_code (*read)(void* rec, std::string_view line, int* bad_column) = nullptr;
 };
 
 // The layouts of lines whose columns are built at compile time: each line

@@ -8,7 +8,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
+#include "../../library/column_reader.h"
 #include "velor/columns.h"
+#include "velor/statistics_stream.h"
 
 namespace {
 
@@ -241,6 +244,169 @@ TEST(Columns, LineReadsColumnsAsTheSingleColumnReaders)
         std::memset(r.desc, 'z', sizeof r.desc);
         ASSERT_EQ(velor_columns::parse_line(&r, sample_layout, line), VELOR_ER_NORMAL) << text;
         EXPECT_EQ(std::memcmp(r.desc, want, sizeof want), 0) << text;
+    }
+}
+
+
+// The compiled readers read every line as the table does, whatever its
+// bytes: the same status, the same offending column and the same record
+// bytes (those of the columns before a failing one included).
+void expect_reads_as_table(const velor_columns::layout& lay, std::size_t size, const std::string& line,
+                           std::mt19937_64& random)
+{
+    ASSERT_NE(lay.read, nullptr);
+    velor_columns::layout general = lay;
+    general.read = nullptr;
+    std::vector<unsigned char> fast(size), slow(size);
+    for (std::size_t i = 0; i < size; ++i) fast[i] = slow[i] = static_cast<unsigned char>(random());
+    int fast_bad = 7, slow_bad = 7;
+    const status_code fast_st = velor_columns::parse_line(fast.data(), lay, line, &fast_bad);
+    const status_code slow_st = velor_columns::parse_line(slow.data(), general, line, &slow_bad);
+    ASSERT_EQ(fast_st, slow_st) << '"' << line << '"';
+    EXPECT_EQ(fast_bad, slow_bad) << '"' << line << '"';
+    ASSERT_EQ(std::memcmp(fast.data(), slow.data(), size), 0) << '"' << line << '"';
+}
+
+// Texts of a column: the writer's figures and words, and the near misses a
+// damaged file holds.
+std::string column_text(std::mt19937_64& random, std::size_t width)
+{
+    static const char* const odd[] = {"", "-", "+1", "0x10", "1e3", "nan", "-0", "-.5", "5.", ".", "1.2.3", "--1",
+                                      "00042", "-0000", "\t1", "1 2", "123456789012345", "99999999999999999999"};
+    static const char pool[] = {' ', ' ', ' ', '0', '1', '5', '9', '-', '+', '.', 'e', 'x', '\0', '\n', '\t', '*'};
+    std::string text;
+    switch (random() % 6) {
+    case 0: {   // a figure as the writer prints it, right-aligned
+        char buf[64];
+        const double v = static_cast<double>(static_cast<long long>(random() % 2000000001) - 1000000000) /
+                         std::pow(10.0, static_cast<double>(random() % 5));
+        std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(width), static_cast<int>(random() % 4), v);
+        text = buf;
+        break;
+    }
+    case 1: {   // an integer, right-aligned or zero-padded
+        char buf[64];
+        const long long v = static_cast<long long>(random() % 200000001) - 100000000;
+        std::snprintf(buf, sizeof buf, random() % 2 ? "%*lld" : "%0*lld", static_cast<int>(width),
+                      v / static_cast<long long>(std::pow(10.0, static_cast<double>(random() % 8))));
+        text = buf;
+        break;
+    }
+    case 2: {   // a word, blank-filled
+        const std::size_t n = random() % (width + 1);
+        for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + random() % 26);
+        break;
+    }
+    case 3:
+        text = odd[random() % std::size(odd)];
+        if (random() % 2) text = std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+        break;
+    default:   // bytes of every kind
+        for (std::size_t i = 0; i < width; ++i) text += pool[random() % sizeof pool];
+        break;
+    }
+    text.resize(width, ' ');
+    return text;
+}
+
+// A line of lay's length: blanks, or the written line given, with some
+// columns replaced and sometimes a stray byte.
+std::string mutated_line(const velor_columns::layout& lay, std::string line, std::mt19937_64& random)
+{
+    if (line.empty()) {
+        line.assign(lay.length, ' ');
+        line.back() = '\n';
+    }
+    const int changes = static_cast<int>(random() % 4);
+    for (int i = 0; i < changes && !lay.columns.empty(); ++i) {
+        const velor_columns::column& c = lay.columns[random() % lay.columns.size()];
+        if (c.offset + c.width <= line.size()) line.replace(c.offset, c.width, column_text(random, c.width));
+    }
+    if (random() % 8 == 0) line[random() % line.size()] = "x\n\0 -9"[random() % 6];
+    if (random() % 32 == 0) line.pop_back();
+    return line;
+}
+
+struct every_shape {
+    std::int8_t version;
+    std::int16_t small;
+    std::int32_t row;
+    std::uint32_t id;
+    std::int64_t big;
+    float c3;
+    float c2;
+    double d6;
+    float c0;
+    char name[17];
+    char odd_word[6];
+    char long_name[65];
+    char desc[33];
+    char tiny[4];
+    char sep;
+    float e3;
+};
+
+constexpr velor_columns::column every_shape_columns[] = {
+    VCOL_ZINT(every_shape, version, 0, 2),     VCOL_INT(every_shape, small, 2, 5),
+    VCOL_INT(every_shape, row, 7, 12),         VCOL_ZINT(every_shape, id, 19, 5),
+    VCOL_INT(every_shape, big, 24, 15),        VCOL_FIXED(every_shape, c3, 39, 12, 3),
+    VCOL_FIXED(every_shape, c2, 51, 12, 2),    VCOL_FIXED(every_shape, d6, 63, 16, 6),
+    VCOL_FIXED(every_shape, c0, 79, 9, 0),     VCOL_WORD(every_shape, name, 88, 16),
+    VCOL_WORD(every_shape, odd_word, 104, 5),  VCOL_WORD(every_shape, long_name, 109, 64),
+    VCOL_TRIM(every_shape, desc, 173, 32),     VCOL_TRIM(every_shape, tiny, 205, 8),
+    VCOL_CHAR(every_shape, sep, 213),          VCOL_FILL(214, 2, "*"),
+    VCOL_EXPO(every_shape, e3, 216, 12, 3),
+};
+constexpr std::size_t every_shape_length = 229;
+constexpr velor_columns::layout every_shape_layout{
+    every_shape_columns, every_shape_length,
+    &velor_columns::read_line<every_shape_columns, std::size(every_shape_columns), every_shape_length>};
+
+TEST(Columns, CompiledReaderReadsEveryLineAsTheTable)
+{
+    std::mt19937_64 random(20261216);
+    for (int i = 0; i < 40000; ++i) {
+        every_shape s{};
+        s.version = static_cast<std::int8_t>(random() % 100);
+        s.small = static_cast<std::int16_t>(random() % 20000 - 10000);
+        s.row = static_cast<std::int32_t>(random() % 2000000 - 1000000);
+        s.big = static_cast<std::int64_t>(random() % 2000000000000LL) - 1000000000000LL;
+        s.c3 = static_cast<float>(random() % 200000000) / 1000.0f - 100000.0f;
+        s.c2 = random() % 3 == 0 ? 0.0f : static_cast<float>(random() % 100000) / 100.0f;
+        s.d6 = static_cast<double>(random() % 2000000000) / 1e6;
+        s.c0 = static_cast<float>(random() % 100000);
+        std::snprintf(s.name, sizeof s.name, "%.*s", static_cast<int>(random() % 17), "abcdefghijklmnopq");
+        std::snprintf(s.long_name, sizeof s.long_name, "node%llu", static_cast<unsigned long long>(random()));
+        s.sep = ',';
+        const std::string written = random() % 4 ? velor_columns::format_line(&s, every_shape_layout) : "";
+        expect_reads_as_table(every_shape_layout, sizeof s, i % 5 == 0 ? written : mutated_line(every_shape_layout, written, random), random);
+    }
+}
+
+// The statistics lines, as the merge, the report and the record reader
+// read them.
+TEST(Columns, StatisticsLinesReadAsTheirTables)
+{
+    std::mt19937_64 random(20261217);
+    const char letters[] = {'H', 'G', 'B', 'I', 'S', 'U', 'O', 'D', 'L', 'P', 'W'};
+    for (int i = 0; i < 30000; ++i) {
+        statistics_record r{};
+        r.type = letters[random() % sizeof letters];
+        r.version = VELOR_STAT_VERSION;
+        std::snprintf(r.node, sizeof r.node, "node%llu", static_cast<unsigned long long>(random() % 100000));
+        std::snprintf(r.user, sizeof r.user, "%.*s", static_cast<int>(random() % 33),
+                      "user_with_a_name_of_thirty_two_chars");
+        std::snprintf(r.user_grp2, sizeof r.user_grp2, "%s", random() % 2 ? "two words" : "");
+        r.uid = static_cast<std::uint32_t>(random() % 100000);
+        r.terminal_row = static_cast<std::int32_t>(random() % 3000) - 1000;
+        for (float& c : r.counters)
+            c = random() % 2 ? 0.0f : static_cast<float>(static_cast<long long>(random() % 20000000) - 1000000) / 1000.0f;
+        const velor_columns::layout* lines[4] = {};
+        const int count = velor_stat_layouts(r.type, lines);
+        ASSERT_GT(count, 0);
+        const velor_columns::layout& lay = *lines[random() % static_cast<unsigned>(count)];
+        const std::string written = velor_columns::format_line(&r, lay);
+        expect_reads_as_table(lay, sizeof r, i % 5 == 0 ? written : mutated_line(lay, written, random), random);
     }
 }
 
