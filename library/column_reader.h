@@ -184,6 +184,11 @@ template <std::size_t W>
     std::uint64_t digits = 0;
     bool negative = false;
     if constexpr (W >= 8) {
+        // Most map rows are 0.
+        if (is_zero_text<W, 0>(f)) {
+            *value = 0;
+            return true;
+        }
         if (!blank_bytes(f, W - 8) || !blank_led_word(load_word(f + W - 8), &digits, &negative)) return false;
     } else {
         std::size_t i = 0;
@@ -217,6 +222,43 @@ template <std::size_t W>
     }
     while (n < W && f[n] != ' ' && f[n] != '\0' && f[n] != '\n') ++n;
     return n;
+}
+
+// The length of the word at the front of the W bytes at f (W a multiple
+// of 8), as word_length gives it, when the first byte below '!' that ends
+// it is a blank, NUL or newline; false when it is another control byte,
+// for word_length to decide.
+template <std::size_t W>
+[[gnu::always_inline]] inline bool plain_word_length(const char* f, std::size_t* length)
+{
+    static_assert(W % 8 == 0);
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    for (std::size_t n = 0; n < W; n += 8) {
+        const std::uint64_t w = load_word(f + n);
+        // Bytes below 0x21, the lowest one flagged exactly.
+        const std::uint64_t low = (w - byte_ones * 0x21) & ~w & high_bits;
+        if (low != 0) {
+            const std::size_t at = n + static_cast<std::size_t>(std::countr_zero(low)) / 8;
+            const char stop = f[at];
+            *length = at;
+            return stop == ' ' || stop == '\0' || stop == '\n';
+        }
+    }
+    *length = W;
+    return true;
+}
+
+// N bytes of NULs at m, in stores of at most 64 bytes: a larger constant
+// clear becomes a string instruction, slow to start for so few bytes.
+template <std::size_t N>
+[[gnu::always_inline]] inline void clear_member(unsigned char* m)
+{
+    if constexpr (N > 64) {
+        std::memset(m, 0, 64);
+        clear_member<N - 64>(m + 64);
+    } else {
+        std::memset(m, 0, N);
+    }
 }
 
 // Integer v into a member of Size bytes, when it fits.
@@ -278,8 +320,9 @@ template <const auto& Cols, std::size_t I, std::size_t Length>
                              std::endian::native == std::endian::little) {
             // NULs over the member, then the word eight bytes at a time, the
             // bytes after it cleared.
-            const std::size_t n = word_length<C.width>(f);
-            std::memset(m, 0, C.member_size);
+            std::size_t n = 0;
+            if (!plain_word_length<C.width>(f, &n)) return false;
+            clear_member<C.member_size>(m);
             for (std::size_t k = 0; k < n; k += 8) {
                 std::uint64_t w;
                 std::memcpy(&w, f + k, sizeof w);
@@ -290,7 +333,7 @@ template <const auto& Cols, std::size_t I, std::size_t Length>
         } else if constexpr (C.k == kind::trim && C.member_size > 0) {
             // Most grouping and description columns are left blank.
             if (!blank_bytes(f, C.width)) return false;
-            std::memset(m, 0, C.member_size);
+            clear_member<C.member_size>(m);
             return true;
         } else if constexpr (C.k == kind::ch) {
             *m = static_cast<unsigned char>(*f);

@@ -48,9 +48,20 @@ bool velor_stat_reader::fill(std::size_t want)
     return true;
 }
 
-status_code velor_stat_reader::next(statistics_record* rec)
+namespace {
+
+// A line of the layout, through its compiled reader when it has one.
+status_code parse_stat_line(statistics_record* rec, const velor_columns::layout& lay, const char* at)
 {
-    using velor_records::as_read_status;
+    const std::string_view line(at, lay.length);
+    return velor_records::as_read_status(lay.read ? lay.read(rec, line, nullptr)
+                                                  : velor_columns::parse_line(rec, lay, line));
+}
+
+}  // namespace
+
+status_code velor_stat_reader::read_into(statistics_record* into)
+{
     // The first line decides the record's type and so its length; like the
     // per-record reader, a first line that does not read whole or parse is
     // the failure, whatever follows it.
@@ -67,9 +78,7 @@ status_code velor_stat_reader::next(statistics_record* rec)
     const int count = velor_stat_layouts(type, lines);
     if (count == 0) return VELOR_ER_INVJOBTYPE;
 
-    statistics_record r = *rec;
-    status_code s = as_read_status(
-        velor_columns::parse_line(&r, *lines[0], std::string_view(buf_.data() + begin_, lines[0]->length)));
+    status_code s = parse_stat_line(into, *lines[0], buf_.data() + begin_);
     if (s != VELOR_ER_NORMAL) return s;
     std::size_t total = 0;
     for (int i = 0; i < count; ++i) total += lines[i]->length;
@@ -82,15 +91,23 @@ status_code velor_stat_reader::next(statistics_record* rec)
             velor_io::damaged_record();
             return VELOR_ER_READERR;
         }
-        s = as_read_status(
-            velor_columns::parse_line(&r, *lines[i], std::string_view(buf_.data() + begin_ + at, length)));
+        s = parse_stat_line(into, *lines[i], buf_.data() + begin_ + at);
         if (s != VELOR_ER_NORMAL) return s;
         at += length;
     }
     begin_ += at;
-    *rec = r;
     return VELOR_ER_NORMAL;
 }
+
+status_code velor_stat_reader::next(statistics_record* rec)
+{
+    statistics_record r = *rec;
+    const status_code s = read_into(&r);
+    if (s == VELOR_ER_NORMAL) *rec = r;
+    return s;
+}
+
+status_code velor_stat_reader::next_in_place(statistics_record* rec) { return read_into(rec); }
 
 status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written)
 {

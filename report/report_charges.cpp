@@ -25,10 +25,15 @@ void report_charges_begin(const report_description& desc)
 // The charge of a record is its counters times the factors of the rate
 // record its keys choose, which the charging finds once per command for
 // each combination of the keys the choice compares.
+status_code report_charge_factors(const statistics_record& rec, const counter_sum** factors)
+{
+    return rpt_rates_of(&choice, rec, factors);
+}
+
 status_code report_charge_stats(const statistics_record& rec, counter_sum* charges)
 {
     const charge_block* factors = nullptr;
-    const status_code st = rpt_rates_of(&choice, rec, &factors);
+    const status_code st = report_charge_factors(rec, &factors);
     if (st != RPT_ER_NORMAL) return st;
     const int slots = velor_stat_counter_slots(rec.type);
     *charges = counter_sum{};

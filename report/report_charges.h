@@ -14,4 +14,8 @@ void report_charges_begin(const report_description& desc);
 // The charges of rec's counter block, slot by slot; a failure is reported
 // and returned.
 status_code report_charge_stats(const statistics_record& rec, counter_sum* charges);
+// The factors of the rate record that rec's keys choose (valid for the
+// command): slot i of rec's charges is its counter i times factor i. A
+// failure is reported and returned.
+status_code report_charge_factors(const statistics_record& rec, const counter_sum** factors);
 status_code report_charge_portion(const audit_record& rec, const audit_shift_portion& portion, counter_sum* charges);

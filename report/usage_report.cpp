@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <unistd.h>
 #include "report_charges.h"
 #include "report_files.h"
@@ -97,8 +98,38 @@ bool part_sum_of(const report_description& desc, std::int16_t code, part_sum* p)
     return true;
 }
 
-status_code rpt_enter_stats(const report_description& desc, const rpt_sum_plan& plan, entity_node& e,
-                            const statistics_record& rec)
+// Where a record's counters go, by class: the (slot, place) of each sum
+// of the plan, among the slots of the class's block.
+struct entry_plan {
+    struct place {
+        int slot;
+        std::size_t at;
+    };
+    std::array<std::vector<place>, jc_count> stats;
+    std::array<std::vector<place>, jc_count> charges;
+};
+
+entry_plan entry_plan_of(const rpt_sum_plan& plan)
+{
+    entry_plan places;
+    for (int cls = 0; cls < jc_count; ++cls) {
+        const auto c = static_cast<std::size_t>(cls);
+        const int slots = velor_stat_counter_slots(class_rows[cls].letter);
+        for (int i = 0; i < slots; ++i) {
+            const auto slot = static_cast<std::size_t>(i);
+            if (plan.stat[c][slot] >= 0) places.stats[c].push_back({i, static_cast<std::size_t>(plan.stat[c][slot])});
+            if (plan.charge[c][slot] >= 0)
+                places.charges[c].push_back({i, static_cast<std::size_t>(plan.charge[c][slot])});
+        }
+    }
+    return places;
+}
+
+// Adds the record's counters, and the charges when a part prints any, into
+// the entity's sums. Each sum has one (class, slot) of its own, so a record
+// adds at most once into each.
+status_code rpt_enter_stats(const report_description& desc, const rpt_sum_plan& plan, const entry_plan& places,
+                            entity_node& e, const statistics_record& rec)
 {
     const int cls = rpt_job_class(rec.type);
     if (cls < 0) {
@@ -106,9 +137,9 @@ status_code rpt_enter_stats(const report_description& desc, const rpt_sum_plan& 
         return RPT_ER_INVJOBTYPE;
     }
     if (!kept_class(desc.jobtype_list, cls)) return RPT_ER_NORMAL;
-    counter_sum charge{};
+    const counter_sum* factors = nullptr;
     if (desc.chargable_body_part) {
-        const status_code st = report_charge_stats(rec, &charge);
+        const status_code st = report_charge_factors(rec, &factors);
         if (st != RPT_ER_NORMAL) return st;
     }
     if (e.sums.size() != static_cast<std::size_t>(plan.count)) {
@@ -119,14 +150,40 @@ status_code rpt_enter_stats(const report_description& desc, const rpt_sum_plan& 
             return class_sum_error(cls);
         }
     }
-    const int slots = velor_stat_counter_slots(rec.type);
-    const auto& stat_at = plan.stat[static_cast<std::size_t>(cls)];
-    const auto& charge_at = plan.charge[static_cast<std::size_t>(cls)];
-    for (int i = 0; i < slots; ++i) {
-        if (stat_at[i] >= 0) e.sums[static_cast<std::size_t>(stat_at[i])] += rec.counters[i];
-        if (charge_at[i] >= 0) e.sums[static_cast<std::size_t>(charge_at[i])] += charge[i];
-    }
+    const auto c = static_cast<std::size_t>(cls);
+    for (const entry_plan::place& p : places.stats[c]) e.sums[p.at] += rec.counters[p.slot];
+    // Without a charge part no charge is added (a sum of no charges is 0).
+    if (factors != nullptr)
+        for (const entry_plan::place& p : places.charges[c])
+            e.sums[p.at] += static_cast<double>(rec.counters[p.slot]) * (*factors)[static_cast<std::size_t>(p.slot)];
     return RPT_ER_NORMAL;
+}
+
+// The value of rec for a code whose value is one of its text fields, as
+// rpt_get_seltype_val gives it, without a copy; false for any other code.
+bool seltype_text(const statistics_record& rec, std::int16_t code, std::string_view* text)
+{
+    switch (code) {
+    case rpt_field::node: *text = velor_field_view(rec.node); return true;
+    case rpt_field::user: *text = velor_field_view(rec.user); return true;
+    case rpt_field::project: *text = velor_field_view(rec.project); return true;
+    case 7: *text = velor_field_view(rec.user_grp1); return true;
+    case 8: *text = velor_field_view(rec.user_grp2); return true;
+    case 9: *text = velor_field_view(rec.user_grp3); return true;
+    case 10: *text = velor_field_view(rec.user_grp4); return true;
+    case 11: *text = velor_field_view(rec.user_grp5); return true;
+    case 12: *text = velor_field_view(rec.proj_grp1); return true;
+    case 13: *text = velor_field_view(rec.proj_grp2); return true;
+    case 14: *text = velor_field_view(rec.proj_grp3); return true;
+    case 15: *text = velor_field_view(rec.proj_grp4); return true;
+    case 16: *text = velor_field_view(rec.proj_grp5); return true;
+    case rpt_field::user_description: *text = velor_field_view(rec.user_description); return true;
+    case rpt_field::project_description: *text = velor_field_view(rec.proj_description); return true;
+    case rpt_field::u_gos: *text = velor_field_view(rec.full_name); return true;
+    case rpt_field::user_cost_center: *text = velor_field_view(rec.user_cost_center); return true;
+    case rpt_field::project_cost_center: *text = velor_field_view(rec.proj_cost_center); return true;
+    default: return false;
+    }
 }
 
 // What the previous record met at one level: its value there, whether the
@@ -142,12 +199,12 @@ struct level_memo {
 
 // The members' verdict on value at level depth, remembered while the value
 // repeats.
-status_code level_match(const coll_node& sel, level_memo& memo, const std::string& value)
+status_code level_match(const coll_node& sel, level_memo& memo, std::string_view value)
 {
     if (!memo.valid || memo.value != value) {
         memo.valid = true;
         memo.value = value;
-        memo.match = rpt_match_value(value, sel.members);
+        memo.match = rpt_match_value(memo.value, sel.members);
         memo.entity = nullptr;
     }
     return memo.match;
@@ -158,25 +215,30 @@ status_code level_match(const coll_node& sel, level_memo& memo, const std::strin
 // there. An upper entity is made before the deeper members are tested, so
 // a record refused below still leaves it (without counters; it prints
 // nothing).
-status_code insert_record(const report_description& desc, const rpt_sum_plan& plan, entity_tree& root,
-                          std::vector<level_memo>& memos, const statistics_record& rec, std::string* scratch)
+status_code insert_record(const report_description& desc, const rpt_sum_plan& plan, const entry_plan& places,
+                          entity_tree& root, std::vector<level_memo>& memos, const statistics_record& rec,
+                          std::string* scratch)
 {
     entity_tree* level = &root;
     bool same_path = true;   // the entities above are the previous record's
     for (std::size_t depth = 0; depth < desc.select_list.size(); ++depth) {
         const coll_node& sel = desc.select_list[depth];
         level_memo& memo = memos[depth];
-        status_code st = rpt_get_seltype_val(scratch, rec, sel.code);
-        if (st != RPT_ER_NORMAL) return st;
-        st = level_match(sel, memo, *scratch);
+        status_code st = RPT_ER_NORMAL;
+        std::string_view value;
+        if (!seltype_text(rec, sel.code, &value)) {
+            if ((st = rpt_get_seltype_val(scratch, rec, sel.code)) != RPT_ER_NORMAL) return st;
+            value = *scratch;
+        }
+        st = level_match(sel, memo, value);
         if (st == RPT_ER_NOMATCH || (depth == 0 && !rpt_jt_match(rec.type, desc.jobtype_list)))
             return RPT_ER_NORMAL;
         if (!same_path || memo.entity == nullptr) {
-            auto it = level->find(std::string_view(*scratch));
+            auto it = level->find(value);
             if (it == level->end()) {
-                it = level->emplace(*scratch, entity_node{}).first;
+                it = level->emplace(std::string(value), entity_node{}).first;
                 it->second.code = sel.code;
-                it->second.value = *scratch;
+                it->second.value = value;
             }
             memo.entity = &it->second;
             same_path = false;
@@ -185,7 +247,7 @@ status_code insert_record(const report_description& desc, const rpt_sum_plan& pl
         if (depth + 1 == desc.select_list.size()) {
             if (e.record.empty())
                 e.record = rpt_pack_record(rec);
-            return rpt_enter_stats(desc, plan, e, rec);
+            return rpt_enter_stats(desc, plan, places, e, rec);
         }
         level = &e.next;
     }
@@ -340,12 +402,19 @@ void rpt_unpack_record(const std::string& packed, statistics_record* rec)
     }
 }
 
-int rpt_job_class(char type)
-{
+namespace {
+
+constexpr std::array<signed char, 256> class_of_letter = [] {
+    std::array<signed char, 256> classes{};
+    classes.fill(-1);
     for (int cls = 0; cls < jc_count; ++cls)
-        if (class_rows[cls].letter == type) return cls;
-    return -1;
-}
+        classes[static_cast<unsigned char>(class_rows[cls].letter)] = static_cast<signed char>(cls);
+    return classes;
+}();
+
+}  // namespace
+
+int rpt_job_class(char type) { return class_of_letter[static_cast<unsigned char>(type)]; }
 
 status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec, std::int16_t code)
 {
@@ -458,12 +527,14 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
     }
     report_charges_begin(desc);
     const rpt_sum_plan plan = rpt_plan_sums(desc);
+    const entry_plan places = entry_plan_of(plan);
     std::vector<level_memo> memos(desc.select_list.size());
     std::string scratch;
-    while ((st = reader.next(&rec)) == VELOR_ER_NORMAL) {
+    // A failed read ends the report, so the record is read in place.
+    while ((st = reader.next_in_place(&rec)) == VELOR_ER_NORMAL) {
         if (velor_interrupted()) return RPT_STATUS_INTERRUPTED;
         if (rec.deleted != 0 || rec.type == 'H') continue;
-        st = insert_record(desc, plan, *root, memos, rec, &scratch);
+        st = insert_record(desc, plan, places, *root, memos, rec, &scratch);
         if (st != RPT_ER_NORMAL) {
             if (st == RPT_ER_INVJOBTYPE || st == RPT_ER_SHSTSUMERR || st == RPT_ER_PRSTSUMERR ||
                 st == RPT_ER_STSTSUMERR || st == RPT_ER_ODBSTSUMERR || st == RPT_ER_QSLSTSUMERR) {

@@ -34,6 +34,10 @@ class velor_stat_reader {
 public:
     explicit velor_stat_reader(int fd, std::size_t block = 1u << 20);
     status_code next(statistics_record* rec);
+    // next() for a reader that drops the record on a failure: the record is
+    // read straight into *rec (no copy of it), which a failure leaves part
+    // filled. The statuses and the record read are next()'s.
+    status_code next_in_place(statistics_record* rec);
     // next() for a copier that changes only some text columns: *bytes is
     // the record as it lies in the file (valid until the next call). When
     // every line is exactly as the writer lays it out
@@ -46,6 +50,8 @@ private:
     // Makes at least want bytes available from begin_, unless the file ends
     // first; false with errno set when a read fails.
     bool fill(std::size_t want);
+    // The next record into *into, lines parsed in file order.
+    status_code read_into(statistics_record* into);
     int fd_;
     std::vector<char> buf_;
     std::size_t begin_ = 0;
