@@ -10,6 +10,7 @@
 #include "support.h"
 #include "usage_files_fixture.h"
 #include "velor/statistics.h"
+#include "velor/statistics_stream.h"
 
 namespace {
 
@@ -610,6 +611,56 @@ TEST_F(StatisticsFile, SlotNames)
     EXPECT_EQ(velor_counter_slot_name('L', 0), nullptr);
     EXPECT_EQ(velor_stat_counter_slots('H'), 0);
     EXPECT_EQ(velor_stat_counter_slots('L'), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The in-place reader gives each record and status of the copying one,
+// damaged and cut records included; the report reads through it.
+TEST_F(StatisticsFile, InPlaceReaderReadsWhatTheCopyingReaderReads)
+{
+    int fd = fresh();
+    const char types[] = {'G', 'O', 'D', 'L', 'P', 'W', 'B', 'U', 'S', 'I'};
+    for (int i = 0; i < 30; ++i) {
+        statistics_record r = sample(types[i % 10]);
+        r.terminal_row = i - 15;
+        r.counters[0] = static_cast<float>(i) * 1234.5f;
+        ASSERT_EQ(velor_write_statistics(fd, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    }
+    ::close(fd);
+    const std::string whole = vt::read_file(path("A_stat.sys"));
+    const std::size_t last = VELOR_STAT_HEADER_LEN + 29 * VELOR_STAT_RECORD_LEN;
+    std::string counter = whole, row = whole, type = whole, line_end = whole;
+    counter.replace(last + 324 + 230 + 230 + 3, 4, "1+.5");
+    row.replace(last + 229 + 8, 2, "x1");
+    type[last] = 'Q';
+    line_end[last + 323] = ' ';
+    const std::string files[] = {whole, whole.substr(0, last + 500), whole.substr(0, last + 1000), counter, row,
+                                 type, line_end};
+    for (const std::string& content : files) {
+        vt::write_file(path("input"), content);
+        const int a = open_rw("input");
+        const int b = open_rw("input");
+        velor_stat_reader copying(a, 4000), in_place(b, 4000);
+        statistics_record ra{}, rb{};
+        status_code sa = VELOR_ER_NORMAL, sb = VELOR_ER_NORMAL;
+        int records = 0;
+        while (sa == VELOR_ER_NORMAL) {
+            sa = copying.next(&ra);
+            sb = in_place.next_in_place(&rb);
+            ASSERT_EQ(sa, sb) << "record " << records;
+            if (sa == VELOR_ER_NORMAL) {
+                SCOPED_TRACE(records);
+                expect_same(ra, rb);
+                ++records;
+            }
+        }
+        EXPECT_EQ(records, content.size() == whole.size() && content == whole ? 31 : 30);
+        ::close(a);
+        ::close(b);
+    }
 }
 
 }  // namespace
