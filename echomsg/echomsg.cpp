@@ -3,7 +3,8 @@
 //
 //   A_echomsg key [argument ...]
 //
-// Exit status 0 when the text was printed, 1 otherwise.
+// Exit status 0 when the text was printed, 4 when there is no installation
+// (its configuration file cannot be opened), 1 otherwise.
 #include "velor/env.h"
 #include "velor/status.h"
 
@@ -20,7 +21,10 @@ constexpr const char LABEL_PREFIX[] = "KELP_LABEL";
 
 int run(int argc, char** argv)
 {
-    if (morvg_estab_env(8) != MORVG_ER_NORMAL) return 1;
+    const status_code env = morvg_estab_env(8);
+    // No installation at all is a fatal failure, not a text left unprinted.
+    if (env == VELOR_ER_OPENERR) return static_cast<int>(env & 0xffu);
+    if (env != MORVG_ER_NORMAL) return 1;
     if (argc < 2) return 1;
 
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include "velor/status.h"
 #include "velor/vocabulary.h"
 #include "env_internal.h"
+#include "velor/io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -95,43 +96,40 @@ bool comment_line(std::string_view line)
 // Reads the home from the configuration file. The file names it by the first
 // line that holds "VELOR_HOME" (the text from its first "/" on), else by the
 // first line that holds "VELOR_DATA" (the parent of the directory it names).
-// Lines whose first non-blank character is "#" are comments.
+// Lines whose first non-blank character is "#" are comments. A missing or
+// unreadable file is VELOR_ER_OPENERR (printed): the process cannot find its
+// installation, and its caller ends at once with that status.
 status_code home_from_config(std::string* home)
 {
     const char* path = velor_config_path();
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    velor_io::unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         velor_type_syserr_message(VELOR_ER_OPENERR, path);
-        // A process that cannot find its installation has failed.
-        std::exit(4);
+        return VELOR_ER_OPENERR;
     }
-    FILE* fp = fdopen(fd, "r");
+    velor_io::unique_file fp(fdopen(fd.get(), "r"));
     if (!fp) {
         velor_type_syserr_message(VELOR_ER_OPENERR, path);
-        close(fd);
-        std::exit(4);
+        return VELOR_ER_OPENERR;
     }
+    fd.release();   // the stream owns it now
 
     std::string home_line, data_line;
     bool have_home = false, have_data = false;
-    char* buf = nullptr;
-    std::size_t cap = 0;
-    ssize_t n;
-    while (!have_home && (n = getline(&buf, &cap, fp)) >= 0) {
-        std::string_view line(buf, static_cast<std::size_t>(n));
-        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    std::string line;
+    velor_io::line_end end = velor_io::line_end::whole;
+    while (!have_home && velor_io::got_line(end = velor_io::read_line(fp.get(), &line, velor_io::no_line_limit))) {
         if (comment_line(line)) continue;
-        if (line.find("VELOR_HOME") != std::string_view::npos) {
+        if (line.find("VELOR_HOME") != std::string::npos) {
             home_line = line;
             have_home = true;
-        } else if (!have_data && line.find("VELOR_DATA") != std::string_view::npos) {
+        } else if (!have_data && line.find("VELOR_DATA") != std::string::npos) {
             data_line = line;
             have_data = true;
         }
     }
-    const bool read_failed = std::ferror(fp) != 0;
-    std::free(buf);
-    std::fclose(fp);
+    const bool read_failed = end == velor_io::line_end::failed;
+    fp.reset();
 
     if (!read_failed) {
         if (have_home) {

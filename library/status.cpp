@@ -309,7 +309,11 @@ status_code morvg_establish_facility(const message_facility* facility)
         velor_type_error_message(VELOR_ER_ESTABLISH);
         return VELOR_ER_ESTABLISH;
     }
-    if (morvg_estab_env(static_cast<std::int32_t>(facility->number)) != MORVG_ER_NORMAL) {
+    const status_code env = morvg_estab_env(static_cast<std::int32_t>(facility->number));
+    // Without its configuration file the process has no installation: the
+    // open failure says all there is to say.
+    if (env == VELOR_ER_OPENERR) return env;
+    if (env != MORVG_ER_NORMAL) {
         velor_type_error_message(MORVG_ER_ESTABENV);
         return MORVG_ER_ESTABENV;
     }

@@ -17,6 +17,7 @@
 #include "trusted_files.h"
 #include "velor/activity.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/env.h"
 #include "velor/names.h"
 #include "velor/setup.h"
@@ -44,14 +45,14 @@ void batch_project(login_system& sys, int uaf_fd, const uaf_user_record* user, u
         std::strcmp(inherited, "DEFAULT") != 0 && velor_test_if_valid(inherited, VELOR_CLASS_PROJECT) == 1) {
         uaf_project_record found{};
         velor_copy_text(found.project, inherited);
-        int val_fd = -1;
+        velor_io::unique_fd val_fd;
         if (velor_get_uaf_project(uaf_fd, &found, 0) == VELOR_ER_NORMAL && velor_valid_proj_time(&found) == 1 &&
             (!found.project_validation ||
              (found.validation_method & (UAF_VALIDATE_PASSWORD | UAF_VALIDATE_CUSTOM)) == 0) &&
-            login_open_data_file(sys, &val_fd, O_RDONLY, 0, VELOR_FID_VALIDATE, login_untrusted_code()) ==
+            login_open_data_file(sys, val_fd.put(), O_RDONLY, 0, VELOR_FID_VALIDATE, login_untrusted_code()) ==
                 VELOR_ER_NORMAL) {
-            const bool allowed = velor_valid_user_proj(val_fd, user->user, found.project) == 1;
-            close(val_fd);
+            const bool allowed = velor_valid_user_proj(val_fd.get(), user->user, found.project) == 1;
+            val_fd.reset();
             if (allowed) {
                 *project = found;
                 return;
@@ -71,6 +72,9 @@ public:
         const std::time_t now = std::time(nullptr);
         ruid_ = sys_.real_uid();
         status_code st = login_establish(&login_messages, LOGIN_ER_UNTRUSTED);
+        // Without its configuration file the command has no installation:
+        // it ends at once, with no shell and no wait.
+        if (st == VELOR_ER_OPENERR) return static_cast<int>(st);
         if (st != VELOR_ER_NORMAL) return failure_end(st);
 
         const char* name0 = argc_ > 0 && argv_[0] ? argv_[0] : "";
@@ -85,12 +89,12 @@ public:
             velor_type_error_message(LOGIN_ER_NEXUID, static_cast<long long>(ruid_));
             return failure_end(LOGIN_ER_NEXUID);
         }
-        st = login_open_data_file(sys_, &uaf_fd_, O_RDWR, 0, VELOR_FID_UAF, LOGIN_ER_UNTRUSTED);
+        st = login_open_data_file(sys_, uaf_fd_.put(), O_RDWR, 0, VELOR_FID_UAF, LOGIN_ER_UNTRUSTED);
         if (st != VELOR_ER_NORMAL) return failure_end(st);
 
         uaf_user_record user{};
         velor_copy_text(user.user, pw_.name);
-        st = velor_get_uaf_user(uaf_fd_, &user, 1);
+        st = velor_get_uaf_user(uaf_fd_.get(), &user, 1);
         if (st != VELOR_ER_NORMAL) return failure_end(st);
 
         setup_node_record setup{};
@@ -108,9 +112,9 @@ public:
         const bool project_step = setup.project_accounting && user.project_accounting && !skip;
         if (project_step) {
             if (batch) {
-                batch_project(sys_, uaf_fd_, &user, &project);
+                batch_project(sys_, uaf_fd_.get(), &user, &project);
             } else {
-                st = login_get_project(uaf_fd_, &user, &project, setup.retry_count);
+                st = login_get_project(uaf_fd_.get(), &user, &project, setup.retry_count);
                 if (st != LOGIN_ER_NORMAL) return failure_end(st);
             }
         }
@@ -153,8 +157,7 @@ public:
 private:
     void close_files()
     {
-        if (uaf_fd_ >= 0) close(uaf_fd_);
-        uaf_fd_ = -1;
+        uaf_fd_.reset();
     }
 
     // Every failure before the shell starts: the super-user still gets the
@@ -176,7 +179,7 @@ private:
     login_system& sys_;
     uid_t ruid_ = 0;
     login_passwd pw_;
-    int uaf_fd_ = -1;
+    velor_io::unique_fd uaf_fd_;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 int main()
 {
     status_code status = morvg_estab_env(0);
+    // Without its configuration file there is no installation to work on.
+    if (status == VELOR_ER_OPENERR) return static_cast<int>(status & 0xffu);
     if (status != MORVG_ER_NORMAL && status != VELOR_ER_NORMAL) {
         velor_type_error_message(MORVG_ER_ESTABENV);
         return static_cast<int>(MORVG_ER_ESTABENV & 0xffu);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include "velor/command.h"
 #include "velor/env.h"
+#include "velor/io.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ status_code pidtab_remove(int fd, const dbpid_record& entry)
 
 status_code pidtab_run()
 {
-    int fd = -1;
-    status_code status = dbrtl_open_dbpid(&fd, O_RDWR, 0);
+    velor_io::unique_fd fd;
+    status_code status = dbrtl_open_dbpid(fd.put(), O_RDWR, 0);
     if (status != VELOR_ER_NORMAL) {
         velor_type_syserr_message(status, DBPID_FILE_NAME);
         return status;
@@ -150,7 +151,7 @@ status_code pidtab_run()
     for (;;) {
         int count = 0;
         errno = 0;
-        status = pidtab_display(fd, &count, table);
+        status = pidtab_display(fd.get(), &count, table);
         if (status != VELOR_ER_NORMAL) {
             if (status != VELOR_ER_EOF) {
                 // A damaged line is no failed call: no system error to show.
@@ -173,7 +174,7 @@ status_code pidtab_run()
         if (is_exit_answer(a)) break;
         if (a == "all" || a == "a") {
             for (int i = 1; i < count; ++i)
-                if (is_listed(table, i)) status = pidtab_remove(fd, table[static_cast<std::size_t>(i)]);
+                if (is_listed(table, i)) status = pidtab_remove(fd.get(), table[static_cast<std::size_t>(i)]);
             break;
         }
         if (std::isalpha(static_cast<unsigned char>(a.front()))) {
@@ -196,8 +197,7 @@ status_code pidtab_run()
             status = VELOR_ER_RNF;
             continue;
         }
-        status = pidtab_remove(fd, table[static_cast<std::size_t>(found)]);
+        status = pidtab_remove(fd.get(), table[static_cast<std::size_t>(found)]);
     }
-    close(fd);
     return status;
 }

@@ -16,6 +16,7 @@
 #include "trusted_files.h"
 #include "velor/activity.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/setup.h"
 #include "velor/vocabulary.h"
 
@@ -34,6 +35,9 @@ public:
         ruid_ = sys_.real_uid();
         switch_activity_only = argc_ >= 2 && argv_[1] && argv_[1][0] == '-' ? 1 : 0;
         status_ = choose();
+        // Without its configuration file the command has no installation:
+        // it ends at once, with no shell and no wait.
+        if (status_ == VELOR_ER_OPENERR) return static_cast<int>(status_);
         return start_shell();
     }
 
@@ -57,11 +61,11 @@ private:
             return SWITCH_ER_PROACCDFN;
         }
 
-        st = login_open_data_file(sys_, &uaf_fd_, O_RDWR, 0, VELOR_FID_UAF, SWITCH_ER_UNTRUSTED);
+        st = login_open_data_file(sys_, uaf_fd_.put(), O_RDWR, 0, VELOR_FID_UAF, SWITCH_ER_UNTRUSTED);
         if (st != VELOR_ER_NORMAL) return st;
         uaf_user_record user{};
         velor_copy_text(user.user, pw_.name);
-        st = velor_get_uaf_user(uaf_fd_, &user, 0);
+        st = velor_get_uaf_user(uaf_fd_.get(), &user, 0);
         if (st != VELOR_ER_NORMAL) return st;
         if (!user.project_accounting) {
             velor_type_error_message(SWITCH_ER_PROACCDFU);
@@ -74,7 +78,7 @@ private:
 
         uaf_project_record project{};
         const gid_t old_gid = sys_.current_gid();
-        st = switch_get_project(uaf_fd_, &user, &project, &pw_, argc_ > 0 ? argc_ - 1 : 0,
+        st = switch_get_project(uaf_fd_.get(), &user, &project, &pw_, argc_ > 0 ? argc_ - 1 : 0,
                                 argc_ > 0 ? argv_ + 1 : argv_, setup.retry_count);
         if (st != SWITCH_ER_NORMAL) return st;
 
@@ -93,8 +97,7 @@ private:
 
     int start_shell()
     {
-        if (uaf_fd_ >= 0) close(uaf_fd_);
-        uaf_fd_ = -1;
+        uaf_fd_.reset();
         if (switch_activity_only) {
             if (failed(status_)) sys_.wait_seconds(10);
             return static_cast<int>(status_);
@@ -129,7 +132,7 @@ private:
     login_passwd pw_;
     bool have_pw_ = false;
     bool unrecorded_ = false;   // the switch was made but could not be recorded
-    int uaf_fd_ = -1;
+    velor_io::unique_fd uaf_fd_;
     status_code status_ = SWITCH_ER_NORMAL;
 };
 

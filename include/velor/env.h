@@ -29,5 +29,10 @@ extern std::array<std::array<char, VELOR_ENV_MAX + 1>, VELOR_ENV_ENTRIES> velor_
 // A build setting; never taken from the environment.
 const char* velor_config_path();
 
+// Sets the entries and the environment variables of the installation.
+// MORVG_ER_NORMAL; VELOR_ER_OPENERR when the home is to come from the
+// configuration file and the file cannot be opened (printed: the caller ends
+// at once with that status, adding nothing); VELOR_ER_READENV or
+// VELOR_ER_PUTENV (printed) when a value is missing or too long.
 status_code morvg_estab_env(std::int32_t facility);
 status_code morvg_gset(const char* variable, const char* default_subdir);

@@ -183,6 +183,10 @@ void velor_type_syserr_message(status_code code, const A&... a)
 // into output (1024 bytes); returns output, or pattern when nothing was formatted.
 const char* icu_format_message(const char* pattern, int count, const char* const* args, char* output);
 
+// Establishes the installation environment (morvg_estab_env) and registers
+// facility. VELOR_ER_NORMAL; VELOR_ER_OPENERR when the configuration file
+// cannot be opened (printed; its severity makes the exit status 4);
+// MORVG_ER_ESTABENV or VELOR_ER_ESTABLISH (printed).
 status_code morvg_establish_facility(const message_facility* facility);
 status_code velor_display_version();
 

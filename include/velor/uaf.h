@@ -88,7 +88,8 @@ using uaf_project_record = uaf_record;
 // Reads the next live record at the current position. VELOR_ER_NORMAL,
 // VELOR_ER_EOF, VELOR_ER_INVRECTYPE (type letter neither 'U' nor 'P') or
 // VELOR_ER_READERR (failed read, a line cut short or missing, an unreadable
-// number). Prints nothing.
+// number). Those two failures are printed (velor_report_damage), naming the
+// file and the damage, so that no caller fails without a word.
 status_code velor_read_uaf(int fd, uaf_record* rec);
 
 // Rewinds and copies the first live record matching the key held in rec

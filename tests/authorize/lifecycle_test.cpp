@@ -11,7 +11,7 @@
 
 namespace {
 
-class permit_life : public pt::permit_home {
+class PermitLife : public pt::PermitHome {
 protected:
     int projects_named(const std::string& name)
     {
@@ -24,7 +24,7 @@ protected:
 
 // Adds of one name released at once keep the one record they reported; an
 // add during a compress lands in the live file.
-TEST_F(permit_life, ConcurrentAddsKeepWhatTheyReported)
+TEST_F(PermitLife, ConcurrentAddsKeepWhatTheyReported)
 {
     create_files();
     std::vector<vt::run_result> results(24);
@@ -44,7 +44,7 @@ TEST_F(permit_life, ConcurrentAddsKeepWhatTheyReported)
 }
 
 // Every failing exit on a damaged file names the file.
-TEST_F(permit_life, ADamagedFileIsNamed)
+TEST_F(PermitLife, ADamagedFileIsNamed)
 {
     struct row {
         const char* what;
@@ -76,7 +76,7 @@ TEST_F(permit_life, ADamagedFileIsNamed)
 
 // A record that cannot be written (a full disk: here a file size limit) is
 // named, and fails the command.
-TEST_F(permit_life, AnAddOnAFullDiskFailsWithAMessage)
+TEST_F(PermitLife, AnAddOnAFullDiskFailsWithAMessage)
 {
     create_files();
     const std::string before = vt::read_file(file("A_uaf.sys"));

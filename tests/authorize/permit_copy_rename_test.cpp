@@ -4,13 +4,13 @@
 
 namespace {
 
-using pt::permit_home;
+using pt::PermitHome;
 
-class copy_rename : public permit_home {
+class CopyRename : public PermitHome {
 protected:
     void SetUp() override
     {
-        permit_home::SetUp();
+        PermitHome::SetUp();
         create_files();
         expect(1, {"add", "alice", "/shell=\"/bin/ksh\""});
         expect(1, {"add", "alice", "/node=east", "/noverify"});
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(copy_rename, CopyAppendsEveryRecordWithFreshCreatorFields)
+TEST_F(CopyRename, CopyAppendsEveryRecordWithFreshCreatorFields)
 {
     // Records copied from keep nothing of their creation.
     const std::time_t start = std::time(nullptr);
@@ -44,7 +44,7 @@ TEST_F(copy_rename, CopyAppendsEveryRecordWithFreshCreatorFields)
     EXPECT_STREQ(record("alice", false).shell, "/bin/ksh");
 }
 
-TEST_F(copy_rename, RefusalsChangeNothing)
+TEST_F(CopyRename, RefusalsChangeNothing)
 {
     expect(1, {"add", "bob"});
     const std::string before = vt::read_file(file("A_uaf.sys"));
@@ -68,7 +68,7 @@ TEST_F(copy_rename, RefusalsChangeNothing)
     }
 }
 
-TEST_F(copy_rename, RenameRewritesInPlaceAndKeepsTheCreation)
+TEST_F(CopyRename, RenameRewritesInPlaceAndKeepsTheCreation)
 {
     const uaf_record old_master = record("p1", true);
     const std::size_t size = vt::read_file(file("A_uaf.sys")).size();

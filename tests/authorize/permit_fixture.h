@@ -28,7 +28,7 @@ inline std::string login_name()
     return pw ? pw->pw_name : "";
 }
 
-class permit_home : public ::testing::Test {
+class PermitHome : public ::testing::Test {
 protected:
     void SetUp() override { data_dir::point_data_at(home.data()); }
 

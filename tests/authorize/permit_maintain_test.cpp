@@ -5,13 +5,13 @@
 
 namespace {
 
-using pt::permit_home;
+using pt::PermitHome;
 
-class maintain : public permit_home {
+class Maintain : public PermitHome {
 protected:
     void SetUp() override
     {
-        permit_home::SetUp();
+        PermitHome::SetUp();
         create_files();
         for (const char* u : {"ann", "abe", "amy", "bob"}) expect(1, {"add", u});
     }
@@ -24,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(maintain, ModifyWithAWildcardAsksPerRecord)
+TEST_F(Maintain, ModifyWithAWildcardAsksPerRecord)
 {
     struct row {
         const char* answers;
@@ -58,7 +58,7 @@ TEST_F(maintain, ModifyWithAWildcardAsksPerRecord)
     EXPECT_NE(res.err.find("no USER records modified"), std::string::npos) << res.err;
 }
 
-TEST_F(maintain, ModifyChecksEverythingBeforeTheFirstRewrite)
+TEST_F(Maintain, ModifyChecksEverythingBeforeTheFirstRewrite)
 {
     expect(1, {"add", "/project", "p1", "/end_time=01-Jan-2020"});
     expect(1, {"add", "/project", "p2"});
@@ -75,7 +75,7 @@ TEST_F(maintain, ModifyChecksEverythingBeforeTheFirstRewrite)
     EXPECT_EQ(record("p2", true).validation_method, UAF_VALIDATE_CUSTOM);
 }
 
-TEST_F(maintain, DefaultOfTheMasterAndOfANode)
+TEST_F(Maintain, DefaultOfTheMasterAndOfANode)
 {
     expect(1, {"default", "/project", "/gid=300", "/description=base"});
     EXPECT_EQ(record("DEFAULT", true).gid, 300);
@@ -94,7 +94,7 @@ TEST_F(maintain, DefaultOfTheMasterAndOfANode)
     EXPECT_EQ(record("p7", true, "east").gid, 300);
 }
 
-TEST_F(maintain, RemoveProtectsTheMasterDefaultAndAsksOncePerName)
+TEST_F(Maintain, RemoveProtectsTheMasterDefaultAndAsksOncePerName)
 {
     expect(1, {"add", "ann", "/node=east", "/noverify"});
     expect(1, {"add", "ann", "/node=west", "/noverify"});
@@ -120,7 +120,7 @@ TEST_F(maintain, RemoveProtectsTheMasterDefaultAndAsksOncePerName)
     EXPECT_EQ(record("DEFAULT", false).version, UAF_VERSION);
 }
 
-TEST_F(maintain, PurgeRemovesExactlyTheProjectsThatHaveEnded)
+TEST_F(Maintain, PurgeRemovesExactlyTheProjectsThatHaveEnded)
 {
     expect(1, {"add", "/project", "old", "/end_time=01-Jan-2020"});
     expect(1, {"add", "/project", "future", "/end_time=01-Jan-2035"});
@@ -171,7 +171,7 @@ TEST(UserIsGone, OnlyANotFoundAnswerCounts)
     EXPECT_FALSE(gone);
 }
 
-TEST_F(maintain, PurgeUsersDeletesThoseThePasswordDatabaseLacks)
+TEST_F(Maintain, PurgeUsersDeletesThoseThePasswordDatabaseLacks)
 {
     const std::string me = pt::login_name();
     expect(1, {"add", me});
@@ -188,7 +188,7 @@ mode_t mode_of(const std::string& path)
     return st.st_mode & 07777;
 }
 
-TEST_F(maintain, CompressKeepsLiveRecordsInOrderAndTheOldFileAsTmp)
+TEST_F(Maintain, CompressKeepsLiveRecordsInOrderAndTheOldFileAsTmp)
 {
     expect(1, {"add", "/project", "p1"});
     expect(1, {"remove", "abe"});
@@ -210,7 +210,7 @@ TEST_F(maintain, CompressKeepsLiveRecordsInOrderAndTheOldFileAsTmp)
     EXPECT_EQ(vt::read_file(file("A_uaf.sys")).size(), (4 + 1) * UAF_USER_RECORD_LENGTH + 2 * UAF_PROJECT_RECORD_LENGTH);
 }
 
-TEST_F(maintain, ValidationVerbs)
+TEST_F(Maintain, ValidationVerbs)
 {
     const std::string me = pt::login_name();
     expect(1, {"add", "/project", "p1"});
@@ -247,7 +247,7 @@ TEST_F(maintain, ValidationVerbs)
     EXPECT_EQ(mode_of(file("A_validate.sys")), 0600u);
 }
 
-TEST_F(maintain, ReportsShowNoPassword)
+TEST_F(Maintain, ReportsShowNoPassword)
 {
     rate_tables({"R1"});
     expect(1, {"add", "/project", "zeta", "/password=Clear.Text9"});
@@ -269,7 +269,7 @@ TEST_F(maintain, ReportsShowNoPassword)
     EXPECT_NE(none.err.find("No record matched USER specified"), std::string::npos);
 }
 
-TEST_F(maintain, ValidationListingsByProjectAndByUser)
+TEST_F(Maintain, ValidationListingsByProjectAndByUser)
 {
     expect(1, {"add", "/validate", "/noverify", "bob", "p1"});
     expect(1, {"add", "/validate", "/noverify", "averyverylongname", "*"});
@@ -288,7 +288,7 @@ TEST_F(maintain, ValidationListingsByProjectAndByUser)
     EXPECT_EQ(r.out.find("amy"), std::string::npos);
 }
 
-TEST_F(maintain, ListingFilesPageAndAreNeverOverwritten)
+TEST_F(Maintain, ListingFilesPageAndAreNeverOverwritten)
 {
     setup_nodes({});
     for (int i = 0; i < 12; ++i) expect(1, {"add", "/validate", "/noverify", "u" + std::to_string(i), "p1"});
@@ -314,7 +314,7 @@ TEST_F(maintain, ListingFilesPageAndAreNeverOverwritten)
     EXPECT_FALSE(vt::file_exists(empty));
 }
 
-TEST_F(maintain, PurgeOfPairsReadsTheAuthorizationFileOfThisRun)
+TEST_F(Maintain, PurgeOfPairsReadsTheAuthorizationFileOfThisRun)
 {
     const std::string me = pt::login_name();
     expect(1, {"add", "/validate", "/noverify", me, "p9"});

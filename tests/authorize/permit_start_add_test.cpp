@@ -5,7 +5,7 @@
 
 namespace {
 
-using pt::permit_home;
+using pt::PermitHome;
 
 mode_t mode_of(const std::string& path)
 {
@@ -14,7 +14,7 @@ mode_t mode_of(const std::string& path)
     return st.st_mode & 07777;
 }
 
-TEST_F(permit_home, DeclinedCreationEndsWithTheOpenStatusAndNoFile)
+TEST_F(PermitHome, DeclinedCreationEndsWithTheOpenStatusAndNoFile)
 {
     for (const char* answer : {"\n", "n\n", "q\n", ""}) {
         const vt::run_result r = expect(4, {"ident"}, answer);
@@ -23,7 +23,7 @@ TEST_F(permit_home, DeclinedCreationEndsWithTheOpenStatusAndNoFile)
     }
 }
 
-TEST_F(permit_home, NewFilesHoldTheDefaultRecordsAndIdentShowsTheirVersions)
+TEST_F(PermitHome, NewFilesHoldTheDefaultRecordsAndIdentShowsTheirVersions)
 {
     const vt::run_result r = expect(1, {"ident"}, "y\ny\n");
     EXPECT_EQ(vt::read_file(file("A_uaf.sys")).size(), UAF_USER_RECORD_LENGTH + UAF_PROJECT_RECORD_LENGTH);
@@ -52,7 +52,7 @@ TEST_F(permit_home, NewFilesHoldTheDefaultRecordsAndIdentShowsTheirVersions)
     EXPECT_EQ(again.out.find("create"), std::string::npos);
 }
 
-TEST_F(permit_home, ParserRefusesTheDisallowedPairs)
+TEST_F(PermitHome, ParserRefusesTheDisallowedPairs)
 {
     create_files();
     const std::string before = vt::read_file(file("A_uaf.sys"));
@@ -78,7 +78,7 @@ TEST_F(permit_home, ParserRefusesTheDisallowedPairs)
     EXPECT_EQ(vt::read_file(file("A_uaf.sys")), before);
 }
 
-TEST_F(permit_home, AddUserOnceThenAlreadyExists)
+TEST_F(PermitHome, AddUserOnceThenAlreadyExists)
 {
     create_files();
     const std::size_t size = vt::read_file(file("A_uaf.sys")).size();
@@ -103,7 +103,7 @@ TEST_F(permit_home, AddUserOnceThenAlreadyExists)
     EXPECT_EQ(vt::read_file(file("A_uaf.sys")), before);
 }
 
-TEST_F(permit_home, AddProjectWithDatesMethodsAndAHashedPassword)
+TEST_F(PermitHome, AddProjectWithDatesMethodsAndAHashedPassword)
 {
     create_files();
     rate_tables({"R7"});
@@ -131,7 +131,7 @@ TEST_F(permit_home, AddProjectWithDatesMethodsAndAHashedPassword)
     EXPECT_TRUE(velor_password_check(p2.password, "typed.pw"));
 }
 
-TEST_F(permit_home, RefusedValuesLeaveTheFileByteIdentical)
+TEST_F(PermitHome, RefusedValuesLeaveTheFileByteIdentical)
 {
     create_files();
     setup_nodes({"west"});
@@ -171,7 +171,7 @@ TEST_F(permit_home, RefusedValuesLeaveTheFileByteIdentical)
     EXPECT_EQ(res.err.find("bad pw!"), std::string::npos) << res.err;
 }
 
-TEST_F(permit_home, AddOnANodeMakesTheMasterRecordFirst)
+TEST_F(PermitHome, AddOnANodeMakesTheMasterRecordFirst)
 {
     create_files();
     setup_nodes({"east"});
@@ -191,7 +191,7 @@ TEST_F(permit_home, AddOnANodeMakesTheMasterRecordFirst)
     EXPECT_STREQ(record("alice", false, "west").user, "alice");
 }
 
-TEST_F(permit_home, AddValidatePairs)
+TEST_F(PermitHome, AddValidatePairs)
 {
     create_files();
     const std::string me = pt::login_name();

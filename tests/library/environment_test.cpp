@@ -39,7 +39,6 @@ struct env_case {
     status_code status = MORVG_ER_NORMAL;
     std::map<std::string, std::string> expect;
     std::optional<std::string> err;
-    int exit_status = 0;
 };
 
 struct child_arg {
@@ -98,11 +97,10 @@ protected:
     void check(const env_case& c)
     {
         auto r = run_case(c);
-        ASSERT_EQ(r.status, c.exit_status) << c.what << "\n" << r.err;
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
         if (c.err) {
             EXPECT_EQ(r.err, *c.err) << c.what;
         }
-        if (c.exit_status != 0) return;
         auto got = parse(r.out);
         EXPECT_EQ(got["status"], hex(c.status)) << c.what << "\n" << r.err;
         for (const auto& [k, v] : c.expect) EXPECT_EQ(got[k], v) << c.what << ": " << k;
@@ -164,8 +162,9 @@ TEST_F(Environment, EstablishmentCases)
         {.what = "configuration home line without a slash",
          .config = "VELOR_HOME=relative\n",
          .status = VELOR_ER_READENV},
-        {.what = "configuration file missing: open error and exit 4",
-         .exit_status = 4},
+        {.what = "configuration file missing: open error, for the caller to end with",
+         .status = VELOR_ER_OPENERR,
+         .expect = {{"HOME", ""}, {"VELOR_DATA", "-"}}},
         {.what = "login command set: only home and data, home not exported",
          .config = "VELOR_HOME=/opt/acct\n",
          .facility = 30,
@@ -191,9 +190,10 @@ TEST_F(Environment, EstablishmentCases)
 
 TEST_F(Environment, MissingConfigurationPrintsOpenErrorWithPath)
 {
-    env_case c{.what = "missing", .exit_status = 4};
+    env_case c{.what = "missing"};
     auto r = run_case(c);
-    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(parse(r.out)["status"], hex(VELOR_ER_OPENERR));
     std::string path = dir_.path() + "/velor_uc.conf";
     EXPECT_EQ(r.err, "%KELP-F-OPENERR, Error opening file -  " + path +
                          "\n          UNIX errno =  2 - No such file or directory\n");
@@ -247,7 +247,8 @@ TEST_F(Environment, PrivilegedProcessTrustsOnlyTheConfigurationFile)
     check({.what = "privileged without a configuration file fails",
            .env = {{"VELOR_HOME", "/evil"}},
            .privileged = true,
-           .exit_status = 4});
+           .status = VELOR_ER_OPENERR,
+           .expect = {{"HOME", ""}}});
 }
 
 }  // namespace

@@ -308,4 +308,27 @@ TEST(Messages, RegistrationFailsWhenTheEnvironmentCannotBeEstablished)
                      "%MORVG-F-ESTABENV, error setting operating environment\n");
 }
 
+// Without a configuration file the open failure is the whole report: the
+// caller ends with VELOR_ER_OPENERR (exit status 4).
+TEST(Messages, RegistrationWithoutAConfigurationFileReportsTheOpenOnly)
+{
+    vt::temp_home dir(false);
+    static std::string config;
+    config = dir.file("velor_uc.conf");
+    auto r = vt::in_child(
+        [](void*) -> int {
+            clearenv();
+            velor_forget_no_bundle_notice_for_tests();
+            velor_set_config_path_for_tests(config.c_str());
+            if (morvg_establish_facility(&test_facility) != VELOR_ER_OPENERR) return 1;
+            for (const message_facility* f : velor_velor_messages)
+                if (f == &test_facility) return 2;
+            return 0;
+        },
+        nullptr);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "%KELP-F-OPENERR, Error opening file -  " + config +
+                         "\n          UNIX errno =  2 - No such file or directory\n");
+}
+
 }  // namespace

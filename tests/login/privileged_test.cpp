@@ -32,7 +32,7 @@ std::string probe_text()
 
 // A test installation with set-user-id copies of both commands, run as
 // nobody through setpriv.
-class privileged : public ::testing::Test {
+class Privileged : public ::testing::Test {
 protected:
     fs::path test_dir;
     std::unique_ptr<lt::installation> installed;
@@ -112,7 +112,7 @@ protected:
     }
 };
 
-TEST_F(privileged, login_and_switch_as_an_unprivileged_user)
+TEST_F(Privileged, login_and_switch_as_an_unprivileged_user)
 {
     lt::installation& inst = *installed;
     auto as_nobody = [&](const std::string& program, std::vector<std::string> args, const std::string& input) {
@@ -184,7 +184,7 @@ bool super_user_can_lift_limits()
 // must not use, and with a torn one: afterwards the file holds the whole
 // new record and the user's shell runs, or the file is byte-identical to
 // before, no shell runs and the status is a failure.
-TEST_F(privileged, activity_record_is_whole_or_absent_and_the_status_says_which)
+TEST_F(Privileged, activity_record_is_whole_or_absent_and_the_status_says_which)
 {
     lt::installation& inst = *installed;
     const std::string path = inst.data("A_activity.sys");

@@ -45,7 +45,7 @@ int run_selection(int argc, char** argv, login_system& sys)
     return st == VELOR_ER_NORMAL ? 0 : 1;
 }
 
-class selection : public ::testing::Test {
+class Selection : public ::testing::Test {
 protected:
     lt::installation inst;
     lt::fake_system sys;
@@ -60,7 +60,7 @@ protected:
     }
 };
 
-TEST_F(selection, parts_take_typed_text_and_defaults_at_their_columns)
+TEST_F(Selection, parts_take_typed_text_and_defaults_at_their_columns)
 {
     c.user.prtnumber = 2;
     c.user.start_position[0] = 1, c.user.end_position[0] = 4, c.user.prt_action[0] = 1;
@@ -79,7 +79,7 @@ TEST_F(selection, parts_take_typed_text_and_defaults_at_their_columns)
     EXPECT_EQ(count(blanks.err, "Retry count exceeded"), 1);
 }
 
-TEST_F(selection, empty_answer_refuses_a_required_part_and_defaults_an_optional_one)
+TEST_F(Selection, empty_answer_refuses_a_required_part_and_defaults_an_optional_one)
 {
     c.user.prtnumber = 1;
     c.user.prt_action[0] = 2;
@@ -93,7 +93,7 @@ TEST_F(selection, empty_answer_refuses_a_required_part_and_defaults_an_optional_
     EXPECT_EQ(count(r.out, "Password:"), 0) << "no name, nothing to guard";
 }
 
-TEST_F(selection, question_mark_lists_the_pairs_without_using_an_attempt)
+TEST_F(Selection, question_mark_lists_the_pairs_without_using_an_attempt)
 {
     inst.setup.retry_count = 1;
     inst.records.push_back(lt::installation::project("ALPHA"));
@@ -112,7 +112,7 @@ TEST_F(selection, question_mark_lists_the_pairs_without_using_an_attempt)
         << none.err;
 }
 
-TEST_F(selection, wrong_passwords_use_up_the_retries)
+TEST_F(Selection, wrong_passwords_use_up_the_retries)
 {
     inst.records.push_back(lt::installation::project("ALPHA", "s3cret"));
     const auto r = select("ALPHA\nbad\nALPHA\nworse\nALPHA\nnope\n");
@@ -127,7 +127,7 @@ TEST_F(selection, wrong_passwords_use_up_the_retries)
     EXPECT_EQ(count(ok.err, "Project authorization error"), 1);
 }
 
-TEST_F(selection, refusals_ask_for_a_password_all_the_same)
+TEST_F(Selection, refusals_ask_for_a_password_all_the_same)
 {
     inst.setup.retry_count = 1;
     auto pairs_only = lt::installation::project("PAIRED");
@@ -143,7 +143,7 @@ TEST_F(selection, refusals_ask_for_a_password_all_the_same)
     EXPECT_NE(select("PAIRED\n").out.find("RESULT OK PAIRED"), std::string::npos);
 }
 
-TEST_F(selection, validity_window_is_judged_by_the_start_of_today)
+TEST_F(Selection, validity_window_is_judged_by_the_start_of_today)
 {
     const std::int64_t now = std::time(nullptr);
     auto later = lt::installation::project("LATER");
@@ -161,7 +161,7 @@ TEST_F(selection, validity_window_is_judged_by_the_start_of_today)
     EXPECT_NE(select("OVER\n").out.find("RESULT 13 "), std::string::npos);
 }
 
-TEST_F(selection, unknown_project_is_added_when_validation_is_off)
+TEST_F(Selection, unknown_project_is_added_when_validation_is_off)
 {
     inst.default_project.project_validation = 0;
     const auto r = select("NEWPROJ\n");
@@ -175,7 +175,7 @@ TEST_F(selection, unknown_project_is_added_when_validation_is_off)
     EXPECT_FALSE(inst.has_project("OTHER"));
 }
 
-TEST_F(selection, default_project_flag_makes_one_attempt)
+TEST_F(Selection, default_project_flag_makes_one_attempt)
 {
     c.user.default_project = 1;
     std::snprintf(c.user.defproject, sizeof c.user.defproject, "ALPHA");
@@ -190,7 +190,7 @@ TEST_F(selection, default_project_flag_makes_one_attempt)
 
 // The site's program: records its arguments, descriptors, environment and
 // the password line, and accepts only alice/ROUTED/open-sesame.
-class routine : public selection {
+class Routine : public Selection {
 protected:
     std::string log;
     void SetUp() override
@@ -209,7 +209,7 @@ protected:
     }
 };
 
-TEST_F(routine, receives_names_as_arguments_and_password_on_its_input)
+TEST_F(Routine, receives_names_as_arguments_and_password_on_its_input)
 {
     const auto r = select("ROUTED\nopen-sesame\n");
     EXPECT_NE(r.out.find("RESULT OK ROUTED"), std::string::npos) << r.out << r.err;
@@ -221,7 +221,7 @@ TEST_F(routine, receives_names_as_arguments_and_password_on_its_input)
     EXPECT_EQ(seen.find("VELOR_HOME"), std::string::npos) << "minimal environment";
 }
 
-TEST_F(routine, failure_prints_its_exit_status_at_the_next_attempt)
+TEST_F(Routine, failure_prints_its_exit_status_at_the_next_attempt)
 {
     inst.records.back().validation_method = UAF_VALIDATE_CUSTOM;
     inst.setup.retry_count = 2;
@@ -231,7 +231,7 @@ TEST_F(routine, failure_prints_its_exit_status_at_the_next_attempt)
     EXPECT_NE(r.out.find("RESULT 4 "), std::string::npos);
 }
 
-TEST_F(routine, untrusted_program_is_never_started)
+TEST_F(Routine, untrusted_program_is_never_started)
 {
     chmod(inst.setup.validation_routine, 0777);
     inst.records.back().validation_method = UAF_VALIDATE_CUSTOM;

@@ -20,7 +20,7 @@ namespace {
 
 using lt::count;
 
-class signon : public ::testing::Test {
+class Signon : public ::testing::Test {
 protected:
     lt::installation inst;
     lt::fake_system sys;
@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(signon, accepted_login_switches_group_and_directory_records_and_starts_the_shell)
+TEST_F(Signon, accepted_login_switches_group_and_directory_records_and_starts_the_shell)
 {
     alice.switch_gid = 1;
     alice.switch_directory = 1;
@@ -75,7 +75,7 @@ TEST_F(signon, accepted_login_switches_group_and_directory_records_and_starts_th
     EXPECT_STREQ(acts[0].project, "ALPHA");
 }
 
-TEST_F(signon, shell_style_follows_how_the_command_was_called)
+TEST_F(Signon, shell_style_follows_how_the_command_was_called)
 {
     // By its own name without arguments: a fresh login shell.
     auto r = login("FREE\n", {"/usr/bin/A_signon"});
@@ -87,7 +87,7 @@ TEST_F(signon, shell_style_follows_how_the_command_was_called)
     EXPECT_EQ(r.out.find("new_process_group"), std::string::npos);
 }
 
-TEST_F(signon, remote_command_and_inherited_project_skip_the_dialogue)
+TEST_F(Signon, remote_command_and_inherited_project_skip_the_dialogue)
 {
     auto r = login("", {"-sh", "-c", "ls"}, {{"VELOR_CURRPROJ", "OLD"}});   // no TERM
     EXPECT_NE(r.out.find("CALL exec /bin/probe-shell [-sh] [-c] [ls]"), std::string::npos) << r.out;
@@ -105,7 +105,7 @@ TEST_F(signon, remote_command_and_inherited_project_skip_the_dialogue)
     EXPECT_EQ(inst.activities().size(), 1u);
 }
 
-TEST_F(signon, batch_login_takes_the_inherited_project_only_when_it_needs_no_password)
+TEST_F(Signon, batch_login_takes_the_inherited_project_only_when_it_needs_no_password)
 {
     alice.default_project = 1;
     std::snprintf(alice.defproject, sizeof alice.defproject, "HOME");
@@ -132,7 +132,7 @@ TEST_F(signon, batch_login_takes_the_inherited_project_only_when_it_needs_no_pas
     }
 }
 
-TEST_F(signon, project_accounting_off_sets_an_empty_project_and_records_nothing)
+TEST_F(Signon, project_accounting_off_sets_an_empty_project_and_records_nothing)
 {
     alice.project_accounting = 0;
     const auto r = login("");
@@ -140,7 +140,7 @@ TEST_F(signon, project_accounting_off_sets_an_empty_project_and_records_nothing)
     EXPECT_TRUE(inst.activities().empty());
 }
 
-TEST_F(signon, unknown_user_is_added_from_the_default_user)
+TEST_F(Signon, unknown_user_is_added_from_the_default_user)
 {
     sys.pw.name = "newcomer";
     inst.default_user.project_accounting = 0;
@@ -153,7 +153,7 @@ TEST_F(signon, unknown_user_is_added_from_the_default_user)
     ::close(fd);
 }
 
-TEST_F(signon, refusal_gives_no_shell_and_no_record)
+TEST_F(Signon, refusal_gives_no_shell_and_no_record)
 {
     const auto r = login("ALPHA\nx\nALPHA\ny\nALPHA\nz\n");
     EXPECT_EQ(r.out.find("CALL exec"), std::string::npos) << r.out;
@@ -163,7 +163,7 @@ TEST_F(signon, refusal_gives_no_shell_and_no_record)
     EXPECT_NE(r.err.find("Retry count exceeded"), std::string::npos);
 }
 
-TEST_F(signon, login_that_cannot_be_recorded_is_refused_under_the_old_group)
+TEST_F(Signon, login_that_cannot_be_recorded_is_refused_under_the_old_group)
 {
     alice.switch_gid = 1;
     vt::write_file(inst.data("A_activity.sys"), std::string(100, 'x'));
@@ -177,7 +177,7 @@ TEST_F(signon, login_that_cannot_be_recorded_is_refused_under_the_old_group)
     EXPECT_EQ(vt::read_file(inst.data("A_activity.sys")), std::string(100, 'x'));
 }
 
-TEST_F(signon, super_user_still_gets_the_standard_shell_after_a_failure)
+TEST_F(Signon, super_user_still_gets_the_standard_shell_after_a_failure)
 {
     sys.pw.uid = 0;
     std::remove(inst.data("A_config.sys").c_str());
@@ -190,7 +190,7 @@ TEST_F(signon, super_user_still_gets_the_standard_shell_after_a_failure)
     EXPECT_NE(r.out.find("CALL exec /bin/sh [-A_signon]"), std::string::npos) << r.out;
 }
 
-TEST_F(signon, failed_group_list_ends_the_login)
+TEST_F(Signon, failed_group_list_ends_the_login)
 {
     sys.fail_init_groups = 1;
     const auto r = login("FREE\n");
@@ -199,7 +199,7 @@ TEST_F(signon, failed_group_list_ends_the_login)
     EXPECT_EQ(r.out.find("CALL drop"), std::string::npos);
 }
 
-TEST_F(signon, failed_shell_falls_back_to_the_standard_shell)
+TEST_F(Signon, failed_shell_falls_back_to_the_standard_shell)
 {
     sys.fail_exec = 1;
     const auto r = login("FREE\n");
@@ -208,7 +208,7 @@ TEST_F(signon, failed_shell_falls_back_to_the_standard_shell)
     EXPECT_NE(r.out.find("CALL exec /bin/sh [-A_signon]"), std::string::npos);
 }
 
-TEST_F(signon, untrusted_installation_is_refused_and_nothing_recorded)
+TEST_F(Signon, untrusted_installation_is_refused_and_nothing_recorded)
 {
     inst.records.push_back(alice);
     inst.write();
@@ -262,7 +262,7 @@ std::string read_until(int master, const std::string& what)
     return seen;
 }
 
-TEST(password_prompt, echo_is_off_while_asking_and_restored_after_answer_and_interrupt)
+TEST(PasswordPrompt, echo_is_off_while_asking_and_restored_after_answer_and_interrupt)
 {
     for (bool interrupt : {false, true}) {
         int master = -1, slave = -1;
@@ -332,7 +332,7 @@ status_code library_prompt(char* answer, std::size_t size) { return velor_get_in
 // and the prompt is shown anew. The prompt runs in a job of its own under
 // a session leader, as under a shell with job control (a process group
 // with no parent in its session is never stopped).
-TEST(password_prompt, stop_restores_echo_and_resume_turns_it_off_again)
+TEST(PasswordPrompt, stop_restores_echo_and_resume_turns_it_off_again)
 {
     struct { const char* name; status_code (*prompt)(char*, std::size_t); } prompts[] = {
         {"login prompt", login_prompt},

@@ -38,12 +38,7 @@ struct options {
 
 statistics_record stat(char type, const std::string& user, const std::string& project, const std::string& node = "N1")
 {
-    statistics_record s{};
-    s.version = VELOR_STAT_VERSION;
-    s.type = type;
-    put(s.node, node);
-    put(s.user, user);
-    put(s.project, project);
+    statistics_record s = vt::stat_record(type, node, user, project);
     put(s.full_name, "stale");
     put(s.user_grp1, "stale");
     put(s.proj_grp1, "stale");
@@ -53,12 +48,7 @@ statistics_record stat(char type, const std::string& user, const std::string& pr
 
 statistics_record header(const std::string& start = "20260310000000", const std::string& end = "20260310235959")
 {
-    statistics_record h{};
-    h.version = VELOR_STAT_VERSION;
-    h.type = 'H';
-    put(h.period_start, start);
-    put(h.period_end, end);
-    return h;
+    return vt::stat_header(start, end);
 }
 
 class Merge : public ::testing::Test {

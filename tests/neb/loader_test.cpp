@@ -16,11 +16,11 @@ namespace {
 
 using namespace neb_test;
 
-class loader : public installation {};
+class Loader : public installation {};
 
 std::string description(const neb_status& st) { return st.description; }
 
-TEST_F(loader, LoadsTheInstalledLibraryAndStartsIt)
+TEST_F(Loader, LoadsTheInstalledLibraryAndStartsIt)
 {
     install_library(built_library(), bin());
     neb_status st{};
@@ -50,7 +50,7 @@ TEST_F(loader, LoadsTheInstalledLibraryAndStartsIt)
     EXPECT_EQ(description(st), "OK");
 }
 
-TEST_F(loader, RefusesALibraryThatLacksAnEntry)
+TEST_F(Loader, RefusesALibraryThatLacksAnEntry)
 {
     install_library(library_without_an_entry(), bin());
     neb_status st{};
@@ -60,7 +60,7 @@ TEST_F(loader, RefusesALibraryThatLacksAnEntry)
     EXPECT_EQ(description(st), "Failure in loading functions");
 }
 
-TEST_F(loader, WithoutALibraryReportsTheSystemError)
+TEST_F(Loader, WithoutALibraryReportsTheSystemError)
 {
     neb_status st{};
     EXPECT_EQ(NEBC_Init(&st, bin().c_str()), nullptr);
@@ -70,7 +70,7 @@ TEST_F(loader, WithoutALibraryReportsTheSystemError)
 }
 
 // The library search path is never searched, nor its parents.
-TEST_F(loader, IgnoresTheLibrarySearchPath)
+TEST_F(Loader, IgnoresTheLibrarySearchPath)
 {
     const std::string elsewhere = home.file("elsewhere/lib");
     install_library(built_library(), elsewhere);
@@ -88,7 +88,7 @@ TEST_F(loader, IgnoresTheLibrarySearchPath)
 }
 
 // Where others could have placed or replaced the file, it is not loaded.
-TEST_F(loader, RefusesALibraryOthersCouldHaveWritten)
+TEST_F(Loader, RefusesALibraryOthersCouldHaveWritten)
 {
     struct case_ {
         const char* what;
@@ -119,7 +119,7 @@ TEST_F(loader, RefusesALibraryOthersCouldHaveWritten)
     NEBC_Cleanup(ctx, &st);
 }
 
-TEST_F(loader, RefusesALibraryOfAnotherOwner)
+TEST_F(Loader, RefusesALibraryOfAnotherOwner)
 {
     install_library(built_library(), bin());
     const std::string lib = bin() + "/neb/neblib/libneblib.so";
@@ -138,7 +138,7 @@ TEST_F(loader, RefusesALibraryOfAnotherOwner)
 }
 
 // A link into a place others may write is judged by where it leads.
-TEST_F(loader, JudgesASymbolicLinkByItsTarget)
+TEST_F(Loader, JudgesASymbolicLinkByItsTarget)
 {
     const std::string open_dir = home.file("open");
     install_library(built_library(), open_dir);
@@ -151,7 +151,7 @@ TEST_F(loader, JudgesASymbolicLinkByItsTarget)
     EXPECT_NE(description(st).find(open_dir + ": writable"), std::string::npos) << description(st);
 }
 
-TEST(loader_parameters, LengthsOfTheDirectory)
+TEST(LoaderParameters, LengthsOfTheDirectory)
 {
     neb_status st{};
     EXPECT_EQ(NEBC_Init(nullptr, "/x"), nullptr);
@@ -174,7 +174,7 @@ TEST(loader_parameters, LengthsOfTheDirectory)
     EXPECT_EQ(st.minRC, ENOENT);
 }
 
-TEST(loader_parameters, CleanupWithoutAContext)
+TEST(LoaderParameters, CleanupWithoutAContext)
 {
     neb_status st{};
     EXPECT_EQ(NEBC_Cleanup(nullptr, nullptr), -2);
@@ -199,7 +199,7 @@ void expect_failure_value(R (*forwarder)(neb_context*, A...), const char* name)
     }
 }
 
-TEST(loader_parameters, ForwardersWithoutAContext)
+TEST(LoaderParameters, ForwardersWithoutAContext)
 {
 #define NEB_ENTRY(name, ret, fail, params, args) expect_failure_value(&NEBC_##name, #name);
 #include "neb_entries.def"
@@ -207,7 +207,7 @@ TEST(loader_parameters, ForwardersWithoutAContext)
 }
 
 // The library exports the 139 entries and nothing else.
-TEST(loader_parameters, LibraryExportsExactlyTheEntries)
+TEST(LoaderParameters, LibraryExportsExactlyTheEntries)
 {
     if (!vt::file_exists("/usr/bin/nm")) GTEST_SKIP() << "no nm";
     const vt::run_result r =
@@ -227,7 +227,7 @@ TEST(loader_parameters, LibraryExportsExactlyTheEntries)
     EXPECT_EQ(exported, listed);
 }
 
-TEST_F(loader, LibraryRefusesAProgramOfAnotherBuild)
+TEST_F(Loader, LibraryRefusesAProgramOfAnotherBuild)
 {
     install_library(built_library(), bin());
     neb_status st{};
@@ -244,7 +244,7 @@ TEST_F(loader, LibraryRefusesAProgramOfAnotherBuild)
 
 namespace {
 
-TEST(loader_platform, MutexesAndIds)
+TEST(LoaderPlatform, MutexesAndIds)
 {
     pthread_mutex_t m;
     ASSERT_EQ(NEBC_CreateMutex(&m), 0);

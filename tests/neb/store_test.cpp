@@ -28,7 +28,7 @@ std::vector<std::string> names_in(const std::string& dir)
     return names;
 }
 
-class store : public installation {
+class Store : public installation {
 protected:
     static void SetUpTestSuite()
     {
@@ -61,8 +61,8 @@ protected:
     static std::unique_ptr<vt::temp_home> key_home;
     static std::string suite_key;
 };
-std::unique_ptr<vt::temp_home> store::key_home;
-std::string store::suite_key;
+std::unique_ptr<vt::temp_home> Store::key_home;
+std::string Store::suite_key;
 
 std::string read_back(const char* instance)
 {
@@ -72,7 +72,7 @@ std::string read_back(const char* instance)
     return out;
 }
 
-TEST_F(store, FirstStoreMakesAProtectedKeyAndAPasswordFile)
+TEST_F(Store, FirstStoreMakesAProtectedKeyAndAPasswordFile)
 {
     const std::string password = "open sesame 42";
     ASSERT_EQ(neb_store_password("orcl1", password), VELOR_ER_NORMAL);
@@ -104,7 +104,7 @@ TEST_F(store, FirstStoreMakesAProtectedKeyAndAPasswordFile)
     EXPECT_EQ(r.out, password);
 }
 
-TEST_F(store, PasswordsComeBackWhole)
+TEST_F(Store, PasswordsComeBackWhole)
 {
     use_suite_key();
     const std::string cases[] = {"", "a", std::string(31, 'q'), "  blanks inside and around  ", std::string(32, '#')};
@@ -127,7 +127,7 @@ TEST_F(store, PasswordsComeBackWhole)
 }
 
 // Failures leave the key and every password file as they were.
-TEST_F(store, RefusalsChangeNothing)
+TEST_F(Store, RefusalsChangeNothing)
 {
     use_suite_key();
     ASSERT_EQ(neb_store_password("kept", "old password"), VELOR_ER_NORMAL);
@@ -168,7 +168,7 @@ TEST_F(store, RefusalsChangeNothing)
     EXPECT_EQ(read_back("kept"), "old password");
 }
 
-TEST_F(store, StoringNeverReplacesTheKey)
+TEST_F(Store, StoringNeverReplacesTheKey)
 {
     use_suite_key();
     ASSERT_EQ(neb_store_password("one", "1"), VELOR_ER_NORMAL);
@@ -186,7 +186,7 @@ TEST_F(store, StoringNeverReplacesTheKey)
 
 // Stores that start together on an empty data directory end with one key
 // that opens every password file.
-TEST_F(store, ConcurrentFirstStoresShareOneKey)
+TEST_F(Store, ConcurrentFirstStoresShareOneKey)
 {
     const char* instances[] = {"first", "second", "third"};
     std::vector<pid_t> children;
@@ -208,7 +208,7 @@ TEST_F(store, ConcurrentFirstStoresShareOneKey)
     EXPECT_EQ(names_in(home.data()), (std::vector<std::string>{"A_dbinst.kf", "first.pk", "second.pk", "third.pk"}));
 }
 
-TEST_F(store, ReadingNeverMakesAKey)
+TEST_F(Store, ReadingNeverMakesAKey)
 {
     const vt::run_result r = captured([] { return neb_read_password("orcl", nullptr, 0) == MORVG_ER_NEBERR &&
                                                            read_back("orcl") == "<failed>"
@@ -219,7 +219,7 @@ TEST_F(store, ReadingNeverMakesAKey)
     EXPECT_TRUE(names_in(home.data()).empty());
 }
 
-TEST_F(store, ReadingRefusesDamagedFiles)
+TEST_F(Store, ReadingRefusesDamagedFiles)
 {
     use_suite_key();
     ASSERT_EQ(neb_store_password("inst", "pw"), VELOR_ER_NORMAL);
@@ -255,7 +255,7 @@ TEST_F(store, ReadingRefusesDamagedFiles)
     }
 }
 
-TEST_F(store, WithoutTheLibraryNothingIsStored)
+TEST_F(Store, WithoutTheLibraryNothingIsStored)
 {
     fs::remove_all(bin() + "/neb");
     const vt::run_result r = captured([] {

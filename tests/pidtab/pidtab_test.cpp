@@ -33,7 +33,7 @@ std::string line_of(const dbpid_record& r)
 
 const std::string cleared = "010100" + std::string(15, '0') + "00000000" + "  \n";
 
-struct pidtab_fixture : ::testing::Test {
+struct Pidtab : ::testing::Test {
     vt::temp_home home;
     std::vector<std::string> lines;
 
@@ -78,7 +78,7 @@ TEST(DbpidLine, Layout)
     EXPECT_EQ(line_of(entry(1, 20, "0123456789abcdefgh")), "0100200123456789abcde00000001  \n");
 }
 
-TEST_F(pidtab_fixture, ListsTheLiveEntriesAfterTheFirst)
+TEST_F(Pidtab, ListsTheLiveEntriesAfterTheFirst)
 {
     standard_file();
     vt::run_result r = run("q\n");
@@ -97,7 +97,7 @@ TEST_F(pidtab_fixture, ListsTheLiveEntriesAfterTheFirst)
     EXPECT_EQ(vt::read_file(path()), expected_with_cleared({}));
 }
 
-TEST_F(pidtab_fixture, RemovesAConfirmedEntryAndKeepsTheRest)
+TEST_F(Pidtab, RemovesAConfirmedEntryAndKeepsTheRest)
 {
     standard_file();
     vt::run_result r = run("202\ny\nq\n");
@@ -110,7 +110,7 @@ TEST_F(pidtab_fixture, RemovesAConfirmedEntryAndKeepsTheRest)
     EXPECT_NE(r.out.find("qa", second), std::string::npos);
 }
 
-TEST_F(pidtab_fixture, ConfirmationAnswers)
+TEST_F(Pidtab, ConfirmationAnswers)
 {
     struct { const char* answer; bool removes; } cases[] = {
         {"y", true}, {"yes", true}, {"", true}, {"Y", true}, {"n", false}, {"no", false}, {"yess", false},
@@ -123,7 +123,7 @@ TEST_F(pidtab_fixture, ConfirmationAnswers)
     }
 }
 
-TEST_F(pidtab_fixture, EndOfInputAtTheConfirmationKeepsTheRecord)
+TEST_F(Pidtab, EndOfInputAtTheConfirmationKeepsTheRecord)
 {
     standard_file();
     run("201\n");
@@ -134,7 +134,7 @@ TEST_F(pidtab_fixture, EndOfInputAtTheConfirmationKeepsTheRecord)
     EXPECT_EQ(vt::read_file(path()), expected_with_cleared({1}));
 }
 
-TEST_F(pidtab_fixture, AllOffersEachListedEntryOnceThenEnds)
+TEST_F(Pidtab, AllOffersEachListedEntryOnceThenEnds)
 {
     standard_file();
     vt::run_result r = run("all\ny\nn\n\n202\ny\n");
@@ -145,7 +145,7 @@ TEST_F(pidtab_fixture, AllOffersEachListedEntryOnceThenEnds)
     EXPECT_EQ(r.out.find("Remove PID", r.out.find("Confirm PID 12 ")), std::string::npos);
 }
 
-TEST_F(pidtab_fixture, AnswersThatAreNotProcessIds)
+TEST_F(Pidtab, AnswersThatAreNotProcessIds)
 {
     standard_file();
     vt::run_result r = run("Q\n999\n12ab\ny\nexit\n");
@@ -155,7 +155,7 @@ TEST_F(pidtab_fixture, AnswersThatAreNotProcessIds)
     EXPECT_EQ(vt::read_file(path()), expected_with_cleared({4}));   // 12ab is read as 12
 }
 
-TEST_F(pidtab_fixture, AnOverlongNumberEndsTheProgram)
+TEST_F(Pidtab, AnOverlongNumberEndsTheProgram)
 {
     standard_file();
     vt::run_result r = run("123456789\n202\ny\n");
@@ -165,7 +165,7 @@ TEST_F(pidtab_fixture, AnOverlongNumberEndsTheProgram)
     EXPECT_NE(r.status, 1);
 }
 
-TEST_F(pidtab_fixture, OnlyTheFirstRecordPrintsNoRecordsAndEnds)
+TEST_F(Pidtab, OnlyTheFirstRecordPrintsNoRecordsAndEnds)
 {
     write({entry(100, 10, "first"), entry(5, 10, "old", 1)});
     vt::run_result r = run("");
@@ -173,7 +173,7 @@ TEST_F(pidtab_fixture, OnlyTheFirstRecordPrintsNoRecordsAndEnds)
     EXPECT_EQ(r.out.find("Remove PID"), std::string::npos);
 }
 
-TEST_F(pidtab_fixture, MissingOrWrongVersionFileIsReported)
+TEST_F(Pidtab, MissingOrWrongVersionFileIsReported)
 {
     vt::run_result r = run("q\n");
     EXPECT_NE(r.err.find("A_dbpid.sys"), std::string::npos) << r.err;
@@ -183,7 +183,7 @@ TEST_F(pidtab_fixture, MissingOrWrongVersionFileIsReported)
     EXPECT_NE(r.err.find("A_dbpid.sys"), std::string::npos) << r.err;
 }
 
-TEST_F(pidtab_fixture, ADamagedLineIsAReadErrorNotARecord)
+TEST_F(Pidtab, ADamagedLineIsAReadErrorNotARecord)
 {
     standard_file();
     std::string all = vt::read_file(path());
@@ -193,7 +193,7 @@ TEST_F(pidtab_fixture, ADamagedLineIsAReadErrorNotARecord)
     EXPECT_EQ(vt::read_file(path()), all + "0100100abc");
 }
 
-TEST_F(pidtab_fixture, TheListStopsAtItsTableSizeAndSaysSo)
+TEST_F(Pidtab, TheListStopsAtItsTableSizeAndSaysSo)
 {
     std::vector<dbpid_record> recs;
     for (int i = 0; i < 505; ++i) recs.push_back(entry(1000 + i, 10, "i"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../library/data_dir_fixture.h"
+#include "fixtures.h"
 #include "rate_tree.h"
 #include "support.h"
 #include "velor/columns.h"
@@ -36,16 +37,7 @@ inline int open_rw(const std::string& path)
 inline rate_record rate(const std::string& table, char type, float marker, int key1 = 0, int key2 = 0, int key3 = 0,
                         int key4 = 0)
 {
-    rate_record r{};
-    r.version = RATE_VERSION;
-    put(r.name, table);
-    r.type = type;
-    r.key1 = key1;
-    r.key2 = key2;
-    r.key3 = key3;
-    r.key4 = key4;
-    r.rates[0] = marker;
-    return r;
+    return vt::rate_row(table, type, key1, key2, key3, key4, {marker});
 }
 
 inline void write_rates(const std::string& path, const std::vector<rate_record>& records)

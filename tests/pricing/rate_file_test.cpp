@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "../library/data_dir_fixture.h"
+#include "fixtures.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/rates.h"
@@ -58,18 +59,13 @@ std::vector<std::string> process_values()
     return f;
 }
 
+// A record whose rates are 1/8, 2/8, ... slot by slot, so that a value read
+// back in the wrong slot shows.
 rate_record make(char type, const std::string& name, int k1 = 0, int k2 = 0, int k3 = 0, int k4 = 0)
 {
-    rate_record r{};
-    r.version = RATE_VERSION;
-    put(r.name, name);
-    r.type = type;
-    r.key1 = k1;
-    r.key2 = k2;
-    r.key3 = k3;
-    r.key4 = k4;
-    for (int k = 0; k < RATE_VALUE_SLOTS; ++k) r.rates[k] = static_cast<float>(k + 1) / 8.0f;
-    return r;
+    std::vector<float> eighths;
+    for (int k = 0; k < RATE_VALUE_SLOTS; ++k) eighths.push_back(static_cast<float>(k + 1) / 8.0f);
+    return vt::rate_row(name, type, k1, k2, k3, k4, eighths);
 }
 
 class RateFile : public data_dir::data_dir_test {

@@ -176,6 +176,21 @@ TEST_F(UpInfo, FailuresAndMissingDefaults)
     testing::internal::GetCapturedStderr();
 }
 
+// A damaged authorization file is named once, by its reader, in the damage
+// form (no system-error line: no call failed).
+TEST_F(UpInfo, DamagedAuthorizationFileIsNamedOnce)
+{
+    const setup_node_record s = setup(1, 1);
+    std::string bytes = vt::read_file(file("A_uaf.sys"));
+    vt::write_file(file("A_uaf.sys"), bytes.substr(0, bytes.size() - 6) + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(velor_init_up_info_from(&s, passwd, groups), VELOR_ER_READERR);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("A_uaf.sys"), err.rfind("A_uaf.sys")) << err;
+    EXPECT_NE(err.find("A_uaf.sys: damaged record"), std::string::npos) << err;
+    EXPECT_EQ(err.find("errno"), std::string::npos) << err;
+}
+
 TEST(RowOffsets, RowTimesRecordLength)
 {
     struct row_case {

@@ -85,12 +85,7 @@ protected:
     static statistics_record stat(char type, int shift, int queue = 0, int package = 0, int terminal = 0,
                                   const std::string& user_name = "zed", const std::string& node = "N1")
     {
-        statistics_record s{};
-        s.version = VELOR_STAT_VERSION;
-        s.type = type;
-        put(s.node, node);
-        put(s.user, user_name);
-        put(s.project, "research");
+        statistics_record s = vt::stat_record(type, node, user_name, "research");
         s.shift_row = shift;
         s.queue_row = queue;
         s.package_row = package;

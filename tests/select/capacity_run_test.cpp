@@ -41,36 +41,6 @@ std::vector<capacity_record> read_capacity(capacity_record* header)
     return out;
 }
 
-capacity_record cap_record(std::int64_t start, char type, float first_counter)
-{
-    capacity_record r{};
-    r.version = VELOR_CAP_VERSION;
-    r.interval = start;
-    r.type = type;
-    r.counters[0] = first_counter;
-    return r;
-}
-
-// An older capacity file: its header interval and some groups of six.
-void write_old_capacity(std::int64_t interval, const std::vector<std::pair<std::int64_t, float>>& groups)
-{
-    ASSERT_EQ(velor_create_capacity(1), VELOR_ER_NORMAL);
-    int fd = -1;
-    std::int64_t ignored = 0;
-    ASSERT_EQ(velor_open_capacity(&fd, O_RDWR, &ignored), VELOR_ER_NORMAL);
-    capacity_record header{};
-    header.version = VELOR_CAP_VERSION;
-    header.type = 'C';
-    header.interval = interval;
-    ASSERT_EQ(velor_write_capacity(fd, &header, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
-    for (const auto& [start, value] : groups)
-        for (char t : {'P', 'D', 'O', 'B', 'I', 'G'}) {
-            capacity_record r = cap_record(start, t, value);
-            ASSERT_EQ(velor_write_capacity(fd, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
-        }
-    close(fd);
-}
-
 // A fresh run writes one group of six records per slot of the window, in the
 // order P D O B I G, after a header holding the interval.
 TEST(CapacityRun, EverySlotOfTheWindowGetsItsGroup)
@@ -103,7 +73,7 @@ TEST(CapacityRun, EverySlotOfTheWindowGetsItsGroup)
 TEST(CapacityRun, OlderFileKeepsItsIntervalAndItsGroups)
 {
     st::tally_home h;
-    write_old_capacity(1800, {{day - 1800, 1.0f}, {day + 3600, 2.0f}, {day + 86400, 3.0f}});
+    st::write_previous_capacity(1800, {{"", day - 1800, 1.0f}, {"", day + 3600, 2.0f}, {"", day + 86400, 3.0f}});
     const std::string before = vt::read_file(h.data("A_cap.sys"));
     h.write_acc("acc_1", {"20050905090000VO003abc"});
     const vt::run_result r = h.run(cmd({"capacity"}));
@@ -141,7 +111,7 @@ TEST(CapacityRun, OlderFileKeepsItsIntervalAndItsGroups)
 TEST(CapacityRun, FailingRunLeavesThePreviousFileInPlace)
 {
     st::tally_home h;
-    write_old_capacity(3600, {{day + 3600, 5.0f}});
+    st::write_previous_capacity(3600, {{"", day + 3600, 5.0f}});
     const std::string before = vt::read_file(h.data("A_cap.sys"));
     h.write_acc("acc_1", {"20050905100000VO003abc", "20050905090000VO003abc"});
     const vt::run_result r = h.run(cmd({"capacity"}));
@@ -161,7 +131,7 @@ TEST(CapacityRun, FailingRunLeavesThePreviousFileInPlace)
 TEST(CapacityRun, DamagedIntervalIsRefusedAndTheFileKept)
 {
     st::tally_home h;
-    write_old_capacity(0, {});
+    st::write_previous_capacity(0, {});
     const std::string before = vt::read_file(h.data("A_cap.sys"));
     h.write_acc("acc_1", {"20050905090000VO003abc"});
     const vt::run_result r = h.run(cmd({"capacity"}));

@@ -19,7 +19,7 @@ float* group(cap_slot& slot, char type)
 // 2024-03-01 00:00:00 UTC (tests run under TZ=UTC).
 constexpr std::int32_t day_start = 1709251200;
 
-struct capacity_slots : ::testing::Test {
+struct CapacitySlots : ::testing::Test {
     select_run_times times{};
 
     void SetUp() override
@@ -45,7 +45,7 @@ struct capacity_slots : ::testing::Test {
     }
 };
 
-TEST_F(capacity_slots, TableCoversTheWindowInWholeIntervals)
+TEST_F(CapacitySlots, TableCoversTheWindowInWholeIntervals)
 {
     cap_interval = 3600 * 5;   // 24 h / 5 h: four slots, a remainder of 4 h without one
     ASSERT_EQ(select_setup_cap(times), VELOR_ER_NORMAL);
@@ -59,7 +59,7 @@ TEST_F(capacity_slots, TableCoversTheWindowInWholeIntervals)
     EXPECT_EQ(group(cap_list[0], 'B')[0], 7.0f);
 }
 
-TEST_F(capacity_slots, AnIntervalThatIsNotPositiveFallsBackToAnHour)
+TEST_F(CapacitySlots, AnIntervalThatIsNotPositiveFallsBackToAnHour)
 {
     cap_interval = 0;
     ASSERT_EQ(select_setup_cap(times), VELOR_ER_NORMAL);
@@ -70,7 +70,7 @@ TEST_F(capacity_slots, AnIntervalThatIsNotPositiveFallsBackToAnHour)
 // A batch piece from 00:30 to 02:15 (6300 s): 1800/6300 into slot 0,
 // 3600/6300 into slot 1, 900/6300 into slot 2. A piece inside slot 0 goes
 // there whole.
-TEST_F(capacity_slots, PieceIsSplitByItsSecondsInEachInterval)
+TEST_F(CapacitySlots, PieceIsSplitByItsSecondsInEachInterval)
 {
     auto b = piece('B', "20240301003000", "20240301021500");
     b->current_stats[6] = 63.0f;
@@ -92,7 +92,7 @@ TEST_F(capacity_slots, PieceIsSplitByItsSecondsInEachInterval)
     EXPECT_EQ(group(cap_list[1], 'G')[6], 0.0f);
 }
 
-TEST_F(capacity_slots, EndingExactlyAtTheNextIntervalSpansIt)
+TEST_F(CapacitySlots, EndingExactlyAtTheNextIntervalSpansIt)
 {
     auto b = piece('I', "20240301003000", "20240301010000");
     b->current_stats[4] = 0.5f;
@@ -103,7 +103,7 @@ TEST_F(capacity_slots, EndingExactlyAtTheNextIntervalSpansIt)
     EXPECT_EQ(group(cap_list[1], 'I')[10], 0.0f);
 }
 
-TEST_F(capacity_slots, LastSlotTakesTheWholePieceAndTheRemainderNothing)
+TEST_F(CapacitySlots, LastSlotTakesTheWholePieceAndTheRemainderNothing)
 {
     auto last = piece('G', "20240301233000", "20240302050000");
     last->current_stats[7] = 4.0f;
@@ -122,7 +122,7 @@ TEST_F(capacity_slots, LastSlotTakesTheWholePieceAndTheRemainderNothing)
 // An interactive session: with process records their per-shift sums plus the
 // session's own connect hours; without, its own counters. The count goes to
 // the starting slot only and never to an su piece.
-TEST_F(capacity_slots, InteractiveSessionTakesItsProcessesAndItsConnectHours)
+TEST_F(CapacitySlots, InteractiveSessionTakesItsProcessesAndItsConnectHours)
 {
     auto s = piece('I', "20240301083000", "20240301093000");
     s->current_stats[4] = 1.0f;    // connect hours
@@ -151,7 +151,7 @@ TEST_F(capacity_slots, InteractiveSessionTakesItsProcessesAndItsConnectHours)
     EXPECT_EQ(group(cap_list[10], 'I')[10], 0.0f);
 }
 
-TEST_F(capacity_slots, DatabaseAndPrintGroupsUseTheirOwnLayouts)
+TEST_F(CapacitySlots, DatabaseAndPrintGroupsUseTheirOwnLayouts)
 {
     auto o = piece('O', "20240301010000", "20240301010000");
     o->current_stats[1] = 10.0f;
@@ -180,7 +180,7 @@ TEST_F(capacity_slots, DatabaseAndPrintGroupsUseTheirOwnLayouts)
     }
 }
 
-TEST_F(capacity_slots, BadStampAddsNothing)
+TEST_F(CapacitySlots, BadStampAddsNothing)
 {
     auto b = piece('B', "2024xx01003000", "20240301021500");
     b->current_stats[6] = 1.0f;
@@ -189,7 +189,7 @@ TEST_F(capacity_slots, BadStampAddsNothing)
         EXPECT_EQ(group(slot, 'B')[6], 0.0f);
 }
 
-TEST(capacity_record_init, EmptyRecordHasBlankTextsAndVersionThree)
+TEST(CapacityRecordInit, EmptyRecordHasBlankTextsAndVersionThree)
 {
     capacity_record rec;
     std::memset(&rec, 0x55, sizeof rec);

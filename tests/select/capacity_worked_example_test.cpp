@@ -270,38 +270,6 @@ TEST(CapacityWorkedExample, AuditPortionsAndEverySlotByteForByte)
 constexpr std::int64_t sept_5 = 1125878400;
 constexpr std::int64_t noon = sept_5 + 12 * 3600;
 
-struct old_group {
-    const char* node;
-    std::int64_t start;
-    float value;   // counter 0 of each of the six records
-};
-
-// A previous capacity file: header with interval 3600, then the groups (six
-// records P D O B I G each) in the order given.
-void write_previous(const std::vector<old_group>& groups)
-{
-    ASSERT_EQ(velor_create_capacity(1), VELOR_ER_NORMAL);
-    int fd = -1;
-    std::int64_t ignored = 0;
-    ASSERT_EQ(velor_open_capacity(&fd, O_RDWR, &ignored), VELOR_ER_NORMAL);
-    capacity_record header{};
-    header.version = VELOR_CAP_VERSION;
-    header.type = 'C';
-    header.interval = 3600;
-    ASSERT_EQ(velor_write_capacity(fd, &header, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
-    for (const old_group& g : groups)
-        for (char t : {'P', 'D', 'O', 'B', 'I', 'G'}) {
-            capacity_record rec{};
-            rec.version = VELOR_CAP_VERSION;
-            rec.interval = g.start;
-            std::snprintf(rec.node, sizeof rec.node, "%s", g.node);
-            rec.type = t;
-            rec.counters[0] = g.value;
-            ASSERT_EQ(velor_write_capacity(fd, &rec, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
-        }
-    ::close(fd);
-}
-
 struct merge_case {
     const char* name;
     std::vector<std::string> zero;   // the /ZERO qualifier, if any
@@ -320,11 +288,11 @@ TEST_P(CapacityNodes, AnotherNodesGroupsAreKeptAndTheRunsNodeGetsItsOwn)
     // The previous file holds this node's groups first (an hour before the
     // window, at noon inside it, and a day after it), then OTHER's (at noon
     // and after the window).
-    write_previous({{"HERE", sept_5 - 3600, 1.0f},
-                    {"HERE", noon, 2.0f},
-                    {"HERE", sept_5 + 86400, 3.0f},
-                    {"OTHER", noon, 7.0f},
-                    {"OTHER", sept_5 + 86400, 8.0f}});
+    st::write_previous_capacity(3600, {{"HERE", sept_5 - 3600, 1.0f},
+                                       {"HERE", noon, 2.0f},
+                                       {"HERE", sept_5 + 86400, 3.0f},
+                                       {"OTHER", noon, 7.0f},
+                                       {"OTHER", sept_5 + 86400, 8.0f}});
     // One print job at 12:00: carol, 3 jobs, 12.50 pages.
     h.write_acc("acc_1", {sh::line("20050905120000VP", {"carol", "lp0", "3", "12.50"})});
     std::vector<std::string> args = {"capacity", "/node=HERE", "/since=05-Sep-2005", "/before=06-Sep-2005"};

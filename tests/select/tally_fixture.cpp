@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include "fixtures.h"
 #include "velor/columns.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
@@ -122,6 +123,18 @@ std::vector<statistics_record> tally_home::stats() const
         r = statistics_record{};
     }
     return out;
+}
+
+void write_previous_capacity(std::int64_t interval, const std::vector<capacity_group>& groups)
+{
+    std::vector<capacity_record> records;
+    for (const capacity_group& g : groups)
+        for (char type : {'P', 'D', 'O', 'B', 'I', 'G'}) {
+            capacity_record r = vt::cap_record(type, g.node, g.start);
+            r.counters[0] = g.value;
+            records.push_back(r);
+        }
+    vt::write_capacity(interval, records);
 }
 
 }  // namespace st

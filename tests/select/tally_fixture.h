@@ -49,4 +49,14 @@ private:
     vt::temp_home home_;
 };
 
+// A capacity file left by an earlier run: the header with interval
+// (seconds), then for each group the six records of node at start in the
+// order a run writes them (P D O B I G), each with counter 0 = value.
+struct capacity_group {
+    std::string node;
+    std::int64_t start;
+    float value;
+};
+void write_previous_capacity(std::int64_t interval, const std::vector<capacity_group>& groups);
+
 }  // namespace st

@@ -17,10 +17,10 @@
 namespace {
 
 using setup_test::rows_of;
-using setup_test::setup_home;
+using setup_test::SetupHome;
 using setup_test::trimmed;
 
-struct concurrent : setup_home {
+struct Concurrent : SetupHome {
     std::map<std::string, std::string> env()
     {
         std::map<std::string, std::string> e = home.env();
@@ -55,7 +55,7 @@ struct concurrent : setup_home {
 };
 
 // Every command that reported success is in the file, once.
-TEST_F(concurrent, AddsReleasedAtOnceKeepWhatTheyReported)
+TEST_F(Concurrent, AddsReleasedAtOnceKeepWhatTheyReported)
 {
     fresh();
     std::vector<std::vector<std::string>> shifts;
@@ -81,7 +81,7 @@ TEST_F(concurrent, AddsReleasedAtOnceKeepWhatTheyReported)
 
 // A session opened before another process rewrote the shift file adds to
 // the live file, not to the copy the rewrite left behind.
-TEST_F(concurrent, ALongSessionWritesIntoTheLiveFile)
+TEST_F(Concurrent, ALongSessionWritesIntoTheLiveFile)
 {
     fresh();
     ASSERT_EQ(config({"add", "/shift", "EARLY", "/start_time=6:00", "/days=monday"}).status, 1);
@@ -113,7 +113,7 @@ TEST_F(concurrent, ALongSessionWritesIntoTheLiveFile)
 
 // A listing that cannot be written whole (a full disk: here a file size
 // limit) is removed, and the command fails with a message naming it.
-TEST_F(concurrent, AListingCutByAFullDiskIsRemoved)
+TEST_F(Concurrent, AListingCutByAFullDiskIsRemoved)
 {
     fresh();
     for (int i = 0; i < 30; ++i)
@@ -135,7 +135,7 @@ TEST_F(concurrent, AListingCutByAFullDiskIsRemoved)
 }
 
 // A damaged instance file fails ADD /DBINST with a message naming it.
-TEST_F(concurrent, ADamagedInstanceFileIsNamed)
+TEST_F(Concurrent, ADamagedInstanceFileIsNamed)
 {
     struct row {
         const char* what;
@@ -160,7 +160,7 @@ TEST_F(concurrent, ADamagedInstanceFileIsNamed)
 
 // The password store leaves no second copy of its key, and an instance's
 // password goes with its record.
-TEST_F(concurrent, ThePasswordStoreKeepsNoStrayFiles)
+TEST_F(Concurrent, ThePasswordStoreKeepsNoStrayFiles)
 {
     fresh();
     const auto strays = [&] {

@@ -13,7 +13,7 @@
 namespace {
 
 using setup_test::rows_of;
-using setup_test::setup_home;
+using setup_test::SetupHome;
 
 std::string instance_line(int deleted, int type, const std::string& name, const std::string& user, int frequency)
 {
@@ -27,7 +27,7 @@ std::string instance_line(int deleted, int type, const std::string& name, const 
 const std::string templates =
     instance_line(0, 10, "A_ORA_DEFAULT", "default", 60) + instance_line(0, 20, "A_QSL_DEFAULT", "default", 60);
 
-struct dbinst : setup_home {
+struct Dbinst : SetupHome {
     std::string bin = vt::build_home() + "/bin";
 
     vt::run_result run(const std::vector<std::string>& args, const std::string& input = "")
@@ -62,7 +62,7 @@ struct dbinst : setup_home {
     }
 };
 
-TEST_F(dbinst, NewFileHoldsTheTwoTemplates)
+TEST_F(Dbinst, NewFileHoldsTheTwoTemplates)
 {
     fresh();
     EXPECT_EQ(file("A_dbinst.sys"), templates);
@@ -71,7 +71,7 @@ TEST_F(dbinst, NewFileHoldsTheTwoTemplates)
     EXPECT_FALSE(vt::file_exists(data("A_dbinst.kf")));
 }
 
-TEST_F(dbinst, PasswordsLiveOnlyInTheStore)
+TEST_F(Dbinst, PasswordsLiveOnlyInTheStore)
 {
     fresh();
     vt::run_result r = run({"add", "/dbinst", "inst1", "/dbtype=oracle", "/username=scott",
@@ -101,7 +101,7 @@ TEST_F(dbinst, PasswordsLiveOnlyInTheStore)
     EXPECT_EQ(decrypted("inst1"), "new secret");
 }
 
-TEST_F(dbinst, RefusedAddsWriteNothing)
+TEST_F(Dbinst, RefusedAddsWriteNothing)
 {
     fresh();
     add_instance("inst1");
@@ -138,7 +138,7 @@ TEST_F(dbinst, RefusedAddsWriteNothing)
     EXPECT_FALSE(vt::file_exists(data("n1.pk")));
 }
 
-TEST_F(dbinst, TemplatesKeepTheirTypeAndStay)
+TEST_F(Dbinst, TemplatesKeepTheirTypeAndStay)
 {
     fresh();
     add_instance("ora1");
@@ -172,7 +172,7 @@ TEST_F(dbinst, TemplatesKeepTheirTypeAndStay)
     EXPECT_NE(r.err.find("No record matched dbinst specified"), std::string::npos);
 }
 
-TEST_F(dbinst, ReportTable)
+TEST_F(Dbinst, ReportTable)
 {
     fresh();
     add_instance("inst1", "qsl");
@@ -192,7 +192,7 @@ TEST_F(dbinst, ReportTable)
 }
 
 // Without the crypto library nothing is stored, and so nothing is written.
-TEST_F(dbinst, FailedStoreLeavesEverythingAsItWas)
+TEST_F(Dbinst, FailedStoreLeavesEverythingAsItWas)
 {
     fresh();
     add_instance("inst1");
@@ -208,7 +208,7 @@ TEST_F(dbinst, FailedStoreLeavesEverythingAsItWas)
     EXPECT_FALSE(vt::file_exists(data("inst2.pk")));
 }
 
-TEST_F(dbinst, TemplatePasswordComesFromAPrivateSettingFile)
+TEST_F(Dbinst, TemplatePasswordComesFromAPrivateSettingFile)
 {
     const std::string setting = home.file("etc/A_dbinst.tpw");
     vt::write_file(setting, "template pw\n");

@@ -10,16 +10,16 @@
 namespace {
 
 using setup_test::rows_of;
-using setup_test::setup_home;
+using setup_test::SetupHome;
 using setup_test::trimmed;
 
-struct terminals : setup_home {
+struct Terminals : SetupHome {
     std::vector<std::string> rows() const { return rows_of(file("A_term_par.sys"), 366); }
     static std::string name(const std::string& row) { return trimmed(row.substr(84, 64)); }
     static std::string deleted(const std::string& row) { return row.substr(2, 2); }
 };
 
-TEST_F(terminals, AddCopiesTheDefaultTerminal)
+TEST_F(Terminals, AddCopiesTheDefaultTerminal)
 {
     fresh();
     vt::run_result r = config({"modify", "/terminal", "DEFAULT", "/tp_group=LAB"});
@@ -40,7 +40,7 @@ TEST_F(terminals, AddCopiesTheDefaultTerminal)
                      "  TP_Factor:        1.50\n\n");
 }
 
-TEST_F(terminals, FactorsAreDigitsWithOnePoint)
+TEST_F(Terminals, FactorsAreDigitsWithOnePoint)
 {
     fresh();
     for (const char* f : {"-1", "1e3", "1.2.3"}) {
@@ -54,7 +54,7 @@ TEST_F(terminals, FactorsAreDigitsWithOnePoint)
     EXPECT_EQ(rows().size(), 3u);
 }
 
-TEST_F(terminals, RemoveAsksForWildcardsAndNeverTakesTheDefault)
+TEST_F(Terminals, RemoveAsksForWildcardsAndNeverTakesTheDefault)
 {
     fresh();
     for (const char* t : {"tty01", "tty02", "tty03", "con1"}) ASSERT_EQ(config({"add", "/terminal", t}).status, 1);
@@ -93,7 +93,7 @@ TEST_F(terminals, RemoveAsksForWildcardsAndNeverTakesTheDefault)
     EXPECT_NE(r.err.find("No terminal records removed"), std::string::npos) << r.err;
 }
 
-struct images : setup_home {
+struct Images : SetupHome {
     void add(const char* image, const char* package)
     {
         const vt::run_result r = config({"add", "/image", image, package});
@@ -101,7 +101,7 @@ struct images : setup_home {
     }
 };
 
-TEST_F(images, AddRefusesDuplicatesAndLongNames)
+TEST_F(Images, AddRefusesDuplicatesAndLongNames)
 {
     fresh();
     add("ls", "coreutils");
@@ -116,7 +116,7 @@ TEST_F(images, AddRefusesDuplicatesAndLongNames)
     EXPECT_EQ(file("A_imgmap.sys").substr(47), "0000ls        coreutils" + std::string(23, ' ') + "\n");
 }
 
-TEST_F(images, ListingsAreSortedByImageAndByPackage)
+TEST_F(Images, ListingsAreSortedByImageAndByPackage)
 {
     fresh();
     add("vi", "editors");
@@ -144,7 +144,7 @@ TEST_F(images, ListingsAreSortedByImageAndByPackage)
     EXPECT_NE(r.err.find("No record matched package specified"), std::string::npos);
 }
 
-TEST_F(images, WildcardRemovalAsksUntilAll)
+TEST_F(Images, WildcardRemovalAsksUntilAll)
 {
     fresh();
     add("as", "compilers");
@@ -159,9 +159,9 @@ TEST_F(images, WildcardRemovalAsksUntilAll)
     EXPECT_EQ(config({"report", "/image"}).status, 0);
 }
 
-struct queues : setup_home {};
+struct Queues : SetupHome {};
 
-TEST_F(queues, BatchAndPrintQueuesShareNames)
+TEST_F(Queues, BatchAndPrintQueuesShareNames)
 {
     fresh();
     EXPECT_EQ(config({"add", "/queue", "night", "/batch"}).status, 1);
@@ -192,7 +192,7 @@ TEST_F(queues, BatchAndPrintQueuesShareNames)
     EXPECT_NE(r.err.find("2 queue records removed"), std::string::npos) << r.err;
 }
 
-TEST_F(queues, ListingFilePagesCarryFormFeedAndHeader)
+TEST_F(Queues, ListingFilePagesCarryFormFeedAndHeader)
 {
     fresh();
     for (int i = 0; i < 6; ++i)

@@ -14,7 +14,7 @@ namespace setup_test {
 // Answers to the seven creation offers of a fresh data directory.
 inline const std::string create_all = "y\ny\ny\ny\ny\ny\ny\n";
 
-struct setup_home : ::testing::Test {
+struct SetupHome : ::testing::Test {
     vt::temp_home home;
 
     vt::run_result config(const std::vector<std::string>& args, const std::string& input = "")

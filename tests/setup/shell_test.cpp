@@ -8,12 +8,12 @@
 
 namespace {
 
-using setup_test::setup_home;
+using setup_test::SetupHome;
 
 const char* const set_files[] = {"A_config.sys",   "A_holiday.sys", "A_imgmap.sys",   "A_queuemap.sys",
                                  "A_shift.sys",    "A_term_par.sys", "A_dbinst.sys",  "A_odb_base.sys", "A_odb_user.sys"};
 
-TEST_F(setup_home, StartUpOffersEachFileAndIdentShowsTheirVersions)
+TEST_F(SetupHome, StartUpOffersEachFileAndIdentShowsTheirVersions)
 {
     const vt::run_result r = config({"ident"}, setup_test::create_all);
     EXPECT_EQ(r.status, 1) << r.err;
@@ -35,7 +35,7 @@ TEST_F(setup_home, StartUpOffersEachFileAndIdentShowsTheirVersions)
     }
 }
 
-TEST_F(setup_home, RefusedOfferEndsWithTheOpenStatusAndCreatesNothing)
+TEST_F(SetupHome, RefusedOfferEndsWithTheOpenStatusAndCreatesNothing)
 {
     for (const std::string& answer : {std::string("n\n"), std::string("")}) {
         const vt::run_result r = config({"ident"}, answer);
@@ -45,7 +45,7 @@ TEST_F(setup_home, RefusedOfferEndsWithTheOpenStatusAndCreatesNothing)
     }
 }
 
-TEST_F(setup_home, DatabaseMapsAreCreatedWithoutAsking)
+TEST_F(SetupHome, DatabaseMapsAreCreatedWithoutAsking)
 {
     fresh();
     std::remove(data("A_odb_user.sys").c_str());
@@ -56,7 +56,7 @@ TEST_F(setup_home, DatabaseMapsAreCreatedWithoutAsking)
     EXPECT_EQ(file("A_odb_user.sys").substr(0, 11), "0100DEFAULT");
 }
 
-TEST_F(setup_home, CommandsWithoutTheirFileOrWithForbiddenPairsAreRefused)
+TEST_F(SetupHome, CommandsWithoutTheirFileOrWithForbiddenPairsAreRefused)
 {
     fresh();
     struct refused {
@@ -83,7 +83,7 @@ TEST_F(setup_home, CommandsWithoutTheirFileOrWithForbiddenPairsAreRefused)
 // The holiday keyword of /DAYS is not the /HOLIDAY qualifier: it neither
 // conflicts with the listing switches nor turns the report into the
 // holiday listing.
-TEST_F(setup_home, HolidayDayOfAShiftListingIsNotTheHolidayQualifier)
+TEST_F(SetupHome, HolidayDayOfAShiftListingIsNotTheHolidayQualifier)
 {
     fresh();
     ASSERT_EQ(config({"add", "/shift", "HOL", "/start_time=0:00", "/days=holiday"}).status, 1);
@@ -93,7 +93,7 @@ TEST_F(setup_home, HolidayDayOfAShiftListingIsNotTheHolidayQualifier)
 }
 
 // The DEFAULT verb's checks: a refused value changes nothing.
-TEST_F(setup_home, DefaultRefusesValuesOutsideTheirRange)
+TEST_F(SetupHome, DefaultRefusesValuesOutsideTheirRange)
 {
     fresh();
     const std::string before = file("A_config.sys");
@@ -122,7 +122,7 @@ TEST_F(setup_home, DefaultRefusesValuesOutsideTheirRange)
     EXPECT_EQ(file("A_config.sys"), before);
 }
 
-TEST_F(setup_home, DefaultChangesOnlyTheSettingsGiven)
+TEST_F(SetupHome, DefaultChangesOnlyTheSettingsGiven)
 {
     fresh();
     const std::string before = file("A_config.sys");
@@ -159,7 +159,7 @@ TEST_F(setup_home, DefaultChangesOnlyTheSettingsGiven)
 }
 
 // The node record's single-database password is never written back.
-TEST_F(setup_home, DefaultClearsTheSingleDatabasePassword)
+TEST_F(SetupHome, DefaultClearsTheSingleDatabasePassword)
 {
     fresh();
     std::string record = file("A_config.sys");
@@ -173,7 +173,7 @@ TEST_F(setup_home, DefaultClearsTheSingleDatabasePassword)
     EXPECT_EQ(after.substr(411 + 424 + 6, 5), "00005");
 }
 
-TEST_F(setup_home, NodeReportOfANewFile)
+TEST_F(SetupHome, NodeReportOfANewFile)
 {
     fresh();
     vt::run_result r = config({"report"});
@@ -206,7 +206,7 @@ TEST_F(setup_home, NodeReportOfANewFile)
     EXPECT_NE(r.out.find("DB_Absolute_Shift"), std::string::npos);
 }
 
-TEST_F(setup_home, ListingFilesAreNeverOverwritten)
+TEST_F(SetupHome, ListingFilesAreNeverOverwritten)
 {
     fresh();
     vt::run_result r = config({"report", output("node.lis")});

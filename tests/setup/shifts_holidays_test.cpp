@@ -11,7 +11,7 @@
 namespace {
 
 using setup_test::rows_of;
-using setup_test::setup_home;
+using setup_test::SetupHome;
 using setup_test::trimmed;
 
 // A shift row as the file holds it, built column by column.
@@ -28,13 +28,13 @@ std::string shift_line(int day, int start, const std::string& name, const std::s
     return line + "\n";
 }
 
-struct shifts : setup_home {
+struct Shifts : SetupHome {
     std::vector<std::string> rows() const { return rows_of(file("A_shift.sys"), 115); }
     static int day(const std::string& row) { return std::stoi(row.substr(2, 2)); }
     static std::string name(const std::string& row) { return trimmed(row.substr(18, 32)); }
 };
 
-TEST_F(shifts, AddOnANewFileAppendsARowPerDayAndKeepsTheFileMode)
+TEST_F(Shifts, AddOnANewFileAppendsARowPerDayAndKeepsTheFileMode)
 {
     fresh();
     ASSERT_EQ(::chmod(data("A_shift.sys").c_str(), 0640), 0);
@@ -49,7 +49,7 @@ TEST_F(shifts, AddOnANewFileAppendsARowPerDayAndKeepsTheFileMode)
     EXPECT_EQ(file("A_shift.tmp"), shift_line(-1, 0, "", "", ""));
 }
 
-TEST_F(shifts, StartTimesAreHoursAndMinutesOfTheDay)
+TEST_F(Shifts, StartTimesAreHoursAndMinutesOfTheDay)
 {
     fresh();
     const std::string before = file("A_shift.sys");
@@ -71,7 +71,7 @@ TEST_F(shifts, StartTimesAreHoursAndMinutesOfTheDay)
 
 // Stored usage names a shift by its row: a row keeps its name through every
 // later ADD and REMOVE, and rows of other days never move.
-TEST_F(shifts, RowsKeepTheirShiftThroughLaterChanges)
+TEST_F(Shifts, RowsKeepTheirShiftThroughLaterChanges)
 {
     fresh();
     ASSERT_EQ(config({"add", "/shift", "PRIME", "/start_time=8:00", "/days=(monday,tuesday)"}).status, 1);
@@ -106,7 +106,7 @@ TEST_F(shifts, RowsKeepTheirShiftThroughLaterChanges)
     EXPECT_NE(r.err.find("No record matched shift specified"), std::string::npos);
 }
 
-TEST_F(shifts, HolidayRowStartsAtMidnightAndThereIsOnlyOne)
+TEST_F(Shifts, HolidayRowStartsAtMidnightAndThereIsOnlyOne)
 {
     fresh();
     ASSERT_EQ(config({"add", "/shift", "HOL", "/start_time=9:00", "/days=holiday"}).status, 1);
@@ -118,7 +118,7 @@ TEST_F(shifts, HolidayRowStartsAtMidnightAndThereIsOnlyOne)
     EXPECT_EQ(file("A_shift.sys"), before);
 }
 
-TEST_F(shifts, AShiftKeepsItsFirstDescription)
+TEST_F(Shifts, AShiftKeepsItsFirstDescription)
 {
     fresh();
     ASSERT_EQ(config({"add", "/shift", "PRIME", "/start_time=8:00", "/days=monday", "/description=First"}).status, 1);
@@ -126,7 +126,7 @@ TEST_F(shifts, AShiftKeepsItsFirstDescription)
     EXPECT_EQ(rows()[2], shift_line(5, 28800, "PRIME", "First"));
 }
 
-TEST_F(shifts, ListingWithAndWithoutTitles)
+TEST_F(Shifts, ListingWithAndWithoutTitles)
 {
     fresh();
     ASSERT_EQ(config({"add", "/shift", "NIGHT", "/start_time=20:00", "/days=monday"}).status, 1);
@@ -148,7 +148,7 @@ TEST_F(shifts, ListingWithAndWithoutTitles)
     EXPECT_NE(listed.find("Page 1\n\n\n\nShift Day: Monday"), std::string::npos) << listed;
 }
 
-struct holidays : setup_home {
+struct Holidays : SetupHome {
     std::vector<std::string> rows() const { return rows_of(file("A_holiday.sys"), 45); }
 };
 
@@ -159,7 +159,7 @@ std::string holiday_line(int version, int deleted, const std::string& date, cons
     return head + date + description + std::string(32 - description.size(), ' ') + "\n";
 }
 
-TEST_F(holidays, AddRemoveAddAgainAndCompress)
+TEST_F(Holidays, AddRemoveAddAgainAndCompress)
 {
     fresh();
     const std::string placeholder = holiday_line(1, 0, "00000000", "");
@@ -197,7 +197,7 @@ TEST_F(holidays, AddRemoveAddAgainAndCompress)
     EXPECT_EQ(r.out, "Date          Description\n-----------   -----------\n25-Dec-2006   \n 1-Jan-2007   \n");
 }
 
-TEST_F(holidays, DatesAndDescriptionsAreChecked)
+TEST_F(Holidays, DatesAndDescriptionsAreChecked)
 {
     fresh();
     vt::run_result r = config({"add", "/holiday", "25-Dec-20066"});
@@ -223,7 +223,7 @@ TEST_F(holidays, DatesAndDescriptionsAreChecked)
 }
 
 // A compress that cannot read the whole file changes nothing.
-TEST_F(holidays, FailingCompressLeavesTheFileAsItWas)
+TEST_F(Holidays, FailingCompressLeavesTheFileAsItWas)
 {
     fresh();
     ASSERT_EQ(config({"add", "/holiday", "25-Dec-2006"}).status, 1);

@@ -68,11 +68,7 @@ void write_statistics(const char* name, std::string_view start, std::string_view
                       const std::vector<statistics_record>& records)
 {
     data_file f = create(name);
-    statistics_record header{};
-    header.type = 'H';
-    header.version = VELOR_STAT_VERSION;
-    set_text(header.period_start, start);
-    set_text(header.period_end, end);
+    const statistics_record header = stat_header(start, end);
     check(velor_write_statistics(f.fd(), &header, VELOR_MODE_APPEND), std::string("header of ") + name);
     for (const statistics_record& r : records)
         check(velor_write_statistics(f.fd(), &r, VELOR_MODE_APPEND), std::string("record of ") + name);
@@ -275,6 +271,16 @@ statistics_record stat_record(char type, std::string_view node, std::string_view
     set_text(r.user, user);
     set_text(r.project, project);
     return r;
+}
+
+statistics_record stat_header(std::string_view period_start, std::string_view period_end)
+{
+    statistics_record h{};
+    h.version = VELOR_STAT_VERSION;
+    h.type = 'H';
+    set_text(h.period_start, period_start);
+    set_text(h.period_end, period_end);
+    return h;
 }
 
 void write_stat_dat(std::string_view period_start, std::string_view period_end,

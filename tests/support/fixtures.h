@@ -75,6 +75,8 @@ void write_tariff(const std::vector<rate_record>& records);
 
 // A statistics record of type with its key names; counters zero, rows 0.
 statistics_record stat_record(char type, std::string_view node, std::string_view user, std::string_view project);
+// The header record of a statistics file for the period.
+statistics_record stat_header(std::string_view period_start, std::string_view period_end);
 // A_stat.dat (or A_stat.sys): the header of the period, then records.
 void write_stat_dat(std::string_view period_start, std::string_view period_end,
                     const std::vector<statistics_record>& records);

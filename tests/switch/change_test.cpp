@@ -11,7 +11,7 @@ namespace {
 
 using lt::count;
 
-class change : public ::testing::Test {
+class Change : public ::testing::Test {
 protected:
     lt::installation inst;
     lt::fake_system sys;
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(change, project_and_password_on_the_command_line)
+TEST_F(Change, project_and_password_on_the_command_line)
 {
     alice.switch_gid = alice.switch_directory = 1;
     auto r = run({"ALPHA", "pw-alpha"});
@@ -67,14 +67,14 @@ TEST_F(change, project_and_password_on_the_command_line)
     EXPECT_EQ(inst.activities().size(), 1u);
 }
 
-TEST_F(change, password_is_asked_when_not_given)
+TEST_F(Change, password_is_asked_when_not_given)
 {
     const auto r = run({"ALPHA"}, "pw-alpha\n");
     EXPECT_EQ(count(r.out, "Password:"), 1);
     EXPECT_NE(r.out.find("ENV VELOR_CURRPROJ=ALPHA"), std::string::npos) << r.out << r.err;
 }
 
-TEST_F(change, leading_dash_only_records_the_switch)
+TEST_F(Change, leading_dash_only_records_the_switch)
 {
     alice.switch_gid = alice.switch_directory = 1;
     auto r = run({"-ALPHA", "pw-alpha"});
@@ -90,7 +90,7 @@ TEST_F(change, leading_dash_only_records_the_switch)
     EXPECT_EQ(inst.activities().size(), 1u);
 }
 
-TEST_F(change, refusals_before_the_dialogue_still_give_a_shell)
+TEST_F(Change, refusals_before_the_dialogue_still_give_a_shell)
 {
     alice.switch_project = 0;
     auto r = run({"ALPHA", "pw-alpha"});
@@ -109,7 +109,7 @@ TEST_F(change, refusals_before_the_dialogue_still_give_a_shell)
     EXPECT_TRUE(inst.activities().empty());
 }
 
-TEST_F(change, project_without_switching_reverts_group_and_directory)
+TEST_F(Change, project_without_switching_reverts_group_and_directory)
 {
     alice.switch_gid = alice.switch_directory = 1;
     const auto r = run({"PLAIN", "pw-plain"});
@@ -117,7 +117,7 @@ TEST_F(change, project_without_switching_reverts_group_and_directory)
     EXPECT_NE(r.out.find("CALL chdir /home/alice"), std::string::npos);
 }
 
-TEST_F(change, failed_directory_change_keeps_the_old_group)
+TEST_F(Change, failed_directory_change_keeps_the_old_group)
 {
     alice.switch_gid = alice.switch_directory = 1;
     sys.fail_chdir = 1;
@@ -127,7 +127,7 @@ TEST_F(change, failed_directory_change_keeps_the_old_group)
     EXPECT_TRUE(inst.activities().empty());
 }
 
-TEST_F(change, without_shell_variable_the_standard_shell_starts)
+TEST_F(Change, without_shell_variable_the_standard_shell_starts)
 {
     errno = ENOENT;   // what an earlier call may have left behind
     const auto r = run({"ALPHA", "pw-alpha"}, "", {});
@@ -137,7 +137,7 @@ TEST_F(change, without_shell_variable_the_standard_shell_starts)
     EXPECT_NE(r.out.find("CALL exec /bin/sh [-]"), std::string::npos);
 }
 
-TEST_F(change, switch_that_cannot_be_recorded_is_refused_under_the_old_group)
+TEST_F(Change, switch_that_cannot_be_recorded_is_refused_under_the_old_group)
 {
     alice.switch_gid = alice.switch_directory = 1;
     const std::string path = inst.data("A_activity.sys");
@@ -161,7 +161,7 @@ TEST_F(change, switch_that_cannot_be_recorded_is_refused_under_the_old_group)
     }
 }
 
-TEST_F(change, unknown_user_is_not_added)
+TEST_F(Change, unknown_user_is_not_added)
 {
     sys.pw.name = "stranger";
     inst.default_user.project_accounting = 1;
@@ -175,7 +175,7 @@ TEST_F(change, unknown_user_is_not_added)
     ::close(fd);
 }
 
-TEST_F(change, failed_privilege_drop_never_starts_a_shell)
+TEST_F(Change, failed_privilege_drop_never_starts_a_shell)
 {
     sys.fail_drop = 1;
     const auto r = run({"ALPHA", "pw-alpha"});

@@ -22,5 +22,7 @@ status_code login_append_activity(login_activity_builder build, std::int32_t uid
                                   const uaf_user_record* user, const uaf_project_record* project, std::int32_t time);
 
 // Registers facility once per process and establishes the installation
-// environment; then checks the installation is trusted.
+// environment; then checks the installation is trusted. VELOR_ER_OPENERR
+// (printed) when the configuration file cannot be opened: the command then
+// ends at once with it.
 status_code login_establish(const message_facility* facility, status_code untrusted);

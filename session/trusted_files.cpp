@@ -11,6 +11,7 @@
 #include <vector>
 #include "authorize_shared.h"
 #include "velor/env.h"
+#include "velor/io.h"
 #include "velor/vocabulary.h"
 
 namespace {
@@ -103,17 +104,17 @@ status_code login_trust_installation(login_system& sys, status_code refuse)
 status_code login_open_data_file(login_system& sys, int* fd, int flags, mode_t mode, data_file_id id,
                                  status_code refuse)
 {
-    int opened = -1;
-    const status_code st = velor_open_fd(&opened, flags | O_NOFOLLOW | O_CLOEXEC, mode, nullptr, id);
+    velor_io::unique_fd opened;
+    const status_code st = velor_open_fd(opened.put(), flags | O_NOFOLLOW | O_CLOEXEC, mode, nullptr, id);
     if (st != VELOR_ER_NORMAL) return st;
     struct stat info {};
     const char* name = velor_fd_file_name(id);
-    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode) || !login_trusted_status(sys, info, false)) {
-        close(opened);
+    if (fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode) || !login_trusted_status(sys, info, false)) {
+        opened.reset();
         velor_type_error_message(refuse, name ? name : "");
         return refuse;
     }
-    *fd = opened;
+    *fd = opened.release();
     return VELOR_ER_NORMAL;
 }
 

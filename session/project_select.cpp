@@ -14,6 +14,7 @@
 #include "switch_messages.h"
 #include "trusted_files.h"
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/names.h"
 #include "velor/password.h"
 #include "velor/setup.h"
@@ -421,11 +422,9 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
 status_code login_select_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project,
                                  const char* mode, int argc, char** argv, std::int32_t retry_count)
 {
-    int val_fd = -1;
-    status_code st = login_open_data_file(login_current_system(), &val_fd, O_RDONLY, 0, VELOR_FID_VALIDATE,
+    velor_io::unique_fd val_fd;
+    status_code st = login_open_data_file(login_current_system(), val_fd.put(), O_RDONLY, 0, VELOR_FID_VALIDATE,
                                           login_untrusted_code());
     if (st != VELOR_ER_NORMAL) return st;
-    st = velor_get_project(uaf_fd, val_fd, user, project, mode, argc, argv, retry_count);
-    close(val_fd);
-    return st;
+    return velor_get_project(uaf_fd, val_fd.get(), user, project, mode, argc, argv, retry_count);
 }

@@ -9,16 +9,14 @@
 #include <new>
 #include <pwd.h>
 #include <string_view>
-#include <unistd.h>
 
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/uaf.h"
 
 up_info up_tables;
 
 namespace {
-
-constexpr const char* UAF_FILE = "A_uaf.sys";
 
 void copy_groups(up_info_groupings& node, const uaf_record& rec)
 {
@@ -112,12 +110,12 @@ void velor_add_group(const up_group_entry& e, up_info& t)
 
 status_code load_uaf(const setup_node_record& setup, up_info& t)
 {
-    int fd = -1;
-    status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_UAF);
+    velor_io::unique_fd fd;
+    status_code st = velor_open_fd(fd.put(), O_RDONLY, 0, nullptr, VELOR_FID_UAF);
     if (st != VELOR_ER_NORMAL) return st;
     uaf_record rec{};
     try {
-        while ((st = velor_read_uaf(fd, &rec)) == VELOR_ER_NORMAL) {
+        while ((st = velor_read_uaf(fd.get(), &rec)) == VELOR_ER_NORMAL) {
             if (rec.node[0] != '\0') continue;   // only the master records count
             if (rec.project[0] != '\0') {
                 if (setup.project_accounting == 1 || velor_field_view(rec.project) == "DEFAULT") velor_add_proj_uaf(rec, t);
@@ -126,13 +124,11 @@ status_code load_uaf(const setup_node_record& setup, up_info& t)
             }
         }
     } catch (const std::bad_alloc&) {
-        ::close(fd);
+        velor_type_error_message(VELOR_ER_MEMALLOC);
         return VELOR_ER_MEMALLOC;
     }
-    ::close(fd);
-    if (st == VELOR_ER_EOF) return VELOR_ER_NORMAL;
-    velor_type_syserr_message(st, UAF_FILE);
-    return st;
+    // The reader has named the damage or the failed read.
+    return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
 }
 
 template <typename N>

@@ -1,0 +1,2 @@
+// The program alpha's own header.
+#pragma once
