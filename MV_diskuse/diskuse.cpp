@@ -56,12 +56,12 @@ double gigabytes(double blocks) { return blocks * 512.0 / 1073741824.0; }
 // its usage records carry.
 struct filesys_now {
     bool seen = false;
-    std::string date;   // yyyymmdd
-    std::string time;   // hh:mm:ss
+    std::string date;  // yyyymmdd
+    std::string time;  // hh:mm:ss
     std::string device;
     std::string directory;
     std::uint64_t size = 0;
-    std::int64_t blocks = 0;   // sums of the usage records under it
+    std::int64_t blocks = 0;  // sums of the usage records under it
     std::int64_t files = 0;
 };
 
@@ -97,8 +97,15 @@ public:
     // The fields every line begins with, up to the system id.
     feed_line& head(const filesys_now& fs, const char* count, const std::string& node)
     {
-        return text("UNIXFSYS").text(fs.date).text(fs.date).text(fs.time).text(fs.time).text("").text(count)
-            .text("SYSTEM_ID").text(node);
+        return text("UNIXFSYS")
+            .text(fs.date)
+            .text(fs.date)
+            .text(fs.time)
+            .text(fs.time)
+            .text("")
+            .text(count)
+            .text("SYSTEM_ID")
+            .text(node);
     }
     bool print(std::FILE* out)
     {
@@ -149,7 +156,7 @@ status_code write_failed()
 struct sample_place {
     const std::string& name;
     long long line = 0;
-    bool skipped = false;   // a line was left out (NEGCOUNT)
+    bool skipped = false;  // a line was left out (NEGCOUNT)
 };
 
 // A damaged line: what is wrong with it (the reader's status: "Error
@@ -256,8 +263,8 @@ int MV_diskuse_main(int argc, const char* const* argv)
         return static_cast<int>(VELOR_ER_OPENERR);
 
     const std::string name = argv[1];
-    status_code st = user_lines ? MV_diskuse_user(in.get(), name, node, stdout)
-                                : MV_diskuse_fs(in.get(), name, node, stdout);
+    status_code st =
+        user_lines ? MV_diskuse_user(in.get(), name, node, stdout) : MV_diskuse_fs(in.get(), name, node, stdout);
     if (std::fflush(stdout) != 0 && (st == VELOR_ER_NORMAL || st == FSRES_ER_NEGCOUNT)) st = write_failed();
     return static_cast<int>(st);
 }

@@ -54,9 +54,9 @@ status_code authorize_node_qualifier(std::string* node, bool verify)
 
 status_code authorize_check_proj_qual()
 {
-    static const char* const project_only[] = {"gid", "directory", "password", "validation_method",
-                                               "project_validation", "revert_directory", "revert_gid",
-                                               "end_time", "start_time"};
+    static const char* const project_only[] = {
+        "gid",        "directory", "password",  "validation_method", "project_validation", "revert_directory",
+        "revert_gid", "end_time",  "start_time"};
     for (const char* name : project_only) {
         // Qualified by the verb, and for the switches by enable or disable,
         // so that a keyword of another qualifier is not taken for them.

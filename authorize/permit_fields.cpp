@@ -18,21 +18,32 @@
 #include "velor/vocabulary.h"
 
 const field user_field_order[] = {
-    field::rate_table,     field::background_project, field::batch_project, field::inter_project,
-    field::oracle_project, field::qsl_project,        field::sybase_project, field::corvetta_project,
-    field::print_project,  field::defproject,         field::cost_center,   field::description,
-    field::grp1,           field::grp2,               field::grp3,          field::grp4,
-    field::grp5,           field::shell,              field::prtnumber,     field::prtdefault_value,
-    field::prt1,           field::prt2,               field::prt3,          field::prt4,
-    field::prt5,           field::enable,             field::disable,
+    field::rate_table,     field::background_project,
+    field::batch_project,  field::inter_project,
+    field::oracle_project, field::qsl_project,
+    field::sybase_project, field::corvetta_project,
+    field::print_project,  field::defproject,
+    field::cost_center,    field::description,
+    field::grp1,           field::grp2,
+    field::grp3,           field::grp4,
+    field::grp5,           field::shell,
+    field::prtnumber,      field::prtdefault_value,
+    field::prt1,           field::prt2,
+    field::prt3,           field::prt4,
+    field::prt5,           field::enable,
+    field::disable,
 };
 const std::size_t user_field_order_size = std::size(user_field_order);
 
 const field project_field_order[] = {
-    field::rate_table, field::start_time, field::end_time, field::gid,      field::cost_center,
-    field::description, field::directory, field::grp1,     field::grp2,     field::grp3,
-    field::grp4,       field::grp5,       field::password, field::validation_method,
-    field::enable,     field::disable,
+    field::rate_table,  field::start_time,
+    field::end_time,    field::gid,
+    field::cost_center, field::description,
+    field::directory,   field::grp1,
+    field::grp2,        field::grp3,
+    field::grp4,        field::grp5,
+    field::password,    field::validation_method,
+    field::enable,      field::disable,
 };
 const std::size_t project_field_order_size = std::size(project_field_order);
 
@@ -40,16 +51,16 @@ namespace {
 
 // What a field's value must be.
 enum class rule : std::uint8_t {
-    project_name,   // a project name
-    text,           // any printable text
-    word,           // printable text without blanks
+    project_name,  // a project name
+    text,          // any printable text
+    word,          // printable text without blanks
 };
 
 struct text_field {
     field id;
     const char* name;
     rule check;
-    std::size_t width;   // the most characters the field holds
+    std::size_t width;  // the most characters the field holds
 };
 
 constexpr text_field text_fields[] = {
@@ -79,10 +90,10 @@ struct switch_keyword {
 };
 
 constexpr switch_keyword switch_keywords[] = {
-    {"default_project", SW_DEFAULT_PROJECT},     {"project_accounting", SW_PROJECT_ACCOUNTING},
-    {"switch_directory", SW_SWITCH_DIRECTORY},   {"switch_gid", SW_SWITCH_GID},
-    {"switch_project", SW_SWITCH_PROJECT},       {"project_validation", SW_PROJECT_VALIDATION},
-    {"revert_directory", SW_REVERT_DIRECTORY},   {"revert_gid", SW_REVERT_GID},
+    {"default_project", SW_DEFAULT_PROJECT},   {"project_accounting", SW_PROJECT_ACCOUNTING},
+    {"switch_directory", SW_SWITCH_DIRECTORY}, {"switch_gid", SW_SWITCH_GID},
+    {"switch_project", SW_SWITCH_PROJECT},     {"project_validation", SW_PROJECT_VALIDATION},
+    {"revert_directory", SW_REVERT_DIRECTORY}, {"revert_gid", SW_REVERT_GID},
 };
 
 // The element name of the verb being run: "add.gid". Qualified names keep a
@@ -124,10 +135,8 @@ bool passes(const std::string& value, rule r, std::size_t width)
 {
     if (value.size() > width) return false;
     switch (r) {
-    case rule::project_name:
-        return velor_test_if_valid(value.c_str(), VELOR_CLASS_PROJECT);
-    case rule::text:
-        return printable(value);
+    case rule::project_name: return velor_test_if_valid(value.c_str(), VELOR_CLASS_PROJECT);
+    case rule::text: return printable(value);
     case rule::word:
         // Word columns are read back up to the first blank.
         return printable(value) && value.find(' ') == std::string::npos;
@@ -194,15 +203,13 @@ status_code collect_part(int part, field_overrides* out)
         const std::string v = value_of(q + "." + which).value_or("0");
         long n = digits_value(v, static_cast<long>(VELOR_PROJECT_NAME_LEN));
         if (n < 1) n = 1;
-        (std::strcmp(which, "start_position") == 0 ? p.start_position : p.end_position) =
-            static_cast<std::int16_t>(n);
+        (std::strcmp(which, "start_position") == 0 ? p.start_position : p.end_position) = static_cast<std::int16_t>(n);
     }
     if (given(q + ".prt_action")) {
         const std::string a = q + ".prt_action.";
         p.prt_action = given(a + "use_default_value") ? 3 : given(a + "value_optional") ? 2 : 1;
     }
-    if (given(q + ".switch_action"))
-        p.switch_action = given(q + ".switch_action.use_default_value") ? 2 : 1;
+    if (given(q + ".switch_action")) p.switch_action = given(q + ".switch_action.use_default_value") ? 2 : 1;
     return AUTH_ER_NORMAL;
 }
 
@@ -276,8 +283,11 @@ status_code collect_one(field id, field_overrides* out)
         out->prtnumber = static_cast<std::int16_t>(n);
         return AUTH_ER_NORMAL;
     }
-    case field::prt1: case field::prt2: case field::prt3: case field::prt4: case field::prt5:
-        return collect_part(static_cast<int>(id) - static_cast<int>(field::prt1), out);
+    case field::prt1:
+    case field::prt2:
+    case field::prt3:
+    case field::prt4:
+    case field::prt5: return collect_part(static_cast<int>(id) - static_cast<int>(field::prt1), out);
     case field::gid: {
         if (!given("gid")) return AUTH_ER_NORMAL;
         const std::string v = value_of("gid").value_or("");
@@ -289,10 +299,8 @@ status_code collect_one(field id, field_overrides* out)
         return AUTH_ER_NORMAL;
     }
     case field::start_time:
-    case field::end_time:
-        return collect_date(id, out);
-    case field::password:
-        return collect_password(out);
+    case field::end_time: return collect_date(id, out);
+    case field::password: return collect_password(out);
     case field::validation_method: {
         if (!given("validation_method")) return AUTH_ER_NORMAL;
         struct method {
@@ -315,8 +323,7 @@ status_code collect_one(field id, field_overrides* out)
             if (mentioned(q + "." + k.name)) (id == field::enable ? out->enable : out->disable) |= k.bit;
         return AUTH_ER_NORMAL;
     }
-    default:
-        return AUTH_ER_NORMAL;
+    default: return AUTH_ER_NORMAL;
     }
 }
 
@@ -377,7 +384,7 @@ std::int8_t* switch_byte(std::uint16_t bit, bool project, uaf_record* r)
 
 status_code collect_fields(const field* order, std::size_t n, bool project, field_overrides* out)
 {
-    (void)project;   // the parser has refused the other kind's qualifiers
+    (void)project;  // the parser has refused the other kind's qualifiers
     for (std::size_t i = 0; i < n; ++i) {
         const status_code st = collect_one(order[i], out);
         if (st != AUTH_ER_NORMAL) return st;
@@ -407,7 +414,8 @@ void apply_fields(const field_overrides& set, bool project, uaf_record* rec)
         if (p.switch_action) rec->switch_action[i] = *p.switch_action;
     }
     if (set.password_hash) velor_copy_text(rec->password, *set.password_hash);
-    rec->validation_method = static_cast<std::int8_t>((rec->validation_method | set.validation_set) & ~set.validation_clear);
+    rec->validation_method =
+        static_cast<std::int8_t>((rec->validation_method | set.validation_set) & ~set.validation_clear);
     for (const switch_keyword& k : switch_keywords) {
         std::int8_t* b = switch_byte(k.bit, project, rec);
         if (!b) continue;

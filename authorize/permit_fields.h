@@ -14,18 +14,51 @@
 #include "velor/uaf.h"
 
 enum class field : std::uint8_t {
-    background_project, batch_project, inter_project, oracle_project, qsl_project, sybase_project,
-    corvetta_project, print_project, defproject, cost_center, description, directory,
-    grp1, grp2, grp3, grp4, grp5, shell, prtnumber, prtdefault_value,
-    prt1, prt2, prt3, prt4, prt5,
-    rate_table, enable, disable, start_time, end_time, gid, password, validation_method,
+    background_project,
+    batch_project,
+    inter_project,
+    oracle_project,
+    qsl_project,
+    sybase_project,
+    corvetta_project,
+    print_project,
+    defproject,
+    cost_center,
+    description,
+    directory,
+    grp1,
+    grp2,
+    grp3,
+    grp4,
+    grp5,
+    shell,
+    prtnumber,
+    prtdefault_value,
+    prt1,
+    prt2,
+    prt3,
+    prt4,
+    prt5,
+    rate_table,
+    enable,
+    disable,
+    start_time,
+    end_time,
+    gid,
+    password,
+    validation_method,
 };
 
 // Option switches named by the enable and disable keywords.
 enum switch_bit : std::uint16_t {
-    SW_DEFAULT_PROJECT = 1 << 0, SW_PROJECT_ACCOUNTING = 1 << 1, SW_SWITCH_DIRECTORY = 1 << 2,
-    SW_SWITCH_GID = 1 << 3, SW_SWITCH_PROJECT = 1 << 4, SW_PROJECT_VALIDATION = 1 << 5,
-    SW_REVERT_DIRECTORY = 1 << 6, SW_REVERT_GID = 1 << 7,
+    SW_DEFAULT_PROJECT = 1 << 0,
+    SW_PROJECT_ACCOUNTING = 1 << 1,
+    SW_SWITCH_DIRECTORY = 1 << 2,
+    SW_SWITCH_GID = 1 << 3,
+    SW_SWITCH_PROJECT = 1 << 4,
+    SW_PROJECT_VALIDATION = 1 << 5,
+    SW_REVERT_DIRECTORY = 1 << 6,
+    SW_REVERT_GID = 1 << 7,
 };
 
 struct part_override {
@@ -35,13 +68,13 @@ struct part_override {
 };
 
 struct field_overrides {
-    std::map<field, std::string> texts;          // checked texts, stored as given
-    bool directory_cleared = false;              // /nodirectory
+    std::map<field, std::string> texts;  // checked texts, stored as given
+    bool directory_cleared = false;      // /nodirectory
     std::optional<std::int64_t> start_time, end_time;
     std::optional<std::int32_t> gid;
     std::optional<std::int16_t> prtnumber;
     std::array<part_override, UAF_PARTS> parts{};
-    std::optional<std::string> password_hash;    // never the clear text
+    std::optional<std::string> password_hash;  // never the clear text
     std::int8_t validation_set = 0, validation_clear = 0;
     std::uint16_t enable = 0, disable = 0;
 

@@ -60,7 +60,7 @@ status_code remove_records(bool project)
                                              : velor_wildcarded(pattern.c_str()) != 0;
 
     if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
-    std::set<std::string> removed;   // names whose master record this command deleted
+    std::set<std::string> removed;  // names whose master record this command deleted
     bool matched = false;
     int count = 0;
     uaf_record r{};

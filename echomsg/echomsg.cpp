@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int MAX_ARGUMENTS = 10;
-constexpr std::size_t ARGUMENT_MAX = 200;   // characters of one argument
+constexpr std::size_t ARGUMENT_MAX = 200;  // characters of one argument
 constexpr const char LABEL_PREFIX[] = "KELP_LABEL";
 
 int run(int argc, char** argv)

@@ -15,10 +15,7 @@
 
 namespace {
 
-std::string_view cut(std::string_view s, std::size_t max)
-{
-    return s.substr(0, std::min(s.size(), max));
-}
+std::string_view cut(std::string_view s, std::size_t max) { return s.substr(0, std::min(s.size(), max)); }
 
 bool day_of_year(std::int32_t t, int* yday)
 {
@@ -47,7 +44,7 @@ accrec_activity fields_of(const activity_record& rec, const format_name_lookups&
     r.gid = rec.gid;
     r.user = format_clean_text(format_user_name(names, rec.uid));
     r.group = format_clean_text(format_group_name(names, rec.gid));
-    if (r.type == VELOR_ACT_X_END) return r;   // written in the shape of a logout
+    if (r.type == VELOR_ACT_X_END) return r;  // written in the shape of a logout
     r.project = checked_project(rec);
     r.line_speed = rec.line_speed;
     r.connection_type = rec.connection_type;
@@ -59,10 +56,7 @@ accrec_activity fields_of(const activity_record& rec, const format_name_lookups&
     return r;
 }
 
-bool starts_a_login(std::int32_t type)
-{
-    return type == VELOR_ACT_LOGIN || type == VELOR_ACT_X_START;
-}
+bool starts_a_login(std::int32_t type) { return type == VELOR_ACT_LOGIN || type == VELOR_ACT_X_START; }
 
 }  // namespace
 
@@ -75,7 +69,7 @@ status_code format_update_lgiproj(login_project_list& list, std::string_view use
     for (const login_project_entry& e : list) {
         int d = -2;
         day_of_year(e.login_time, &d);
-        if (e.user == u && d == day) return FRMT_ER_NORMAL;   // the first login of the day stays
+        if (e.user == u && d == day) return FRMT_ER_NORMAL;  // the first login of the day stays
     }
     try {
         list.push_back({std::string(u), std::string(cut(project, VELOR_PROJECT_NAME_LEN)), login_time});
@@ -101,15 +95,14 @@ status_code format_write_lgiproj(const login_project_list& list, std::string_vie
 status_code format_check_activity_file(int fd, const char* name)
 {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return VELOR_ER_NORMAL;   // the reader reports what it finds
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return VELOR_ER_NORMAL;  // the reader reports what it finds
     if (st.st_size % static_cast<off_t>(VELOR_ACTIVITY_LEN) == 0) return VELOR_ER_NORMAL;
     velor_type_error_message(FRMT_ER_TORNFILE, name ? name : "", static_cast<long long>(st.st_size),
                              static_cast<int>(VELOR_ACTIVITY_LEN));
     return FRMT_ER_TORNFILE;
 }
 
-status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* list,
-                                 const format_name_lookups& names)
+status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* list, const format_name_lookups& names)
 {
     login_project_list logins;
     status_code result = FRMT_ER_NORMAL;
@@ -120,7 +113,7 @@ status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* l
         const unsigned char* raw = nullptr;
         const status_code st = reader.next(&raw);
         if (st == VELOR_ER_EOF) break;
-        if (st != VELOR_ER_NORMAL) {   // printed by the reader
+        if (st != VELOR_ER_NORMAL) {  // printed by the reader
             result = st;
             break;
         }

@@ -17,9 +17,9 @@ inline constexpr const char* ACTIVITY_OUTPUT_NAME = "A_lgistat.sys";
 inline constexpr const char* LGIPROJ_NAME = "A_lgiproj.sys";
 
 struct login_project_entry {
-    std::string user;          // at most VELOR_USER_NAME_LEN characters
-    std::string project;       // at most VELOR_PROJECT_NAME_LEN characters
-    std::int32_t login_time;   // seconds since the epoch
+    std::string user;         // at most VELOR_USER_NAME_LEN characters
+    std::string project;      // at most VELOR_PROJECT_NAME_LEN characters
+    std::int32_t login_time;  // seconds since the epoch
 };
 using login_project_list = std::vector<login_project_entry>;
 
@@ -38,8 +38,7 @@ status_code format_check_activity_file(int fd, const char* name);
 // written); VELOR_ER_WRITEERR (printed with the file's name) when a stream
 // refuses a line. Every line started is written whole, newline included.
 status_code format_proc_act(int in_fd, const char* name, FILE* out, FILE* list);
-status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* list,
-                                 const format_name_lookups& names);
+status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* list, const format_name_lookups& names);
 
 // Adds the user's login to the list unless the list already holds a login
 // of that user on the same day of the year (local time; the year is not

@@ -30,8 +30,8 @@ constexpr text_field project{285, 424 - 285};
 constexpr std::size_t counter1 = 424, counter2 = 428;
 constexpr std::size_t counter3_sec = 432, counter3_usec = 436;
 constexpr std::size_t counter4_sec = 440, counter4_usec = 444;
-constexpr std::size_t counters5_12 = 448;    // eight words
-constexpr std::size_t counters13_24 = 488;   // twelve words; 480 and 484 are not read
+constexpr std::size_t counters5_12 = 448;   // eight words
+constexpr std::size_t counters13_24 = 488;  // twelve words; 480 and 484 are not read
 static_assert(counters5_12 + 8 * 4 == 480 && counters13_24 + 12 * 4 == DBACCT_QSL_LEN);
 }  // namespace qsl
 
@@ -40,13 +40,13 @@ struct oracle_layout {
     text_field user, terminal;
     std::size_t uid, gid;
     text_field database, db_user;
-    std::size_t counters;   // thirteen words from here
+    std::size_t counters;  // thirteen words from here
     std::size_t length;
 };
-constexpr oracle_layout oracle_v2{{13, 29 - 13}, {29, 40 - 29}, 44, 48, {52, 62 - 52}, {62, 247 - 62}, 356,
-                                  DBACCT_ORACLE_LEN};
-constexpr oracle_layout oracle_v1{{12, 28 - 12}, {28, 44 - 28}, 44, 48, {52, 62 - 52}, {62, 260 - 62}, 260,
-                                  DBACCT_ORACLE_V1_LEN};
+constexpr oracle_layout oracle_v2{{13, 29 - 13}, {29, 40 - 29},  44,  48,
+                                  {52, 62 - 52}, {62, 247 - 62}, 356, DBACCT_ORACLE_LEN};
+constexpr oracle_layout oracle_v1{{12, 28 - 12}, {28, 44 - 28},  44,  48,
+                                  {52, 62 - 52}, {62, 260 - 62}, 260, DBACCT_ORACLE_V1_LEN};
 static_assert(oracle_v2.counters + 13 * 4 == DBACCT_ORACLE_LEN);
 static_assert(oracle_v1.counters + 13 * 4 == DBACCT_ORACLE_V1_LEN);
 namespace oracle {
@@ -69,10 +69,7 @@ std::int32_t be_i32(const unsigned char* rec, std::size_t offset)
     return static_cast<std::int32_t>(be_u32(rec, offset));
 }
 
-std::string_view text_of(const unsigned char* rec, text_field f)
-{
-    return velor_field_view(rec + f.offset, f.room);
-}
+std::string_view text_of(const unsigned char* rec, text_field f) { return velor_field_view(rec + f.offset, f.room); }
 
 // A text of the record as it is written, or the fallback for an unknown one.
 std::string or_default(std::string_view text, bool question_mark_too, const char* fallback)
@@ -147,10 +144,7 @@ verdict check_type(std::int32_t type, bool qsl, bool version1, status_code* stop
     return verdict::stop;
 }
 
-char letter_of(std::int32_t kind)
-{
-    return velor_get_record_type(nullptr, kind)[1];
-}
+char letter_of(std::int32_t kind) { return velor_get_record_type(nullptr, kind)[1]; }
 
 status_code convert_qsl(const unsigned char* rec, FILE* out, const format_name_lookups& names)
 {

@@ -48,16 +48,34 @@ const message_table_row format_messages_table[] = {
     /* 36 */ {"NOEVTFILE", "Conflicting or missing command line elements.", "MESSAGE_RVQUC4122E"},
     /* 37 */ {"OUTOFRANGE", "Correcting end time which is outside of date range.", "MESSAGE_RVQUC4196W"},
     /* 38 */ {"NOAGGREGATE", "Conflicting or missing command line elements.", "MESSAGE_RVQUC4122E"},
-    /* 39 */ {"ACCTFORMAT", "File %s is not a process accounting file of this host: version byte %d (expected version 3 in host byte order)", "TRACEMSG"},
+    /* 39 */
+    {"ACCTFORMAT",
+     "File %s is not a process accounting file of this host: version byte %d (expected version 3 in host byte order)",
+     "TRACEMSG"},
     /* 40 */ {"SHORTREC", "Record cut short at the end of file %s (%d of %d bytes); not converted", "TRACEMSG"},
-    /* 41 */ {"RECSKIPPED", "Record %d of file %s is not in the process accounting format of this host (version byte %d); skipped", "MESSAGE_RVQUC4601W"},
+    /* 41 */
+    {"RECSKIPPED",
+     "Record %d of file %s is not in the process accounting format of this host (version byte %d); skipped",
+     "MESSAGE_RVQUC4601W"},
     /* 42 */ {"SKIPPEDRECS", "%d records of file %s were skipped", "MESSAGE_RVQUC4602W"},
-    /* 43 */ {"MOREOUTOFRANGE", "Correcting end time which is outside of date range: %d more records corrected, %d in all", "MESSAGE_RVQUC4603W"},
-    /* 44 */ {"TORNFILE", "File %s is damaged: its %d bytes are not a whole number of %d-byte records; nothing converted", "MESSAGE_RVQUC4604E"},
-    /* 45 */ {"PARTLINE", "Output %s ended in a partial line: %d bytes cut back before appending", "MESSAGE_RVQUC4605W"},
+    /* 43 */
+    {"MOREOUTOFRANGE", "Correcting end time which is outside of date range: %d more records corrected, %d in all",
+     "MESSAGE_RVQUC4603W"},
+    /* 44 */
+    {"TORNFILE", "File %s is damaged: its %d bytes are not a whole number of %d-byte records; nothing converted",
+     "MESSAGE_RVQUC4604E"},
+    /* 45 */
+    {"PARTLINE", "Output %s ended in a partial line: %d bytes cut back before appending", "MESSAGE_RVQUC4605W"},
     /* 46 */ {"BADPAGES", "Print log %s, line %d: page count %s refused; job not counted", "MESSAGE_RVQUC4606W"},
-    /* 47 */ {"LOGINFORMAT", "File %s is not a login record file of this host: record %d has type %d, time %d and microseconds %d; nothing converted", "MESSAGE_RVQUC4607E"},
-    /* 48 */ {"LOGINSKIPPED", "Record %d of file %s is not a login record of this host (type %d, time %d, microseconds %d); skipped", "MESSAGE_RVQUC4608W"},
+    /* 47 */
+    {"LOGINFORMAT",
+     "File %s is not a login record file of this host: record %d has type %d, time %d and microseconds %d; nothing "
+     "converted",
+     "MESSAGE_RVQUC4607E"},
+    /* 48 */
+    {"LOGINSKIPPED",
+     "Record %d of file %s is not a login record of this host (type %d, time %d, microseconds %d); skipped",
+     "MESSAGE_RVQUC4608W"},
 };
 
 }  // namespace

@@ -96,7 +96,7 @@ void print_failure(status_code code, int error, const std::string& name)
 // start of an unfinished line and writes the whole lines before it to the
 // work file.
 struct format_line_sink {
-    int fd = -1;   // the work file, owned by format_output
+    int fd = -1;  // the work file, owned by format_output
     std::string name;
     std::string pending;
     bool failed = false;
@@ -148,24 +148,15 @@ ssize_t sink_write(void* cookie, const char* data, std::size_t size)
 }
 
 // The work file is closed by format_output.
-int sink_close(void*)
-{
-    return 0;
-}
+int sink_close(void*) { return 0; }
 
 }  // namespace
 
 format_output::format_output() = default;
 
-format_output::~format_output()
-{
-    discard();
-}
+format_output::~format_output() { discard(); }
 
-const char* format_output::name() const
-{
-    return sink_ ? sink_->name.c_str() : "";
-}
+const char* format_output::name() const { return sink_ ? sink_->name.c_str() : ""; }
 
 status_code format_output::open(const char* file_name, bool empty)
 {
@@ -179,7 +170,7 @@ status_code format_output::open_path(const std::string& path, const char* name, 
     sink->name = name ? name : "";
     velor_io::unique_fd live;
     {
-        velor_io::quiet_open quiet;   // a missing output is no failure
+        velor_io::quiet_open quiet;  // a missing output is no failure
         const status_code st = velor_open_fd(live.put(), O_RDWR | O_NOFOLLOW, 0, path.c_str(), VELOR_FID_PATH);
         if (st != VELOR_ER_NORMAL && errno != ENOENT) {
             print_failure(st, errno, sink->name);
@@ -199,7 +190,7 @@ status_code format_output::open_path(const std::string& path, const char* name, 
         return VELOR_ER_OPENERR;
     }
     buffer_.resize(output_buffer_size);
-    std::setvbuf(fp, buffer_.data(), _IOFBF, buffer_.size());   // on failure the standard buffer serves
+    std::setvbuf(fp, buffer_.data(), _IOFBF, buffer_.size());  // on failure the standard buffer serves
     work.release();
     sink_ = std::move(sink);
     fp_ = fp;
@@ -258,15 +249,15 @@ status_code format_output::commit_append()
         if (!live_) {
             const status_code st =
                 velor_open_fd(live_.put(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600, path_.c_str(), VELOR_FID_PATH);
-            if (st != VELOR_ER_NORMAL) return st;   // printed with the path
+            if (st != VELOR_ER_NORMAL) return st;  // printed with the path
         }
-        velor_step_lock lock(live_.get());   // for the repair of its end and the append
+        velor_step_lock lock(live_.get());  // for the repair of its end and the append
         if (!lock.take()) {
             print_failure(VELOR_ER_LOCKERR, errno, name);
             return VELOR_ER_LOCKERR;
         }
         if (!still_live(live_.get(), path_)) {
-            if (attempt == 10) {   // replaced again and again: give up rather than lose the lines
+            if (attempt == 10) {  // replaced again and again: give up rather than lose the lines
                 print_failure(VELOR_ER_LOCKERR, EAGAIN, name);
                 return VELOR_ER_LOCKERR;
             }
@@ -301,7 +292,7 @@ status_code format_output::commit_replace()
     plan.path = path_;
     plan.name = sink_->name;
     plan.old_fd = live_.get();
-    plan.owner_required = false;   // not allowed unless root: the file stays the writer's
+    plan.owner_required = false;  // not allowed unless root: the file stays the writer's
     plan.lock_old = true;
     plan.create_error = VELOR_ER_WRITEERR;
     std::string work_name;
@@ -311,7 +302,7 @@ status_code format_output::commit_replace()
 void format_output::discard()
 {
     if (fp_ != nullptr) {
-        sink_->failed = true;   // nothing more reaches the work file
+        sink_->failed = true;  // nothing more reaches the work file
         std::fclose(fp_);
         fp_ = nullptr;
     }
@@ -334,7 +325,8 @@ namespace {
 int severity_rank(status_code s)
 {
     switch (velor_code_severity(s)) {
-    case 1: case 3: return 0;
+    case 1:
+    case 3: return 0;
     case 0: return 1;
     case 2: return 2;
     default: return 3;
@@ -343,7 +335,4 @@ int severity_rank(status_code s)
 
 }  // namespace
 
-status_code format_worse_status(status_code a, status_code b)
-{
-    return severity_rank(b) > severity_rank(a) ? b : a;
-}
+status_code format_worse_status(status_code a, status_code b) { return severity_rank(b) > severity_rank(a) ? b : a; }

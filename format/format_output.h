@@ -30,7 +30,7 @@ struct format_line_sink;
 class format_output {
 public:
     format_output();
-    ~format_output();   // discards, like finish() with an error
+    ~format_output();  // discards, like finish() with an error
     format_output(const format_output&) = delete;
     format_output& operator=(const format_output&) = delete;
 
@@ -69,7 +69,7 @@ private:
     FILE* fp_ = nullptr;
     std::string path_;
     bool replace_ = false;
-    velor_io::unique_fd live_;   // the output as it was opened; none when it did not exist
+    velor_io::unique_fd live_;  // the output as it was opened; none when it did not exist
 };
 
 // Prints and returns VELOR_ER_WRITEERR when status is a write failure on the

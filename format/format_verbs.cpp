@@ -53,23 +53,40 @@ parameter_table_row help_param[] = {
 };
 
 const disallow_pair disallows[] = {
-    {"lgiproj", "acct"},   {"lgiproj", "dbacct"},   {"lgiproj", "wtmp"},      {"lgiproj", "print"},
-    {"roll", "activity"},  {"roll", "dbacct"},      {"roll", "wtmp"},         {"roll", "print"},
-    {"aggregate", "activity"}, {"aggregate", "dbacct"}, {"aggregate", "wtmp"}, {"aggregate", "print"},
-    {"norangecheck", "activity"}, {"norangecheck", "dbacct"}, {"norangecheck", "wtmp"},
+    {"lgiproj", "acct"},
+    {"lgiproj", "dbacct"},
+    {"lgiproj", "wtmp"},
+    {"lgiproj", "print"},
+    {"roll", "activity"},
+    {"roll", "dbacct"},
+    {"roll", "wtmp"},
+    {"roll", "print"},
+    {"aggregate", "activity"},
+    {"aggregate", "dbacct"},
+    {"aggregate", "wtmp"},
+    {"aggregate", "print"},
+    {"norangecheck", "activity"},
+    {"norangecheck", "dbacct"},
+    {"norangecheck", "wtmp"},
     {"norangecheck", "print"},
-    {"since", "acct"},     {"since", "activity"},   {"since", "dbacct"},      {"since", "wtmp"},
+    {"since", "acct"},
+    {"since", "activity"},
+    {"since", "dbacct"},
+    {"since", "wtmp"},
     {"since", "print"},
-    {"before", "acct"},    {"before", "activity"},  {"before", "dbacct"},     {"before", "wtmp"},
+    {"before", "acct"},
+    {"before", "activity"},
+    {"before", "dbacct"},
+    {"before", "wtmp"},
     {"before", "print"},
-    {"lgiproj", "xwtmp"},  {"roll", "xwtmp"},       {"since", "xwtmp"},       {"before", "xwtmp"},
+    {"lgiproj", "xwtmp"},
+    {"roll", "xwtmp"},
+    {"since", "xwtmp"},
+    {"before", "xwtmp"},
     {nullptr, nullptr},
 };
 
-bool zero_asked()
-{
-    return velor_present("zero") == VELOR_ER_PRESENT;
-}
+bool zero_asked() { return velor_present("zero") == VELOR_ER_PRESENT; }
 
 // The file name parameter, or the status (printed) when it is missing.
 status_code get_filename(std::string* filename)
@@ -147,15 +164,9 @@ verb_table_row format_command_table[] = {
     {nullptr},
 };
 
-status_code format_exit()
-{
-    return velor_exit_verb();
-}
+status_code format_exit() { return velor_exit_verb(); }
 
-status_code format_help()
-{
-    return velor_help_verb(FORMAT_HELP_FILE);
-}
+status_code format_help() { return velor_help_verb(FORMAT_HELP_FILE); }
 
 status_code format_ident()
 {
@@ -217,15 +228,9 @@ status_code format_format_acct()
     return out.finish(st);
 }
 
-status_code format_format_wtmpx()
-{
-    return convert_login(login_kind::wtmpx);
-}
+status_code format_format_wtmpx() { return convert_login(login_kind::wtmpx); }
 
-status_code format_format_wtmp()
-{
-    return convert_login(login_kind::wtmp);
-}
+status_code format_format_wtmp() { return convert_login(login_kind::wtmp); }
 
 status_code format_format_act()
 {
@@ -241,7 +246,7 @@ status_code format_format_act()
     if (st != VELOR_ER_NORMAL) return st;
     format_output list;
     if (lgiproj != VELOR_ER_NEGATED) {
-        st = list.open(LGIPROJ_NAME, true);   // rewritten by every conversion
+        st = list.open(LGIPROJ_NAME, true);  // rewritten by every conversion
         if (st != VELOR_ER_NORMAL) return st;
     }
     st = format_proc_act(fd.get(), filename.c_str(), out.get(), list.get());
@@ -285,7 +290,7 @@ status_code format_format_print()
     if (st != VELOR_ER_NORMAL) return st;
     velor_io::unique_file list;
     st = velor_open_fp(list.put(), O_RDONLY, 0, "r", filename.c_str(), VELOR_FP_PATH64);
-    if (st != VELOR_ER_NORMAL) return st;   // printed with the name by the opener
+    if (st != VELOR_ER_NORMAL) return st;  // printed with the name by the opener
     st = refuse_directory(fileno(list.get()), filename, VELOR_ER_OPENERR);
     if (st != VELOR_ER_NORMAL) return st;
 
@@ -307,7 +312,7 @@ status_code format_format_print()
         velor_io::unique_file log;
         status_code opened = velor_open_fp(log.put(), O_RDONLY, 0, "r", path.c_str(), VELOR_FP_PATH63);
         if (opened == VELOR_ER_NORMAL) opened = refuse_directory(fileno(log.get()), path, VELOR_ER_OPENERR);
-        if (opened != VELOR_ER_NORMAL) {   // printed with the path
+        if (opened != VELOR_ER_NORMAL) {  // printed with the path
             kept = format_worse_status(kept, opened);
             continue;
         }
@@ -357,12 +362,13 @@ status_code format_format_dbacct()
     }
     velor_type_error_message(FRMT_ER_PROCFILE, filename);
     format_output out;
-    if (got == 0) {   // nothing to convert; /ZERO still empties the output
+    if (got == 0) {  // nothing to convert; /ZERO still empties the output
         st = out.open(DBACCT_OUTPUT_NAME, zero_asked());
         return st != VELOR_ER_NORMAL ? st : out.finish(VELOR_ER_NORMAL);
     }
     const auto word = [&](int i) {
-        return static_cast<std::int32_t>((std::uint32_t{header[4 * i]} << 24) | (std::uint32_t{header[4 * i + 1]} << 16) |
+        return static_cast<std::int32_t>((std::uint32_t{header[4 * i]} << 24) |
+                                         (std::uint32_t{header[4 * i + 1]} << 16) |
                                          (std::uint32_t{header[4 * i + 2]} << 8) | std::uint32_t{header[4 * i + 3]});
     };
     // A file shorter than one header holds no valid record.

@@ -19,15 +19,15 @@ struct format_acct_record {
     std::int8_t flag = 0;
     std::int32_t uid = 0;
     std::int32_t gid = 0;
-    std::uint32_t tty = 0;        // (major << 8) | minor, 0 = none
-    std::uint32_t start = 0;      // seconds since the epoch
-    std::uint16_t utime = 0;      // compressed clock ticks
-    std::uint16_t stime = 0;      // compressed clock ticks
-    float etime = 0;              // clock ticks (already a float on this kernel)
-    std::uint16_t mem = 0;        // compressed kilobytes (mean virtual size)
-    std::uint16_t io = 0;         // compressed characters transferred (0 on Linux)
-    std::uint16_t rw = 0;         // compressed blocks read or written (0 on Linux)
-    velor_field<LINUX_ACCT_COMMAND_LEN> command = {};   // NUL-terminated
+    std::uint32_t tty = 0;                             // (major << 8) | minor, 0 = none
+    std::uint32_t start = 0;                           // seconds since the epoch
+    std::uint16_t utime = 0;                           // compressed clock ticks
+    std::uint16_t stime = 0;                           // compressed clock ticks
+    float etime = 0;                                   // clock ticks (already a float on this kernel)
+    std::uint16_t mem = 0;                             // compressed kilobytes (mean virtual size)
+    std::uint16_t io = 0;                              // compressed characters transferred (0 on Linux)
+    std::uint16_t rw = 0;                              // compressed blocks read or written (0 on Linux)
+    velor_field<LINUX_ACCT_COMMAND_LEN> command = {};  // NUL-terminated
 };
 
 // The version byte of a raw record: 3, and 0x80 when it was written

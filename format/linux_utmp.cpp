@@ -23,7 +23,6 @@ void linux_utmp_decode(const unsigned char* raw, format_login_entry* e)
 
 bool linux_utmp_plausible(const format_login_entry& e)
 {
-    constexpr std::int16_t last_type = 9;   // ACCOUNTING
-    return e.type >= 0 && e.type <= last_type && e.seconds >= 0 && e.microseconds >= 0 &&
-           e.microseconds < 1000000;
+    constexpr std::int16_t last_type = 9;  // ACCOUNTING
+    return e.type >= 0 && e.type <= last_type && e.seconds >= 0 && e.microseconds >= 0 && e.microseconds < 1000000;
 }

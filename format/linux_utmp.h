@@ -16,7 +16,7 @@ inline constexpr std::size_t LINUX_UTMP_USER_LEN = 32;
 struct format_login_entry {
     std::int16_t type = 0;
     std::int32_t pid = 0;
-    velor_field<LINUX_UTMP_LINE_LEN> line = {};   // NUL-terminated copies of the fixed fields
+    velor_field<LINUX_UTMP_LINE_LEN> line = {};  // NUL-terminated copies of the fixed fields
     velor_field<LINUX_UTMP_ID_LEN> id = {};
     velor_field<LINUX_UTMP_USER_LEN> user = {};
     std::int16_t termination = 0;

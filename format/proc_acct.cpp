@@ -46,10 +46,7 @@ double decoded_elapsed(const format_acct_record& rec)
     return static_cast<double>(rec.etime) / static_cast<double>(velor_clock_ticks());
 }
 
-double decoded_count(std::uint16_t v)
-{
-    return velor_compt_to_double(v) * static_cast<double>(velor_clock_ticks());
-}
+double decoded_count(std::uint16_t v) { return velor_compt_to_double(v) * static_cast<double>(velor_clock_ticks()); }
 
 void add_roll(format_roll_entry& e, const format_acct_record& rec)
 {
@@ -128,7 +125,8 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
             r.characters = e.characters;
             command_of(e.command, r.command);
             r.processes = e.count;
-            const status_code st = velor_write_rollup_record(out, velor_julian_date(static_cast<std::time_t>(e.end)), r);
+            const status_code st =
+                velor_write_rollup_record(out, velor_julian_date(static_cast<std::time_t>(e.end)), r);
             if (st != VELOR_ER_NORMAL) return st;
         }
     }
@@ -146,8 +144,7 @@ status_code format_check_acct_file(int fd, const char* name)
     return VELOR_ER_NORMAL;
 }
 
-status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name,
-                             const format_acct_modes& modes)
+status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name, const format_acct_modes& modes)
 {
     const bool roll = modes.roll;
     const bool aggregate = modes.roll && modes.aggregate;
@@ -162,7 +159,7 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
     std::int64_t last_good_end = 0;
     status_code result = FRMT_ER_NORMAL;
     const unsigned char* raw = nullptr;
-    accrec_process r;   // one record, its texts' buffers kept from line to line
+    accrec_process r;  // one record, its texts' buffers kept from line to line
     format_report_limit skipped;
     format_report_limit corrected;
 

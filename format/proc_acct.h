@@ -13,9 +13,9 @@
 #include "linux_acct.h"
 
 struct format_acct_modes {
-    bool roll = false;          // /ROLL: roll up processes without a terminal name
-    bool aggregate = false;     // /AGGREGATE: with /ROLL, roll up every process
-    bool range_check = true;    // off with /NORANGECHECK
+    bool roll = false;        // /ROLL: roll up processes without a terminal name
+    bool aggregate = false;   // /AGGREGATE: with /ROLL, roll up every process
+    bool range_check = true;  // off with /NORANGECHECK
 };
 
 // Width of the command name the formatted records carry.
@@ -24,8 +24,8 @@ inline constexpr std::size_t FORMAT_COMMAND_LEN = 8;
 // One command entry of the roll-up: user, command and group id.
 struct format_roll_entry {
     std::int32_t count = 0;
-    std::uint32_t start = 0;    // earliest start
-    std::int64_t end = 0;       // start + elapsed of the last process added
+    std::uint32_t start = 0;  // earliest start
+    std::int64_t end = 0;     // start + elapsed of the last process added
     std::int32_t uid = 0;
     std::int32_t gid = 0;
     velor_field<FORMAT_COMMAND_LEN> command = {};
@@ -39,13 +39,13 @@ struct format_roll_entry {
 
 struct format_roll_user {
     std::string name;
-    std::vector<format_roll_entry> entries;                            // order of first appearance
-    std::map<std::pair<std::string, std::int32_t>, std::size_t> index;   // (command, gid) -> entry
+    std::vector<format_roll_entry> entries;                             // order of first appearance
+    std::map<std::pair<std::string, std::int32_t>, std::size_t> index;  // (command, gid) -> entry
 };
 
 struct format_roll_table {
-    std::vector<format_roll_user> users;              // order of first appearance
-    std::map<std::string, std::size_t> index;         // user name -> user
+    std::vector<format_roll_user> users;       // order of first appearance
+    std::map<std::string, std::size_t> index;  // user name -> user
 };
 
 // Checks the start of an open accounting file before anything is written:
@@ -62,8 +62,7 @@ status_code format_check_acct_file(int fd, const char* name);
 // stopped it (read error, cut-short record, FRMT_ER_ROLLUPDATE, or
 // VELOR_ER_WRITEERR on the output). The range check's corrections are
 // reported one by one for the first hundred and then summed up in one line.
-status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name,
-                             const format_acct_modes& modes);
+status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name, const format_acct_modes& modes);
 
 // Adds a record to the table under the user name; false when the table
 // cannot grow.

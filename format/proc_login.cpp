@@ -103,7 +103,7 @@ status_code format_check_login_file(int fd, const char* name)
 {
     unsigned char head[LINUX_UTMP_RECORD_SIZE];
     const ssize_t got = velor_io::read_exact_at(fd, head, sizeof head, 0);
-    if (got != static_cast<ssize_t>(sizeof head)) return VELOR_ER_NORMAL;   // the conversion reports it
+    if (got != static_cast<ssize_t>(sizeof head)) return VELOR_ER_NORMAL;  // the conversion reports it
     format_login_entry e;
     linux_utmp_decode(head, &e);
     if (linux_utmp_plausible(e)) return VELOR_ER_NORMAL;

@@ -9,19 +9,19 @@
 #include "velor/status.h"
 
 struct format_prt_user {
-    std::string user;          // up to 32 characters
+    std::string user;  // up to 32 characters
     std::int32_t jobs = 0;
     float pages = 0;
 };
 
 struct format_prt_printer {
-    std::string name;          // up to 35 characters
-    std::vector<format_prt_user> users;             // order of first appearance
+    std::string name;                    // up to 35 characters
+    std::vector<format_prt_user> users;  // order of first appearance
     std::map<std::string, std::size_t> index;
 };
 
 struct format_prt_table {
-    std::vector<format_prt_printer> printers;       // order of first appearance
+    std::vector<format_prt_printer> printers;  // order of first appearance
     std::map<std::string, std::size_t> index;
 };
 

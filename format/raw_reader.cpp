@@ -46,6 +46,6 @@ status_code raw_record_reader::next(const unsigned char** record)
     }
     if (held == 0) return VELOR_ER_EOF;
     velor_type_error_message(FRMT_ER_SHORTREC, name_, static_cast<int>(held), static_cast<int>(size_));
-    start_ = end_;   // reported once; the next call sees the end
+    start_ = end_;  // reported once; the next call sees the end
     return FRMT_ER_SHORTREC;
 }

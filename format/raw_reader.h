@@ -36,8 +36,8 @@ private:
     const char* name_;
     std::size_t size_;
     std::vector<unsigned char> buffer_;
-    std::size_t start_ = 0;   // first unused byte in buffer_
-    std::size_t end_ = 0;     // bytes held in buffer_
+    std::size_t start_ = 0;  // first unused byte in buffer_
+    std::size_t end_ = 0;    // bytes held in buffer_
     std::size_t consumed_ = 0;
     bool at_eof_ = false;
 };

@@ -4,10 +4,7 @@
 
 namespace {
 
-bool is_continuation(unsigned char c)
-{
-    return (c & 0xc0) == 0x80;
-}
+bool is_continuation(unsigned char c) { return (c & 0xc0) == 0x80; }
 
 bool all_printable_ascii(std::string_view text)
 {
@@ -63,10 +60,10 @@ void format_clean_text(std::string_view text, std::string& out)
         }
         const std::size_t n = sequence_length(text, i);
         if (n == 0) {
-            out.push_back('?');   // one for each byte that begins no character
+            out.push_back('?');  // one for each byte that begins no character
             ++i;
         } else if (n == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            out.push_back('?');   // a C1 control character
+            out.push_back('?');  // a C1 control character
             i += 2;
         } else {
             out.append(text.substr(i, n));

@@ -17,10 +17,9 @@ struct kind_letter {
     char letter;
 };
 constexpr kind_letter kind_letter_table[] = {
-    {1, 'E'},  {3, 'S'},  {6, 'I'},  {7, 'R'},  {20, 'b'}, {21, 'D'}, {22, 'W'}, {23, 'e'},
-    {25, 'P'}, {32, 'E'}, {33, 'Z'}, {40, 'o'}, {41, 'n'}, {42, 'q'}, {43, 'r'}, {44, 'l'},
-    {45, 'm'}, {48, 't'}, {49, 'u'}, {50, 'v'}, {51, 'w'}, {52, 'B'}, {53, 'I'}, {54, 'P'},
-    {57, 'f'}, {58, 'h'}, {59, 'i'}, {60, 'j'}, {61, 'k'},
+    {1, 'E'},  {3, 'S'},  {6, 'I'},  {7, 'R'},  {20, 'b'}, {21, 'D'}, {22, 'W'}, {23, 'e'}, {25, 'P'}, {32, 'E'},
+    {33, 'Z'}, {40, 'o'}, {41, 'n'}, {42, 'q'}, {43, 'r'}, {44, 'l'}, {45, 'm'}, {48, 't'}, {49, 'u'}, {50, 'v'},
+    {51, 'w'}, {52, 'B'}, {53, 'I'}, {54, 'P'}, {57, 'f'}, {58, 'h'}, {59, 'i'}, {60, 'j'}, {61, 'k'},
 };
 
 // The table spread out by kind, for a look-up per record.
@@ -38,17 +37,14 @@ char utmp_letter(const velor_utmp_entry& e)
     if (line.empty() || line == "old time" || line == "{" || line == "new time") return 'O';
     const std::string_view user = velor_field_view(e.ut_user);
     switch (e.ut_type) {
-    case VELOR_UT_BOOT_TIME:
-        return 'B';
-    case VELOR_UT_DEAD_PROCESS:
-        return user == "LOGIN" ? 'O' : 'Z';
+    case VELOR_UT_BOOT_TIME: return 'B';
+    case VELOR_UT_DEAD_PROCESS: return user == "LOGIN" ? 'O' : 'Z';
     case VELOR_UT_USER_PROCESS: {
         if (user.empty()) return 'Z';
         const std::size_t cut = user.find_first_of(" \t");
         return (cut == 0) ? 'O' : 'A';
     }
-    default:
-        return 'O';
+    default: return 'O';
     }
 }
 
@@ -73,8 +69,8 @@ char* put_fixed(char* buf, double v, int decimals)
         const double a = std::fabs(v);
         const double scaled = a * powers_of_ten[decimals];
         if (scaled < 0x1p52) {
-            std::uint64_t units = static_cast<std::uint64_t>(scaled);   // the floor: scaled >= 0
-            const double fraction = scaled - static_cast<double>(units);   // exact below 2^52
+            std::uint64_t units = static_cast<std::uint64_t>(scaled);     // the floor: scaled >= 0
+            const double fraction = scaled - static_cast<double>(units);  // exact below 2^52
             const double margin = scaled * 0x1p-50 + 0x1p-1000;
             bool decided = true;
             if (fraction > 0.5 + margin)
@@ -180,15 +176,9 @@ std::string_view first_word(std::string_view t, bool tab_too)
 
 }  // namespace
 
-accounting_record& accounting_record::name(std::string_view t)
-{
-    return text(first_word(t, false));
-}
+accounting_record& accounting_record::name(std::string_view t) { return text(first_word(t, false)); }
 
-accounting_record& accounting_record::user_name(std::string_view t)
-{
-    return text(first_word(t, true));
-}
+accounting_record& accounting_record::user_name(std::string_view t) { return text(first_word(t, true)); }
 
 accounting_record& accounting_record::decimal(long long v)
 {
@@ -211,15 +201,9 @@ accounting_record& accounting_record::fixed(double v, int decimals)
     return text(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
-accounting_record& accounting_record::count(long long v)
-{
-    return v == 0 ? text("") : decimal(v);
-}
+accounting_record& accounting_record::count(long long v) { return v == 0 ? text("") : decimal(v); }
 
-accounting_record& accounting_record::stamp(std::string_view julian)
-{
-    return text(julian);
-}
+accounting_record& accounting_record::stamp(std::string_view julian) { return text(julian); }
 
 void accounting_record::restart(std::string_view stamp, std::string_view code)
 {
@@ -325,8 +309,7 @@ void build_activity(accounting_record& rec, std::string_view stamp, const accrec
     rec.restart(stamp, velor_get_record_type(nullptr, r.type));
     if (r.type == 33) {
         // A window session end has the shape of a dead-process login entry.
-        rec.text("").text("X:" + std::string(cut_at(r.user, " "))).text("s41").text("0").text("8").text("0").text(
-            "0");
+        rec.text("").text("X:" + std::string(cut_at(r.user, " "))).text("s41").text("0").text("8").text("0").text("0");
         return;
     }
     rec.decimal(r.uid).decimal(r.gid).name(r.user).name(r.group).text(r.project);
@@ -350,11 +333,8 @@ void build_activity(accounting_record& rec, std::string_view stamp, const accrec
             rec.decimal(r.line_speed);
         rec.fixed(r.counters[0], 2).fixed(r.counters[1], 2).fixed(r.counters[2], 3).fixed(r.counters[3], 0);
         break;
-    case 21:
-        rec.decimal(r.line_speed);
-        break;
-    default:
-        break;
+    case 21: rec.decimal(r.line_speed); break;
+    default: break;
     }
 }
 
@@ -378,8 +358,13 @@ void build_qsl(accounting_record& rec, std::string_view stamp, const accrec_qsl&
 {
     const char code[3] = {'V', r.letter, '\0'};
     rec.restart(stamp, code);
-    rec.decimal(r.uid).decimal(r.gid).text(r.user).name(r.group).text(r.database).text(r.terminal).decimal(
-        r.application);
+    rec.decimal(r.uid)
+        .decimal(r.gid)
+        .text(r.user)
+        .name(r.group)
+        .text(r.database)
+        .text(r.terminal)
+        .decimal(r.application);
     rec.text(r.project);
     if (r.has_counters) {
         for (int i = 0; i < 24; ++i) {

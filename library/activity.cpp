@@ -55,7 +55,7 @@ std::int32_t output_baud()
 // cannot be read.
 std::uint32_t stdin_device()
 {
-    struct stat st{};
+    struct stat st {};
     if (fstat(STDIN_FILENO, &st) != 0) return 0;
     return static_cast<std::uint32_t>(st.st_rdev);
 }
@@ -157,8 +157,7 @@ void velor_pack_activity(const activity_record& rec, unsigned char (&bytes)[VELO
     std::memcpy(bytes + VELOR_ACT_OFF_PORT1, rec.port_part_1, sizeof rec.port_part_1);
     std::memcpy(bytes + VELOR_ACT_OFF_PORT2, rec.port_part_2, sizeof rec.port_part_2);
     put(bytes, VELOR_ACT_OFF_TIME, rec.activity_time);
-    for (int i = 0; i < 4; ++i)
-        put(bytes, VELOR_ACT_OFF_COUNTERS + 4 * i, rec.activity_counters[i]);
+    for (int i = 0; i < 4; ++i) put(bytes, VELOR_ACT_OFF_COUNTERS + 4 * i, rec.activity_counters[i]);
 }
 
 void velor_unpack_activity(const unsigned char (&bytes)[VELOR_ACTIVITY_LEN], activity_record* rec)
@@ -175,8 +174,7 @@ void velor_unpack_activity(const unsigned char (&bytes)[VELOR_ACTIVITY_LEN], act
     std::memcpy(rec->port_part_1, bytes + VELOR_ACT_OFF_PORT1, sizeof rec->port_part_1);
     std::memcpy(rec->port_part_2, bytes + VELOR_ACT_OFF_PORT2, sizeof rec->port_part_2);
     get(bytes, VELOR_ACT_OFF_TIME, &rec->activity_time);
-    for (int i = 0; i < 4; ++i)
-        get(bytes, VELOR_ACT_OFF_COUNTERS + 4 * i, &rec->activity_counters[i]);
+    for (int i = 0; i < 4; ++i) get(bytes, VELOR_ACT_OFF_COUNTERS + 4 * i, &rec->activity_counters[i]);
 }
 
 status_code velor_write_activity(int fd, const activity_record* rec)
@@ -251,7 +249,7 @@ bool velor_batch_job_number(const char* request_id, std::int32_t* number)
     if (!dot || dot == request_id) return false;
     std::int32_t value = 0;
     auto [end, ec] = std::from_chars(request_id, dot, value, 10);
-    (void)end;   // digits up to the first other character count, as a decimal reading does
+    (void)end;  // digits up to the first other character count, as a decimal reading does
     if (ec != std::errc()) return false;
     *number = value;
     return true;

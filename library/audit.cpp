@@ -104,7 +104,7 @@ status_code read_portions(int fd, audit_record* rec)
     using velor_records::as_read_status;
     using velor_records::read_line;
     const layout* lay = portion_layout(rec->type);
-    if (lay == nullptr) return VELOR_ER_NORMAL;   // W: no portion line
+    if (lay == nullptr) return VELOR_ER_NORMAL;  // W: no portion line
     // L and P carry exactly one line; the others as many as line 1 says, and
     // at least the one line their writer always writes.
     const std::int32_t lines = one_line_per_portion(rec->type) && rec->portion_count > 1 ? rec->portion_count : 1;
@@ -182,8 +182,7 @@ status_code velor_write_audit(int fd, audit_record* rec, int mode)
             velor_columns::append_line(record, rec, line1_layout);
             if (lay != nullptr) {
                 const std::size_t lines = static_cast<std::size_t>(one_line_per_portion(type) ? count : 1);
-                for (std::size_t i = 0; i < lines; ++i)
-                    velor_columns::append_line(record, &rec->portions[i], *lay);
+                for (std::size_t i = 0; i < lines; ++i) velor_columns::append_line(record, &rec->portions[i], *lay);
             }
         }
     } catch (const std::bad_alloc&) {

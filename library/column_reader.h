@@ -70,7 +70,7 @@ inline constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
 {
     const std::uint64_t other = w ^ eight_blanks;
     if (other == 0) return false;
-    unsigned lead = static_cast<unsigned>(std::countr_zero(other)) / 8;   // blanks in front
+    unsigned lead = static_cast<unsigned>(std::countr_zero(other)) / 8;  // blanks in front
     *negative = ((w >> (8 * lead)) & 0xFF) == '-';
     if (*negative && ++lead == 8) return false;
     if (lead > 0) {
@@ -113,7 +113,8 @@ inline constexpr std::array<std::uint64_t, W / 8 + 1> zero_words = [] {
     t[--at] = '0';
     const auto word_at = [&](std::size_t from) {
         std::uint64_t w = 0;
-        for (std::size_t i = 0; i < 8; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(t[from + i])) << (8 * i);
+        for (std::size_t i = 0; i < 8; ++i)
+            w |= static_cast<std::uint64_t>(static_cast<unsigned char>(t[from + i])) << (8 * i);
         return w;
     };
     std::array<std::uint64_t, W / 8 + 1> words{};
@@ -137,8 +138,8 @@ template <std::size_t W, int P>
 // eight to fifteen bytes before the point, at most seven decimals.
 template <std::size_t W, int P>
 inline constexpr bool decimal_shape =
-    P >= 0 && P <= 7 && W > static_cast<std::size_t>(P) + (P > 0 ? 1 : 0) + 7 &&
-    W - static_cast<std::size_t>(P) - (P > 0 ? 1 : 0) <= 15;
+    P >= 0 && P <= 7 &&
+    W > static_cast<std::size_t>(P) + (P > 0 ? 1 : 0) + 7 && W - static_cast<std::size_t>(P) - (P > 0 ? 1 : 0) <= 15;
 
 // A fixed-point field of width W with P decimals as the writer lays it
 // out with up to eight whole digits: blanks, [-]digits, the point and
@@ -362,11 +363,13 @@ status_code read_line(void* rec, std::string_view line, int* bad_column)
     const char* const text = line.data();
     status_code s = VELOR_ER_NORMAL;
     // Column by column in table order, up to the first that fails.
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         (void)((written::column_as_written<Cols, I, Length>(base, text) ||
                 (s = parse_column(rec, Cols[I], line, bad_column)) == VELOR_ER_NORMAL) &&
                ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     return s;
 }
 

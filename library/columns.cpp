@@ -27,10 +27,26 @@ long long largest_for(std::size_t width)
 long long load_int(const void* p, std::size_t size, bool is_signed)
 {
     switch (size) {
-    case 1: { std::int8_t v; std::memcpy(&v, p, 1); return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint8_t>(v)); }
-    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint16_t>(v)); }
-    case 4: { std::int32_t v; std::memcpy(&v, p, 4); return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint32_t>(v)); }
-    default: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
+    case 1: {
+        std::int8_t v;
+        std::memcpy(&v, p, 1);
+        return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint8_t>(v));
+    }
+    case 2: {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint16_t>(v));
+    }
+    case 4: {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return is_signed ? static_cast<long long>(v) : static_cast<long long>(static_cast<std::uint32_t>(v));
+    }
+    default: {
+        std::int64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
     }
 }
 
@@ -40,33 +56,54 @@ bool store_int(void* p, std::size_t size, bool is_signed, long long v)
     switch (size) {
     case 1:
         if (!(is_signed ? fits(INT8_MIN, INT8_MAX) : fits(0, UINT8_MAX))) return false;
-        { std::int8_t x = static_cast<std::int8_t>(v); std::memcpy(p, &x, 1); }
+        {
+            std::int8_t x = static_cast<std::int8_t>(v);
+            std::memcpy(p, &x, 1);
+        }
         return true;
     case 2:
         if (!(is_signed ? fits(INT16_MIN, INT16_MAX) : fits(0, UINT16_MAX))) return false;
-        { std::int16_t x = static_cast<std::int16_t>(v); std::memcpy(p, &x, 2); }
+        {
+            std::int16_t x = static_cast<std::int16_t>(v);
+            std::memcpy(p, &x, 2);
+        }
         return true;
     case 4:
         if (!(is_signed ? fits(INT32_MIN, INT32_MAX) : fits(0, UINT32_MAX))) return false;
-        { std::int32_t x = static_cast<std::int32_t>(v); std::memcpy(p, &x, 4); }
+        {
+            std::int32_t x = static_cast<std::int32_t>(v);
+            std::memcpy(p, &x, 4);
+        }
         return true;
     default:
         if (!is_signed && v < 0) return false;
-        { std::int64_t x = v; std::memcpy(p, &x, 8); }
+        {
+            std::int64_t x = v;
+            std::memcpy(p, &x, 8);
+        }
         return true;
     }
 }
 
 double load_float(const void* p, std::size_t size)
 {
-    if (size == sizeof(float)) { float f; std::memcpy(&f, p, sizeof f); return f; }
-    double d; std::memcpy(&d, p, sizeof d); return d;
+    if (size == sizeof(float)) {
+        float f;
+        std::memcpy(&f, p, sizeof f);
+        return f;
+    }
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    return d;
 }
 
 void store_float(void* p, std::size_t size, double v)
 {
-    if (size == sizeof(float)) { float f = static_cast<float>(v); std::memcpy(p, &f, sizeof f); }
-    else std::memcpy(p, &v, sizeof v);
+    if (size == sizeof(float)) {
+        float f = static_cast<float>(v);
+        std::memcpy(p, &f, sizeof f);
+    } else
+        std::memcpy(p, &v, sizeof v);
 }
 
 [[gnu::always_inline]] inline std::string_view field(std::string_view line, std::size_t offset, std::size_t width)
@@ -134,8 +171,14 @@ bool put_int(std::string& line, std::size_t offset, std::size_t width, long long
     bool clamped = false;
     long long hi = largest_for(width);
     long long lo = width > 1 ? -largest_for(width - 1) : 0;
-    if (value > hi) { value = hi; clamped = true; }
-    if (value < lo) { value = lo; clamped = true; }
+    if (value > hi) {
+        value = hi;
+        clamped = true;
+    }
+    if (value < lo) {
+        value = lo;
+        clamped = true;
+    }
     char buf[32];
     // Right-aligned in width as "%*lld" gives it; "%0*lld" fills with zeros
     // after the sign.
@@ -163,11 +206,25 @@ bool put_int(std::string& line, std::size_t offset, std::size_t width, long long
 
 namespace {
 
-constexpr std::uint64_t powers_of_ten[] = {1,          10,          100,          1000,          10000,
-                                           100000,     1000000,     10000000,     100000000,     1000000000,
-                                           10000000000, 100000000000, 1000000000000, 10000000000000,
-                                           100000000000000, 1000000000000000, 10000000000000000,
-                                           100000000000000000, 1000000000000000000};
+constexpr std::uint64_t powers_of_ten[] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000,
+                                           10000000000000000,
+                                           100000000000000000,
+                                           1000000000000000000};
 
 // The digits of |value| rounded to precision decimals, as printf rounds them:
 // the exact binary value times 10^precision, rounded half to even, in 128-bit
@@ -176,11 +233,11 @@ bool scaled_digits(double value, int precision, std::uint64_t* scaled)
 {
     if (!std::isfinite(value) || precision < 0 || precision > 9) return false;
     int exponent = 0;
-    const double fraction = std::frexp(std::fabs(value), &exponent);   // |value| = fraction * 2^exponent
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));   // exact
+    const double fraction = std::frexp(std::fabs(value), &exponent);             // |value| = fraction * 2^exponent
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
     const int shift = exponent - 53;
     using wide = unsigned __int128;
-    const wide n = static_cast<wide>(mantissa) * powers_of_ten[precision];   // below 2^83
+    const wide n = static_cast<wide>(mantissa) * powers_of_ten[precision];  // below 2^83
     wide q = 0;
     if (shift >= 0) {
         if (shift > 40) return false;
@@ -191,7 +248,7 @@ bool scaled_digits(double value, int precision, std::uint64_t* scaled)
         const wide rest = n & ((static_cast<wide>(1) << k) - 1);
         const wide half = static_cast<wide>(1) << (k - 1);
         if (rest > half || (rest == half && (q & 1) != 0)) ++q;
-    }   // else below 2^-17 of one unit: rounds to 0
+    }  // else below 2^-17 of one unit: rounds to 0
     if (q >= powers_of_ten[18]) return false;
     *scaled = static_cast<std::uint64_t>(q);
     return true;
@@ -322,7 +379,8 @@ bool blank_led_decimal(std::string_view s, double* value)
     if (negative) ++p;
     std::uint64_t digits = 0;
     const char* const first = p;
-    while (p < end && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10)
+        digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
     std::ptrdiff_t total = p - first;
     int places = 0;
     if (p < end && *p == '.') {
@@ -439,8 +497,7 @@ bool put_column(std::string& line, std::size_t at, const column& c, const unsign
     const std::size_t offset = at + c.offset;
     switch (c.k) {
     case kind::sint:
-    case kind::uint:
-        return put_int(line, offset, c.width, load_int(m, c.member_size, c.k == kind::sint), c.zero_pad);
+    case kind::uint: return put_int(line, offset, c.width, load_int(m, c.member_size, c.k == kind::sint), c.zero_pad);
     case kind::fixed:
     case kind::expo:
         put_float(line, offset, c.width, c.precision, load_float(m, c.member_size), c.k == kind::expo);
@@ -560,7 +617,7 @@ bool int_as_written(std::string_view col, const column& c)
         while (lead < col.size() && col[lead] == ' ') ++lead;
         if (!plain_figure(col.substr(lead), -1, &negative, &digits)) return false;
     }
-    if (negative && digits == 0) return false;   // "-0" is written back as "0"
+    if (negative && digits == 0) return false;  // "-0" is written back as "0"
     const long long v = negative ? -static_cast<long long>(digits) : static_cast<long long>(digits);
     return fits_member(v, c.member_size, c.k == kind::sint);
 }
@@ -628,8 +685,7 @@ bool as_written(const layout& lay, std::string_view line)
         case kind::fixed:
             if (!fixed_as_written(col, c)) return false;
             break;
-        case kind::expo:
-            return false;
+        case kind::expo: return false;
         case kind::word: {
             std::size_t n = 0;
             while (n < col.size() && col[n] != ' ' && col[n] != '\0' && col[n] != '\n') ++n;
@@ -691,9 +747,7 @@ status_code parse_column(void* rec, const column& c, std::string_view line, int*
         store_float(m, c.member_size, v);
         break;
     }
-    case kind::word:
-        get_word(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
-        break;
+    case kind::word: get_word(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size); break;
     case kind::trim:
         // Most grouping and description columns are left blank.
         if (c.member_size > 0 && all_blank(field(line, c.offset, c.width)))
@@ -701,11 +755,8 @@ status_code parse_column(void* rec, const column& c, std::string_view line, int*
         else
             get_trim(line, c.offset, c.width, reinterpret_cast<char*>(m), c.member_size);
         break;
-    case kind::ch:
-        *m = static_cast<unsigned char>(line[c.offset]);
-        break;
-    case kind::fill:
-        break;
+    case kind::ch: *m = static_cast<unsigned char>(line[c.offset]); break;
+    case kind::fill: break;
     }
     return VELOR_ER_NORMAL;
 }

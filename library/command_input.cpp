@@ -73,11 +73,10 @@ line_result read_line(std::size_t* length)
         if (r == char_result::error) return line_result::error;
         if (r == char_result::eof) {
             if (n == 0) return line_result::eof;
-            break;   // a last line without its newline is still a line
+            break;  // a last line without its newline is still a line
         }
         if (c == '\n') break;
-        if (n < VELOR_INPUT_MAX)
-            input_buffer[n] = c;
+        if (n < VELOR_INPUT_MAX) input_buffer[n] = c;
         ++n;
     }
     input_buffer[n < VELOR_INPUT_MAX ? n : VELOR_INPUT_MAX] = '\0';
@@ -89,8 +88,7 @@ line_result read_line(std::size_t* length)
 
 status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, int no_echo)
 {
-    if (buffer && size > 0)
-        std::memset(buffer, 0, size);
+    if (buffer && size > 0) std::memset(buffer, 0, size);
     input_buffer[0] = '\0';
     if (velor_interrupted()) return VELOR_ER_EOF;
 
@@ -99,10 +97,8 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
         // Echo goes off before the prompt shows: the guard drops text typed
         // ahead, so an answer typed on seeing the prompt must come after it.
         std::optional<velor_echo_off> quiet;
-        if (no_echo)
-            quiet.emplace(STDIN_FILENO, prompt, input_buffer, sizeof input_buffer);
-        if (prompt)
-            std::printf("%s ", prompt);
+        if (no_echo) quiet.emplace(STDIN_FILENO, prompt, input_buffer, sizeof input_buffer);
+        if (prompt) std::printf("%s ", prompt);
         std::fflush(stdout);
 
         std::size_t length = 0;
@@ -133,8 +129,7 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
         // stays behind once the caller has its copy.
         explicit_bzero(input_buffer, sizeof input_buffer);
         // The typed newline was not echoed.
-        if (no_echo && st != VELOR_ER_EOF)
-            std::fputc('\n', stdout);
+        if (no_echo && st != VELOR_ER_EOF) std::fputc('\n', stdout);
         std::fflush(stdout);
     }
     return st;
@@ -148,8 +143,7 @@ status_code velor_get_command(int argc, const char* const* argv, char** command,
     char line[512];
     if (argc > 1) {
         for (int i = 1; i < argc; ++i) {
-            if (i > 1)
-                cmd += ' ';
+            if (i > 1) cmd += ' ';
             cmd += argv[i] ? argv[i] : "";
         }
     } else {

@@ -18,15 +18,9 @@ namespace {
 volatile std::sig_atomic_t interrupt_flag = 0;
 bool committed_flag = false;
 
-extern "C" void velor_interrupt_handler(int)
-{
-    interrupt_flag = 1;
-}
+extern "C" void velor_interrupt_handler(int) { interrupt_flag = 1; }
 
-bool is_ignored(const struct sigaction& act)
-{
-    return !(act.sa_flags & SA_SIGINFO) && act.sa_handler == SIG_IGN;
-}
+bool is_ignored(const struct sigaction& act) { return !(act.sa_flags & SA_SIGINFO) && act.sa_handler == SIG_IGN; }
 
 // Ends the process the way an interrupted program should end, so that a
 // calling shell or script sees the interrupt.
@@ -47,25 +41,13 @@ bool is_ignored(const struct sigaction& act)
 
 }  // namespace
 
-bool velor_interrupted()
-{
-    return interrupt_flag != 0;
-}
+bool velor_interrupted() { return interrupt_flag != 0; }
 
-void velor_clear_interrupt()
-{
-    interrupt_flag = 0;
-}
+void velor_clear_interrupt() { interrupt_flag = 0; }
 
-void velor_mark_committed()
-{
-    committed_flag = true;
-}
+void velor_mark_committed() { committed_flag = true; }
 
-bool velor_committed()
-{
-    return committed_flag;
-}
+bool velor_committed() { return committed_flag; }
 
 status_code velor_exit_verb()
 {
@@ -85,12 +67,12 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
         // A command that does not parse is a failed command: a script that
         // pipes its commands in must not end with success after it. An
         // empty line is no command at all.
-        if (parsed != VELOR_ER_NORMAL && parsed != VELOR_ER_NOINPUT)
-            velor_final_status = parsed;
+        if (parsed != VELOR_ER_NORMAL && parsed != VELOR_ER_NOINPUT) velor_final_status = parsed;
 
         // SIGINT is caught only while the command runs; one started with
         // SIGINT ignored keeps ignoring it.
-        struct sigaction ignore {}, previous {};
+        struct sigaction ignore {
+        }, previous{};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         const bool have_previous = sigaction(SIGINT, &ignore, &previous) == 0;
@@ -99,28 +81,24 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
             struct sigaction catcher {};
             catcher.sa_handler = velor_interrupt_handler;
             sigemptyset(&catcher.sa_mask);
-            catcher.sa_flags = 0;   // no restart: a blocked read returns at once
+            catcher.sa_flags = 0;  // no restart: a blocked read returns at once
             sigaction(SIGINT, &catcher, nullptr);
         }
 
         status_code status = parsed;
         const status_code before = velor_final_status;
-        if (parsed == VELOR_ER_NORMAL)
-            status = velor_dispatch_command(table);
+        if (parsed == VELOR_ER_NORMAL) status = velor_dispatch_command(table);
 
-        if (have_previous)
-            sigaction(SIGINT, &previous, nullptr);
+        if (have_previous) sigaction(SIGINT, &previous, nullptr);
 
         // A command interrupted once its work was committed has completed.
-        if (velor_interrupted() && committed_flag)
-            velor_clear_interrupt();
+        if (velor_interrupted() && committed_flag) velor_clear_interrupt();
         if (velor_interrupted()) {
             // The abandoned command leaves no status of its own behind, and a
             // command-line command is not run again: that would count its
             // usage twice.
             velor_final_status = before;
-            if (argc > 1)
-                die_by_interrupt();
+            if (argc > 1) die_by_interrupt();
             velor_clear_interrupt();
             std::fflush(stdout);
             continue;

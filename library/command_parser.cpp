@@ -36,36 +36,29 @@ constexpr int max_keyword_depth = 16;
 
 char* skip_blanks(char* p)
 {
-    while (velor_is_blank(*p))
-        ++p;
+    while (velor_is_blank(*p)) ++p;
     return p;
 }
 
 char* name_end(char* p)
 {
-    while (velor_is_name_char(*p))
-        ++p;
+    while (velor_is_name_char(*p)) ++p;
     return p;
 }
 
 char* value_end(char* p)
 {
-    while (velor_is_value_char(*p))
-        ++p;
+    while (velor_is_value_char(*p)) ++p;
     return p;
 }
 
-bool in_set(char c, std::string_view set)
-{
-    return c == '\0' || set.find(c) != std::string_view::npos;
-}
+bool in_set(char c, std::string_view set) { return c == '\0' || set.find(c) != std::string_view::npos; }
 
 // The text from p up to, not including, the first character of stops (or the end).
 std::string_view text_until(const char* p, std::string_view stops)
 {
     std::size_t n = 0;
-    while (p[n] != '\0' && stops.find(p[n]) == std::string_view::npos)
-        ++n;
+    while (p[n] != '\0' && stops.find(p[n]) == std::string_view::npos) ++n;
     return {p, n};
 }
 
@@ -76,10 +69,7 @@ bool all_digits(const char* from, const char* to)
     return true;
 }
 
-std::string_view typed(const char* from, const char* to)
-{
-    return {from, static_cast<std::size_t>(to - from)};
-}
+std::string_view typed(const char* from, const char* to) { return {from, static_cast<std::size_t>(to - from)}; }
 
 // True when the typed name, case-blind, equals the beginning of name.
 bool begins(std::string_view word, const char* name)
@@ -156,9 +146,10 @@ status_code fail(status_code code, const A& a)
 // after such a message, say how to keep the quotes.
 void explain_quoted_path()
 {
-    std::fputs("          A value holding a \"/\" must stay in double quotes; on a shell's command line "
-               "write it as '\"/path/name\"'\n",
-               stderr);
+    std::fputs(
+        "          A value holding a \"/\" must stay in double quotes; on a shell's command line "
+        "write it as '\"/path/name\"'\n",
+        stderr);
 }
 
 status_code parse_keyword(char* p, keyword_table_row* table, int depth, char** next);
@@ -211,10 +202,8 @@ status_code parse_value(char* p, const element& el, int depth, char** next)
         }
         return fail(VELOR_ER_NOPAREN, p);
     }
-    if (!in_set(*p, "/ ,)"))
-        return fail(VELOR_ER_PARMDEL, p);
-    if (!el.keywords)
-        *el.value = start;
+    if (!in_set(*p, "/ ,)")) return fail(VELOR_ER_PARMDEL, p);
+    if (!el.keywords) *el.value = start;
     *el.flags |= VELOR_FLAG_PRESENT;
     *next = p;
     return VELOR_ER_NORMAL;
@@ -225,15 +214,13 @@ status_code parse_keyword(char* p, keyword_table_row* table, int depth, char** n
 {
     if (depth > max_keyword_depth) return fail(VELOR_ER_KEYUNKNOWN, p);
     char* end = value_end(p);
-    if (!in_set(*end, "/ ,=)"))
-        return fail(VELOR_ER_PARMDEL, text_until(end, "/ ,=)"));
+    if (!in_set(*end, "/ ,=)")) return fail(VELOR_ER_PARMDEL, text_until(end, "/ ,=)"));
     const std::string_view word = typed(p, end);
     keyword_table_row* row = nullptr;
     const match_result m = match_name(table, word, &row);
     if (m.count > 1) return fail(VELOR_ER_KEYAMBIG, word);
     if (m.count == 0) return fail(VELOR_ER_KEYUNKNOWN, word);
-    if (m.negated)
-        row->flags |= VELOR_FLAG_NEGATED;
+    if (m.negated) row->flags |= VELOR_FLAG_NEGATED;
     char* after = skip_blanks(end);
     if (*after == '=') {
         status_code st = parse_value(after, element_of(*row), depth, &after);
@@ -259,7 +246,7 @@ status_code parse_qual(char* p, verb_table_row& v, int pass, char** next)
     if (m.count > 1) return fail(VELOR_ER_QUALAMBIG, word);
     if (m.count == 0) {
         fail(VELOR_ER_QUALUNKNOWN, word);
-        if (*end == '/' && !word.empty()) explain_quoted_path();   // /var/log/...: a path
+        if (*end == '/' && !word.empty()) explain_quoted_path();  // /var/log/...: a path
         return VELOR_ER_QUALUNKNOWN;
     }
     if (pass == 1 && (row->flags & VELOR_FLAG_PRESENT)) return fail(VELOR_ER_NOREPQUAL, row->name);
@@ -271,13 +258,10 @@ status_code parse_qual(char* p, verb_table_row& v, int pass, char** next)
     } else if (velor_value_rule(row->flags) == 2) {
         return fail(VELOR_ER_QUALVALREQ, typed(p, end));
     }
-    if (row->handler_override)
-        v.handler_override = row->handler_override;
-    if (row->parameter_override)
-        v.parameter_override = row->parameter_override;
+    if (row->handler_override) v.handler_override = row->handler_override;
+    if (row->parameter_override) v.parameter_override = row->parameter_override;
     row->flags |= VELOR_FLAG_PRESENT;
-    if (m.negated)
-        row->flags |= VELOR_FLAG_NEGATED;
+    if (m.negated) row->flags |= VELOR_FLAG_NEGATED;
     *next = after;
     return VELOR_ER_NORMAL;
 }
@@ -416,8 +400,7 @@ void reset_parameters(parameter_table_row* table)
 {
     if (!table) return;
     for (parameter_table_row* p = table; p->name; ++p) {
-        if (p->allocated)
-            parameter_storage().erase(p);
+        if (p->allocated) parameter_storage().erase(p);
         p->value = nullptr;
         p->allocated = 0;
         p->present = 0;
@@ -495,8 +478,7 @@ status_code velor_parse_command(int argc, const char* const* argv, verb_table_ro
         if (st != VELOR_ER_NORMAL) return st;
         v->selected = 1;
         st = velor_parse_disallows(*v);
-        if (st != VELOR_ER_NORMAL)
-            v->selected = 0;
+        if (st != VELOR_ER_NORMAL) v->selected = 0;
         return st;
     } catch (const std::bad_alloc&) {
         return fail(VELOR_ER_MEMALLOC);

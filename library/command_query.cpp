@@ -81,8 +81,7 @@ bool find_keyword_value(keyword_table_row* table, const std::string& path, const
 
 char* skip_blanks(char* p)
 {
-    while (velor_is_blank(*p))
-        ++p;
+    while (velor_is_blank(*p)) ++p;
     return p;
 }
 
@@ -93,18 +92,16 @@ status_code fetch_value(const value_place& el, char** value, std::int32_t* lengt
     if (!p) return VELOR_ER_ABSENT;
     const bool list = (*el.flags & VELOR_FLAG_LIST_GIVEN) != 0;
     if (list) {
-        if (*p == '(')
-            ++p;
+        if (*p == '(') ++p;
         p = skip_blanks(p);
     }
     char* start;
-    char* after;   // where the search for the list's next separator begins
-    char sep;      // the character found there
+    char* after;  // where the search for the list's next separator begins
+    char sep;     // the character found there
     if (*p == '"') {
         start = p + 1;
         char* close = std::strchr(start, '"');
-        if (!close)
-            close = start + std::strlen(start);
+        if (!close) close = start + std::strlen(start);
         const bool at_end = *close == '\0';
         *close = '\0';
         after = at_end ? close : skip_blanks(close + 1);
@@ -112,8 +109,7 @@ status_code fetch_value(const value_place& el, char** value, std::int32_t* lengt
     } else {
         start = p;
         char* end = p;
-        while (velor_is_value_char(*end))
-            ++end;
+        while (velor_is_value_char(*end)) ++end;
         sep = *end;
         *end = '\0';
         after = end;
@@ -141,7 +137,7 @@ status_code velor_compare_entity(const char* path, const char* name)
     const char* tail = path + (plen - nlen);
     if (*tail != '.') return VELOR_ER_NEQUAL;
     return velor_strncmp_case_blind(tail + 1, name, static_cast<std::int32_t>(nlen - 1)) == 0 ? VELOR_ER_EQUAL
-                                                                                            : VELOR_ER_NEQUAL;
+                                                                                              : VELOR_ER_NEQUAL;
 }
 
 status_code velor_present_keyword(keyword_table_row* table, const char* path, const char* name)

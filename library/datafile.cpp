@@ -28,16 +28,16 @@ struct fd_file_row {
 };
 
 constexpr fd_file_row fd_files[] = {
-    {1, "A_activity.sys", 0},  {2, "A_audit.dat", 3},    {3, "A_dbinst.sys", 1},   {4, "A_holiday.sys", 1},
-    {5, "A_imgmap.sys", 1},    {6, "A_odb_base.sys", 1}, {7, "A_odb_user.sys", 1}, {8, "A_queuemap.sys", 1},
-    {9, "A_tariff.sys", 4},    {10, "A_config.sys", 5},  {11, "A_shift.sys", 1},   {12, "A_stat.sys", 3},
-    {13, "A_stat.dat", 3},     {14, "A_term_par.sys", 2}, {15, "A_uaf.sys", 8},    {16, "A_uaf.sys", 0},
-    {17, "A_validate.sys", 3}, {22, nullptr, 0},         {26, "A_app_id.sys", 1},  {31, "A_audit.dat", 0},
-    {32, "A_cap.sys", 0},      {33, nullptr, 0},         {34, "A_dbinst.sys", 0},  {35, "A_holiday.sys", 0},
+    {1, "A_activity.sys", 0},  {2, "A_audit.dat", 3},     {3, "A_dbinst.sys", 1},    {4, "A_holiday.sys", 1},
+    {5, "A_imgmap.sys", 1},    {6, "A_odb_base.sys", 1},  {7, "A_odb_user.sys", 1},  {8, "A_queuemap.sys", 1},
+    {9, "A_tariff.sys", 4},    {10, "A_config.sys", 5},   {11, "A_shift.sys", 1},    {12, "A_stat.sys", 3},
+    {13, "A_stat.dat", 3},     {14, "A_term_par.sys", 2}, {15, "A_uaf.sys", 8},      {16, "A_uaf.sys", 0},
+    {17, "A_validate.sys", 3}, {22, nullptr, 0},          {26, "A_app_id.sys", 1},   {31, "A_audit.dat", 0},
+    {32, "A_cap.sys", 0},      {33, nullptr, 0},          {34, "A_dbinst.sys", 0},   {35, "A_holiday.sys", 0},
     {36, "A_imgmap.sys", 0},   {37, "A_odb_base.sys", 0}, {38, "A_odb_user.sys", 0}, {39, "A_queuemap.sys", 0},
-    {41, "A_tariff.sys", 0},   {42, "A_config.sys", 0},  {43, "A_shift.sys", 0},   {44, "A_stat.sys", 0},
-    {45, "A_stat.dat", 0},     {46, "A_term_par.sys", 0}, {47, "A_uaf.sys", 0},    {48, "A_validate.sys", 0},
-    {69, "A_app_id.sys", 0},   {71, "A_dbpid.sys", 1},   {72, "A_dbpid.sys", 0},
+    {41, "A_tariff.sys", 0},   {42, "A_config.sys", 0},   {43, "A_shift.sys", 0},    {44, "A_stat.sys", 0},
+    {45, "A_stat.dat", 0},     {46, "A_term_par.sys", 0}, {47, "A_uaf.sys", 0},      {48, "A_validate.sys", 0},
+    {69, "A_app_id.sys", 0},   {71, "A_dbpid.sys", 1},    {72, "A_dbpid.sys", 0},
 };
 
 const fd_file_row* find_fd_row(data_file_id id)
@@ -92,10 +92,13 @@ struct seek_name_row {
 };
 
 constexpr seek_name_row seek_names[] = {
-    {3, "A_dbinst.sys"},  {4, "A_holiday.sys"},  {5, "A_imgmap.sys"}, {6, "A_odb_base.sys"},
-    {7, "A_odb_user.sys"}, {8, "A_queuemap.sys"}, {9, "A_tariff.sys"}, {10, "A_config.sys"},
-    {11, "A_shift.sys"},  {14, "A_term_par.sys"}, {15, "A_uaf.sys"},   {17, "A_validate.sys"},
-    {32, "A_cap.sys"},    {81, "VELOR/UNIX Statistics File"},
+    {3, "A_dbinst.sys"},   {4, "A_holiday.sys"},
+    {5, "A_imgmap.sys"},   {6, "A_odb_base.sys"},
+    {7, "A_odb_user.sys"}, {8, "A_queuemap.sys"},
+    {9, "A_tariff.sys"},   {10, "A_config.sys"},
+    {11, "A_shift.sys"},   {14, "A_term_par.sys"},
+    {15, "A_uaf.sys"},     {17, "A_validate.sys"},
+    {32, "A_cap.sys"},     {81, "VELOR/UNIX Statistics File"},
 };
 
 // Ids without a name of their own here are named by their file.
@@ -110,8 +113,7 @@ const char* seek_name(data_file_id id)
 std::string dir_with_slash(velor_env_entry entry)
 {
     std::string dir(velor_field_view(velor_env[entry].data(), VELOR_ENV_MAX));
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
+    if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
 }
 
@@ -131,8 +133,7 @@ void print_plain(status_code code, const std::string& name)
 // or an id that needs a name given none): OPENERR with "No File".
 status_code refuse_open(bool print)
 {
-    if (print)
-        velor_type_error_message(VELOR_ER_OPENERR, "No File");
+    if (print) velor_type_error_message(VELOR_ER_OPENERR, "No File");
     errno = EINVAL;
     return VELOR_ER_OPENERR;
 }
@@ -157,8 +158,7 @@ std::string velor_tmp_name(std::string_view name)
     const size_t dot = name.rfind('.');
     std::string out(name);
     // A leading dot of the last component is part of the name, not an extension.
-    if (dot != std::string_view::npos && dot > base)
-        out.resize(dot);
+    if (dot != std::string_view::npos && dot > base) out.resize(dot);
     return out + ".tmp";
 }
 
@@ -181,19 +181,16 @@ status_code velor_get_file_version(int fd, const char* name, int* version)
     const std::string msg_name = name ? name : "";
     std::array<unsigned char, 4> header{};
     if (velor_io::read_exact(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
-        if (version)
-            *version = -1;
+        if (version) *version = -1;
         print_plain(VELOR_ER_READERR, msg_name);
         return VELOR_ER_READERR;
     }
     if (velor_lseek(fd, 0, SEEK_SET, nullptr, 0) != VELOR_ER_NORMAL) {
-        if (version)
-            *version = -1;
+        if (version) *version = -1;
         print_plain(VELOR_ER_POSERR, msg_name);
         return VELOR_ER_POSERR;
     }
-    if (version)
-        *version = velor_classify_version(header.data());
+    if (version) *version = velor_classify_version(header.data());
     return VELOR_ER_NORMAL;
 }
 
@@ -241,8 +238,7 @@ status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, dat
     const int opened = open(path.c_str(), flags | O_CLOEXEC, mode);
     if (opened < 0) {
         const int saved = errno;
-        if (id != VELOR_FID_DBPID && report_msg != 0)
-            print_syserr(VELOR_ER_OPENERR, saved, msg_name);
+        if (id != VELOR_FID_DBPID && report_msg != 0) print_syserr(VELOR_ER_OPENERR, saved, msg_name);
         errno = saved;
         return VELOR_ER_OPENERR;
     }
@@ -264,11 +260,9 @@ status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, dat
     return VELOR_ER_NORMAL;
 }
 
-status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_mode, const char* name,
-                          data_file_id id)
+status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_mode, const char* name, data_file_id id)
 {
-    if (fp)
-        *fp = nullptr;
+    if (fp) *fp = nullptr;
     const fp_file_row* row = find_fp_row(id);
     if (!row || !fp || !stdio_mode) return refuse_open(true);
 
@@ -313,8 +307,7 @@ status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_m
     const int opened = open(path.c_str(), flags | O_CLOEXEC, mode);
     if (opened < 0) {
         const int saved = errno;
-        if (id != VELOR_FP_DBSTATNAME)
-            print_syserr(VELOR_ER_OPENERR, saved, msg_name);
+        if (id != VELOR_FP_DBSTATNAME) print_syserr(VELOR_ER_OPENERR, saved, msg_name);
         errno = saved;
         return VELOR_ER_OPENERR;
     }
@@ -336,8 +329,7 @@ status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_
     const int seek_errno = errno;
     if (id == 0) {
         errno = seek_errno;
-        if (position)
-            *position = pos;
+        if (position) *position = pos;
         return pos < 0 ? VELOR_ER_POSERR : VELOR_ER_NORMAL;
     }
     const std::string name = seek_name(id);
@@ -361,8 +353,7 @@ status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_
         errno = EINVAL;
         return VELOR_ER_INVOFFSET;
     }
-    if (position)
-        *position = pos;
+    if (position) *position = pos;
     return VELOR_ER_NORMAL;
 }
 
@@ -403,7 +394,7 @@ private:
         fl.l_type = type;
         fl.l_whence = SEEK_SET;
         fl.l_start = 0;
-        fl.l_len = 0;   // the whole file, however long it grows
+        fl.l_len = 0;  // the whole file, however long it grows
         return fl;
     }
 
@@ -434,8 +425,7 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
         ++failed_writes;
         last_failed_name = msg_name;
         last_failed_errno = saved;
-        if (print_errors)
-            print_syserr(code, saved, msg_name);
+        if (print_errors) print_syserr(code, saved, msg_name);
         errno = saved;
         return code;
     };
@@ -459,8 +449,7 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
         // An append that failed part way is cut back, so that the file never
         // ends in part of a record. (Not possible for every kind of file;
         // the failure is reported either way.)
-        if (start >= 0 && ftruncate(fd, start) == 0)
-            (void)lseek(fd, start, SEEK_SET);
+        if (start >= 0 && ftruncate(fd, start) == 0) (void)lseek(fd, start, SEEK_SET);
         lock.release();
         return fail(VELOR_ER_WRITEERR, saved);
     }
@@ -474,8 +463,7 @@ status_code velor_create_record_file(data_file_id id, const char* name, bool tru
     const char* file = velor_fd_file_name(id);
     const std::string msg_name = name ? name : (file ? file : "");
     auto fail = [&](status_code code, int saved, bool print) {
-        if (print)
-            print_syserr(code, saved, msg_name);
+        if (print) print_syserr(code, saved, msg_name);
         errno = saved;
         return code;
     };
@@ -494,10 +482,8 @@ status_code velor_create_record_file(data_file_id id, const char* name, bool tru
         errno = saved;
     };
     status_code st = write_header(fd.get());
-    if (st == VELOR_ER_NORMAL && ::fsync(fd.get()) != 0)
-        st = fail(VELOR_ER_WRITEERR, errno, true);
-    if (!fd.close() && st == VELOR_ER_NORMAL)
-        st = fail(VELOR_ER_WRITEERR, errno, true);
+    if (st == VELOR_ER_NORMAL && ::fsync(fd.get()) != 0) st = fail(VELOR_ER_WRITEERR, errno, true);
+    if (!fd.close() && st == VELOR_ER_NORMAL) st = fail(VELOR_ER_WRITEERR, errno, true);
     if (st != VELOR_ER_NORMAL) {
         discard();
         return st;

@@ -16,10 +16,8 @@ namespace vc = velor_columns;
 
 // Columns of the 32-byte line; 29-30 stay blank, 31 is the newline.
 constexpr vc::column dbpid_columns[] = {
-    VCOL_ZINT(dbpid_record, version, 0, 2),
-    VCOL_ZINT(dbpid_record, deleted, 2, 2),
-    VCOL_ZINT(dbpid_record, db_type, 4, 2),
-    VCOL_WORD(dbpid_record, instance, 6, VELOR_INSTANCE_NAME_LEN),
+    VCOL_ZINT(dbpid_record, version, 0, 2), VCOL_ZINT(dbpid_record, deleted, 2, 2),
+    VCOL_ZINT(dbpid_record, db_type, 4, 2), VCOL_WORD(dbpid_record, instance, 6, VELOR_INSTANCE_NAME_LEN),
     VCOL_ZINT(dbpid_record, pid, 21, 8),
 };
 constexpr vc::layout dbpid_layout{dbpid_columns, DBPID_LINE_LEN};
@@ -68,7 +66,7 @@ void dbrtl_format_dbpid(const dbpid_record& rec, char (&line)[DBPID_LINE_LEN])
     dbpid_record clean = rec;
     // The name is read back up to its first blank: keep only what reads back.
     std::size_t n = 0;
-    while (n < VELOR_INSTANCE_NAME_LEN && static_cast<unsigned char>(rec.instance[n]) > ' ') ++n;
+    while (n<VELOR_INSTANCE_NAME_LEN&& static_cast<unsigned char>(rec.instance[n])> ' ') ++n;
     velor_copy_text(clean.instance, std::string_view(rec.instance, n));
     std::string text = vc::format_line(&clean, dbpid_layout);
     std::memcpy(line, text.data(), DBPID_LINE_LEN);
@@ -85,7 +83,7 @@ status_code dbrtl_lseek_dbpid(int fd, off_t offset, int whence, off_t* position)
 {
     off_t pos = lseek(fd, offset, whence);
     if (pos < 0) return VELOR_ER_POSERR;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return VELOR_ER_STATERR;
     if (offset > st.st_size) return VELOR_ER_POSERR;
     if (position) *position = pos;
@@ -138,10 +136,7 @@ status_code dbrtl_read_eq_dbpid(int fd, dbpid_record* rec, int mode)
     }
 }
 
-status_code dbrtl_get_dbpid(int fd, dbpid_record* rec, int mode)
-{
-    return dbrtl_read_eq_dbpid(fd, rec, mode);
-}
+status_code dbrtl_get_dbpid(int fd, dbpid_record* rec, int mode) { return dbrtl_read_eq_dbpid(fd, rec, mode); }
 
 status_code dbrtl_write_dbpid(int fd, const dbpid_record* rec, int mode)
 {

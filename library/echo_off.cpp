@@ -26,18 +26,18 @@ struct quiet_prompt {
     std::size_t prompt_length = 0;
     unsigned char* wipe = nullptr;
     std::size_t wipe_size = 0;
-    struct sigaction ending_before[std::size(ending_signals)] {};
-    bool ending_replaced[std::size(ending_signals)] {};
-    struct sigaction stop_before[std::size(stop_signals)] {};
-    bool stop_replaced[std::size(stop_signals)] {};
+    struct sigaction ending_before[std::size(ending_signals)]{};
+    bool ending_replaced[std::size(ending_signals)]{};
+    struct sigaction stop_before[std::size(stop_signals)]{};
+    bool stop_replaced[std::size(stop_signals)]{};
     struct sigaction cont_before {};
     bool cont_replaced = false;
 };
 
 quiet_prompt state;
-volatile sig_atomic_t live = 0;        // a guard holds the state
-volatile sig_atomic_t echo_is_off = 0; // the terminal now has state.quiet
-volatile sig_atomic_t resumed = 0;     // SIGCONT came after a stop
+volatile sig_atomic_t live = 0;         // a guard holds the state
+volatile sig_atomic_t echo_is_off = 0;  // the terminal now has state.quiet
+volatile sig_atomic_t resumed = 0;      // SIGCONT came after a stop
 
 void put_terminal_back()
 {

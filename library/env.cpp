@@ -28,12 +28,18 @@ struct env_variable {
 
 // Every variable of the table, in entry order.
 constexpr env_variable all_variables[] = {
-    {VELOR_ENV_ACCDAT, "VELOR_ACCDAT", "accounting"}, {VELOR_ENV_BIN, "VELOR_BIN", "bin"},
-    {VELOR_ENV_DATA, "VELOR_DATA", "data"},           {VELOR_ENV_DESCR, "VELOR_DESCR", "description"},
-    {VELOR_ENV_ETC, "VELOR_ETC", "etc"},              {VELOR_ENV_EXAMPLES, "VELOR_EXAMPLES", "examples"},
-    {VELOR_ENV_HELP, "VELOR_HELP", "help"},           {VELOR_ENV_HISTORY, "VELOR_HISTORY", "history"},
-    {VELOR_ENV_HOME, "VELOR_HOME", nullptr},          {VELOR_ENV_LOG, "VELOR_LOG", "log"},
-    {VELOR_ENV_SCRIPTS, "VELOR_SCRIPTS", "scripts"},  {VELOR_ENV_SUPER, "VELOR_SUPER", "super"},
+    {VELOR_ENV_ACCDAT, "VELOR_ACCDAT", "accounting"},
+    {VELOR_ENV_BIN, "VELOR_BIN", "bin"},
+    {VELOR_ENV_DATA, "VELOR_DATA", "data"},
+    {VELOR_ENV_DESCR, "VELOR_DESCR", "description"},
+    {VELOR_ENV_ETC, "VELOR_ETC", "etc"},
+    {VELOR_ENV_EXAMPLES, "VELOR_EXAMPLES", "examples"},
+    {VELOR_ENV_HELP, "VELOR_HELP", "help"},
+    {VELOR_ENV_HISTORY, "VELOR_HISTORY", "history"},
+    {VELOR_ENV_HOME, "VELOR_HOME", nullptr},
+    {VELOR_ENV_LOG, "VELOR_LOG", "log"},
+    {VELOR_ENV_SCRIPTS, "VELOR_SCRIPTS", "scripts"},
+    {VELOR_ENV_SUPER, "VELOR_SUPER", "super"},
 };
 
 // The variables set after the home and data directory, in this order.
@@ -112,7 +118,7 @@ status_code home_from_config(std::string* home)
         velor_type_syserr_message(VELOR_ER_OPENERR, path);
         return VELOR_ER_OPENERR;
     }
-    fd.release();   // the stream owns it now
+    fd.release();  // the stream owns it now
 
     std::string home_line, data_line;
     bool have_home = false, have_data = false;
@@ -151,10 +157,7 @@ status_code home_from_config(std::string* home)
     return VELOR_ER_READENV;
 }
 
-bool export_variable(const char* name, const std::string& value)
-{
-    return setenv(name, value.c_str(), 1) == 0;
-}
+bool export_variable(const char* name, const std::string& value) { return setenv(name, value.c_str(), 1) == 0; }
 
 }  // namespace
 
@@ -230,7 +233,7 @@ status_code morvg_estab_env(std::int32_t facility)
 
     if (reduced_set(facility)) return MORVG_ER_NORMAL;
 
-    export_variable("VELOR_HOME", home);   // a refused export of the home is not an error
+    export_variable("VELOR_HOME", home);  // a refused export of the home is not an error
 
     for (velor_env_entry e : later_entries) {
         s = morvg_gset(variable_name(e), default_subdir(e));

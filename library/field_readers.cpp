@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // The value of a digit character, or a value above 9 for any other.
 unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
 
@@ -94,8 +93,7 @@ status_code integer_of(bool taken, std::string_view text, std::int32_t* value, s
         velor_type_error_message(error);
         return error;
     }
-    if (value)
-        *value = static_cast<std::int32_t>(v);
+    if (value) *value = static_cast<std::int32_t>(v);
     return VELOR_ER_NORMAL;
 }
 
@@ -106,15 +104,13 @@ status_code float_of(bool taken, std::string_view text, float* value)
         return VELOR_ER_FLOATERR;
     }
     double d = 0;
-    if (!velor_plain_decimal(text, &d))
-        d = std::strtod(std::string(text).c_str(), nullptr);
+    if (!velor_plain_decimal(text, &d)) d = std::strtod(std::string(text).c_str(), nullptr);
     // Counters must stay finite: a field that gives no finite float is refused.
     if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
         velor_type_error_message(VELOR_ER_FLOATERR);
         return VELOR_ER_FLOATERR;
     }
-    if (value)
-        *value = static_cast<float>(d);
+    if (value) *value = static_cast<float>(d);
     return VELOR_ER_NORMAL;
 }
 
@@ -132,8 +128,7 @@ status_code string_of(bool taken, std::string_view text, char* buffer, std::size
 // The cursor behind the field on success.
 status_code moved(status_code st, const char* behind, const char** next)
 {
-    if (st == VELOR_ER_NORMAL && next)
-        *next = behind;
+    if (st == VELOR_ER_NORMAL && next) *next = behind;
     return st;
 }
 
@@ -199,8 +194,7 @@ status_code velor_field_cursor::general_text(char* buffer, std::size_t capacity)
 
 status_code velor_field_cursor::step(status_code st)
 {
-    if (st == VELOR_ER_NORMAL)
-        at_ = behind_;
+    if (st == VELOR_ER_NORMAL) at_ = behind_;
     return st;
 }
 

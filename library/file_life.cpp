@@ -115,7 +115,7 @@ std::string name_hidden_file(int fd, const std::string& path)
         if (!reserved) return {};
         ::unlink(name.c_str());
         if (velor_link_unnamed(fd, name)) return name;
-        if (errno == EEXIST) continue;   // taken meanwhile: another name
+        if (errno == EEXIST) continue;  // taken meanwhile: another name
         // No link to an unnamed file here: copy it under a name of its own.
         name = path + ".XXXXXX";
         velor_io::unique_fd copy(::mkostemp(name.data(), O_CLOEXEC));
@@ -244,8 +244,7 @@ status_code velor_command_locks::take(std::initializer_list<file> files)
 void velor_command_locks::release()
 {
     // The last taken goes first.
-    while (!locks_.empty())
-        locks_.pop_back();
+    while (!locks_.empty()) locks_.pop_back();
 }
 
 status_code velor_report_damage(int fd, const char* name, std::size_t record_length)
@@ -318,8 +317,8 @@ status_code velor_install_work_file(const velor_install_plan& plan, int work, st
     if (have_old) {
         struct stat mine {};
         if (::fstat(work, &mine) != 0) return abandon(report(plan.create_error, errno, shown));
-        const bool owned = (mine.st_uid == old.st_uid && mine.st_gid == old.st_gid) ||
-                           ::fchown(work, old.st_uid, old.st_gid) == 0;
+        const bool owned =
+            (mine.st_uid == old.st_uid && mine.st_gid == old.st_gid) || ::fchown(work, old.st_uid, old.st_gid) == 0;
         if (!owned && plan.owner_required) return abandon(report(plan.create_error, errno, shown));
         if (::fchmod(work, old.st_mode & 07777) != 0 && plan.owner_required)
             return abandon(report(plan.create_error, errno, shown));
@@ -337,8 +336,7 @@ status_code velor_install_work_file(const velor_install_plan& plan, int work, st
     // A writer that waits for the old file's lock finds the new file once
     // it has the lock.
     velor_step_lock held(plan.lock_old ? plan.old_fd : -1);
-    if (plan.lock_old && plan.old_fd >= 0 && !held.take())
-        return abandon(report(VELOR_ER_LOCKERR, errno, plan.name));
+    if (plan.lock_old && plan.old_fd >= 0 && !held.take()) return abandon(report(VELOR_ER_LOCKERR, errno, plan.name));
     if (::rename(named.c_str(), path.c_str()) != 0)
         return abandon(report(plan.rename_error, errno, base_name(named), plan.name));
     named.clear();

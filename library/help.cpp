@@ -28,20 +28,20 @@
 namespace {
 
 constexpr std::size_t help_line_max = 255;
-constexpr std::size_t help_slots = 33;   // the last slot always stays empty
+constexpr std::size_t help_slots = 33;  // the last slot always stays empty
 constexpr int help_levels = static_cast<int>(help_slots) - 1;
 
 struct help_line {
     bool header = false;
     int level = 0;
-    std::string name;   // empty for a header line with only a number
+    std::string name;  // empty for a header line with only a number
     std::string text;
 };
 
 struct help_state {
     std::vector<help_line> lines;
-    std::array<std::string, help_slots> words;   // the typed topic words, one per level
-    std::array<std::string, help_slots> names;   // the header names shown, one per level
+    std::array<std::string, help_slots> words;  // the typed topic words, one per level
+    std::array<std::string, help_slots> names;  // the header names shown, one per level
 };
 
 help_state* state = nullptr;
@@ -54,15 +54,12 @@ help_line classify(const std::string& text)
         errno = 0;
         char* end = nullptr;
         long level = std::strtol(text.c_str(), &end, 10);
-        if (errno == ERANGE || level > INT_MAX)
-            level = INT_MAX;
+        if (errno == ERANGE || level > INT_MAX) level = INT_MAX;
         line.level = static_cast<int>(level);
         const char* p = end;
-        while (*p && std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
+        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
         const char* w = p;
-        while (*p && !std::isspace(static_cast<unsigned char>(*p)))
-            ++p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
         line.name.assign(w, static_cast<std::size_t>(p - w));
     } else {
         line.text = text;
@@ -74,8 +71,7 @@ help_line classify(const std::string& text)
 void load(FILE* fp, std::vector<help_line>& lines)
 {
     std::string text;
-    while (velor_io::got_line(velor_io::read_line(fp, &text, help_line_max)))
-        lines.push_back(classify(text));
+    while (velor_io::got_line(velor_io::read_line(fp, &text, help_line_max))) lines.push_back(classify(text));
 }
 
 bool begins_case_blind(const std::string& name, const std::string& word)
@@ -90,7 +86,7 @@ void clear_screen()
 {
     if (isatty(STDOUT_FILENO) == 0) return;
     int status = 0;
-    (void)velor_spawn_wait({"clear"}, {}, &status);   // a screen left as it is harms nothing
+    (void)velor_spawn_wait({"clear"}, {}, &status);  // a screen left as it is harms nothing
 }
 
 // Splits text into topic words stored from level on. A word runs to the next
@@ -102,36 +98,30 @@ bool velor_help_build_topic_list(int level, std::string_view text)
     int slot = level;
     bool fits = true;
     for (;;) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-            ++i;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
         if (i >= text.size()) break;
         const std::size_t start = i;
-        if (text[i] == '/')
-            ++i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '/')
-            ++i;
+        if (text[i] == '/') ++i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '/') ++i;
         if (slot >= help_levels) {
             fits = false;
             break;
         }
         state->words[static_cast<std::size_t>(slot++)] = std::string(text.substr(start, i - start));
     }
-    for (std::size_t s = static_cast<std::size_t>(slot); s < help_slots; ++s)
-        state->words[s].clear();
+    for (std::size_t s = static_cast<std::size_t>(slot); s < help_slots; ++s) state->words[s].clear();
     return fits;
 }
 
 void velor_help_remove_topics(int level)
 {
-    for (std::size_t s = static_cast<std::size_t>(level); s < help_slots; ++s)
-        state->words[s].clear();
+    for (std::size_t s = static_cast<std::size_t>(level); s < help_slots; ++s) state->words[s].clear();
 }
 
 void velor_help_add_help_name(int level, const std::string& name)
 {
     state->names[static_cast<std::size_t>(level)] = name;
-    for (std::size_t s = static_cast<std::size_t>(level) + 1; s < help_slots; ++s)
-        state->names[s].clear();
+    for (std::size_t s = static_cast<std::size_t>(level) + 1; s < help_slots; ++s) state->names[s].clear();
 }
 
 void report_not_found()
@@ -186,15 +176,9 @@ status_code velor_help_display_help(int level, std::size_t from)
     }
 }
 
-void velor_help_add_to_list(std::vector<std::string>& list, const std::string& name)
-{
-    list.push_back(name);
-}
+void velor_help_add_to_list(std::vector<std::string>& list, const std::string& name) { list.push_back(name); }
 
-void velor_help_delete_list(std::vector<std::string>& list)
-{
-    list.clear();
-}
+void velor_help_delete_list(std::vector<std::string>& list) { list.clear(); }
 
 void print_topic_names(int level, const std::vector<std::string>& names)
 {
@@ -237,8 +221,7 @@ status_code velor_help_additional_topics(int level, std::size_t from)
 
     char answer[help_line_max + 1];
     for (;;) {
-        for (int k = 0; k < level; ++k)
-            std::printf("%s ", state->names[static_cast<std::size_t>(k)].c_str());
+        for (int k = 0; k < level; ++k) std::printf("%s ", state->names[static_cast<std::size_t>(k)].c_str());
         const status_code st = velor_get_input(level == 0 ? " Topic? " : " Subtopic? ", answer, sizeof answer, 0);
         if (st == VELOR_ER_NORMAL && (answer[0] == ' ' || answer[0] == '\t')) return VELOR_ER_NOINPUT;
         if (st != VELOR_ER_NORMAL) return st;
@@ -265,8 +248,7 @@ status_code velor_help_read_topics(const char* help_file, std::vector<help_topic
         }
         topics->clear();
         for (const help_line& line : lines)
-            if (line.header)
-                topics->push_back(help_topic{line.level, line.name});
+            if (line.header) topics->push_back(help_topic{line.level, line.name});
         return VELOR_ER_NORMAL;
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);

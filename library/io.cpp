@@ -31,7 +31,7 @@ ssize_t gather(int fd, void* buf, std::size_t count, off_t at)
 
 // One character for the line reader: the byte, or end / failed.
 struct next_char {
-    line_end stop;   // whole while a byte came
+    line_end stop;  // whole while a byte came
     char c;
 };
 
@@ -57,7 +57,7 @@ line_end gather_line(std::string* line, std::size_t max, Next next)
         try {
             line->push_back(n.c);
         } catch (const std::bad_alloc&) {
-            errno = ENOMEM;   // a line longer than memory: a failed read, as getline() says it
+            errno = ENOMEM;  // a line longer than memory: a failed read, as getline() says it
             return line_end::failed;
         }
     }

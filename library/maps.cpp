@@ -23,21 +23,23 @@ constexpr std::size_t TERM_LINE1 = 205, TERM_LINE2 = 161;
 static_assert(TERM_LINE1 + TERM_LINE2 == TERM_PARAM_RECORD_LENGTH);
 
 constexpr column term_line1_columns[] = {
-    VCOL_ZINT(term_param_record, version, 0, 2),
-    VCOL_ZINT(term_param_record, deleted, 2, 2),
-    VCOL_WORD(term_param_record, node, 4, 64),
-    VCOL_WORD(term_param_record, terminal_type, 68, 16),
-    VCOL_WORD(term_param_record, terminal_name, 84, 64),
-    VCOL_TRIM(term_param_record, description, 148, 32),
-    VCOL_FIXED(term_param_record, factor, 180, 12, 3),
-    VCOL_FIXED(term_param_record, tp_factor, 192, 12, 3),
+    VCOL_ZINT(term_param_record, version, 0, 2),         VCOL_ZINT(term_param_record, deleted, 2, 2),
+    VCOL_WORD(term_param_record, node, 4, 64),           VCOL_WORD(term_param_record, terminal_type, 68, 16),
+    VCOL_WORD(term_param_record, terminal_name, 84, 64), VCOL_TRIM(term_param_record, description, 148, 32),
+    VCOL_FIXED(term_param_record, factor, 180, 12, 3),   VCOL_FIXED(term_param_record, tp_factor, 192, 12, 3),
 };
 
 constexpr column tp_group(std::size_t i)
 {
-    return column{static_cast<std::uint16_t>(32 * i), 32, velor_columns::kind::trim, 0, false,
-                  static_cast<std::uint16_t>(offsetof(term_param_record, tp_group) + i * sizeof(term_param_record::tp_group[0])),
-                  sizeof(term_param_record::tp_group[0]), nullptr};
+    return column{
+        static_cast<std::uint16_t>(32 * i),
+        32,
+        velor_columns::kind::trim,
+        0,
+        false,
+        static_cast<std::uint16_t>(offsetof(term_param_record, tp_group) + i * sizeof(term_param_record::tp_group[0])),
+        sizeof(term_param_record::tp_group[0]),
+        nullptr};
 }
 constexpr column term_line2_columns[] = {tp_group(0), tp_group(1), tp_group(2), tp_group(3), tp_group(4)};
 
@@ -105,8 +107,7 @@ status_code write_row(int fd, const R* rec, const layout& lay, int mode, const c
 
 // Creates the file exclusively with its header row.
 template <typename R>
-status_code create_with(data_file_id id, const char* name, const R& header,
-                        status_code (*writer)(int, const R*, int))
+status_code create_with(data_file_id id, const char* name, const R& header, status_code (*writer)(int, const R*, int))
 {
     return velor_create_record_file(id, name, false, [&](int fd) { return writer(fd, &header, VELOR_MODE_IN_PLACE); });
 }

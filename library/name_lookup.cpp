@@ -53,7 +53,7 @@ struct group_tables {
 
 std::optional<user_tables> users;
 std::optional<group_tables> groups;
-std::optional<std::map<std::uint32_t, std::string>> terminals;   // by (major << 20 | minor)
+std::optional<std::map<std::uint32_t, std::string>> terminals;  // by (major << 20 | minor)
 velor_project_group_source project_source = velor_setup_project_groups;
 std::string device_directory = "/dev";
 
@@ -110,10 +110,7 @@ void load_groups()
     }
 }
 
-constexpr std::uint32_t term_key(std::uint32_t major_no, std::uint32_t minor_no)
-{
-    return (major_no << 20) | minor_no;
-}
+constexpr std::uint32_t term_key(std::uint32_t major_no, std::uint32_t minor_no) { return (major_no << 20) | minor_no; }
 
 std::string terminal_name(std::string name)
 {
@@ -164,7 +161,7 @@ status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
 {
     int fd = -1;
     status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_CONFIG);
-    if (st != VELOR_ER_NORMAL) return st;   // printed by the opener
+    if (st != VELOR_ER_NORMAL) return st;  // printed by the opener
     setup_node_record node{};
     velor_copy_text(node.node, "DEFAULT");
     st = velor_read_eq_setup(fd, &node, SETUP_MATCH_NODE);

@@ -15,8 +15,7 @@ int velor_match_pattern(const char* pattern, const char* text)
     const char* star_t = nullptr;
     while (*t != '\0') {
         if (*p == '*') {
-            while (*p == '*')
-                ++p;
+            while (*p == '*') ++p;
             if (*p == '\0') return 1;
             star_p = p;
             star_t = t;
@@ -31,8 +30,7 @@ int velor_match_pattern(const char* pattern, const char* text)
         p = star_p;
         t = ++star_t;
     }
-    while (*p == '*')
-        ++p;
+    while (*p == '*') ++p;
     return *p == '\0' ? 1 : 0;
 }
 
@@ -40,18 +38,18 @@ namespace {
 
 // Characters each name class allows besides the ASCII letters and digits.
 constexpr const char* class_extras[VELOR_CLASS_COUNT] = {
-    "$_-.",          // 0
-    "_-/:",          // 1
-    "$_-/@[]~#.&*%", // 2
-    "_-/:*%",        // 3
-    "$?&_-.*%",      // 4
-    "$&_-*%",        // 5
-    "$?&_-.*%",      // 6
-    "$_-!@[]~#.&",   // 7
-    "$&_-",          // 8
-    "$_-!@#.&",      // 9
-    "$?&_-.",        // 10
-    "_-/:.+%$",      // 11
+    "$_-.",           // 0
+    "_-/:",           // 1
+    "$_-/@[]~#.&*%",  // 2
+    "_-/:*%",         // 3
+    "$?&_-.*%",       // 4
+    "$&_-*%",         // 5
+    "$?&_-.*%",       // 6
+    "$_-!@[]~#.&",    // 7
+    "$&_-",           // 8
+    "$_-!@#.&",       // 9
+    "$?&_-.",         // 10
+    "_-/:.+%$",       // 11
 };
 
 bool is_ascii_alnum(unsigned char c)

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr std::string_view MARKER = "$V1$";   // version 1: the parameters below
+constexpr std::string_view MARKER = "$V1$";  // version 1: the parameters below
 constexpr int ITERATIONS = 100000;
-constexpr std::size_t SALT_BYTES = 6;         // 8 base64 characters
-constexpr std::size_t KEY_BYTES = 15;         // 20 base64 characters
+constexpr std::size_t SALT_BYTES = 6;  // 8 base64 characters
+constexpr std::size_t KEY_BYTES = 15;  // 20 base64 characters
 constexpr std::size_t SALT_CHARS = SALT_BYTES / 3 * 4;
 constexpr std::size_t KEY_CHARS = KEY_BYTES / 3 * 4;
 constexpr std::size_t HASH_CHARS = MARKER.size() + SALT_CHARS + KEY_CHARS;

@@ -29,14 +29,10 @@ using R = rate_record;
 constexpr const char* TARIFF_NAME = "A_tariff.sys";
 
 constexpr column key_columns[] = {
-    VCOL_ZINT(R, version, 0, 2),
-    VCOL_ZINT(R, deleted, 2, 2),
-    VCOL_CHAR(R, type, 4),
-    VCOL_WORD(R, name, 5, VELOR_RATE_NAME_LEN),
-    VCOL_INT(R, key1, 37, 12),
-    VCOL_INT(R, key2, 49, 12),
-    VCOL_INT(R, key3, 61, 12),
-    VCOL_INT(R, key4, 73, 12),
+    VCOL_ZINT(R, version, 0, 2), VCOL_ZINT(R, deleted, 2, 2),
+    VCOL_CHAR(R, type, 4),       VCOL_WORD(R, name, 5, VELOR_RATE_NAME_LEN),
+    VCOL_INT(R, key1, 37, 12),   VCOL_INT(R, key2, 49, 12),
+    VCOL_INT(R, key3, 61, 12),   VCOL_INT(R, key4, 73, 12),
 };
 constexpr layout key_layout{key_columns, RATE_KEY_LINE_LEN};
 
@@ -45,8 +41,13 @@ constexpr std::array<column, RATE_VALUE_SLOTS> value_columns()
 {
     std::array<column, RATE_VALUE_SLOTS> cols{};
     for (std::size_t k = 0; k < cols.size(); ++k)
-        cols[k] = column{static_cast<std::uint16_t>(20 * k), 20, kind::expo, 6, false,
-                         static_cast<std::uint16_t>(offsetof(R, rates) + k * sizeof(float)), sizeof(float),
+        cols[k] = column{static_cast<std::uint16_t>(20 * k),
+                         20,
+                         kind::expo,
+                         6,
+                         false,
+                         static_cast<std::uint16_t>(offsetof(R, rates) + k * sizeof(float)),
+                         sizeof(float),
                          nullptr};
     return cols;
 }
@@ -71,9 +72,9 @@ struct default_rates {
 
 constexpr std::array<float, RATE_VALUE_SLOTS> process_defaults = {
     0.6f, 0.2f, 1.0f, 1.0f, 1.0f, 1.0f, 2.0f, 2.0f, 0.2f, 1.0f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.5f, 0, 0};
-constexpr std::array<float, RATE_VALUE_SLOTS> qsl_defaults = {
-    1.0f, 1.0f, 2.0f, 2.0f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f,
-    0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f};
+constexpr std::array<float, RATE_VALUE_SLOTS> qsl_defaults = {1.0f, 1.0f, 2.0f, 2.0f, 0.2f, 0.2f, 0.2f, 0.2f,
+                                                              0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f,
+                                                              0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f};
 
 constexpr default_rates new_file_records[DEFAULT_RATE_RECORDS] = {
     {'B', process_defaults},
@@ -176,7 +177,7 @@ status_code velor_read_rates(int fd, rate_record* rec)
         st = velor_columns::parse_line(&work, key_layout, key_line);
         if (st == VELOR_ER_NORMAL) st = velor_columns::parse_line(&work, value_layout(columns), value_line);
         if (st != VELOR_ER_NORMAL) velor_io::damaged_record();
-        if (st == VELOR_ER_READERR) return st;   // a line without its newline
+        if (st == VELOR_ER_READERR) return st;  // a line without its newline
         if (st != VELOR_ER_NORMAL) return VELOR_ER_SCANFERR;
         if (work.deleted != 0) continue;
         *rec = work;
@@ -198,8 +199,7 @@ status_code velor_read_eq_rates(int fd, rate_record* rec, int mode)
         if (velor_field_view(candidate.name) != velor_field_view(rec->name)) continue;
         const bool match = mode == RATE_MATCH_NAME ||
                            (mode == RATE_MATCH_KEY && candidate.type == rec->type && candidate.key1 == rec->key1 &&
-                            candidate.key2 == rec->key2 && candidate.key3 == rec->key3 &&
-                            candidate.key4 == rec->key4);
+                            candidate.key2 == rec->key2 && candidate.key3 == rec->key3 && candidate.key4 == rec->key4);
         if (!match) continue;
         *rec = candidate;
         return VELOR_ER_NORMAL;

@@ -26,8 +26,14 @@ using R = setup_node_record;
 constexpr column element(kind k, std::uint16_t offset, std::uint16_t width, std::uint8_t precision, bool zero_pad,
                          std::size_t member, std::size_t element_size, std::size_t i)
 {
-    return column{offset, width, k, precision, zero_pad, static_cast<std::uint16_t>(member + i * element_size),
-                  static_cast<std::uint16_t>(element_size), nullptr};
+    return column{offset,
+                  width,
+                  k,
+                  precision,
+                  zero_pad,
+                  static_cast<std::uint16_t>(member + i * element_size),
+                  static_cast<std::uint16_t>(element_size),
+                  nullptr};
 }
 constexpr column reserved_number(std::size_t i)
 {
@@ -49,22 +55,26 @@ constexpr column reserved_rate(std::size_t i)
 // values with their blanks as TABs: the writer puts those forms into a
 // copy of the record before formatting, the reader turns them back.
 constexpr column node_line1_columns[] = {
-    VCOL_ZINT(R, version, 0, 2),
-    VCOL_ZINT(R, deleted, 2, 2),
-    VCOL_ZINT(R, release_major, 4, 2),
-    VCOL_ZINT(R, release_minor, 6, 2),
-    VCOL_WORD(R, node, 8, 64),
-    VCOL_INT(R, oracle_frequency, 72, 5),
-    VCOL_WORD(R, oracle_user, 77, 30),
-    VCOL_TRIM(R, oracle_password, 107, velor_setup_layout::PASSWORD_COLUMN_WIDTH),
+    VCOL_ZINT(R, version, 0, 2),       VCOL_ZINT(R, deleted, 2, 2),
+    VCOL_ZINT(R, release_major, 4, 2), VCOL_ZINT(R, release_minor, 6, 2),
+    VCOL_WORD(R, node, 8, 64),         VCOL_INT(R, oracle_frequency, 72, 5),
+    VCOL_WORD(R, oracle_user, 77, 30), VCOL_TRIM(R, oracle_password, 107, velor_setup_layout::PASSWORD_COLUMN_WIDTH),
 };
 
 constexpr column node_line2_columns[] = {
     VCOL_ZINT(R, reserved_byte_1, 0, 2),
     VCOL_ZINT(R, reserved_byte_2, 2, 2),
     VCOL_ZINT(R, cxbatch_proj_method, 4, 2),
-    reserved_number(0), reserved_number(1), reserved_number(2), reserved_number(3), reserved_number(4),
-    reserved_number(5), reserved_number(6), reserved_number(7), reserved_number(8), reserved_number(9),
+    reserved_number(0),
+    reserved_number(1),
+    reserved_number(2),
+    reserved_number(3),
+    reserved_number(4),
+    reserved_number(5),
+    reserved_number(6),
+    reserved_number(7),
+    reserved_number(8),
+    reserved_number(9),
     VCOL_TRIM(R, header, 206, 64),
     VCOL_ZINT(R, capacity_interval, 270, 3),
     VCOL_ZINT(R, reserved_byte_3, 273, 2),
@@ -83,8 +93,13 @@ constexpr column node_line3_columns[] = {
     VCOL_CHAR(R, radix_point, 5),
     VCOL_ZINT(R, retry_count, 6, 5),
     VCOL_WORD(R, Xsession_location, 11, 256),
-    reserved_count(0), reserved_count(1), reserved_count(2),
-    reserved_rate(0), reserved_rate(1), reserved_rate(2), reserved_rate(3),
+    reserved_count(0),
+    reserved_count(1),
+    reserved_count(2),
+    reserved_rate(0),
+    reserved_rate(1),
+    reserved_rate(2),
+    reserved_rate(3),
     VCOL_ZINT(R, reserved_byte_4, 383, 2),
     VCOL_ZINT(R, db_absolute_daily, 385, 1),
     VCOL_ZINT(R, db_absolute_shift, 386, 1),
@@ -112,12 +127,9 @@ constexpr column node_line4_columns[] = {
 };
 
 constexpr column shift_columns[] = {
-    VCOL_ZINT(shift_record, version, 0, 2),
-    VCOL_ZINT(shift_record, day, 2, 2),
-    VCOL_INT(shift_record, start, 4, 14),
-    VCOL_WORD(shift_record, shift_name, 18, 32),
-    VCOL_TRIM(shift_record, description, 50, 32),
-    VCOL_WORD(shift_record, node, 82, 32),
+    VCOL_ZINT(shift_record, version, 0, 2),       VCOL_ZINT(shift_record, day, 2, 2),
+    VCOL_INT(shift_record, start, 4, 14),         VCOL_WORD(shift_record, shift_name, 18, 32),
+    VCOL_TRIM(shift_record, description, 50, 32), VCOL_WORD(shift_record, node, 82, 32),
 };
 
 constexpr column holiday_columns[] = {
@@ -220,8 +232,7 @@ status_code velor_read_setup(int fd, setup_node_record* rec)
 {
     setup_node_record next{};
     status_code st;
-    while ((st = read_node(fd, &next)) == VELOR_ER_NORMAL && next.deleted != 0) {
-    }
+    while ((st = read_node(fd, &next)) == VELOR_ER_NORMAL && next.deleted != 0) {}
     if (st == VELOR_ER_NORMAL) *rec = next;
     OPENSSL_cleanse(&next, sizeof next);
     return st;

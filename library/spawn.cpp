@@ -22,7 +22,7 @@ pid_t velor_spawn(const std::vector<std::string>& argv, const velor_spawn_option
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
-    if (pid != 0) return pid;   // the parent, or -1 with errno
+    if (pid != 0) return pid;  // the parent, or -1 with errno
 
     if (options.stdin_fd >= 0 && dup2(options.stdin_fd, STDIN_FILENO) < 0) _exit(127);
     if (options.stdout_fd >= 0 && dup2(options.stdout_fd, STDOUT_FILENO) < 0) _exit(127);

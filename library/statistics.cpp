@@ -32,7 +32,8 @@ constexpr column header_columns[] = {
     VCOL_TRIM(R, period_start, 5, 14),
     VCOL_TRIM(R, period_end, 19, 14),
 };
-constexpr layout header_layout{header_columns, LINE1_LEN, &velor_columns::read_line<header_columns, std::size(header_columns), LINE1_LEN>};
+constexpr layout header_layout{header_columns, LINE1_LEN,
+                               &velor_columns::read_line<header_columns, std::size(header_columns), LINE1_LEN>};
 
 constexpr column line1_columns[] = {
     VCOL_CHAR(R, type, 0),
@@ -50,7 +51,8 @@ constexpr column line1_columns[] = {
     VCOL_INT(R, terminal_row, 277, 12),
     VCOL_TRIM(R, full_name, 289, 32),
 };
-constexpr layout line1_layout{line1_columns, LINE1_LEN, &velor_columns::read_line<line1_columns, std::size(line1_columns), LINE1_LEN>};
+constexpr layout line1_layout{line1_columns, LINE1_LEN,
+                              &velor_columns::read_line<line1_columns, std::size(line1_columns), LINE1_LEN>};
 
 constexpr column user_columns[] = {
     VCOL_ZINT(R, uid, 0, 5),
@@ -62,7 +64,8 @@ constexpr column user_columns[] = {
     VCOL_TRIM(R, user_description, 165, 32),
     VCOL_TRIM(R, user_cost_center, 197, 32),
 };
-constexpr layout user_layout{user_columns, LINE2_LEN, &velor_columns::read_line<user_columns, std::size(user_columns), LINE2_LEN>};
+constexpr layout user_layout{user_columns, LINE2_LEN,
+                             &velor_columns::read_line<user_columns, std::size(user_columns), LINE2_LEN>};
 
 constexpr column project_columns[] = {
     VCOL_ZINT(R, gid, 0, 5),
@@ -74,7 +77,8 @@ constexpr column project_columns[] = {
     VCOL_TRIM(R, proj_description, 165, 32),
     VCOL_TRIM(R, proj_cost_center, 197, 32),
 };
-constexpr layout project_layout{project_columns, LINE2_LEN, &velor_columns::read_line<project_columns, std::size(project_columns), LINE2_LEN>};
+constexpr layout project_layout{project_columns, LINE2_LEN,
+                                &velor_columns::read_line<project_columns, std::size(project_columns), LINE2_LEN>};
 
 // The value line of each job type: its counter block from offset 0, and
 // for storage records the storage group after the one value.
@@ -121,7 +125,7 @@ void report_clamped_id(const char* what, std::uint32_t id, const char* user)
 // The index: process-wide, for the one statistics file a process looks up.
 struct key_index {
     stat_index_tree tree;
-    std::int64_t indexed = -1;   // offset up to which the file is indexed; -1 nothing yet
+    std::int64_t indexed = -1;  // offset up to which the file is indexed; -1 nothing yet
 };
 key_index& the_index()
 {
@@ -208,8 +212,8 @@ status_code index_from(int fd, std::int64_t start)
 // Reads the indexed record at offset: NORMAL with it in *found when it is
 // still live and of the key, RNF when not (its entry is dropped), else the
 // failure.
-status_code read_indexed(int fd, std::int64_t offset, const statistics_record& wanted,
-                         const stat_index_key& key, statistics_record* found)
+status_code read_indexed(int fd, std::int64_t offset, const statistics_record& wanted, const stat_index_key& key,
+                         statistics_record* found)
 {
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return VELOR_ER_POSERR;
     statistics_record r = wanted;
@@ -390,13 +394,9 @@ status_code velor_read_eq_statistics(int fd, statistics_record* rec, int mode, i
     if (rec == nullptr) return VELOR_ER_RNF;
     try {
         switch (mode) {
-        case VELOR_STAT_FIND_KEY:
-            return find_by_key(fd, rec);
-        case VELOR_STAT_FREE_INDEX:
-            reset_index();
-            return VELOR_ER_NORMAL;
-        default:
-            return find_sequential(fd, rec, mode, rewind);
+        case VELOR_STAT_FIND_KEY: return find_by_key(fd, rec);
+        case VELOR_STAT_FREE_INDEX: reset_index(); return VELOR_ER_NORMAL;
+        default: return find_sequential(fd, rec, mode, rewind);
         }
     } catch (const std::bad_alloc&) {
         reset_index();

@@ -17,7 +17,7 @@ constexpr std::uint32_t ID_COLUMN_MAX = 99999;
 
 bool set_whole_file_lock(int fd, short type)
 {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
@@ -27,8 +27,7 @@ bool set_whole_file_lock(int fd, short type)
 
 }  // namespace
 
-velor_stat_reader::velor_stat_reader(int fd, std::size_t block)
-    : fd_(fd), buf_(std::max(block, VELOR_STAT_RECORD_LEN))
+velor_stat_reader::velor_stat_reader(int fd, std::size_t block) : fd_(fd), buf_(std::max(block, VELOR_STAT_RECORD_LEN))
 {
 }
 
@@ -125,8 +124,8 @@ status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_vi
         for (int i = 0; whole && i < count; at += lines[i]->length, ++i)
             whole = velor_columns::as_written(*lines[i], std::string_view(buf_.data() + at, lines[i]->length));
         statistics_record r = *rec;
-        if (whole && velor_columns::parse_line(&r, *lines[0], std::string_view(buf_.data() + begin_,
-                                                                                lines[0]->length)) == VELOR_ER_NORMAL) {
+        if (whole && velor_columns::parse_line(
+                         &r, *lines[0], std::string_view(buf_.data() + begin_, lines[0]->length)) == VELOR_ER_NORMAL) {
             *rec = r;
             *bytes = std::string_view(buf_.data() + begin_, total);
             *as_written = true;

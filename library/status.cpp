@@ -22,10 +22,10 @@ const message_facility* velor_velor_messages[VELOR_FACILITY_SLOTS] = {&velorrtl_
 
 namespace {
 
-constexpr std::size_t PLAIN_LINE_MAX = 511;     // characters of one plain line
-constexpr std::size_t PATTERN_MAX = 511;        // 16-bit units of a localized pattern
-constexpr std::size_t FORMAT_ARG_MAX = 99;      // characters of one formatter argument
-constexpr std::size_t FORMATTED_MAX = 1023;     // bytes of a formatted localized text
+constexpr std::size_t PLAIN_LINE_MAX = 511;  // characters of one plain line
+constexpr std::size_t PATTERN_MAX = 511;     // 16-bit units of a localized pattern
+constexpr std::size_t FORMAT_ARG_MAX = 99;   // characters of one formatter argument
+constexpr std::size_t FORMATTED_MAX = 1023;  // bytes of a formatted localized text
 constexpr int FORMAT_ARGS_MAX = 10;
 
 const char* const INFO_NO_BUNDLE = "INFO: unable to load resource bundle";
@@ -41,11 +41,9 @@ public:
     bundle()
     {
         const char* help = velor_env[VELOR_ENV_HELP].data();
-        if (help[0] == '\0')
-            return;   // no help directory established: no bundle
+        if (help[0] == '\0') return;  // no help directory established: no bundle
         std::string dir = help;
-        if (dir.back() != '/')
-            dir += '/';
+        if (dir.back() != '/') dir += '/';
         dir += "kelpulcol/";
         // ICU remembers failed opens for the life of the process. Asking it
         // only when the bundle file is there lets a bundle installed later
@@ -137,12 +135,11 @@ std::string number_text(long long n)
 std::string convert(char c, const message_arg& a)
 {
     switch (c) {
-    case 's':
-        return a.is_text ? a.text : number_text(a.number);
+    case 's': return a.is_text ? a.text : number_text(a.number);
     case 'c':
         if (a.is_text) return a.text.substr(0, 1);
         return std::string(1, static_cast<char>(a.number));
-    default:   // 'd'
+    default:  // 'd'
         return a.is_text ? a.text : number_text(a.number);
     }
 }
@@ -162,8 +159,7 @@ std::string fill_text(const char* text, std::span<const message_arg> args, std::
         std::string piece = next < args.size() ? convert(*p, args[next]) : std::string();
         ++next;
         out += piece;
-        if (pieces && pieces->size() < static_cast<std::size_t>(FORMAT_ARGS_MAX))
-            pieces->push_back(std::move(piece));
+        if (pieces && pieces->size() < static_cast<std::size_t>(FORMAT_ARGS_MAX)) pieces->push_back(std::move(piece));
     }
     return out;
 }
@@ -195,8 +191,7 @@ void print_message(status_code code, bool with_errno, int saved_errno, std::span
 
     const message_facility* f = find_facility(facility);
     const message_table_row* r = nullptr;
-    if (f && row < f->rows && f->table[row].name && f->table[row].text)
-        r = &f->table[row];
+    if (f && row < f->rows && f->table[row].name && f->table[row].text) r = &f->table[row];
     if (!r) {
         std::fprintf(stderr, "%%%s%sNONAME, noname error message\n", f ? f->name : "UNKNOWN", piece);
         std::fflush(stdout);
@@ -228,8 +223,7 @@ void print_message(status_code code, bool with_errno, int saved_errno, std::span
     }
     // A damaged record is not a failed call: its readers clear errno, and
     // no system-error line follows the message then.
-    if (with_errno && saved_errno != 0)
-        print_errno_line(saved_errno);
+    if (with_errno && saved_errno != 0) print_errno_line(saved_errno);
 
     std::fflush(stdout);
     std::fflush(stderr);
@@ -265,9 +259,9 @@ bool velor_format_pattern(std::string_view pattern, std::span<const std::string>
     *out = std::string(pattern);
     if (args.empty() || args.size() > static_cast<std::size_t>(FORMAT_ARGS_MAX)) return false;
 
-    icu::UnicodeString upattern = cut_units(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        PATTERN_MAX);
+    icu::UnicodeString upattern =
+        cut_units(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+                  PATTERN_MAX);
     icu::Formattable fargs[FORMAT_ARGS_MAX];
     for (std::size_t i = 0; i < args.size(); ++i)
         fargs[i] = icu::Formattable(cut_units(icu::UnicodeString::fromUTF8(args[i]), arg_limit));
@@ -294,14 +288,11 @@ const char* icu_format_message(const char* pattern, int count, const char* const
     for (int i = 0; i < count; ++i) texts.emplace_back(args[i] ? args[i] : "");
     std::string text;
     if (!velor_format_pattern(pattern, texts, FORMAT_ARG_MAX, &text)) return pattern;
-    velor_copy_text(output, FORMATTED_MAX + 1, text);   // already cut to FORMATTED_MAX
+    velor_copy_text(output, FORMATTED_MAX + 1, text);  // already cut to FORMATTED_MAX
     return output;
 }
 
-void velor_forget_no_bundle_notice_for_tests()
-{
-    no_bundle_told = false;
-}
+void velor_forget_no_bundle_notice_for_tests() { no_bundle_told = false; }
 
 status_code morvg_establish_facility(const message_facility* facility)
 {

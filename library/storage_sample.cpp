@@ -14,10 +14,7 @@ bool is_digits(std::string_view s)
     return true;
 }
 
-bool valid_stamp(const char* stamp)
-{
-    return std::strlen(stamp) == VELOR_STAMP_LEN && is_digits(stamp);
-}
+bool valid_stamp(const char* stamp) { return std::strlen(stamp) == VELOR_STAMP_LEN && is_digits(stamp); }
 
 // Builds a line field by field; the first field that cannot be written
 // makes the whole line fail.
@@ -86,7 +83,8 @@ public:
             ok_ = false;
             return {};
         }
-        const std::size_t n = static_cast<std::size_t>((rest_[0] - '0') * 100 + (rest_[1] - '0') * 10 + (rest_[2] - '0'));
+        const std::size_t n =
+            static_cast<std::size_t>((rest_[0] - '0') * 100 + (rest_[1] - '0') * 10 + (rest_[2] - '0'));
         if (rest_.size() - 3 < n) {
             ok_ = false;
             return {};

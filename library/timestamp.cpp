@@ -136,8 +136,8 @@ bool put_stamp_digits(const std::tm& tm, char* out)
 bool put_asctime_digits(const std::tm& tm, char* out)
 {
     const long long year = static_cast<long long>(tm.tm_year) + 1900;
-    if (year < 1000 || year > 9999 || !two_digits(tm.tm_mday) || !two_digits(tm.tm_hour) ||
-        !two_digits(tm.tm_min) || !two_digits(tm.tm_sec))
+    if (year < 1000 || year > 9999 || !two_digits(tm.tm_mday) || !two_digits(tm.tm_hour) || !two_digits(tm.tm_min) ||
+        !two_digits(tm.tm_sec))
         return false;
     std::memcpy(out, weekday_names[static_cast<std::size_t>(tm.tm_wday)], 3);
     out[3] = ' ';
@@ -173,9 +173,9 @@ bool put_asctime_digits(const std::tm& tm, char* out)
 constexpr std::size_t cache_slots = 4096;
 
 struct wall_hour {
-    long long key = LLONG_MIN;   // (((year * 12) + month) * 31 + day - 1) * 24 + hour
+    long long key = LLONG_MIN;  // (((year * 12) + month) * 31 + day - 1) * 24 + hour
     std::time_t start = 0;
-    bool cached = false;         // false: the hour goes to mktime
+    bool cached = false;  // false: the hour goes to mktime
 };
 
 struct utc_hour {
@@ -185,15 +185,15 @@ struct utc_hour {
 };
 
 struct stamp_fields {
-    int year, month, day, hour, minute, second;   // month 1-12
+    int year, month, day, hour, minute, second;  // month 1-12
 };
 
 // A stamp converted lately through a steady wall hour: its 14 characters as
 // two overlapping words, its fields and its instant. The same texts come
 // back several times within a record (a piece's ends, then its session's).
 struct recent_stamp {
-    std::uint64_t head = 0;   // characters 0-7
-    std::uint64_t tail = 0;   // characters 6-13
+    std::uint64_t head = 0;  // characters 0-7
+    std::uint64_t tail = 0;  // characters 6-13
     stamp_fields fields{};
     std::time_t instant = 0;
 };
@@ -225,7 +225,7 @@ struct hour_cache {
     // real mktime, the last such conversion is replayed so that mktime
     // starts where the uncached conversions would have left it.
     bool replay = false;
-    stamp_fields last_answered{};   // as a broken-down time: tm_of_stamp
+    stamp_fields last_answered{};  // as a broken-down time: tm_of_stamp
 };
 
 // One cache for the process, made before main (every conversion asks for
@@ -254,13 +254,11 @@ long long days_from_civil(long long y, int m, int d)
 // normalise, the daylight-saving flag left to mktime, a year from 1970.
 bool plain_wall_time(const std::tm& tm)
 {
-    if (tm.tm_isdst >= 0 || tm.tm_year < 70 || tm.tm_year > 8099 || tm.tm_mon < 0 || tm.tm_mon > 11 ||
-        tm.tm_mday < 1 || tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 || tm.tm_sec < 0 ||
-        tm.tm_sec > 59)
+    if (tm.tm_isdst >= 0 || tm.tm_year < 70 || tm.tm_year > 8099 || tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 ||
+        tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 || tm.tm_sec < 0 || tm.tm_sec > 59)
         return false;
     int length = month_lengths[static_cast<std::size_t>(tm.tm_mon)];
-    if (tm.tm_mon == 1 && !gregorian_leap(static_cast<long long>(tm.tm_year) + 1900))
-        length = 28;
+    if (tm.tm_mon == 1 && !gregorian_leap(static_cast<long long>(tm.tm_year) + 1900)) length = 28;
     return tm.tm_mday <= length;
 }
 
@@ -402,12 +400,10 @@ bool cached_stamp_time(const stamp_fields& f, std::time_t* t)
 {
     if (!cache_on || f.hour > 23 || f.minute > 59 || f.second > 59) return false;
     int length = month_lengths[static_cast<std::size_t>(f.month - 1)];
-    if (f.month == 2 && !gregorian_leap(f.year))
-        length = 28;
+    if (f.month == 2 && !gregorian_leap(f.year)) length = 28;
     if (f.day > length) return false;
     hour_cache& cache = the_cache();
-    const long long key =
-        ((static_cast<long long>(f.year - 1900) * 12 + (f.month - 1)) * 31 + f.day - 1) * 24 + f.hour;
+    const long long key = ((static_cast<long long>(f.year - 1900) * 12 + (f.month - 1)) * 31 + f.day - 1) * 24 + f.hour;
     wall_hour& slot = cache.walls[static_cast<std::size_t>(key) % cache_slots];
     if (slot.key != key) {
         slot.key = key;
@@ -456,8 +452,8 @@ bool read_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f)
 {
     static_assert(std::endian::native == std::endian::little);
     if (!all_digits(head) || !all_digits(tail)) return false;
-    const std::uint64_t date = digit_pairs(head);   // characters 0-7: century, year, month, day
-    const std::uint64_t time = digit_pairs(tail);   // characters 6-13: day, hour, minute, second
+    const std::uint64_t date = digit_pairs(head);  // characters 0-7: century, year, month, day
+    const std::uint64_t time = digit_pairs(tail);  // characters 6-13: day, hour, minute, second
     f->year = static_cast<int>(byte_of(date, 0) * 100 + byte_of(date, 2));
     f->month = static_cast<int>(byte_of(date, 4));
     f->day = static_cast<int>(byte_of(date, 6));
@@ -494,7 +490,7 @@ bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
     if (!stamp_words(text, &head, &tail)) return false;
     hour_cache& cache = the_cache();
     for (const recent_stamp& r : cache.recent) {
-        if (r.head == head && r.tail == tail) {   // an empty entry's zero words match no text
+        if (r.head == head && r.tail == tail) {  // an empty entry's zero words match no text
             cache.replay = true;
             cache.last_answered = r.fields;
             *f = r.fields;
@@ -531,8 +527,8 @@ const char* velor_julian_date(std::time_t t)
     if (velor_time_t_to_tm(t, &tm) != VELOR_ER_NORMAL) tm = std::tm{};
     if (put_stamp_digits(tm, stamp)) return stamp;
     char buf[VELOR_DATE_BUFSIZE];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec);
     std::memcpy(stamp, buf, VELOR_STAMP_LEN);
     stamp[VELOR_STAMP_LEN] = '\0';
     return stamp;
@@ -624,8 +620,7 @@ status_code velor_ascii_to_tm(const char* text, date_format_code format, std::tm
         tm->tm_sec = 0;
         return VELOR_ER_NORMAL;
     }
-    default:
-        return VELOR_ER_INVDTTYPE;
+    default: return VELOR_ER_INVDTTYPE;
     }
 }
 
@@ -650,10 +645,9 @@ status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, d
         }
         // The asctime text: "Www Mmm dd hh:mm:ss yyyy".
         char full[VELOR_DATE_BUFSIZE];
-        int m = std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld",
-                              weekday_names[static_cast<std::size_t>(tm->tm_wday)],
-                              month_names[static_cast<std::size_t>(tm->tm_mon)], tm->tm_mday, tm->tm_hour,
-                              tm->tm_min, tm->tm_sec, year);
+        int m = std::snprintf(
+            full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld", weekday_names[static_cast<std::size_t>(tm->tm_wday)],
+            month_names[static_cast<std::size_t>(tm->tm_mon)], tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec, year);
         if (m < 0) return VELOR_ER_INVTIME;
         if (format == VELOR_DATE_ASCTIME) {
             std::memcpy(buf, full, sizeof buf);
@@ -670,8 +664,7 @@ status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, d
     }
     case VELOR_DATE_DMY_HMS:
         n = std::snprintf(buf, sizeof buf, "%2d-%s-%.4lld %.2d:%.2d:%.2d", tm->tm_mday,
-                          month_names[static_cast<std::size_t>(tm->tm_mon)], year, tm->tm_hour, tm->tm_min,
-                          tm->tm_sec);
+                          month_names[static_cast<std::size_t>(tm->tm_mon)], year, tm->tm_hour, tm->tm_min, tm->tm_sec);
         break;
     case VELOR_DATE_DMY:
         n = std::snprintf(buf, sizeof buf, "%2d-%s-%.4lld", tm->tm_mday,
@@ -685,20 +678,15 @@ status_code velor_tm_to_ascii(const std::tm* tm, char* text, std::size_t size, d
             n = static_cast<int>(VELOR_STAMP_LEN);
             break;
         }
-        n = std::snprintf(buf, sizeof buf, "%.4lld%.2d%.2d%.2d%.2d%.2d", year, tm->tm_mon + 1, tm->tm_mday,
-                          tm->tm_hour, tm->tm_min, tm->tm_sec);
+        n = std::snprintf(buf, sizeof buf, "%.4lld%.2d%.2d%.2d%.2d%.2d", year, tm->tm_mon + 1, tm->tm_mday, tm->tm_hour,
+                          tm->tm_min, tm->tm_sec);
         break;
-    case VELOR_DATE_YMD:
-        n = std::snprintf(buf, sizeof buf, "%.4lld%.2d%.2d", year, tm->tm_mon + 1, tm->tm_mday);
-        break;
+    case VELOR_DATE_YMD: n = std::snprintf(buf, sizeof buf, "%.4lld%.2d%.2d", year, tm->tm_mon + 1, tm->tm_mday); break;
     case VELOR_DATE_HHMMSS:
         n = std::snprintf(buf, sizeof buf, "%.2d%.2d%.2d", tm->tm_hour, tm->tm_min, tm->tm_sec);
         break;
-    case VELOR_DATE_HHMM:
-        n = std::snprintf(buf, sizeof buf, "%.2d:%.2d", tm->tm_hour, tm->tm_min);
-        break;
-    default:
-        return VELOR_ER_INVDTTYPE;
+    case VELOR_DATE_HHMM: n = std::snprintf(buf, sizeof buf, "%.2d:%.2d", tm->tm_hour, tm->tm_min); break;
+    default: return VELOR_ER_INVDTTYPE;
     }
     if (n >= static_cast<int>(sizeof buf)) n = static_cast<int>(sizeof buf) - 1;
     return put_out(buf, n, text, size);

@@ -30,17 +30,13 @@ constexpr const char* UAF_FILE = "A_uaf.sys";
 constexpr std::size_t LINE1 = 612, LINE2 = 552, LINE3 = 335, LINE4 = 481;
 constexpr std::size_t TYPE_COLUMN = 156;
 constexpr char USER_TYPE = 'U', PROJECT_TYPE = 'P';
-constexpr std::int32_t GID_COLUMN_MAX = 99999, GID_COLUMN_MIN = -9999;   // "%05d"
+constexpr std::int32_t GID_COLUMN_MAX = 99999, GID_COLUMN_MIN = -9999;  // "%05d"
 
 // Line 1 begins alike for both kinds; the type letter follows at column 156.
-#define UAF_LINE1_COMMON                                      \
-    VCOL_ZINT(uaf_record, version, 0, 2),                     \
-    VCOL_ZINT(uaf_record, deleted, 2, 2),                     \
-    VCOL_WORD(uaf_record, node, 4, 64),                       \
-    VCOL_WORD(uaf_record, created_by, 68, 32),                \
-    VCOL_WORD(uaf_record, modified_by, 100, 32),              \
-    VCOL_INT(uaf_record, created_time, 132, 12),              \
-    VCOL_INT(uaf_record, modified_time, 144, 12)
+#define UAF_LINE1_COMMON                                                                                            \
+    VCOL_ZINT(uaf_record, version, 0, 2), VCOL_ZINT(uaf_record, deleted, 2, 2), VCOL_WORD(uaf_record, node, 4, 64), \
+        VCOL_WORD(uaf_record, created_by, 68, 32), VCOL_WORD(uaf_record, modified_by, 100, 32),                     \
+        VCOL_INT(uaf_record, created_time, 132, 12), VCOL_INT(uaf_record, modified_time, 144, 12)
 
 constexpr column user_line1_columns[] = {
     UAF_LINE1_COMMON,
@@ -89,35 +85,46 @@ constexpr column line2_columns[] = {
 // One project part of line 3: prompt and four two-digit numbers, 28 columns.
 constexpr column part_number(std::size_t member, std::size_t part, std::uint16_t offset)
 {
-    return column{offset, 2, kind::sint, 0, true,
+    return column{offset,
+                  2,
+                  kind::sint,
+                  0,
+                  true,
                   static_cast<std::uint16_t>(member + part * sizeof(std::int16_t)),
-                  sizeof(std::int16_t), nullptr};
+                  sizeof(std::int16_t),
+                  nullptr};
 }
 constexpr column part_prompt(std::size_t part, std::uint16_t offset)
 {
-    return column{offset, 20, kind::trim, 0, false,
+    return column{offset,
+                  20,
+                  kind::trim,
+                  0,
+                  false,
                   static_cast<std::uint16_t>(offsetof(uaf_record, prompt) + part * sizeof(uaf_record::prompt[0])),
-                  sizeof(uaf_record::prompt[0]), nullptr};
+                  sizeof(uaf_record::prompt[0]),
+                  nullptr};
 }
-#define UAF_PART(i)                                                                                  \
-    part_prompt(i, 194 + 28 * (i)),                                                                  \
-    part_number(offsetof(uaf_record, start_position), i, 194 + 28 * (i) + 20),                       \
-    part_number(offsetof(uaf_record, end_position), i, 194 + 28 * (i) + 22),                         \
-    part_number(offsetof(uaf_record, prt_action), i, 194 + 28 * (i) + 24),                           \
-    part_number(offsetof(uaf_record, switch_action), i, 194 + 28 * (i) + 26)
+#define UAF_PART(i)                                                                                            \
+    part_prompt(i, 194 + 28 * (i)), part_number(offsetof(uaf_record, start_position), i, 194 + 28 * (i) + 20), \
+        part_number(offsetof(uaf_record, end_position), i, 194 + 28 * (i) + 22),                               \
+        part_number(offsetof(uaf_record, prt_action), i, 194 + 28 * (i) + 24),                                 \
+        part_number(offsetof(uaf_record, switch_action), i, 194 + 28 * (i) + 26)
 
 constexpr column line3_columns[] = {
     VCOL_WORD(uaf_record, defproject, 0, 96),
     VCOL_WORD(uaf_record, prtdefault_value, 96, 96),
     VCOL_ZINT(uaf_record, prtnumber, 192, 2),
-    UAF_PART(0), UAF_PART(1), UAF_PART(2), UAF_PART(3), UAF_PART(4),
+    UAF_PART(0),
+    UAF_PART(1),
+    UAF_PART(2),
+    UAF_PART(3),
+    UAF_PART(4),
 };
 
 constexpr column line4_columns[] = {
-    VCOL_WORD(uaf_record, background_project, 0, 96),
-    VCOL_WORD(uaf_record, inter_project, 96, 96),
-    VCOL_WORD(uaf_record, print_project, 192, 96),
-    VCOL_WORD(uaf_record, batch_project, 288, 96),
+    VCOL_WORD(uaf_record, background_project, 0, 96), VCOL_WORD(uaf_record, inter_project, 96, 96),
+    VCOL_WORD(uaf_record, print_project, 192, 96),    VCOL_WORD(uaf_record, batch_project, 288, 96),
     VCOL_WORD(uaf_record, oracle_project, 384, 96),
 };
 
@@ -148,8 +155,10 @@ status_code read_any(int fd, uaf_record* out)
 
     uaf_record rec{};
     if ((st = parse_or_readerr(&rec, user ? user_line1 : project_line1, line)) != VELOR_ER_NORMAL) return st;
-    if (user) rec.project[0] = '\0';
-    else rec.user[0] = '\0';
+    if (user)
+        rec.project[0] = '\0';
+    else
+        rec.user[0] = '\0';
 
     if ((st = velor_records::read_line(fd, line, LINE2, false)) != VELOR_ER_NORMAL) return st;
     if ((st = parse_or_readerr(&rec, line2, line)) != VELOR_ER_NORMAL) return st;
@@ -219,8 +228,8 @@ void cache_insert(uaf_cache& cache, const uaf_record& rec)
 struct lookup_kind {
     uaf_cache& cache;
     bool project;
-    int file_mode;            // velor_read_eq_uaf mode of the key
-    status_code no_default;   // printed when no DEFAULT record exists
+    int file_mode;           // velor_read_eq_uaf mode of the key
+    status_code no_default;  // printed when no DEFAULT record exists
 };
 
 std::string_view name_of(const uaf_record& rec, bool project)
@@ -230,8 +239,10 @@ std::string_view name_of(const uaf_record& rec, bool project)
 
 void set_name(uaf_record& rec, bool project, std::string_view name)
 {
-    if (project) velor_copy_text(rec.project, name);
-    else velor_copy_text(rec.user, name);
+    if (project)
+        velor_copy_text(rec.project, name);
+    else
+        velor_copy_text(rec.user, name);
 }
 
 status_code find_default(int fd, const lookup_kind& k, std::string_view node, uaf_record* out)
@@ -359,8 +370,8 @@ status_code velor_write_uaf(int fd, const uaf_record* rec, int mode)
     if (rec->gid > GID_COLUMN_MAX || rec->gid < GID_COLUMN_MIN) {
         // The column keeps its width: the id is written as the column's bound.
         const std::string text = "gid " + std::to_string(rec->gid) + " of " + (project ? "project " : "user ") +
-                                 std::string(project ? velor_field_view(rec->project) : velor_field_view(rec->user)) + " written as " +
-                                 std::to_string(rec->gid > 0 ? GID_COLUMN_MAX : GID_COLUMN_MIN);
+                                 std::string(project ? velor_field_view(rec->project) : velor_field_view(rec->user)) +
+                                 " written as " + std::to_string(rec->gid > 0 ? GID_COLUMN_MAX : GID_COLUMN_MIN);
         velor_type_error_message(VELOR_ER_NUMERIC, text);
     }
     std::string record;
@@ -404,7 +415,7 @@ void velor_new_default_user(uaf_user_record* rec, const char* creator, std::int6
     rec->prtnumber = 1;
     for (int i = 0; i < UAF_PARTS; ++i) {
         rec->start_position[i] = 1;
-        rec->end_position[i] = static_cast<std::int16_t>(VELOR_PROJECT_NAME_LEN);   // the whole name
+        rec->end_position[i] = static_cast<std::int16_t>(VELOR_PROJECT_NAME_LEN);  // the whole name
         rec->prt_action[i] = 1;
         rec->switch_action[i] = 1;
     }

@@ -33,7 +33,6 @@ std::vector<std::string> own_arguments(int argc, char** argv)
     return args;
 }
 
-
 // The project of a batch login: the inherited VELOR_CURRPROJ only when the
 // user may use it without a password (it exists, lies in its window, and
 // the validation pairs allow it); else the user's default project.
@@ -155,10 +154,7 @@ public:
     }
 
 private:
-    void close_files()
-    {
-        uaf_fd_.reset();
-    }
+    void close_files() { uaf_fd_.reset(); }
 
     // Every failure before the shell starts: the super-user still gets the
     // standard shell; anyone else gets nothing.

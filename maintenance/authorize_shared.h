@@ -34,7 +34,7 @@ status_code velor_read_validate(int fd, validation_record* rec);
 // Keyed look-up modes of velor_read_eq_validate.
 inline constexpr int VALIDATE_MATCH_USER = 0;
 inline constexpr int VALIDATE_MATCH_PROJECT = 1;
-inline constexpr int VALIDATE_MATCH_ALL = 2;   // node, user and project
+inline constexpr int VALIDATE_MATCH_ALL = 2;  // node, user and project
 
 // Rewinds and copies the first live record whose key (by mode) equals the
 // key in rec, leaving the file just behind it. VELOR_ER_NORMAL, VELOR_ER_RNF,

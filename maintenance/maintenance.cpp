@@ -25,17 +25,14 @@ std::string confirmation_question(const char* label_key, const char* default_pro
     static bool told_no_bundle = false;
     std::string text;
     switch (velor_bundle_text(label_key ? label_key : "", &text)) {
-    case bundle_status::found:
-        return text;
+    case bundle_status::found: return text;
     case bundle_status::no_bundle:
         if (!told_no_bundle) {
             std::fputs("INFO: unable to load resource bundle\n", stdout);
             told_no_bundle = true;
         }
         break;
-    case bundle_status::no_key:
-        std::fputs("INFO: unable to retrieved message from resource bundle\n", stdout);
-        break;
+    case bundle_status::no_key: std::fputs("INFO: unable to retrieved message from resource bundle\n", stdout); break;
     }
     return default_prompt ? default_prompt : "";
 }
@@ -53,9 +50,8 @@ status_code classify_answer(std::string_view answer)
         status_code said;
     };
     static constexpr choice choices[] = {
-        {"yes", VELOR_ER_SAIDYES}, {"1", VELOR_ER_SAIDYES},     {"true", VELOR_ER_SAIDYES},
-        {"no", VELOR_ER_SAIDNO},   {"0", VELOR_ER_SAIDNO},      {"false", VELOR_ER_SAIDNO},
-        {"quit", VELOR_ER_SAIDQUIT}, {"all", VELOR_ER_SAIDALL},
+        {"yes", VELOR_ER_SAIDYES}, {"1", VELOR_ER_SAIDYES},    {"true", VELOR_ER_SAIDYES},  {"no", VELOR_ER_SAIDNO},
+        {"0", VELOR_ER_SAIDNO},    {"false", VELOR_ER_SAIDNO}, {"quit", VELOR_ER_SAIDQUIT}, {"all", VELOR_ER_SAIDALL},
     };
     for (const choice& c : choices)
         if (is_prefix_of(answer, c.word)) return c.said;
@@ -70,8 +66,7 @@ const char* run_date()
     if (date[0] == '\0') {
         const std::time_t now = std::time(nullptr);
         char text[32] = "";
-        if (!ctime_r(&now, text) || std::strlen(text) < 24)
-            std::strcpy(text, "??? ???  ? ??:??:?? ????");
+        if (!ctime_r(&now, text) || std::strlen(text) < 24) std::strcpy(text, "??? ???  ? ??:??:?? ????");
         std::snprintf(date, sizeof date, "%2.2s-%3.3s-%4.4s", text + 8, text + 4, text + 20);
     }
     return date;
@@ -99,8 +94,7 @@ status_code velor_confirm(const char* label_key, const char* default_prompt, int
         // read both stop the questions.
         if (st == VELOR_ER_EOF || st == VELOR_ER_IOERROR) return VELOR_ER_SAIDQUIT;
         if (st == VELOR_ER_NORMAL) {
-            for (char* c = answer; *c; ++c)
-                *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+            for (char* c = answer; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
             const status_code said = classify_answer(answer);
             if (said != 0) return said;
         }
@@ -146,8 +140,7 @@ status_code velor_print_report_header(FILE* out, const setup_node_record* node, 
         char version[32], page_text[16];
         std::snprintf(version, sizeof version, "%d.%d.%d", node->release_major, node->release_minor, 0);
         std::snprintf(page_text, sizeof page_text, "%d", page);
-        const int blanks =
-            PAGE_LINE_COLUMNS - static_cast<int>(std::strlen(page_text) + std::strlen(version) + 17);
+        const int blanks = PAGE_LINE_COLUMNS - static_cast<int>(std::strlen(page_text) + std::strlen(version) + 17);
         std::fprintf(out, "VELOR/UNIX V%s%*sPage %s\n", version, blanks > 0 ? blanks : 0, "", page_text);
         if (line_counter) *line_counter = 3;
     }
@@ -173,10 +166,7 @@ status_code velor_center_string(const char* text, char* out, int width)
     return VELOR_ER_NORMAL;
 }
 
-int velor_wildcarded(const char* text)
-{
-    return text && std::strpbrk(text, "%*") ? 1 : 0;
-}
+int velor_wildcarded(const char* text) { return text && std::strpbrk(text, "%*") ? 1 : 0; }
 
 status_code velor_rewrite_uaf(int fd, const uaf_record* rec)
 {

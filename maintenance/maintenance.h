@@ -12,10 +12,10 @@
 
 // Label keys of the confirmation questions in the message bundle, with the
 // English text each falls back to.
-inline constexpr const char* VELOR_LABEL_DELETE = "KELP_LABEL001";   // "Delete"
-inline constexpr const char* VELOR_LABEL_MODIFY = "KELP_LABEL002";   // "Modify"
-inline constexpr const char* VELOR_LABEL_REMOVE = "KELP_LABEL003";   // "Remove"
-inline constexpr const char* VELOR_LABEL_CREATE = "KELP_LABEL004";   // "Do you want to create a new file"
+inline constexpr const char* VELOR_LABEL_DELETE = "KELP_LABEL001";  // "Delete"
+inline constexpr const char* VELOR_LABEL_MODIFY = "KELP_LABEL002";  // "Modify"
+inline constexpr const char* VELOR_LABEL_REMOVE = "KELP_LABEL003";  // "Remove"
+inline constexpr const char* VELOR_LABEL_CREATE = "KELP_LABEL004";  // "Do you want to create a new file"
 
 // Asks a yes/no question on standard output and reads the answer (at most
 // 255 characters) from standard input. The question is the bundle text of

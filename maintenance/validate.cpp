@@ -51,15 +51,12 @@ namespace {
 bool same_key(const validation_record& key, const validation_record& rec, int mode)
 {
     switch (mode) {
-    case VALIDATE_MATCH_USER:
-        return std::strcmp(key.user, rec.user) == 0;
-    case VALIDATE_MATCH_PROJECT:
-        return std::strcmp(key.project, rec.project) == 0;
+    case VALIDATE_MATCH_USER: return std::strcmp(key.user, rec.user) == 0;
+    case VALIDATE_MATCH_PROJECT: return std::strcmp(key.project, rec.project) == 0;
     case VALIDATE_MATCH_ALL:
         return std::strcmp(key.node, rec.node) == 0 && std::strcmp(key.user, rec.user) == 0 &&
                std::strcmp(key.project, rec.project) == 0;
-    default:
-        return false;
+    default: return false;
     }
 }
 

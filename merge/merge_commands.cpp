@@ -44,13 +44,15 @@ status_code merge_ident()
     velor_type_error_message(MERGE_ER_PROGIDENT, 4, 1);
     velor_io::unique_fd fd;
     status_code st = velor_open_fd(fd.put(), O_RDONLY, 0, nullptr, VELOR_FID_STAT_SYS);
-    if (st != VELOR_ER_NORMAL) return st;   // printed by the open
+    if (st != VELOR_ER_NORMAL) return st;  // printed by the open
     st = velor_lseek(fd.get(), 0, SEEK_SET, nullptr, VELOR_FID_STATISTICS_NAME);
     if (st == VELOR_ER_NORMAL) {
         statistics_record header{};
         st = velor_read_statistics(fd.get(), &header);
-        if (st == VELOR_ER_NORMAL) velor_type_error_message(MERGE_ER_FILVER, static_cast<int>(header.version));
-        else velor_type_syserr_message(st, "A_stat.sys");
+        if (st == VELOR_ER_NORMAL)
+            velor_type_error_message(MERGE_ER_FILVER, static_cast<int>(header.version));
+        else
+            velor_type_syserr_message(st, "A_stat.sys");
     }
     return st == VELOR_ER_NORMAL ? MERGE_ER_NORMAL : st;
 }

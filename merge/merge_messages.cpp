@@ -45,4 +45,4 @@ const message_table_row merge_messages_table[41] = {
 };
 
 const message_facility merge_messages = {MERGE_FACILITY, "MERGE", merge_messages_table,
-                                           sizeof merge_messages_table / sizeof merge_messages_table[0]};
+                                         sizeof merge_messages_table / sizeof merge_messages_table[0]};

@@ -31,12 +31,12 @@ struct merge_context {
     char period_start[VELOR_STAMP_LEN + 1];
     char period_end[VELOR_STAMP_LEN + 1];
     setup_node_record setup;
-    node_name_field central_node;   // /NODE, or empty
+    node_name_field central_node;  // /NODE, or empty
     std::time_t run_start;
-    std::int32_t files;      // sample files read for the storage records
-    std::int32_t records;    // usage lines read for the storage records
+    std::int32_t files;    // sample files read for the storage records
+    std::int32_t records;  // usage lines read for the storage records
     std::int32_t verbose;
-    velor_io::unique_fd stat_sys;   // A_stat.sys, opened by the setup step for the whole command
+    velor_io::unique_fd stat_sys;  // A_stat.sys, opened by the setup step for the whole command
 };
 
 // 1 when the last MERGE command had /DEBUG.

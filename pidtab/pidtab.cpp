@@ -24,10 +24,7 @@ bool is_exit_answer(std::string_view answer)
 }
 
 // The listed entries are those from 1 on whose process id is not 0.
-bool is_listed(const pidtab_table& table, int i)
-{
-    return i >= 1 && table[static_cast<std::size_t>(i)].pid != 0;
-}
+bool is_listed(const pidtab_table& table, int i) { return i >= 1 && table[static_cast<std::size_t>(i)].pid != 0; }
 
 // Reads one answer of at most PIDTAB_ANSWER_MAX characters after prompt
 // (printed as it stands). An empty line gives the empty answer.
@@ -46,10 +43,7 @@ status_code read_answer(const char* prompt, char (&answer)[PIDTAB_ANSWER_MAX + 1
 
 // A decimal reading of the answer: an optional sign and the digits that
 // follow; 0 when there are none.
-int answer_number(const char* answer)
-{
-    return static_cast<int>(std::strtol(answer, nullptr, 10));
-}
+int answer_number(const char* answer) { return static_cast<int>(std::strtol(answer, nullptr, 10)); }
 
 }  // namespace
 
@@ -165,8 +159,8 @@ status_code pidtab_run()
 
         char answer[PIDTAB_ANSWER_MAX + 1];
         status_code st = read_answer("\nRemove PID > ", answer);
-        if (st == VELOR_ER_EOF) break;            // end of input: as an exit answer
-        if (st != VELOR_ER_NORMAL) {              // printed by the reader
+        if (st == VELOR_ER_EOF) break;  // end of input: as an exit answer
+        if (st != VELOR_ER_NORMAL) {    // printed by the reader
             status = st;
             break;
         }

@@ -59,8 +59,10 @@ status_code velor_load_rtab(int fd, rtab_tree* tree)
         if (st == VELOR_ER_EOF) return VELOR_ER_NORMAL;
         if (st == VELOR_ER_NORMAL) {
             const off_t end = ::lseek(fd, 0, SEEK_CUR);
-            if (end < static_cast<off_t>(RATE_RECORD_LENGTH)) st = VELOR_ER_POSERR;
-            else st = velor_insert_rate(tree, &rec, static_cast<std::uint32_t>(end - RATE_RECORD_LENGTH));
+            if (end < static_cast<off_t>(RATE_RECORD_LENGTH))
+                st = VELOR_ER_POSERR;
+            else
+                st = velor_insert_rate(tree, &rec, static_cast<std::uint32_t>(end - RATE_RECORD_LENGTH));
         }
         if (st != VELOR_ER_NORMAL) {
             tree->clear();

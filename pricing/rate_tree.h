@@ -15,11 +15,11 @@
 #include "velor/status.h"
 
 struct rtab_entry {
-    std::uint32_t offset;      // of the record's key line
-    std::int32_t package_row;  // key 2
-    std::int32_t queue_row;    // key 1: queue or database base row
-    std::int32_t terminal_row; // key 4
-    std::int32_t shift_row;    // key 3
+    std::uint32_t offset;       // of the record's key line
+    std::int32_t package_row;   // key 2
+    std::int32_t queue_row;     // key 1: queue or database base row
+    std::int32_t terminal_row;  // key 4
+    std::int32_t shift_row;     // key 3
 };
 
 using rtab_list = std::deque<rtab_entry>;

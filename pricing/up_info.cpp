@@ -116,9 +116,10 @@ status_code load_uaf(const setup_node_record& setup, up_info& t)
     uaf_record rec{};
     try {
         while ((st = velor_read_uaf(fd.get(), &rec)) == VELOR_ER_NORMAL) {
-            if (rec.node[0] != '\0') continue;   // only the master records count
+            if (rec.node[0] != '\0') continue;  // only the master records count
             if (rec.project[0] != '\0') {
-                if (setup.project_accounting == 1 || velor_field_view(rec.project) == "DEFAULT") velor_add_proj_uaf(rec, t);
+                if (setup.project_accounting == 1 || velor_field_view(rec.project) == "DEFAULT")
+                    velor_add_proj_uaf(rec, t);
             } else if (setup.user_accounting == 1 || velor_field_view(rec.user) == "DEFAULT") {
                 velor_add_user_uaf(rec, t, setup);
             }
@@ -134,8 +135,7 @@ status_code load_uaf(const setup_node_record& setup, up_info& t)
 template <typename N>
 void dump_user_line(const N& u)
 {
-    std::printf("%-8s  %4d  %-10s  %-10s  %-10s  %-10s\n", u.name, u.uid, u.full_name, u.description, u.grp1,
-                u.grp2);
+    std::printf("%-8s  %4d  %-10s  %-10s  %-10s  %-10s\n", u.name, u.uid, u.full_name, u.description, u.grp1, u.grp2);
 }
 
 void dump_project_line(const up_info_project& p)
@@ -163,8 +163,8 @@ bool velor_system_passwd(std::vector<up_passwd_entry>* entries)
             ::endpwent();
             return saved == 0 || saved == ENOENT;
         }
-        entries->push_back(up_passwd_entry{pw->pw_name, static_cast<std::int32_t>(pw->pw_uid),
-                                           pw->pw_gecos ? pw->pw_gecos : ""});
+        entries->push_back(
+            up_passwd_entry{pw->pw_name, static_cast<std::int32_t>(pw->pw_uid), pw->pw_gecos ? pw->pw_gecos : ""});
     }
 }
 

@@ -33,8 +33,8 @@ struct up_info_user : up_info_groupings {
     user_name_field name;
     std::int16_t project_accounting;
     std::int16_t switch_gid;
-    std::int32_t uid;        // 0 until a password entry names the user
-    full_name_field full_name;   // the password entry's gecos field, cut to its width
+    std::int32_t uid;           // 0 until a password entry names the user
+    full_name_field full_name;  // the password entry's gecos field, cut to its width
 };
 
 struct up_info_project : up_info_groupings {

@@ -12,14 +12,11 @@ namespace {
 struct add_command {
     bool background = false, basename = false, batch = false, oracle = false, orn_qsl = false;
     bool package = false, print = false, queue = false, shift = false, terminal = false;
-    bool interactive = false;   // entries by terminal, or by shift alone
+    bool interactive = false;  // entries by terminal, or by shift alone
     rates_rows rows;
 
     // An interactive entry keyed by shift alone.
-    bool shift_only() const
-    {
-        return shift && !batch && !background && !terminal && !package && !oracle && !orn_qsl;
-    }
+    bool shift_only() const { return shift && !batch && !background && !terminal && !package && !oracle && !orn_qsl; }
     bool new_table() const { return !print && !shift; }
 };
 
@@ -65,7 +62,8 @@ status_code resolve_keys(add_command& c)
     status_code st;
     if (c.queue) {
         if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.rows.queue)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.rows.queue)) != VELOR_ER_NORMAL)
+            return st;
     }
     if (c.shift) {
         if ((st = rates_take_value("shift", &v)) != VELOR_ER_PRESENT) return st;

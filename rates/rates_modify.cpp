@@ -33,7 +33,7 @@ struct change_command {
     change_verb verb;
     bool background = false, batch = false, interactive = false, package = false, print = false, queue = false;
     bool shift = false, storage = false, terminal = false, oracle = false, orn_qsl = false, basename = false;
-    bool whole_tables = false;   // zero without a category
+    bool whole_tables = false;  // zero without a category
     rates_rows rows;
     bool package_row = false;
     // The values to set, per counter block of the types they are set in.
@@ -119,13 +119,14 @@ status_code resolve_keys(change_command& c, const setup_node_record& node)
     status_code st;
     if ((c.batch || c.print) && c.queue) {
         if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
-        if (v.size() > VELOR_QUEUE_NAME_LEN) return rates_queue_row(v, c.batch, "", &c.rows.queue);   // prints QNAMELEN
+        if (v.size() > VELOR_QUEUE_NAME_LEN) return rates_queue_row(v, c.batch, "", &c.rows.queue);  // prints QNAMELEN
         if (c.batch && !c.shift) return refuse(RATES_ER_SHFTREQ);
-        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.rows.queue)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.rows.queue)) != VELOR_ER_NORMAL)
+            return st;
     }
     if (c.verb == change_verb::zero && c.queue && !c.batch && !c.print) return refuse(RATES_ER_NOBATPRT);
     if (c.terminal && rates_take_value("terminal", &v) == VELOR_ER_PRESENT) {
-        if (v.size() > VELOR_TERMINAL_NAME_LEN) return rates_terminal_row(v, &c.rows.terminal);   // prints TNAMELEN
+        if (v.size() > VELOR_TERMINAL_NAME_LEN) return rates_terminal_row(v, &c.rows.terminal);  // prints TNAMELEN
         if (!node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
         if ((st = rates_terminal_row(v, &c.rows.terminal)) != VELOR_ER_NORMAL) return st;
         if (!c.shift) return refuse(RATES_ER_SHFTREQ);
@@ -137,7 +138,8 @@ status_code resolve_keys(change_command& c, const setup_node_record& node)
     }
     if ((c.oracle || c.orn_qsl) && c.basename) {
         if ((st = rates_take_value("basename", &v)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.rows.base)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.rows.base)) != VELOR_ER_NORMAL)
+            return st;
         if (!c.shift) return refuse(RATES_ER_SHFTREQ);
     }
     if (c.shift) {

@@ -50,7 +50,8 @@ status_code check_and_resolve(remove_command& c, const setup_node_record& node)
     c.basename = rates_given("basename");
     if ((c.oracle || c.orn_qsl) && c.basename) {
         if ((st = rates_take_value("basename", &c.base_name)) != VELOR_ER_PRESENT) return st;
-        if ((st = rates_base_row(c.base_name, c.oracle ? "ORACLE" : "ORN_QSL", &c.rows.base)) != VELOR_ER_NORMAL) return st;
+        if ((st = rates_base_row(c.base_name, c.oracle ? "ORACLE" : "ORN_QSL", &c.rows.base)) != VELOR_ER_NORMAL)
+            return st;
     }
     c.queue = rates_given("queue");
     if (c.queue) {
@@ -63,7 +64,8 @@ status_code check_and_resolve(remove_command& c, const setup_node_record& node)
     c.terminal = rates_given("terminal");
     if (c.terminal) {
         if ((st = rates_take_value("terminal", &c.terminal_name)) != VELOR_ER_PRESENT) return st;
-        if (c.terminal_name.size() > VELOR_TERMINAL_NAME_LEN) return rates_terminal_row(c.terminal_name, &c.rows.terminal);   // prints TNAMELEN
+        if (c.terminal_name.size() > VELOR_TERMINAL_NAME_LEN)
+            return rates_terminal_row(c.terminal_name, &c.rows.terminal);  // prints TNAMELEN
         if (!node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
         if ((st = rates_terminal_row(c.terminal_name, &c.rows.terminal)) != VELOR_ER_NORMAL) return st;
     }
@@ -79,7 +81,7 @@ status_code check_and_resolve(remove_command& c, const setup_node_record& node)
 }
 
 constexpr rates_category<remove_command> categories[] = {
-    {'S', &remove_command::package}, {'P', &remove_command::print},  {'B', &remove_command::batch},
+    {'S', &remove_command::package},    {'P', &remove_command::print},  {'B', &remove_command::batch},
     {'G', &remove_command::background}, {'O', &remove_command::oracle}, {'D', &remove_command::orn_qsl},
     {'I', &remove_command::terminal},
 };
@@ -94,8 +96,8 @@ bool marks_entry(const remove_command& c, const rate_record& r)
     const velor_job_type* jt = velor_job_type_of(r.type);
     if (jt == nullptr) return false;
     if (rates_chosen(categories, c, *jt) && rates_keys_match(*jt, c.rows, r)) return true;
-    const bool no_category = !c.package && !c.print && !c.batch && !c.background && !c.terminal && !c.oracle &&
-                             !c.orn_qsl;
+    const bool no_category =
+        !c.package && !c.print && !c.batch && !c.background && !c.terminal && !c.oracle && !c.orn_qsl;
     if (!c.shift || !no_category || (jt->flags & VELOR_JT_BY_SHIFT) == 0 || r.key3 != c.rows.shift) return false;
     if ((jt->flags & VELOR_JT_BY_TERMINAL) != 0) return true;
     return (jt->flags & VELOR_JT_BY_BASE) != 0 && !c.basename && r.key1 == 0;
@@ -138,7 +140,7 @@ status_code rates_remove()
     if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
 
     const status_code confirm = velor_present("confirm");
-    bool ask = confirm == VELOR_ER_NEGATED ? false
+    bool ask = confirm == VELOR_ER_NEGATED   ? false
                : confirm == VELOR_ER_PRESENT ? true
                                              : velor_wildcarded(pattern.c_str()) != 0;
     std::map<std::string, table_answer> answers;

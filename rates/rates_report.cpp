@@ -233,9 +233,9 @@ struct section {
     bool report_state::*on;
     int indent;
     const char* title;
-    const char* key_label;     // of the key's name line; null: no key line
-    bool base_by_shift;        // the base record only when no shift is chosen
-    bool entries_by_shift;     // entries of shift row 0 are not shown
+    const char* key_label;  // of the key's name line; null: no key line
+    bool base_by_shift;     // the base record only when no shift is chosen
+    bool entries_by_shift;  // entries of shift row 0 are not shown
 };
 
 constexpr section sections[] = {
@@ -261,10 +261,12 @@ struct section_key {
 
 section_key key_of(const velor_job_type& jt)
 {
-    if (jt.flags & VELOR_JT_BY_TERMINAL) return {&rtab_entry::terminal_row, &report_state::terminal_row, &report_state::terminal};
+    if (jt.flags & VELOR_JT_BY_TERMINAL)
+        return {&rtab_entry::terminal_row, &report_state::terminal_row, &report_state::terminal};
     if (jt.flags & VELOR_JT_BY_QUEUE) return {&rtab_entry::queue_row, &report_state::queue_row, &report_state::queue};
     if (jt.flags & VELOR_JT_BY_BASE) return {&rtab_entry::queue_row, &report_state::base_row, &report_state::base};
-    if (jt.flags & VELOR_JT_BY_PACKAGE) return {&rtab_entry::package_row, &report_state::package_row, &report_state::image};
+    if (jt.flags & VELOR_JT_BY_PACKAGE)
+        return {&rtab_entry::package_row, &report_state::package_row, &report_state::image};
     if (jt.flags & VELOR_JT_BY_SHIFT) return {&rtab_entry::shift_row, &report_state::shift_row, &report_state::shift};
     return {};
 }
@@ -344,10 +346,10 @@ void print_section(report_state& s, const section& sec, const rtab_list& list)
     emit(s, pad + sec.title + "\n" + pad + std::string(std::strlen(sec.title), '-') + "\n\n");
 
     bool printed = false;
-    std::vector<std::int32_t> keys;   // distinct group keys, the latest met first
+    std::vector<std::int32_t> keys;  // distinct group keys, the latest met first
     status_code st = VELOR_ER_NORMAL;
     for (const rtab_entry& e : list) {
-        if (key_of(jt).row == nullptr) {   // one record, its type's base
+        if (key_of(jt).row == nullptr) {  // one record, its type's base
             st = print_entry(s, sec, jt, e, true);
             printed = st == VELOR_ER_NORMAL;
             break;

@@ -66,8 +66,7 @@ bool rates_keys_are(const velor_job_type& jt, const rates_rows& rows, const rate
 
 // Whether the keys of rec that the type is rated by (of those in keys, a
 // set of VELOR_JT_BY_* flags) hold these rows; the others are not looked at.
-bool rates_keys_match(const velor_job_type& jt, const rates_rows& rows, const rate_record& rec,
-                      unsigned keys = ~0u);
+bool rates_keys_match(const velor_job_type& jt, const rates_rows& rows, const rate_record& rec, unsigned keys = ~0u);
 
 // A verb's category: the job type whose records a category qualifier (or
 // a combination the verb reads as one) chooses, and the command flag it
@@ -76,7 +75,7 @@ template <typename Command>
 struct rates_category {
     char type;
     bool Command::*chosen;
-    const char* word = nullptr;   // the verb's word for it in messages
+    const char* word = nullptr;  // the verb's word for it in messages
 };
 
 // The category of the table for jt, or null when the verb has none for it.

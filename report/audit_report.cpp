@@ -20,8 +20,8 @@ namespace {
 bool process_type(char type) { return !velor_job_type_has(type, VELOR_JT_PRINT | VELOR_JT_DATABASE); }
 
 // The value of the record (with portion as its current one) for a field.
-status_code audit_value(const audit_record& r, const audit_shift_portion& portion, std::int16_t code,
-                        bool listing, std::string* value)
+status_code audit_value(const audit_record& r, const audit_shift_portion& portion, std::int16_t code, bool listing,
+                        std::string* value)
 {
     value->clear();
     switch (code) {
@@ -35,13 +35,15 @@ status_code audit_value(const audit_record& r, const audit_shift_portion& portio
     case rpt_field::terminal: return rpt_map_name(map_kind::terminal, r.terminal_row, listing, value);
     case rpt_field::packagename: return rpt_map_name(map_kind::package, r.package_row, listing, value);
     case rpt_field::or_user:
-        return rpt_has_block(r.type, velor_counter_block::odb) ? rpt_map_name(map_kind::odb_user, r.package_row, listing, value) : RPT_ER_NORMAL;
+        return rpt_has_block(r.type, velor_counter_block::odb)
+                   ? rpt_map_name(map_kind::odb_user, r.package_row, listing, value)
+                   : RPT_ER_NORMAL;
     case rpt_field::qsl_base:
-        return velor_job_type_has(r.type, VELOR_JT_DATABASE) ? rpt_map_name(map_kind::odb_base, r.queue_row, listing, value)
-                                              : RPT_ER_NORMAL;
+        return velor_job_type_has(r.type, VELOR_JT_DATABASE)
+                   ? rpt_map_name(map_kind::odb_base, r.queue_row, listing, value)
+                   : RPT_ER_NORMAL;
     case rpt_field::qsl_user:
-        if (rpt_has_block(r.type, velor_counter_block::qsl))
-            *value = r.user;
+        if (rpt_has_block(r.type, velor_counter_block::qsl)) *value = r.user;
         return RPT_ER_NORMAL;
     default:
         if (listing) return RPT_ER_NORMAL;
@@ -120,8 +122,7 @@ status_code print_audit_line(audit_walk& w, const audit_record& r, const audit_s
         [&](const out_node& part, std::string* value) { return audit_part(r, p, charge, part, value); }, &line,
         &w.overflow);
     if (st != RPT_ER_NORMAL) {
-        if (w.first_failure == RPT_ER_NORMAL)
-            w.first_failure = st;
+        if (w.first_failure == RPT_ER_NORMAL) w.first_failure = st;
         return RPT_ER_NORMAL;
     }
     return rpt_write_line(w.out, line);
@@ -143,7 +144,8 @@ status_code audit_one(audit_walk& w, audit_record& r, const char* since, const c
         const status_code st = rpt_check_au_match(desc, r, p);
         if (st == RPT_ER_MATCH)
             kept.push_back(p);
-        else if (st != RPT_ER_NOMATCH) return st;
+        else if (st != RPT_ER_NOMATCH)
+            return st;
     }
     if (kept.empty()) return RPT_ER_NORMAL;
     if (!rpt_jt_match(r.type, desc.jobtype_list) || (desc.jobtype_list.empty() && r.type == 'S')) return RPT_ER_NORMAL;
@@ -162,14 +164,12 @@ status_code audit_one(audit_walk& w, audit_record& r, const char* since, const c
     for (const audit_shift_portion& p : kept) {
         const status_code st = price(desc, r, p, &charge);
         if (st != RPT_ER_NORMAL) return st;
-        for (int i = 0; i < slots; ++i)
-            sum[i] += charge[i];
+        for (int i = 0; i < slots; ++i) sum[i] += charge[i];
     }
     audit_shift_portion folded = kept.front();
     for (std::size_t k = 1; k < kept.size(); ++k) {
         velor_copy_text(folded.portion_end, kept[k].portion_end);
-        for (int i = 0; i < slots; ++i)
-            folded.counters[i] += kept[k].counters[i];
+        for (int i = 0; i < slots; ++i) folded.counters[i] += kept[k].counters[i];
     }
     return print_audit_line(w, r, folded, sum);
 }

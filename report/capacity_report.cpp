@@ -33,13 +33,13 @@ struct category_node {
 
 // The sum of a category that each counter block goes to (the capacity file
 // has no plot or storage records).
-constexpr counter_sum category_node::* block_sums[] = {
-    &category_node::process,   // shift
-    &category_node::oracle,    // odb
-    &category_node::qsl,       // qsl
-    nullptr,                   // plot
-    &category_node::print,     // print
-    nullptr,                   // storage
+constexpr counter_sum category_node::*block_sums[] = {
+    &category_node::process,  // shift
+    &category_node::oracle,   // odb
+    &category_node::qsl,      // qsl
+    nullptr,                  // plot
+    &category_node::print,    // print
+    nullptr,                  // storage
 };
 static_assert(std::size(block_sums) == static_cast<std::size_t>(velor_counter_block::storage) + 1);
 
@@ -91,7 +91,7 @@ private:
     std::time_t end_ = 0;
     int kind_ = k_hours;
     std::vector<category_node> cats_;
-    std::map<std::string, std::size_t> by_label_;   // first category of each label
+    std::map<std::string, std::size_t> by_label_;  // first category of each label
 };
 
 status_code capacity_run::window(const char* since, const char* before)
@@ -113,8 +113,7 @@ status_code capacity_run::window(const char* since, const char* before)
         for (const cap_offset_head& h : cap_offset_array) {
             if (h.entries.empty()) continue;
             const std::time_t t = static_cast<std::time_t>(h.entries.front().interval);
-            if (first || t < start_)
-                start_ = t;
+            if (first || t < start_) start_ = t;
             first = false;
         }
         if (!midnight(start_, 0, &start_)) return RPT_ER_INTCATLIST;
@@ -126,8 +125,7 @@ status_code capacity_run::window(const char* since, const char* before)
         for (const cap_offset_head& h : cap_offset_array)
             for (const cap_offset_entry& e : h.entries) {
                 const std::time_t t = static_cast<std::time_t>(e.interval);
-                if (first || t > end_)
-                    end_ = t;
+                if (first || t > end_) end_ = t;
                 first = false;
             }
         if (!midnight(end_, 1, &end_)) return RPT_ER_INTCATLIST;
@@ -167,7 +165,7 @@ status_code capacity_run::build()
             push(name, 0);
         return RPT_ER_NORMAL;
     }
-    if (start_ >= end_) {   // an empty window: one category without a label
+    if (start_ >= end_) {  // an empty window: one category without a label
         push("", start_);
         return RPT_ER_NORMAL;
     }
@@ -197,8 +195,7 @@ status_code capacity_run::build()
         case k_days:
         case k_weeks:
             st = format_time(t, VELOR_DATE_WEEKDAY, &label);
-            if (!midnight(t, kind_ == k_days ? 1 : 7, &next))
-                st = RPT_ER_INTCATLIST;
+            if (!midnight(t, kind_ == k_days ? 1 : 7, &next)) st = RPT_ER_INTCATLIST;
             break;
         case k_years: {
             st = format_time(t, VELOR_DATE_YMD, &label);
@@ -207,12 +204,10 @@ status_code capacity_run::build()
             velor_time_t_to_tm(t, &tm);
             tm.tm_year += 1;
             tm.tm_isdst = -1;
-            if (velor_tm_to_time_t(&tm, &next) != VELOR_ER_NORMAL)
-                st = RPT_ER_INTCATLIST;
+            if (velor_tm_to_time_t(&tm, &next) != VELOR_ER_NORMAL) st = RPT_ER_INTCATLIST;
             break;
         }
-        default:
-            return RPT_ER_INTCATLIST;
+        default: return RPT_ER_INTCATLIST;
         }
         if (st != RPT_ER_NORMAL) return RPT_ER_INTCATLIST;
         if (!push(label, t)) return too_many();
@@ -230,22 +225,14 @@ status_code capacity_run::key_of(std::time_t t, std::size_t* index)
     std::string key;
     status_code st = RPT_ER_NORMAL;
     switch (kind_) {
-    case k_hours:
-        *index = static_cast<std::size_t>(tm.tm_hour);
-        return RPT_ER_NORMAL;
-    case k_weekdays:
-        *index = static_cast<std::size_t>(tm.tm_wday);
-        return RPT_ER_NORMAL;
-    case k_months:
-        *index = static_cast<std::size_t>(tm.tm_mon);
-        return RPT_ER_NORMAL;
+    case k_hours: *index = static_cast<std::size_t>(tm.tm_hour); return RPT_ER_NORMAL;
+    case k_weekdays: *index = static_cast<std::size_t>(tm.tm_wday); return RPT_ER_NORMAL;
+    case k_months: *index = static_cast<std::size_t>(tm.tm_mon); return RPT_ER_NORMAL;
     case k_interval:
         st = format_time(t, VELOR_DATE_ASCTIME, &key);
         key = key.substr(0, 16);
         break;
-    case k_days:
-        st = format_time(t, VELOR_DATE_WEEKDAY, &key);
-        break;
+    case k_days: st = format_time(t, VELOR_DATE_WEEKDAY, &key); break;
     case k_weeks: {
         std::time_t sunday = 0;
         if (!midnight(t, -tm.tm_wday, &sunday)) return VELOR_ER_INVTIME;
@@ -256,8 +243,7 @@ status_code capacity_run::key_of(std::time_t t, std::size_t* index)
         st = format_time(t, VELOR_DATE_YMD, &key);
         key = key.substr(0, 4);
         break;
-    default:
-        return RPT_ER_INTNOTFND;
+    default: return RPT_ER_INTNOTFND;
     }
     if (st != RPT_ER_NORMAL) return st;
     const auto it = by_label_.find(key);
@@ -282,10 +268,9 @@ status_code capacity_run::update(std::size_t index, const cap_offset_entry& entr
         }
         if (!rpt_jt_match(rec.type, desc_.jobtype_list)) continue;
         const velor_job_type* jt = velor_job_type_of(rec.type);
-        counter_sum category_node::* const sum = jt ? block_sums[static_cast<std::size_t>(jt->block)] : nullptr;
+        counter_sum category_node::*const sum = jt ? block_sums[static_cast<std::size_t>(jt->block)] : nullptr;
         if (sum == nullptr) continue;
-        for (int s = 0; s < jt->slots; ++s)
-            (c.*sum)[s] += rec.counters[s];
+        for (int s = 0; s < jt->slots; ++s) (c.*sum)[s] += rec.counters[s];
     }
     return RPT_ER_NORMAL;
 }
@@ -304,8 +289,7 @@ status_code capacity_run::add_intervals(const coll_node& node_level)
             }
             std::size_t index = 0;
             status_code st = key_of(t, &index);
-            if (st == RPT_ER_INTNOTFND)
-                velor_type_error_message(RPT_ER_INTNOTFND);
+            if (st == RPT_ER_INTNOTFND) velor_type_error_message(RPT_ER_INTNOTFND);
             if (st != RPT_ER_NORMAL) return st;
             if ((st = update(index, e)) != RPT_ER_NORMAL) return st;
         }
@@ -350,9 +334,8 @@ status_code capacity_run::print(const char* since, const char* before, std::FILE
             desc_, report_state.setup_record, style,
             [&](const out_node& part, std::string* value) { return cap_part(c, part, since, before, value); }, &line,
             &overflow);
-        if (st != RPT_ER_NORMAL) {   // reported; the next category still prints
-            if (first_failure == RPT_ER_NORMAL)
-                first_failure = st;
+        if (st != RPT_ER_NORMAL) {  // reported; the next category still prints
+            if (first_failure == RPT_ER_NORMAL) first_failure = st;
             continue;
         }
         if (const status_code w = rpt_write_line(out, line); w != RPT_ER_NORMAL) return w;
@@ -363,20 +346,19 @@ status_code capacity_run::print(const char* since, const char* before, std::FILE
 
 }  // namespace
 
-status_code report_capacity_run(const report_description& desc, int cap_fd, std::int64_t interval,
-                                const char* since, const char* before, std::FILE* out)
+status_code report_capacity_run(const report_description& desc, int cap_fd, std::int64_t interval, const char* since,
+                                const char* before, std::FILE* out)
 {
     const coll_node* node_level = nullptr;
     for (const coll_node& n : desc.select_list)
-        if (n.code == rpt_field::node)
-            node_level = &n;
+        if (n.code == rpt_field::node) node_level = &n;
     if (!node_level) {
         velor_type_error_message(RPT_ER_NONODE);
         return RPT_ER_NONODE;
     }
     status_code st = rpt_check_body(desc);
     if (st != RPT_ER_NORMAL) return st;
-    if (interval <= 0) {   // no interval to step by or to compare with an hour
+    if (interval <= 0) {  // no interval to step by or to compare with an hour
         velor_type_error_message(RPT_ER_INVCATINT);
         return RPT_ER_INVCATINT;
     }

@@ -49,8 +49,7 @@ status_code read_row(int fd, data_file_id id, int row_type, const char* file, st
     }
     st = velor_lseek(fd, offset, SEEK_SET, nullptr, id);
     if (st == VELOR_ER_NORMAL) st = reader(fd, rec);
-    if (st != VELOR_ER_NORMAL && entry && st != VELOR_ER_POSERR && st != VELOR_ER_STATERR &&
-        st != VELOR_ER_INVOFFSET) {
+    if (st != VELOR_ER_NORMAL && entry && st != VELOR_ER_POSERR && st != VELOR_ER_STATERR && st != VELOR_ER_INVOFFSET) {
         velor_type_error_message(RPT_ER_READERR, file);
         return RPT_ER_READERR;
     }
@@ -64,8 +63,8 @@ public:
     {
         return lookup(shifts_, row, entry, name, [](std::int32_t r, bool e, std::string* out) {
             shift_record rec{};
-            const status_code st = read_row(files.shift, VELOR_FID_SHIFT, VELOR_ROW_SHIFT, SHIFT_FILE, r,
-                                            e, velor_read_shift, &rec);
+            const status_code st =
+                read_row(files.shift, VELOR_FID_SHIFT, VELOR_ROW_SHIFT, SHIFT_FILE, r, e, velor_read_shift, &rec);
             *out = std::string(velor_field_view(rec.shift_name));
             return st;
         });
@@ -74,8 +73,8 @@ public:
     {
         return lookup(packages_, row, entry, name, [](std::int32_t r, bool e, std::string* out) {
             image_map_record rec{};
-            const status_code st = read_row(files.imgmap, VELOR_FID_IMGMAP, VELOR_ROW_IMAGE_MAP,
-                                            IMGMAP_FILE, r, e, velor_read_image_map, &rec);
+            const status_code st = read_row(files.imgmap, VELOR_FID_IMGMAP, VELOR_ROW_IMAGE_MAP, IMGMAP_FILE, r, e,
+                                            velor_read_image_map, &rec);
             *out = std::string(velor_field_view(rec.package_name));
             return st;
         });
@@ -84,8 +83,8 @@ public:
     {
         return lookup(bases_, row, entry, name, [](std::int32_t r, bool e, std::string* out) {
             odb_base_record rec{};
-            const status_code st = read_row(files.odb_base, VELOR_FID_ODB_BASE, VELOR_ROW_ODB_BASE,
-                                            ODB_BASE_FILE, r, e, velor_read_odb_base, &rec);
+            const status_code st = read_row(files.odb_base, VELOR_FID_ODB_BASE, VELOR_ROW_ODB_BASE, ODB_BASE_FILE, r, e,
+                                            velor_read_odb_base, &rec);
             *out = std::string(velor_field_view(rec.base_name));
             return st;
         });
@@ -93,8 +92,8 @@ public:
 
 private:
     template <typename F>
-    status_code lookup(std::unordered_map<std::int32_t, std::string>& known, std::int32_t row, bool entry, std::string* name,
-                       F read)
+    status_code lookup(std::unordered_map<std::int32_t, std::string>& known, std::int32_t row, bool entry,
+                       std::string* name, F read)
     {
         if (const auto it = known.find(row); it != known.end()) {
             *name = it->second;
@@ -109,7 +108,6 @@ private:
     std::unordered_map<std::int32_t, std::string> packages_;
     std::unordered_map<std::int32_t, std::string> bases_;
 };
-
 
 // The rate tables of users and projects, from every live record of the
 // authorization file read front to back once: node '\0' name to the record's
@@ -301,10 +299,10 @@ status_code find_list(rpt_rate_choice& choice, const priced_tree& rates, char ty
 struct choice_key {
     char type;
     std::int32_t shift_row;
-    std::int32_t queue_row;     // queue or database base row
+    std::int32_t queue_row;  // queue or database base row
     std::int32_t package_row;
     std::int32_t terminal_row;
-    bool base_by_name;          // audit: database bases compared by name
+    bool base_by_name;  // audit: database bases compared by name
 };
 
 // Walks the list from its head (the last record of the file): the first
@@ -342,8 +340,10 @@ status_code choose_entry(const choice_key& k, const rtab_list& list, const rtab_
         if (by(VELOR_JT_BY_QUEUE)) {
             if (e.queue_row == k.queue_row) taken = &e;
         } else if (by(VELOR_JT_BY_TERMINAL)) {
-            if (e.terminal_row == 0) fallback = &e;
-            else if (e.terminal_row == k.terminal_row) taken = &e;
+            if (e.terminal_row == 0)
+                fallback = &e;
+            else if (e.terminal_row == k.terminal_row)
+                taken = &e;
         } else if (by_base) {
             if (e.queue_row == 0) {
                 fallback = &e;
@@ -359,7 +359,7 @@ status_code choose_entry(const choice_key& k, const rtab_list& list, const rtab_
             if ((st = names.package(e.package_row, true, &name)) != VELOR_ER_NORMAL) return st;
             if (name == own_package) taken = &e;
         } else {
-            taken = &e;   // background rates go by shift alone
+            taken = &e;  // background rates go by shift alone
         }
         if (taken) break;
     }
@@ -501,9 +501,8 @@ status_code rpt_get_raterec(const statistics_record* stat, const rtab_list& list
     return get_raterec(key_of(*stat), list, rec);
 }
 
-status_code rpt_audit_apply_rates(rpt_rate_choice* choice, const audit_record* rec,
-                                  const audit_shift_portion* current, audit_shift_portion* charge,
-                                  charge_block* charges)
+status_code rpt_audit_apply_rates(rpt_rate_choice* choice, const audit_record* rec, const audit_shift_portion* current,
+                                  audit_shift_portion* charge, charge_block* charges)
 {
     if (!rec || !current || !charge) {
         velor_type_error_message(RPT_ER_INVAUDREC);

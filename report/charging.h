@@ -75,9 +75,8 @@ status_code rpt_get_raterec(const statistics_record* stat, const rtab_list& list
 // a copy of the portion with charges in its counter block. Storage records
 // have no audit charge (RPT_ER_INVJOBTYPE); a database base is matched by
 // its name. RPT_ER_INVAUDREC for a null record, portion or charge.
-status_code rpt_audit_apply_rates(rpt_rate_choice* choice, const audit_record* rec,
-                                  const audit_shift_portion* current, audit_shift_portion* charge,
-                                  charge_block* charges = nullptr);
+status_code rpt_audit_apply_rates(rpt_rate_choice* choice, const audit_record* rec, const audit_shift_portion* current,
+                                  audit_shift_portion* charge, charge_block* charges = nullptr);
 status_code rpt_au_get_raterec(const audit_record* rec, const audit_shift_portion* current, const rtab_list& list,
                                rate_record* out);
 

@@ -71,7 +71,7 @@ part_defaults defaults_of(std::int16_t code)
         const bool money = code <= rpt_field::c_block_weeks || code == rpt_field::c_tcpu;
         return {rpt_attr::right, true, money ? std::uint32_t{rpt_attr::mon_sym} : 0u, 0};
     }
-    return {rpt_attr::left, false, 0, 0};   // field words
+    return {rpt_attr::left, false, 0, 0};  // field words
 }
 
 class desc_parser {
@@ -164,14 +164,12 @@ bool desc_parser::expect(desc_token t)
 bool desc_parser::check_word()
 {
     switch (refused_word(kind_, sc_.word())) {
-    case refusal::none:
-        return true;
+    case refusal::none: return true;
     case refusal::reported:
         velor_type_error_message(RPT_ER_INVKW, sc_.line());
         error_flag_ = true;
         return true;
-    case refusal::fatal:
-        return fail_line(RPT_ER_INVKW);
+    case refusal::fatal: return fail_line(RPT_ER_INVKW);
     }
     return true;
 }
@@ -184,8 +182,7 @@ void desc_parser::field_word(std::int32_t code)
         d_.rtab_type = code == rpt_field::user ? RPT_RTAB_USER : RPT_RTAB_PROJECT;
         def_rtab_set_ = true;
     }
-    if (code == rpt_field::shift)
-        d_.audit_shift_flag = true;
+    if (code == rpt_field::shift) d_.audit_shift_flag = true;
 }
 
 bool desc_parser::select_item()
@@ -233,7 +230,7 @@ bool desc_parser::select_item()
             return syntax_error();
         if (!advance()) return false;
         if (rtab_set_) return fail_line(RPT_ER_MULRTAB);
-        if (name.size() > VELOR_RATE_NAME_LEN)   // what the rate file's name column holds
+        if (name.size() > VELOR_RATE_NAME_LEN)  // what the rate file's name column holds
             return fail_line(syntax_code());
         rtab_set_ = true;
         d_.rtab_type = type;
@@ -265,8 +262,7 @@ bool desc_parser::select_item()
         d_.category_flag = true;
         return true;
     }
-    default:
-        return syntax_error();
+    default: return syntax_error();
     }
 }
 
@@ -316,7 +312,7 @@ bool desc_parser::attribute(std::uint32_t bit, std::uint32_t* given)
 {
     bool* group = nullptr;
     if (bit & rpt_attr::justification) {
-        if (d_.delimited)   // delimited fields have no width to justify in
+        if (d_.delimited)  // delimited fields have no width to justify in
             return fail_line(RPT_ER_INCBODATT);
         group = &just_given_;
     } else if (bit & rpt_attr::time_format) {
@@ -324,7 +320,7 @@ bool desc_parser::attribute(std::uint32_t bit, std::uint32_t* given)
     } else if (bit == rpt_attr::digit_sep) {
         group = &digit_given_;
     } else {
-        group = &currency_given_;   // mon_sym, nomon_sym
+        group = &currency_given_;  // mon_sym, nomon_sym
     }
     if (*group) return fail_line(RPT_ER_INCBODATT);
     *group = true;
@@ -399,10 +395,8 @@ bool desc_parser::body_item()
     if (!check_word()) return false;
     out_node part;
     part.code = static_cast<std::int16_t>(w.code);
-    if (w.cls == word_class::field)
-        field_word(w.code);
-    if (w.cls == word_class::charge)
-        d_.chargable_body_part = true;
+    if (w.cls == word_class::field) field_word(w.code);
+    if (w.cls == word_class::charge) d_.chargable_body_part = true;
     if (!advance()) return false;
     if (part.code == rpt_field::text) {
         if (!expect(desc_token::equals)) return false;
@@ -502,8 +496,8 @@ status_code desc_parser::parse()
 
 }  // namespace
 
-status_code rpt_scan_desc_file(std::FILE* in, const char* name, report_kind kind, int stat_fd,
-                               report_description* desc, std::FILE* echo)
+status_code rpt_scan_desc_file(std::FILE* in, const char* name, report_kind kind, int stat_fd, report_description* desc,
+                               std::FILE* echo)
 {
     *desc = report_description{};
     desc->kind = kind;

@@ -12,5 +12,5 @@
 // scanner's echo and "syntax error" to echo. Returns RPT_ER_NORMAL, or the
 // failure status it has reported; after a failure *desc holds no selection.
 // The stream is left open for the caller.
-status_code rpt_scan_desc_file(std::FILE* in, const char* name, report_kind kind, int stat_fd,
-                               report_description* desc, std::FILE* echo = stdout);
+status_code rpt_scan_desc_file(std::FILE* in, const char* name, report_kind kind, int stat_fd, report_description* desc,
+                               std::FILE* echo = stdout);

@@ -9,16 +9,64 @@
 namespace {
 
 const char* const statistic_words[] = {
-    "cio", "dio", "image_time", "chg_image_time", "connect_time", "chg_connect_time", "ucpu", "scpu", "memory",
-    "image_count", "logins", "su_image_count", "su_count", "su_time", "chg_su_time", "win_time", "chg_win_time",
-    "pages", "prt_jobs", "block_weeks", "or_logins", "or_sess_cpu", "or_connect", "or_uga_memory",
-    "or_pga_memory", "or_rec_cpu", "or_user_commits", "or_physical_reads", "or_physical_writes",
-    "or_db_block_gets", "or_disk_sorts", "or_messages_sent", "or_messages_received", "tcpu", "qsl_logins",
-    "qsl_connect", "qsl_ucpu", "qsl_scpu", "qsl_pd_lreads", "qsl_pd_preads", "qsl_pd_writes", "qsl_pi_lreads",
-    "qsl_pi_preads", "qsl_pi_writes", "qsl_direct_reads", "qsl_direct_writes", "qsl_rows_deleted",
-    "qsl_rows_inserted", "qsl_rows_updated", "qsl_rows_selected", "qsl_uow_log_space_used",
-    "qsl_commit_sql_stmts", "qsl_rollback_sql_stmts", "qsl_lock_wait_time", "qsl_deadlocks",
-    "qsl_int_deadlock_rollbacks", "qsl_total_sorts", "qsl_sort_overflows",
+    "cio",
+    "dio",
+    "image_time",
+    "chg_image_time",
+    "connect_time",
+    "chg_connect_time",
+    "ucpu",
+    "scpu",
+    "memory",
+    "image_count",
+    "logins",
+    "su_image_count",
+    "su_count",
+    "su_time",
+    "chg_su_time",
+    "win_time",
+    "chg_win_time",
+    "pages",
+    "prt_jobs",
+    "block_weeks",
+    "or_logins",
+    "or_sess_cpu",
+    "or_connect",
+    "or_uga_memory",
+    "or_pga_memory",
+    "or_rec_cpu",
+    "or_user_commits",
+    "or_physical_reads",
+    "or_physical_writes",
+    "or_db_block_gets",
+    "or_disk_sorts",
+    "or_messages_sent",
+    "or_messages_received",
+    "tcpu",
+    "qsl_logins",
+    "qsl_connect",
+    "qsl_ucpu",
+    "qsl_scpu",
+    "qsl_pd_lreads",
+    "qsl_pd_preads",
+    "qsl_pd_writes",
+    "qsl_pi_lreads",
+    "qsl_pi_preads",
+    "qsl_pi_writes",
+    "qsl_direct_reads",
+    "qsl_direct_writes",
+    "qsl_rows_deleted",
+    "qsl_rows_inserted",
+    "qsl_rows_updated",
+    "qsl_rows_selected",
+    "qsl_uow_log_space_used",
+    "qsl_commit_sql_stmts",
+    "qsl_rollback_sql_stmts",
+    "qsl_lock_wait_time",
+    "qsl_deadlocks",
+    "qsl_int_deadlock_rollbacks",
+    "qsl_total_sorts",
+    "qsl_sort_overflows",
 };
 static_assert(std::size(statistic_words) == 58);
 
@@ -138,8 +186,7 @@ int desc_scanner::get()
     }
     if (read_error_) return EOF;
     const int c = std::getc(in_);
-    if (c == EOF && std::ferror(in_))
-        read_error_ = true;
+    if (c == EOF && std::ferror(in_)) read_error_ = true;
     return c;
 }
 
@@ -187,10 +234,8 @@ desc_token desc_scanner::next()
     case ',': return desc_token::comma;
     case ':': return desc_token::colon;
     case '=': return desc_token::equals;
-    case '"':
-        return quoted();
-    default:
-        return error_char(c);
+    case '"': return quoted();
+    default: return error_char(c);
     }
 }
 
@@ -212,11 +257,12 @@ desc_token desc_scanner::word_token(bool line_start)
         if (c == '\n') {
             ++line_;
             line_start_ = true;
-            return run == "select" ? desc_token::select_hdr : run == "sort" ? desc_token::sort_hdr : desc_token::body_hdr;
+            return run == "select" ? desc_token::select_hdr
+                   : run == "sort" ? desc_token::sort_hdr
+                                   : desc_token::body_hdr;
         }
     }
-    if (c != EOF)
-        unget(c);
+    if (c != EOF) unget(c);
 
     if (run.size() > RPT_VALUE_MAX) return desc_token::error;
     text_ = run;
@@ -250,9 +296,7 @@ desc_token desc_scanner::quoted()
         text_ = inner;
         return desc_token::string;
     }
-    if (c != EOF)
-        unget(c);
-    for (auto it = inner.rbegin(); it != inner.rend(); ++it)
-        unget(static_cast<unsigned char>(*it));
+    if (c != EOF) unget(c);
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) unget(static_cast<unsigned char>(*it));
     return error_char('"');
 }

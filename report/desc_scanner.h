@@ -8,23 +8,37 @@
 #include <string>
 
 enum class desc_token {
-    end,          // end of file, a NUL byte, or a read error (see read_error)
-    select_hdr, sort_hdr, body_hdr,
-    comma, colon, equals,
-    number,       // integer and text value
-    string,       // identifier or quoted string: text value
-    keyword,      // a word of the vocabulary: word_class and code
+    end,  // end of file, a NUL byte, or a read error (see read_error)
+    select_hdr,
+    sort_hdr,
+    body_hdr,
+    comma,
+    colon,
+    equals,
+    number,   // integer and text value
+    string,   // identifier or quoted string: text value
+    keyword,  // a word of the vocabulary: word_class and code
     error,
 };
 
 enum class word_class {
-    none, field, job_type, rate_table, delimiter, categorization, category, body_word,
-    statistic, charge, order, attribute
+    none,
+    field,
+    job_type,
+    rate_table,
+    delimiter,
+    categorization,
+    category,
+    body_word,
+    statistic,
+    charge,
+    order,
+    attribute
 };
 
 struct desc_word {
     word_class cls = word_class::none;
-    std::int32_t code = 0;   // field code, job-type code, category kind, order, attribute bit
+    std::int32_t code = 0;  // field code, job-type code, category kind, order, attribute bit
 };
 
 // The vocabulary entry of text, or class none.
@@ -56,7 +70,7 @@ private:
 
     std::FILE* in_;
     std::FILE* out_;
-    std::string pending_;   // characters read ahead, last pushed first out
+    std::string pending_;  // characters read ahead, last pushed first out
     std::string text_;
     std::int32_t value_ = 0;
     desc_word word_;

@@ -37,8 +37,7 @@ status_code report_charge_stats(const statistics_record& rec, counter_sum* charg
     if (st != RPT_ER_NORMAL) return st;
     const int slots = velor_stat_counter_slots(rec.type);
     *charges = counter_sum{};
-    for (int i = 0; i < slots; ++i)
-        (*charges)[i] = static_cast<double>(rec.counters[i]) * (*factors)[i];
+    for (int i = 0; i < slots; ++i) (*charges)[i] = static_cast<double>(rec.counters[i]) * (*factors)[i];
     return RPT_ER_NORMAL;
 }
 
@@ -48,7 +47,6 @@ status_code report_charge_portion(const audit_record& rec, const audit_shift_por
     charge_block block{};
     const status_code st = rpt_audit_apply_rates(&choice, &rec, &portion, &charge, &block);
     if (st != RPT_ER_NORMAL) return st;
-    for (std::size_t i = 0; i < charges->size(); ++i)
-        (*charges)[i] = block[i];
+    for (std::size_t i = 0; i < charges->size(); ++i) (*charges)[i] = block[i];
     return RPT_ER_NORMAL;
 }

@@ -107,7 +107,7 @@ public:
     }
 
 private:
-    velor_listing file_;   // removed unless finished
+    velor_listing file_;  // removed unless finished
     std::string name_;
     bool wanted_ = false;
 };
@@ -129,16 +129,16 @@ bool capacity_registered = false;
 
 // What a report verb reads before its listing is made.
 struct report_verb {
-    const char* name;             // of the verb, whose qualifiers are read
-    const char* listing_name;     // the listing file the output qualifier names by default
-    const char* desc_name;        // the default description file
+    const char* name;          // of the verb, whose qualifiers are read
+    const char* listing_name;  // the listing file the output qualifier names by default
+    const char* desc_name;     // the default description file
     report_kind kind;
-    bool bounded;                 // takes the since and before qualifiers
-    int stat_fd;                  // the statistics file the description is checked against, or -1
+    bool bounded;  // takes the since and before qualifiers
+    int stat_fd;   // the statistics file the description is checked against, or -1
 };
 
-using report_body = std::function<status_code(const report_description&, const char* since, const char* before,
-                                              std::FILE* out)>;
+using report_body =
+    std::function<status_code(const report_description&, const char* since, const char* before, std::FILE* out)>;
 
 // The road of every report verb once its data file is open: the listing
 // name, the time bounds, the description (adjust, when given, completes it),
@@ -153,8 +153,7 @@ status_code run_verb(const report_verb& verb, const std::function<void(report_de
     char before[VELOR_STAMP_LEN + 1] = {};
     if (verb.bounded && (st = report_get_times(since, before)) != RPT_ER_NORMAL) return st;
     report_description desc;
-    if ((st = read_description(verb.name, verb.desc_name, verb.kind, verb.stat_fd, &desc)) != RPT_ER_NORMAL)
-        return st;
+    if ((st = read_description(verb.name, verb.desc_name, verb.kind, verb.stat_fd, &desc)) != RPT_ER_NORMAL) return st;
     if (adjust) adjust(desc);
     if ((st = out.open()) != RPT_ER_NORMAL) return st;
     if ((st = body(desc, since, before, out.stream())) != RPT_ER_NORMAL) return st;
@@ -219,8 +218,7 @@ status_code report_capacity()
     if (st != VELOR_ER_NORMAL) return st;
     const report_verb verb{"capacity", "A_capacity.lis", "A_cap_desc.sys", report_kind::capacity, true, -1};
     const auto by_hours = [](report_description& desc) {
-        if (!desc.category_flag)
-            desc.capacity_category_type = 2;   // hours
+        if (!desc.category_flag) desc.capacity_category_type = 2;  // hours
     };
     return run_verb(verb, by_hours,
                     [&](const report_description& desc, const char* since, const char* before, std::FILE* out) {

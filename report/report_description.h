@@ -14,15 +14,41 @@ enum class report_kind { usage, audit, capacity };
 // Field codes of the description language.
 namespace rpt_field {
 enum : std::int16_t {
-    node = 4, user = 5, project = 6,
-    user_group1 = 7, user_group5 = 11, project_group1 = 12, project_group5 = 16,
-    user_description = 17, project_description = 18, shift = 19, u_gos = 20,
-    user_cost_center = 21, project_cost_center = 22, uid = 23, gid = 24, queue = 25,
-    terminal = 26, packagename = 27, storage_group = 28,
-    or_user = 40, qsl_base = 41, qsl_inst = 42, qsl_user = 43,
-    jobtype = 60, text = 80, start_time = 81, end_time = 82,
-    first_statistic = 100, block_weeks = 119, tcpu = 133, last_statistic = 157,
-    first_charge = 200, c_block_weeks = 219, c_tcpu = 233, last_charge = 257,
+    node = 4,
+    user = 5,
+    project = 6,
+    user_group1 = 7,
+    user_group5 = 11,
+    project_group1 = 12,
+    project_group5 = 16,
+    user_description = 17,
+    project_description = 18,
+    shift = 19,
+    u_gos = 20,
+    user_cost_center = 21,
+    project_cost_center = 22,
+    uid = 23,
+    gid = 24,
+    queue = 25,
+    terminal = 26,
+    packagename = 27,
+    storage_group = 28,
+    or_user = 40,
+    qsl_base = 41,
+    qsl_inst = 42,
+    qsl_user = 43,
+    jobtype = 60,
+    text = 80,
+    start_time = 81,
+    end_time = 82,
+    first_statistic = 100,
+    block_weeks = 119,
+    tcpu = 133,
+    last_statistic = 157,
+    first_charge = 200,
+    c_block_weeks = 219,
+    c_tcpu = 233,
+    last_charge = 257,
     cap_interval = 180
 };
 }
@@ -30,15 +56,31 @@ enum : std::int16_t {
 // Job-type codes of the select section.
 namespace rpt_job {
 enum : std::int16_t {
-    background = 50, batch = 51, interactive = 52, package = 53, print = 54, storage = 55, oracle = 56, qsl = 57
+    background = 50,
+    batch = 51,
+    interactive = 52,
+    package = 53,
+    print = 54,
+    storage = 55,
+    oracle = 56,
+    qsl = 57
 };
 }
 
 // Attribute bits of a body part.
 namespace rpt_attr {
 enum : std::uint32_t {
-    right = 1, left = 2, center = 4, mon_sym = 8, digit_sep = 16,
-    sort_dt = 32, sort_d = 64, unix_dt = 128, unix_d = 256, vms_dt = 512, vms_d = 1024,
+    right = 1,
+    left = 2,
+    center = 4,
+    mon_sym = 8,
+    digit_sep = 16,
+    sort_dt = 32,
+    sort_d = 64,
+    unix_dt = 128,
+    unix_d = 256,
+    vms_dt = 512,
+    vms_d = 1024,
     justification = right | left | center,
     time_format = sort_dt | sort_d | unix_dt | unix_d | vms_dt | vms_d
 };
@@ -49,14 +91,14 @@ inline constexpr int RPT_RTAB_USER = 1;
 inline constexpr int RPT_RTAB_PROJECT = 2;
 inline constexpr int RPT_RTAB_NAMED = 3;
 
-inline constexpr std::size_t RPT_VALUE_MAX = 96;      // token texts, member patterns
+inline constexpr std::size_t RPT_VALUE_MAX = 96;  // token texts, member patterns
 inline constexpr std::size_t RPT_DELIMITER_MAX = 12;
 
 // One selection level: a field, its sort order and the patterns its
 // values must match.
 struct coll_node {
     std::int16_t code = 0;
-    std::int32_t order = 0;   // 0 ascending, 1 descending
+    std::int32_t order = 0;  // 0 ascending, 1 descending
     std::vector<std::string> members;
 };
 
@@ -66,15 +108,15 @@ struct out_node {
     std::int16_t length = 0;
     std::int16_t row = 0;
     std::int16_t code = 0;
-    std::string text;          // literal text; REPORT start/end time: the statistics period stamp
+    std::string text;  // literal text; REPORT start/end time: the statistics period stamp
     std::uint32_t attributes = 0;
 };
 
 struct report_description {
     report_kind kind = report_kind::usage;
-    std::vector<coll_node> select_list;     // in grouping order (sorted fields first)
-    std::vector<std::int16_t> jobtype_list; // empty: every job type
-    std::vector<out_node> body_list;        // by column; in file order when delimited
+    std::vector<coll_node> select_list;      // in grouping order (sorted fields first)
+    std::vector<std::int16_t> jobtype_list;  // empty: every job type
+    std::vector<out_node> body_list;         // by column; in file order when delimited
     int rtab_type = RPT_RTAB_USER;
     std::string rate_name;
     bool delimited = false;
@@ -85,6 +127,12 @@ struct report_description {
     bool chargable_body_part = false;
 };
 
-inline bool rpt_bodystat(std::int16_t code) { return code >= rpt_field::first_statistic && code <= rpt_field::last_statistic; }
-inline bool rpt_bodycost(std::int16_t code) { return code >= rpt_field::first_charge && code <= rpt_field::last_charge; }
+inline bool rpt_bodystat(std::int16_t code)
+{
+    return code >= rpt_field::first_statistic && code <= rpt_field::last_statistic;
+}
+inline bool rpt_bodycost(std::int16_t code)
+{
+    return code >= rpt_field::first_charge && code <= rpt_field::last_charge;
+}
 inline bool rpt_bodytime(std::int16_t code) { return code == rpt_field::start_time || code == rpt_field::end_time; }

@@ -28,8 +28,8 @@ status_code report_open()
         int* fd;
         data_file_id id;
     } files[] = {
-        {&f.imgmap, VELOR_FID_IMGMAP}, {&f.queuemap, VELOR_FID_QUEUEMAP}, {&f.shift, VELOR_FID_SHIFT},
-        {&f.rates, VELOR_FID_TARIFF},  {&f.uaf, VELOR_FID_UAF},           {&f.odb_user, VELOR_FID_ODB_USER},
+        {&f.imgmap, VELOR_FID_IMGMAP},     {&f.queuemap, VELOR_FID_QUEUEMAP}, {&f.shift, VELOR_FID_SHIFT},
+        {&f.rates, VELOR_FID_TARIFF},      {&f.uaf, VELOR_FID_UAF},           {&f.odb_user, VELOR_FID_ODB_USER},
         {&f.odb_base, VELOR_FID_ODB_BASE}, {&f.term_par, VELOR_FID_TERM_PAR},
     };
     for (const auto& file : files) {

@@ -11,8 +11,8 @@ struct report_files {
     int imgmap = -1;
     int queuemap = -1;
     int shift = -1;
-    int rates = -1;      // rates_fildes
-    int uaf = -1;        // uaf_fildes
+    int rates = -1;  // rates_fildes
+    int uaf = -1;    // uaf_fildes
     int odb_user = -1;
     int odb_base = -1;
     int term_par = -1;

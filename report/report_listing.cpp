@@ -33,10 +33,8 @@ map_file map_of(map_kind kind)
     case map_kind::terminal:
         return {VELOR_ROW_TERM_PARAM, VELOR_FID_TERM_PAR, "A_term_par.sys", &report_files::term_par};
     case map_kind::package: return {VELOR_ROW_IMAGE_MAP, VELOR_FID_IMGMAP, "A_imgmap.sys", &report_files::imgmap};
-    case map_kind::odb_user:
-        return {VELOR_ROW_ODB_USER, VELOR_FID_ODB_USER, "A_odb_user.sys", &report_files::odb_user};
-    case map_kind::odb_base:
-        return {VELOR_ROW_ODB_BASE, VELOR_FID_ODB_BASE, "A_odb_base.sys", &report_files::odb_base};
+    case map_kind::odb_user: return {VELOR_ROW_ODB_USER, VELOR_FID_ODB_USER, "A_odb_user.sys", &report_files::odb_user};
+    case map_kind::odb_base: return {VELOR_ROW_ODB_BASE, VELOR_FID_ODB_BASE, "A_odb_base.sys", &report_files::odb_base};
     }
     return {0, 0, "", &report_files::shift};
 }
@@ -88,13 +86,11 @@ status_code read_name(map_kind kind, int fd, std::string* name)
 std::string group_digits(const std::string& integer, char separator)
 {
     std::size_t first = 0;
-    while (first < integer.size() && (integer[first] < '0' || integer[first] > '9'))
-        ++first;
+    while (first < integer.size() && (integer[first] < '0' || integer[first] > '9')) ++first;
     const std::string digits = integer.substr(first);
     std::string out = integer.substr(0, first);
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += separator;
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
         out += digits[i];
     }
     return out;
@@ -113,7 +109,7 @@ status_code format_time(const out_node& part, std::string* value)
     case rpt_attr::unix_d: code = VELOR_DATE_WEEKDAY; break;
     case rpt_attr::vms_dt: code = VELOR_DATE_DMY_HMS; break;
     case rpt_attr::vms_d: code = VELOR_DATE_DMY; break;
-    default: return RPT_ER_NORMAL;   // sort_dt: the stamp as it is
+    default: return RPT_ER_NORMAL;  // sort_dt: the stamp as it is
     }
     if (unbounded(*value)) return RPT_ER_NORMAL;
     char out[VELOR_DATE_BUFSIZE] = {};
@@ -201,7 +197,7 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
         const bool number = rpt_bodystat(part.code) || (style.charges_are_numbers && rpt_bodycost(part.code));
         if (number) {
             const std::size_t dot = value.find('.');
-            if (dot == std::string::npos) {   // not a finite number
+            if (dot == std::string::npos) {  // not a finite number
                 velor_type_error_message(RPT_ER_BADRDX);
                 return RPT_ER_BADRDX;
             }
@@ -236,7 +232,8 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
             char* field = fixed.data() + part.column;
             if (value.size() > length) {
                 std::memset(field, '*', length);
-                std::fprintf(stderr, "A_digest: the value of %s (%zu characters) does not fit its field of %zu at column %d\n",
+                std::fprintf(stderr,
+                             "A_digest: the value of %s (%zu characters) does not fit its field of %zu at column %d\n",
                              rpt_part_name(part.code).c_str(), value.size(), length, part.column);
                 *overflow = true;
             } else {
@@ -253,8 +250,7 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
         }
         first = false;
     }
-    if (!desc.delimited)
-        *line = fixed.substr(0, end);
+    if (!desc.delimited) *line = fixed.substr(0, end);
     return RPT_ER_NORMAL;
 }
 

@@ -20,5 +20,5 @@ status_code report_process_audit_stats(const report_description& desc, int audit
 // time categories and prints one line per category. interval is the
 // file's capacity interval in seconds; since and before are the command's
 // bounds ("00000000000000" and "99999999999999" when not given).
-status_code report_capacity_run(const report_description& desc, int cap_fd, std::int64_t interval,
-                                const char* since, const char* before, std::FILE* out);
+status_code report_capacity_run(const report_description& desc, int cap_fd, std::int64_t interval, const char* since,
+                                const char* before, std::FILE* out);

@@ -16,7 +16,7 @@ status_code shifted_date(std::time_t now, int days, char* date, std::size_t size
     status_code st = velor_time_t_to_tm(now, &tm);
     if (st != VELOR_ER_NORMAL) return st;
     tm.tm_mday += days;
-    tm.tm_hour = 12;   // noon: no daylight-saving change lands there
+    tm.tm_hour = 12;  // noon: no daylight-saving change lands there
     tm.tm_min = 0;
     tm.tm_sec = 0;
     tm.tm_isdst = -1;

@@ -26,10 +26,10 @@ struct class_row {
     status_code sum_error;
 };
 constexpr class_row class_rows[jc_count] = {
-    {'G', rpt_job::background, RPT_ER_SHSTSUMERR}, {'B', rpt_job::batch, RPT_ER_SHSTSUMERR},
+    {'G', rpt_job::background, RPT_ER_SHSTSUMERR},  {'B', rpt_job::batch, RPT_ER_SHSTSUMERR},
     {'I', rpt_job::interactive, RPT_ER_SHSTSUMERR}, {'D', rpt_job::qsl, RPT_ER_QSLSTSUMERR},
-    {'O', rpt_job::oracle, RPT_ER_ODBSTSUMERR},    {'S', rpt_job::package, RPT_ER_SHSTSUMERR},
-    {'P', rpt_job::print, RPT_ER_PRSTSUMERR},      {'W', rpt_job::storage, RPT_ER_STSTSUMERR},
+    {'O', rpt_job::oracle, RPT_ER_ODBSTSUMERR},     {'S', rpt_job::package, RPT_ER_SHSTSUMERR},
+    {'P', rpt_job::print, RPT_ER_PRSTSUMERR},       {'W', rpt_job::storage, RPT_ER_STSTSUMERR},
 };
 
 bool kept_class(const std::vector<std::int16_t>& jobs, int cls)
@@ -56,7 +56,7 @@ struct part_sum {
     int slots[2] = {0, 0};
     int slot_count = 1;
     std::array<bool, jc_count> classes{};
-    bool cents = false;   // two decimals (money), else three
+    bool cents = false;  // two decimals (money), else three
 };
 
 bool part_sum_of(const report_description& desc, std::int16_t code, part_sum* p)
@@ -73,7 +73,8 @@ bool part_sum_of(const report_description& desc, std::int16_t code, part_sum* p)
         p->slots[0] = slot;
     };
     const auto process = [&] {
-        for (int cls : {jc_background, jc_batch, jc_interactive, jc_package}) p->classes[cls] = process_included(desc, cls);
+        for (int cls : {jc_background, jc_batch, jc_interactive, jc_package})
+            p->classes[cls] = process_included(desc, cls);
         p->cents = p->charge;
     };
     if (code <= 116) {
@@ -220,7 +221,7 @@ status_code insert_record(const report_description& desc, const rpt_sum_plan& pl
                           std::string* scratch)
 {
     entity_tree* level = &root;
-    bool same_path = true;   // the entities above are the previous record's
+    bool same_path = true;  // the entities above are the previous record's
     for (std::size_t depth = 0; depth < desc.select_list.size(); ++depth) {
         const coll_node& sel = desc.select_list[depth];
         level_memo& memo = memos[depth];
@@ -231,8 +232,7 @@ status_code insert_record(const report_description& desc, const rpt_sum_plan& pl
             value = *scratch;
         }
         st = level_match(sel, memo, value);
-        if (st == RPT_ER_NOMATCH || (depth == 0 && !rpt_jt_match(rec.type, desc.jobtype_list)))
-            return RPT_ER_NORMAL;
+        if (st == RPT_ER_NOMATCH || (depth == 0 && !rpt_jt_match(rec.type, desc.jobtype_list))) return RPT_ER_NORMAL;
         if (!same_path || memo.entity == nullptr) {
             auto it = level->find(value);
             if (it == level->end()) {
@@ -245,8 +245,7 @@ status_code insert_record(const report_description& desc, const rpt_sum_plan& pl
         }
         entity_node& e = *memo.entity;
         if (depth + 1 == desc.select_list.size()) {
-            if (e.record.empty())
-                e.record = rpt_pack_record(rec);
+            if (e.record.empty()) e.record = rpt_pack_record(rec);
             return rpt_enter_stats(desc, plan, places, e, rec);
         }
         level = &e.next;
@@ -280,8 +279,7 @@ status_code usage_part(const report_description& desc, const rpt_sum_plan& plan,
         case rpt_field::qsl_base:
             if (!velor_job_type_has(r.type, VELOR_JT_DATABASE)) return RPT_ER_NORMAL;
             return rpt_map_name(map_kind::odb_base, r.queue_row, true, value);
-        default:
-            return rpt_get_seltype_val(value, r, code);
+        default: return rpt_get_seltype_val(value, r, code);
         }
     }
     if (code == rpt_field::text || rpt_bodytime(code)) {
@@ -328,7 +326,7 @@ status_code display_level(display_state& ds, const entity_tree& level, std::size
                 return usage_part(ds.desc, ds.plan, e, first, part, value);
             },
             &line, &ds.overflow);
-        if (st != RPT_ER_NORMAL)   // reported; the line is not written
+        if (st != RPT_ER_NORMAL)  // reported; the line is not written
             return st;
         return rpt_write_line(ds.out, line);
     };
@@ -397,7 +395,7 @@ void rpt_unpack_record(const std::string& packed, statistics_record* rec)
         if (b != 0) {
             bytes[at++] = b;
         } else if (i + 1 < packed.size()) {
-            at += static_cast<unsigned char>(packed[++i]);   // the zeros are there already
+            at += static_cast<unsigned char>(packed[++i]);  // the zeros are there already
         }
     }
 }
@@ -472,9 +470,7 @@ status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec
     case rpt_field::qsl_user:
         value->assign(rpt_has_block(rec.type, velor_counter_block::qsl) ? rec.user : "");
         return RPT_ER_NORMAL;
-    default:
-        velor_type_error_message(RPT_ER_INVSELTYPE);
-        return RPT_ER_INVSELTYPE;
+    default: velor_type_error_message(RPT_ER_INVSELTYPE); return RPT_ER_INVSELTYPE;
     }
 }
 

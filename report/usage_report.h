@@ -14,7 +14,15 @@
 
 // Job classes, in the order of an entity's blocks.
 enum job_class : int {
-    jc_background, jc_batch, jc_interactive, jc_qsl, jc_oracle, jc_package, jc_print, jc_storage, jc_count
+    jc_background,
+    jc_batch,
+    jc_interactive,
+    jc_qsl,
+    jc_oracle,
+    jc_package,
+    jc_print,
+    jc_storage,
+    jc_count
 };
 // The class of a statistics type letter, or -1 for a letter without one.
 int rpt_job_class(char type);
@@ -30,9 +38,9 @@ using entity_tree = std::map<std::string, entity_node, std::less<>>;
 struct entity_node {
     std::int16_t code = 0;
     std::string value;
-    std::string record;          // last level: the first record entered, packed (rpt_pack_record)
-    std::vector<double> sums;    // last level: the sums of the plan
-    entity_tree next;            // the next level's entities
+    std::string record;        // last level: the first record entered, packed (rpt_pack_record)
+    std::vector<double> sums;  // last level: the sums of the plan
+    entity_tree next;          // the next level's entities
 };
 
 // Where an entity keeps the sum of a class's slot: -1 for a sum no body

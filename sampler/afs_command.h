@@ -17,7 +17,7 @@ using storage_acl_entry = std::pair<std::string, std::string>;
 struct storage_acl {
     std::vector<storage_acl_entry> normal;
     std::vector<storage_acl_entry> negative;
-    bool administrators = false;   // "system:administrators" holds normal rights
+    bool administrators = false;  // "system:administrators" holds normal rights
 };
 
 // The first line of "fs whereis -path <path>": which servers hold the

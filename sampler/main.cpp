@@ -2,7 +2,4 @@
 // file into the storage sample file. Takes no arguments.
 #include "storage_probe.h"
 
-int main()
-{
-    return static_cast<int>(storage_probe_run());
-}
+int main() { return static_cast<int>(storage_probe_run()); }

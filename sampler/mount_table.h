@@ -15,7 +15,7 @@
 #include "velor/status.h"
 
 struct storage_mount {
-    std::string device;        // the special device as the list gives it
+    std::string device;  // the special device as the list gives it
     std::string mount_point;
     std::string type;
 };

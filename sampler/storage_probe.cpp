@@ -22,10 +22,7 @@ namespace {
 
 constexpr const char* sample_file_name = "A_storage.sys";
 
-std::string now_stamp()
-{
-    return velor_julian_date(std::time(nullptr));
-}
+std::string now_stamp() { return velor_julian_date(std::time(nullptr)); }
 
 // A directory as the walk names its paths: no trailing "/" but for the root.
 std::string plain_path(std::string path)
@@ -54,7 +51,7 @@ const storage_filesys_entry* find_filesys(const storage_probe& probe, const std:
 {
     for (std::string path = plain_path(directory); !path.empty(); path = storage_cutdir(path)) {
         const storage_mount* mount = nullptr;
-        for (const storage_mount& m : probe.mounts)   // the last mount at a point is the one seen
+        for (const storage_mount& m : probe.mounts)  // the last mount at a point is the one seen
             if (m.mount_point == path) mount = &m;
         if (mount == nullptr) {
             if (path == "/") break;
@@ -219,14 +216,16 @@ status_code open_listed_directory(const std::string& directory, velor_io::unique
         i = j + 1;
         if (name.empty() || name == ".") continue;
         struct stat seen;
-        if (name == ".." || (fstatat(at.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(seen.st_mode))) {
+        if (name == ".." ||
+            (fstatat(at.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(seen.st_mode))) {
             velor_type_error_message(SAMPLER_ER_PARAMINV, directory);
             return SAMPLER_ER_PARAMINV;
         }
-        velor_io::unique_fd next(openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        velor_io::unique_fd next(
+            openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!next) {
             const int saved = errno;
-            if (saved == ELOOP || saved == ENOTDIR) {   // swapped for a link or a file meanwhile
+            if (saved == ELOOP || saved == ENOTDIR) {  // swapped for a link or a file meanwhile
                 velor_type_error_message(SAMPLER_ER_PARAMINV, directory);
                 return SAMPLER_ER_PARAMINV;
             }

@@ -27,7 +27,7 @@ struct storage_param_entry {
 struct storage_filesys_entry {
     std::string device;
     std::string mount_point;
-    std::uint64_t size = 0;   // 512-byte blocks
+    std::uint64_t size = 0;  // 512-byte blocks
 };
 
 // Reads the parameter file into *entries (file order). Lines whose
@@ -72,7 +72,7 @@ struct storage_probe {
     std::vector<storage_filesys_entry> filesystems;
     std::vector<storage_param_entry> params;
     std::string afs_backup;
-    int unlisted = 0;   // parameter lines refused while reading: directories not sampled
+    int unlisted = 0;  // parameter lines refused while reading: directories not sampled
     dev_t head_device = 0;
     storage_sample_stream* results = nullptr;
 };

@@ -39,15 +39,15 @@ constexpr int DIR_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK 
 // descriptors has its remaining names listed and is reopened (and checked
 // to be the same directory) when the walk comes back to it.
 struct frame {
-    std::string name;            // relative to the parent (the whole directory for the first)
+    std::string name;  // relative to the parent (the whole directory for the first)
     dev_t dev = 0;
     ino_t ino = 0;
-    dir_stream stream;           // while read as a stream
-    velor_io::unique_fd fd;      // after it was set aside and reopened
-    bool listed = false;         // its remaining names are in names
+    dir_stream stream;       // while read as a stream
+    velor_io::unique_fd fd;  // after it was set aside and reopened
+    bool listed = false;     // its remaining names are in names
     std::vector<std::string> names;
     std::size_t next = 0;
-    std::size_t parent_length = 0;   // the path's length before this directory's name
+    std::size_t parent_length = 0;  // the path's length before this directory's name
     std::optional<afs_grant> grant;
 
     int descriptor() const { return stream ? dirfd(stream.get()) : fd.get(); }
@@ -306,7 +306,8 @@ private:
             add_usage(tree_, st, size_blocks(st));
         } else {
             if (S_ISREG(st.st_mode) && st.st_nlink > 1 && !linked_.insert({st.st_dev, st.st_ino}).second) return;
-            const bool counted = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
+            const bool counted =
+                S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
             if (counted && st.st_size > 0) add_usage(tree_, st, static_cast<std::int64_t>(st.st_blocks));
         }
         if (!S_ISDIR(st.st_mode) || st.st_dev != options_.head_device) return;
@@ -354,18 +355,17 @@ private:
         path_ = child;
         frames_.push_back(std::move(f));
         ++open_frames_;
-        while (open_frames_ > options_.max_open && set_aside_one()) {
-        }
+        while (open_frames_ > options_.max_open && set_aside_one()) {}
     }
 
     const storage_walk_options& options_;
     storage_usage_tree* tree_;
     std::string path_;
     std::vector<frame> frames_;
-    std::size_t open_frames_ = 0;   // frames below the first that hold a descriptor: the deepest ones
+    std::size_t open_frames_ = 0;  // frames below the first that hold a descriptor: the deepest ones
     std::set<std::pair<dev_t, ino_t>> linked_;
-    status_code failure_ = SAMPLER_ER_NORMAL;      // ends the walk
-    status_code incomplete_ = SAMPLER_ER_NORMAL;   // the walk goes on, its usage is not whole
+    status_code failure_ = SAMPLER_ER_NORMAL;     // ends the walk
+    status_code incomplete_ = SAMPLER_ER_NORMAL;  // the walk goes on, its usage is not whole
 };
 
 }  // namespace
@@ -382,7 +382,4 @@ status_code storage_walk(const std::string& directory, int dir_fd, const storage
     }
 }
 
-void storage_set_walk_hook(storage_walk_hook hook)
-{
-    walk_hook = hook;
-}
+void storage_set_walk_hook(storage_walk_hook hook) { walk_hook = hook; }

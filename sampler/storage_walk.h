@@ -24,7 +24,7 @@
 #include "velor/status.h"
 
 struct storage_usage_totals {
-    std::int64_t blocks = 0;   // 512-byte blocks
+    std::int64_t blocks = 0;  // 512-byte blocks
     std::int64_t files = 0;
 };
 
@@ -43,7 +43,7 @@ struct storage_walk_options {
     // ceil(size / 512) blocks (one block when empty); no hard link is
     // recognised and parameter directories are entered.
     bool size_mode = false;
-    std::size_t max_open = 32;             // directory descriptors kept open below the first
+    std::size_t max_open = 32;  // directory descriptors kept open below the first
 };
 
 // Walks directory (opened as dir_fd, which the walk takes over and closes)

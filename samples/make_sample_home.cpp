@@ -109,8 +109,7 @@ bool write_shifts()
     rows.push_back(shift_row(6, 0, "WEEKEND", "Saturday"));
     rows.push_back(shift_row(SHIFT_HOLIDAY_DAY, 0, "HOLIDAY", "Holiday"));
     std::string text;
-    for (const shift_record& r : rows)
-        velor_columns::append_line(text, &r, shift_layout);
+    for (const shift_record& r : rows) velor_columns::append_line(text, &r, shift_layout);
     return create_file("A_shift.sys", text);
 }
 
@@ -118,8 +117,7 @@ bool write_holidays()
 {
     std::string text;
     for (const holiday_record& r : {holiday_row("00000000", ""), holiday_row("20260101", "New Year's Day"),
-                                    holiday_row("20261225", "Christmas Day"),
-                                    holiday_row("20261226", "Boxing Day")})
+                                    holiday_row("20261225", "Christmas Day"), holiday_row("20261226", "Boxing Day")})
         velor_columns::append_line(text, &r, holiday_layout);
     return create_file("A_holiday.sys", text);
 }
@@ -167,10 +165,10 @@ int main(int argc, char** argv)
         const char* file;
         bool (*write)();
     };
-    for (const step& s : {step{"A_config.sys", write_setup}, step{"A_shift.sys", write_shifts},
-                          step{"A_holiday.sys", write_holidays},
-                          step{"A_terminals.par", [] { return create_file("A_terminals.par", ""); }},
-                          step{"A_uaf.sys", write_authorizations}})
+    for (const step& s :
+         {step{"A_config.sys", write_setup}, step{"A_shift.sys", write_shifts}, step{"A_holiday.sys", write_holidays},
+          step{"A_terminals.par", [] { return create_file("A_terminals.par", ""); }},
+          step{"A_uaf.sys", write_authorizations}})
         if (!s.write()) return fail(std::string("cannot write ") + s.file + " in " + dir + " (it must not exist yet)");
     return 0;
 }

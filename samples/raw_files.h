@@ -30,10 +30,10 @@ struct acct {
     std::uint32_t pid = 1;
     std::uint32_t ppid = 0;
     std::uint32_t btime = 0;
-    float etime = 0;             // clock ticks
-    std::uint16_t utime = 0;     // compressed ticks
+    float etime = 0;          // clock ticks
+    std::uint16_t utime = 0;  // compressed ticks
     std::uint16_t stime = 0;
-    std::uint16_t mem = 0;       // compressed kilobytes
+    std::uint16_t mem = 0;  // compressed kilobytes
     std::uint16_t io = 0;
     std::uint16_t rw = 0;
     std::string comm;

@@ -94,10 +94,7 @@ inline std::vector<sample_process> processes()
 }
 
 // A count in clock ticks (100 a second), compressed.
-inline std::uint16_t ticks(double seconds)
-{
-    return rawgen::comp(static_cast<std::uint64_t>(seconds * 100 + 0.5));
-}
+inline std::uint16_t ticks(double seconds) { return rawgen::comp(static_cast<std::uint64_t>(seconds * 100 + 0.5)); }
 
 inline std::string pacct()
 {
@@ -168,15 +165,9 @@ inline std::string lp0_log()
            print_line(2, "news");
 }
 
-inline std::string lp1_log()
-{
-    return print_line(5, "mail") + print_line(20, "news") + print_line(7.5, "mail");
-}
+inline std::string lp1_log() { return print_line(5, "mail") + print_line(20, "news") + print_line(7.5, "mail"); }
 
-inline std::string printers_list()
-{
-    return "lp0 samples/lp0.acct\nlp1 samples/lp1.acct\n";
-}
+inline std::string printers_list() { return "lp0 samples/lp0.acct\nlp1 samples/lp1.acct\n"; }
 
 // Every sample file: its name under samples/ and its bytes.
 inline std::vector<std::pair<std::string, std::string>> files()

@@ -27,7 +27,7 @@ line_end read_line(char* buffer, std::size_t size, std::size_t* length)
         }
         if (got == 0) {
             if (n == 0) return line_end::eof;
-            break;   // a last line without its newline is still a line
+            break;  // a last line without its newline is still a line
         }
         if (c == '\n') break;
         if (n + 1 < size) buffer[n] = c;

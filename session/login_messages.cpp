@@ -26,5 +26,4 @@ const message_table_row login_messages_table[] = {
 
 }  // namespace
 
-const message_facility login_messages{LOGIN_FACILITY, "LOGIN", login_messages_table,
-                                      std::size(login_messages_table)};
+const message_facility login_messages{LOGIN_FACILITY, "LOGIN", login_messages_table, std::size(login_messages_table)};

@@ -41,10 +41,7 @@ bool become_real_user(uid_t uid, gid_t gid)
 
 }  // namespace
 
-bool login_system::privileged()
-{
-    return getuid() != geteuid() || getgid() != getegid() || getauxval(AT_SECURE) != 0;
-}
+bool login_system::privileged() { return getuid() != geteuid() || getgid() != getegid() || getauxval(AT_SECURE) != 0; }
 
 uid_t login_system::real_uid() { return getuid(); }
 
@@ -89,10 +86,7 @@ void login_system::prepare_process()
         for (const char* v : {"ICU_DATA", "ICU_TIMEZONE_FILES_DIR", "TZDIR"}) unsetenv(v);
 }
 
-int login_system::set_group(gid_t gid)
-{
-    return setresgid(gid, static_cast<gid_t>(-1), static_cast<gid_t>(-1));
-}
+int login_system::set_group(gid_t gid) { return setresgid(gid, static_cast<gid_t>(-1), static_cast<gid_t>(-1)); }
 
 int login_system::change_directory(const char* dir) { return chdir(dir); }
 
@@ -100,7 +94,7 @@ int login_system::new_process_group() { return setpgid(0, 0); }
 
 int login_system::init_groups(const char* name, gid_t gid)
 {
-    if (geteuid() != 0) return 0;   // nothing to change without the rights
+    if (geteuid() != 0) return 0;  // nothing to change without the rights
     return initgroups(name, gid);
 }
 
@@ -143,8 +137,8 @@ void login_system::wait_seconds(unsigned seconds)
     sleep(seconds);
 }
 
-int login_system::run_validation_program(const char* path, const std::vector<std::string>& argv,
-                                         const char* password, int* exit_status)
+int login_system::run_validation_program(const char* path, const std::vector<std::string>& argv, const char* password,
+                                         int* exit_status)
 {
     *exit_status = 127;
     int pipe_fds[2];

@@ -59,8 +59,8 @@ public:
     // a newline on its standard input. Stores its exit status (128 + signal
     // when killed, 127 when it could not be started). Returns 0, or -1 when
     // no child could be made.
-    virtual int run_validation_program(const char* path, const std::vector<std::string>& argv,
-                                       const char* password, int* exit_status);
+    virtual int run_validation_program(const char* path, const std::vector<std::string>& argv, const char* password,
+                                       int* exit_status);
 
     // lstat of path (no symbolic link followed).
     virtual int status_of(const char* path, struct stat* st);

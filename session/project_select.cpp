@@ -403,7 +403,7 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
             velor_type_error_message(st);
             return finish(st);
         }
-        if (st == VELOR_ER_NOPWDENT) return finish(codes.authfail);   // no passwd entry: ends at once, unprinted
+        if (st == VELOR_ER_NOPWDENT) return finish(codes.authfail);  // no passwd entry: ends at once, unprinted
         if (last) attempts = retry_count;
         if (attempts >= retry_count) break;
     }
@@ -419,8 +419,8 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
     return finish(st);
 }
 
-status_code login_select_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project,
-                                 const char* mode, int argc, char** argv, std::int32_t retry_count)
+status_code login_select_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project, const char* mode,
+                                 int argc, char** argv, std::int32_t retry_count)
 {
     velor_io::unique_fd val_fd;
     status_code st = login_open_data_file(login_current_system(), val_fd.put(), O_RDONLY, 0, VELOR_FID_VALIDATE,

@@ -31,8 +31,8 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
 // Opens the validation file, runs the selection in mode (as
 // velor_get_project) and closes the file. VELOR_ER_NORMAL, the selection's
 // failure or the validation file's open failure.
-status_code login_select_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project,
-                                 const char* mode, int argc, char** argv, std::int32_t retry_count);
+status_code login_select_project(int uaf_fd, const uaf_user_record* user, uaf_project_record* project, const char* mode,
+                                 int argc, char** argv, std::int32_t retry_count);
 
 // Builds the project name into project->project from the command line (a
 // switch with arguments) or the part prompts. VELOR_ER_NORMAL, AUTHFAIL of

@@ -77,7 +77,7 @@ status_code login_establish(const message_facility* facility, status_code untrus
     status_code st;
     if (registered(facility)) {
         st = morvg_estab_env(static_cast<std::int32_t>(facility->number));
-        if (st == VELOR_ER_OPENERR) return st;   // printed; nothing to add
+        if (st == VELOR_ER_OPENERR) return st;  // printed; nothing to add
         if (st != MORVG_ER_NORMAL) {
             velor_type_error_message(MORVG_ER_ESTABENV);
             return MORVG_ER_ESTABENV;
@@ -96,8 +96,8 @@ status_code login_append_activity(login_activity_builder build, std::int32_t uid
     build(&rec, uid, gid, user->project_accounting ? project->project : nullptr, time);
     record_write_shield shield;
     velor_io::unique_fd fd;
-    const status_code st = login_open_data_file(login_current_system(), fd.put(), O_WRONLY | O_APPEND | O_CREAT,
-                                                0660, VELOR_FID_ACTIVITY, login_untrusted_code());
+    const status_code st = login_open_data_file(login_current_system(), fd.put(), O_WRONLY | O_APPEND | O_CREAT, 0660,
+                                                VELOR_FID_ACTIVITY, login_untrusted_code());
     if (st != VELOR_ER_NORMAL) return st;
     return velor_write_activity(fd.get(), &rec);
 }

@@ -29,28 +29,31 @@ constexpr std::uint32_t DIGITS = VELOR_VALUE_REQUIRED | VELOR_TYPE_NUMERIC;
 constexpr std::uint32_t NEGATABLE = VELOR_VALUE_NONE | VELOR_NEGATABLE;
 
 keyword_table_row enable_keys[] = {
-    {"clump_support"},      {"db_absolute_daily"},    {"db_absolute_shift"},
-    {"db_user_grouping"},   {"CXbatch_accounting"},   {"project_accounting"},
-    {"proprietary_software"}, {"terminal_by_user"},   {"user_accounting"},
-    {nullptr},
+    {"clump_support"},        {"db_absolute_daily"},
+    {"db_absolute_shift"},    {"db_user_grouping"},
+    {"CXbatch_accounting"},   {"project_accounting"},
+    {"proprietary_software"}, {"terminal_by_user"},
+    {"user_accounting"},      {nullptr},
 };
 keyword_table_row disable_keys[] = {
-    {"clump_support"},      {"CXbatch_accounting"},   {"db_absolute_daily"},
-    {"db_absolute_shift"},  {"db_user_grouping"},     {"project_accounting"},
-    {"proprietary_software"}, {"terminal_by_user"},   {"user_accounting"},
-    {nullptr},
+    {"clump_support"},        {"CXbatch_accounting"},
+    {"db_absolute_daily"},    {"db_absolute_shift"},
+    {"db_user_grouping"},     {"project_accounting"},
+    {"proprietary_software"}, {"terminal_by_user"},
+    {"user_accounting"},      {nullptr},
 };
 keyword_table_row dbtype_keys[] = {
-    {"oracle", nullptr, VELOR_NEGATABLE}, {"qsl", nullptr, VELOR_NEGATABLE},
-    {"corvetta", nullptr, VELOR_NEGATABLE}, {"sybase", nullptr, VELOR_NEGATABLE},
+    {"oracle", nullptr, VELOR_NEGATABLE},
+    {"qsl", nullptr, VELOR_NEGATABLE},
+    {"corvetta", nullptr, VELOR_NEGATABLE},
+    {"sybase", nullptr, VELOR_NEGATABLE},
     {nullptr},
 };
 keyword_table_row cxbatch_proj_method_keys[] = {{"name"}, {"symbol"}, {nullptr}};
 keyword_table_row gid_method_keys[] = {{"group"}, {"project"}, {nullptr}};
 keyword_table_row proration_method_keys[] = {{"absolute"}, {"connect"}, {"login"}, {"logout"}, {nullptr}};
 keyword_table_row shift_day_keys[] = {
-    {"monday"}, {"tuesday"}, {"wednesday"}, {"thursday"}, {"friday"}, {"saturday"}, {"sunday"}, {"holiday"},
-    {nullptr},
+    {"monday"}, {"tuesday"}, {"wednesday"}, {"thursday"}, {"friday"}, {"saturday"}, {"sunday"}, {"holiday"}, {nullptr},
 };
 
 constexpr std::uint32_t PREQ = VELOR_PARAM_REQUIRED;
@@ -58,8 +61,8 @@ constexpr std::uint32_t POPT = VELOR_PARAM_OPTIONAL;
 
 parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {nullptr}};
 parameter_table_row date_param[] = {{"date", "Date:", PREQ}, {nullptr}};
-parameter_table_row image_param[] = {{"image_name", "Image Name:", PREQ}, {"package_name", "Package Name:", PREQ},
-                                     {nullptr}};
+parameter_table_row image_param[] = {
+    {"image_name", "Image Name:", PREQ}, {"package_name", "Package Name:", PREQ}, {nullptr}};
 parameter_table_row remove_image_param[] = {{"image_name", "Image Name:", PREQ}, {nullptr}};
 parameter_table_row image_only_param[] = {{"image_name", "Image Name:", POPT}, {nullptr}};
 parameter_table_row package_only_param[] = {{"package_name", "Package Name:", POPT}, {nullptr}};
@@ -73,24 +76,15 @@ parameter_table_row dbi_param[] = {{"instance_name", "Instance Name:", POPT}, {n
 parameter_table_row node_param[] = {{nullptr}};
 
 qualifier_table_row add_quals[] = {
-    {"batch", nullptr, nullptr, nullptr, NONE},
-    {"holiday", nullptr, date_param, nullptr, NONE},
-    {"image", nullptr, image_param, nullptr, NONE},
-    {"print", nullptr, nullptr, nullptr, NONE},
-    {"queue", nullptr, queue_param, nullptr, NONE},
-    {"shift", nullptr, shift_param, nullptr, NONE},
-    {"description", nullptr, nullptr, nullptr, REQUIRED},
-    {"days", nullptr, nullptr, shift_day_keys, LIST},
-    {"start_time", nullptr, nullptr, nullptr, REQUIRED},
-    {"terminal", nullptr, term_param, nullptr, NONE},
-    {"tp_group", nullptr, nullptr, nullptr, REQUIRED},
-    {"tp_factor", nullptr, nullptr, nullptr, REQUIRED},
-    {"dbinst", nullptr, dbi_param, nullptr, NONE},
-    {"dbtype", nullptr, nullptr, dbtype_keys, LIST},
-    {"username", nullptr, nullptr, nullptr, OPTIONAL},
-    {"password", nullptr, nullptr, nullptr, OPTIONAL},
-    {"frequency", nullptr, nullptr, nullptr, OPTIONAL},
-    {nullptr},
+    {"batch", nullptr, nullptr, nullptr, NONE},           {"holiday", nullptr, date_param, nullptr, NONE},
+    {"image", nullptr, image_param, nullptr, NONE},       {"print", nullptr, nullptr, nullptr, NONE},
+    {"queue", nullptr, queue_param, nullptr, NONE},       {"shift", nullptr, shift_param, nullptr, NONE},
+    {"description", nullptr, nullptr, nullptr, REQUIRED}, {"days", nullptr, nullptr, shift_day_keys, LIST},
+    {"start_time", nullptr, nullptr, nullptr, REQUIRED},  {"terminal", nullptr, term_param, nullptr, NONE},
+    {"tp_group", nullptr, nullptr, nullptr, REQUIRED},    {"tp_factor", nullptr, nullptr, nullptr, REQUIRED},
+    {"dbinst", nullptr, dbi_param, nullptr, NONE},        {"dbtype", nullptr, nullptr, dbtype_keys, LIST},
+    {"username", nullptr, nullptr, nullptr, OPTIONAL},    {"password", nullptr, nullptr, nullptr, OPTIONAL},
+    {"frequency", nullptr, nullptr, nullptr, OPTIONAL},   {nullptr},
 };
 
 qualifier_table_row mod_quals[] = {
@@ -124,16 +118,11 @@ qualifier_table_row mod_quals[] = {
 };
 
 qualifier_table_row remove_quals[] = {
-    {"batch", nullptr, nullptr, nullptr, NONE},
-    {"confirm", nullptr, nullptr, nullptr, NEGATABLE},
-    {"holiday", nullptr, date_param, nullptr, NONE},
-    {"image", nullptr, remove_image_param, nullptr, NONE},
-    {"print", nullptr, nullptr, nullptr, NONE},
-    {"queue", nullptr, queue_param, nullptr, NONE},
-    {"shift", nullptr, shift_param, nullptr, NONE},
-    {"terminal", nullptr, term_param, nullptr, NONE},
-    {"dbinst", nullptr, dbi_param, nullptr, NONE},
-    {nullptr},
+    {"batch", nullptr, nullptr, nullptr, NONE},      {"confirm", nullptr, nullptr, nullptr, NEGATABLE},
+    {"holiday", nullptr, date_param, nullptr, NONE}, {"image", nullptr, remove_image_param, nullptr, NONE},
+    {"print", nullptr, nullptr, nullptr, NONE},      {"queue", nullptr, queue_param, nullptr, NONE},
+    {"shift", nullptr, shift_param, nullptr, NONE},  {"terminal", nullptr, term_param, nullptr, NONE},
+    {"dbinst", nullptr, dbi_param, nullptr, NONE},   {nullptr},
 };
 
 qualifier_table_row report_quals[] = {
@@ -163,31 +152,88 @@ struct forbidden {
     const char* second;
 };
 constexpr forbidden forbidden_pairs[] = {
-    {"holiday", "batch"}, {"holiday", "confirm"}, {"holiday", "validation_routine"},
-    {"holiday", "cxbatch_proj_method"}, {"holiday", "default"}, {"holiday", "digit_separator"},
-    {"holiday", "disable"}, {"holiday", "enable"}, {"holiday", "gid_method"}, {"holiday", "header"},
-    {"holiday", "heading"}, {"holiday", "lines"}, {"holiday", "memory_demand_algorithm"},
-    {"holiday", "monprefix"}, {"holiday", "monsuffix"}, {"holiday", "package"}, {"holiday", "print"},
-    {"holiday", "proration_method"}, {"holiday", "queue"}, {"holiday", "radix_point"}, {"holiday", "titles"},
-    {"holiday", "tp_factor"}, {"holiday", "tp_group"}, {"holiday", "capacity_interval"},
-    {"image", "batch"}, {"image", "days"}, {"image", "description"}, {"image", "queue"}, {"image", "package"},
-    {"image", "print"}, {"image", "start_time"}, {"image", "tp_group"}, {"image", "tp_factor"},
+    {"holiday", "batch"},
+    {"holiday", "confirm"},
+    {"holiday", "validation_routine"},
+    {"holiday", "cxbatch_proj_method"},
+    {"holiday", "default"},
+    {"holiday", "digit_separator"},
+    {"holiday", "disable"},
+    {"holiday", "enable"},
+    {"holiday", "gid_method"},
+    {"holiday", "header"},
+    {"holiday", "heading"},
+    {"holiday", "lines"},
+    {"holiday", "memory_demand_algorithm"},
+    {"holiday", "monprefix"},
+    {"holiday", "monsuffix"},
+    {"holiday", "package"},
+    {"holiday", "print"},
+    {"holiday", "proration_method"},
+    {"holiday", "queue"},
+    {"holiday", "radix_point"},
+    {"holiday", "titles"},
+    {"holiday", "tp_factor"},
+    {"holiday", "tp_group"},
+    {"holiday", "capacity_interval"},
+    {"image", "batch"},
+    {"image", "days"},
+    {"image", "description"},
+    {"image", "queue"},
+    {"image", "package"},
+    {"image", "print"},
+    {"image", "start_time"},
+    {"image", "tp_group"},
+    {"image", "tp_factor"},
     {"image", "capacity_interval"},
-    {"terminal", "batch"}, {"terminal", "validation_routine"}, {"terminal", "cxbatch_proj_method"},
-    {"terminal", "days"}, {"terminal", "default"}, {"terminal", "disable"}, {"terminal", "enable"},
-    {"terminal", "gid_method"}, {"terminal", "header"}, {"terminal", "image"},
-    {"terminal", "memory_demand_algorithm"}, {"terminal", "monprefix"}, {"terminal", "monsuffix"},
-    {"terminal", "package"}, {"terminal", "print"}, {"terminal", "proration_method"}, {"terminal", "queue"},
-    {"terminal", "shift"}, {"terminal", "start_time"}, {"terminal", "capacity_interval"},
-    {"print", "days"}, {"print", "start_time"}, {"print", "tp_group"},
-    {"print", "tp_factor"}, {"print", "capacity_interval"},
-    {"batch", "days"}, {"batch", "start_time"}, {"batch", "tp_group"}, {"batch", "tp_factor"},
+    {"terminal", "batch"},
+    {"terminal", "validation_routine"},
+    {"terminal", "cxbatch_proj_method"},
+    {"terminal", "days"},
+    {"terminal", "default"},
+    {"terminal", "disable"},
+    {"terminal", "enable"},
+    {"terminal", "gid_method"},
+    {"terminal", "header"},
+    {"terminal", "image"},
+    {"terminal", "memory_demand_algorithm"},
+    {"terminal", "monprefix"},
+    {"terminal", "monsuffix"},
+    {"terminal", "package"},
+    {"terminal", "print"},
+    {"terminal", "proration_method"},
+    {"terminal", "queue"},
+    {"terminal", "shift"},
+    {"terminal", "start_time"},
+    {"terminal", "capacity_interval"},
+    {"print", "days"},
+    {"print", "start_time"},
+    {"print", "tp_group"},
+    {"print", "tp_factor"},
+    {"print", "capacity_interval"},
+    {"batch", "days"},
+    {"batch", "start_time"},
+    {"batch", "tp_group"},
+    {"batch", "tp_factor"},
     {"batch", "capacity_interval"},
-    {"queue", "days"}, {"queue", "description"}, {"queue", "start_time"}, {"queue", "tp_group"},
-    {"queue", "tp_factor"}, {"queue", "capacity_interval"},
-    {"shift", "batch"}, {"shift", "image"}, {"shift", "package"}, {"shift", "print"}, {"shift", "queue"},
-    {"shift", "tp_group"}, {"shift", "tp_factor"}, {"shift", "capacity_interval"},
-    {"package", "days"}, {"package", "start_time"}, {"package", "tp_group"}, {"package", "tp_factor"},
+    {"queue", "days"},
+    {"queue", "description"},
+    {"queue", "start_time"},
+    {"queue", "tp_group"},
+    {"queue", "tp_factor"},
+    {"queue", "capacity_interval"},
+    {"shift", "batch"},
+    {"shift", "image"},
+    {"shift", "package"},
+    {"shift", "print"},
+    {"shift", "queue"},
+    {"shift", "tp_group"},
+    {"shift", "tp_factor"},
+    {"shift", "capacity_interval"},
+    {"package", "days"},
+    {"package", "start_time"},
+    {"package", "tp_group"},
+    {"package", "tp_factor"},
     {"package", "capacity_interval"},
 };
 static_assert(std::size(forbidden_pairs) == 83);
@@ -246,10 +292,7 @@ status_code dispatch(const char* verb_name, std::initializer_list<route> routes)
 // Prints the version of the first record of one file.
 void print_version(const char* name, int version) { velor_type_error_message(SETUP_ER_FILVER, name, version); }
 
-status_code seek_start(int fd, data_file_id id)
-{
-    return velor_lseek(fd, 0, SEEK_SET, nullptr, id);
-}
+status_code seek_start(int fd, data_file_id id) { return velor_lseek(fd, 0, SEEK_SET, nullptr, id); }
 
 // Every verb that reads the file set runs under the command locks of all its
 // files, taken in one order: what it decided from what it read (a free row,
@@ -299,8 +342,9 @@ status_code setup_add()
 
 status_code setup_modify()
 {
-    return dispatch("modify",
-                    {{"holiday", setup_modify_holiday}, {"terminal", setup_modify_term}, {"dbinst", setup_modify_dbinst}});
+    return dispatch(
+        "modify",
+        {{"holiday", setup_modify_holiday}, {"terminal", setup_modify_term}, {"dbinst", setup_modify_dbinst}});
 }
 
 status_code setup_remove()

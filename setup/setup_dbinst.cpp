@@ -153,8 +153,7 @@ status_code template_password(secret* password)
         velor_type_syserr_message(VELOR_ER_STATERR, path);
         result = VELOR_ER_STATERR;
     } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        std::fprintf(stderr, "%%SETUP-E-TPWFILE, %s must belong to you and be readable by no one else\n",
-                     path.c_str());
+        std::fprintf(stderr, "%%SETUP-E-TPWFILE, %s must belong to you and be readable by no one else\n", path.c_str());
         result = VELOR_ER_OPENERR;
     } else {
         const ssize_t n = velor_io::read_exact(fd.get(), buffer, sizeof buffer - 1);
@@ -279,7 +278,7 @@ status_code velor_create_dbinst()
         if (wst == VELOR_ER_NORMAL) wst = velor_write_locked(fd, content, VELOR_MODE_APPEND, DBINST_FILE, true);
         return wst;
     });
-    if (st == VELOR_ER_NORMAL || !opened) return st;   // an open failure is printed as CREATE
+    if (st == VELOR_ER_NORMAL || !opened) return st;  // an open failure is printed as CREATE
     velor_type_error_message(VELOR_ER_CREATE, DBINST_FILE);
     return VELOR_ER_CREATE;
 }

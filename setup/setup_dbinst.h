@@ -25,11 +25,11 @@ inline constexpr int DBINST_BY_NAME_USER = 5;
 struct dbinst_record {
     std::int8_t deleted;
     std::int8_t version;
-    std::int8_t db_type;             // 10 Oracle, 20 QSL, 30 Sybase, 40 corvetta
+    std::int8_t db_type;  // 10 Oracle, 20 QSL, 30 Sybase, 40 corvetta
     instance_name_field instance_name;
     db_user_name_field user_name;
-    velor_field<VELOR_DB_PASSWORD_LEN> password;   // in clear, memory only; never read back from the store here
-    std::int32_t frequency;          // seconds
+    velor_field<VELOR_DB_PASSWORD_LEN> password;  // in clear, memory only; never read back from the store here
+    std::int32_t frequency;                       // seconds
 };
 
 extern const velor_columns::layout dbinst_layout;
@@ -56,4 +56,4 @@ status_code velor_write_dbinst(int fd, const dbinst_record* rec, int mode);
 // Replaces the record just read.
 status_code velor_rewrite_dbinst(int fd, const dbinst_record* rec);
 
-extern int dbinst_fildes;   // "A_dbinst.sys", kept open by the setup program
+extern int dbinst_fildes;  // "A_dbinst.sys", kept open by the setup program

@@ -136,7 +136,8 @@ status_code setup_open(bool* fatal)
 
 void setup_close_files()
 {
-    for (int* fd : {&hol_fildes, &im_fildes, &qm_fildes, &setup_fildes, &sh_fildes, &term_param_fildes, &dbinst_fildes}) {
+    for (int* fd :
+         {&hol_fildes, &im_fildes, &qm_fildes, &setup_fildes, &sh_fildes, &term_param_fildes, &dbinst_fildes}) {
         velor_io::unique_fd closing(std::exchange(*fd, -1));
     }
 }

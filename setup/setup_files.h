@@ -15,12 +15,12 @@
 #include "velor/setup.h"
 #include "velor/status.h"
 
-extern int setup_fildes;        // "A_config.sys"
-extern int hol_fildes;          // "A_holiday.sys"
-extern int im_fildes;           // "A_imgmap.sys"
-extern int qm_fildes;           // "A_queuemap.sys"
-extern int sh_fildes;           // "A_shift.sys"
-extern int term_param_fildes;   // "A_term_par.sys"
+extern int setup_fildes;       // "A_config.sys"
+extern int hol_fildes;         // "A_holiday.sys"
+extern int im_fildes;          // "A_imgmap.sys"
+extern int qm_fildes;          // "A_queuemap.sys"
+extern int sh_fildes;          // "A_shift.sys"
+extern int term_param_fildes;  // "A_term_par.sys"
 // dbinst_fildes ("A_dbinst.sys"): setup_dbinst.h
 
 // Opens the file set, offering to create each missing file (the database

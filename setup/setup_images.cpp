@@ -121,10 +121,10 @@ status_code run_listing(bool by_package)
     if ((st = listing.open("A_imgmap.lis")) != VELOR_ER_NORMAL) return st;
     FILE* out = listing.out();
     const bool titles = listing.titles();
-    map_pages pages = by_package ? map_pages{listing, node, "\n Package Name                       Image Name\n",
-                                             "--------------                     ------------\n", true}
-                                 : map_pages{listing, node, "\n Image Name   Package Name\n",
-                                             "------------ --------------\n", false};
+    map_pages pages =
+        by_package ? map_pages{listing, node, "\n Package Name                       Image Name\n",
+                               "--------------                     ------------\n", true}
+                   : map_pages{listing, node, "\n Image Name   Package Name\n", "------------ --------------\n", false};
     auto row = [&](const std::string& left, const std::string& right, int left_width, int right_width) {
         pages.before_row();
         std::fprintf(out, titles ? "%-*s  |  %-*s\n" : "%-*s     %-*s\n", left_width, left.c_str(), right_width,

@@ -46,7 +46,7 @@ status_code setup_listing::open(const char* default_name, kind k, bool message_a
     }
 
     if (velor_present("report.output") != VELOR_ER_PRESENT) {
-        page_length_ = 64;   // the page length counts only in a listing file
+        page_length_ = 64;  // the page length counts only in a listing file
         return VELOR_ER_NORMAL;
     }
     bool named = false;

@@ -37,7 +37,7 @@ public:
     bool titles() const { return titles_; }
 
 private:
-    velor_listing file_;   // removed unless finished
+    velor_listing file_;  // removed unless finished
     int page_length_ = 64;
     bool headings_ = true;
     bool titles_ = true;

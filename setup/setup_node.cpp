@@ -54,10 +54,10 @@ bool decimal_in(const std::string& text, long low, long high, long* value)
 // The given settings, each with its mark, checked before anything is read.
 struct node_changes {
     setup_node_record values{};
-    bool cxbatch = false, digit_separator = false, gid = false, header = false, capacity = false,
-         validation = false, memory = false, monprefix = false, monsuffix = false, proration = false,
-         radix = false, retry = false, xsession = false;
-    std::int8_t options[std::size(option_flags)] = {};   // 0 untouched, 1 enable, 2 disable
+    bool cxbatch = false, digit_separator = false, gid = false, header = false, capacity = false, validation = false,
+         memory = false, monprefix = false, monsuffix = false, proration = false, radix = false, retry = false,
+         xsession = false;
+    std::int8_t options[std::size(option_flags)] = {};  // 0 untouched, 1 enable, 2 disable
     bool any = false;
 };
 

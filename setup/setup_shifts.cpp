@@ -174,7 +174,8 @@ status_code setup_add_shift()
         shift_record r = row;
         r.day = d.day;
         if (d.day == SHIFT_HOLIDAY_DAY) {
-            if (std::any_of(rows.begin(), rows.end(), [](const shift_record& x) { return x.day == SHIFT_HOLIDAY_DAY; })) {
+            if (std::any_of(rows.begin(), rows.end(),
+                            [](const shift_record& x) { return x.day == SHIFT_HOLIDAY_DAY; })) {
                 velor_type_error_message(SETUP_ER_EXISTS, "holiday");
                 return SETUP_ER_EXISTS;
             }
@@ -255,7 +256,8 @@ status_code setup_report_shift()
     for (const shift_record& r : rows)
         if (live(r)) days[static_cast<std::size_t>(r.day)].push_back(r);
     for (auto& d : days)
-        std::stable_sort(d.begin(), d.end(), [](const shift_record& a, const shift_record& b) { return a.start < b.start; });
+        std::stable_sort(d.begin(), d.end(),
+                         [](const shift_record& a, const shift_record& b) { return a.start < b.start; });
 
     setup_node_record node{};
     if ((st = setup_read_default_node(&node)) != VELOR_ER_NORMAL) return st;

@@ -28,8 +28,8 @@ struct sample_node {
     std::string path;
     std::string file_name;
     std::string stamp;
-    long offset;   // just behind the run record
-    long line;     // the run record's line number
+    long offset;  // just behind the run record
+    long line;    // the run record's line number
 };
 
 // The first warning of a valuation stands for all of them.
@@ -67,7 +67,8 @@ bool read_line(FILE* fp, std::string* line)
 // Samples sorted by stamp; one inserted later goes before those of its stamp.
 void add_node(std::vector<sample_node>* list, sample_node node)
 {
-    const auto at = std::find_if(list->begin(), list->end(), [&](const sample_node& n) { return n.stamp >= node.stamp; });
+    const auto at =
+        std::find_if(list->begin(), list->end(), [&](const sample_node& n) { return n.stamp >= node.stamp; });
     list->insert(at, std::move(node));
 }
 
@@ -138,7 +139,7 @@ std::optional<std::size_t> last_sample(const std::vector<sample_node>& list, con
 struct total_node {
     std::optional<storage_weeks_user> user;
     std::optional<storage_weeks_project> project;
-    char group[sizeof(statistics_record::storage_group)];   // becomes the record's storage group
+    char group[sizeof(statistics_record::storage_group)];  // becomes the record's storage group
     std::int32_t gid;
     double weeks;
 };
@@ -160,9 +161,11 @@ public:
         }
         if (list[*first].stamp > rq_.period_start) {
             char from[VELOR_DATE_BUFSIZE], to[VELOR_DATE_BUFSIZE];
-            st = velor_ascii_to_ascii(rq_.period_start.c_str(), VELOR_DATE_STAMP, from, sizeof from, VELOR_DATE_ASCTIME);
+            st =
+                velor_ascii_to_ascii(rq_.period_start.c_str(), VELOR_DATE_STAMP, from, sizeof from, VELOR_DATE_ASCTIME);
             if (st == VELOR_ER_NORMAL)
-                st = velor_ascii_to_ascii(list[*first].stamp.c_str(), VELOR_DATE_STAMP, to, sizeof to, VELOR_DATE_ASCTIME);
+                st = velor_ascii_to_ascii(list[*first].stamp.c_str(), VELOR_DATE_STAMP, to, sizeof to,
+                                          VELOR_DATE_ASCTIME);
             if (st != VELOR_ER_NORMAL) {
                 velor_type_error_message(st);
                 return st;
@@ -364,8 +367,8 @@ private:
     }
 
     void add_storage(const std::string& user_name, const std::optional<storage_weeks_user>& user,
-                     const std::string& project_name, const std::optional<storage_weeks_project>& project,
-                     double weeks, const char* group, std::int32_t gid)
+                     const std::string& project_name, const std::optional<storage_weeks_project>& project, double weeks,
+                     const char* group, std::int32_t gid)
     {
         if (rq_.debug) {
             std::printf("adding storage for %s/%s of %f block weeks\n", user_name.c_str(), project_name.c_str(), weeks);
@@ -443,11 +446,11 @@ private:
     std::int32_t last_uid_ = 1234;
     std::int32_t last_gid_ = 1234;
     bool section_whole_ = true;               // the current section's "11" record says it is whole
-    std::set<std::string> named_in_section_;   // users of an incomplete section named so far
-    status_code warning_ = ws::NORMAL;         // the first warning, the result of a valuation that went on
+    std::set<std::string> named_in_section_;  // users of an incomplete section named so far
+    status_code warning_ = ws::NORMAL;        // the first warning, the result of a valuation that went on
     std::map<std::pair<std::string, std::string>, total_node> totals_;
-    std::map<std::string, storage_weeks_user> added_;          // users met only in the samples
-    std::map<std::int32_t, storage_weeks_user> added_uids_;    // their uids, and uids given to named users
+    std::map<std::string, storage_weeks_user> added_;        // users met only in the samples
+    std::map<std::int32_t, storage_weeks_user> added_uids_;  // their uids, and uids given to named users
 };
 
 }  // namespace

@@ -135,20 +135,20 @@ storage_weeks_tables storage_weeks_tables_from(const User* (*user_by_name)(const
 }
 
 struct storage_weeks_request {
-    std::string period_start;   // 14-digit stamps of the statistics file's header
+    std::string period_start;  // 14-digit stamps of the statistics file's header
     std::string period_end;
-    std::string directory;      // where the "str_" files lie (the data directory)
-    std::string central_node;   // node of the records when the setup record has clump support
-    const setup_node_record* setup = nullptr;   // user_accounting, project_accounting, clump_support
+    std::string directory;                     // where the "str_" files lie (the data directory)
+    std::string central_node;                  // node of the records when the setup record has clump support
+    const setup_node_record* setup = nullptr;  // user_accounting, project_accounting, clump_support
     storage_weeks_tables tables;
-    bool verbose = false;       // report each new unmatched uid or gid (STRNOTMAT)
-    bool debug = false;         // trace lines on standard output
+    bool verbose = false;  // report each new unmatched uid or gid (STRNOTMAT)
+    bool debug = false;    // trace lines on standard output
 };
 
 struct storage_weeks_result {
-    std::vector<statistics_record> records;   // ascending by user name, then project name
-    std::int32_t files = 0;          // sample files read
-    std::int32_t usage_lines = 0;    // usage lines read
+    std::vector<statistics_record> records;  // ascending by user name, then project name
+    std::int32_t files = 0;                  // sample files read
+    std::int32_t usage_lines = 0;            // usage lines read
 };
 
 // Values the samples of the period. storage_weeks_status::NORMAL with the

@@ -76,7 +76,7 @@ bool stordb_parse_arguments(int argc, const char* const* argv, stordb_mode* mode
 int stordb_run(int argc, const char* const* argv)
 {
     const status_code env = morvg_estab_env(0);
-    if (env == VELOR_ER_OPENERR) return static_cast<int>(env & 0xffu);   // no installation
+    if (env == VELOR_ER_OPENERR) return static_cast<int>(env & 0xffu);  // no installation
     if (env != MORVG_ER_NORMAL && env != VELOR_ER_NORMAL) {
         velor_type_error_message(MORVG_ER_ESTABENV);
         return static_cast<int>(MORVG_ER_ESTABENV & 0xffu);

@@ -35,9 +35,9 @@ void emit(const stordb_printer& p, const std::string& line) { std::fputs(line.c_
 
 // Date and time texts of a record's measurement, in local time.
 struct when {
-    std::string date;        // yyyymmdd
-    std::string time;        // hh:mm:ss
-    std::string date_time;   // dd-Mmm-yyyy hh:mm:ss and a blank
+    std::string date;       // yyyymmdd
+    std::string time;       // hh:mm:ss
+    std::string date_time;  // dd-Mmm-yyyy hh:mm:ss and a blank
 };
 
 when when_of(std::int32_t t)
@@ -263,8 +263,9 @@ void print_qsl_report(stordb_printer& p, const stordb_record& rec, const when& w
     const stordb_qsl& q = rec.qsl;
     if (!p.qsl_title_done) {
         p.qsl_title_done = true;
-        std::string h = "Date/Time             Instance              Database Tablespace Name (ID) Type Total "
-                        "Useable Used  Free  H Water Extent Prefetch Containers Contents         State\n";
+        std::string h =
+            "Date/Time             Instance              Database Tablespace Name (ID) Type Total "
+            "Useable Used  Free  H Water Extent Prefetch Containers Contents         State\n";
         add_f(h, "%84s %6s %6s %5s ", "Pages", "Pages", "Pages", "Pages");
         add_f(h, "%5s %7s %7s\n", "Mark", "Size", "Size");
         h += std::string(170, '-') + "\n";
@@ -347,9 +348,7 @@ status_code stordb_load_agg(stordb_printer& p, const stordb_record& rec)
     switch (rec.type) {
     case STORDB_QSL_TABLESPACE: stordb_print_storage(p, rec); break;
     case STORDB_ORACLE_DATAFILE: break;
-    case STORDB_ORACLE_SEGMENT:
-        try {
-            stordb_add(p, rec);
+    case STORDB_ORACLE_SEGMENT: try { stordb_add(p, rec);
         } catch (const std::bad_alloc&) {
             velor_type_error_message(VELOR_ER_MEMALLOC);
             return VELOR_ER_MEMALLOC;
@@ -398,7 +397,7 @@ void stordb_print_agg(const stordb_printer& p)
 
 std::string stordb_node_name()
 {
-    struct utsname u{};
+    struct utsname u {};
     if (::uname(&u) != 0) return "";
     std::string n(u.nodename, strnlen(u.nodename, sizeof u.nodename));
     return n.substr(0, n.find('.'));

@@ -17,7 +17,7 @@ struct stordb_mode {
     bool enterprise = false;
     bool mv_enterprise = false;
     bool aggregate = false;
-    bool dfile = false;   // Oracle data files instead of segments and tablespaces
+    bool dfile = false;  // Oracle data files instead of segments and tablespaces
 };
 
 // One summed key of the aggregate list: the first record of the key (its
@@ -31,7 +31,7 @@ struct stordb_agg_entry {
 
 struct stordb_printer {
     stordb_mode mode;
-    std::string node;        // SYSTEM_ID of the feed lines
+    std::string node;  // SYSTEM_ID of the feed lines
     std::FILE* out = stdout;
     bool segment_title_done = false;
     bool qsl_title_done = false;

@@ -37,7 +37,7 @@ struct stordb_qsl {
     char database[73];
     char tablespace[132];
     std::int32_t tablespace_id;
-    std::int32_t type_code;   // 1 SMS, 2 DMS; read as contents 0, 16, 32
+    std::int32_t type_code;  // 1 SMS, 2 DMS; read as contents 0, 16, 32
     std::int32_t state;
     std::int32_t total_pages;
     std::int32_t useable_pages;
@@ -50,10 +50,10 @@ struct stordb_qsl {
 };
 
 struct stordb_record {
-    std::int32_t time;   // seconds since the epoch
+    std::int32_t time;  // seconds since the epoch
     std::int32_t type;
-    stordb_oracle oracle;   // types 13 and 17
-    stordb_qsl qsl;         // type 23
+    stordb_oracle oracle;  // types 13 and 17
+    stordb_qsl qsl;        // type 23
 };
 
 // Decodes one whole record of STORDB_RECORD_LENGTH bytes. Records of an

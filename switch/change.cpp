@@ -131,7 +131,7 @@ private:
     std::int32_t now_ = 0;
     login_passwd pw_;
     bool have_pw_ = false;
-    bool unrecorded_ = false;   // the switch was made but could not be recorded
+    bool unrecorded_ = false;  // the switch was made but could not be recorded
     velor_io::unique_fd uaf_fd_;
     status_code status_ = SWITCH_ER_NORMAL;
 };

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
         }
     // No installation home here: the group names come from the group database only.
     velor_set_project_group_source(nullptr);
-    velor_use_hour_cache(true);   // as A_convert runs
+    velor_use_hour_cache(true);  // as A_convert runs
     char dir[] = "/tmp/format_bench.XXXXXX";
     if (mkdtemp(dir) == nullptr) return 2;
     const std::string raw = std::string(dir) + "/pacct";
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     if (!write_file(raw, records)) return 2;
 
     const int fd = open(raw.c_str(), O_RDONLY);
-    format_output output;   // as the converter writes its outputs
+    format_output output;  // as the converter writes its outputs
     if (fd < 0 || output.open_path(out_path, "A_procstat.sys", true) != VELOR_ER_NORMAL) return 2;
     FILE* out = output.get();
     format_acct_modes modes;

@@ -21,21 +21,21 @@
 #include "velor/vocabulary.h"
 
 // Record kinds of velor_get_record_type.
-inline constexpr std::int32_t ACCREC_KIND_UTMP = 4;        // letter by the utmp rule
-inline constexpr std::int32_t ACCREC_KIND_PROCESS = 6;     // "VI"
-inline constexpr std::int32_t ACCREC_KIND_ROLLUP = 7;      // "VR"
-inline constexpr std::int32_t ACCREC_KIND_PRINT = 25;      // "VP"
+inline constexpr std::int32_t ACCREC_KIND_UTMP = 4;     // letter by the utmp rule
+inline constexpr std::int32_t ACCREC_KIND_PROCESS = 6;  // "VI"
+inline constexpr std::int32_t ACCREC_KIND_ROLLUP = 7;   // "VR"
+inline constexpr std::int32_t ACCREC_KIND_PRINT = 25;   // "VP"
 
 // The longest text a field may carry.
 inline constexpr auto ACCREC_FIELD_MAX = VELOR_PREFIXED_FIELD_MAX;
 
 // The short login entry that the utmp rule of velor_get_record_type reads.
 struct velor_utmp_entry {
-    char ut_user[VELOR_UTMP_USER_ROOM];   // NUL-padded, not always terminated
+    char ut_user[VELOR_UTMP_USER_ROOM];  // NUL-padded, not always terminated
     char ut_id[VELOR_UTMP_ID_ROOM];
-    char ut_line[VELOR_UTMP_LINE_ROOM];   // NUL-padded, not always terminated
+    char ut_line[VELOR_UTMP_LINE_ROOM];  // NUL-padded, not always terminated
     std::int16_t ut_pid;
-    std::int16_t ut_type;   // 2 boot time, 7 user process, 8 dead process
+    std::int16_t ut_type;  // 2 boot time, 7 user process, 8 dead process
     std::int16_t e_termination;
     std::int16_t e_exit;
     std::int32_t ut_time;
@@ -57,14 +57,14 @@ class accounting_record {
 public:
     accounting_record(std::string_view stamp, std::string_view code);
 
-    accounting_record& text(std::string_view t);             // written whole
-    accounting_record& name(std::string_view t);             // cut at the first blank
-    accounting_record& user_name(std::string_view t);        // cut at the first blank or tab
-    accounting_record& decimal(long long v);                 // "%d"
-    accounting_record& hex(std::int32_t v);                  // "%x" of the 32-bit value
-    accounting_record& fixed(double v, int decimals);        // "%.Nf"
-    accounting_record& count(long long v);                   // "%.0d": 0 is empty
-    accounting_record& stamp(std::string_view julian);       // a 14-digit stamp as a field
+    accounting_record& text(std::string_view t);        // written whole
+    accounting_record& name(std::string_view t);        // cut at the first blank
+    accounting_record& user_name(std::string_view t);   // cut at the first blank or tab
+    accounting_record& decimal(long long v);            // "%d"
+    accounting_record& hex(std::int32_t v);             // "%x" of the 32-bit value
+    accounting_record& fixed(double v, int decimals);   // "%.Nf"
+    accounting_record& count(long long v);              // "%.0d": 0 is empty
+    accounting_record& stamp(std::string_view julian);  // a 14-digit stamp as a field
 
     // Starts a new line in the same buffer.
     void restart(std::string_view stamp, std::string_view code);
@@ -98,8 +98,8 @@ struct accrec_process {
     float memory = 0;          // memory figure
     double blocks = 0;
     double characters = 0;
-    std::string command;       // at most 8 characters, cut at the first blank
-    std::int8_t flag = 0;      // accounting flag byte
+    std::string command;   // at most 8 characters, cut at the first blank
+    std::int8_t flag = 0;  // accounting flag byte
 };
 
 // "VR": processes rolled up by user, command and group.
@@ -108,7 +108,7 @@ struct accrec_rollup {
     std::int32_t gid = 0;
     std::string user;
     std::string group;
-    std::string start;         // earliest start, 14-digit stamp
+    std::string start;  // earliest start, 14-digit stamp
     double user_cpu = 0;
     double system_cpu = 0;
     std::int32_t elapsed = 0;
@@ -123,7 +123,7 @@ struct accrec_rollup {
 struct accrec_login {
     std::string user;
     std::string line;
-    std::string id;            // at most three characters
+    std::string id;  // at most three characters
     std::int32_t pid = 0;
     std::int32_t type = 0;
     std::int32_t termination = 0;
@@ -140,16 +140,16 @@ struct accrec_print {
 
 // Activity records: the five common fields, then what the type adds.
 struct accrec_activity {
-    std::int32_t type = 0;     // activity type, also the record kind
+    std::int32_t type = 0;  // activity type, also the record kind
     std::int32_t uid = 0;
     std::int32_t gid = 0;
     std::string user;
     std::string group;
-    std::string project;       // empty when it failed the validity check
-    std::string terminal;      // types 1 and 3 (or "UNKNOWN")
+    std::string project;   // empty when it failed the validity check
+    std::string terminal;  // types 1 and 3 (or "UNKNOWN")
     std::int32_t line_speed = 0;
     std::int32_t connection_type = 0;
-    std::string port_part_1;   // only written when connection_type is 2
+    std::string port_part_1;  // only written when connection_type is 2
     std::string port_part_2;
     float counters[4] = {0, 0, 0, 0};
 };
@@ -157,7 +157,7 @@ struct accrec_activity {
 // Oracle database records (letters "o", "n", "q", "r", "l", "m").
 struct accrec_oracle {
     char letter = 'o';
-    bool version1 = false;     // version-1 input: no session number, no project
+    bool version1 = false;  // version-1 input: no session number, no project
     std::int32_t uid = 0;
     std::int32_t gid = 0;
     std::string user;
@@ -167,7 +167,7 @@ struct accrec_oracle {
     std::string terminal;
     std::int32_t session = 0;
     std::string project;
-    bool has_counters = false; // always true for version 1
+    bool has_counters = false;  // always true for version 1
     // Written "%d", except counters 2 and 6 ("%.2f", already divided by 100).
     double counters[13] = {};
 };
@@ -192,11 +192,9 @@ struct accrec_qsl {
 
 status_code velor_write_process_record(FILE* out, std::string_view stamp, const accrec_process& r);
 status_code velor_write_rollup_record(FILE* out, std::string_view stamp, const accrec_rollup& r);
-status_code velor_write_login_record(FILE* out, std::string_view stamp, const char* code,
-                                     const accrec_login& r);
+status_code velor_write_login_record(FILE* out, std::string_view stamp, const char* code, const accrec_login& r);
 status_code velor_write_print_record(FILE* out, std::string_view stamp, const accrec_print& r);
-status_code velor_write_activity_record(FILE* out, std::string_view stamp,
-                                        const accrec_activity& r);
+status_code velor_write_activity_record(FILE* out, std::string_view stamp, const accrec_activity& r);
 status_code velor_write_oracle_record(FILE* out, std::string_view stamp, const accrec_oracle& r);
 status_code velor_write_qsl_record(FILE* out, std::string_view stamp, const accrec_qsl& r);
 

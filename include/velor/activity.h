@@ -18,14 +18,14 @@ inline constexpr std::size_t VELOR_ACTIVITY_LEN = 176;
 inline constexpr const char* VELOR_ACTIVITY_FILE_NAME = "A_activity.sys";
 
 // activity_type codes.
-inline constexpr std::int8_t VELOR_ACT_LOGIN = 1;          // terminal login
-inline constexpr std::int8_t VELOR_ACT_SWITCH = 3;         // project switch
+inline constexpr std::int8_t VELOR_ACT_LOGIN = 1;   // terminal login
+inline constexpr std::int8_t VELOR_ACT_SWITCH = 3;  // project switch
 inline constexpr std::int8_t VELOR_ACT_BATCH_END = 20;
 inline constexpr std::int8_t VELOR_ACT_BATCH_LOGIN = 21;
-inline constexpr std::int8_t VELOR_ACT_SWITCH_NOTERM = 22; // switch that names no terminal
+inline constexpr std::int8_t VELOR_ACT_SWITCH_NOTERM = 22;  // switch that names no terminal
 inline constexpr std::int8_t VELOR_ACT_BATCH_START = 23;
-inline constexpr std::int8_t VELOR_ACT_X_START = 32;       // window session start
-inline constexpr std::int8_t VELOR_ACT_X_END = 33;         // window session end
+inline constexpr std::int8_t VELOR_ACT_X_START = 32;  // window session start
+inline constexpr std::int8_t VELOR_ACT_X_END = 33;    // window session end
 
 // Offsets of the fields in the 176-byte record.
 inline constexpr std::size_t VELOR_ACT_OFF_TYPE = 0;
@@ -45,13 +45,13 @@ struct activity_record {
     std::uint8_t fill[3];
     std::int32_t uid;
     std::int32_t gid;
-    char project[VELOR_ACTIVITY_PROJECT_ROOM];   // a project name, NUL-filled to the end of its room
+    char project[VELOR_ACTIVITY_PROJECT_ROOM];  // a project name, NUL-filled to the end of its room
     std::uint32_t terminal_device;
-    std::int32_t line_speed;                    // baud, or the batch job number
+    std::int32_t line_speed;  // baud, or the batch job number
     std::int8_t connection_type;
     velor_field<VELOR_PORT_PART_1_LEN> port_part_1;
     velor_field<VELOR_PORT_PART_2_LEN> port_part_2;
-    std::int32_t activity_time;                 // seconds since the epoch
+    std::int32_t activity_time;  // seconds since the epoch
     float activity_counters[4];
 };
 

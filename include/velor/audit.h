@@ -21,31 +21,31 @@ inline constexpr std::size_t VELOR_AUDIT_PORTION_LEN = 329;
 inline constexpr std::int32_t VELOR_AUDIT_MAX_PORTIONS = 99999;
 
 struct audit_shift_portion {
-    float fraction;                            // share of the piece; not on disk
+    float fraction;  // share of the piece; not on disk
     std::int32_t shift_row;
     char portion_start[VELOR_STAMP_LEN + 1];
     char portion_end[VELOR_STAMP_LEN + 1];
-    char shift_start[VELOR_STAMP_LEN + 1];     // not on disk
-    char shift_end[VELOR_STAMP_LEN + 1];       // not on disk
+    char shift_start[VELOR_STAMP_LEN + 1];  // not on disk
+    char shift_end[VELOR_STAMP_LEN + 1];    // not on disk
     float counters[VELOR_COUNTER_SLOTS];
 };
 
 struct audit_record {
     std::int8_t version;
-    std::int32_t portion_count;   // portion lines after line 1, as read or as last written
+    std::int32_t portion_count;  // portion lines after line 1, as read or as last written
     reserved_name_field reserved_name_1;
     reserved_name_field reserved_name_2;
     node_name_field node;
     project_name_field project;
     user_name_field user;
     char type;
-    std::int32_t uid;   // written in 5 digits; a larger id is written as 99999 (with a message)
+    std::int32_t uid;  // written in 5 digits; a larger id is written as 99999 (with a message)
     std::int32_t gid;
     std::int32_t queue_row;
     std::int32_t package_row;
     std::int32_t reserved_row;
     std::int32_t terminal_row;
-    std::vector<audit_shift_portion> portions;   // in file order
+    std::vector<audit_shift_portion> portions;  // in file order
 };
 
 // True for A and the job-type letters of the statistics files.

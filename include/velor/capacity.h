@@ -20,11 +20,11 @@ inline constexpr std::size_t VELOR_CAP_RECORD_LEN = 406;
 struct capacity_record {
     std::int8_t version;
     std::int8_t deleted;
-    std::int64_t interval;   // header: interval length in seconds; data: interval start (epoch seconds)
+    std::int64_t interval;  // header: interval length in seconds; data: interval start (epoch seconds)
     reserved_name_field reserved_name_1;
     reserved_name_field reserved_name_2;
     node_name_field node;
-    char type;               // C header; G B I D O P
+    char type;  // C header; G B I D O P
     float counters[VELOR_COUNTER_SLOTS];
 };
 
@@ -62,7 +62,7 @@ status_code velor_write_capacity(int fd, const capacity_record* rec, int mode);
 struct cap_offset_entry {
     node_name_field node;
     std::int64_t interval;
-    std::int16_t zero;       // set by a run that replaces this interval
+    std::int16_t zero;  // set by a run that replaces this interval
     std::int64_t offset;
 };
 struct cap_offset_head {

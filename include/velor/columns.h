@@ -18,14 +18,14 @@
 namespace velor_columns {
 
 enum class kind : std::uint8_t {
-    sint,    // signed integer member, right-aligned decimal ("%5d", "%02d" with zero_pad)
-    uint,    // unsigned integer member, right-aligned decimal
-    fixed,   // float/double member, "%W.Pf"; exponent form of the same width when too wide
-    expo,    // float/double member, "%W.Pe"
-    word,    // text member: written left-aligned and cut; read up to the first blank
-    trim,    // text member: written left-aligned and cut; read with trailing blanks dropped
-    ch,      // one char member
-    fill,    // constant text repeated over the column (written only; not checked on read)
+    sint,   // signed integer member, right-aligned decimal ("%5d", "%02d" with zero_pad)
+    uint,   // unsigned integer member, right-aligned decimal
+    fixed,  // float/double member, "%W.Pf"; exponent form of the same width when too wide
+    expo,   // float/double member, "%W.Pe"
+    word,   // text member: written left-aligned and cut; read up to the first blank
+    trim,   // text member: written left-aligned and cut; read with trailing blanks dropped
+    ch,     // one char member
+    fill,   // constant text repeated over the column (written only; not checked on read)
 };
 
 struct column {
@@ -41,7 +41,7 @@ struct column {
 
 struct layout {
     std::span<const column> columns;
-    std::size_t length;   // whole line, newline included
+    std::size_t length;  // whole line, newline included
     // When set, what parse_line calls: the same columns compiled into one
     // reader (the library builds it for the tables of its large record
     // files), which reads every line to what the table gives.
@@ -106,19 +106,27 @@ void get_trim(std::string_view line, std::size_t offset, std::size_t width, char
 }  // namespace velor_columns
 
 // Column builders: R is the record struct, m its member.
-#define VCOL_INT(R, m, off, w) \
-    velor_columns::column{off, w, std::is_signed_v<decltype(R::m)> ? velor_columns::kind::sint : velor_columns::kind::uint, 0, false, offsetof(R, m), sizeof(R::m), nullptr}
-#define VCOL_ZINT(R, m, off, w) \
-    velor_columns::column{off, w, std::is_signed_v<decltype(R::m)> ? velor_columns::kind::sint : velor_columns::kind::uint, 0, true, offsetof(R, m), sizeof(R::m), nullptr}
+#define VCOL_INT(R, m, off, w)                                                                                      \
+    velor_columns::column                                                                                           \
+    {                                                                                                               \
+        off, w, std::is_signed_v<decltype(R::m)> ? velor_columns::kind::sint : velor_columns::kind::uint, 0, false, \
+            offsetof(R, m), sizeof(R::m), nullptr                                                                   \
+    }
+#define VCOL_ZINT(R, m, off, w)                                                                                    \
+    velor_columns::column                                                                                          \
+    {                                                                                                              \
+        off, w, std::is_signed_v<decltype(R::m)> ? velor_columns::kind::sint : velor_columns::kind::uint, 0, true, \
+            offsetof(R, m), sizeof(R::m), nullptr                                                                  \
+    }
 #define VCOL_FIXED(R, m, off, w, p) \
-    velor_columns::column{off, w, velor_columns::kind::fixed, p, false, offsetof(R, m), sizeof(R::m), nullptr}
+    velor_columns::column { off, w, velor_columns::kind::fixed, p, false, offsetof(R, m), sizeof(R::m), nullptr }
 #define VCOL_EXPO(R, m, off, w, p) \
-    velor_columns::column{off, w, velor_columns::kind::expo, p, false, offsetof(R, m), sizeof(R::m), nullptr}
+    velor_columns::column { off, w, velor_columns::kind::expo, p, false, offsetof(R, m), sizeof(R::m), nullptr }
 #define VCOL_WORD(R, m, off, w) \
-    velor_columns::column{off, w, velor_columns::kind::word, 0, false, offsetof(R, m), sizeof(R::m), nullptr}
+    velor_columns::column { off, w, velor_columns::kind::word, 0, false, offsetof(R, m), sizeof(R::m), nullptr }
 #define VCOL_TRIM(R, m, off, w) \
-    velor_columns::column{off, w, velor_columns::kind::trim, 0, false, offsetof(R, m), sizeof(R::m), nullptr}
+    velor_columns::column { off, w, velor_columns::kind::trim, 0, false, offsetof(R, m), sizeof(R::m), nullptr }
 #define VCOL_CHAR(R, m, off) \
-    velor_columns::column{off, 1, velor_columns::kind::ch, 0, false, offsetof(R, m), sizeof(R::m), nullptr}
+    velor_columns::column { off, 1, velor_columns::kind::ch, 0, false, offsetof(R, m), sizeof(R::m), nullptr }
 #define VCOL_FILL(off, w, text) \
-    velor_columns::column{off, w, velor_columns::kind::fill, 0, false, 0, 0, text}
+    velor_columns::column { off, w, velor_columns::kind::fill, 0, false, 0, 0, text }

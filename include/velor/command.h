@@ -65,28 +65,28 @@ constexpr bool velor_param_rest_of_line(std::uint32_t flags) { return ((flags >>
 // Every table ends with a row whose name is null.
 struct keyword_table_row {
     const char* name = nullptr;
-    keyword_table_row* keywords = nullptr;                  // sub-keywords: this keyword's value is one of them
+    keyword_table_row* keywords = nullptr;  // sub-keywords: this keyword's value is one of them
     std::uint32_t flags = 0;
-    char* value = nullptr;                                  // run-time: value start in the command buffer
+    char* value = nullptr;  // run-time: value start in the command buffer
     void* spare = nullptr;
 };
 
 struct qualifier_table_row {
     const char* name = nullptr;
-    velor_handler handler_override = nullptr;               // replaces the verb's handler when given
-    parameter_table_row* parameter_override = nullptr;      // replaces the verb's parameters when given
-    keyword_table_row* keywords = nullptr;                  // when set, the value is one (or a list) of these
+    velor_handler handler_override = nullptr;           // replaces the verb's handler when given
+    parameter_table_row* parameter_override = nullptr;  // replaces the verb's parameters when given
+    keyword_table_row* keywords = nullptr;              // when set, the value is one (or a list) of these
     std::uint32_t flags = 0;
-    char* value = nullptr;                                  // run-time: value start in the command buffer
+    char* value = nullptr;  // run-time: value start in the command buffer
 };
 
 struct parameter_table_row {
     const char* name = nullptr;
-    const char* prompt = nullptr;                           // asked (followed by one blank) when required and missing
+    const char* prompt = nullptr;  // asked (followed by one blank) when required and missing
     std::uint32_t flags = 0;
-    char* value = nullptr;                                  // run-time: the text, quotes removed, in parser storage
-    std::uint8_t allocated = 0;                             // run-time
-    std::uint8_t present = 0;                               // run-time
+    char* value = nullptr;       // run-time: the text, quotes removed, in parser storage
+    std::uint8_t allocated = 0;  // run-time
+    std::uint8_t present = 0;    // run-time
 };
 
 // Two dotted element names (as velor_present takes them) that may not both be given.
@@ -102,18 +102,18 @@ struct verb_table_row {
     qualifier_table_row* qualifiers = nullptr;
     parameter_table_row* parameters = nullptr;
     const disallow_pair* disallows = nullptr;
-    std::uint8_t selected = 0;                              // run-time: the verb of the last good parse
-    velor_handler handler_override = nullptr;               // run-time
-    parameter_table_row* parameter_override = nullptr;      // run-time
+    std::uint8_t selected = 0;                          // run-time: the verb of the last good parse
+    velor_handler handler_override = nullptr;           // run-time
+    parameter_table_row* parameter_override = nullptr;  // run-time
 };
 
 // Process-wide state.
-extern verb_table_row* velor_gl_command_table;   // the table of the last parse
+extern verb_table_row* velor_gl_command_table;  // the table of the last parse
 inline constexpr std::size_t VELOR_DISPLAY_CMD_MAX = 255;
-extern char display_cmd[VELOR_DISPLAY_CMD_MAX + 1];   // the last command as read
-extern status_code velor_final_status;           // result of the last dispatch, 0 before any
+extern char display_cmd[VELOR_DISPLAY_CMD_MAX + 1];  // the last command as read
+extern status_code velor_final_status;               // result of the last dispatch, 0 before any
 inline constexpr std::size_t VELOR_VERB_MAX = 31;
-extern char verb[VELOR_VERB_MAX + 1];             // name of the verb last dispatched
+extern char verb[VELOR_VERB_MAX + 1];  // name of the verb last dispatched
 
 // Character classes of the command language.
 constexpr bool velor_is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -125,8 +125,7 @@ constexpr bool velor_is_name_char(char c)
 }
 constexpr bool velor_is_value_char(char c)
 {
-    return velor_is_name_char(c) || c == '*' || c == '%' || c == '$' || c == ';' || c == ':' || c == '.' ||
-           c == '-';
+    return velor_is_name_char(c) || c == '*' || c == '%' || c == '$' || c == ';' || c == ':' || c == '.' || c == '-';
 }
 
 // Case-blind comparisons: 0 when equal (over at most n characters), -1 when a

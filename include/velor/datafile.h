@@ -31,7 +31,7 @@ using data_file_id = std::int32_t;
 
 // velor_open_fd ids
 inline constexpr data_file_id VELOR_FID_NONE = -1;
-inline constexpr data_file_id VELOR_FID_PATH = 0;          // name is the whole path, no check
+inline constexpr data_file_id VELOR_FID_PATH = 0;  // name is the whole path, no check
 inline constexpr data_file_id VELOR_FID_ACTIVITY = 1;
 inline constexpr data_file_id VELOR_FID_AUDIT = 2;
 inline constexpr data_file_id VELOR_FID_DBINST = 3;
@@ -49,7 +49,7 @@ inline constexpr data_file_id VELOR_FID_TERM_PAR = 14;
 inline constexpr data_file_id VELOR_FID_UAF = 15;
 inline constexpr data_file_id VELOR_FID_UAF_NOCHECK = 16;
 inline constexpr data_file_id VELOR_FID_VALIDATE = 17;
-inline constexpr data_file_id VELOR_FID_DATA_NAME = 22;    // caller's name in the data directory
+inline constexpr data_file_id VELOR_FID_DATA_NAME = 22;  // caller's name in the data directory
 inline constexpr data_file_id VELOR_FID_APP_ID = 26;
 inline constexpr data_file_id VELOR_FID_AUDIT_NOCHECK = 31;
 inline constexpr data_file_id VELOR_FID_CAP = 32;
@@ -69,14 +69,14 @@ inline constexpr data_file_id VELOR_FID_TERM_PAR_NOCHECK = 46;
 inline constexpr data_file_id VELOR_FID_UAF_NOCHECK2 = 47;
 inline constexpr data_file_id VELOR_FID_VALIDATE_NOCHECK = 48;
 inline constexpr data_file_id VELOR_FID_APP_ID_NOCHECK = 69;
-inline constexpr data_file_id VELOR_FID_DBPID = 71;        // open failure never printed
+inline constexpr data_file_id VELOR_FID_DBPID = 71;  // open failure never printed
 inline constexpr data_file_id VELOR_FID_DBPID_NOCHECK = 72;
 
 // velor_lseek id that names the statistics file in its messages.
 inline constexpr data_file_id VELOR_FID_STATISTICS_NAME = 81;
 
 // velor_open_fp ids
-inline constexpr data_file_id VELOR_FP_PATH = 0;            // whole path, fopen
+inline constexpr data_file_id VELOR_FP_PATH = 0;  // whole path, fopen
 inline constexpr data_file_id VELOR_FP_STORAGE_PAR = 49;
 inline constexpr data_file_id VELOR_FP_BATSTAT = 51;
 inline constexpr data_file_id VELOR_FP_DBSTAT = 52;
@@ -87,13 +87,13 @@ inline constexpr data_file_id VELOR_FP_PRTSTAT = 56;
 inline constexpr data_file_id VELOR_FP_STORAGE = 57;
 inline constexpr data_file_id VELOR_FP_WTMPSTAT = 58;
 inline constexpr data_file_id VELOR_FP_TERMINALS_PAR = 59;
-inline constexpr data_file_id VELOR_FP_HELP = 60;           // caller's name in the help directory
-inline constexpr data_file_id VELOR_FP_PATH_OPEN = 61;      // whole path, open then fdopen
-inline constexpr data_file_id VELOR_FP_NTLOG = 62;          // by log name
+inline constexpr data_file_id VELOR_FP_HELP = 60;       // caller's name in the help directory
+inline constexpr data_file_id VELOR_FP_PATH_OPEN = 61;  // whole path, open then fdopen
+inline constexpr data_file_id VELOR_FP_NTLOG = 62;      // by log name
 inline constexpr data_file_id VELOR_FP_PATH63 = 63;
 inline constexpr data_file_id VELOR_FP_PATH64 = 64;
 inline constexpr data_file_id VELOR_FP_PATH65 = 65;
-inline constexpr data_file_id VELOR_FP_DBSTATNAME = 70;     // open failure never printed
+inline constexpr data_file_id VELOR_FP_DBSTATNAME = 70;  // open failure never printed
 
 // While 0, velor_open_fd does not print its open failure. 1 at start.
 // Set it through velor_io::quiet_open (velor/io.h), which restores it.
@@ -120,8 +120,7 @@ status_code velor_open_fd(int* fd, int flags, mode_t mode, const char* name, dat
 // version is checked. The stream's descriptor is closed on exec, as those of
 // velor_open_fd are. On failure *fp is null, OPENERR is printed (not for an
 // open failure of id 70) and errno is left as the failed call set it.
-status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_mode, const char* name,
-                          data_file_id id);
+status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_mode, const char* name, data_file_id id);
 
 // Reads the first four bytes of the file, seeks back to offset 0 and stores
 // the version they give (-1 for a header of no known form).

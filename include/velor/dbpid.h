@@ -22,16 +22,16 @@ inline constexpr std::int8_t DBPID_TYPE_SYBASE = 30;
 inline constexpr std::int8_t DBPID_TYPE_CORVETTA = 40;
 
 struct dbpid_record {
-    std::int8_t deleted;                      // 0 live, any other value deleted
+    std::int8_t deleted;  // 0 live, any other value deleted
     std::uint8_t version;
     std::int8_t db_type;
-    instance_name_field instance;    // NUL-terminated
+    instance_name_field instance;  // NUL-terminated
     std::int32_t pid;
 };
 
 // Reader modes.
-inline constexpr int DBPID_READ_LIVE = 0;     // next live line
-inline constexpr int DBPID_READ_FREE = 1;     // next deleted line (a free slot)
+inline constexpr int DBPID_READ_LIVE = 0;  // next live line
+inline constexpr int DBPID_READ_FREE = 1;  // next deleted line (a free slot)
 // Key modes of dbrtl_read_eq_dbpid.
 inline constexpr int DBPID_KEY_TYPE = 0;
 inline constexpr int DBPID_KEY_INSTANCE = 1;

@@ -21,11 +21,11 @@
 // Integers convert like a decimal integer conversion (white space, sign,
 // digits up to the first other character; no digits gives 0); a value beyond
 // the 32-bit range is refused with the reader's status.
-status_code velor_get_integer(std::int32_t* value, const char* cursor, const char** next);   // INTEGERERR
-status_code velor_get_long_integer(std::int32_t* value, const char* cursor, const char** next);   // LONGERR
+status_code velor_get_integer(std::int32_t* value, const char* cursor, const char** next);       // INTEGERERR
+status_code velor_get_long_integer(std::int32_t* value, const char* cursor, const char** next);  // LONGERR
 // Converts like a decimal floating-point conversion; a value that is not a
 // finite four-byte float (overflow, "inf", "nan") is FLOATERR.
-status_code velor_get_float(float* value, const char* cursor, const char** next);   // FLOATERR
+status_code velor_get_float(float* value, const char* cursor, const char** next);  // FLOATERR
 // Copies the N characters and a NUL into buffer, which holds capacity bytes;
 // a field that does not fit (N + 1 > capacity) is STRINGERR.
 status_code velor_get_string(char* buffer, std::size_t capacity, const char* cursor, const char** next);
@@ -59,24 +59,22 @@ inline bool velor_plain_integer(std::string_view text, long long* v)
 // that with strtod).
 inline bool velor_plain_decimal(std::string_view text, double* v)
 {
-    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const std::size_t n = text.size();
     std::size_t i = n > 0 && text[0] == '-' ? 1 : 0;
-    if (n - i > 16) return false;   // more than 15 digits and a point
+    if (n - i > 16) return false;  // more than 15 digits and a point
     const auto digit = [&text](std::size_t at) {
         return static_cast<unsigned>(static_cast<unsigned char>(text[at])) - '0';
     };
     long long mantissa = 0;
     const std::size_t whole_from = i;
-    for (; i < n && digit(i) <= 9; ++i)
-        mantissa = mantissa * 10 + digit(i);
+    for (; i < n && digit(i) <= 9; ++i) mantissa = mantissa * 10 + digit(i);
     std::size_t digits = i - whole_from;
     std::size_t decimals = 0;
     if (i < n && text[i] == '.') {
         const std::size_t fraction_from = ++i;
-        for (; i < n && digit(i) <= 9; ++i)
-            mantissa = mantissa * 10 + digit(i);
+        for (; i < n && digit(i) <= 9; ++i) mantissa = mantissa * 10 + digit(i);
         decimals = i - fraction_from;
         digits += decimals;
     }
@@ -115,8 +113,7 @@ public:
         double d = 0;
         if (!plain_field(&text) || !velor_plain_decimal(text, &d)) return general_real(value);
         // Fifteen digits at most: always a finite float.
-        if (value)
-            *value = static_cast<float>(d);
+        if (value) *value = static_cast<float>(d);
         at_ = text.data() + text.size();
         return VELOR_ER_NORMAL;
     }
@@ -160,8 +157,7 @@ private:
         // Nine characters at most: always within 32 bits.
         if (!plain_field(&text) || text.size() > 9 || !velor_plain_integer(text, &v))
             return general_integer(value, error);
-        if (value)
-            *value = static_cast<std::int32_t>(v);
+        if (value) *value = static_cast<std::int32_t>(v);
         at_ = text.data() + text.size();
         return VELOR_ER_NORMAL;
     }
@@ -186,8 +182,7 @@ status_code velor_get_memory(T** address, std::size_t size)
 {
     void* p = nullptr;
     const status_code st = velor_get_memory(&p, size);
-    if (st == VELOR_ER_NORMAL)
-        *address = static_cast<T*>(p);
+    if (st == VELOR_ER_NORMAL) *address = static_cast<T*>(p);
     return st;
 }
 

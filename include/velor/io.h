@@ -49,11 +49,11 @@ inline void damaged_record() { errno = 0; }
 
 // How read_line ended.
 enum class line_end {
-    whole,      // a line and its newline
-    unended,    // the last line of the file, without a newline
-    too_long,   // longer than the bound: its first max characters kept
-    end,        // the end of the file, nothing read
-    failed,     // a read failed, errno as it set it; what was read stays in line
+    whole,     // a line and its newline
+    unended,   // the last line of the file, without a newline
+    too_long,  // longer than the bound: its first max characters kept
+    end,       // the end of the file, nothing read
+    failed,    // a read failed, errno as it set it; what was read stays in line
 };
 
 // A line was read (whole, unended or cut).

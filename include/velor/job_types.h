@@ -15,37 +15,37 @@
 // Counter blocks: up to 24 four-byte floats; a type with fewer values uses
 // the first slots.
 inline constexpr int VELOR_COUNTER_SLOTS = 24;
-inline constexpr int SHIFT_STATS_SLOTS = 24;    // G B I S U
-inline constexpr int ODB_STATS_SLOTS = 13;      // O
-inline constexpr int QSL_STATS_SLOTS = 24;      // D
-inline constexpr int PLOT_STATS_SLOTS = 4;      // L
-inline constexpr int PRINT_STATS_SLOTS = 2;     // P
-inline constexpr int STORAGE_STATS_SLOTS = 1;   // W
+inline constexpr int SHIFT_STATS_SLOTS = 24;   // G B I S U
+inline constexpr int ODB_STATS_SLOTS = 13;     // O
+inline constexpr int QSL_STATS_SLOTS = 24;     // D
+inline constexpr int PLOT_STATS_SLOTS = 4;     // L
+inline constexpr int PRINT_STATS_SLOTS = 2;    // P
+inline constexpr int STORAGE_STATS_SLOTS = 1;  // W
 
 enum class velor_counter_block : std::uint8_t { shift, odb, qsl, plot, print, storage };
 
 // The portion lines after line 1 of an audit record of the type.
 enum class velor_audit_lines : std::uint8_t {
-    none,          // W
-    one,           // L P: exactly one, whatever the count says
-    per_portion,   // one per shift portion, as many as line 1 counts
+    none,         // W
+    one,          // L P: exactly one, whatever the count says
+    per_portion,  // one per shift portion, as many as line 1 counts
 };
 
 // What a job type is. A type has exactly one of the kind flags (process,
 // database, print, plot, storage); the others say where it takes part.
-inline constexpr unsigned VELOR_JT_PROCESS = 1u << 0;      // process usage: the shift counter block
-inline constexpr unsigned VELOR_JT_DATABASE = 1u << 1;     // database sessions
+inline constexpr unsigned VELOR_JT_PROCESS = 1u << 0;   // process usage: the shift counter block
+inline constexpr unsigned VELOR_JT_DATABASE = 1u << 1;  // database sessions
 inline constexpr unsigned VELOR_JT_PRINT = 1u << 2;
 inline constexpr unsigned VELOR_JT_PLOT = 1u << 3;
-inline constexpr unsigned VELOR_JT_STORAGE = 1u << 4;      // block weeks; the record carries the storage group
-inline constexpr unsigned VELOR_JT_CAPACITY = 1u << 5;     // kept per interval in the capacity file
-inline constexpr unsigned VELOR_JT_PRICED = 1u << 6;       // has rate records: one rate per counter slot
+inline constexpr unsigned VELOR_JT_STORAGE = 1u << 4;   // block weeks; the record carries the storage group
+inline constexpr unsigned VELOR_JT_CAPACITY = 1u << 5;  // kept per interval in the capacity file
+inline constexpr unsigned VELOR_JT_PRICED = 1u << 6;    // has rate records: one rate per counter slot
 // The rate keys the type's rate records use (a key the type does not use is 0).
-inline constexpr unsigned VELOR_JT_BY_QUEUE = 1u << 7;     // key 1: queue row
-inline constexpr unsigned VELOR_JT_BY_BASE = 1u << 8;      // key 1: database base row
-inline constexpr unsigned VELOR_JT_BY_PACKAGE = 1u << 9;   // key 2: package row of the image map
-inline constexpr unsigned VELOR_JT_BY_SHIFT = 1u << 10;    // key 3: shift row
-inline constexpr unsigned VELOR_JT_BY_TERMINAL = 1u << 11; // key 4: terminal row
+inline constexpr unsigned VELOR_JT_BY_QUEUE = 1u << 7;      // key 1: queue row
+inline constexpr unsigned VELOR_JT_BY_BASE = 1u << 8;       // key 1: database base row
+inline constexpr unsigned VELOR_JT_BY_PACKAGE = 1u << 9;    // key 2: package row of the image map
+inline constexpr unsigned VELOR_JT_BY_SHIFT = 1u << 10;     // key 3: shift row
+inline constexpr unsigned VELOR_JT_BY_TERMINAL = 1u << 11;  // key 4: terminal row
 // Gathered by the selection run: it adds its counts to the statistics
 // records of the type, and its /ZERO clears their counters.
 inline constexpr unsigned VELOR_JT_SELECTED = 1u << 12;
@@ -57,13 +57,13 @@ inline constexpr unsigned VELOR_JT_DB_USER_ROW = 1u << 14;
 
 struct velor_job_type {
     char letter;
-    const char* name;                 // lower case: "background", "batch", ...
+    const char* name;  // lower case: "background", "batch", ...
     velor_counter_block block;
-    int slots;                        // counter slots the records of the type carry
-    std::uint8_t decimals;            // of each counter column ("%12.3f" or "%12.2f")
+    int slots;              // counter slots the records of the type carry
+    std::uint8_t decimals;  // of each counter column ("%12.3f" or "%12.2f")
     velor_audit_lines audit_lines;
     unsigned flags;
-    const char* const* slot_names;    // slots entries (nullptr: a slot without a name); nullptr: no names
+    const char* const* slot_names;  // slots entries (nullptr: a slot without a name); nullptr: no names
 };
 
 inline constexpr std::size_t VELOR_JOB_TYPE_COUNT = 10;
@@ -72,20 +72,37 @@ namespace velor_job_type_rows {
 
 // Slot names are those of the rate columns that price the slots.
 inline constexpr const char* shift_names[SHIFT_STATS_SLOTS] = {
-    "dio", "cio", "image_time", "chg_image_time", "connect", "chg_connect", "ucpu", "scpu",
-    "memory", "image_count", "logins", "su_image_count", "su_count", nullptr, "su_time", "chg_su_time",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "win_time", "chg_win_time"};
+    "dio",    "cio",         "image_time", "chg_image_time", "connect",  "chg_connect", "ucpu",     "scpu",
+    "memory", "image_count", "logins",     "su_image_count", "su_count", nullptr,       "su_time",  "chg_su_time",
+    nullptr,  nullptr,       nullptr,      nullptr,          nullptr,    nullptr,       "win_time", "chg_win_time"};
 inline constexpr const char* odb_names[ODB_STATS_SLOTS] = {
-    "or_logins", "or_session_cpu", "or_connect_time", "or_uga_memory", "or_pga_memory",
-    "or_recursive_cpu", "or_user_commits", "or_preads", "or_pwrites", "or_db_block_gets",
-    "or_disk_sorts", "or_msent", "or_mreceived"};
-inline constexpr const char* qsl_names[QSL_STATS_SLOTS] = {
-    "qsl_logins", "qsl_connect_time", "qsl_ucpu", "qsl_scpu", "qsl_pd_lreads", "qsl_pd_preads",
-    "qsl_pd_writes", "qsl_pi_lreads", "qsl_pi_preads", "qsl_pi_writes", "qsl_direct_reads",
-    "qsl_direct_writes", "qsl_rows_deleted", "qsl_rows_inserted", "qsl_rows_updated",
-    "qsl_rows_selected", "qsl_uow_log_space_used", "qsl_commit_sql_stmts", "qsl_rollback_sql_stmts",
-    "qsl_lock_wait_time", "qsl_deadlocks", "qsl_int_deadlock_rollbacks", "qsl_total_sorts",
-    "qsl_sort_overflows"};
+    "or_logins",        "or_session_cpu",  "or_connect_time", "or_uga_memory", "or_pga_memory",
+    "or_recursive_cpu", "or_user_commits", "or_preads",       "or_pwrites",    "or_db_block_gets",
+    "or_disk_sorts",    "or_msent",        "or_mreceived"};
+inline constexpr const char* qsl_names[QSL_STATS_SLOTS] = {"qsl_logins",
+                                                           "qsl_connect_time",
+                                                           "qsl_ucpu",
+                                                           "qsl_scpu",
+                                                           "qsl_pd_lreads",
+                                                           "qsl_pd_preads",
+                                                           "qsl_pd_writes",
+                                                           "qsl_pi_lreads",
+                                                           "qsl_pi_preads",
+                                                           "qsl_pi_writes",
+                                                           "qsl_direct_reads",
+                                                           "qsl_direct_writes",
+                                                           "qsl_rows_deleted",
+                                                           "qsl_rows_inserted",
+                                                           "qsl_rows_updated",
+                                                           "qsl_rows_selected",
+                                                           "qsl_uow_log_space_used",
+                                                           "qsl_commit_sql_stmts",
+                                                           "qsl_rollback_sql_stmts",
+                                                           "qsl_lock_wait_time",
+                                                           "qsl_deadlocks",
+                                                           "qsl_int_deadlock_rollbacks",
+                                                           "qsl_total_sorts",
+                                                           "qsl_sort_overflows"};
 inline constexpr const char* print_names[PRINT_STATS_SLOTS] = {"pages", "prt_jobs"};
 inline constexpr const char* storage_names[STORAGE_STATS_SLOTS] = {"block_weeks"};
 

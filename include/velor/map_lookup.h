@@ -35,7 +35,7 @@ inline constexpr int VELOR_IMAGE_BY_PACKAGE = 2;
 inline constexpr int VELOR_IMAGE_BY_BOTH = 3;
 inline constexpr int VELOR_QUEUE_BATCH = 1;
 inline constexpr int VELOR_QUEUE_PRINT = 2;
-inline constexpr int VELOR_MATCH_NAME = 1;   // the one mode of the other maps
+inline constexpr int VELOR_MATCH_NAME = 1;  // the one mode of the other maps
 
 status_code velor_read_eq_image_map(int fd, image_map_record* rec, int mode, int cont);
 status_code velor_read_eq_odb_base(int fd, odb_base_record* rec, int mode, int cont);

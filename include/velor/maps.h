@@ -28,7 +28,7 @@ inline constexpr std::size_t ODB_USER_RECORD_LENGTH = 67;
 inline constexpr std::size_t APP_ID_RECORD_LENGTH = 69;
 
 inline constexpr int TERM_PARAM_VERSION = 2;
-inline constexpr int MAP_VERSION = 1;   // the other map files
+inline constexpr int MAP_VERSION = 1;  // the other map files
 inline constexpr int TP_GROUPS = 5;
 
 struct term_param_record {

@@ -11,7 +11,7 @@
 #include "velor/status.h"
 #include "velor/vocabulary.h"
 
-inline constexpr std::size_t VELOR_PASSWORD_FIELD = sizeof(password_field);   // 32 characters + NUL
+inline constexpr std::size_t VELOR_PASSWORD_FIELD = sizeof(password_field);  // 32 characters + NUL
 
 // Stores the hash of clear into field (at least VELOR_PASSWORD_FIELD bytes).
 // An empty clear password leaves the field empty. VELOR_ER_NORMAL, or

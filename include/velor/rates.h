@@ -17,13 +17,13 @@
 inline constexpr int RATE_VERSION = 4;
 inline constexpr std::size_t RATE_KEY_LINE_LEN = 86;
 inline constexpr std::size_t RATE_VALUE_LINE_LEN = 481;
-inline constexpr std::size_t RATE_RECORD_LENGTH = RATE_KEY_LINE_LEN + RATE_VALUE_LINE_LEN;   // 567
+inline constexpr std::size_t RATE_RECORD_LENGTH = RATE_KEY_LINE_LEN + RATE_VALUE_LINE_LEN;  // 567
 inline constexpr int RATE_VALUE_SLOTS = 24;
 inline constexpr const char* DEFAULT_RATES_NAME = "DEFAULT_RATES";
 
 // Modes of velor_read_eq_rates and velor_get_rate.
-inline constexpr int RATE_MATCH_NAME = 1;   // table name only
-inline constexpr int RATE_MATCH_KEY = 2;    // table name, type and the four keys
+inline constexpr int RATE_MATCH_NAME = 1;  // table name only
+inline constexpr int RATE_MATCH_KEY = 2;   // table name, type and the four keys
 
 // type: B batch, G background, I interactive, S package, P print, W storage,
 // O oracle database, D QSL database. key1: queue row (B, P) or database base

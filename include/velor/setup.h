@@ -30,10 +30,10 @@ struct setup_node_record {
     db_password_field oracle_password;
     std::int8_t reserved_byte_1;
     std::int8_t reserved_byte_2;
-    std::int8_t cxbatch_proj_method;   // 0 none, 1 name, 2 symbol
+    std::int8_t cxbatch_proj_method;  // 0 none, 1 name, 2 symbol
     float reserved_numbers[10];
     velor_field<VELOR_HEADER_TEXT_LEN> header;
-    std::int16_t capacity_interval;    // minutes
+    std::int16_t capacity_interval;  // minutes
     std::int8_t reserved_byte_3;
     std::int32_t reserved_count_1;
     routine_name_field validation_routine;
@@ -41,8 +41,8 @@ struct setup_node_record {
     std::int8_t memory_demand_algorithm;
     velor_field<VELOR_AFFIX_LEN> monprefix;
     velor_field<VELOR_AFFIX_LEN> monsuffix;
-    std::int8_t gid_method;            // 1 group file, 2 project gid
-    std::int8_t proration_method;      // 1 login, 2 connect, 3 absolute, 4 logout
+    std::int8_t gid_method;        // 1 group file, 2 project gid
+    std::int8_t proration_method;  // 1 login, 2 connect, 3 absolute, 4 logout
     char digit_separator;
     char radix_point;
     std::int32_t retry_count;
@@ -83,8 +83,8 @@ struct shift_record {
     std::int32_t version;
     shift_name_field shift_name;
     description_field description;
-    std::int32_t start;   // seconds since midnight
-    std::int32_t day;     // 0 Sunday .. 6 Saturday, 7 holiday, -1 placeholder
+    std::int32_t start;  // seconds since midnight
+    std::int32_t day;    // 0 Sunday .. 6 Saturday, 7 holiday, -1 placeholder
     velor_field<VELOR_SHIFT_NODE_LEN> node;
 };
 static_assert(sizeof(shift_record) == 116);
@@ -95,7 +95,7 @@ inline constexpr std::size_t HOLIDAY_RECORD_LENGTH = 45;
 struct holiday_record {
     std::int8_t deleted;
     std::int8_t version;
-    velor_field<VELOR_DATE_LEN> date;   // yyyymmdd; "00000000" in the placeholder
+    velor_field<VELOR_DATE_LEN> date;  // yyyymmdd; "00000000" in the placeholder
     description_field description;
 };
 static_assert(sizeof(holiday_record) == 44);

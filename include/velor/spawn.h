@@ -16,11 +16,11 @@
 #include <vector>
 
 struct velor_spawn_options {
-    const char* path = nullptr;       // the program file; null: argv[0]
-    char* const* envp = nullptr;      // the child's environment; null: this process's
-    int stdin_fd = -1;                // made the child's standard input when >= 0
-    int stdout_fd = -1;               // made the child's standard output when >= 0
-    std::function<bool()> in_child;   // run in the child just before the exec; false ends it with 127
+    const char* path = nullptr;      // the program file; null: argv[0]
+    char* const* envp = nullptr;     // the child's environment; null: this process's
+    int stdin_fd = -1;               // made the child's standard input when >= 0
+    int stdout_fd = -1;              // made the child's standard output when >= 0
+    std::function<bool()> in_child;  // run in the child just before the exec; false ends it with 127
 };
 
 // Starts argv (at least one word). The child's pid, or -1 with errno set

@@ -25,26 +25,68 @@ inline constexpr std::size_t VELOR_STAT_RECORD_LEN = 1073;
 // Slot numbers by name (the names of the rate columns that price them).
 namespace shift_slot {
 enum : int {
-    dio = 0, cio = 1, image_time = 2, chg_image_time = 3, connect = 4, chg_connect = 5, ucpu = 6, scpu = 7,
-    memory = 8, image_count = 9, logins = 10, su_image_count = 11, su_count = 12, su_time = 14,
-    chg_su_time = 15, win_time = 22, chg_win_time = 23
+    dio = 0,
+    cio = 1,
+    image_time = 2,
+    chg_image_time = 3,
+    connect = 4,
+    chg_connect = 5,
+    ucpu = 6,
+    scpu = 7,
+    memory = 8,
+    image_count = 9,
+    logins = 10,
+    su_image_count = 11,
+    su_count = 12,
+    su_time = 14,
+    chg_su_time = 15,
+    win_time = 22,
+    chg_win_time = 23
 };
 }
 namespace odb_slot {
 enum : int {
-    or_logins = 0, or_session_cpu = 1, or_connect_time = 2, or_uga_memory = 3, or_pga_memory = 4,
-    or_recursive_cpu = 5, or_user_commits = 6, or_preads = 7, or_pwrites = 8, or_db_block_gets = 9,
-    or_disk_sorts = 10, or_msent = 11, or_mreceived = 12
+    or_logins = 0,
+    or_session_cpu = 1,
+    or_connect_time = 2,
+    or_uga_memory = 3,
+    or_pga_memory = 4,
+    or_recursive_cpu = 5,
+    or_user_commits = 6,
+    or_preads = 7,
+    or_pwrites = 8,
+    or_db_block_gets = 9,
+    or_disk_sorts = 10,
+    or_msent = 11,
+    or_mreceived = 12
 };
 }
 namespace qsl_slot {
 enum : int {
-    qsl_logins = 0, qsl_connect_time = 1, qsl_ucpu = 2, qsl_scpu = 3, qsl_pd_lreads = 4, qsl_pd_preads = 5,
-    qsl_pd_writes = 6, qsl_pi_lreads = 7, qsl_pi_preads = 8, qsl_pi_writes = 9, qsl_direct_reads = 10,
-    qsl_direct_writes = 11, qsl_rows_deleted = 12, qsl_rows_inserted = 13, qsl_rows_updated = 14,
-    qsl_rows_selected = 15, qsl_uow_log_space_used = 16, qsl_commit_sql_stmts = 17,
-    qsl_rollback_sql_stmts = 18, qsl_lock_wait_time = 19, qsl_deadlocks = 20,
-    qsl_int_deadlock_rollbacks = 21, qsl_total_sorts = 22, qsl_sort_overflows = 23
+    qsl_logins = 0,
+    qsl_connect_time = 1,
+    qsl_ucpu = 2,
+    qsl_scpu = 3,
+    qsl_pd_lreads = 4,
+    qsl_pd_preads = 5,
+    qsl_pd_writes = 6,
+    qsl_pi_lreads = 7,
+    qsl_pi_preads = 8,
+    qsl_pi_writes = 9,
+    qsl_direct_reads = 10,
+    qsl_direct_writes = 11,
+    qsl_rows_deleted = 12,
+    qsl_rows_inserted = 13,
+    qsl_rows_updated = 14,
+    qsl_rows_selected = 15,
+    qsl_uow_log_space_used = 16,
+    qsl_commit_sql_stmts = 17,
+    qsl_rollback_sql_stmts = 18,
+    qsl_lock_wait_time = 19,
+    qsl_deadlocks = 20,
+    qsl_int_deadlock_rollbacks = 21,
+    qsl_total_sorts = 22,
+    qsl_sort_overflows = 23
 };
 }
 namespace print_slot {
@@ -66,15 +108,15 @@ bool velor_is_stat_type(char type);
 struct statistics_record {
     std::int8_t version;
     std::int8_t deleted;
-    char period_start[VELOR_STAMP_LEN + 1];   // header only
-    char period_end[VELOR_STAMP_LEN + 1];     // header only
+    char period_start[VELOR_STAMP_LEN + 1];  // header only
+    char period_end[VELOR_STAMP_LEN + 1];    // header only
     reserved_name_field reserved_name_1;
     reserved_name_field reserved_name_2;
     node_name_field node;
     project_name_field project;
     user_name_field user;
     char type;
-    std::uint32_t uid;   // written in 5 digits; a larger id is written as 99999 (with a message)
+    std::uint32_t uid;  // written in 5 digits; a larger id is written as 99999 (with a message)
     std::uint32_t gid;
     full_name_field full_name;
     grouping_name_field user_grp1;
@@ -91,7 +133,7 @@ struct statistics_record {
     grouping_name_field proj_grp5;
     description_field proj_description;
     cost_center_field proj_cost_center;
-    storage_name_field storage_group;   // type W only
+    storage_name_field storage_group;  // type W only
     std::int32_t queue_row;
     std::int32_t package_row;
     std::int32_t reserved_row;

@@ -135,7 +135,7 @@ struct message_facility {
     std::uint32_t number;
     const char* name;
     const message_table_row* table;
-    std::size_t rows;   // bound for lookups; codes are only built from real rows
+    std::size_t rows;  // bound for lookups; codes are only built from real rows
 };
 
 extern const message_facility velorrtl_messages;
@@ -155,7 +155,9 @@ struct message_arg {
     message_arg(const std::string& s) : is_text(true), text(s) {}
     message_arg(std::string_view s) : is_text(true), text(s) {}
     template <typename T, typename = std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>>
-    message_arg(T n) : number(static_cast<long long>(n)) {}
+    message_arg(T n) : number(static_cast<long long>(n))
+    {
+    }
 };
 
 void velor_type_error_message_args(status_code code, std::span<const message_arg> args);

@@ -37,24 +37,24 @@ inline constexpr auto STORAGE_FIELD_MAX = VELOR_PREFIXED_FIELD_MAX;
 
 struct storage_run_record {
     char stamp[VELOR_STAMP_LEN + 1];
-    std::int32_t status;   // 0 or 1
+    std::int32_t status;  // 0 or 1
 };
 
 struct storage_filesys_record {
     char stamp[VELOR_STAMP_LEN + 1];
-    path_name_field device;   // special device of the mounted file system
-    velor_field<VELOR_PARAM_PATH_LEN> directory;   // the parameter directory as the parameter file gives it
-    std::uint64_t size;     // 512-byte blocks of the file system
-    std::int32_t status;    // 0 or 1
+    path_name_field device;                       // special device of the mounted file system
+    velor_field<VELOR_PARAM_PATH_LEN> directory;  // the parameter directory as the parameter file gives it
+    std::uint64_t size;                           // 512-byte blocks of the file system
+    std::int32_t status;                          // 0 or 1
 };
 
 struct storage_usage_record {
     char stamp[VELOR_STAMP_LEN + 1];
     std::int32_t uid;
     std::int32_t gid;
-    user_name_field user;     // "UNKNOWN" when the uid has no name
-    group_name_field group;   // "UNKNOWN" when the gid has no name
-    std::int64_t blocks;   // 512-byte blocks
+    user_name_field user;    // "UNKNOWN" when the uid has no name
+    group_name_field group;  // "UNKNOWN" when the gid has no name
+    std::int64_t blocks;     // 512-byte blocks
     std::int64_t files;
 };
 

@@ -18,15 +18,15 @@ typedef char julian_date[VELOR_STAMP_LEN + 1];
 
 // A date form number, 1 to 9; any other value is VELOR_ER_INVDTTYPE.
 using date_format_code = std::int32_t;
-inline constexpr date_format_code VELOR_DATE_ASCTIME = 1;   // Www Mmm dd hh:mm:ss yyyy
-inline constexpr date_format_code VELOR_DATE_WEEKDAY = 2;   // Www Mmm dd yyyy
-inline constexpr date_format_code VELOR_DATE_DMY_HMS = 3;   // dd-Mmm-yyyy hh:mm:ss
-inline constexpr date_format_code VELOR_DATE_DMY = 4;       // dd-Mmm-yyyy
-inline constexpr date_format_code VELOR_DATE_HMS = 5;       // hh:mm:ss
-inline constexpr date_format_code VELOR_DATE_STAMP = 6;     // yyyymmddhhmmss
-inline constexpr date_format_code VELOR_DATE_YMD = 7;       // yyyymmdd
-inline constexpr date_format_code VELOR_DATE_HHMMSS = 8;    // hhmmss
-inline constexpr date_format_code VELOR_DATE_HHMM = 9;      // hh:mm
+inline constexpr date_format_code VELOR_DATE_ASCTIME = 1;  // Www Mmm dd hh:mm:ss yyyy
+inline constexpr date_format_code VELOR_DATE_WEEKDAY = 2;  // Www Mmm dd yyyy
+inline constexpr date_format_code VELOR_DATE_DMY_HMS = 3;  // dd-Mmm-yyyy hh:mm:ss
+inline constexpr date_format_code VELOR_DATE_DMY = 4;      // dd-Mmm-yyyy
+inline constexpr date_format_code VELOR_DATE_HMS = 5;      // hh:mm:ss
+inline constexpr date_format_code VELOR_DATE_STAMP = 6;    // yyyymmddhhmmss
+inline constexpr date_format_code VELOR_DATE_YMD = 7;      // yyyymmdd
+inline constexpr date_format_code VELOR_DATE_HHMMSS = 8;   // hhmmss
+inline constexpr date_format_code VELOR_DATE_HHMM = 9;     // hh:mm
 
 // Output sizes of the forms, terminating NUL included, for times of years
 // 1000-9999. A buffer of VELOR_DATE_BUFSIZE holds any output, even of fields

@@ -53,7 +53,7 @@ struct uaf_record {
     grouping_name_field grp4;
     grouping_name_field grp5;
     path_name_field shell;
-    password_field password;   // a hash made by velor_password_set, or an older clear value
+    password_field password;  // a hash made by velor_password_set, or an older clear value
     std::int8_t validation_method;
     std::int8_t project_accounting;
     std::int8_t default_project;
@@ -63,7 +63,7 @@ struct uaf_record {
     std::int8_t switch_gid;
     std::int8_t revert_directory;
     std::int8_t revert_gid;
-    project_name_field prtdefault_value;   // the default text of the project parts
+    project_name_field prtdefault_value;  // the default text of the project parts
     std::int16_t prtnumber;
     prompt_field prompt[UAF_PARTS];
     std::int16_t start_position[UAF_PARTS];

@@ -171,7 +171,7 @@ void velor_copy_text(char (&field)[N], const char (&text)[M]) noexcept
 // From a C string: read no further than the field can hold (an unterminated
 // source is safe when it is at least that long); a null text copies as empty.
 template <std::size_t N, typename P>
-    requires std::is_same_v<P, const char*> || std::is_same_v<P, char*>
+requires std::is_same_v<P, const char*> || std::is_same_v<P, char*>
 void velor_copy_text(char (&field)[N], P text) noexcept
 {
     velor_copy_text(field, N, text ? velor_field_view(text, N - 1) : std::string_view());

@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         }
     }
     std::int64_t blocks = 0, counted = 0;
-    time_du(root);   // warm the cache
+    time_du(root);  // warm the cache
     time_walk(root, &blocks, &counted);
     double du = 1e9, walk = 1e9;
     for (int round = 0; round < 3; ++round) {

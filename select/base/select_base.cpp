@@ -27,9 +27,9 @@ void select_clear_debug_switches()
 
 void select_set_debug_switches(std::int32_t on)
 {
-    for (std::int32_t* s : {&debug_check_windows, &debug_find_session, &debug_images, &debug_logins,
-                            &debug_logouts, &debug_offsets, &debug_process, &debug_records, &debug_shutdown,
-                            &debug_shifts, &debug_updates})
+    for (std::int32_t* s :
+         {&debug_check_windows, &debug_find_session, &debug_images, &debug_logins, &debug_logouts, &debug_offsets,
+          &debug_process, &debug_records, &debug_shutdown, &debug_shifts, &debug_updates})
         *s = on;
 }
 
@@ -59,8 +59,7 @@ select_dispatch_hook select_dispatch_trace = nullptr;
 
 status_code select_dispatch_reached(const char* handler, const select_input_record& record)
 {
-    if (select_dispatch_trace)
-        select_dispatch_trace(handler, record);
+    if (select_dispatch_trace) select_dispatch_trace(handler, record);
     return SELECT_ER_NORMAL;
 }
 
@@ -73,8 +72,7 @@ void dump_counters(const float* v, char job_type)
     const velor_job_type* jt = velor_job_type_of(job_type);
     if (jt != nullptr && (jt->flags & VELOR_JT_PROCESS)) {
         double sum = 0.0;
-        for (int i = 0; i < jt->slots; ++i)
-            sum += v[i];
+        for (int i = 0; i < jt->slots; ++i) sum += v[i];
         if (sum == 0.0) {
             select_debug_print("    Zero\n");
             return;
@@ -93,7 +91,7 @@ void dump_counters(const float* v, char job_type)
             return;
         }
         select_debug_print("    %s: %12.*f   %s: %12.*f\n", jt->slot_names[0], jt->decimals, static_cast<double>(v[0]),
-                   jt->slot_names[1], jt->decimals, static_cast<double>(v[1]));
+                           jt->slot_names[1], jt->decimals, static_cast<double>(v[1]));
         return;
     }
     select_debug_print("    Unknown job type ...\n");
@@ -125,14 +123,12 @@ void select_dump_proc_info(const select_proc_info_struct* r)
                                                          {"queue name:   ", r->queue_name},
                                                          {"package name: ", r->package_name}};
     for (const auto& [label, value] : names)
-        if (value[0])
-            select_debug_print("    %s%s\n", label, value);
+        if (value[0]) select_debug_print("    %s%s\n", label, value);
     select_debug_print("Offsets:\n");
     if (r->package_offset != 0)
         select_debug_print("    package offset: %X\n", static_cast<unsigned>(r->package_offset));
     select_debug_print("term_speed: %d     term_mask: %d\n", r->term_speed, r->term_mask);
-    if (r->next_win)
-        select_debug_print("next_win:   %s\n\n", r->next_win->terminal);
+    if (r->next_win) select_debug_print("next_win:   %s\n\n", r->next_win->terminal);
     const std::pair<const char*, const char*> stamps[] = {{"session start time:", r->session_start},
                                                           {"session end time:", r->session_end},
                                                           {"start time:", r->start_time},
@@ -141,20 +137,18 @@ void select_dump_proc_info(const select_proc_info_struct* r)
                                                           {"first image start:", r->first_image_start},
                                                           {"last image end:", r->last_image_end}};
     for (const auto& [label, value] : stamps)
-        if (value[0])
-            select_debug_print("%-20s%s\n", label, value);
+        if (value[0]) select_debug_print("%-20s%s\n", label, value);
     select_debug_print("Current_stats:\n");
     dump_counters(r->current_stats.data(), r->job_type);
     dump_shift_list("User_stats:\n", r->user_stats, r->job_type);
     dump_shift_list("Image_sum_stats:\n", r->image_sum_stats, r->job_type);
     select_debug_print("Flags:\n");
     const std::pair<const char*, std::int32_t> flags[] = {
-        {"CXbatch job       ", r->cxbatch_job_flag}, {"LAT session       ", r->lat_session},
+        {"CXbatch job       ", r->cxbatch_job_flag},  {"LAT session       ", r->lat_session},
         {"VELOR switch seen ", r->velor_switch_seen}, {"VELOR login seen  ", r->velor_login_seen},
-        {"Wtmp login seen   ", r->wtmp_login_seen},  {"Wtmp logout seen  ", r->wtmp_logout_seen},
-        {"Window time       ", r->win_time},         {"Connect time      ", r->con_time},
-        {"No time           ", r->no_time},          {"Su time           ", r->su_time}};
+        {"Wtmp login seen   ", r->wtmp_login_seen},   {"Wtmp logout seen  ", r->wtmp_logout_seen},
+        {"Window time       ", r->win_time},          {"Connect time      ", r->con_time},
+        {"No time           ", r->no_time},           {"Su time           ", r->su_time}};
     for (const auto& [label, set] : flags)
-        if (set)
-            select_debug_print("\t%s\n", label);
+        if (set) select_debug_print("\t%s\n", label);
 }

@@ -75,18 +75,16 @@ void select_clear_debug_switches();
 // work around it. (GCC hands the arguments on with __builtin_va_arg_pack,
 // which only a function always inlined may use.)
 void select_debug_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-__attribute__((always_inline, format(printf, 2, 3))) inline void select_debug(std::int32_t on, const char* format,
-                                                                               ...)
+__attribute__((always_inline, format(printf, 2, 3))) inline void select_debug(std::int32_t on, const char* format, ...)
 {
-    if (on)
-        select_debug_print(format, __builtin_va_arg_pack());
+    if (on) select_debug_print(format, __builtin_va_arg_pack());
 }
 // Every switch but debug_capacity (the ALL keyword, debug-control records).
 void select_set_debug_switches(std::int32_t on);
 
 // One parsed input line.
 struct select_input_record {
-    velor_field<VELOR_STAMP_LEN> stamp = {};        // the line's stamp, or the last in-sequence stamp when aligned
+    velor_field<VELOR_STAMP_LEN> stamp = {};  // the line's stamp, or the last in-sequence stamp when aligned
     // The line's own stamp in date form 1 (read through select_record_date):
     // only messages show it, so the record loop leaves it to be made from
     // the stamp (date_text_due) when that needs no time conversion.
@@ -94,7 +92,7 @@ struct select_input_record {
     mutable bool date_text_due = false;
     char system_type = 0;
     char record_type = 0;
-    char fields_text[496] = {}; // the length-prefixed fields, up to the first blank
+    char fields_text[496] = {};  // the length-prefixed fields, up to the first blank
 };
 
 // The record's date_text, made first when it is due.
@@ -120,7 +118,7 @@ status_code select_dispatch_reached(const char* handler, const select_input_reco
 // else needs to read carry.
 struct shift_node {
     float fraction = 0.0f;
-    std::int32_t offset = 0;    // shift row
+    std::int32_t offset = 0;  // shift row
     select_counter_block stats{};
     select_counter_block carry{};
 };
@@ -128,13 +126,13 @@ struct shift_node {
 // One shift occurrence's portion of a piece, for the audit record.
 struct select_audit_portion {
     float fraction = 0.0f;
-    std::int32_t offset = 0;    // shift row
+    std::int32_t offset = 0;  // shift row
     velor_field<VELOR_STAMP_LEN> portion_start = {};
     velor_field<VELOR_STAMP_LEN> portion_end = {};
     velor_field<VELOR_STAMP_LEN> shift_start = {};
     velor_field<VELOR_STAMP_LEN> shift_end = {};
     select_counter_block stats{};
-    select_counter_block carry{};   // as in shift_node
+    select_counter_block carry{};  // as in shift_node
 };
 
 using shift_list = std::vector<shift_node>;

@@ -10,22 +10,19 @@ namespace {
 
 void zero(float* v, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) v[i] = 0.0f;
 }
 
 void copy(float* first, const float* second, std::size_t n) { std::memmove(first, second, n * sizeof *first); }
 
 void add(const float* first, float* second, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        second[i] = second[i] + first[i];
+    for (std::size_t i = 0; i < n; ++i) second[i] = second[i] + first[i];
 }
 
 void subtract(const float* first, float* second, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        second[i] = second[i] - first[i];
+    for (std::size_t i = 0; i < n; ++i) second[i] = second[i] - first[i];
 }
 
 // Products are formed in double precision; first and second may alias.
@@ -53,14 +50,11 @@ bool divisor_of(int algorithm, const float (&table)[7], float* divisor)
 
 namespace {
 
-std::size_t slots_of(const velor_job_type& jt)
-{
-    return static_cast<std::size_t>(jt.slots);
-}
+std::size_t slots_of(const velor_job_type& jt) { return static_cast<std::size_t>(jt.slots); }
 
 constexpr std::size_t process_count_slots[] = {shift_slot::image_count, shift_slot::logins, shift_slot::su_image_count,
                                                shift_slot::su_count};
-constexpr std::size_t database_count_slots[] = {0};   // or_logins, qsl_logins
+constexpr std::size_t database_count_slots[] = {0};  // or_logins, qsl_logins
 static_assert(odb_slot::or_logins == 0 && qsl_slot::qsl_logins == 0);
 
 }  // namespace
@@ -138,7 +132,7 @@ void select_mult_stats_scalar(float* first, const float* second, float factor)
     // time without the product.
     std::uint32_t factor_bits = 0;
     std::memcpy(&factor_bits, &factor, sizeof factor_bits);
-    if (factor_bits >= 0x7f800000u) {   // negative, infinite or not a number
+    if (factor_bits >= 0x7f800000u) {  // negative, infinite or not a number
         scale(first, second, factor, SELECT_PROCESS_SLOTS);
         return;
     }
@@ -170,8 +164,7 @@ status_code select_memory_demand_by_algorithm(float* v, int algorithm)
 {
     float divisor = 0.0f;
     if (!divisor_of(algorithm, process_divisor, &divisor)) return SELECT_ER_INVMEMDMD;
-    if (divisor != 0.0f)
-        v[SELECT_SLOT_MEMORY] = v[SELECT_SLOT_MEMORY] / divisor;
+    if (divisor != 0.0f) v[SELECT_SLOT_MEMORY] = v[SELECT_SLOT_MEMORY] / divisor;
     return SELECT_ER_NORMAL;
 }
 

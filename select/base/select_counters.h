@@ -12,11 +12,11 @@
 #include "velor/job_types.h"
 #include "velor/status.h"
 
-inline constexpr std::size_t SELECT_PROCESS_SLOTS = 24;   // shift_stats: B, G, I, S
-inline constexpr std::size_t SELECT_QSL_SLOTS = 24;       // qsl_stats: D
-inline constexpr std::size_t SELECT_ODB_SLOTS = 13;       // odb_stats: O
-inline constexpr std::size_t SELECT_PLOT_SLOTS = 4;       // plot_stats: L
-inline constexpr std::size_t SELECT_PRINT_SLOTS = 2;      // print_stats: P
+inline constexpr std::size_t SELECT_PROCESS_SLOTS = 24;  // shift_stats: B, G, I, S
+inline constexpr std::size_t SELECT_QSL_SLOTS = 24;      // qsl_stats: D
+inline constexpr std::size_t SELECT_ODB_SLOTS = 13;      // odb_stats: O
+inline constexpr std::size_t SELECT_PLOT_SLOTS = 4;      // plot_stats: L
+inline constexpr std::size_t SELECT_PRINT_SLOTS = 2;     // print_stats: P
 
 // The largest block; sessions, shift nodes and audit portions carry one of
 // these and keep the smaller layouts in its first floats.

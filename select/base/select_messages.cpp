@@ -34,9 +34,11 @@ const message_table_row select_messages_table[71] = {
     {"NULUSRNAM", "No username in accounting on %s. Record ignored.", "MESSAGE_RVQUC4135E"},
     {"OFFBEFON", "Logoff time %s is before logon time %s", "MESSAGE_RVQUC4136W"},
     {"OPENIN", "Error opening file %s", "MESSAGE_RVQUC4029E"},
-    {"OUTOFSEQ", "Accounting records out of sequence. last record dated %s. this record dated %s. accounting file %s. "
+    {"OUTOFSEQ",
+     "Accounting records out of sequence. last record dated %s. this record dated %s. accounting file %s. "
      "The converter's output files must be sorted into one acc_ file, for example: "
-     "LC_ALL=C sort A_wtmpstat.sys A_procstat.sys > acc_YYYYMMDD", "MESSAGE_RVQUC4137E"},
+     "LC_ALL=C sort A_wtmpstat.sys A_procstat.sys > acc_YYYYMMDD",
+     "MESSAGE_RVQUC4137E"},
     {"PROACCDIS", "Project Accounting disabled", "TRACEMSG"},
     {"PROACCENA", "Project Accounting enabled", "TRACEMSG"},
     {"PROCFILE", "processing file %s", "TRACEMSG"},
@@ -51,7 +53,8 @@ const message_table_row select_messages_table[71] = {
     {"USRACCENA", "User Accounting enabled", "TRACEMSG"},
     {"ZEROING", "zeroing the %s File", "TRACEMSG"},
     {"LPADD", "error adding project to last project structure", "TRACEMSG"},
-    {"FOUTOFSEQ", "Accounting records out of sequence. Last record dated %s. This record dated %s. Accounting file %s", "MESSAGE_RVQUC4140W"},
+    {"FOUTOFSEQ", "Accounting records out of sequence. Last record dated %s. This record dated %s. Accounting file %s",
+     "MESSAGE_RVQUC4140W"},
     {"AUDRENERR", "Error renaming temporary Audit File - %s", "MESSAGE_RVQUC4141E"},
     {"TMPAUOPERR", "error opening temporary Audit File - %s", "MESSAGE_RVQUC4029E"},
     {"CAPFILVER", "MORV/UNIX Capacity File version %d", "TRACEMSG"},
@@ -60,7 +63,10 @@ const message_table_row select_messages_table[71] = {
     {"TMPCAPOPERR", "error opening temporary Capacity File - %s", "MESSAGE_RVQUC4029E"},
     {"INVIGQUAL", "invalid value for /IGNORE_%s", "TRACEMSG"},
     {"IGNDATE", "accounting record dated - %s not used", "MESSAGE_RVQUC4142W"},
-    {"INTMISMAT", "capacity_intervals do not match. %d from existing MORV/UNIX Capacity File. %d from KELP Parameter File. Interval from MORV/UNIX Capacity File will be used.", "TRACEMSG"},
+    {"INTMISMAT",
+     "capacity_intervals do not match. %d from existing MORV/UNIX Capacity File. %d from KELP Parameter File. Interval "
+     "from MORV/UNIX Capacity File will be used.",
+     "TRACEMSG"},
     {"BADINPUT", "accounting record on line %d not used", "MESSAGE_RVQUC4143W"},
     {"NOBATLOGIN", "OBSOLETE no batch login record for user - %s", "TRACEMSG"},
     {"BADSTIME", "accounting record with bad start time %s, ignored", "MESSAGE_RVQUC4142W"},

@@ -33,8 +33,7 @@ std::string cap_work_filename;
 
 void close_descriptor(int* fd)
 {
-    if (*fd >= 0)
-        ::close(*fd);
+    if (*fd >= 0) ::close(*fd);
     *fd = -1;
 }
 
@@ -43,8 +42,7 @@ void close_descriptor(int* fd)
 status_code append_audit(audit_record* rec)
 {
     const status_code st = velor_write_audit(audit_fildes, rec, VELOR_MODE_APPEND);
-    if (st != VELOR_ER_NORMAL)
-        velor_type_syserr_message(st, "A_audit.dat");
+    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, "A_audit.dat");
     return st;
 }
 
@@ -100,8 +98,7 @@ status_code lock_cap_work_file(int* fd)
     if (st != VELOR_ER_NORMAL) return st;
     st = select_hold_for_run(&f, cap_work_filename, "A_cap.sys", open_work_file);
     if (st != SELECT_ER_NORMAL) {
-        if (f >= 0)
-            ::close(f);
+        if (f >= 0) ::close(f);
         return st;
     }
     *fd = f;
@@ -110,8 +107,7 @@ status_code lock_cap_work_file(int* fd)
 
 int close_and_forget(int fd)
 {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     return -1;
 }
 
@@ -140,8 +136,7 @@ status_code check_previous_capacity()
         return damaged_capacity(2 + (data > 0 ? data / static_cast<std::int64_t>(VELOR_CAP_RECORD_LEN) : 0));
     const status_code loaded = velor_load_caplist(tmp_cap_fildes);
     if (loaded != VELOR_ER_NORMAL && loaded != VELOR_ER_INCCLIST) {
-        if (loaded != VELOR_ER_READERR && loaded != VELOR_ER_INVJOBTYPE)
-            return loaded;   // printed by the index
+        if (loaded != VELOR_ER_READERR && loaded != VELOR_ER_INVJOBTYPE) return loaded;  // printed by the index
         const off_t at = ::lseek(tmp_cap_fildes, 0, SEEK_CUR);
         const off_t line = static_cast<off_t>(VELOR_CAP_RECORD_LEN);
         return damaged_capacity(at > static_cast<off_t>(VELOR_CAP_LINE_LEN)
@@ -157,8 +152,7 @@ void mark_for_zeroing(cap_offset_head& head)
     const std::int64_t first = cap_list.front().start;
     const std::int64_t last = cap_list.back().start;
     for (cap_offset_entry& entry : head.entries)
-        if (entry.interval >= first && entry.interval <= last)
-            entry.zero = 1;
+        if (entry.interval >= first && entry.interval <= last) entry.zero = 1;
 }
 
 status_code seek_previous(std::int64_t offset)
@@ -173,8 +167,7 @@ status_code seek_previous(std::int64_t offset)
 status_code append_capacity(const capacity_record& rec)
 {
     const status_code st = velor_write_capacity(cap_fildes, &rec, VELOR_MODE_APPEND);
-    if (st != VELOR_ER_NORMAL)
-        velor_type_syserr_message(st, "A_cap.sys");
+    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, "A_cap.sys");
     return st;
 }
 
@@ -187,8 +180,7 @@ const velor_job_type* capacity_type(const capacity_record& rec)
 
 void zero_capacity_counters(capacity_record& rec)
 {
-    if (const velor_job_type* jt = capacity_type(rec))
-        select_zero_counters(*jt, rec.counters);
+    if (const velor_job_type* jt = capacity_type(rec)) select_zero_counters(*jt, rec.counters);
 }
 
 void add_slot_group(capacity_record& rec, cap_slot& slot)
@@ -210,10 +202,8 @@ status_code copy_interval(const cap_offset_entry& entry, cap_slot* slot)
             velor_type_syserr_message(st, "A_cap.tmp");
             return st;
         }
-        if (entry.zero)
-            zero_capacity_counters(rec);
-        if (slot != nullptr)
-            add_slot_group(rec, *slot);
+        if (entry.zero) zero_capacity_counters(rec);
+        if (slot != nullptr) add_slot_group(rec, *slot);
         st = append_capacity(rec);
         if (st != VELOR_ER_NORMAL) return st;
     }
@@ -313,8 +303,7 @@ bool select_keep_outside_portions(audit_record* rec, const select_run_times& tim
     for (const audit_shift_portion& p : rec->portions) {
         const bool inside =
             std::strcmp(p.portion_start, times.since_stamp) >= 0 && std::strcmp(p.portion_end, times.before_stamp) <= 0;
-        if (!inside)
-            kept.push_back(p);
+        if (!inside) kept.push_back(p);
     }
     rec->portions = std::move(kept);
     return !rec->portions.empty();
@@ -325,8 +314,8 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
     // The old file first, under the run's lock, so that another run cannot
     // append to it while it is copied.
     bool existed = false;
-    status_code st = select_open_or_create(&tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat",
-                                           [] { return velor_create_audit(0); }, &existed);
+    status_code st = select_open_or_create(
+        &tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat", [] { return velor_create_audit(0); }, &existed);
     if (st != VELOR_ER_NORMAL) return st;
     if (existed) {
         velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
@@ -395,7 +384,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
                                      static_cast<int>(setup.capacity_interval));
         previous = true;
     } else if (st != VELOR_ER_OPENERR) {
-        return st;   // printed by the open; a file of another version is left alone
+        return st;  // printed by the open; a file of another version is left alone
     } else if (open_errno != ENOENT) {
         // A capacity file that exists but cannot be opened is left alone.
         errno = open_errno;
@@ -434,8 +423,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     if (flags.zero_all || flags.zero_node) {
         velor_type_error_message(SELECT_ER_ZEROING, "A_cap.sys");
         for (cap_offset_head& head : cap_offset_array)
-            if (flags.zero_all || std::strcmp(head.node, names.node_name) == 0)
-                mark_for_zeroing(head);
+            if (flags.zero_all || std::strcmp(head.node, names.node_name) == 0) mark_for_zeroing(head);
     }
     return SELECT_ER_NORMAL;
 }
@@ -475,9 +463,9 @@ public:
                     sigset_t one;
                     sigemptyset(&one);
                     sigaddset(&one, sig);
-                    const struct timespec now {};
-                    if (::sigtimedwait(&one, nullptr, &now) == sig && sig != SIGINT)
-                        ending = sig;
+                    const struct timespec now {
+                    };
+                    if (::sigtimedwait(&one, nullptr, &now) == sig && sig != SIGINT) ending = sig;
                 }
             }
             velor_clear_interrupt();
@@ -491,8 +479,7 @@ private:
     {
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-            sigaddset(&set, sig);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
         return set;
     }
 
@@ -502,8 +489,8 @@ private:
 
 // One file of the commit: the finished work copy and the name it takes.
 struct commit_step {
-    int* work;                 // open on the work copy; -1 once it has its name
-    int live;                  // the file it replaces, or -1 (none yet)
+    int* work;  // open on the work copy; -1 once it has its name
+    int live;   // the file it replaces, or -1 (none yet)
     std::string work_name;
     std::string live_name;
     const char* message_name;
@@ -564,8 +551,7 @@ std::int32_t select_late_signal = 0;
 
 void select_abandon_capacity()
 {
-    if (cap_fildes >= 0)
-        ::unlink(cap_work_filename.c_str());   // under its lock, still held
+    if (cap_fildes >= 0) ::unlink(cap_work_filename.c_str());  // under its lock, still held
 }
 
 status_code select_finish_files(select_run_names& names, select_run_flags& flags, select_run_times& times)
@@ -583,22 +569,21 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
         bool at_end = false;
         if ((st = copy_audit_records(names, flags, times, false, &at_end)) != SELECT_ER_NORMAL) return st;
     }
-    if (statistics && !(flags.zero_all || flags.zero_node) &&
-        (st = widen_statistics_header(times)) != SELECT_ER_NORMAL)
+    if (statistics && !(flags.zero_all || flags.zero_node) && (st = widen_statistics_header(times)) != SELECT_ER_NORMAL)
         return st;
 
     std::vector<std::pair<commit_step, status_code>> steps;
     if (capacity)
-        steps.push_back({{&cap_fildes, tmp_cap_fildes, cap_work_filename, cap_filename, "A_cap.sys"},
-                         SELECT_ER_RENAMERR});
+        steps.push_back(
+            {{&cap_fildes, tmp_cap_fildes, cap_work_filename, cap_filename, "A_cap.sys"}, SELECT_ER_RENAMERR});
     if (audit)
-        steps.push_back({{&audit_fildes, tmp_audit_fildes, tmp_audit_filename, velor_data_path("A_audit.dat"),
-                          "A_audit.dat"},
-                         SELECT_ER_AUDRENERR});
+        steps.push_back(
+            {{&audit_fildes, tmp_audit_fildes, tmp_audit_filename, velor_data_path("A_audit.dat"), "A_audit.dat"},
+             SELECT_ER_AUDRENERR});
     if (statistics)
-        steps.push_back({{&stat_fildes, stat_live_fildes, tmp_stat_filename, velor_data_path("A_stat.sys"),
-                          "A_stat.sys"},
-                         SELECT_ER_RENAMERR});
+        steps.push_back(
+            {{&stat_fildes, stat_live_fildes, tmp_stat_filename, velor_data_path("A_stat.sys"), "A_stat.sys"},
+             SELECT_ER_RENAMERR});
     for (const auto& step : steps)
         if ((st = make_ready(step.first)) != SELECT_ER_NORMAL) return st;
     if ((st = select_ready_work_files()) != SELECT_ER_NORMAL) return st;
@@ -606,8 +591,7 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
     // The commit: from here on the run either puts every file in place, in
     // a fixed order, or (interrupted before it began) none.
     commit_signals held;
-    if (velor_interrupted())
-        return SELECT_ER_NORMAL;   // the caller sees the interrupt and abandons the run
+    if (velor_interrupted()) return SELECT_ER_NORMAL;  // the caller sees the interrupt and abandons the run
     // The map rows first: the statistics refer to them.
     if ((st = select_commit_work_files()) != SELECT_ER_NORMAL) return st;
     if (capacity && tmp_cap_fildes >= 0) {

@@ -62,13 +62,12 @@ namespace {
 template <typename Node>
 void insert_named(select_name_tree<Node>& root, std::string_view name, const Node& node)
 {
-    root.emplace(std::string(name), node);   // an existing name keeps its node
+    root.emplace(std::string(name), node);  // an existing name keeps its node
 }
 
 void close_fd(int* fd)
 {
-    if (*fd >= 0)
-        close(*fd);
+    if (*fd >= 0) close(*fd);
     *fd = -1;
 }
 
@@ -82,28 +81,24 @@ enum class made { found, created };
 status_code open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool quiet_first,
                            made* how = nullptr)
 {
-    if (how)
-        *how = made::found;
+    if (how) *how = made::found;
     status_code st;
     int open_errno = 0;
     {
         std::optional<velor_io::quiet_open> quiet;
-        if (quiet_first)
-            quiet.emplace();
+        if (quiet_first) quiet.emplace();
         st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
         open_errno = errno;
     }
     if (st != VELOR_ER_OPENERR) return st;
     if (open_errno != ENOENT) {
-        if (quiet_first)
-            velor_type_syserr_message(VELOR_ER_OPENERR, name);   // errno still the open's
+        if (quiet_first) velor_type_syserr_message(VELOR_ER_OPENERR, name);  // errno still the open's
         return st;
     }
     st = select_create_in_work_dir(create);
     if (st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(SELECT_ER_CREATED, name);
-    if (how)
-        *how = made::created;
+    if (how) *how = made::created;
     return select_open_in_work_dir(fd, id);
 }
 
@@ -144,8 +139,7 @@ status_code read_setup(setup_node_record& setup)
         velor_type_error_message(SELECT_ER_NEXDEF);
         return SELECT_ER_NEXDEF;
     }
-    if (st != VELOR_ER_NORMAL && st != VELOR_ER_POSERR)
-        velor_type_error_message(st, "A_config.sys");
+    if (st != VELOR_ER_NORMAL && st != VELOR_ER_POSERR) velor_type_error_message(st, "A_config.sys");
     return st;
 }
 
@@ -200,14 +194,15 @@ status_code open_maps(setup_node_record& setup)
         return st;
     } else {
         st = select_load_map<image_map_record>(im_fildes, VELOR_FID_IMGMAP, "A_imgmap.sys", VELOR_ROW_IMAGE_MAP,
-                                        velor_read_image_map, [](const image_map_record& r, std::int32_t row, off_t) {
-                                            if (r.deleted == 1 || r.image_name[0] == '\0') return;
-                                            im_node n;
-                                            n.row = row;
-                                            select_set_text(n.image_name, r.image_name);
-                                            select_set_text(n.package_name, r.package_name);
-                                            add_new_im(im_root, n);
-                                        });
+                                               velor_read_image_map,
+                                               [](const image_map_record& r, std::int32_t row, off_t) {
+                                                   if (r.deleted == 1 || r.image_name[0] == '\0') return;
+                                                   im_node n;
+                                                   n.row = row;
+                                                   select_set_text(n.image_name, r.image_name);
+                                                   select_set_text(n.package_name, r.package_name);
+                                                   add_new_im(im_root, n);
+                                               });
         if (st != SELECT_ER_NORMAL) return st;
         if ((st = select_track_work_file(im_fildes, VELOR_FID_IMGMAP, false)) != SELECT_ER_NORMAL) return st;
     }
@@ -335,10 +330,9 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
                             const select_run_names& names, const select_run_flags& flags)
 {
     const bool zeroing = flags.zero_all || flags.zero_node;
-    if (zeroing)
-        velor_type_error_message(SELECT_ER_ZEROING, "A_stat.sys");
+    if (zeroing) velor_type_error_message(SELECT_ER_ZEROING, "A_stat.sys");
     std::string bytes;
-    std::string pending;   // unchanged records not yet written
+    std::string pending;  // unchanged records not yet written
     auto flush = [&] {
         const bool ok = velor_io::write_all(to, pending);
         pending.clear();
@@ -358,8 +352,7 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
         bool rewrite = false;
         if (number == 1) {
             rewrite = new_header;
-            if (rewrite)
-                rec = header;
+            if (rewrite) rec = header;
         } else if (zeroing && !(flags.zero_node && std::strcmp(rec.node, names.node_name) != 0)) {
             rewrite = zero_counters(rec);
         }
@@ -389,12 +382,12 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
 // A_stat.sys, held under the run's lock (created when missing), and the
 // run's work copy of it in stat_fildes: the run reads and adds to the copy,
 // and the end of the run puts it in the file's place in one rename.
-status_code open_statistics(const select_run_names& names, const select_run_flags& flags,
-                            const select_run_times& times)
+status_code open_statistics(const select_run_names& names, const select_run_flags& flags, const select_run_times& times)
 {
     made how = made::found;
-    status_code st = open_or_create(&stat_live_fildes, VELOR_FID_STAT_SYS, "A_stat.sys",
-                                    [] { return velor_create_statistics(VELOR_STAT_SYS, 0); }, true, &how);
+    status_code st = open_or_create(
+        &stat_live_fildes, VELOR_FID_STAT_SYS, "A_stat.sys", [] { return velor_create_statistics(VELOR_STAT_SYS, 0); },
+        true, &how);
     if (st != VELOR_ER_NORMAL) return st;
     // A file made by this run stands in the work directory; the copy takes
     // the live name at the commit.
@@ -419,8 +412,7 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
     }
     st = open_work_copy(&stat_fildes, tmp_stat_filename, VELOR_ER_CREATE);
     if (st != SELECT_ER_NORMAL) return st;
-    st = copy_statistics(stat_live_fildes, stat_fildes, header, new_header, names,
-                         is_new ? select_run_flags{} : flags);
+    st = copy_statistics(stat_live_fildes, stat_fildes, header, new_header, names, is_new ? select_run_flags{} : flags);
     if (st != SELECT_ER_NORMAL) return st;
     if (::lseek(stat_fildes, 0, SEEK_SET) < 0) {
         velor_type_syserr_message(VELOR_ER_POSERR, tmp_stat_filename.c_str());
@@ -437,8 +429,8 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
 status_code open_audit()
 {
     made how = made::found;
-    status_code st = open_or_create(&tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat",
-                                    [] { return velor_create_audit(0); }, true, &how);
+    status_code st = open_or_create(
+        &tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat", [] { return velor_create_audit(0); }, true, &how);
     if (st != VELOR_ER_NORMAL) return st;
     if (how == made::found && (st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT)) != SELECT_ER_NORMAL)
         return st;
@@ -481,7 +473,10 @@ status_code check_uaf()
 
 }  // namespace
 
-void select_add_new_qm(select_name_tree<qm_node>& root, const qm_node& node) { insert_named(root, node.queue_name, node); }
+void select_add_new_qm(select_name_tree<qm_node>& root, const qm_node& node)
+{
+    insert_named(root, node.queue_name, node);
+}
 void select_add_new_odb_user(select_name_tree<odb_user_node>& root, const odb_user_node& node)
 {
     insert_named(root, node.db_user_name, node);
@@ -494,7 +489,10 @@ void select_add_new_app_id(select_name_tree<app_id_node>& root, const app_id_nod
 {
     insert_named(root, node.app_name, node);
 }
-void select_add_new_tp(select_name_tree<tp_node>& root, const tp_node& node) { insert_named(root, node.terminal_name, node); }
+void select_add_new_tp(select_name_tree<tp_node>& root, const tp_node& node)
+{
+    insert_named(root, node.terminal_name, node);
+}
 
 status_code select_hold_for_run(int* fd, const std::string& path, const char* name,
                                 const std::function<status_code(int*)>& reopen)
@@ -520,9 +518,8 @@ status_code select_hold_for_run(int* fd, const std::string& path, const char* na
 status_code select_hold_data_file(int* fd, data_file_id id)
 {
     const char* name = velor_fd_file_name(id);
-    return select_hold_for_run(fd, velor_data_path(name), name, [id](int* reopened) {
-        return velor_open_fd(reopened, O_RDWR, 0, nullptr, id);
-    });
+    return select_hold_for_run(fd, velor_data_path(name), name,
+                               [id](int* reopened) { return velor_open_fd(reopened, O_RDWR, 0, nullptr, id); });
 }
 
 void select_read_collapse_list(FILE* fp)
@@ -536,12 +533,10 @@ void select_read_collapse_list(FILE* fp)
         bool any = false;
         while ((c = std::fgetc(fp)) != EOF && c != '\n') {
             any = true;
-            if (line.size() < 63)
-                line.push_back(static_cast<char>(c));
+            if (line.size() < 63) line.push_back(static_cast<char>(c));
         }
         more = c != EOF;
-        if (any && !line.empty())
-            collapse_list.push_back(line);
+        if (any && !line.empty()) collapse_list.push_back(line);
     }
 }
 
@@ -602,8 +597,7 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
 void select_release_files()
 {
     for (int* fd : {&im_fildes, &qm_fildes, &odb_u_fildes, &odb_b_fildes, &app_id_fildes, &tp_fildes, &uaf_fildes,
-                    &audit_fildes, &tmp_audit_fildes, &cap_fildes, &tmp_cap_fildes, &stat_fildes,
-                    &stat_live_fildes})
+                    &audit_fildes, &tmp_audit_fildes, &cap_fildes, &tmp_cap_fildes, &stat_fildes, &stat_live_fildes})
         close_fd(fd);
     select_end_work_dir();
 }
@@ -613,8 +607,7 @@ status_code select_open_or_create(int* fd, data_file_id id, const char* name, st
 {
     made how = made::found;
     const status_code st = open_or_create(fd, id, name, create, quiet_first, &how);
-    if (existed)
-        *existed = how != made::created;
+    if (existed) *existed = how != made::created;
     return st;
 }
 
@@ -622,10 +615,8 @@ void select_abandon_files()
 {
     // The work copies are removed while the locks that guard them are
     // still held: a waiting run may take them over the moment they go.
-    if (audit_fildes >= 0 && tmp_audit_fildes >= 0)
-        ::unlink(tmp_audit_filename.c_str());
-    if (stat_fildes >= 0 && stat_live_fildes >= 0)
-        ::unlink(tmp_stat_filename.c_str());
+    if (audit_fildes >= 0 && tmp_audit_fildes >= 0) ::unlink(tmp_audit_filename.c_str());
+    if (stat_fildes >= 0 && stat_live_fildes >= 0) ::unlink(tmp_stat_filename.c_str());
     select_abandon_capacity();
     select_release_files();
 }

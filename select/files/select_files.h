@@ -40,8 +40,8 @@ extern int audit_fildes;
 extern int tmp_audit_fildes;
 extern int cap_fildes;
 extern int tmp_cap_fildes;
-extern int stat_fildes;        // the run's work copy of A_stat.sys ("A_stat.tmp")
-extern int stat_live_fildes;   // A_stat.sys itself, held under the run's lock
+extern int stat_fildes;       // the run's work copy of A_stat.sys ("A_stat.tmp")
+extern int stat_live_fildes;  // A_stat.sys itself, held under the run's lock
 
 extern std::string tmp_audit_filename;
 extern std::string tmp_stat_filename;
@@ -91,8 +91,8 @@ extern select_name_tree<odb_base_node> odb_base_root;
 extern select_name_tree<app_id_node> app_id_root;
 extern select_name_tree<tp_node> tp_root;
 extern term_param_record tp_def_rec;
-extern bool have_tp_default;   // a live row named DEFAULT was loaded
-extern std::vector<std::string> collapse_list;   // terminal-name prefixes, at most 63 characters each
+extern bool have_tp_default;                    // a live row named DEFAULT was loaded
+extern std::vector<std::string> collapse_list;  // terminal-name prefixes, at most 63 characters each
 
 void add_new_im(std::vector<im_node>& root, const im_node& node);
 void select_add_new_qm(select_name_tree<qm_node>& root, const qm_node& node);
@@ -140,8 +140,8 @@ status_code select_open_or_create(int* fd, data_file_id id, const char* name, st
 // read from to take(); a name's row is its record's place in the file, so
 // deleted and nameless rows use up their row too.
 template <typename Record, typename Take>
-status_code select_load_map(int fd, data_file_id id, const char* name, int row_type,
-                     status_code (*read)(int, Record*), Take take)
+status_code select_load_map(int fd, data_file_id id, const char* name, int row_type, status_code (*read)(int, Record*),
+                            Take take)
 {
     off_t position = 0;
     status_code st = velor_lseek(fd, 0, SEEK_SET, &position, id);
@@ -174,7 +174,6 @@ status_code select_load_map(int fd, data_file_id id, const char* name, int row_t
         }
     }
 }
-
 
 // select_hold_for_run for a data file opened read-write by velor_open_fd id.
 status_code select_hold_data_file(int* fd, data_file_id id);

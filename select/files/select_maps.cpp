@@ -35,9 +35,9 @@ struct map_kind_row {
     int row_type;
     status_code (*create)();
     int* fildes;
-    const char* load_trace;      // a row loaded: name, byte offset
-    const char* missing_trace;   // a name not in the tree: name
-    const char* added_trace;     // a name appended: name, descriptor
+    const char* load_trace;     // a row loaded: name, byte offset
+    const char* missing_trace;  // a name not in the tree: name
+    const char* added_trace;    // a name appended: name, descriptor
 };
 
 // In the order of select_map_kind.
@@ -138,7 +138,7 @@ struct map_traits<app_id_node> {
     static constexpr auto insert = select_add_new_app_id;
     static select_name_tree<app_id_node>& tree() { return app_id_root; }
     static const char* name(const record& r) { return r.app_name; }
-    static bool live(const record&) { return true; }   // the file has no deleted flag
+    static bool live(const record&) { return true; }  // the file has no deleted flag
     static void fill(app_id_node& n, const record& r) { select_set_text(n.app_name, r.app_name); }
     static record row_for(const app_id_node& n)
     {
@@ -189,7 +189,7 @@ status_code open_and_load()
             Node n;
             n.row = row;
             traits::fill(n, r);
-            traits::insert(traits::tree(), n);   // an existing name keeps its node
+            traits::insert(traits::tree(), n);  // an existing name keeps its node
             if constexpr (traits::kind == SELECT_MAP_TERMINAL) {
                 // Each loaded row named DEFAULT is the model: the last one counts.
                 if (std::strcmp(name, "DEFAULT") == 0) {
@@ -356,24 +356,19 @@ status_code select_set_job_information(statistics_record* rec, const select_proc
     const velor_job_type* jt = velor_job_type_of(session->job_type);
     const unsigned rows = jt != nullptr ? jt->flags : 0;
     if ((rows & VELOR_JT_BY_QUEUE) && session->queue_name[0] != '\0')
-        if (const qm_node* n = select_get_qm_node(session->queue_name, session->job_type))
-            rec->queue_row = n->row;
+        if (const qm_node* n = select_get_qm_node(session->queue_name, session->job_type)) rec->queue_row = n->row;
     if (rows & VELOR_JT_BY_BASE)
-        if (const odb_base_node* n = select_get_odb_base(session->queue_name))
-            rec->queue_row = n->row;
-    if (rows & VELOR_JT_BY_PACKAGE)
-        rec->package_row = session->package_offset;
+        if (const odb_base_node* n = select_get_odb_base(session->queue_name)) rec->queue_row = n->row;
+    if (rows & VELOR_JT_BY_PACKAGE) rec->package_row = session->package_offset;
     if (rows & VELOR_JT_DB_USER_ROW) {
-        if (const odb_user_node* n = select_get_odb_user(session->package_name))
-            rec->package_row = n->row;
+        if (const odb_user_node* n = select_get_odb_user(session->package_name)) rec->package_row = n->row;
         rec->reserved_row = 0;
     }
     if (rows & VELOR_JT_TERMINAL_ROW) {
         if (setup.terminal_by_user != 1)
             rec->terminal_row = 0;
         else if (session->terminal[0] != '\0')
-            if (const tp_node* n = select_get_tp_node(session->terminal))
-                rec->terminal_row = n->row;
+            if (const tp_node* n = select_get_tp_node(session->terminal)) rec->terminal_row = n->row;
     }
     return SELECT_ER_NORMAL;
 }

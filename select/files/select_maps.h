@@ -13,7 +13,13 @@ struct setup_node_record;
 // unknown names to, one row each in the table of map kinds (file, id, row
 // type, creator, descriptor and traces), so that one loader and one
 // look-up serve them all.
-enum select_map_kind { SELECT_MAP_QUEUE, SELECT_MAP_ODB_USER, SELECT_MAP_ODB_BASE, SELECT_MAP_APP_ID, SELECT_MAP_TERMINAL };
+enum select_map_kind {
+    SELECT_MAP_QUEUE,
+    SELECT_MAP_ODB_USER,
+    SELECT_MAP_ODB_BASE,
+    SELECT_MAP_APP_ID,
+    SELECT_MAP_TERMINAL
+};
 
 // Opens the map file of kind (created with its header row when missing) and
 // loads its live named rows into its tree; the terminal map also keeps its

@@ -22,14 +22,14 @@ const char* const work_dir_name = "A_tally.work";
 
 struct work_file {
     data_file_id id;
-    const char* name;            // in the data directory and in the work directory
-    bool created;                // made by the run: linked into place
-    bool copied = false;         // the run's descriptor is on the copy
-    bool grown = false;          // the copy holds rows the original has not
-    struct stat original {};     // the original as the run found it
+    const char* name;         // in the data directory and in the work directory
+    bool created;             // made by the run: linked into place
+    bool copied = false;      // the run's descriptor is on the copy
+    bool grown = false;       // the copy holds rows the original has not
+    struct stat original {};  // the original as the run found it
 };
 
-int dir_fildes = -1;             // the data directory, locked for the run
+int dir_fildes = -1;  // the data directory, locked for the run
 std::vector<work_file> work_files;
 
 std::string work_path(const char* name) { return velor_data_path(work_dir_name) + "/" + name; }
@@ -109,7 +109,7 @@ void select_end_work_dir()
     if (dir_fildes < 0) return;
     std::error_code ec;
     std::filesystem::remove_all(velor_data_path(work_dir_name), ec);
-    ::close(dir_fildes);   // releases the lock
+    ::close(dir_fildes);  // releases the lock
     dir_fildes = -1;
 }
 

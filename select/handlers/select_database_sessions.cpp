@@ -23,12 +23,12 @@ using block = select_counter_block;
 struct db_fields {
     select_proc_info_ptr work;
     std::string key;
-    block counters{};          // the record's cumulative counters (connect slot 0)
+    block counters{};  // the record's cumulative counters (connect slot 0)
     std::int32_t connect_seconds = 0;
 };
 
-status_code read_text_fields(const select_db_kind& kind, const select_input_record& record,
-                             select_field_reader& fields, db_fields* out)
+status_code read_text_fields(const select_db_kind& kind, const select_input_record& record, select_field_reader& fields,
+                             db_fields* out)
 {
     select_proc_info_struct& w = *out->work;
     terminal_name_field key = {};
@@ -36,8 +36,7 @@ status_code read_text_fields(const select_db_kind& kind, const select_input_reco
     fields.integer(&w.gid, SELECT_ER_BADACCREC);
     fields.user(w.username);
     fields.text(w.group_name, SELECT_ER_BADACCREC);
-    if (kind.has_db_user)
-        fields.text(w.package_name, SELECT_ER_BADACCREC);
+    if (kind.has_db_user) fields.text(w.package_name, SELECT_ER_BADACCREC);
     fields.text(w.queue_name, SELECT_ER_BADACCREC);
     fields.text(w.real_terminal, SELECT_ER_BADACCREC);
     fields.text(key, SELECT_ER_NULUSRNAM);
@@ -149,8 +148,7 @@ status_code write_portion(const select_db_kind& kind, select_input_record& recor
     std::time_t start = 0;
     std::time_t end = 0;
     status_code st = seconds_of(s->start_time, &start);
-    if (st == SELECT_ER_NORMAL)
-        st = seconds_of(s->end_time, &end);
+    if (st == SELECT_ER_NORMAL) st = seconds_of(s->end_time, &end);
     if (st != SELECT_ER_NORMAL) return st;
     const std::size_t connect_slot = kind.connect_counter;
     s->current_stats[connect_slot] = end > start ? static_cast<float>(end - start) / 3600.0f : 0.0f;
@@ -262,16 +260,14 @@ status_code select_db_switch(const select_db_kind& kind, select_input_record& re
             select_copy_qsl_statistics(s->saved_qsl_stats->data(), f.counters.data());
         }
         s->saved_stats_time = static_cast<std::int32_t>(t);
-        if (!created)
-            select_set_text(s->end_time, record.stamp);
+        if (!created) select_set_text(s->end_time, record.stamp);
         return SELECT_ER_NORMAL;
     }
 
     // A project switch: the portion since the last switch goes to the old
     // project, then the new project and baseline take over.
     if (!created) {
-        if (s->velor_switch_seen)
-            select_set_text(s->start_time, select_text(s->switch_time));
+        if (s->velor_switch_seen) select_set_text(s->start_time, select_text(s->switch_time));
         select_set_text(s->end_time, record.stamp);
     }
     const block old_baseline = s->current_stats;
@@ -291,7 +287,7 @@ status_code select_db_switch(const select_db_kind& kind, select_input_record& re
         }
         st = write_portion(kind, record, names, flags, s, setup, times);
         if (st != SELECT_ER_NORMAL) {
-            s->current_stats = old_baseline;   // the switch is not recorded
+            s->current_stats = old_baseline;  // the switch is not recorded
             return st;
         }
     }
@@ -323,14 +319,12 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
     if (created) {
         if ((st = start_entry(s, f, record)) != SELECT_ER_NORMAL) return st;
     } else {
-        if (s->velor_switch_seen)
-            select_set_text(s->start_time, select_text(s->switch_time));
+        if (s->velor_switch_seen) select_set_text(s->start_time, select_text(s->switch_time));
         select_set_text(s->end_time, record.stamp);
     }
     const block old_baseline = s->current_stats;
     subtract_baseline(kind, s, f.counters);
-    if (debug_logouts)
-        select_dump_proc_info(s);
+    if (debug_logouts) select_dump_proc_info(s);
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;

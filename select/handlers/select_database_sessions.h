@@ -10,18 +10,18 @@
 
 // What tells the two databases' records apart.
 struct select_db_kind {
-    const char* key_prefix;        // "oracle_" or "qsl_"
-    char job_type;                 // O or D
-    std::size_t slots;             // 13 or 24 counters
-    std::size_t connect_counter;   // index of the connect seconds among the counters
-    bool has_db_user;              // Oracle: field 5 is the database user
-    bool memory_demand;            // Oracle: slots 3 and 4 are converted before writing
+    const char* key_prefix;       // "oracle_" or "qsl_"
+    char job_type;                // O or D
+    std::size_t slots;            // 13 or 24 counters
+    std::size_t connect_counter;  // index of the connect seconds among the counters
+    bool has_db_user;             // Oracle: field 5 is the database user
+    bool memory_demand;           // Oracle: slots 3 and 4 are converted before writing
     struct counter_rule {
         bool is_float;
         float divisor;
     };
-    const counter_rule* rules;     // one per counter
-    const char* status_letters;    // records that only report the counters so far
+    const counter_rule* rules;   // one per counter
+    const char* status_letters;  // records that only report the counters so far
 };
 
 class select_field_reader;

@@ -71,11 +71,9 @@ status_code select_field_reader::counter(float* value, bool is_float, status_cod
     } else {
         std::int32_t n = 0;
         st = integer(&n, failure);
-        if (st == SELECT_ER_NORMAL)
-            *value = static_cast<float>(n);
+        if (st == SELECT_ER_NORMAL) *value = static_cast<float>(n);
     }
-    if (st == SELECT_ER_NORMAL)
-        select_check_negative(value, record_);
+    if (st == SELECT_ER_NORMAL) select_check_negative(value, record_);
     return st;
 }
 
@@ -152,8 +150,7 @@ void select_piece_hours(select_proc_info_struct* s)
 
 status_code select_null_terminal(const select_input_record& record, const select_run_flags& flags)
 {
-    if (flags.verbose)
-        velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
+    if (flags.verbose) velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
     return SELECT_ER_NULUNKTRM;
 }
 
@@ -171,7 +168,7 @@ const im_node* select_note_package(select_proc_info_struct* s, const char* image
     if (package != nullptr) {
         s->package_offset = package->row;
         static_assert(sizeof s->package_name == sizeof package->package_name);
-        std::memcpy(s->package_name, package->package_name, sizeof s->package_name);   // NUL-filled when loaded
+        std::memcpy(s->package_name, package->package_name, sizeof s->package_name);  // NUL-filled when loaded
     } else {
         s->package_offset = -1;
     }
@@ -185,8 +182,7 @@ void select_close_image_piece(select_input_record& record, select_run_names& nam
     if (package) {
         const bool no_project = s->project_name[0] == '\0';
         select_update_files(record, names, flags, s, setup, times);
-        if (keep_empty_project && no_project)
-            s->project_name[0] = '\0';
+        if (keep_empty_project && no_project) s->project_name[0] = '\0';
     }
     select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
     select_free_shifts(&s->user_stats);

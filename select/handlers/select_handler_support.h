@@ -33,8 +33,7 @@ public:
     status_code user(char (&field)[N])
     {
         status_code st = text(field, N, user_failure_);
-        if (st == SELECT_ER_NORMAL && field[0] == '\0')
-            st = fail(user_failure_);
+        if (st == SELECT_ER_NORMAL && field[0] == '\0') st = fail(user_failure_);
         return st;
     }
     status_code integer(std::int32_t* value, status_code failure);
@@ -91,9 +90,8 @@ status_code select_null_terminal(const select_input_record& record, const select
 // Writes the piece of a session before a project switch under its old
 // project: spread, merged with what its processes gathered, written, and
 // the lists released. A failing capacity spreading is returned.
-status_code select_write_switched_piece(select_input_record& record, select_run_names& names,
-                                        select_run_flags& flags, select_proc_info_struct* s, setup_node_record& setup,
-                                        select_run_times& times);
+status_code select_write_switched_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                        select_proc_info_struct* s, setup_node_record& setup, select_run_times& times);
 
 // The end of an image's spread piece (image, NT image and rolled-up
 // handlers): with a package, its usage is written at once; then the piece

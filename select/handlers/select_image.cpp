@@ -92,9 +92,8 @@ status_code spread_piece(select_proc_info_struct* s, select_run_flags& flags, se
 status_code select_process_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                  setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_image", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_images)
-        std::printf("process_image: starting ...\n");
+    select_dispatch_reached("select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_images) std::printf("process_image: starting ...\n");
     const auto bad = [&record] {
         velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
         return SELECT_ER_BADACCREC;
@@ -104,25 +103,21 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     char device[496];
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
-    if (in.integer(&fields.uid) != VELOR_ER_NORMAL ||
-        in.integer(&fields.gid) != VELOR_ER_NORMAL)
-        return bad();
+    if (in.integer(&fields.uid) != VELOR_ER_NORMAL || in.integer(&fields.gid) != VELOR_ER_NORMAL) return bad();
     if (in.text(fields.username) != VELOR_ER_NORMAL || fields.username[0] == '\0') {
         velor_type_error_message(SELECT_ER_NULUSRNAM, select_record_date(record));
         return SELECT_ER_NULUSRNAM;
     }
     if (in.text(fields.group_name) != VELOR_ER_NORMAL) return bad();
-    (void)in.text(device);   // the terminal's device number is not used
+    (void)in.text(device);  // the terminal's device number is not used
     terminal_name_field terminal = {};
     if (in.text(terminal) != VELOR_ER_NORMAL) return bad();
     if (terminal[0] == '\0') {
-        if (flags.verbose)
-            velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
+        if (flags.verbose) velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
         return SELECT_ER_NULUNKTRM;
     }
     if (in.real(&ucpu) != VELOR_ER_NORMAL || in.real(&scpu) != VELOR_ER_NORMAL ||
-        in.long_integer(&elapsed) != VELOR_ER_NORMAL ||
-        in.real(&memory) != VELOR_ER_NORMAL ||
+        in.long_integer(&elapsed) != VELOR_ER_NORMAL || in.real(&memory) != VELOR_ER_NORMAL ||
         in.long_integer(&blocks) != VELOR_ER_NORMAL)
         return bad();
     float* w = fields.stats.data();
@@ -155,8 +150,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
             fields.cxbatch_job_flag = 1;
         }
     }
-    if (background && !fields.cxbatch_job_flag)
-        select_set_text(terminal, "BACKGROUND");
+    if (background && !fields.cxbatch_job_flag) select_set_text(terminal, "BACKGROUND");
 
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
@@ -192,10 +186,9 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         saved_type = fields.cxbatch_job_flag ? 'B' : background ? 'G' : 'I';
     }
     const bool cxbatch = fields.cxbatch_job_flag != 0;
-    if (!background && !cxbatch)
-        select_check_windows(record, s, terminal, user);
+    if (!background && !cxbatch) select_check_windows(record, s, terminal, user);
     s->current_stats = fields.stats;
-    char command[496];   // written whole by the read, or not used
+    char command[496];  // written whole by the read, or not used
     if (in.text(command) != VELOR_ER_NORMAL) return bad();
 
     const im_node* package = select_note_package(s, command, setup, flags);
@@ -222,8 +215,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         if (std::strcmp(s->end_time, s->last_image_end) > 0)
             std::memcpy(s->last_image_end, s->end_time, sizeof s->last_image_end);
     }
-    if (created)
-        std::memcpy(s->session_start, s->start_time, sizeof s->session_start);
+    if (created) std::memcpy(s->session_start, s->start_time, sizeof s->session_start);
 
     std::int32_t kept = 0;
     std::int32_t outside = 0;
@@ -257,14 +249,12 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, true);
     if (!background) {
         s->job_type = saved_type;
-        if (debug_images)
-            std::printf("proc_image: not background exit ...\n");
+        if (debug_images) std::printf("proc_image: not background exit ...\n");
         return SELECT_ER_NORMAL;
     }
     if (record.system_type == 'c' && (!created || s->aid != 0)) {
         s->job_type = saved_type;
-        if (debug_images)
-            std::printf("proc_image: cxbatch exit ...\n");
+        if (debug_images) std::printf("proc_image: cxbatch exit ...\n");
         return 0;
     }
     // A background process is a session of its own, written at once.
@@ -283,7 +273,6 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_session(s);
-    if (debug_images)
-        std::printf("proc_image: exit at end ...\n");
+    if (debug_images) std::printf("proc_image: exit at end ...\n");
     return 0;
 }

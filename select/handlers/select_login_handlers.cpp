@@ -23,8 +23,7 @@ bool is_unknown(const char* t) { return t[0] == '\0' || strcasecmp(t, "UNKNOWN")
 
 status_code null_terminal(const select_run_flags& flags, const select_input_record& record)
 {
-    if (flags.verbose)
-        velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
+    if (flags.verbose) velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
     return SELECT_ER_NULUNKTRM;
 }
 
@@ -63,11 +62,9 @@ void end_other_users_window(select_input_record& record, select_run_names& names
 {
     select_proc_info_struct* e = select_find_term(terminal);
     if (!e || std::strcmp(e->username, user) == 0) return;
-    if (e->job_type == ' ')
-        e->job_type = 'I';
+    if (e->job_type == ' ') e->job_type = 'I';
     select_proc_info_struct* b = e;
-    while (b->next_su)
-        b = b->next_su;
+    while (b->next_su) b = b->next_su;
     select_copy_stamp(b->session_end, record.stamp);
     b->con_time = 1;
     b->wtmp_logout_seen = 1;
@@ -80,7 +77,7 @@ void end_other_users_window(select_input_record& record, select_run_names& names
 status_code select_process_wtmp_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                       setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_wtmp_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_wtmp_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     if (debug_logins) {
         std::printf("process_wtmp_login: starting ...\n");
         std::fflush(stdout);
@@ -134,19 +131,17 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
     s->wtmp_login_seen = 1;
     s->con_time = 1;
     s->no_time = s->su_time = s->win_time = 0;
-    if (s->job_type == ' ')
-        s->job_type = 'I';
+    if (s->job_type == ' ') s->job_type = 'I';
     return SELECT_ER_NORMAL;
 }
 
 status_code select_process_wtmp_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                        setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_wtmp_logout", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_wtmp_logout", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(debug_logouts, "%s", "proc_wtmp_logout: starting ...\n");
     const bool system_v = record.system_type == 'V';
-    if (system_v)
-        adjusted_time[0] = '\0';
+    if (system_v) adjusted_time[0] = '\0';
     const char* cur = record.fields_text;
     user_name_field user = {};
     if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
@@ -166,8 +161,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
             std::time_t t = 0;
             status_code st = velor_ascii_to_tt(record.stamp, VELOR_DATE_STAMP, &t);
             velor_field<VELOR_STAMP_LEN> adjusted = {};
-            if (st == VELOR_ER_NORMAL)
-                st = velor_time_t_to_ascii(t - 5, adjusted, sizeof adjusted, VELOR_DATE_STAMP);
+            if (st == VELOR_ER_NORMAL) st = velor_time_t_to_ascii(t - 5, adjusted, sizeof adjusted, VELOR_DATE_STAMP);
             if (st != VELOR_ER_NORMAL) {
                 velor_type_error_message(st, record.stamp);
                 return st;
@@ -180,8 +174,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
 
     select_proc_info_struct* e = select_find_term(terminal);
     if (!e) {
-        if (flags.verbose)
-            velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
+        if (flags.verbose) velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
         return SELECT_ER_NORMAL;
     }
     // The logout only closes a window of a display session that stays open.
@@ -190,8 +183,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
         const select_proc_info_struct* x = select_find_user_term(owner, std::string("X:") + owner);
         return x && !x->wtmp_login_seen && std::strcmp(e->start_time, x->start_time) > 0;
     };
-    if (is_pseudo(terminal) && earlier_x(e->username))
-        window = true;
+    if (is_pseudo(terminal) && earlier_x(e->username)) window = true;
     if (!window && is_console_pseudo(terminal)) {
         const select_proc_info_struct* c = select_find_user_term(e->username, "console");
         window = c && std::strcmp(e->start_time, c->start_time) > 0;
@@ -208,15 +200,11 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
     if (!s) return SELECT_ER_NORMAL;
-    if (debug_logouts)
-        std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
-    if (!s->cxbatch_job_flag && !window)
-        select_check_windows(record, s, terminal, user);
-    if (s->job_type == ' ')
-        s->job_type = 'I';
+    if (debug_logouts) std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
+    if (!s->cxbatch_job_flag && !window) select_check_windows(record, s, terminal, user);
+    if (s->job_type == ' ') s->job_type = 'I';
     select_proc_info_struct* b = s;
-    while (b->next_su)
-        b = b->next_su;
+    while (b->next_su) b = b->next_su;
     select_copy_stamp(b->session_end, record.stamp);
     if (window) {
         b->win_time = 1;
@@ -226,11 +214,9 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     b->con_time = 1;
     b->wtmp_logout_seen = 1;
     b->win_time = b->su_time = b->no_time = 0;
-    if (debug_logouts)
-        select_dump_proc_info(b);
+    if (debug_logouts) select_dump_proc_info(b);
     select_end_all_sessions(record, names, flags, s, setup, times);
-    if (system_v)
-        adjusted_time[0] = '\0';
+    if (system_v) adjusted_time[0] = '\0';
     select_debug(debug_logouts, "%s", "proc_wtmp_logout: after end_session\n");
     select_debug(debug_logouts, "%s", "proc_wtmp_logout: exiting ...\n");
     return SELECT_ER_NORMAL;
@@ -239,9 +225,8 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
 status_code select_process_velor_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                        setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_velor_login", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins)
-        std::printf("process_velor_login ...\n");
+    select_dispatch_reached("select_process_velor_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logins) std::printf("process_velor_login ...\n");
     select_proc_info_ptr work = select_new_proc_info();
     if (!work) return VELOR_ER_MEMALLOC;
     select_copy_stamp(work->start_time, record.stamp);
@@ -254,8 +239,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL ||
         velor_get_string(work->project_name, cur, &cur) != VELOR_ER_NORMAL)
         return bad_record(record);
-    if (user[0] == '\0')
-        return no_user(record);   // no session without a user
+    if (user[0] == '\0') return no_user(record);  // no session without a user
     if (flags.last_project_method &&
         select_add_last_proj(user_last_proj_tree, user, work->project_name, record.stamp) != SELECT_ER_NORMAL) {
         velor_type_error_message(SELECT_ER_LPADD);
@@ -320,10 +304,8 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
         s->term_speed = work->term_speed;
         std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
         std::memcpy(s->port_name, work->port_name, sizeof s->port_name);
-        if (s->project_name[0] == '\0')
-            std::memcpy(s->project_name, work->project_name, sizeof s->project_name);
-        if (s->job_type == ' ')
-            s->job_type = work->job_type;
+        if (s->project_name[0] == '\0') std::memcpy(s->project_name, work->project_name, sizeof s->project_name);
+        if (s->job_type == ' ') s->job_type = work->job_type;
         if (std::strstr(terminal, "X:") && std::strcmp(s->terminal, "console") == 0 &&
             std::strcmp(s->username, user) == 0) {
             // The display session's project goes to every one of its windows.
@@ -332,11 +314,9 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
             select_set_text(check_terminal, "console");
         }
     }
-    if (!s->cxbatch_job_flag)
-        select_check_windows(record, s, check_terminal, user);
+    if (!s->cxbatch_job_flag) select_check_windows(record, s, check_terminal, user);
     s->velor_login_seen = 1;
-    if (record.record_type == 'D')
-        s->wtmp_login_seen = 1;
+    if (record.record_type == 'D') s->wtmp_login_seen = 1;
     if (work->cxbatch_job_flag) {
         s->con_time = 1;
     } else if (record.record_type == 'E') {
@@ -353,13 +333,12 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
 status_code select_process_reboot(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                   setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_reboot", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_reboot", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     const bool boot = record.record_type == 'B';
     const char* cur = record.fields_text;
     user_name_field user = {};
     if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
-    if (user[0] == '\0')
-        select_set_text(user, boot ? "reboot" : "shutdown");
+    if (user[0] == '\0') select_set_text(user, boot ? "reboot" : "shutdown");
     char field[496] = {};
     if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
     const char sys = record.system_type;

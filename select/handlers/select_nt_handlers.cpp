@@ -16,7 +16,6 @@
 #include "select_text.h"
 #include "velor/setup.h"
 
-
 namespace {
 
 // Reads the user name and the terminal (and, between them, the project for
@@ -30,8 +29,7 @@ status_code read_user_terminal(const select_input_record& record, const select_r
     if (with_project) {
         fields.text(work->project_name, SELECT_ER_BADACCREC);
         if (fields.status() != SELECT_ER_NORMAL) return fields.status();
-        const status_code st =
-            select_note_last_project(flags, work->username, work->project_name, record.stamp);
+        const status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
         if (st != SELECT_ER_NORMAL) return st;
     }
     fields.text(terminal, SELECT_ER_BADACCREC);
@@ -54,8 +52,7 @@ status_code find_nt_session(select_input_record& record, select_run_names& names
                             setup_node_record& setup, select_run_times& times, bool with_project, nt_session* found)
 {
     select_field_reader fields(record);
-    const status_code st =
-        read_user_terminal(record, flags, fields, found->work.get(), with_project, found->terminal);
+    const status_code st = read_user_terminal(record, flags, fields, found->work.get(), with_project, found->terminal);
     if (st != SELECT_ER_NORMAL) return st;
     found->s = select_find_session(record, &found->created, names, flags, setup, found->terminal, times,
                                    found->work->username);
@@ -77,9 +74,8 @@ bool keeps_session_end(std::string_view image)
 status_code select_process_nt_alogin(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_nt_alogin", record);   // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins)
-        std::printf("process_nt_velor_login ...\n");
+    select_dispatch_reached("select_process_nt_alogin", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logins) std::printf("process_nt_velor_login ...\n");
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
@@ -111,9 +107,8 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
 status_code select_process_nt_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                     setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_nt_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins)
-        select_debug_print("process_nt_login: starting ...\n");
+    select_dispatch_reached("select_process_nt_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logins) select_debug_print("process_nt_login: starting ...\n");
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
@@ -129,53 +124,45 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
     s->win_time = 0;
     s->su_time = 0;
     s->no_time = 0;
-    if (s->job_type == ' ')
-        s->job_type = 'I';
+    if (s->job_type == ' ') s->job_type = 'I';
     return SELECT_ER_NORMAL;
 }
 
 status_code select_process_nt_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_nt_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logouts)
-        select_debug_print("proc_wtmp_logout: starting ...\n");
+    select_dispatch_reached("select_process_nt_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logouts) select_debug_print("proc_wtmp_logout: starting ...\n");
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
     const auto& terminal = found.terminal;
     select_proc_info_struct* const s = found.s;
     if (s != nullptr) {
-        if (debug_logouts)
-            std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
-        if (s->job_type == ' ')
-            s->job_type = 'I';
+        if (debug_logouts) std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
+        if (s->job_type == ' ') s->job_type = 'I';
         s->wtmp_logout_seen = 1;
         s->con_time = 1;
         s->win_time = 0;
         s->su_time = 0;
         s->no_time = 0;
-        if (debug_logouts)
-            select_dump_proc_info(s);
+        if (debug_logouts) select_dump_proc_info(s);
         (void)select_end_all_sessions(record, names, flags, s, setup, times);
-        if (debug_logouts)
-            select_debug_print("proc_wtmp_logout: after end_session\n");
+        if (debug_logouts) select_debug_print("proc_wtmp_logout: after end_session\n");
     } else if (flags.verbose && std::strcmp(terminal, "console") != 0) {
         velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
     }
-    if (debug_logouts)
-        select_debug_print("proc_wtmp_logout: exiting ...\n");
+    if (debug_logouts) select_debug_print("proc_wtmp_logout: exiting ...\n");
     return SELECT_ER_NORMAL;
 }
 
-status_code select_write_switched_piece(select_input_record& record, select_run_names& names,
-                                        select_run_flags& flags, select_proc_info_struct* s, setup_node_record& setup,
-                                        select_run_times& times);
+status_code select_write_switched_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                        select_proc_info_struct* s, setup_node_record& setup, select_run_times& times);
 
 status_code select_process_nt_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_nt_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_nt_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
@@ -230,9 +217,8 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
 status_code select_process_nt_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                     setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_nt_image", record);   // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_images)
-        std::printf("process_image: starting ...\n");
+    select_dispatch_reached("select_process_nt_image", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_images) std::printf("process_image: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     terminal_name_field terminal = {};
@@ -280,22 +266,19 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     const bool keeps_end = keeps_session_end(image);
     if (s->first_image_start[0] == '\0') {
         select_set_text(s->first_image_start, select_text(s->start_time));
-        if (!keeps_end)
-            select_set_text(s->last_image_end, select_text(s->end_time));
+        if (!keeps_end) select_set_text(s->last_image_end, select_text(s->end_time));
     } else {
         if (std::strcmp(s->start_time, s->first_image_start) < 0)
             select_set_text(s->first_image_start, select_text(s->start_time));
         if (!keeps_end && std::strcmp(s->end_time, s->last_image_end) > 0)
             select_set_text(s->last_image_end, select_text(s->end_time));
     }
-    if (created)
-        select_set_text(s->session_start, select_text(s->start_time));
+    if (created) select_set_text(s->session_start, select_text(s->start_time));
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
     select_prorate_boundary(&start_kept, &outside, s, setup, times);
-    if (debug_images)
-        select_debug_print("back from prorate_boundary ...\n");
+    if (debug_images) select_debug_print("back from prorate_boundary ...\n");
     if (outside) {
         s->job_type = saved_type;
         select_init_shift_stats(s->current_stats.data());
@@ -305,8 +288,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     shift_list shifts;
     audit_shift_list audits;
     st = select_spread_shifts(s, &shifts, times, &audits, flags);
-    if (st == SELECT_ER_NORMAL && flags.capacity)
-        st = select_spread_cap(s, times);
+    if (st == SELECT_ER_NORMAL && flags.capacity) st = select_spread_cap(s, times);
     if (st != SELECT_ER_NORMAL) {
         s->job_type = saved_type;
         return st;
@@ -314,8 +296,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
     select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, true);
-    if (debug_images)
-        std::printf("proc_image: not background exit ...\n");
+    if (debug_images) std::printf("proc_image: not background exit ...\n");
     s->job_type = saved_type;
     return SELECT_ER_NORMAL;
 }

@@ -26,28 +26,28 @@ const select_db_kind select_oracle_kind = {"oracle_", 'O', 13, 2, true, true, or
 status_code select_process_db_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                     setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_db_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_db_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     return select_db_login(select_oracle_kind, record, names, flags, setup, times);
 }
 
 status_code select_process_db_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_db_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_db_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     return select_db_switch(select_oracle_kind, record, names, flags, setup, times);
 }
 
 status_code select_process_db_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_db_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_db_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     return select_db_logout(select_oracle_kind, record, names, flags, setup, times);
 }
 
 status_code select_process_db_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                       setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_db_session", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_db_session", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     fields.set_user_failure(SELECT_ER_BADACCREC);
@@ -71,8 +71,7 @@ status_code select_process_db_session(select_input_record& record, select_run_na
     std::time_t t = 0;
     st = velor_ascii_to_tt(record.stamp, VELOR_DATE_STAMP, &t);
     char start[VELOR_DATE_BUFSIZE] = {};
-    if (st == VELOR_ER_NORMAL)
-        st = velor_time_t_to_ascii(t - connect_seconds, start, sizeof start, VELOR_DATE_STAMP);
+    if (st == VELOR_ER_NORMAL) st = velor_time_t_to_ascii(t - connect_seconds, start, sizeof start, VELOR_DATE_STAMP);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st, record.stamp);
         return st;

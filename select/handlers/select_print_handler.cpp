@@ -8,7 +8,7 @@
 status_code select_process_print(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                  setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_print", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_print", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     fields.text(work->username, SELECT_ER_NULUSRNAM);

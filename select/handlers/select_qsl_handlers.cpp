@@ -6,9 +6,9 @@ namespace {
 // logins, connect seconds, user and system CPU, fifteen counts, lock wait,
 // four counts.
 const select_db_kind::counter_rule qsl_rules[24] = {
-    {false, 1.0f}, {false, 1.0f}, {true, 60.0f}, {true, 60.0f}, {false, 1.0f},  {false, 1.0f},
-    {false, 1.0f}, {false, 1.0f}, {false, 1.0f}, {false, 1.0f}, {false, 1.0f},  {false, 1.0f},
-    {false, 1.0f}, {false, 1.0f}, {false, 1.0f}, {false, 1.0f}, {false, 1.0f},  {false, 1.0f},
+    {false, 1.0f}, {false, 1.0f},  {true, 60.0f}, {true, 60.0f}, {false, 1.0f}, {false, 1.0f},
+    {false, 1.0f}, {false, 1.0f},  {false, 1.0f}, {false, 1.0f}, {false, 1.0f}, {false, 1.0f},
+    {false, 1.0f}, {false, 1.0f},  {false, 1.0f}, {false, 1.0f}, {false, 1.0f}, {false, 1.0f},
     {false, 1.0f}, {false, 60.0f}, {false, 1.0f}, {false, 1.0f}, {false, 1.0f}, {false, 1.0f},
 };
 
@@ -19,20 +19,20 @@ const select_db_kind select_qsl_kind = {"qsl_", 'D', 24, 1, false, false, qsl_ru
 status_code select_process_qsl_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                      setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_qsl_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_qsl_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     return select_db_login(select_qsl_kind, record, names, flags, setup, times);
 }
 
 status_code select_process_qsl_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                       setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_qsl_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_qsl_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     return select_db_switch(select_qsl_kind, record, names, flags, setup, times);
 }
 
 status_code select_process_qsl_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                       setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_qsl_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_qsl_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     return select_db_logout(select_qsl_kind, record, names, flags, setup, times);
 }

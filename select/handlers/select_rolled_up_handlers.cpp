@@ -28,8 +28,7 @@ bool usable_start(const char* stamp)
         if (stamp[i] < '0' || stamp[i] > '9') return false;
     auto number = [stamp](int at, int width) {
         int n = 0;
-        for (int i = 0; i < width; ++i)
-            n = n * 10 + (stamp[at + i] - '0');
+        for (int i = 0; i < width; ++i) n = n * 10 + (stamp[at + i] - '0');
         return n;
     };
     const int year = number(0, 4);
@@ -44,8 +43,7 @@ bool usable_start(const char* stamp)
 
 void remove_from_table(select_proc_info_struct* s, bool detached)
 {
-    if (!detached)
-        select_remove_entry(s);
+    if (!detached) select_remove_entry(s);
 }
 
 }  // namespace
@@ -53,7 +51,7 @@ void remove_from_table(select_proc_info_struct* s, bool detached)
 status_code select_process_rollup(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                   setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_rollup", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_rollup", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(debug_images, "%s", "process_rollup: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
@@ -110,8 +108,8 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     select_set_text(work->terminal, terminal);
 
     std::int32_t created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal.c_str(), times,
-                                                     work->username);
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
     // An open entry on the terminal that is not this job's session is left
     // as it is; the record is then written as a background piece of its own.
     select_proc_info_ptr own_piece;
@@ -132,8 +130,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
         s->gid = work->gid;
         s->uid = work->uid;
         s->cxbatch_job_flag = work->cxbatch_job_flag;
-        if (detached)
-            select_set_text(s->terminal, select_text(work->terminal));
+        if (detached) select_set_text(s->terminal, select_text(work->terminal));
         select_set_text(s->username, select_text(work->username));
         select_set_text(s->group_name, select_text(work->group_name));
     }
@@ -141,13 +138,13 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
 
     select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
     const im_node* package = select_note_package(s, command, setup, flags);
-    select_debug(debug_images, "%s", package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
+    select_debug(debug_images, "%s",
+                 package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
 
     select_set_text(s->end_time, record.stamp);
     select_set_text(s->start_time, start_stamp);
     s->current_stats[2] /= 3600.0f;
-    if (created)
-        select_set_text(s->session_start, select_text(s->start_time));
+    if (created) select_set_text(s->session_start, select_text(s->start_time));
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
@@ -190,8 +187,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
         if (!s->su_time)
             s->con_time = 1;
         else if (created) {
-            if (!s->image_sum_stats.empty())
-                s->image_sum_stats.front().stats[10] = 1.0f;
+            if (!s->image_sum_stats.empty()) s->image_sum_stats.front().stats[10] = 1.0f;
             select_set_text(s->first_image_start, start_stamp);
         }
         select_set_text(s->last_image_end, record.stamp);

@@ -51,9 +51,8 @@ void take_switch(select_proc_info_struct* s, const select_proc_info_struct& work
 
 // Also used by the NT switch: writes the piece before the switch under the
 // session's old project.
-status_code select_write_switched_piece(select_input_record& record, select_run_names& names,
-                                        select_run_flags& flags, select_proc_info_struct* s, setup_node_record& setup,
-                                        select_run_times& times)
+status_code select_write_switched_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                        select_proc_info_struct* s, setup_node_record& setup, select_run_times& times)
 {
     shift_list shifts;
     audit_shift_list audits;
@@ -72,15 +71,14 @@ status_code select_write_switched_piece(select_input_record& record, select_run_
     }
     select_update_files(record, names, flags, s, setup, times);
     select_free_shifts(&s->user_stats);
-    if (flags.audit)
-        select_free_audit_shifts(&s->user_audit_shifts);
+    if (flags.audit) select_free_audit_shifts(&s->user_audit_shifts);
     return SELECT_ER_NORMAL;
 }
 
-status_code select_process_velor_switch(select_input_record& record, select_run_names& names,
-                                        select_run_flags& flags, setup_node_record& setup, select_run_times& times)
+status_code select_process_velor_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                        setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_velor_switch", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_velor_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);
@@ -110,8 +108,8 @@ status_code select_process_velor_switch(select_input_record& record, select_run_
     if (unknown_terminal(terminal)) return select_null_terminal(record, flags);
 
     std::int32_t created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal.c_str(), times,
-                                                     work->username);
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (!created) {
         s->job_type = work->job_type;
@@ -136,8 +134,7 @@ status_code select_process_velor_switch(select_input_record& record, select_run_
         select_set_text(s->end_time, record.stamp);
         select_set_text(s->session_start, record.stamp);
     }
-    if (!s->cxbatch_job_flag)
-        (void)select_check_windows(record, s, terminal.c_str(), work->username);
+    if (!s->cxbatch_job_flag) (void)select_check_windows(record, s, terminal.c_str(), work->username);
 
     select_init_shift_stats(s->current_stats.data());
     if (!s->win_time && !s->su_time && !s->con_time && !s->no_time) {
@@ -166,9 +163,8 @@ status_code select_process_velor_switch(select_input_record& record, select_run_
 status_code select_process_batch_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                        setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_batch_login", record);   // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins)
-        std::printf("process_velor_batch_login ...\n");
+    select_dispatch_reached("select_process_batch_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    if (debug_logins) std::printf("process_velor_batch_login ...\n");
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);
@@ -185,8 +181,8 @@ status_code select_process_batch_login(select_input_record& record, select_run_n
     const std::string terminal = std::string("nqs") + job;
 
     std::int32_t created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal.c_str(), times,
-                                                     work->username);
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->aid = work->aid;
@@ -238,13 +234,11 @@ status_code charge_batch(select_input_record& record, select_run_flags& flags, s
     }
     select_add_shifts(&entry->image_sum_stats, shifts, entry->job_type);
     select_free_shifts(&shifts);
-    for (shift_node& node : entry->image_sum_stats)
-        node.stats[10] = 0.0f;
+    for (shift_node& node : entry->image_sum_stats) node.stats[10] = 0.0f;
     if (flags.audit) {
         select_add_audit_shifts(&entry->image_audit_shifts, audits, entry->job_type);
         select_free_audit_shifts(&audits);
-        for (select_audit_portion& p : entry->image_audit_shifts)
-            p.stats[10] = 0.0f;
+        for (select_audit_portion& p : entry->image_audit_shifts) p.stats[10] = 0.0f;
     }
     (void)record;
     return SELECT_ER_NORMAL;
@@ -265,10 +259,10 @@ void take_batch_identity(select_proc_info_struct* s, const select_proc_info_stru
 
 }  // namespace
 
-status_code select_process_batch_logout(select_input_record& record, select_run_names& names,
-                                        select_run_flags& flags, setup_node_record& setup, select_run_times& times)
+status_code select_process_batch_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                        setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_process_batch_logout", record);   // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_process_batch_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);
@@ -292,8 +286,8 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
     scpu /= 60.0f;
 
     std::int32_t created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal.c_str(), times,
-                                                     work->username);
+    select_proc_info_struct* s =
+        select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     select_proc_info_struct* charged = nullptr;
     if (created) {
@@ -304,8 +298,7 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
         take_batch_identity(s, *work);
         charged = s;
     } else {
-        if (debug_logouts)
-            std::printf("proc_cxbatch_logout: found %s in the tables ...\n", s->terminal);
+        if (debug_logouts) std::printf("proc_cxbatch_logout: found %s in the tables ...\n", s->terminal);
         // Entries above the job's own are su pieces without a terminal.
         select_proc_info_struct* bottom = s;
         for (select_proc_info_struct* e = s; e != nullptr; e = e->next_su) {
@@ -316,8 +309,8 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
             clear_time_flags(e);
             e->su_time = 1;
             e->job_type = 'G';
-            select_set_text(e->session_end, e->last_image_end[0] ? select_text(e->last_image_end)
-                                                                  : std::string_view(record.stamp));
+            select_set_text(e->session_end,
+                            e->last_image_end[0] ? select_text(e->last_image_end) : std::string_view(record.stamp));
         }
         take_batch_identity(bottom, *work);
         select_set_text(bottom->session_end, record.stamp);

@@ -82,7 +82,7 @@ public:
     bool next(std::string_view* line, bool* too_long)
     {
         *too_long = false;
-        bool skipping = false;   // the line's first characters are in long_
+        bool skipping = false;  // the line's first characters are in long_
         for (;;) {
             const char* from = buffer_.data() + begin_;
             const std::size_t have = end_ - begin_;
@@ -98,8 +98,7 @@ public:
             }
             if (end_ == buffer_.size()) {
                 // A line longer than the buffer: its head is kept, the rest dropped.
-                if (!skipping)
-                    long_.assign(buffer_.data(), SELECT_LINE_MAX + 1);
+                if (!skipping) long_.assign(buffer_.data(), SELECT_LINE_MAX + 1);
                 skipping = true;
                 end_ = 0;
             }
@@ -164,25 +163,20 @@ struct line_parts {
 bool split_line(std::string_view line, line_parts* parts)
 {
     std::size_t i = 0;
-    while (i < line.size() && is_blank(line[i]))
-        ++i;
+    while (i < line.size() && is_blank(line[i])) ++i;
     const std::size_t stamp_start = i;
     const std::size_t stamp_limit = std::min(line.size(), stamp_start + 14);
-    while (i < stamp_limit && !is_blank(line[i]))
-        ++i;
+    while (i < stamp_limit && !is_blank(line[i])) ++i;
     if (i == stamp_start || i + 2 > line.size()) return false;
     parts->system_type = line[i];
     parts->record_type = line[i + 1];
     if (is_blank(parts->system_type) || is_blank(parts->record_type)) return false;
     parts->stamp = line.substr(stamp_start, i - stamp_start);
     i += 2;
-    while (i < line.size() && is_blank(line[i]))
-        ++i;
+    while (i < line.size() && is_blank(line[i])) ++i;
     parts->rest = line.substr(i);
     return true;
 }
-
-
 
 void fill_record(const line_parts& parts, select_input_record* record)
 {
@@ -244,8 +238,8 @@ public:
 
 private:
     // As compare_with_bound.
-    static int compare(std::string_view stamp, bool digits, long long value, std::string_view bound,
-                       bool bound_digits, long long bound_value)
+    static int compare(std::string_view stamp, bool digits, long long value, std::string_view bound, bool bound_digits,
+                       long long bound_value)
     {
         if (digits && bound_digits) return value < bound_value ? -1 : value > bound_value ? 1 : 0;
         const int c = stamp.compare(bound);
@@ -276,7 +270,6 @@ bool select_fields_fill_line(std::string_view line)
     return split_line(line, &parts) && fields_fill(parts.rest);
 }
 
-
 file_date_node make_file_date_node(std::string_view path, std::string_view name, std::string_view stamp)
 {
     return file_date_node{std::string(path), std::string(name), std::string(stamp.substr(0, 14))};
@@ -287,8 +280,7 @@ status_code add_file_date_node(std::string_view path, std::string_view name, std
     try {
         file_date_node node = make_file_date_node(path, name, stamp);
         auto at = file_date_root.begin();
-        while (at != file_date_root.end() && at->stamp < node.stamp)
-            ++at;
+        while (at != file_date_root.end() && at->stamp < node.stamp) ++at;
         file_date_root.insert(at, std::move(node));
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
@@ -331,8 +323,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
         bool dated = false;
         while (lines.next(&line, &too_long)) {
             select_input_record record;
-            if (too_long || !select_parse_line(line, &record))
-                continue;   // the record loop reports such a line
+            if (too_long || !select_parse_line(line, &record)) continue;  // the record loop reports such a line
             const std::string_view stamp = select_text(record.stamp);
             if (bounds.outside(stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, stamp);
@@ -343,8 +334,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
             break;
         }
         if (status != SELECT_ER_NORMAL) break;
-        if (!dated)
-            velor_type_error_message(SELECT_ER_EMPTYFILE, path);
+        if (!dated) velor_type_error_message(SELECT_ER_EMPTYFILE, path);
         fp.reset();
         errno = 0;
     }
@@ -362,9 +352,7 @@ namespace {
 void debug_control(char record_type)
 {
     switch (record_type) {
-    case 'Z':
-        select_set_debug_switches(0);
-        break;
+    case 'Z': select_set_debug_switches(0); break;
     case 'd':
         std::fflush(stdout);
         std::printf("\n---------- One-Time Dump ----------\n");
@@ -372,23 +360,18 @@ void debug_control(char record_type)
         select_dump_all_proc_info();
         std::fflush(stdout);
         break;
-    case '0':
-        select_set_debug_switches(1);
-        break;
-    case '1':
-        debug_records = 1;
-        break;
+    case '0': select_set_debug_switches(1); break;
+    case '1': debug_records = 1; break;
     case '2':
         debug_records = 1;
         debug_updates = 1;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void dispatch(select_input_record& record, select_run_names& names, select_run_flags& flags,
-              setup_node_record& setup, select_run_times& times)
+void dispatch(select_input_record& record, select_run_names& names, select_run_flags& flags, setup_node_record& setup,
+              select_run_times& times)
 {
     const char system_type = record.system_type;
     const char record_type = record.record_type;
@@ -413,12 +396,8 @@ void dispatch(select_input_record& record, select_run_names& names, select_run_f
         else
             velor_type_error_message(SELECT_ER_UNKRECTYP, record_type, record.stamp);
         return;
-    case 'D':
-        debug_control(record_type);
-        return;
-    default:
-        velor_type_error_message(SELECT_ER_UNKSYSTYP, system_type, record.stamp);
-        return;
+    case 'D': debug_control(record_type); return;
+    default: velor_type_error_message(SELECT_ER_UNKSYSTYP, system_type, record.stamp); return;
     }
 }
 
@@ -477,7 +456,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
         line_reader lines(fp.get());
         while (lines.next(&line, &too_long)) {
             ++lines_read;
-            if (velor_interrupted()) {   // abandoned: the caller stops the run here
+            if (velor_interrupted()) {  // abandoned: the caller stops the run here
                 return SELECT_ER_NORMAL;
             }
             if (debug_records) {
@@ -505,8 +484,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 velor_type_error_message(SELECT_ER_READERR, file.path);
                 return SELECT_ER_READERR;
             }
-            if (!check_record_stamp(parsed))
-                return SELECT_ER_INVALIDDATE;
+            if (!check_record_stamp(parsed)) return SELECT_ER_INVALIDDATE;
             if (current_day.empty() || current_day != std::string_view(own_stamp).substr(0, 8)) {
                 char day_text[VELOR_DATE_BUFSIZE];
                 if (!stamp_as_text(parsed->stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
@@ -525,7 +503,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 out_of_sequence = 1;
                 aligned = true;
                 velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
-                (void)select_record_date(*parsed);   // the text of the line's own stamp
+                (void)select_record_date(*parsed);  // the text of the line's own stamp
                 select_set_text(parsed->stamp, last_stamp);
             } else {
                 if (!aligned || out_of_sequence > 300) {
@@ -533,9 +511,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                     return SELECT_ER_OUTOFSEQ;
                 }
                 ++out_of_sequence;
-                if (debug_process)
-                    velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
-                (void)select_record_date(*parsed);   // the text of the line's own stamp
+                if (debug_process) velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
+                (void)select_record_date(*parsed);  // the text of the line's own stamp
                 select_set_text(parsed->stamp, last_stamp);
             }
             first_record = false;
@@ -548,8 +525,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 select_dump_all_proc_info();
                 std::fflush(stdout);
             }
-            if (debug_check_windows)
-                select_verify_windows();
+            if (debug_check_windows) select_verify_windows();
         }
         const bool failed = std::ferror(fp.get()) != 0;
         fp.reset();

@@ -12,7 +12,7 @@ inline constexpr std::size_t SELECT_FIELDS_MAX = 495;
 
 // One "acc_" file and the stamp of its first usable record.
 struct file_date_node {
-    std::string path;   // data directory, "/", name (at most 256 characters)
+    std::string path;  // data directory, "/", name (at most 256 characters)
     std::string name;
     std::string stamp;
 };

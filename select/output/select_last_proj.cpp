@@ -13,8 +13,7 @@ status_code select_add_last_proj(last_proj_tree& root, std::string_view username
     try {
         const std::string_view key = username.substr(0, VELOR_USER_NAME_LEN);
         auto it = root.find(key);
-        if (it == root.end())
-            it = root.emplace(std::string(key), std::vector<last_proj_node>{}).first;
+        if (it == root.end()) it = root.emplace(std::string(key), std::vector<last_proj_node>{}).first;
         it->second.push_back(last_proj_node{std::string(project.substr(0, VELOR_PROJECT_NAME_LEN)),
                                             std::string(stamp.substr(0, VELOR_STAMP_LEN))});
     } catch (const std::bad_alloc&) {

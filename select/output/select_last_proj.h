@@ -10,8 +10,8 @@
 #include "velor/status.h"
 
 struct last_proj_node {
-    std::string project;   // cut to the width of a project name
-    std::string stamp;     // cut to the width of a time stamp
+    std::string project;  // cut to the width of a project name
+    std::string stamp;    // cut to the width of a time stamp
 };
 
 // One entry per user name (cut to its width before it is stored or

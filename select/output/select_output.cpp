@@ -41,8 +41,7 @@ void print_piece_lines(const char* title, const select_proc_info_struct* s, bool
     std::printf("%s", title);
     std::printf("    proc_info = %d\n", static_cast<int>(reinterpret_cast<std::uintptr_t>(s) & 0x7fffffff));
     std::printf("    username  = %s\n", s->username);
-    if (project)
-        std::printf("    project   = %s\n", s->project_name);
+    if (project) std::printf("    project   = %s\n", s->project_name);
     std::printf("    terminal  = %s\n", s->terminal);
     std::printf("    su_time   = %s\n", s->su_time ? "TRUE" : "FALSE");
     std::fflush(stdout);
@@ -52,23 +51,14 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
 {
     *has_own = true;
     switch (s.job_type) {
-    case 'B':
-        return user.batch_project;
-    case 'D':
-        return user.qsl_project;
-    case 'G':
-        return user.background_project;
-    case 'I':
-        return user.inter_project;
-    case 'O':
-        return user.oracle_project;
-    case 'P':
-        return user.print_project;
-    case 'S':
-        return std::strcmp(s.terminal, "BACKGROUND") == 0 ? user.background_project : user.inter_project;
-    default:
-        *has_own = false;
-        return "";
+    case 'B': return user.batch_project;
+    case 'D': return user.qsl_project;
+    case 'G': return user.background_project;
+    case 'I': return user.inter_project;
+    case 'O': return user.oracle_project;
+    case 'P': return user.print_project;
+    case 'S': return std::strcmp(s.terminal, "BACKGROUND") == 0 ? user.background_project : user.inter_project;
+    default: *has_own = false; return "";
     }
 }
 
@@ -81,11 +71,11 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
 // ticks is below the last decimal of its minutes), and the pieces of a day
 // would add up to less than the usage.
 struct held_statistics {
-    statistics_record rec;   // counters: the sums as floats
-    off_t offset;            // where the record stands in the file; -1: new
+    statistics_record rec;  // counters: the sums as floats
+    off_t offset;           // where the record stands in the file; -1: new
     std::array<double, VELOR_COUNTER_SLOTS> sums;
 };
-std::vector<held_statistics> held;   // first met first
+std::vector<held_statistics> held;  // first met first
 
 // A key is compared as its bytes, in one memcmp; the order of the records
 // is that of `held`, so the lookup needs none.
@@ -103,8 +93,7 @@ struct key_bytes_hash {
             std::memcpy(&w, k.bytes.data() + i, 8);
             h = ((h << 7) | (h >> 57)) ^ w;
         }
-        for (; i < k.bytes.size(); ++i)
-            h = ((h << 7) | (h >> 57)) ^ static_cast<unsigned char>(k.bytes[i]);
+        for (; i < k.bytes.size(); ++i) h = ((h << 7) | (h >> 57)) ^ static_cast<unsigned char>(k.bytes[i]);
         h = (h ^ (h >> 29)) * 0xbf58476d1ce4e5b9ull;
         h = (h ^ (h >> 32)) * 0x94d049bb133111ebull;
         return static_cast<std::size_t>(h ^ (h >> 31));
@@ -134,14 +123,13 @@ void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>
 // False when the writing of the piece must stop.
 bool store(statistics_record* rec)
 {
-    stat_index_key key;   // every byte written by velor_init_stat_index
+    stat_index_key key;  // every byte written by velor_init_stat_index
     velor_init_stat_index(&key, rec);
     const auto known = held_by_key.find(key);
     if (known != held_by_key.end()) {
         held_statistics& h = held[known->second];
         add_exactly(rec, h.sums);
-        if (debug_updates)
-            std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        if (debug_updates) std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
         h.rec = *rec;
         return true;
     }
@@ -157,15 +145,12 @@ bool store(statistics_record* rec)
             return false;
         }
         offset = after - static_cast<off_t>(VELOR_STAT_RECORD_LEN);
-        for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k)
-            sums[k] = static_cast<double>(found.counters[k]);
+        for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k) sums[k] = static_cast<double>(found.counters[k]);
         add_exactly(rec, sums);
-        if (debug_updates)
-            std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        if (debug_updates) std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
     } else if (st == VELOR_ER_RNF) {
         add_exactly(rec, sums);
-        if (debug_updates)
-            std::printf("writing stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        if (debug_updates) std::printf("writing stats - dio = %f\n", static_cast<double>(rec->counters[0]));
     } else {
         velor_type_syserr_message(st, "A_stat.sys");
         return false;
@@ -231,8 +216,7 @@ status_code select_update_statistics_record(int fd, statistics_record* rec)
         return VELOR_ER_POSERR;
     }
     st = velor_write_statistics(fd, rec, 1);
-    if (st != VELOR_ER_NORMAL)
-        velor_type_error_message(st, "A_stat.sys");
+    if (st != VELOR_ER_NORMAL) velor_type_error_message(st, "A_stat.sys");
     return st;
 }
 
@@ -240,7 +224,7 @@ int select_verify_username(const select_input_record& record, const select_proc_
 {
     if (session->username[0] != '\0' && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1) return 1;
     if (session->username[0] == '\0' && record.record_type == 'Z')
-        return 0;   // a terminal logout without a user: silently nothing
+        return 0;  // a terminal logout without a user: silently nothing
     velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, select_record_date(record));
     return 0;
 }
@@ -253,8 +237,7 @@ int select_verify_project_name(const select_input_record& record, const select_p
     return 0;
 }
 
-void select_assign_project(const select_run_flags& flags, select_proc_info_struct* session,
-                           const uaf_user_record& user)
+void select_assign_project(const select_run_flags& flags, select_proc_info_struct* session, const uaf_user_record& user)
 {
     if (session->project_name[0] != '\0') return;
     if (flags.last_project_method) {
@@ -272,8 +255,7 @@ void select_assign_project(const select_run_flags& flags, select_proc_info_struc
     }
     bool has_own = false;
     const char* own = project_of_job_type(*session, user, &has_own);
-    if (!has_own)
-        return;   // the project check refuses the piece
+    if (!has_own) return;  // the project check refuses the piece
     if (own[0] != '\0')
         select_set_text(session->project_name, std::string_view(own, strnlen(own, 96)));
     else
@@ -281,17 +263,15 @@ void select_assign_project(const select_run_flags& flags, select_proc_info_struc
 }
 
 void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                              select_proc_info_struct* session, setup_node_record& setup,
-                              uaf_project_record* project, uaf_user_record* user)
+                              select_proc_info_struct* session, setup_node_record& setup, uaf_project_record* project,
+                              uaf_user_record* user)
 {
-    if (debug_updates)
-        print_piece_lines("Starting stat_file:\n", session, true);
+    if (debug_updates) print_piece_lines("Starting stat_file:\n", session, true);
     statistics_record rec;
     select_init_stat_record(&rec);
     rec.type = session->job_type;
     select_set_job_information(&rec, session, setup);
-    if (setup.clump_support)
-        select_set_text(rec.node, select_text(names.node_name));
+    if (setup.clump_support) select_set_text(rec.node, select_text(names.node_name));
     rec.uid = 0;
     rec.gid = 0;
     if (setup.user_accounting) {
@@ -343,20 +323,12 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         const velor_job_type* jt = velor_job_type_of(session->job_type);
         bool written = true;
         switch (jt ? jt->block : velor_counter_block::storage) {
-        case velor_counter_block::shift:
-            select_copy_shift_stats(rec.counters, node.stats.data());
-            break;
-        case velor_counter_block::qsl:
-            select_copy_qsl_statistics(rec.counters, node.stats.data());
-            break;
-        case velor_counter_block::odb:
-            select_copy_odb_statistics(rec.counters, node.stats.data());
-            break;
-        case velor_counter_block::print:
-            select_copy_print_statistics(rec.counters, node.stats.data());
-            break;
+        case velor_counter_block::shift: select_copy_shift_stats(rec.counters, node.stats.data()); break;
+        case velor_counter_block::qsl: select_copy_qsl_statistics(rec.counters, node.stats.data()); break;
+        case velor_counter_block::odb: select_copy_odb_statistics(rec.counters, node.stats.data()); break;
+        case velor_counter_block::print: select_copy_print_statistics(rec.counters, node.stats.data()); break;
         case velor_counter_block::plot:
-            written = false;   // there are no plot statistics records
+            written = false;  // there are no plot statistics records
             break;
         case velor_counter_block::storage:
             // Storage is not selected from usage records.
@@ -365,8 +337,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             written = false;
             break;
         }
-        if (written && flags.select_verb)
-            go_on = store(&rec);
+        if (written && flags.select_verb) go_on = store(&rec);
     }
     if (!go_on) return;
 
@@ -407,8 +378,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             return;
         }
     }
-    if (debug_updates)
-        print_piece_lines("Leaving stat_file:\n", session, false);
+    if (debug_updates) print_piece_lines("Leaving stat_file:\n", session, false);
 }
 
 namespace {
@@ -431,8 +401,7 @@ void update_stats_file(const select_input_record& record, select_run_names& name
 void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                          select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
 {
-    if (debug_logouts)
-        print_piece_lines("Starting update_files:\n", session, false);
+    if (debug_logouts) print_piece_lines("Starting update_files:\n", session, false);
     const char t = session->job_type;
     // Print, database and package pieces carry no session time flag.
     if (!session->con_time && !session->win_time && !session->su_time && !session->no_time &&
@@ -451,13 +420,12 @@ void select_update_files(const select_input_record& record, select_run_names& na
         select_set_text(looked_up.user, name);
         // Only a name that passes the name test is added; any other is
         // refused where its record is written.
-        const bool may_add = flags.add_accounts && !name.empty() &&
-                             velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
+        const bool may_add =
+            flags.add_accounts && !name.empty() && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
         bool added = false;
         if (velor_lookup_uaf_user(uaf_fildes, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
             run_users.emplace(std::string(name), looked_up);
-        if (added)
-            velor_type_error_message(SELECT_ER_ADDEDUSER, name);
+        if (added) velor_type_error_message(SELECT_ER_ADDEDUSER, name);
         update_stats_file(record, names, flags, session, setup, &looked_up);
     }
 
@@ -465,6 +433,5 @@ void select_update_files(const select_input_record& record, select_run_names& na
         select_set_text(times.first_valid_stamp, select_text(session->start_time));
     if (times.last_valid_stamp[0] == '\0' || std::strcmp(times.last_valid_stamp, session->end_time) < 0)
         select_set_text(times.last_valid_stamp, select_text(session->end_time));
-    if (debug_logouts)
-        print_piece_lines("Leaving update_files:\n", session, false);
+    if (debug_logouts) print_piece_lines("Leaving update_files:\n", session, false);
 }

@@ -17,8 +17,8 @@ void select_update_files(const select_input_record& record, select_run_names& na
 // Writes the statistics records and the audit record of one piece; project
 // (the record of an added project) is used only with flags.add_accounts.
 void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                              select_proc_info_struct* session, setup_node_record& setup,
-                              uaf_project_record* project, uaf_user_record* user);
+                              select_proc_info_struct* session, setup_node_record& setup, uaf_project_record* project,
+                              uaf_user_record* user);
 
 // Rewrites the statistics record just read in place.
 status_code select_update_statistics_record(int fd, statistics_record* rec);

@@ -12,12 +12,18 @@
 namespace {
 
 keyword_table_row debug_keys[] = {
-    {"capacity", nullptr, VELOR_VALUE_OPTIONAL}, {"check_windows", nullptr, VELOR_VALUE_NONE},
-    {"find_session", nullptr, VELOR_VALUE_NONE}, {"images", nullptr, VELOR_VALUE_OPTIONAL},
-    {"logins", nullptr, VELOR_VALUE_OPTIONAL},   {"logouts", nullptr, VELOR_VALUE_OPTIONAL},
-    {"process", nullptr, VELOR_VALUE_OPTIONAL},  {"records", nullptr, VELOR_VALUE_OPTIONAL},
-    {"shifts", nullptr, VELOR_VALUE_OPTIONAL},   {"shutdown", nullptr, VELOR_VALUE_OPTIONAL},
-    {"updates", nullptr, VELOR_VALUE_OPTIONAL},  {"all", nullptr, VELOR_VALUE_OPTIONAL},
+    {"capacity", nullptr, VELOR_VALUE_OPTIONAL},
+    {"check_windows", nullptr, VELOR_VALUE_NONE},
+    {"find_session", nullptr, VELOR_VALUE_NONE},
+    {"images", nullptr, VELOR_VALUE_OPTIONAL},
+    {"logins", nullptr, VELOR_VALUE_OPTIONAL},
+    {"logouts", nullptr, VELOR_VALUE_OPTIONAL},
+    {"process", nullptr, VELOR_VALUE_OPTIONAL},
+    {"records", nullptr, VELOR_VALUE_OPTIONAL},
+    {"shifts", nullptr, VELOR_VALUE_OPTIONAL},
+    {"shutdown", nullptr, VELOR_VALUE_OPTIONAL},
+    {"updates", nullptr, VELOR_VALUE_OPTIONAL},
+    {"all", nullptr, VELOR_VALUE_OPTIONAL},
     {nullptr},
 };
 
@@ -76,7 +82,7 @@ status_code select_ident()
     if (velor_open_fd(&fd, O_RDWR, 0, nullptr, VELOR_FID_STAT_SYS) != VELOR_ER_NORMAL) return SELECT_ER_NORMAL;
     off_t position = 0;
     status_code st = velor_lseek(fd, 0, SEEK_SET, &position, VELOR_FID_STATISTICS_NAME);
-    if (st != VELOR_ER_NORMAL) {   // printed by the seek, naming the statistics file
+    if (st != VELOR_ER_NORMAL) {  // printed by the seek, naming the statistics file
         close(fd);
         return st;
     }

@@ -38,15 +38,19 @@ void set_debug_from_command()
     const struct {
         const char* query;
         std::int32_t* sw;
-    } keys[] = {{"debug.capacity", &debug_capacity},       {"debug.check_windows", &debug_check_windows},
-                {"debug.find_session", &debug_find_session}, {"debug.images", &debug_images},
-                {"debug.logins", &debug_logins},           {"debug.logouts", &debug_logouts},
-                {"debug.process", &debug_process},         {"debug.records", &debug_records},
-                {"debug.shifts", &debug_shifts},           {"debug.shutdown", &debug_shutdown},
+    } keys[] = {{"debug.capacity", &debug_capacity},
+                {"debug.check_windows", &debug_check_windows},
+                {"debug.find_session", &debug_find_session},
+                {"debug.images", &debug_images},
+                {"debug.logins", &debug_logins},
+                {"debug.logouts", &debug_logouts},
+                {"debug.process", &debug_process},
+                {"debug.records", &debug_records},
+                {"debug.shifts", &debug_shifts},
+                {"debug.shutdown", &debug_shutdown},
                 {"debug.updates", &debug_updates}};
     for (const auto& k : keys)
-        if (present(k.query))
-            *k.sw = 1;
+        if (present(k.query)) *k.sw = 1;
     if (present("debug.all")) {
         select_set_debug_switches(1);
         std::printf("all debugging turned on ...\n");
@@ -98,8 +102,8 @@ status_code window_date(const char* value, char (&date)[9], std::time_t* midnigh
 // An ignore bound: the year given with SELECT (at most four characters),
 // else the default; refused when it lies on the wrong side of the window's
 // own year (compared as numbers).
-status_code ignore_bound(const char* query, const char* which, long default_year, long window_year,
-                         bool upper, char (&bound)[15])
+status_code ignore_bound(const char* query, const char* which, long default_year, long window_year, bool upper,
+                         char (&bound)[15])
 {
     long year = default_year;
     if (present(query)) {
@@ -161,8 +165,7 @@ status_code select_get_times(select_run_times* times)
     if (st != SELECT_ER_NORMAL) return st;
     select_set_text(times->since_stamp, std::string(times->since_date) + "000000");
     times->since_time = static_cast<std::int32_t>(since);
-    st = ignore_bound("select.ignore_before", "BEFORE", since_year - 1, since_year, false,
-                      times->ignore_before_bound);
+    st = ignore_bound("select.ignore_before", "BEFORE", since_year - 1, since_year, false, times->ignore_before_bound);
     if (st != SELECT_ER_NORMAL) return st;
 
     if (std::strcmp(times->since_stamp, times->before_stamp) >= 0) {
@@ -260,7 +263,7 @@ status_code select_select()
 
     st = select_close_files(run_names, run_flags, run_setup, run_times);
     if (st != SELECT_ER_NORMAL || velor_interrupted())
-        return st;   // interrupted before the files were put in place: nothing changed
+        return st;  // interrupted before the files were put in place: nothing changed
     if (select_late_signal != 0) {
         // The run was complete when a signal to end the program came: it
         // ends now, and its status says the run's work is done.

@@ -20,7 +20,7 @@
 
 velor_field<VELOR_STAMP_LEN> adjusted_time = {};
 
-void select_reset_match_memory();   // session matching: the last window check
+void select_reset_match_memory();  // session matching: the last window check
 
 void select_reset_session_state()
 {
@@ -67,8 +67,7 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
 {
     float* v = s->current_stats.data();
     select_zero_shift_stats(v);
-    if (s->velor_switch_seen)
-        select_copy_stamp(s->session_start, s->switch_time);
+    if (s->velor_switch_seen) select_copy_stamp(s->session_start, s->switch_time);
     status_code st = SELECT_ER_NORMAL;
     if (s->no_time) {
         s->job_type = 'G';
@@ -129,8 +128,7 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
     std::time_t end_t = 0;
     if (s->velor_switch_seen) {
         // The part after the last switch: earlier parts were written there.
-        if (s->switch_time[0] != '\0')
-            select_copy_stamp(s->start_time, s->switch_time);
+        if (s->switch_time[0] != '\0') select_copy_stamp(s->start_time, s->switch_time);
         if (std::strcmp(s->end_time, midnight) < 0) {
             velor_field<VELOR_STAMP_LEN> buf;
             st = velor_time_t_to_ascii(last_second, buf, sizeof buf, VELOR_DATE_STAMP);
@@ -173,8 +171,7 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
     s->saved_qsl_stats.reset();
     const float hours = static_cast<float>(end_t - start_t) / 3600.0f;
     v[oracle ? static_cast<int>(odb_slot::or_connect_time) : static_cast<int>(qsl_slot::qsl_connect_time)] = hours;
-    if (debug_logouts)
-        select_dump_proc_info(s);
+    if (debug_logouts) select_dump_proc_info(s);
     return SELECT_ER_NORMAL;
 }
 
@@ -246,19 +243,15 @@ status_code end_session(select_input_record& record, select_run_names& names, se
             select_free_audit_shifts(&s->image_audit_shifts);
         }
     }
-    if (debug_logouts)
-        print_update_lines("end_session: before calling update_files:\n", s);
+    if (debug_logouts) print_update_lines("end_session: before calling update_files:\n", s);
 
     terminal_name_field kept_terminal;
     velor_copy_text(kept_terminal, s->terminal);
-    if (database)
-        velor_copy_text(s->terminal, s->real_terminal);
+    if (database) velor_copy_text(s->terminal, s->real_terminal);
     select_update_files(record, names, flags, s, setup, times);
-    if (database)
-        velor_copy_text(s->terminal, kept_terminal);
+    if (database) velor_copy_text(s->terminal, kept_terminal);
 
-    if (debug_logouts)
-        print_update_lines("end_session: after calling update_files:\n", s);
+    if (debug_logouts) print_update_lines("end_session: after calling update_files:\n", s);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_record(s);
@@ -277,8 +270,7 @@ status_code select_end_session(select_input_record& record, select_run_names& na
 }
 
 status_code select_end_all_sessions(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                    select_proc_info_struct* session, setup_node_record& setup,
-                                    select_run_times& times)
+                                    select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
 {
     select_debug(debug_logouts, "end_all_sessions: ending session for user %s on terminal %s\n", session->username,
                  session->terminal);
@@ -301,8 +293,7 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
             } else if (r->last_image_end[0] != '\0') {
                 select_copy_stamp(r->session_end, r->last_image_end);
             } else if (record.system_type == 'N') {
-                if (r->session_start[0] == '\0')
-                    select_copy_stamp(r->session_start, record.stamp);
+                if (r->session_start[0] == '\0') select_copy_stamp(r->session_start, record.stamp);
                 select_copy_stamp(r->session_end, r->session_start);
             } else {
                 select_copy_stamp(r->session_end, record.stamp);
@@ -312,10 +303,9 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
             const bool last = node->stack.size() == 1;
             bool removed = false;
             end_session(record, names, flags, r, setup, times, &removed);
-            if (!removed)
-                break;   // the close-out failed: the rest of the stack stays open
+            if (!removed) break;  // the close-out failed: the rest of the stack stays open
             if (last) {
-                node = nullptr;   // the terminal has left the table with its node
+                node = nullptr;  // the terminal has left the table with its node
                 break;
             }
             r = below;
@@ -364,12 +354,11 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
             if (!top || !top->node) continue;
             if (at_record_stamp) {
                 for (auto& r : node->stack)
-                    if (r->session_end[0] == '\0')
-                        select_copy_stamp(r->session_end, record.stamp);
+                    if (r->session_end[0] == '\0') select_copy_stamp(r->session_end, record.stamp);
             } else {
                 select_proc_info_struct* bottom = node->stack.front().get();
                 select_copy_stamp(bottom->session_end,
-                           bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
+                                  bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
             }
             select_end_all_sessions(record, names, flags, top, setup, times);
         }
@@ -384,7 +373,7 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
 status_code select_shutdown(select_input_record& record, select_run_names& names, select_run_flags& flags,
                             setup_node_record& setup, select_run_times& times)
 {
-    select_dispatch_reached("select_shutdown", record);   // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached("select_shutdown", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     const status_code st = shutdown_all(record, names, flags, setup, times, false);
     select_reset_session_state();
     return st;

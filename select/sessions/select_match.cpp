@@ -49,8 +49,7 @@ const char* end_by_first_image(const select_proc_info_struct* s, const select_in
 
 select_proc_info_struct* bottom_of(select_proc_info_struct* s)
 {
-    while (s->next_su)
-        s = s->next_su;
+    while (s->next_su) s = s->next_su;
     return s;
 }
 
@@ -67,16 +66,14 @@ struct matcher {
     select_proc_info_struct* new_entry()
     {
         select_debug(debug_find_session, "find_session: adding %s/%s to tables ...\n", user, terminal);
-        if (user[0] == '\0')
-            return nullptr;   // no session without a user
+        if (user[0] == '\0') return nullptr;  // no session without a user
         select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
         select_set_text(r->username, user);
         select_set_text(r->terminal, terminal);
         select_copy_stamp(r->session_start, record.stamp);
         select_proc_info_struct* s = select_add_proc_info(std::move(r));
-        if (s)
-            *created = 1;
+        if (s) *created = 1;
         return s;
     }
 
@@ -94,8 +91,7 @@ struct matcher {
         r->cxbatch_job_flag = top->cxbatch_job_flag;
         velor_copy_text(r->queue_name, top->queue_name);
         select_proc_info_struct* s = select_push_su(top, std::move(r));
-        if (s)
-            *created = 1;
+        if (s) *created = 1;
         return s;
     }
 
@@ -105,14 +101,12 @@ struct matcher {
     select_proc_info_struct* end_top_for_below(select_proc_info_struct* s)
     {
         select_proc_info_struct* below = s->next_su;
-        if (in_ring(s))
-            select_unlink_proc(s);
+        if (in_ring(s)) select_unlink_proc(s);
         select_debug(debug_find_session, "find_session: logoff old user\n");
         hash_node* node = s->node;
         const std::size_t before = node->stack.size();
         select_end_session(record, names, flags, s, setup, times);
-        if (node->stack.size() == before)
-            return s;   // the close-out failed: the entry stays where it was
+        if (node->stack.size() == before) return s;  // the close-out failed: the entry stays where it was
         return below;
     }
 
@@ -125,8 +119,7 @@ struct matcher {
     select_proc_info_struct* end_above_user(select_proc_info_struct* s)
     {
         select_proc_info_struct* n = s->next_su;
-        while (n && !same(n->username, user))
-            n = n->next_su;
+        while (n && !same(n->username, user)) n = n->next_su;
         if (!n) return nullptr;
         while (s != n) {
             select_proc_info_struct* below = end_top_for_below(s);
@@ -139,8 +132,7 @@ struct matcher {
     void no_logout(const select_proc_info_struct* s, const char* old_user)
     {
         (void)s;
-        if (flags.verbose)
-            velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, select_record_date(record));
+        if (flags.verbose) velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, select_record_date(record));
     }
 
     select_proc_info_struct* accounting_login(select_proc_info_struct* s)
@@ -158,8 +150,7 @@ struct matcher {
             return new_entry();
         }
         if (s->job_type == 'B' && record.system_type != 'c') return s;
-        if (s->velor_login_seen && flags.verbose)
-            velor_type_error_message(SELECT_ER_MULARSLI, s->username);
+        if (s->velor_login_seen && flags.verbose) velor_type_error_message(SELECT_ER_MULARSLI, s->username);
         if (same(s->username, user) && !s->su_time) {
             if (same(terminal, "console") || s->wtmp_login_seen) return s;
             select_proc_info_struct* d = display_entry(user);
@@ -187,8 +178,7 @@ struct matcher {
         } else {
             end_all(s);
         }
-        if (announced)
-            no_logout(nullptr, old_user.c_str());
+        if (announced) no_logout(nullptr, old_user.c_str());
         return new_entry();
     }
 
@@ -215,20 +205,16 @@ struct matcher {
         const bool console = same(terminal, "console");
         if (same(s->username, user)) {
             select_proc_info_struct* d = nullptr;
-            if (!console && !s->wtmp_login_seen)
-                d = console_entry(user);
-            if (!d && !s->wtmp_login_seen)
-                d = x_entry(user);
+            if (!console && !s->wtmp_login_seen) d = console_entry(user);
+            if (!d && !s->wtmp_login_seen) d = x_entry(user);
             if (!d || d == s || !s->con_time) return s;
             select_copy_stamp(s->session_end, end_by_last_image(s, record));
             end_all(s);
             return new_entry();
         }
         select_proc_info_struct* d = nullptr;
-        if (!console && !s->wtmp_login_seen)
-            d = console_entry(user);
-        if (!d)
-            d = x_entry(user);
+        if (!console && !s->wtmp_login_seen) d = console_entry(user);
+        if (!d) d = x_entry(user);
         if (d && s->con_time) {
             select_copy_stamp(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_last_image(s, record));
             end_all(s);
@@ -238,8 +224,7 @@ struct matcher {
         select_proc_info_struct* su = su_entry(s);
         if (su && !same(terminal, "pts")) {
             if (flags.last_project_method)
-                select_set_text(su->project_name,
-                                select_find_last_proj(user_last_proj_tree, user, su->session_start));
+                select_set_text(su->project_name, select_find_last_proj(user_last_proj_tree, user, su->session_start));
             else
                 velor_copy_text(su->project_name, s->project_name);
         }
@@ -249,8 +234,7 @@ struct matcher {
     select_proc_info_struct* rolled_up(select_proc_info_struct* s)
     {
         if (!s) return new_entry();
-        if (s->aid == 0)
-            return nullptr;   // not a job's session: the caller treats the record alone
+        if (s->aid == 0) return nullptr;  // not a job's session: the caller treats the record alone
         if (same(s->username, user)) return s;
         if (select_proc_info_struct* n = end_above_user(s)) return n;
         return su_entry(s);
@@ -258,8 +242,7 @@ struct matcher {
 
     select_proc_info_struct* reboot(select_proc_info_struct* s)
     {
-        if (s)
-            end_all(s);   // a second reboot entry: the first ends here
+        if (s) end_all(s);  // a second reboot entry: the first ends here
         if (select_find_term(terminal)) return nullptr;
         return new_entry();
     }
@@ -273,13 +256,12 @@ struct matcher {
         if (debug_find_session) {
             for (const auto* r : {s, b}) {
                 std::printf(r == s ? "  find_sess: curr_record\n" : "  find_sess: last_record\n");
-                std::printf("      user     = %s\n      su_time  = %d\n      win_time = %d\n", r->username,
-                            r->su_time, r->win_time);
+                std::printf("      user     = %s\n      su_time  = %d\n      win_time = %d\n", r->username, r->su_time,
+                            r->win_time);
                 std::printf("      no_time  = %d\n      con_time = %d\n\n", r->no_time, r->con_time);
             }
         }
-        if (s->wtmp_login_seen || s->velor_login_seen)
-            no_logout(s, s->username);
+        if (s->wtmp_login_seen || s->velor_login_seen) no_logout(s, s->username);
         select_copy_stamp(s->session_end, end_by_first_image(s, record));
         if (in_ring(s))
             select_end_win_session(record, names, flags, s, setup, times);
@@ -333,9 +315,7 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
     case 'D':
     case 'E':
     case 'e':
-    case 'v':
-        answer = m.accounting_login(s);
-        break;
+    case 'v': answer = m.accounting_login(s); break;
     case 'S':
     case 'W':
     case 'h':
@@ -344,34 +324,21 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
     case 'l':
     case 'm':
     case 'q':
-    case 'w':
-        answer = m.project_switch(s);
-        break;
-    case 'I':
-        answer = m.process_image(s);
-        break;
-    case 'R':
-        answer = m.rolled_up(s);
-        break;
+    case 'w': answer = m.project_switch(s); break;
+    case 'I': answer = m.process_image(s); break;
+    case 'R': answer = m.rolled_up(s); break;
     case 'B':
-    case 's':
-        answer = m.reboot(s);
-        break;
+    case 's': answer = m.reboot(s); break;
     case 'A':
     case 'f':
     case 'n':
-    case 't':
-        answer = m.login(s);
-        break;
+    case 't': answer = m.login(s); break;
     case 'Z':
     case 'b':
     case 'i':
     case 'r':
-    case 'u':
-        answer = m.logout(s);
-        break;
-    default:
-        break;
+    case 'u': answer = m.logout(s); break;
+    default: break;
     }
     select_debug(debug_find_session, "find_session: leaving ...\n");
     return answer;
@@ -396,8 +363,7 @@ int link_proc(select_proc_info_struct* w, select_proc_info_struct* d)
         w->next_win = d->next_win;
         d->next_win = w;
     }
-    if (!w->velor_login_seen && d->velor_login_seen)
-        velor_copy_text(w->project_name, d->project_name);
+    if (!w->velor_login_seen && d->velor_login_seen) velor_copy_text(w->project_name, d->project_name);
     if (debug_check_windows) {
         std::printf("link_proc: connections: ");
         select_proc_info_struct* m = d;
@@ -440,8 +406,7 @@ status_code select_end_win_session(select_input_record& record, select_run_names
 {
     if (w->next_win) {
         select_proc_info_struct* p = w->next_win;
-        while (p->next_win != w)
-            p = p->next_win;
+        while (p->next_win != w) p = p->next_win;
         if (p == w->next_win)
             p->next_win = nullptr;
         else
@@ -453,16 +418,13 @@ status_code select_end_win_session(select_input_record& record, select_run_names
         select_proc_info_struct* r = node->first_proc_info();
         if (r->session_end[0] == '\0')
             select_copy_stamp(r->session_end,
-                       r->wtmp_login_seen || r->last_image_end[0] == '\0' ? record.stamp : r->last_image_end);
-        if (r->next_win)
-            select_unlink_proc(r);
+                              r->wtmp_login_seen || r->last_image_end[0] == '\0' ? record.stamp : r->last_image_end);
+        if (r->next_win) select_unlink_proc(r);
         const bool last = node->stack.size() == 1;
         const std::size_t before = node->stack.size();
         select_end_session(record, names, flags, r, setup, times);
-        if (last)
-            break;   // the node may be gone
-        if (node->stack.size() == before)
-            break;   // the close-out failed
+        if (last) break;                          // the node may be gone
+        if (node->stack.size() == before) break;  // the close-out failed
     }
     return SELECT_ER_NORMAL;
 }
@@ -478,14 +440,12 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
                  record.record_type, username, terminal);
     const bool window = select_is_window_terminal(terminal);
     const auto unlink = [r] {
-        if (in_ring(r))
-            select_unlink_proc(r);
+        if (in_ring(r)) select_unlink_proc(r);
     };
     switch (record.record_type) {
     case 'A':
     case 'Z':
-        if (window)
-            unlink();
+        if (window) unlink();
         break;
     case 'E':
         if (window && username[0]) {
@@ -507,8 +467,7 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
             } else {
                 select_proc_info_struct* d = display_entry(username);
                 if (d && d != r && std::strcmp(r->session_start, d->session_start) > 0 && !d->next_su) {
-                    if (!in_ring(r))
-                        link_proc(r, d);
+                    if (!in_ring(r)) link_proc(r, d);
                 } else {
                     unlink();
                 }
@@ -518,8 +477,7 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
             r->con_time = 1;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     select_debug(debug_check_windows, "check_windows: leaving ...\n");
     return SELECT_ER_NORMAL;

@@ -25,8 +25,7 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
 int link_proc(select_proc_info_struct* window, select_proc_info_struct* display);
 void select_unlink_proc(select_proc_info_struct* window);
 status_code select_end_win_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                   select_proc_info_struct* window, setup_node_record& setup,
-                                   select_run_times& times);
+                                   select_proc_info_struct* window, setup_node_record& setup, select_run_times& times);
 
 // A terminal name longer than 2 characters holding "tty", "pty", "ptm" or "pts".
 bool select_is_window_terminal(const char* terminal);

@@ -29,10 +29,7 @@ hash_bucket& spare_nodes = spares.nodes;
 // known without a walk of the bucket.
 int display_terminals = 0;
 
-bool is_display_terminal(std::string_view terminal)
-{
-    return terminal == "console" || terminal.substr(0, 2) == "X:";
-}
+bool is_display_terminal(std::string_view terminal) { return terminal == "console" || terminal.substr(0, 2) == "X:"; }
 
 }  // namespace
 
@@ -50,7 +47,10 @@ void internal_error(const char* operation, const char* condition, std::string_vi
     std::fflush(stderr);
 }
 
-std::string_view key_of(std::string_view terminal) { return select_cut<sizeof(select_proc_info_struct::terminal)>(terminal); }
+std::string_view key_of(std::string_view terminal)
+{
+    return select_cut<sizeof(select_proc_info_struct::terminal)>(terminal);
+}
 
 hash_bucket& bucket_of(std::string_view terminal) { return hash_table[hash(key_of(terminal))]; }
 
@@ -124,8 +124,7 @@ void select_proc_info_release::operator()(select_proc_info_struct* record) const
 
 void select_init_proc_info()
 {
-    for (hash_bucket& bucket : hash_table)
-        bucket.clear();
+    for (hash_bucket& bucket : hash_table) bucket.clear();
     spare_nodes.clear();
     display_terminals = 0;
 }
@@ -154,8 +153,7 @@ select_proc_info_ptr select_new_proc_info()
 int hash(std::string_view terminal)
 {
     std::uint64_t s = 0;
-    for (const char c : terminal)
-        s += static_cast<unsigned char>(c);
+    for (const char c : terminal) s += static_cast<unsigned char>(c);
     return static_cast<int>((s * (s % 53)) % SELECT_HASH_BUCKETS);
 }
 
@@ -181,12 +179,10 @@ select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
         record->next_su = nullptr;
         record->node = &node;
         node.stack.push_back(std::move(record));
-        if (is_display_terminal(terminal))
-            ++display_terminals;
+        if (is_display_terminal(terminal)) ++display_terminals;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
-        if (!bucket->empty() && bucket->front().stack.empty())
-            bucket->pop_front();
+        if (!bucket->empty() && bucket->front().stack.empty()) bucket->pop_front();
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
     }
@@ -206,13 +202,11 @@ select_proc_info_struct* select_find_user_term(std::string_view username, std::s
     const std::string_view user = select_cut<sizeof(select_proc_info_struct::username)>(username);
     select_proc_info_struct* found = nullptr;
     for (select_proc_info_struct* r = select_find_term(terminal); r; r = r->next_su)
-        if (select_text(r->username) == user)
-            found = r;
+        if (select_text(r->username) == user) found = r;
     return found;
 }
 
-select_proc_info_struct* select_push_su(select_proc_info_struct* main_record,
-                                        select_proc_info_ptr record)
+select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, select_proc_info_ptr record)
 {
     if (!main_record || !record || !main_record->node) return nullptr;
     const std::string_view terminal = select_text(main_record->terminal);
@@ -260,7 +254,8 @@ void select_delete_term(std::string_view terminal)
     hash_bucket* bucket = &bucket_of(terminal);
     const auto it = find_node(terminal, *bucket);
     if (it == bucket->end()) {
-        select_debug_print("******* %.*s not found in the tree ...\n", static_cast<int>(terminal.size()), terminal.data());
+        select_debug_print("******* %.*s not found in the tree ...\n", static_cast<int>(terminal.size()),
+                           terminal.data());
         return;
     }
     if (it->stack.size() != 1 || it->stack.back()->next_win) {
@@ -270,16 +265,14 @@ void select_delete_term(std::string_view terminal)
     release_lists(it->stack.back().get());
     it->stack.clear();
     spare_nodes.splice(spare_nodes.begin(), *bucket, it);
-    if (is_display_terminal(key_of(terminal)))
-        --display_terminals;
+    if (is_display_terminal(key_of(terminal))) --display_terminals;
 }
 
 int select_count_proc_info()
 {
     int n = 0;
     for (const hash_bucket& bucket : hash_table)
-        for (const hash_node& node : bucket)
-            n += static_cast<int>(node.stack.size());
+        for (const hash_node& node : bucket) n += static_cast<int>(node.stack.size());
     return n;
 }
 
@@ -290,15 +283,15 @@ void select_dump_all_proc_info()
     for (int slot = 0; slot < SELECT_HASH_BUCKETS; ++slot) {
         for (const hash_node& node : hash_table[slot]) {
             if (first) {
-                select_debug_print("\n********************* Process Information Tree (hash = %d) *********************\n\n",
-                           SELECT_HASH_BUCKETS);
+                select_debug_print(
+                    "\n********************* Process Information Tree (hash = %d) *********************\n\n",
+                    SELECT_HASH_BUCKETS);
                 first = false;
             }
             const auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(node.first_proc_info()));
             select_debug_print("%s V Slot %2d - Address %8X V %s", stars, slot, address, stars);
             for (const select_proc_info_struct* r = node.first_proc_info(); r; r = r->next_su) {
-                if (r != node.first_proc_info())
-                    select_debug_print("\nNext su:");
+                if (r != node.first_proc_info()) select_debug_print("\nNext su:");
                 select_debug_print("\n");
                 select_dump_proc_info(r);
             }
@@ -312,7 +305,7 @@ namespace {
 void violation(const char* condition, const select_proc_info_struct* r)
 {
     select_debug_print("verify_windows: check failed: %s (terminal %s, user %s)\n", condition, r ? r->terminal : "",
-               r ? r->username : "");
+                       r ? r->username : "");
 }
 
 bool is_background(const select_proc_info_struct* r) { return std::strcmp(r->terminal, "BACKGROUND") == 0; }
@@ -323,13 +316,10 @@ int select_verify_windows()
 {
     for (int slot = 0; slot < SELECT_HASH_BUCKETS; ++slot) {
         for (const hash_node& node : hash_table[slot]) {
-            if (node.stack.empty())
-                violation("stack != empty", nullptr);
+            if (node.stack.empty()) violation("stack != empty", nullptr);
             for (const select_proc_info_struct* r = node.first_proc_info(); r; r = r->next_su) {
-                if (is_background(r))
-                    violation("terminal != BACKGROUND", r);
-                if (r->username[0] == '\0')
-                    violation("username != empty", r);
+                if (is_background(r)) violation("terminal != BACKGROUND", r);
+                if (r->username[0] == '\0') violation("username != empty", r);
                 if (r->terminal[0] == '\0' && !velor_job_type_has(r->job_type, VELOR_JT_DATABASE))
                     violation("terminal != empty", r);
                 if (!r->next_win) continue;
@@ -344,8 +334,7 @@ int select_verify_windows()
                         violation("loops < 30", r);
                         break;
                     }
-                    if (is_background(m))
-                        violation("member terminal != BACKGROUND", m);
+                    if (is_background(m)) violation("member terminal != BACKGROUND", m);
                     if (!m->next_win) {
                         violation("member next_win != NULL", m);
                         break;
@@ -356,8 +345,7 @@ int select_verify_windows()
                     }
                     if (m->next_win != r && is_background(m->next_win))
                         violation("member next_win terminal != BACKGROUND", m->next_win);
-                    if (m->next_win->terminal[0] == '\0')
-                        violation("member next_win terminal != empty", m->next_win);
+                    if (m->next_win->terminal[0] == '\0') violation("member next_win terminal != empty", m->next_win);
                 }
             }
         }

@@ -54,8 +54,7 @@ select_proc_info_struct* select_find_term(std::string_view terminal);
 select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal);
 // Pushes record on top of the stack that holds main_record; returns it as
 // held by the table, or null (reported) when the stack rules forbid it.
-select_proc_info_struct* select_push_su(select_proc_info_struct* main_record,
-                                        select_proc_info_ptr record);
+select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, select_proc_info_ptr record);
 bool select_pop_su(select_proc_info_struct* record);
 void select_delete_term(std::string_view terminal);
 

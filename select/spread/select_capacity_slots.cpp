@@ -18,8 +18,7 @@ constexpr std::int32_t default_interval = 3600;
 select_counter_block sum_of_nodes(const shift_list& nodes)
 {
     select_counter_block sum{};
-    for (const shift_node& node : nodes)
-        select_add_shift_statistics(node.stats.data(), sum.data());
+    for (const shift_node& node : nodes) select_add_shift_statistics(node.stats.data(), sum.data());
     return sum;
 }
 
@@ -27,8 +26,7 @@ select_counter_block sum_of_nodes(const shift_list& nodes)
 // slot in which the piece began and nowhere else.
 void keep_counts_whole(const velor_job_type& jt, float* scratch, const float* source, bool with_count)
 {
-    for (std::size_t i : select_count_slots(jt))
-        scratch[i] = with_count ? source[i] : 0.0f;
+    for (std::size_t i : select_count_slots(jt)) scratch[i] = with_count ? source[i] : 0.0f;
 }
 
 void add_to_slot(cap_slot& slot, const select_proc_info_struct& piece, const velor_job_type& jt, float factor,
@@ -39,9 +37,8 @@ void add_to_slot(cap_slot& slot, const select_proc_info_struct& piece, const vel
     // An interactive session's process counters are those its processes
     // gathered per shift (its own, when it ran none).
     const bool interactive = jt.letter == 'I';
-    const select_counter_block source = interactive && !piece.image_sum_stats.empty()
-                                            ? sum_of_nodes(piece.image_sum_stats)
-                                            : piece.current_stats;
+    const select_counter_block source =
+        interactive && !piece.image_sum_stats.empty() ? sum_of_nodes(piece.image_sum_stats) : piece.current_stats;
     select_counter_block scratch{};
     select_scale_counters(jt, scratch.data(), source.data(), factor);
     keep_counts_whole(jt, scratch.data(), source.data(), with_count);
@@ -50,8 +47,7 @@ void add_to_slot(cap_slot& slot, const select_proc_info_struct& piece, const vel
         const float* own = piece.current_stats.data();
         scratch[shift_slot::connect] =
             static_cast<float>(static_cast<double>(own[shift_slot::connect]) * static_cast<double>(factor));
-        if (with_count && !piece.su_time)
-            scratch[shift_slot::logins] = 1.0f;
+        if (with_count && !piece.su_time) scratch[shift_slot::logins] = 1.0f;
     }
     select_add_counters(jt, scratch.data(), group);
 }
@@ -78,8 +74,7 @@ status_code select_setup_cap(const select_run_times& times)
     if (setup_cap_list) return VELOR_ER_NORMAL;
     cap_list.clear();
     setup_cap_list = 1;
-    if (cap_interval <= 0)
-        cap_interval = default_interval;
+    if (cap_interval <= 0) cap_interval = default_interval;
     const std::int64_t span = static_cast<std::int64_t>(times.before_time) - times.since_time;
     cap_interval_count = span > 0 ? static_cast<std::int32_t>(span / cap_interval) : 0;
     if (debug_capacity) {
@@ -121,8 +116,7 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
     std::time_t start = 0;
     std::time_t end = 0;
     st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start);
-    if (st == VELOR_ER_NORMAL)
-        st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end);
+    if (st == VELOR_ER_NORMAL) st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st);
         return st;

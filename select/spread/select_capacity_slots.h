@@ -14,8 +14,7 @@
 // The job types the capacity file keeps.
 inline constexpr std::size_t SELECT_CAP_TYPES = [] {
     std::size_t n = 0;
-    for (const velor_job_type& jt : velor_job_types)
-        n += (jt.flags & VELOR_JT_CAPACITY) != 0;
+    for (const velor_job_type& jt : velor_job_types) n += (jt.flags & VELOR_JT_CAPACITY) != 0;
     return n;
 }();
 
@@ -23,7 +22,7 @@ inline constexpr std::size_t SELECT_CAP_TYPES = [] {
 // capacity job type, in the order of the job-type table, each holding its
 // block in its first floats.
 struct cap_slot {
-    std::int32_t start = 0;   // the interval's first second (epoch)
+    std::int32_t start = 0;  // the interval's first second (epoch)
     std::array<select_counter_block, SELECT_CAP_TYPES> groups{};
 };
 

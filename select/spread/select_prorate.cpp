@@ -53,11 +53,10 @@ float hours_between(const char* start, const char* end, status_code* st)
 void scale_piece(select_proc_info_struct* piece, float factor)
 {
     const velor_job_type* jt = velor_job_type_of(piece->job_type);
-    if (jt == nullptr) jt = velor_job_type_of('G');   // a piece of no type is reckoned as process usage
+    if (jt == nullptr) jt = velor_job_type_of('G');  // a piece of no type is reckoned as process usage
     float* v = piece->current_stats.data();
     select_scale_counters(*jt, v, v, factor);
-    for (const std::size_t slot : select_count_slots(*jt))
-        v[slot] = std::ceil(v[slot]);
+    for (const std::size_t slot : select_count_slots(*jt)) v[slot] = std::ceil(v[slot]);
 }
 
 }  // namespace
@@ -72,8 +71,8 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
     // window, and need no copies of them.
     select_debug(debug_shifts, "prorate_boundary: start_time = %s  end_time = %s\n", piece->start_time,
                  piece->end_time);
-    const bool inside = std::strcmp(piece->start_time, times.since_stamp) >= 0 &&
-                        std::strcmp(piece->end_time, times.before_stamp) <= 0;
+    const bool inside =
+        std::strcmp(piece->start_time, times.since_stamp) >= 0 && std::strcmp(piece->end_time, times.before_stamp) <= 0;
     if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
         // A print job is written only when it lies wholly inside the window.
         if (!inside) {
@@ -95,7 +94,7 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
         select_zero_piece_counters(piece);
     };
     if (std::strcmp(end, times.before_stamp) > 0 && setup.proration_method == method_logout) {
-        drop();   // the piece belongs to a later window
+        drop();  // the piece belongs to a later window
         return SELECT_ER_NORMAL;
     }
 
@@ -125,8 +124,7 @@ status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outs
         return st;
     }
     float factor = 0.0f;
-    if (old_hours != 0.0f)
-        factor = new_hours / old_hours;
+    if (old_hours != 0.0f) factor = new_hours / old_hours;
 
     if (setup.proration_method == method_logout) {
         const bool database = velor_job_type_has(piece->job_type, VELOR_JT_DATABASE);

@@ -99,21 +99,19 @@ struct day_instants {
     bool next_midnight_ok = false;
     std::time_t midnight = 0;
     std::time_t next_midnight = 0;
-    std::vector<std::time_t> shift_starts;   // in the order of the day's shift list
+    std::vector<std::time_t> shift_starts;  // in the order of the day's shift list
 };
-std::vector<day_instants> window_day_instants;   // by period day
+std::vector<day_instants> window_day_instants;  // by period day
 
 const day_instants& instants_of(std::size_t day)
 {
-    if (window_day_instants.size() < period_shifts.size())
-        window_day_instants.resize(period_shifts.size());
+    if (window_day_instants.size() < period_shifts.size()) window_day_instants.resize(period_shifts.size());
     day_instants& d = window_day_instants[day];
     if (!d.built) {
         const char* date = period_shifts[day].date;
         d.midnight_ok = wall_instant(date, 0, &d.midnight);
         d.next_midnight_ok = wall_instant(date, day_seconds, &d.next_midnight);
-        if (!d.next_midnight_ok)
-            d.next_midnight = 0;
+        if (!d.next_midnight_ok) d.next_midnight = 0;
         for (const period_shift& shift : *period_shifts[day].shifts) {
             std::time_t t = 0;
             wall_instant(date, shift.start, &t);
@@ -134,8 +132,7 @@ std::int32_t second_of_stamp(const char* stamp)
 
 void stamp_of(std::time_t t, char (&out)[15])
 {
-    if (velor_time_t_to_ascii(t, out, sizeof out, VELOR_DATE_STAMP) != VELOR_ER_NORMAL)
-        out[0] = '\0';
+    if (velor_time_t_to_ascii(t, out, sizeof out, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) out[0] = '\0';
 }
 
 bool next_date(const char* date, char (&out)[9])
@@ -146,7 +143,7 @@ bool next_date(const char* date, char (&out)[9])
     tm.tm_year = y - 1900;
     tm.tm_mon = m - 1;
     tm.tm_mday = d + 1;
-    tm.tm_hour = 12;   // noon: no daylight-saving change moves it to another date
+    tm.tm_hour = 12;  // noon: no daylight-saving change moves it to another date
     tm.tm_isdst = -1;
     std::time_t t = 0;
     if (velor_tm_to_time_t(&tm, &t) != VELOR_ER_NORMAL) return false;
@@ -176,8 +173,7 @@ std::uint64_t bits_of_pair(const float* v)
     return b;
 }
 
-void add_carried_slot(float* destination, float* carry, const float* source, const float* source_carry,
-                      std::size_t k)
+void add_carried_slot(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
 {
     const double exact = static_cast<double>(destination[k]) + static_cast<double>(carry[k]) +
                          static_cast<double>(source[k]) + static_cast<double>(source_carry[k]);
@@ -211,17 +207,10 @@ void add_counters(Portion& destination, const Portion& source, char job_type)
     const velor_job_type* jt = velor_job_type_of(job_type);
     if (!jt) return;
     switch (jt->block) {
-    case velor_counter_block::shift:
-        add_carried(d, destination.carry.data(), s, source.carry.data());
-        break;
-    case velor_counter_block::plot:
-        select_add_plot_statistics(s, d);
-        break;
-    case velor_counter_block::print:
-        select_add_print_statistics(s, d);
-        break;
-    default:
-        break;   // database pieces are merged per session, not here
+    case velor_counter_block::shift: add_carried(d, destination.carry.data(), s, source.carry.data()); break;
+    case velor_counter_block::plot: select_add_plot_statistics(s, d); break;
+    case velor_counter_block::print: select_add_print_statistics(s, d); break;
+    default: break;  // database pieces are merged per session, not here
     }
 }
 
@@ -247,16 +236,14 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
             break;
         default:
             select_mult_stats_scalar(p.stats.data(), v, p.fraction);
-            for (const int slot : count_slots)
-                p.stats[slot] = 0.0f;
+            for (const int slot : count_slots) p.stats[slot] = 0.0f;
             break;
         }
     }
     if (!have_first || first >= list.size()) return;
     Portion& f = list[first];
     if (is_process_layout(piece.job_type))
-        for (const int slot : count_slots)
-            f.stats[slot] = v[slot];
+        for (const int slot : count_slots) f.stats[slot] = v[slot];
     // A database session counts its login where it began inside the
     // window; a batch or interactive session its login or su.
     if (velor_job_type_has(piece.job_type, VELOR_JT_DATABASE)) {
@@ -273,19 +260,16 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
 
 status_code select_build_week_shifts(const std::vector<shift_record>& rows)
 {
-    for (period_shift_list& l : week_shifts)
-        l.clear();
+    for (period_shift_list& l : week_shifts) l.clear();
     bool any_weekday = false;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const shift_record& r = rows[row];
-        if (r.day < 0 || r.day > SELECT_HOLIDAY_LIST)
-            continue;   // the placeholder row, or a row of no day
+        if (r.day < 0 || r.day > SELECT_HOLIDAY_LIST) continue;  // the placeholder row, or a row of no day
         period_shift s;
         s.start = std::clamp<std::int32_t>(r.start, 0, day_seconds - 1);
         s.offset = static_cast<std::int32_t>(row);
         week_shifts[static_cast<std::size_t>(r.day)].insert(week_shifts[static_cast<std::size_t>(r.day)].begin(), s);
-        if (r.day < SELECT_HOLIDAY_LIST)
-            any_weekday = true;
+        if (r.day < SELECT_HOLIDAY_LIST) any_weekday = true;
     }
     if (!any_weekday) {
         velor_type_error_message(SELECT_ER_NOSHIFTS);
@@ -293,7 +277,8 @@ status_code select_build_week_shifts(const std::vector<shift_record>& rows)
     }
     // Keep each list latest start first, whatever order the file had.
     for (period_shift_list& l : week_shifts)
-        std::stable_sort(l.begin(), l.end(), [](const period_shift& a, const period_shift& b) { return a.start > b.start; });
+        std::stable_sort(l.begin(), l.end(),
+                         [](const period_shift& a, const period_shift& b) { return a.start > b.start; });
 
     const period_shift* last = nullptr;
     for (int day = 6; day >= 0 && !last; --day)
@@ -317,16 +302,14 @@ status_code select_build_week_shifts(const std::vector<shift_record>& rows)
     for (int day = 0; day < 7; ++day) {
         period_shift_list& l = week_shifts[static_cast<std::size_t>(day)];
         const period_shift first_of_day = l.front();
-        if (l.back().start != 0)
-            l.push_back(period_shift{0, prev.offset});
+        if (l.back().start != 0) l.push_back(period_shift{0, prev.offset});
         prev = first_of_day;
     }
     if (debug_shifts) {
         std::printf("********************* Week_Shifts Table *************\n");
         for (int day = 0; day < 8; ++day) {
             std::printf("Day: %d\n", day);
-            for (const period_shift& s : week_shifts[static_cast<std::size_t>(day)])
-                print_shift_line(s);
+            for (const period_shift& s : week_shifts[static_cast<std::size_t>(day)]) print_shift_line(s);
         }
         std::printf("********************* Week_Shifts Table *************\n");
         std::fflush(stdout);
@@ -351,8 +334,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
             velor_type_error_message(SELECT_ER_INVALIDDATE, day.date);
             return SELECT_ER_INVALIDDATE;
         }
-        if (period_shifts.size() > 100000)
-            break;   // a window of some centuries: nothing sensible lies beyond
+        if (period_shifts.size() > 100000) break;  // a window of some centuries: nothing sensible lies beyond
     }
     period_shift_list& holiday_list = week_shifts[SELECT_HOLIDAY_LIST];
     if (!holiday_list.empty()) {
@@ -361,8 +343,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
             for (period_day& p : period_shifts)
                 if (std::strncmp(p.date, h.date, 8) == 0) {
                     p.shifts = &holiday_list;
-                    if (debug_shifts)
-                        std::printf("%s is a holiday within the period\n", p.date);
+                    if (debug_shifts) std::printf("%s is a holiday within the period\n", p.date);
                 }
         }
     }
@@ -432,8 +413,7 @@ status_code init_period_shifts(const select_run_times& times)
                 ::close(fd);
                 return SELECT_ER_READERR;
             }
-            if (std::strncmp(h.date, first, 8) >= 0 && std::strncmp(h.date, last, 8) <= 0)
-                holidays.push_back(h);
+            if (std::strncmp(h.date, first, 8) >= 0 && std::strncmp(h.date, last, 8) <= 0) holidays.push_back(h);
         }
         ::close(fd);
     }
@@ -443,12 +423,10 @@ status_code init_period_shifts(const select_run_times& times)
 void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row)
 {
     std::size_t i = 0;
-    while (i < list->size() && (*list)[i].offset < row)
-        ++i;
+    while (i < list->size() && (*list)[i].offset < row) ++i;
     if (i == list->size() || (*list)[i].offset != row) {
         list->emplace(list->begin() + static_cast<std::ptrdiff_t>(i))->offset = row;
-        if (*counted && *first >= i)
-            ++*first;
+        if (*counted && *first >= i) ++*first;
     }
     (*list)[i].fraction += fraction;
     if (logon && !*counted) {
@@ -469,11 +447,9 @@ void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_
     std::snprintf(p.shift_start, sizeof p.shift_start, "%s", shift_start);
     std::snprintf(p.shift_end, sizeof p.shift_end, "%s", shift_end);
     std::size_t i = 0;
-    while (i < list->size() && std::strcmp((*list)[i].shift_start, p.shift_start) < 0)
-        ++i;
+    while (i < list->size() && std::strcmp((*list)[i].shift_start, p.shift_start) < 0) ++i;
     list->insert(list->begin() + static_cast<std::ptrdiff_t>(i), p);
-    if (*counted && *first >= i)
-        ++*first;
+    if (*counted && *first >= i) ++*first;
     if (logon && !*counted) {
         *first = i;
         *counted = true;
@@ -487,8 +463,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         std::printf("spread_shifts: for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal,
                     piece->job_type, piece->start_time, piece->end_time);
     shifts->clear();
-    if (flags.audit)
-        audit_shifts->clear();
+    if (flags.audit) audit_shifts->clear();
 
     const int order = std::strcmp(piece->start_time, piece->end_time);
     if (order > 0) {
@@ -519,8 +494,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     std::time_t start_t = 0;
     std::time_t end_t = 0;
     status_code st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start_t);
-    if (st == VELOR_ER_NORMAL)
-        st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end_t);
+    if (st == VELOR_ER_NORMAL) st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end_t);
     if (st != VELOR_ER_NORMAL) {
         velor_type_error_message(st);
         return st;
@@ -558,7 +532,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
                     static_cast<int>(off_day), piece->end_time, off_time);
     }
     if (on_day >= period_shifts.size() || off_day >= period_shifts.size())
-        return SELECT_ER_NORMAL;   // not in the window's days: nothing to spread
+        return SELECT_ER_NORMAL;  // not in the window's days: nothing to spread
 
     bool logon = false;
     bool counted = false;
@@ -580,16 +554,13 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
             velor_type_error_message(SELECT_ER_INVALIDDATE, date);
             return SELECT_ER_INVALIDDATE;
         }
-        if (d != on_day)
-            lo = instants.midnight;
-        if (d != off_day)
-            hi = instants.next_midnight;
+        if (d != on_day) lo = instants.midnight;
+        if (d != off_day) hi = instants.next_midnight;
         hi = std::max(hi, lo);
         std::time_t shift_end_t = instants.next_midnight;
         std::size_t shift_index = 0;
         for (const period_shift& s : *period_shifts[d].shifts) {
-            if (debug_shifts)
-                print_spread_step(from, to, s, shift_end);
+            if (debug_shifts) print_spread_step(from, to, s, shift_end);
             const std::time_t shift_start_t = instants.shift_starts[shift_index++];
             if (from >= s.start) {
                 const float fraction = fraction_of(hi - lo);
@@ -626,8 +597,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         }
     }
     share_out(*shifts, first, counted, *piece, times);
-    if (flags.audit)
-        share_out(*audit_shifts, audit_first, audit_counted, *piece, times);
+    if (flags.audit) share_out(*audit_shifts, audit_first, audit_counted, *piece, times);
     if (debug_shifts) {
         std::printf("All done spread_shifts ...\n");
         std::fflush(stdout);

@@ -18,7 +18,7 @@ struct period_shift {
     std::int32_t start = 0;
     std::int32_t offset = 0;
 };
-using period_shift_list = std::vector<period_shift>;   // latest start first
+using period_shift_list = std::vector<period_shift>;  // latest start first
 
 inline constexpr int SELECT_HOLIDAY_LIST = 7;
 
@@ -27,7 +27,7 @@ extern std::array<period_shift_list, 8> week_shifts;
 
 // One calendar day of the window with the shift list in force on it.
 struct period_day {
-    velor_field<VELOR_DATE_LEN> date = {};                          // yyyymmdd
+    velor_field<VELOR_DATE_LEN> date = {};      // yyyymmdd
     const period_shift_list* shifts = nullptr;  // one of week_shifts
 };
 extern std::vector<period_day> period_shifts;

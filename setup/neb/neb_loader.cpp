@@ -37,9 +37,12 @@ enum class result_class { pointer, nothing, integer };
 template <typename T>
 constexpr result_class class_of()
 {
-    if constexpr (std::is_void_v<T>) return result_class::nothing;
-    else if constexpr (std::is_pointer_v<T>) return result_class::pointer;
-    else return result_class::integer;
+    if constexpr (std::is_void_v<T>)
+        return result_class::nothing;
+    else if constexpr (std::is_pointer_v<T>)
+        return result_class::pointer;
+    else
+        return result_class::integer;
 }
 constexpr std::array<result_class, NEB_ENTRY_COUNT> entry_classes = {
 #define NEB_ENTRY(name, ret, fail, params, args) class_of<ret>(),
@@ -85,8 +88,8 @@ bool load_from(neb_context* context, neb_status* status, const char* directory)
     if (std::strlen(directory) > 255 - file_len) return false;
 
     std::string resolved, why;
-    if (int e = neb_check_trusted(std::string(directory) + NEB_LIBRARY_FILE, neb_installation_owner(), &resolved,
-                                  &why)) {
+    if (int e =
+            neb_check_trusted(std::string(directory) + NEB_LIBRARY_FILE, neb_installation_owner(), &resolved, &why)) {
         set_status(status, NEB_OS_ERROR, e, why);
         return false;
     }
@@ -230,13 +233,13 @@ int NEBC_Cleanup(neb_context* context, neb_status* status)
 }
 
 #define NEB_LIB_ARGS(...) (context->lib __VA_OPT__(, ) __VA_ARGS__)
-#define NEB_ENTRY(name, ret, fail, params, args)                                \
-    ret NEBC_##name NEB_CTX_PARAMS params                                       \
-    {                                                                           \
-        using entry_fn = ret(*) NEB_WITH_LIB params;                            \
-        void* address = entry_address(context, neb_entry_index::name);          \
-        if (!address) return fail;                                              \
-        return reinterpret_cast<entry_fn>(address) NEB_LIB_ARGS args;           \
+#define NEB_ENTRY(name, ret, fail, params, args)                       \
+    ret NEBC_##name NEB_CTX_PARAMS params                              \
+    {                                                                  \
+        using entry_fn = ret(*) NEB_WITH_LIB params;                   \
+        void* address = entry_address(context, neb_entry_index::name); \
+        if (!address) return fail;                                     \
+        return reinterpret_cast<entry_fn>(address) NEB_LIB_ARGS args;  \
     }
 #include "neb_entries.def"
 #undef NEB_ENTRY

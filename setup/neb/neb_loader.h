@@ -65,13 +65,13 @@ uid_t neb_installation_owner();
 #undef NEB_ENTRY
 
 // Platform layer over the dynamic loader and the thread primitives.
-void* NEBC_LoadLibrary(const char* path);                   // dlopen, immediate binding
-int NEBC_FreeLibrary(void* handle);                          // 0 on success
+void* NEBC_LoadLibrary(const char* path);  // dlopen, immediate binding
+int NEBC_FreeLibrary(void* handle);        // 0 on success
 void* NEBC_GetProcAddress(void* handle, const char* name);
 void NEBC_GetLibraryError(char* buffer, std::size_t length);  // zero-filled, then the last error text
 pid_t NEBC_GetProcessId();
 pthread_t NEBC_GetThreadId();
-int NEBC_CreateMutex(pthread_mutex_t* mutex);                // 0 or an error number
+int NEBC_CreateMutex(pthread_mutex_t* mutex);  // 0 or an error number
 int NEBC_LockMutex(pthread_mutex_t* mutex);
 int NEBC_UnlockMutex(pthread_mutex_t* mutex);
 int NEBC_DestroyMutex(pthread_mutex_t* mutex);

@@ -44,7 +44,7 @@ public:
     secret_bytes& operator=(const secret_bytes&) = delete;
     unsigned char* data() { return bytes_.data(); }
     std::size_t size() const { return bytes_.size(); }
-    void resize(std::size_t n)   // wipes what the old storage held
+    void resize(std::size_t n)  // wipes what the old storage held
     {
         std::vector<unsigned char> next(n, 0);
         std::copy_n(bytes_.begin(), std::min(n, bytes_.size()), next.begin());
@@ -232,8 +232,7 @@ status_code create_key(neb_context* context, const std::string& path)
     if (fd.get() < 0) return file_error(VELOR_ER_OPENERR, dir, errno);
     if (!velor_io::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0)
         return file_error(VELOR_ER_WRITEERR, path, errno);
-    if (!velor_link_unnamed(fd.get(), path) && errno != EEXIST)
-        return file_error(VELOR_ER_RENAMERR, path, errno);
+    if (!velor_link_unnamed(fd.get(), path) && errno != EEXIST) return file_error(VELOR_ER_RENAMERR, path, errno);
     sync_data_directory();
     return VELOR_ER_NORMAL;
 }
@@ -250,8 +249,8 @@ int open_key_file(neb_context* context, const std::string& path, bool may_create
         if (!any_password_file() && (*st = create_key(context, path)) != VELOR_ER_NORMAL) return -1;
         fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd && errno == ENOENT && any_password_file()) {
-            *st = store_error("key file " + path +
-                              " is missing while password files exist; no new key is made for them");
+            *st =
+                store_error("key file " + path + " is missing while password files exist; no new key is made for them");
             return -1;
         }
     }
@@ -308,7 +307,6 @@ neb_pkey* initKey(neb_context* context, int fd, const std::string& path, status_
     }
     return key.release();
 }
-
 
 // The instance's key and cipher file paths, the key opened and read.
 struct store_files {
@@ -430,8 +428,9 @@ status_code neb_store_password(std::string_view instance, std::string_view passw
     seed_generator(context, n);
     neb_check_status(context);
     secret_bytes cipher(static_cast<std::size_t>(size));
-    const int len = NEBC_EVP_PKEY_encrypt(context, cipher.data(), reinterpret_cast<const unsigned char*>(password.data()),
-                                          static_cast<int>(password.size()), key.get());
+    const int len =
+        NEBC_EVP_PKEY_encrypt(context, cipher.data(), reinterpret_cast<const unsigned char*>(password.data()),
+                              static_cast<int>(password.size()), key.get());
     if (neb_check_status(context) || len != size) {
         if (len == size) return MORVG_ER_NEBERR;
         return store_error("encryption of the password of " + std::string(instance) + " failed");

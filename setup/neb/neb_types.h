@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-struct neb_lib;          // the library's own context, made by lib_init
-struct neb_md;           // a message digest
+struct neb_lib;  // the library's own context, made by lib_init
+struct neb_md;   // a message digest
 struct neb_md_ctx;
-struct neb_cipher;       // a symmetric cipher
+struct neb_cipher;  // a symmetric cipher
 struct neb_cipher_ctx;
-struct neb_encode_ctx;   // a base64 coding context
-struct neb_pkey;         // a public or private key of any kind
+struct neb_encode_ctx;  // a base64 coding context
+struct neb_pkey;        // a public or private key of any kind
 struct neb_rsa;
 struct neb_dh;
 struct neb_dsa;
@@ -33,8 +33,8 @@ inline constexpr int NEB_DESCRIPTION_MAX = 256;
 struct neb_status {
     std::int32_t majRC;
     std::int32_t minRC;
-    char description[NEB_DESCRIPTION_MAX];   // NUL-terminated, at most 255 characters
-    std::int32_t mode;                       // -1 after a parameter error of the loader
+    char description[NEB_DESCRIPTION_MAX];  // NUL-terminated, at most 255 characters
+    std::int32_t mode;                      // -1 after a parameter error of the loader
 };
 
 inline constexpr int NEB_NO_ERROR = 0;

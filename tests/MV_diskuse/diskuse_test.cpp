@@ -36,12 +36,10 @@ protected:
     vt::temp_home home;
     std::string path = home.file("str_20261215");
     // One run, two file systems, three usage records under the first.
-    std::string sample = run_line("20261215100000", 1) +
-                         filesys_line("20261215100102", "/dev/sda1", "/home", 2097152) +
-                         usage_line("20261215100103", "alice", 1024, 10) +
-                         usage_line("20261215100104", "bob", 2095104, 5) +
-                         usage_line("20261215100105", "UNKNOWN", 0, 1) +
-                         filesys_line("20261215100200", "/dev/sdb1", "/srv", 4194304);
+    std::string sample =
+        run_line("20261215100000", 1) + filesys_line("20261215100102", "/dev/sda1", "/home", 2097152) +
+        usage_line("20261215100103", "alice", 1024, 10) + usage_line("20261215100104", "bob", 2095104, 5) +
+        usage_line("20261215100105", "UNKNOWN", 0, 1) + filesys_line("20261215100200", "/dev/sdb1", "/srv", 4194304);
 };
 
 TEST_F(DiskUse, OneLinePerFileSystemWithTheTotalsOfItsUsage)
@@ -65,12 +63,12 @@ TEST_F(DiskUse, UserModeAddsALinePerUsageRecord)
     const std::string head = "UNIXFSYS,20261215,20261215,10:01:02,10:01:02,,04,SYSTEM_ID,hostA,USERNAME,";
     const std::string where = ",FS_MOUNT_PT,/home,FS_DEVICENAME,/dev/sda1,05,";
     EXPECT_EQ(r.out,
-              head + "root" + where + "LLR101,2097152,LLR102,0,LLR103,0,LLR104,1.000,LLR105,0\n" +
-              head + "alice" + where + "LLR101,0,LLR102,1024,LLR103,10,LLR104,0,LLR105,0.000\n" +
-              head + "bob" + where + "LLR101,0,LLR102,2095104,LLR103,5,LLR104,0,LLR105,0.999\n" +
-              head + "UNKNOWN" + where + "LLR101,0,LLR102,0,LLR103,1,LLR104,0,LLR105,0.000\n" +
-              "UNIXFSYS,20261215,20261215,10:02:00,10:02:00,,04,SYSTEM_ID,hostA,USERNAME,root,FS_MOUNT_PT,/srv,"
-              "FS_DEVICENAME,/dev/sdb1,05,LLR101,4194304,LLR102,0,LLR103,0,LLR104,2.000,LLR105,0\n");
+              head + "root" + where + "LLR101,2097152,LLR102,0,LLR103,0,LLR104,1.000,LLR105,0\n" + head + "alice" +
+                  where + "LLR101,0,LLR102,1024,LLR103,10,LLR104,0,LLR105,0.000\n" + head + "bob" + where +
+                  "LLR101,0,LLR102,2095104,LLR103,5,LLR104,0,LLR105,0.999\n" + head + "UNKNOWN" + where +
+                  "LLR101,0,LLR102,0,LLR103,1,LLR104,0,LLR105,0.000\n" +
+                  "UNIXFSYS,20261215,20261215,10:02:00,10:02:00,,04,SYSTEM_ID,hostA,USERNAME,root,FS_MOUNT_PT,/srv,"
+                  "FS_DEVICENAME,/dev/sdb1,05,LLR101,4194304,LLR102,0,LLR103,0,LLR104,2.000,LLR105,0\n");
 }
 
 TEST_F(DiskUse, LargeCountsLongDirectoriesAndSeparatorsInNames)
@@ -82,7 +80,8 @@ TEST_F(DiskUse, LargeCountsLongDirectoriesAndSeparatorsInNames)
           filesys_line("20261215100200", "/dev/x", "/odd,dir \"q\"", 2));
     vt::run_result r = diskuse({path, "hostA"});
     EXPECT_EQ(r.status, EXIT_NORMAL);
-    EXPECT_NE(r.out.find("FS_MOUNT_PT," + dir + ",FS_DEVICENAME,/dev/md0,05,LLR101,4294967296,LLR102,4294967296,"
+    EXPECT_NE(r.out.find("FS_MOUNT_PT," + dir +
+                         ",FS_DEVICENAME,/dev/md0,05,LLR101,4294967296,LLR102,4294967296,"
                          "LLR103,3,LLR104,2048.000,LLR105,2048.000\n"),
               std::string::npos);
     EXPECT_NE(r.out.find(",FS_MOUNT_PT,\"/odd,dir \"\"q\"\"\",FS_DEVICENAME,/dev/x,"), std::string::npos);
@@ -189,8 +188,8 @@ TEST_F(DiskUse, ArgumentsAndTheFile)
 {
     write(sample);
     const std::string usage = "MV_diskuse: usage - MV_diskuse <str_filename> <node> [-user]\n";
-    for (const auto& args : {std::vector<std::string>{}, {path}, {path, "hostA", "-users"},
-                             {path, "hostA", "-user", "x"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{}, {path}, {path, "hostA", "-users"}, {path, "hostA", "-user", "x"}}) {
         vt::run_result r = diskuse(args);
         EXPECT_EQ(r.out, usage);
         EXPECT_NE(r.status, EXIT_NORMAL);

@@ -38,7 +38,7 @@ TEST_F(CopyRename, CopyAppendsEveryRecordWithFreshCreatorFields)
     for (const char* node : {"east", "west"}) {
         const uaf_record n = record("bob", false, node);
         EXPECT_STREQ(n.user, "bob") << node;
-        EXPECT_STREQ(n.shell, "/bin/sh") << node;   // the qualifiers change the master record only
+        EXPECT_STREQ(n.shell, "/bin/sh") << node;  // the qualifiers change the master record only
         EXPECT_STREQ(n.description, "") << node;
     }
     EXPECT_STREQ(record("alice", false).shell, "/bin/ksh");

@@ -70,7 +70,8 @@ TEST_F(Maintain, ModifyChecksEverythingBeforeTheFirstRewrite)
 
     // The validation bits: set, then cleared.
     expect(1, {"modify", "/project", "p2", "/validation_method=(userproj,custom)"});
-    EXPECT_EQ(record("p2", true).validation_method, UAF_VALIDATE_PASSWORD | UAF_VALIDATE_USERPROJ | UAF_VALIDATE_CUSTOM);
+    EXPECT_EQ(record("p2", true).validation_method,
+              UAF_VALIDATE_PASSWORD | UAF_VALIDATE_USERPROJ | UAF_VALIDATE_CUSTOM);
     expect(1, {"modify", "/project", "p2", "/validation_method=(nouserproj,nopassword)"});
     EXPECT_EQ(record("p2", true).validation_method, UAF_VALIDATE_CUSTOM);
 }
@@ -207,7 +208,8 @@ TEST_F(Maintain, CompressKeepsLiveRecordsInOrderAndTheOldFileAsTmp)
     ASSERT_EQ(now.size(), live.size() + 1);
     for (std::size_t i = 0; i < live.size(); ++i) EXPECT_STREQ(now[i].user, live[i].user) << i;
     EXPECT_STREQ(now.back().user, "carl");
-    EXPECT_EQ(vt::read_file(file("A_uaf.sys")).size(), (4 + 1) * UAF_USER_RECORD_LENGTH + 2 * UAF_PROJECT_RECORD_LENGTH);
+    EXPECT_EQ(vt::read_file(file("A_uaf.sys")).size(),
+              (4 + 1) * UAF_USER_RECORD_LENGTH + 2 * UAF_PROJECT_RECORD_LENGTH);
 }
 
 TEST_F(Maintain, ValidationVerbs)
@@ -276,11 +278,11 @@ TEST_F(Maintain, ValidationListingsByProjectAndByUser)
     expect(1, {"add", "/validate", "/noverify", "amy", "p1"});
     vt::run_result r = expect(1, {"report", "/validate", "/project", "*"});
     const std::string sep = std::string(46, '-') + "+" + std::string(33, '-') + "\n";
-    const std::string expected =
-        "\n" + std::string(17, ' ') + "List of PROJECTs and their authorized USERNAMEs" + std::string(16, ' ') +
-        "\n\n" + "PROJECT" + std::string(62, ' ') + "   USERNAME\n" + sep + "<< all projects >>" +
-        std::string(51, ' ') + " | averyver\n" + sep + "p1" + std::string(67, ' ') + " | amy     \n" + "p1" +
-        std::string(67, ' ') + " | bob     \n" + sep;
+    const std::string expected = "\n" + std::string(17, ' ') + "List of PROJECTs and their authorized USERNAMEs" +
+                                 std::string(16, ' ') + "\n\n" + "PROJECT" + std::string(62, ' ') + "   USERNAME\n" +
+                                 sep + "<< all projects >>" + std::string(51, ' ') + " | averyver\n" + sep + "p1" +
+                                 std::string(67, ' ') + " | amy     \n" + "p1" + std::string(67, ' ') +
+                                 " | bob     \n" + sep;
     EXPECT_EQ(r.out, expected);
 
     r = expect(1, {"report", "/validate", "bob"});

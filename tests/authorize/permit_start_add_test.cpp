@@ -31,8 +31,8 @@ TEST_F(PermitHome, NewFilesHoldTheDefaultRecordsAndIdentShowsTheirVersions)
     EXPECT_EQ(mode_of(file("A_validate.sys")), 0600u);
     const std::string v = vt::read_file(file("A_validate.sys"));
     ASSERT_EQ(v.size(), VALIDATE_RECORD_LENGTH);
-    EXPECT_EQ(v, "0300" + std::string(64, ' ') + "DEFAULT" + std::string(25, ' ') + "DEFAULT" +
-                     std::string(89, ' ') + "\n");
+    EXPECT_EQ(
+        v, "0300" + std::string(64, ' ') + "DEFAULT" + std::string(25, ' ') + "DEFAULT" + std::string(89, ' ') + "\n");
 
     const std::vector<uaf_record> recs = records();
     ASSERT_EQ(recs.size(), 2u);
@@ -68,8 +68,7 @@ TEST_F(PermitHome, ParserRefusesTheDisallowedPairs)
     };
     for (const row& r : rows) {
         const vt::run_result res = expect(2, r.args);
-        EXPECT_NE(res.err.find("Invalid combination of command elements - " + std::string(r.names)),
-                  std::string::npos)
+        EXPECT_NE(res.err.find("Invalid combination of command elements - " + std::string(r.names)), std::string::npos)
             << res.err;
     }
     // Without /user a project-only qualifier is refused before the parser's pairs.
@@ -82,8 +81,10 @@ TEST_F(PermitHome, AddUserOnceThenAlreadyExists)
 {
     create_files();
     const std::size_t size = vt::read_file(file("A_uaf.sys")).size();
-    vt::run_result r = expect(1, {"add", "alice", "/shell=\"/bin/ksh\"", "/prt2=(prompt=Dept,start_position=0,"
-                                  "end_position=200,switch_action=use_default_value)", "/enable=project_accounting"});
+    vt::run_result r = expect(1, {"add", "alice", "/shell=\"/bin/ksh\"",
+                                  "/prt2=(prompt=Dept,start_position=0,"
+                                  "end_position=200,switch_action=use_default_value)",
+                                  "/enable=project_accounting"});
     EXPECT_NE(r.err.find("USER record successfully added"), std::string::npos) << r.err;
     EXPECT_EQ(vt::read_file(file("A_uaf.sys")).size(), size + UAF_USER_RECORD_LENGTH);
     const uaf_record a = record("alice", false);
@@ -107,13 +108,13 @@ TEST_F(PermitHome, AddProjectWithDatesMethodsAndAHashedPassword)
 {
     create_files();
     rate_tables({"R7"});
-    expect(1, {"add", "/project", "p1", "/start_time=01-Jan-2030", "/end_time=31-Dec-2030", "/gid=70000", "/rate_table=R7",
-               "/validation_method=(userproj,nopassword)", "/password=Se$ret.1", "/disable=revert_gid",
-               "/description=\"first project\""});
+    expect(1, {"add", "/project", "p1", "/start_time=01-Jan-2030", "/end_time=31-Dec-2030", "/gid=70000",
+               "/rate_table=R7", "/validation_method=(userproj,nopassword)", "/password=Se$ret.1",
+               "/disable=revert_gid", "/description=\"first project\""});
     const uaf_record p = record("p1", true);
     ASSERT_EQ(p.version, UAF_VERSION);
-    EXPECT_EQ(p.start_time, 1893456000);   // 01-Jan-2030 00:00:00 UTC
-    EXPECT_EQ(p.end_time, 1924991999);     // 31-Dec-2030 23:59:59 UTC
+    EXPECT_EQ(p.start_time, 1893456000);  // 01-Jan-2030 00:00:00 UTC
+    EXPECT_EQ(p.end_time, 1924991999);    // 31-Dec-2030 23:59:59 UTC
     EXPECT_EQ(p.gid, 70000);
     EXPECT_STREQ(p.rate_table, "R7");
     EXPECT_EQ(p.validation_method, UAF_VALIDATE_USERPROJ);
@@ -219,7 +220,7 @@ TEST_F(PermitHome, AddValidatePairs)
     for (const validation_record& v : pairs())
         if (v.user == me) mine.push_back(v.project);
     EXPECT_EQ(mine, std::vector<std::string>{"*"});
-    EXPECT_EQ(pairs().size(), 3u);   // DEFAULT, nosuchuser_xq/zz*, me/*
+    EXPECT_EQ(pairs().size(), 3u);  // DEFAULT, nosuchuser_xq/zz*, me/*
     const std::string before = vt::read_file(file("A_validate.sys"));
     expect(3, {"add", "/validate", me, "p2"});
     EXPECT_EQ(vt::read_file(file("A_validate.sys")), before);

@@ -127,8 +127,7 @@ struct installed_home {
         EXPECT_EQ(r.status, 0) << r;
         // The maintenance programs offer to create the files they miss.
         std::string answers;
-        for (int i = 0; i < 20; ++i)
-            answers += "y\n";
+        for (int i = 0; i < 20; ++i) answers += "y\n";
         for (const char* program : {"A_config", "A_permit", "A_tariff"}) {
             r = vt::run(vt::build_bin(program), {"IDENT"}, home.env(), answers);
             EXPECT_NE(r.status, 2) << program << "\n" << r;
@@ -249,8 +248,7 @@ TEST(NightlyJob, CrontabLineRunsTheWholeDay)
     EXPECT_GE(listing.size(), 3u) << vt::read_file(log);
     const std::vector<std::string> csv = vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.csv")));
     EXPECT_EQ(csv.size(), listing.size());
-    for (const std::string& line : csv)
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
+    for (const std::string& line : csv) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
 
     r = h.shell(command, e);
     EXPECT_EQ(r.status, 2);

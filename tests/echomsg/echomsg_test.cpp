@@ -38,9 +38,11 @@ TEST(Echomsg, Cases)
 {
     const std::vector<echo_case> cases = {
         {"no argument at all", true, {}, 1, ""},
-        {"key without arguments: text as it stands", true, {"MESSAGE_RVQUC4029E"}, 0,
-         "Error opening file -  {0}\n"},
-        {"arguments fill the placeholders", true, {"MESSAGE_RVQUC4006E", "A_uaf.sys", "5", "8"}, 0,
+        {"key without arguments: text as it stands", true, {"MESSAGE_RVQUC4029E"}, 0, "Error opening file -  {0}\n"},
+        {"arguments fill the placeholders",
+         true,
+         {"MESSAGE_RVQUC4006E", "A_uaf.sys", "5", "8"},
+         0,
          "File A_uaf.sys not converted. Version found - 5  Version expected - 8\n"},
         {"label without newline", true, {"KELP_LABEL004"}, 0, "Do you want to create a new file"},
         {"ten arguments are accepted", true, numbered("MESSAGE_RVQUC4003E", 10), 0,
@@ -50,7 +52,10 @@ TEST(Echomsg, Cases)
         {"TRACEMSG without the bundle", false, {"TRACEMSG"}, 1, NO_BUNDLE},
         {"key the bundle lacks", true, {"MESSAGE_RVQUC9999E"}, 1, NO_KEY},
         {"no bundle", false, {"MESSAGE_RVQUC4029E", "x"}, 1, NO_BUNDLE},
-        {"arguments are cut to 200 characters", true, {"MESSAGE_RVQUC4029E", std::string(250, 'z')}, 0,
+        {"arguments are cut to 200 characters",
+         true,
+         {"MESSAGE_RVQUC4029E", std::string(250, 'z')},
+         0,
          "Error opening file -  " + std::string(200, 'z') + "\n"},
     };
     for (const auto& c : cases) {

@@ -21,23 +21,35 @@ namespace {
 
 bool user_of(std::int32_t uid, std::string* name)
 {
-    if (uid == 100) { *name = "joe"; return true; }
-    if (uid == 101) { *name = "ann"; return true; }
+    if (uid == 100) {
+        *name = "joe";
+        return true;
+    }
+    if (uid == 101) {
+        *name = "ann";
+        return true;
+    }
     return false;
 }
 bool group_of(std::int32_t gid, std::string* name)
 {
-    if (gid == 10) { *name = "staff"; return true; }
+    if (gid == 10) {
+        *name = "staff";
+        return true;
+    }
     return false;
 }
 bool terminal_of(std::uint32_t device, std::string* name)
 {
-    if (device == 0x8803) { *name = "pts/3"; return true; }
+    if (device == 0x8803) {
+        *name = "pts/3";
+        return true;
+    }
     return false;
 }
 constexpr format_name_lookups fixed_names{user_of, group_of, terminal_of};
 
-constexpr std::int32_t T0 = 1700000000;   // 2023-11-14 22:13:20 UTC
+constexpr std::int32_t T0 = 1700000000;  // 2023-11-14 22:13:20 UTC
 const std::string S0 = "20231114221320";
 
 activity_record act(int type, std::int32_t uid = 100, const char* project = "P1")
@@ -135,7 +147,10 @@ TEST(ActivityConvert, EveryTypeByteForByte)
     activity_record unknown_tty = act(1);
     unknown_tty.terminal_device = 0x1234;
 
-    struct { activity_record rec; std::string line; } cases[] = {
+    struct {
+        activity_record rec;
+        std::string line;
+    } cases[] = {
         {act(1), common("VE") + "005pts/3" + "0049600" + "0011"},
         {ports, common("VE") + "005pts/3" + "0049600" + "0012" + "003p1a" + "003p2b"},
         {unknown_tty, common("VE") + "007UNKNOWN" + "0049600" + "0011"},
@@ -173,13 +188,13 @@ TEST(ActivityConvert, InvalidProjectIsWrittenEmptyWithAWarning)
 TEST(ActivityConvert, TextsFillingTheirRoomStayBounded)
 {
     activity_record r = act(1);
-    std::memset(r.project, 'x', sizeof r.project);   // no terminator
+    std::memset(r.project, 'x', sizeof r.project);  // no terminator
     r.connection_type = 2;
     std::memset(r.port_part_1, 'a', sizeof r.port_part_1);
     std::memset(r.port_part_2, 'b', sizeof r.port_part_2);
     conversion c = convert(bytes_of({r}), false);
-    EXPECT_EQ(c.out, S0 + "VE00310000210003joe005staff100" + std::string(100, 'x') + "005pts/3" + "0049600" +
-                         "0012" + "017" + std::string(17, 'a') + "018" + std::string(18, 'b') + "\n");
+    EXPECT_EQ(c.out, S0 + "VE00310000210003joe005staff100" + std::string(100, 'x') + "005pts/3" + "0049600" + "0012" +
+                         "017" + std::string(17, 'a') + "018" + std::string(18, 'b') + "\n");
 }
 
 TEST(ActivityConvert, RecordCutShortIsReportedAndNotConverted)
@@ -205,7 +220,7 @@ TEST(ActivityConvert, RecordCutShortIsReportedAndNotConverted)
 TEST(ActivityConvert, FileOfNoWholeNumberOfRecordsIsRefused)
 {
     vt::temp_home home(false);
-    bool registered = false;   // the converter's messages print through its facility
+    bool registered = false;  // the converter's messages print through its facility
     for (const message_facility* slot : velor_velor_messages) registered = registered || slot == &format_messages;
     for (auto& slot : velor_velor_messages)
         if (!registered && slot == nullptr) {
@@ -246,16 +261,19 @@ std::string list_line(const std::string& stamp, const std::string& user, const s
 
 TEST(LoginProjectList, FirstLoginOfEachUserAndDay)
 {
-    auto at = [](activity_record r, std::int32_t t) { r.activity_time = t; return r; };
+    auto at = [](activity_record r, std::int32_t t) {
+        r.activity_time = t;
+        return r;
+    };
     std::vector<activity_record> recs = {
         act(1, 100, "P1"),
-        at(act(1, 100, "P2"), T0 + 3600),           // same day: kept out
-        at(act(3, 101, "P9"), T0),                  // a switch is no login
-        at(act(32, 101, "P3"), T0 + 60),            // a window session start is
-        at(act(1, 100, "P4"), T0 + 86400),          // the next day
-        at(act(1, 100, "P5"), T0 + 365 * 86400),    // same day of the year a year on
-        at(act(1, 101, ""), T0 + 86400),            // empty project still enters
-        at(act(21, 100, "P6"), T0 + 2 * 86400),     // batch login: not in the list
+        at(act(1, 100, "P2"), T0 + 3600),         // same day: kept out
+        at(act(3, 101, "P9"), T0),                // a switch is no login
+        at(act(32, 101, "P3"), T0 + 60),          // a window session start is
+        at(act(1, 100, "P4"), T0 + 86400),        // the next day
+        at(act(1, 100, "P5"), T0 + 365 * 86400),  // same day of the year a year on
+        at(act(1, 101, ""), T0 + 86400),          // empty project still enters
+        at(act(21, 100, "P6"), T0 + 2 * 86400),   // batch login: not in the list
     };
     conversion c = convert(bytes_of(recs));
     EXPECT_EQ(c.status, FRMT_ER_NORMAL);

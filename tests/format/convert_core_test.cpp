@@ -85,7 +85,7 @@ conversion acct_conversion(const std::vector<rawgen::acct>& recs, format_acct_mo
     });
 }
 
-constexpr std::uint32_t t0 = 1000000000;   // 2001-09-09 01:46:40 UTC
+constexpr std::uint32_t t0 = 1000000000;  // 2001-09-09 01:46:40 UTC
 constexpr std::uint32_t unknown_id = 54321;
 
 rawgen::acct proc(const std::string& comm, std::uint32_t start, float ticks)
@@ -97,10 +97,12 @@ rawgen::acct proc(const std::string& comm, std::uint32_t start, float ticks)
     return a;
 }
 
-std::string vi(const std::string& stamp, const std::string& user, const std::string& group,
-               const std::string& tty, const std::string& term, const std::string& ucpu, const std::string& scpu,
-               const std::string& elapsed, const std::string& mem, const std::string& comm,
-               const std::string& flag, const std::string& ids = "0010" "0010")
+std::string vi(const std::string& stamp, const std::string& user, const std::string& group, const std::string& tty,
+               const std::string& term, const std::string& ucpu, const std::string& scpu, const std::string& elapsed,
+               const std::string& mem, const std::string& comm, const std::string& flag,
+               const std::string& ids =
+                   "0010"
+                   "0010")
 {
     return stamp + "VI" + ids + f(user) + f(group) + f(tty) + f(term) + f(ucpu) + f(scpu) + f(elapsed) + f(mem) +
            f("0") + f("0") + f(comm) + f(flag) + "\n";
@@ -113,7 +115,7 @@ protected:
         if (velor_clock_ticks() != 100.0f) GTEST_SKIP() << "fixtures assume 100 clock ticks per second";
         setenv("TZ", "UTC", 1);
         tzset();
-        velor_set_project_group_source(nullptr);   // the system's group names only
+        velor_set_project_group_source(nullptr);  // the system's group names only
     }
 };
 
@@ -121,7 +123,7 @@ protected:
 
 TEST_F(Conversion, ProcessRecordsByteForByte)
 {
-    rawgen::acct a = proc("sh", t0, 250);   // 2.5 s: 3 in the record
+    rawgen::acct a = proc("sh", t0, 250);  // 2.5 s: 3 in the record
     a.tty = 0x8803;
     a.utime = 150;
     a.stime = 2;
@@ -129,20 +131,19 @@ TEST_F(Conversion, ProcessRecordsByteForByte)
     rawgen::acct b = proc("verylongname", t0 + 10, 100);
     b.uid = unknown_id;
     b.gid = unknown_id;
-    b.flag = 0x01;                           // forked, no exec: no terminal
+    b.flag = 0x01;  // forked, no exec: no terminal
     b.tty = 0x8803;
-    b.mem = rawgen::comp(4096);              // no CPU time: memory figure 0
-    rawgen::acct c = proc("rdatex", t0 + 20, 500);   // begins with rdate: elapsed 0
+    b.mem = rawgen::comp(4096);                     // no CPU time: memory figure 0
+    rawgen::acct c = proc("rdatex", t0 + 20, 500);  // begins with rdate: elapsed 0
     c.flag = 0x82;
     c.tty = 0x892c;
     c.utime = rawgen::comp(12345);
     const conversion r = acct_conversion({a, b, c});
     EXPECT_EQ(r.status, FRMT_ER_NORMAL);
     const std::string unk = f("54321") + f("54321");
-    EXPECT_EQ(r.out, vi("20010909014643", "root", "root", "8803", "pts/3", "1.50", "0.02", "3", "2048.000", "sh",
-                        "0") +
-                         vi("20010909014651", "UNKNOWN", "UNKNOWN", "8803", "UNKNOWN", "0.00", "0.00", "1",
-                            "0.000", "verylong", "1", unk) +
+    EXPECT_EQ(r.out, vi("20010909014643", "root", "root", "8803", "pts/3", "1.50", "0.02", "3", "2048.000", "sh", "0") +
+                         vi("20010909014651", "UNKNOWN", "UNKNOWN", "8803", "UNKNOWN", "0.00", "0.00", "1", "0.000",
+                            "verylong", "1", unk) +
                          vi("20010909014700", "root", "root", "892c", "pts/300", "123.44", "0.00", "0", "0.000",
                             "rdatex", "ffffff82"));
 }
@@ -152,11 +153,11 @@ TEST_F(Conversion, RangeCheckAroundTheFirstEndTime)
     // First record ends at t0 + 100. Bounds: 86000 before, 87000 after, inclusive.
     const std::uint32_t first_end = t0 + 100;
     const std::vector<rawgen::acct> recs = {
-        proc("a", t0, 10000),                     // ends t0 + 100
-        proc("b", first_end - 86000 - 5, 500),    // ends exactly 86000 before: kept
-        proc("c", first_end - 86001 - 5, 500),    // one second earlier: moved to the last good end
-        proc("d", first_end + 87000 - 5, 500),    // 87000 after: kept
-        proc("e", first_end + 87001 - 5, 500),    // moved to the end of "d"
+        proc("a", t0, 10000),                   // ends t0 + 100
+        proc("b", first_end - 86000 - 5, 500),  // ends exactly 86000 before: kept
+        proc("c", first_end - 86001 - 5, 500),  // one second earlier: moved to the last good end
+        proc("d", first_end + 87000 - 5, 500),  // 87000 after: kept
+        proc("e", first_end + 87001 - 5, 500),  // moved to the end of "d"
     };
     const conversion r = acct_conversion(recs);
     EXPECT_EQ(r.status, FRMT_ER_NORMAL);
@@ -188,7 +189,8 @@ TEST_F(Conversion, RangeCheckReportsAreSummedUpAfterAHundred)
     std::size_t n = 0;
     for (std::size_t at = 0; (at = r.err.find("-OUTOFRANGE,", at)) != std::string::npos; ++at) ++n;
     EXPECT_EQ(n, 100u);
-    EXPECT_NE(r.err.find("150 more records corrected, 250 in all"), std::string::npos) << r.err.substr(r.err.size() - 300);
+    EXPECT_NE(r.err.find("150 more records corrected, 250 in all"), std::string::npos)
+        << r.err.substr(r.err.size() - 300);
     std::size_t lines = 0;
     for (char ch : r.out) lines += ch == '\n';
     EXPECT_EQ(lines, recs.size());
@@ -198,7 +200,7 @@ TEST_F(Conversion, RollUpWritesTerminalProcessesAtOnceAndSumsTheOthersLast)
 {
     rawgen::acct tty_proc = proc("vi", t0, 100);
     tty_proc.tty = 0x8801;
-    rawgen::acct cron1 = proc("cron", t0 + 5, 250);   // 2.5 s: 2 when rolled up
+    rawgen::acct cron1 = proc("cron", t0 + 5, 250);  // 2.5 s: 2 when rolled up
     cron1.utime = 100;
     cron1.mem = rawgen::comp(1000);
     rawgen::acct cron2 = proc("cron", t0 + 1, 150);
@@ -218,23 +220,22 @@ TEST_F(Conversion, RollUpWritesTerminalProcessesAtOnceAndSumsTheOthersLast)
                        const std::string& group, const std::string& start, const std::string& ucpu,
                        const std::string& scpu, const std::string& elapsed, const std::string& mem,
                        const std::string& comm, const std::string& count) {
-        return stamp + "VR" + ids + f(user) + f(group) + f(start) + f(ucpu) + f(scpu) + f(elapsed) + f(mem) +
-               f("0") + f("0") + f(comm) + f(count) + "\n";
+        return stamp + "VR" + ids + f(user) + f(group) + f(start) + f(ucpu) + f(scpu) + f(elapsed) + f(mem) + f("0") +
+               f("0") + f(comm) + f(count) + "\n";
     };
     const std::string root_ids = f("0") + f("0");
-    EXPECT_EQ(r.out,
-              vi("20010909014641", "root", "root", "8801", "pts/1", "0.00", "0.00", "1", "0.000", "vi", "0") +
-                  // cron of root, group 0: ends at the last one added (t0 + 1 + 1)
-                  vr("20010909014642", root_ids, "root", "root", "20010909014641", "1.00", "0.50", "3",
-                     "1500.000", "cron", "2") +
-                  vr("20010909014643", f("0") + f("54321"), "root", "UNKNOWN", "20010909014642", "0.00", "0.00",
-                     "1", "0.000", "cron", "1") +
-                  vr("20010909014644", root_ids, "root", "root", "20010909014644", "0.00", "0.00", "0", "0.000",
-                     "rdate", "1") +
-                  vr("20010909014653", root_ids, "root", "root", "20010909014644", "0.00", "0.00", "9", "0.000",
-                     "rdatex", "1") +
-                  vr("20010909014644", f("54321") + f("0"), "UNKNOWN", "root", "20010909014643", "0.00", "0.00",
-                     "1", "0.000", "cron", "1"));
+    EXPECT_EQ(r.out, vi("20010909014641", "root", "root", "8801", "pts/1", "0.00", "0.00", "1", "0.000", "vi", "0") +
+                         // cron of root, group 0: ends at the last one added (t0 + 1 + 1)
+                         vr("20010909014642", root_ids, "root", "root", "20010909014641", "1.00", "0.50", "3",
+                            "1500.000", "cron", "2") +
+                         vr("20010909014643", f("0") + f("54321"), "root", "UNKNOWN", "20010909014642", "0.00", "0.00",
+                            "1", "0.000", "cron", "1") +
+                         vr("20010909014644", root_ids, "root", "root", "20010909014644", "0.00", "0.00", "0", "0.000",
+                            "rdate", "1") +
+                         vr("20010909014653", root_ids, "root", "root", "20010909014644", "0.00", "0.00", "9", "0.000",
+                            "rdatex", "1") +
+                         vr("20010909014644", f("54321") + f("0"), "UNKNOWN", "root", "20010909014643", "0.00", "0.00",
+                            "1", "0.000", "cron", "1"));
 }
 
 TEST_F(Conversion, AggregateRollsUpEveryProcess)
@@ -325,7 +326,7 @@ TEST_F(Conversion, FirstRecordIsCheckedBeforeTheConversion)
         {rawgen::acct_record(proc("sh", t0, 100)), VELOR_ER_NORMAL},
         {rawgen::acct_record(other), FRMT_ER_ACCTFORMAT},
         {"", VELOR_ER_NORMAL},
-        {"x", VELOR_ER_NORMAL},   // left to the conversion, which reports it cut short
+        {"x", VELOR_ER_NORMAL},  // left to the conversion, which reports it cut short
     };
     for (const auto& c : cases) {
         RawFile file(c.raw);
@@ -380,9 +381,9 @@ rawgen::utmp entry(std::int16_t type, const std::string& user, const std::string
     return u;
 }
 
-std::string login(const std::string& stamp, const std::string& code, const std::string& user,
-                  const std::string& line, const std::string& id, const std::string& pid, const std::string& type,
-                  const std::string& term = "0", const std::string& exit = "0")
+std::string login(const std::string& stamp, const std::string& code, const std::string& user, const std::string& line,
+                  const std::string& id, const std::string& pid, const std::string& type, const std::string& term = "0",
+                  const std::string& exit = "0")
 {
     return stamp + code + f(user) + f(line) + f(id) + f(pid) + f(type) + f(term) + f(exit) + "\n";
 }
@@ -407,9 +408,8 @@ TEST_F(Conversion, LoginRecordsOfBothTypes)
     };
     const conversion wtmp = login_conversion(recs, false);
     EXPECT_EQ(wtmp.status, FRMT_ER_NORMAL);
-    const std::string common_tail =
-        login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
-        login("20010909014740", "VZ", "", "pts/12", "ts/", "fffffffe", "8", "1", "2");
+    const std::string common_tail = login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
+                                    login("20010909014740", "VZ", "", "pts/12", "ts/", "fffffffe", "8", "1", "2");
     EXPECT_EQ(wtmp.out, login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
                             login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
                             login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
@@ -419,23 +419,22 @@ TEST_F(Conversion, LoginRecordsOfBothTypes)
 
     const conversion wtmpx = login_conversion(recs, true);
     EXPECT_EQ(wtmpx.status, FRMT_ER_NORMAL);
-    EXPECT_EQ(wtmpx.out, login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
-                             login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
-                             login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
-                             login("20010909014643", "VA", "longusername_of_twenty", "abcdefghijklmnop", "ts/",
-                                   "1234", "7") +
-                             login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") +
-                             login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
-                             login("19700101000000", "VO", "runlevel", "~", "~~", "1234", "1") +
-                             common_tail.substr(common_tail.find('\n') + 1) +
-                             login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7"));
+    EXPECT_EQ(wtmpx.out,
+              login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
+                  login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
+                  login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
+                  login("20010909014643", "VA", "longusername_of_twenty", "abcdefghijklmnop", "ts/", "1234", "7") +
+                  login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") +
+                  login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
+                  login("19700101000000", "VO", "runlevel", "~", "~~", "1234", "1") +
+                  common_tail.substr(common_tail.find('\n') + 1) +
+                  login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7"));
 }
 
 TEST_F(Conversion, LoginFileCutShortConvertsTheWholeEntries)
 {
     for (bool extended : {false, true}) {
-        const conversion r =
-            login_conversion({entry(7, "root", "pts/1", "ts/1", t0)}, extended, std::string(100, 'x'));
+        const conversion r = login_conversion({entry(7, "root", "pts/1", "ts/1", t0)}, extended, std::string(100, 'x'));
         EXPECT_EQ(r.status, FRMT_ER_SHORTREC);
         EXPECT_EQ(r.out, login("20010909014640", "VA", "root", "pts/1", "ts/", "1234", "7"));
         EXPECT_NE(r.err.find("(100 of 384 bytes)"), std::string::npos) << r.err;
@@ -492,13 +491,12 @@ TEST_F(Conversion, PrintJobsPerPrinterAndUser)
     const print_run r = print_logs({
         {"lp1", "   2.00\thostA:joe\n   3.50\thostB:joe\n1 a:b:c extra words\n4 nocolon\n"},
         {"lp2", "1.25 h:joe\n"},
-        {"lp1", "0.5 x:joe"},   // a last line without its newline still counts
+        {"lp1", "0.5 x:joe"},  // a last line without its newline still counts
     });
     EXPECT_EQ(r.status, VELOR_ER_NORMAL);
-    EXPECT_EQ(print_lines(r.table), "VP" + f("joe") + f("lp1") + f("3") + f("6.00") + "\n" + "VP" + f("c") +
-                                        f("lp1") + f("1") + f("1.00") + "\n" + "VP" + f("UNKNOWN") + f("lp1") +
-                                        f("1") + f("4.00") + "\n" + "VP" + f("joe") + f("lp2") + f("1") +
-                                        f("1.25") + "\n");
+    EXPECT_EQ(print_lines(r.table), "VP" + f("joe") + f("lp1") + f("3") + f("6.00") + "\n" + "VP" + f("c") + f("lp1") +
+                                        f("1") + f("1.00") + "\n" + "VP" + f("UNKNOWN") + f("lp1") + f("1") +
+                                        f("4.00") + "\n" + "VP" + f("joe") + f("lp2") + f("1") + f("1.25") + "\n");
 }
 
 TEST_F(Conversion, UnreadablePrintLinesStopTheLog)
@@ -523,8 +521,8 @@ TEST_F(Conversion, ImpossiblePageCountsAreRefusedAndTheLogGoesOn)
         {"-0.01 h:joe", "line 2: page count -0.01 refused"},
         {"nan h:joe", "line 2: page count nan refused"},
         {"inf h:joe", "line 2: page count inf refused"},
-        {"1e39 h:joe", "line 2: page count 1e39 refused"},   // beyond a float
-        {"999999999 h:joe", "line 2: page count 999999999 refused"},   // the total would pass the limit
+        {"1e39 h:joe", "line 2: page count 1e39 refused"},            // beyond a float
+        {"999999999 h:joe", "line 2: page count 999999999 refused"},  // the total would pass the limit
     };
     for (const auto& c : cases) {
         const print_run r = print_logs({{"lp1", std::string("2 h:joe\n") + c.job + "\n3 h:joe\n"}});
@@ -546,7 +544,11 @@ TEST_F(Conversion, RawTextsKeepOnlyPrintableUtf8)
     const conversion p = acct_conversion({a});
     EXPECT_NE(p.out.find(f("?[2J?\xc3\xa9") + f("0") + "\n"), std::string::npos) << p.out;
 
-    const conversion l = login_conversion({entry(7, "j\xfe\xc2\x85o", "pts/\x1b" "1", "t\x7f", t0)}, true);
+    const conversion l = login_conversion({entry(7, "j\xfe\xc2\x85o",
+                                                 "pts/\x1b"
+                                                 "1",
+                                                 "t\x7f", t0)},
+                                          true);
     EXPECT_EQ(l.out, login("20010909014640", "VA", "j??o", "pts/?1", "t?", "1234", "7"));
 
     const print_run r = print_logs({{"lp\x1b", "1 h:j\x9bo\n"}});

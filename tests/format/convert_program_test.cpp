@@ -72,10 +72,7 @@ std::size_t count_lines(const std::string& s)
 }
 
 // Runs a host tool and captures its standard output; empty when absent.
-bool have_tool(const std::string& path)
-{
-    return access(path.c_str(), X_OK) == 0;
-}
+bool have_tool(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 }  // namespace
 
@@ -83,7 +80,7 @@ TEST_F(Converter, CommandLineErrorsAndConflicts)
 {
     const vt::run_result no_type = convert({"format", "x"});
     EXPECT_NE(no_type.err.find("Conflicting or missing command line elements."), std::string::npos) << no_type.err;
-    EXPECT_EQ(no_type.status, 2);   // an error: never the exit status of a success or a warning
+    EXPECT_EQ(no_type.status, 2);  // an error: never the exit status of a success or a warning
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"format", "/type=acct", "/lgiproj", "x"},
@@ -116,9 +113,8 @@ TEST_F(Converter, AppendsUnlessZeroAndPromptsForTheFile)
     const std::string pacct = raw("pacct", acct_file({proc("sh", t0, 100, 0x8801)}));
     ASSERT_EQ(convert({"format", "/type=acct", "\"" + pacct + "\""}).status, 1);
     ASSERT_EQ(convert({"format", "/type=acct", "\"" + pacct + "\""}).status, 1);
-    const std::string line = "20010909014641VI" + f("0") + f("0") + f("root") + f("root") + f("8801") +
-                             f("pts/1") + f("0.00") + f("0.00") + f("1") + f("0.000") + f("0") + f("0") + f("sh") +
-                             f("0") + "\n";
+    const std::string line = "20010909014641VI" + f("0") + f("0") + f("root") + f("root") + f("8801") + f("pts/1") +
+                             f("0.00") + f("0.00") + f("1") + f("0.000") + f("0") + f("0") + f("sh") + f("0") + "\n";
     EXPECT_EQ(output("A_procstat.sys"), line + line);
     struct stat st;
     ASSERT_EQ(stat((home.data() + "/A_procstat.sys").c_str(), &st), 0);
@@ -156,7 +152,7 @@ TEST_F(Converter, PrintListWithAnEmptyLineStillConvertsTheOtherLogs)
     const std::string log2 = raw("lp2.acct", "   1.00\thostA:amy\n");
     const std::string list = raw("printers", "lp1 " + log1 + "\n\nlp2 " + log2 + "\n");
     const vt::run_result r = convert({"format", "/type=print", "\"" + list + "\""});
-    EXPECT_EQ(r.status, 1) << r.err;   // the last line's log was converted
+    EXPECT_EQ(r.status, 1) << r.err;  // the last line's log was converted
     EXPECT_NE(r.err.find("READPRTBUFF"), std::string::npos) << r.err;
     const std::string out = output("A_prtstat.sys");
     ASSERT_EQ(count_lines(out), 2u) << out;
@@ -316,8 +312,8 @@ TEST_F(Converter, LoginRecordsAgreeWithLastAndUtmpdump)
         }
         ASSERT_GE(cols.size(), 8u) << d;
         const std::string our_pid = (std::ostringstream() << std::hex << std::stoi(cols[1])).str();
-        EXPECT_EQ(o.substr(16), f(cols[3]) + f(cols[4]) + f(cols[2].substr(0, 3)) + f(our_pid) + f(cols[0]) +
-                                    f("0") + f("0"))
+        EXPECT_EQ(o.substr(16),
+                  f(cols[3]) + f(cols[4]) + f(cols[2].substr(0, 3)) + f(our_pid) + f(cols[0]) + f("0") + f("0"))
             << d;
         ++n;
     }

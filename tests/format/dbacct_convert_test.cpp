@@ -21,13 +21,16 @@ namespace {
 bool no_user(std::int32_t, std::string*) { return false; }
 bool group_of(std::int32_t gid, std::string* name)
 {
-    if (gid == 10) { *name = "staff"; return true; }
+    if (gid == 10) {
+        *name = "staff";
+        return true;
+    }
     return false;
 }
 bool no_terminal(std::uint32_t, std::string*) { return false; }
 constexpr format_name_lookups fixed_names{no_user, group_of, no_terminal};
 
-constexpr std::uint32_t T0 = 1700000000;   // 2023-11-14 22:13:20 UTC
+constexpr std::uint32_t T0 = 1700000000;  // 2023-11-14 22:13:20 UTC
 const std::string S0 = "20231114221320";
 
 // One record of the collectors' layout.
@@ -39,8 +42,16 @@ struct raw_record {
         for (int i = 0; i < 4; ++i) b[off + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xff);
         return *this;
     }
-    raw_record& byte(std::size_t off, int v) { b[off] = static_cast<char>(v); return *this; }
-    raw_record& text(std::size_t off, const std::string& s) { b.replace(off, s.size(), s); return *this; }
+    raw_record& byte(std::size_t off, int v)
+    {
+        b[off] = static_cast<char>(v);
+        return *this;
+    }
+    raw_record& text(std::size_t off, const std::string& s)
+    {
+        b.replace(off, s.size(), s);
+        return *this;
+    }
     // A text field of room bytes: s, then NULs to the end of the room.
     raw_record& field(std::size_t off, std::size_t room, const std::string& s)
     {
@@ -59,7 +70,13 @@ raw_record head(std::size_t length, std::uint32_t type, std::uint32_t version)
 raw_record qsl(int kind, std::uint32_t type = 20)
 {
     raw_record r = head(DBACCT_QSL_LEN, type, 1);
-    r.byte(12, kind).text(13, "joe").text(79, "pts/1").text(100, "db1").word(144, 100).word(148, 10).word(152, 77)
+    r.byte(12, kind)
+        .text(13, "joe")
+        .text(79, "pts/1")
+        .text(100, "db1")
+        .word(144, 100)
+        .word(148, 10)
+        .word(152, 77)
         .text(285, "P1");
     return r;
 }
@@ -67,8 +84,15 @@ raw_record qsl(int kind, std::uint32_t type = 20)
 raw_record oracle(int kind, std::uint32_t type = 10)
 {
     raw_record r = head(DBACCT_ORACLE_LEN, type, 2);
-    r.byte(12, kind).text(13, "joe").text(29, "pts/2").word(40, 4242).word(44, 100).word(48, 10).text(52, "ORCL")
-        .text(62, "scott").text(247, "P1");
+    r.byte(12, kind)
+        .text(13, "joe")
+        .text(29, "pts/2")
+        .word(40, 4242)
+        .word(44, 100)
+        .word(48, 10)
+        .text(52, "ORCL")
+        .text(62, "scott")
+        .text(247, "P1");
     return r;
 }
 
@@ -143,15 +167,15 @@ TEST(QslConvert, RecordWithCountersByteForByte)
 {
     raw_record r = qsl(58);
     r.word(424, 1).word(428, static_cast<std::uint32_t>(-2));
-    r.word(432, 2).word(436, 500000);          // 2.50 seconds
-    r.word(440, 4294967295u).word(444, 0);     // no value
+    r.word(432, 2).word(436, 500000);       // 2.50 seconds
+    r.word(440, 4294967295u).word(444, 0);  // no value
     for (int i = 0; i < 8; ++i) r.word(448 + 4 * i, 5 + i);
-    r.word(480, 999).word(484, 999);            // not written
+    r.word(480, 999).word(484, 999);  // not written
     for (int i = 0; i < 12; ++i) r.word(488 + 4 * i, 13 + i);
     conversion c = convert(which::qsl, {r});
     EXPECT_EQ(c.status, FRMT_ER_NORMAL) << c.err;
-    std::string want = S0 + "Vh" + fields({"100", "10", "joe", "staff", "db1", "pts/1", "77", "P1", "1", "-2", "2.50",
-                                            "0.00"});
+    std::string want =
+        S0 + "Vh" + fields({"100", "10", "joe", "staff", "db1", "pts/1", "77", "P1", "1", "-2", "2.50", "0.00"});
     for (int i = 5; i <= 24; ++i) want += fields({std::to_string(i)});
     EXPECT_EQ(c.out, want + "\n");
 
@@ -187,8 +211,8 @@ TEST(OracleConvert, KindsAndCounters)
     raw_record q = oracle(42);
     for (int i = 0; i < 13; ++i) q.word(356 + 4 * i, 100 + i);
     q.word(360, 12345).word(376, 7);
-    std::string counters = fields({"100", "123.45", "102", "103", "104", "0.07", "106", "107", "108", "109", "110",
-                                   "111", "112"});
+    std::string counters =
+        fields({"100", "123.45", "102", "103", "104", "0.07", "106", "107", "108", "109", "110", "111", "112"});
     conversion c = convert(which::oracle, {oracle(40), q, oracle(41, 11), oracle(41, 12)});
     EXPECT_EQ(c.status, FRMT_ER_NORMAL) << c.err;
     std::string common = fields({"100", "10", "joe", "staff", "scott", "ORCL", "pts/2", "4242", "P1"});
@@ -200,28 +224,36 @@ TEST(OracleConvert, Defaults)
     raw_record r = oracle(41);
     r.field(13, 16, "").field(29, 11, "?").field(52, 10, "").field(62, 185, "?").field(247, 109, "");
     conversion c = convert(which::oracle, {r});
-    EXPECT_EQ(c.out, S0 + "Vn" + fields({"100", "10", "UNKNOWN", "staff", "DEFAULT", "DEFAULT", "BACKGROUND", "4242",
-                                         ""}) + "\n");
+    EXPECT_EQ(
+        c.out,
+        S0 + "Vn" + fields({"100", "10", "UNKNOWN", "staff", "DEFAULT", "DEFAULT", "BACKGROUND", "4242", ""}) + "\n");
 }
 
 TEST(OracleConvert, RawTextsKeepOnlyPrintableUtf8)
 {
     raw_record r = oracle(40);
-    r.field(13, 16, "j\x1b[2Jo").field(29, 11, "pts\xff").field(52, 10, "db\xc3\xa9").field(62, 185, "s\x7f")
-        .field(247, 109, "P\xc2\x9b" "1");
+    r.field(13, 16, "j\x1b[2Jo")
+        .field(29, 11, "pts\xff")
+        .field(52, 10, "db\xc3\xa9")
+        .field(62, 185, "s\x7f")
+        .field(247, 109,
+               "P\xc2\x9b"
+               "1");
     conversion c = convert(which::oracle, {r});
-    EXPECT_EQ(c.out, S0 + "Vo" + fields({"100", "10", "j?[2Jo", "staff", "s?", "db\xc3\xa9", "pts?", "4242", "P?1"}) +
-                         "\n");
+    EXPECT_EQ(c.out,
+              S0 + "Vo" + fields({"100", "10", "j?[2Jo", "staff", "s?", "db\xc3\xa9", "pts?", "4242", "P?1"}) + "\n");
 }
 
 TEST(OracleConvert, UnterminatedTextsStopAtTheirRoom)
 {
     raw_record r = oracle(40);
-    r.text(13, "abcdefghijklmnop");   // fills all 16 bytes up to the terminal
-    r.text(52, "0123456789");         // fills all 10 bytes up to the database user
+    r.text(13, "abcdefghijklmnop");  // fills all 16 bytes up to the terminal
+    r.text(52, "0123456789");        // fills all 10 bytes up to the database user
     conversion c = convert(which::oracle, {r});
-    EXPECT_EQ(c.out, S0 + "Vo" + fields({"100", "10", "abcdefghijklmnop", "staff", "scott", "0123456789", "pts/2",
-                                         "4242", "P1"}) + "\n");
+    EXPECT_EQ(c.out,
+              S0 + "Vo" +
+                  fields({"100", "10", "abcdefghijklmnop", "staff", "scott", "0123456789", "pts/2", "4242", "P1"}) +
+                  "\n");
 }
 
 TEST(OracleConvert, RecordCutShortIsReportedAndNotConverted)
@@ -251,8 +283,10 @@ TEST(OracleVersion1Convert, AlwaysVoWithCountersAndUnsupportedTypesStop)
     conversion c = convert(which::oracle_v1, {r, oracle_v1(11), oracle_v1(30), oracle_v1()});
     EXPECT_EQ(c.status, FRMT_ER_USUPPDBTYPE);
     EXPECT_NE(c.err.find("30"), std::string::npos) << c.err;
-    EXPECT_EQ(c.out, S0 + "Vo" + fields({"100", "10", "joe", "staff", "scott", "ORCL", "pts/2", "0", "123.45", "2", "3",
-                                         "4", "0.05", "6", "7", "8", "9", "10", "11", "12"}) + "\n");
+    EXPECT_EQ(c.out, S0 + "Vo" +
+                         fields({"100", "10", "joe",  "staff", "scott", "ORCL", "pts/2", "0",  "123.45", "2",
+                                 "3",   "4",  "0.05", "6",     "7",     "8",    "9",     "10", "11",     "12"}) +
+                         "\n");
 
     c = convert(which::oracle_v1, {oracle_v1(77)});
     EXPECT_EQ(c.status, FRMT_ER_UNKDBTYPE);
@@ -273,8 +307,7 @@ struct DbacctProgram : ::testing::Test {
         std::string all;
         for (const auto& r : recs) all += r.b;
         vt::write_file(path, all);
-        return vt::run(vt::build_bin("A_convert"), {"format", "/type=dbacct", "/zero", "\"" + path + "\""},
-                       home.env());
+        return vt::run(vt::build_bin("A_convert"), {"format", "/type=dbacct", "/zero", "\"" + path + "\""}, home.env());
     }
 };
 

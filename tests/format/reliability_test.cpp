@@ -226,7 +226,9 @@ TEST_F(Reliability, BadInputLeavesTheOutputUntouchedEvenWithZero)
         {"print", dir, {"A_prtstat.sys"}, "Is a directory"},
         {"activity", home.path() + "/none", {"A_lgistat.sys", "A_lgiproj.sys"}, "No such file or directory"},
         {"activity", dir, {"A_lgistat.sys", "A_lgiproj.sys"}, "Is a directory"},
-        {"activity", raw("torn", torn), {"A_lgistat.sys", "A_lgiproj.sys"},
+        {"activity",
+         raw("torn", torn),
+         {"A_lgistat.sys", "A_lgiproj.sys"},
          "are not a whole number of 176-byte records"},
     };
     for (const auto& c : cases) {
@@ -263,7 +265,7 @@ TEST_F(Reliability, UnreadablePrintLogFailsTheCommandAndTheGoodOnesAreConverted)
     } cases[] = {
         {"lp0 " + home.path() + "/missing.log", "No such file or directory"},
         {"lp0 " + dir, "Is a directory"},
-        {"lp0", "READPRTBUFF"},   // a log named without its printer
+        {"lp0", "READPRTBUFF"},  // a log named without its printer
     };
     for (const auto& c : cases) {
         const std::string list = raw("printers", c.bad_line + "\nlp1 " + good + "\n");
@@ -293,8 +295,7 @@ TEST_F(Reliability, PartialLastLineIsCutBackBeforeAppending)
     vt::write_file(out_path("A_wtmpstat.sys"), one + "20010909014640VA004ro");
     const vt::run_result r = convert(format_args("wtmp", wtmp));
     EXPECT_EQ(r.status, 1) << r;
-    EXPECT_NE(r.err.find("Output A_wtmpstat.sys ended in a partial line: 21 bytes cut back"), std::string::npos)
-        << r;
+    EXPECT_NE(r.err.find("Output A_wtmpstat.sys ended in a partial line: 21 bytes cut back"), std::string::npos) << r;
     EXPECT_EQ(output("A_wtmpstat.sys"), one + one);
 
     // A file of nothing but a partial line.
@@ -308,7 +309,7 @@ TEST_F(Reliability, PartialLastLineIsCutBackBeforeAppending)
 // no work file stays behind.
 TEST_F(Reliability, FullDiskLeavesTheOutputAsItWas)
 {
-    const std::string input = raw("pacct", acct_file(3000));   // about 300 kB of records
+    const std::string input = raw("pacct", acct_file(3000));  // about 300 kB of records
     const std::string before = "20010909014640VZ000005pts/1\n";
     const struct {
         rlim_t limit;
@@ -325,7 +326,7 @@ TEST_F(Reliability, FullDiskLeavesTheOutputAsItWas)
         std::vector<std::string> quals;
         if (c.zero) quals.push_back("/zero");
         const vt::run_result r = convert_limited(format_args("acct", input, quals), c.limit, c.ignore_sigxfsz);
-        EXPECT_EQ(r.status, 4) << r;   // the write failure's status
+        EXPECT_EQ(r.status, 4) << r;  // the write failure's status
         EXPECT_NE(r.err.find("A_procstat.sys"), std::string::npos) << r;
         EXPECT_NE(r.err.find("File too large"), std::string::npos) << r;
         EXPECT_EQ(output("A_procstat.sys"), before) << c.limit << " " << c.zero;
@@ -376,7 +377,7 @@ TEST_F(Reliability, FailedConversionOfEveryTypeChangesNoOutput)
 TEST_F(Reliability, LoginConversionRefusesOtherFormats)
 {
     const std::string kept = "20010909014640VZ000005pts/1\n";
-    const std::string pacct = raw("pacct", acct_file(100000));   // 6.4 MB, the size of 16,666 login records
+    const std::string pacct = raw("pacct", acct_file(100000));  // 6.4 MB, the size of 16,666 login records
     const std::string cut = raw("cut", login_file() + login_file().substr(0, 200));
     for (const char* type : {"wtmp", "xwtmp"}) {
         for (const bool zero : {false, true}) {
@@ -397,7 +398,7 @@ TEST_F(Reliability, LoginConversionRefusesOtherFormats)
         }
     }
     std::string damaged = login_file() + login_file();
-    damaged[384] = 0x40;   // type 64
+    damaged[384] = 0x40;  // type 64
     vt::write_file(out_path("A_wtmpstat.sys"), "");
     const vt::run_result r = convert(format_args("wtmp", raw("damaged", damaged)));
     EXPECT_EQ(r.status, 0) << r;

@@ -15,7 +15,8 @@
 
 namespace {
 
-const std::filesystem::path samples_dir = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
+const std::filesystem::path samples_dir =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -77,8 +78,8 @@ TEST_F(Samples, EachFileConvertsToTheRecordsOfItsType)
     // The list names its logs relative to the top of the tree; here the
     // same logs are listed by their full paths.
     const std::string list = home.path() + "/printers.list";
-    vt::write_file(list, "lp0 " + (samples_dir / "lp0.acct").string() + "\nlp1 " +
-                             (samples_dir / "lp1.acct").string() + "\n");
+    vt::write_file(
+        list, "lp0 " + (samples_dir / "lp0.acct").string() + "\nlp1 " + (samples_dir / "lp1.acct").string() + "\n");
     const auto prints = lines_of(convert("print", list, "A_prtstat.sys"));
     ASSERT_EQ(prints.size(), 5u);
     const char* expected[] = {"VP004news003lp0001300517.00", "VP004root003lp000110041.00",

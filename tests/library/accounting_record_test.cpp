@@ -62,11 +62,10 @@ TEST(AccountingRecordType, KindTable)
         std::int32_t kind;
         const char* code;
     } cases[] = {
-        {1, "VE"},  {3, "VS"},  {6, "VI"},  {7, "VR"},  {20, "Vb"}, {21, "VD"}, {22, "VW"}, {23, "Ve"},
-        {25, "VP"}, {32, "VE"}, {33, "VZ"}, {40, "Vo"}, {41, "Vn"}, {42, "Vq"}, {43, "Vr"}, {44, "Vl"},
-        {45, "Vm"}, {48, "Vt"}, {49, "Vu"}, {50, "Vv"}, {51, "Vw"}, {52, "VB"}, {53, "VI"}, {54, "VP"},
-        {57, "Vf"}, {58, "Vh"}, {59, "Vi"}, {60, "Vj"}, {61, "Vk"}, {0, "VO"},  {2, "VO"},  {5, "VO"},
-        {62, "VO"}, {-1, "VO"},
+        {1, "VE"},  {3, "VS"},  {6, "VI"},  {7, "VR"},  {20, "Vb"}, {21, "VD"}, {22, "VW"}, {23, "Ve"}, {25, "VP"},
+        {32, "VE"}, {33, "VZ"}, {40, "Vo"}, {41, "Vn"}, {42, "Vq"}, {43, "Vr"}, {44, "Vl"}, {45, "Vm"}, {48, "Vt"},
+        {49, "Vu"}, {50, "Vv"}, {51, "Vw"}, {52, "VB"}, {53, "VI"}, {54, "VP"}, {57, "Vf"}, {58, "Vh"}, {59, "Vi"},
+        {60, "Vj"}, {61, "Vk"}, {0, "VO"},  {2, "VO"},  {5, "VO"},  {62, "VO"}, {-1, "VO"},
     };
     for (const auto& c : cases) EXPECT_STREQ(velor_get_record_type(nullptr, c.kind), c.code) << c.kind;
 }
@@ -89,10 +88,9 @@ TEST(AccountingRecordType, UtmpRule)
         {utmp("joe", "{", 7), "VO"},
         {utmp("joe", "", 7), "VO"},
         {utmp("joe", "pts/1", 6), "VO"},
-        {utmp("abcdefgh", "abcdefghijkl", 7), "VA"},   // full fields, no terminator
+        {utmp("abcdefgh", "abcdefghijkl", 7), "VA"},  // full fields, no terminator
     };
-    for (const auto& c : cases)
-        EXPECT_STREQ(velor_get_record_type(&c.e, ACCREC_KIND_UTMP), c.code) << c.e.ut_line;
+    for (const auto& c : cases) EXPECT_STREQ(velor_get_record_type(&c.e, ACCREC_KIND_UTMP), c.code) << c.e.ut_line;
 }
 
 TEST(AccountingRecordType, CodeBufferIsOverwritten)
@@ -124,7 +122,12 @@ TEST(AccountingRecordFields, EncodingRules)
         .text(std::string("x\ny\rz\0w", 7))
         .stamp("19700101000000");
     EXPECT_EQ(rec.line(), stamp +
-                              "VI0010002-5008ffffffff00488030042.35" "0010" "0012" "000" "0011" "002sh003two002ab003a b007x?y?z?w"
+                              "VI0010002-5008ffffffff00488030042.35"
+                              "0010"
+                              "0012"
+                              "000"
+                              "0011"
+                              "002sh003two002ab003a b007x?y?z?w"
                               "01419700101000000\n");
 }
 
@@ -144,10 +147,9 @@ TEST(AccountingRecordFields, FixedGivesPrintfDigits)
         std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
         return std::string(buf);
     };
-    std::vector<double> values = {0.0,     -0.0,    0.5,       1.5,    2.5,     0.125,  0.375,   2.345,
-                                  1.005,   0.015,   -0.001,    -2.5,   1e15,    4.5e15, 1e22,    1e300,
-                                  -1e300,  5e-324,  0.0049999, 0.995,  9.995,   99.5,   1048576, 4294967295.0,
-                                  1.0 / 3, 2.0 / 3, 123456.785};
+    std::vector<double> values = {0.0,       -0.0,   0.5,   1.5,  2.5,     0.125,        0.375,   2.345,   1.005,
+                                  0.015,     -0.001, -2.5,  1e15, 4.5e15,  1e22,         1e300,   -1e300,  5e-324,
+                                  0.0049999, 0.995,  9.995, 99.5, 1048576, 4294967295.0, 1.0 / 3, 2.0 / 3, 123456.785};
     for (const double h : {0.5, 1.5, 2.5, 0.125, 0.005, 0.0005}) {
         values.push_back(std::nextafter(h, 0.0));
         values.push_back(std::nextafter(h, 1.0));
@@ -194,8 +196,8 @@ TEST(AccountingRecordFields, ProcessRecordOfRootWithUnknownGroup)
     const parsed_line p = parse(velor_process_record_line(stamp, r));
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.code, "VI");
-    const std::vector<std::string> want = {"0", "4711", "root", "UNKNOWN", "8803", "pts/3", "0.25",
-                                           "0.33", "3", "1234.568", "0", "0", "sh", "ffffff82"};
+    const std::vector<std::string> want = {"0",    "4711", "root",     "UNKNOWN", "8803", "pts/3", "0.25",
+                                           "0.33", "3",    "1234.568", "0",       "0",    "sh",    "ffffff82"};
     EXPECT_EQ(p.fields, want);
     const std::string line = velor_process_record_line(stamp, r);
     EXPECT_EQ(line.substr(16, 4), "0010");
@@ -237,9 +239,10 @@ TEST(AccountingRecordFields, EveryRecordTypeRoundTrips)
     proc.characters = 4096;
     proc.command = "vi";
     proc.flag = 2;
-    cases.push_back({velor_process_record_line(stamp, proc), "VI",
-                     {"1000", "100", "joe", "users", "401", "tty1", "1.50", "0.02", "60", "2048.000", "12",
-                      "4096", "vi", "2"}});
+    cases.push_back(
+        {velor_process_record_line(stamp, proc),
+         "VI",
+         {"1000", "100", "joe", "users", "401", "tty1", "1.50", "0.02", "60", "2048.000", "12", "4096", "vi", "2"}});
 
     accrec_rollup roll;
     roll.uid = 1000;
@@ -253,9 +256,10 @@ TEST(AccountingRecordFields, EveryRecordTypeRoundTrips)
     roll.memory = 0;
     roll.command = "cron";
     roll.processes = 1;
-    cases.push_back({velor_rollup_record_line(stamp, roll), "VR",
-                     {"1000", "100", "joe", "users", "20050905100000", "3.00", "4.00", "17", "0.000", "0", "0",
-                      "cron", "1"}});
+    cases.push_back(
+        {velor_rollup_record_line(stamp, roll),
+         "VR",
+         {"1000", "100", "joe", "users", "20050905100000", "3.00", "4.00", "17", "0.000", "0", "0", "cron", "1"}});
     EXPECT_NE(cases.back().line.find("0011\n"), std::string::npos);
 
     for (const char* code : {"VA", "VB", "VO", "VZ"}) {
@@ -267,8 +271,8 @@ TEST(AccountingRecordFields, EveryRecordTypeRoundTrips)
         login.type = 7;
         login.termination = 0;
         login.exit = 1;
-        cases.push_back({velor_login_record_line(stamp, code, login), code,
-                         {"joe", "pts/12", "ts/", "fffffffe", "7", "0", "1"}});
+        cases.push_back(
+            {velor_login_record_line(stamp, code, login), code, {"joe", "pts/12", "ts/", "fffffffe", "7", "0", "1"}});
     }
 
     accrec_print prt;
@@ -303,27 +307,26 @@ TEST(AccountingRecordFields, EveryRecordTypeRoundTrips)
         all.insert(all.end(), more.begin(), more.end());
         return all;
     };
-    cases.push_back({velor_activity_record_line(stamp, activity(1)), "VE",
-                     with({"pts/3", "9600", "2", "host", "4242"})});
-    cases.push_back({velor_activity_record_line(stamp, activity(32)), "VE",
-                     with({"X:joe", "9600", "2", "host", "4242"})});
-    cases.push_back({velor_activity_record_line(stamp, activity(3)), "VS",
-                     with({"pts/3", "1.25", "2.50", "3.125", "7"})});
-    cases.push_back({velor_activity_record_line(stamp, activity(22)), "VW",
-                     with({"9600", "1.25", "2.50", "3.125", "7"})});
+    cases.push_back(
+        {velor_activity_record_line(stamp, activity(1)), "VE", with({"pts/3", "9600", "2", "host", "4242"})});
+    cases.push_back(
+        {velor_activity_record_line(stamp, activity(32)), "VE", with({"X:joe", "9600", "2", "host", "4242"})});
+    cases.push_back(
+        {velor_activity_record_line(stamp, activity(3)), "VS", with({"pts/3", "1.25", "2.50", "3.125", "7"})});
+    cases.push_back(
+        {velor_activity_record_line(stamp, activity(22)), "VW", with({"9600", "1.25", "2.50", "3.125", "7"})});
     cases.push_back({velor_activity_record_line(stamp, activity(21)), "VD", with({"9600"})});
     cases.push_back({velor_activity_record_line(stamp, activity(20)), "Vb", common});
     cases.push_back({velor_activity_record_line(stamp, activity(23)), "Ve", common});
     cases.push_back({velor_activity_record_line(stamp, activity(2)), "VO", common});
     cases.push_back({velor_activity_record_line(stamp, activity(48)), "Vt", common});
-    cases.push_back({velor_activity_record_line(stamp, activity(33)), "VZ",
-                     {"", "X:joe", "s41", "0", "8", "0", "0"}});
+    cases.push_back({velor_activity_record_line(stamp, activity(33)), "VZ", {"", "X:joe", "s41", "0", "8", "0", "0"}});
     accrec_activity one = activity(1);
     one.connection_type = 1;
     cases.push_back({velor_activity_record_line(stamp, one), "VE", with({"pts/3", "9600", "1"})});
 
-    std::vector<std::string> oracle_counters = {"1", "2.50", "3", "4", "5", "6.25", "7",
-                                                "8", "9", "10", "11", "12", "13"};
+    std::vector<std::string> oracle_counters = {"1", "2.50", "3",  "4",  "5",  "6.25", "7",
+                                                "8", "9",    "10", "11", "12", "13"};
     const auto oracle = [](char letter, bool v1, bool counters) {
         accrec_oracle o;
         o.letter = letter;
@@ -414,7 +417,14 @@ TEST(AccountingRecordFields, WriterPutsTheLineOnTheStream)
     rec.name("amy").name("lp2").decimal(3).fixed(1, 2);
     EXPECT_EQ(velor_put_accounting_record(out, rec), VELOR_ER_NORMAL);
     std::fclose(out);
-    EXPECT_EQ(std::string(buf, size), stamp + "VP003joe003lp10011004" "2.00\n" + stamp + "VP003amy003lp2" "0013" "004" "1.00\n");
+    EXPECT_EQ(std::string(buf, size), stamp +
+                                          "VP003joe003lp10011004"
+                                          "2.00\n" +
+                                          stamp +
+                                          "VP003amy003lp2"
+                                          "0013"
+                                          "004"
+                                          "1.00\n");
     std::free(buf);
 }
 

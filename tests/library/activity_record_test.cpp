@@ -40,7 +40,10 @@ struct env_var {
     std::string name;
     env_var(const char* n, const char* v) : name(n)
     {
-        if (v) setenv(n, v, 1); else unsetenv(n);
+        if (v)
+            setenv(n, v, 1);
+        else
+            unsetenv(n);
     }
     ~env_var() { unsetenv(name.c_str()); }
 };
@@ -49,7 +52,7 @@ TEST(ActivityRecord, FieldsLieAtTheirOffsetsAndEveryOtherByteIsZero)
 {
     activity_record r{};
     r.activity_type = VELOR_ACT_SWITCH;
-    r.fill[0] = 0x55;   // fill bytes never reach the disk
+    r.fill[0] = 0x55;  // fill bytes never reach the disk
     r.uid = 1234;
     r.gid = -7;
     std::strcpy(r.project, "P1");
@@ -81,7 +84,14 @@ TEST(ActivityRecord, FieldsLieAtTheirOffsetsAndEveryOtherByteIsZero)
     // Zero everywhere the fields above leave untouched.
     std::string set(176, 0);
     auto mark = [&](std::size_t off, std::size_t n) { std::memset(set.data() + off, 1, n); };
-    mark(0, 1); mark(4, 8); mark(12, 2); mark(112, 9); mark(121, 2); mark(138, 2); mark(156, 8); mark(172, 4);
+    mark(0, 1);
+    mark(4, 8);
+    mark(12, 2);
+    mark(112, 9);
+    mark(121, 2);
+    mark(138, 2);
+    mark(156, 8);
+    mark(172, 4);
     for (std::size_t i = 0; i < 176; ++i)
         if (!set[i]) {
             EXPECT_EQ(b[i], 0) << "byte " << i;
@@ -105,15 +115,14 @@ TEST(ActivityRecord, TextsOfAFullRoomStayBounded)
 
 TEST(ActivityRecord, BatchJobNumber)
 {
-    struct { const char* id; bool ok; std::int32_t n; } cases[] = {
-        {"4711.host.example", true, 4711},
-        {"4711", false, 0},
-        {nullptr, false, 0},
-        {".host", false, 0},
-        {"99999999999.host", false, 0},    // does not fit 32 bits
-        {"2147483647.h", true, 2147483647},
-        {"12ab.h", true, 12},
-        {"ab.h", false, 0},
+    struct {
+        const char* id;
+        bool ok;
+        std::int32_t n;
+    } cases[] = {
+        {"4711.host.example", true, 4711},  {"4711", false, 0},   {nullptr, false, 0}, {".host", false, 0},
+        {"99999999999.host", false, 0},  // does not fit 32 bits
+        {"2147483647.h", true, 2147483647}, {"12ab.h", true, 12}, {"ab.h", false, 0},
     };
     for (const auto& c : cases) {
         std::int32_t n = -1;
@@ -180,7 +189,7 @@ int terminal_child(void*)
     cfsetispeed(&t, B1200);
     if (tcsetattr(slave, TCSANOW, &t) != 0) return 12;
     if (dup2(slave, 0) < 0) return 13;
-    struct stat st{};
+    struct stat st {};
     fstat(0, &st);
     unsetenv("ENVIRONMENT");
     activity_record login, sw;
@@ -194,10 +203,7 @@ int terminal_child(void*)
     return 0;
 }
 
-TEST(ActivityRecord, TerminalLineSpeedFromStandardInput)
-{
-    EXPECT_EQ(vt::in_child(terminal_child, nullptr).status, 0);
-}
+TEST(ActivityRecord, TerminalLineSpeedFromStandardInput) { EXPECT_EQ(vt::in_child(terminal_child, nullptr).status, 0); }
 
 TEST(ActivityRecord, NotATerminalGivesDefaultSpeedAndAZeroedSwitchRecord)
 {
@@ -260,12 +266,11 @@ TEST(ActivityRecord, TwoProcessesAppendingAtOnceLeaveWholeRecords)
         pids[w] = vt::start_child([&args, w] { return append_child(&args[w]); });
         ASSERT_GE(pids[w], 0);
     }
-    for (pid_t p : pids)
-        EXPECT_EQ(vt::wait_child(p), 0) << "writer " << p;
+    for (pid_t p : pids) EXPECT_EQ(vt::wait_child(p), 0) << "writer " << p;
     umask(old);
 
     std::string path = home.data() + "/A_activity.sys";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     std::string all = vt::read_file(path);
@@ -308,7 +313,10 @@ std::string read_all(const std::string& path, off_t start)
         activity_record r{};
         const status_code st = velor_read_n_activity(fd, &r);
         if (st != VELOR_ER_NORMAL) {
-            seen += st == VELOR_ER_EOF ? "!eof" : st == VELOR_ER_TORNREC ? "!torn" : st == VELOR_ER_READERR ? "!readerr" : "!other";
+            seen += st == VELOR_ER_EOF       ? "!eof"
+                    : st == VELOR_ER_TORNREC ? "!torn"
+                    : st == VELOR_ER_READERR ? "!readerr"
+                                             : "!other";
             break;
         }
         seen += std::to_string(r.uid) + " ";
@@ -325,7 +333,7 @@ TEST(ActivityRecord, ReaderNeverHandsOutRecordsOutOfStep)
         std::string bytes;
         off_t start;
         std::string seen;
-        const char* message;   // on standard error, or null for none
+        const char* message;  // on standard error, or null for none
     } cases[] = {
         {"whole records", one + two, 0, "1 2 !eof", nullptr},
         {"empty file", "", 0, "!eof", nullptr},
@@ -370,7 +378,7 @@ TEST(ActivityRecord, AppendIsWholeOrNothing)
     struct {
         const char* what;
         std::string before;
-        rlim_t limit;   // file-size limit of the writer, 0 for none
+        rlim_t limit;  // file-size limit of the writer, 0 for none
         status_code want;
     } cases[] = {
         {"whole file", one, 0, VELOR_ER_NORMAL},

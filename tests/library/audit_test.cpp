@@ -143,7 +143,7 @@ TEST_F(AuditFile, EveryTypeWithItsPortionLines)
     const struct {
         char type;
         int portions_given;
-        int lines;   // portion lines on disk
+        int lines;  // portion lines on disk
         int slots;
     } cases[] = {
         {'G', 2, 2, 24}, {'B', 1, 1, 24}, {'I', 3, 3, 24}, {'S', 2, 2, 24}, {'U', 2, 2, 24},
@@ -156,7 +156,7 @@ TEST_F(AuditFile, EveryTypeWithItsPortionLines)
         audit_record r = sample(c.type, c.portions_given);
         ASSERT_EQ(velor_write_audit(fd, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
         EXPECT_EQ(r.portion_count, c.lines == 0 ? 1 : c.lines);
-        EXPECT_EQ(r.portions.size(), static_cast<std::size_t>(c.portions_given));   // the list is untouched
+        EXPECT_EQ(r.portions.size(), static_cast<std::size_t>(c.portions_given));  // the list is untouched
 
         std::string expected = expected_line1(c.type, c.lines == 0 ? 1 : c.lines);
         for (int i = 0; i < c.lines; ++i) expected += expected_portion(c.type, r.portions[static_cast<std::size_t>(i)]);

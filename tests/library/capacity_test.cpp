@@ -113,7 +113,9 @@ TEST_F(CapacityFile, RecordsOfEachTypeAtTheirColumns)
         capacity_record r = record("nodeA", 1125914400, c.type);
         ASSERT_EQ(velor_write_capacity(fd, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
         std::string l1 = blank_line(117);
-        put(l1, 0, "0300" "000001125914400");
+        put(l1, 0,
+            "0300"
+            "000001125914400");
         put(l1, 51, "nodeA");
         l1[115] = c.type;
         std::string values = blank_line(289);
@@ -145,7 +147,7 @@ TEST_F(CapacityFile, RecordsOfEachTypeAtTheirColumns)
 TEST_F(CapacityFile, ValuesAreRoundedAndTimesAreWide)
 {
     int fd = fresh();
-    capacity_record b = record("n", 4102444800LL, 'B');   // past 2038
+    capacity_record b = record("n", 4102444800LL, 'B');  // past 2038
     b.counters[3] = 1.23456f;
     b.counters[4] = 5.0e9f;
     ASSERT_EQ(velor_write_capacity(fd, &b, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
@@ -174,7 +176,7 @@ TEST_F(CapacityFile, UnknownLettersAndCutRecords)
     int bfd = open_rw("bad.sys");
     capacity_record back = record("old", 1, 'G');
     EXPECT_EQ(velor_read_capacity(bfd, &back), VELOR_ER_INVJOBTYPE);
-    EXPECT_EQ(back.interval, 100);   // stored before the letter was looked at
+    EXPECT_EQ(back.interval, 100);  // stored before the letter was looked at
     EXPECT_EQ(back.type, 'G');
 
     capacity_record g = record("n", 100, 'G');
@@ -238,7 +240,7 @@ TEST_F(CapacityFile, ANodeThatComesBackKeepsWhatWasLoaded)
     write_group(fd, "Y", 100);
     write_group(fd, "X", 200);
     write_group(fd, "Y", 200);
-    write_group(fd, "X", 200);   // the same interval again: the first group stands
+    write_group(fd, "X", 200);  // the same interval again: the first group stands
     ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
     ASSERT_EQ(velor_load_caplist(fd), VELOR_ER_NORMAL);
     ASSERT_EQ(cap_offset_array.size(), 2u);

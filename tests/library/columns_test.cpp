@@ -26,9 +26,10 @@ struct sample {
 };
 
 constexpr velor_columns::column sample_columns[] = {
-    VCOL_ZINT(sample, version, 0, 2), VCOL_INT(sample, count, 2, 5),  VCOL_INT(sample, uid, 7, 5),
-    VCOL_FIXED(sample, amount, 12, 12, 3), VCOL_WORD(sample, name, 24, 8), VCOL_TRIM(sample, desc, 32, 10),
-    VCOL_CHAR(sample, sep, 42),           VCOL_FILL(43, 4, "*"),
+    VCOL_ZINT(sample, version, 0, 2), VCOL_INT(sample, count, 2, 5),
+    VCOL_INT(sample, uid, 7, 5),      VCOL_FIXED(sample, amount, 12, 12, 3),
+    VCOL_WORD(sample, name, 24, 8),   VCOL_TRIM(sample, desc, 32, 10),
+    VCOL_CHAR(sample, sep, 42),       VCOL_FILL(43, 4, "*"),
 };
 constexpr velor_columns::layout sample_layout{sample_columns, 48};
 
@@ -76,7 +77,7 @@ TEST(Columns, NegativeValuesOfEverySize)
         std::int64_t d;
     };
     static constexpr velor_columns::column cols[] = {VCOL_INT(neg, a, 0, 4), VCOL_INT(neg, b, 4, 4),
-                                                    VCOL_INT(neg, c, 8, 4), VCOL_INT(neg, d, 12, 4)};
+                                                     VCOL_INT(neg, c, 8, 4), VCOL_INT(neg, d, 12, 4)};
     constexpr velor_columns::layout lay{cols, 17};
     neg n{-1, -2, -3, -4};
     std::string line = velor_columns::format_line(&n, lay);
@@ -110,17 +111,41 @@ TEST(Columns, NumbersAreTheTextsOfPrintfAndTheValuesOfStrtod)
     using velor_columns::put_float;
     using velor_columns::put_int;
     std::mt19937_64 random(20261215);
-    std::vector<double> values = {0.0, -0.0, 0.0005, 0.0015, 0.0025, 2.5, -2.5, 0.5, 1.5, 999999.9995, 1e11,
-                                  -99999999.999, 123456789012.0, 1e300, -1e-300, 5e-324,
-                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                  std::numeric_limits<double>::quiet_NaN(), static_cast<double>(0.1f),
-                                  0.125, 0.375, -0.625, 1e15 + 0.5, 4503599627370497.0, 1e17, 9.9999999995e8,
-                                  -0.0001, 1e-20, 123456.0625};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.0005,
+                                  0.0015,
+                                  0.0025,
+                                  2.5,
+                                  -2.5,
+                                  0.5,
+                                  1.5,
+                                  999999.9995,
+                                  1e11,
+                                  -99999999.999,
+                                  123456789012.0,
+                                  1e300,
+                                  -1e-300,
+                                  5e-324,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  static_cast<double>(0.1f),
+                                  0.125,
+                                  0.375,
+                                  -0.625,
+                                  1e15 + 0.5,
+                                  4503599627370497.0,
+                                  1e17,
+                                  9.9999999995e8,
+                                  -0.0001,
+                                  1e-20,
+                                  123456.0625};
     for (int i = 0; i < 20000; ++i) {
         const double magnitude = std::pow(10.0, static_cast<double>(random() % 24) - 8.0);
         double v = static_cast<double>(random() % 2000001) / 1000.0 * magnitude;
         if (random() % 3 == 0) v = -v;
-        if (random() % 2 == 0) v = static_cast<float>(v);   // most counters are floats
+        if (random() % 2 == 0) v = static_cast<float>(v);  // most counters are floats
         values.push_back(v);
     }
     for (const double v : values)
@@ -145,8 +170,8 @@ TEST(Columns, NumbersAreTheTextsOfPrintfAndTheValuesOfStrtod)
             }
     for (const long long v : {0LL, 7LL, -7LL, 42LL, -42LL, 99999LL, -9999LL, 123456LL, -123456LL,
                               std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()})
-        for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{12},
-                                        std::size_t{20}, std::size_t{25}})
+        for (const std::size_t width :
+             {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{12}, std::size_t{20}, std::size_t{25}})
             for (const bool zero_pad : {false, true}) {
                 std::string got(width, ' ');
                 const bool kept = put_int(got, 0, width, v, zero_pad);
@@ -161,11 +186,41 @@ TEST(Columns, NumbersAreTheTextsOfPrintfAndTheValuesOfStrtod)
                 EXPECT_EQ(kept, clamped == v);
             }
     // Texts read back: each as strtoll or strtod reads it, or refused.
-    const char* texts[] = {"  1.500", "+1.5", "-0", "0x10", "1e999", "-1e999", "1e-400", "nan", "-inf",
-                           "infinity", "1.5e3", ".5", "5.", "1,5", "1.5 x", "--1", "+-1", "+", "-",
-                           "99999999999999999999", "-9223372036854775808", "9223372036854775808", "\n7", "12",
-                           "-.5", ".", "5.", "000123.400", "0.000000000000000000001", "123456789012345.6",
-                           "1234567890123456", "9007199254740993", "0.1", "1..2", "1.2.3"};
+    const char* texts[] = {"  1.500",
+                           "+1.5",
+                           "-0",
+                           "0x10",
+                           "1e999",
+                           "-1e999",
+                           "1e-400",
+                           "nan",
+                           "-inf",
+                           "infinity",
+                           "1.5e3",
+                           ".5",
+                           "5.",
+                           "1,5",
+                           "1.5 x",
+                           "--1",
+                           "+-1",
+                           "+",
+                           "-",
+                           "99999999999999999999",
+                           "-9223372036854775808",
+                           "9223372036854775808",
+                           "\n7",
+                           "12",
+                           "-.5",
+                           ".",
+                           "5.",
+                           "000123.400",
+                           "0.000000000000000000001",
+                           "123456789012345.6",
+                           "1234567890123456",
+                           "9007199254740993",
+                           "0.1",
+                           "1..2",
+                           "1.2.3"};
     for (const char* text : texts) {
         const std::string line(text);
         char* end = nullptr;
@@ -199,8 +254,8 @@ TEST(Columns, LineReadsColumnsAsTheSingleColumnReaders)
     using velor_columns::get_int;
     using velor_columns::get_trim;
     const std::string good = "03   42 1001       1.500alice   two words ,****\n";
-    const char* ints[] = {"   42", "   -7", "00042", "-0000", "    -", "     ", "  4 2", "   4\t", "\t  42",
-                          "99999", "+  42", "-99999"};
+    const char* ints[] = {"   42", "   -7",  "00042",  "-0000", "    -", "     ",
+                          "  4 2", "   4\t", "\t  42", "99999", "+  42", "-99999"};
     for (const char* text : ints) {
         std::string line = good;
         const std::string t = std::string(text).substr(0, 5);
@@ -224,14 +279,13 @@ TEST(Columns, LineReadsColumnsAsTheSingleColumnReaders)
         double want = 0;
         const bool ok = get_float(line, 12, 12, &want);
         sample r{};
-        EXPECT_EQ(velor_columns::parse_line(&r, sample_layout, line), ok ? VELOR_ER_NORMAL : VELOR_ER_FLOATERR)
-            << text;
+        EXPECT_EQ(velor_columns::parse_line(&r, sample_layout, line), ok ? VELOR_ER_NORMAL : VELOR_ER_FLOATERR) << text;
         if (ok) {
             EXPECT_EQ(r.amount, static_cast<float>(want)) << text;
         }
     }
-    const std::string texts[] = {"          ", " two words", "x         ", "        \t ", "   ",
-                                 std::string("a\0b       ", 10)};
+    const std::string texts[] = {"          ",  " two words", "x         ",
+                                 "        \t ", "   ",        std::string("a\0b       ", 10)};
     for (const std::string& text : texts) {
         std::string line = good;
         std::string t = text;
@@ -246,7 +300,6 @@ TEST(Columns, LineReadsColumnsAsTheSingleColumnReaders)
         EXPECT_EQ(std::memcmp(r.desc, want, sizeof want), 0) << text;
     }
 }
-
 
 // The compiled readers read every line as the table does, whatever its
 // bytes: the same status, the same offending column and the same record
@@ -271,12 +324,28 @@ void expect_reads_as_table(const velor_columns::layout& lay, std::size_t size, c
 // damaged file holds.
 std::string column_text(std::mt19937_64& random, std::size_t width)
 {
-    static const char* const odd[] = {"", "-", "+1", "0x10", "1e3", "nan", "-0", "-.5", "5.", ".", "1.2.3", "--1",
-                                      "00042", "-0000", "\t1", "1 2", "123456789012345", "99999999999999999999"};
+    static const char* const odd[] = {"",
+                                      "-",
+                                      "+1",
+                                      "0x10",
+                                      "1e3",
+                                      "nan",
+                                      "-0",
+                                      "-.5",
+                                      "5.",
+                                      ".",
+                                      "1.2.3",
+                                      "--1",
+                                      "00042",
+                                      "-0000",
+                                      "\t1",
+                                      "1 2",
+                                      "123456789012345",
+                                      "99999999999999999999"};
     static const char pool[] = {' ', ' ', ' ', '0', '1', '5', '9', '-', '+', '.', 'e', 'x', '\0', '\n', '\t', '*'};
     std::string text;
     switch (random() % 6) {
-    case 0: {   // a figure as the writer prints it, right-aligned
+    case 0: {  // a figure as the writer prints it, right-aligned
         char buf[64];
         const double v = static_cast<double>(static_cast<long long>(random() % 2000000001) - 1000000000) /
                          std::pow(10.0, static_cast<double>(random() % 5));
@@ -284,7 +353,7 @@ std::string column_text(std::mt19937_64& random, std::size_t width)
         text = buf;
         break;
     }
-    case 1: {   // an integer, right-aligned or zero-padded
+    case 1: {  // an integer, right-aligned or zero-padded
         char buf[64];
         const long long v = static_cast<long long>(random() % 200000001) - 100000000;
         std::snprintf(buf, sizeof buf, random() % 2 ? "%*lld" : "%0*lld", static_cast<int>(width),
@@ -292,7 +361,7 @@ std::string column_text(std::mt19937_64& random, std::size_t width)
         text = buf;
         break;
     }
-    case 2: {   // a word, blank-filled
+    case 2: {  // a word, blank-filled
         const std::size_t n = random() % (width + 1);
         for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + random() % 26);
         break;
@@ -301,7 +370,7 @@ std::string column_text(std::mt19937_64& random, std::size_t width)
         text = odd[random() % std::size(odd)];
         if (random() % 2) text = std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
         break;
-    default:   // bytes of every kind
+    default:  // bytes of every kind
         for (std::size_t i = 0; i < width; ++i) text += pool[random() % sizeof pool];
         break;
     }
@@ -347,14 +416,14 @@ struct every_shape {
 };
 
 constexpr velor_columns::column every_shape_columns[] = {
-    VCOL_ZINT(every_shape, version, 0, 2),     VCOL_INT(every_shape, small, 2, 5),
-    VCOL_INT(every_shape, row, 7, 12),         VCOL_ZINT(every_shape, id, 19, 5),
-    VCOL_INT(every_shape, big, 24, 15),        VCOL_FIXED(every_shape, c3, 39, 12, 3),
-    VCOL_FIXED(every_shape, c2, 51, 12, 2),    VCOL_FIXED(every_shape, d6, 63, 16, 6),
-    VCOL_FIXED(every_shape, c0, 79, 9, 0),     VCOL_WORD(every_shape, name, 88, 16),
-    VCOL_WORD(every_shape, odd_word, 104, 5),  VCOL_WORD(every_shape, long_name, 109, 64),
-    VCOL_TRIM(every_shape, desc, 173, 32),     VCOL_TRIM(every_shape, tiny, 205, 8),
-    VCOL_CHAR(every_shape, sep, 213),          VCOL_FILL(214, 2, "*"),
+    VCOL_ZINT(every_shape, version, 0, 2),    VCOL_INT(every_shape, small, 2, 5),
+    VCOL_INT(every_shape, row, 7, 12),        VCOL_ZINT(every_shape, id, 19, 5),
+    VCOL_INT(every_shape, big, 24, 15),       VCOL_FIXED(every_shape, c3, 39, 12, 3),
+    VCOL_FIXED(every_shape, c2, 51, 12, 2),   VCOL_FIXED(every_shape, d6, 63, 16, 6),
+    VCOL_FIXED(every_shape, c0, 79, 9, 0),    VCOL_WORD(every_shape, name, 88, 16),
+    VCOL_WORD(every_shape, odd_word, 104, 5), VCOL_WORD(every_shape, long_name, 109, 64),
+    VCOL_TRIM(every_shape, desc, 173, 32),    VCOL_TRIM(every_shape, tiny, 205, 8),
+    VCOL_CHAR(every_shape, sep, 213),         VCOL_FILL(214, 2, "*"),
     VCOL_EXPO(every_shape, e3, 216, 12, 3),
 };
 constexpr std::size_t every_shape_length = 229;
@@ -379,7 +448,8 @@ TEST(Columns, CompiledReaderReadsEveryLineAsTheTable)
         std::snprintf(s.long_name, sizeof s.long_name, "node%llu", static_cast<unsigned long long>(random()));
         s.sep = ',';
         const std::string written = random() % 4 ? velor_columns::format_line(&s, every_shape_layout) : "";
-        expect_reads_as_table(every_shape_layout, sizeof s, i % 5 == 0 ? written : mutated_line(every_shape_layout, written, random), random);
+        expect_reads_as_table(every_shape_layout, sizeof s,
+                              i % 5 == 0 ? written : mutated_line(every_shape_layout, written, random), random);
     }
 }
 
@@ -400,7 +470,8 @@ TEST(Columns, StatisticsLinesReadAsTheirTables)
         r.uid = static_cast<std::uint32_t>(random() % 100000);
         r.terminal_row = static_cast<std::int32_t>(random() % 3000) - 1000;
         for (float& c : r.counters)
-            c = random() % 2 ? 0.0f : static_cast<float>(static_cast<long long>(random() % 20000000) - 1000000) / 1000.0f;
+            c = random() % 2 ? 0.0f
+                             : static_cast<float>(static_cast<long long>(random() % 20000000) - 1000000) / 1000.0f;
         const velor_columns::layout* lines[4] = {};
         const int count = velor_stat_layouts(r.type, lines);
         ASSERT_GT(count, 0);

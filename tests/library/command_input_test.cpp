@@ -29,8 +29,7 @@ bool read_until(int master, std::string& out, const std::string& text, std::size
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         char buf[256];
         const ssize_t k = read(master, buf, sizeof buf);
-        if (k <= 0)
-            return false;   // EIO once the child has closed the terminal
+        if (k <= 0) return false;  // EIO once the child has closed the terminal
         out.append(buf, static_cast<std::size_t>(k));
     }
     return true;
@@ -60,13 +59,11 @@ std::string read_on_terminal(int no_echo, const std::string& answer)
     close(slave);
     std::string out;
     if (read_until(master, out, "Password: ")) {
-        if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
-            out += "write failed";
+        if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) out += "write failed";
         if (read_until(master, out, "echo=")) read_until(master, out, "\n", out.find("echo="));
     }
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     close(master);
     return out;
 }

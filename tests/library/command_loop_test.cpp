@@ -32,8 +32,7 @@ std::map<std::string, std::string> probe_env(const vt::temp_home& home)
 std::string strip_info(std::string out)
 {
     const std::string info = "INFO: unable to load resource bundle\n";
-    for (std::size_t at; (at = out.find(info)) != std::string::npos;)
-        out.erase(at, info.size());
+    for (std::size_t at; (at = out.find(info)) != std::string::npos;) out.erase(at, info.size());
     return out;
 }
 
@@ -49,26 +48,20 @@ public:
             bool stdin_directory = false)
     {
         int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
-            throw std::runtime_error("pipe");
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
         std::vector<std::string> envs;
-        for (const auto& [k, v] : probe_env(home))
-            envs.push_back(k + "=" + v);
+        for (const auto& [k, v] : probe_env(home)) envs.push_back(k + "=" + v);
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* v = getenv(keep))
-                envs.push_back(std::string(keep) + "=" + v);
+            if (const char* v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
         const std::string path = probe();
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
-        for (auto& e : envs)
-            envp.push_back(e.data());
+        for (auto& e : envs) envp.push_back(e.data());
         envp.push_back(nullptr);
         pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork");
+        if (pid_ < 0) throw std::runtime_error("fork");
         if (pid_ == 0) {
             if (stdin_directory) {
                 int d = open("/", O_RDONLY | O_DIRECTORY);
@@ -108,7 +101,8 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (count(text) < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || out_ < 0) return false;
             pollfd p{out_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -127,8 +121,7 @@ public:
     int count(const std::string& text) const
     {
         int n = 0;
-        for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
-            ++n;
+        for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
         return n;
     }
 
@@ -138,23 +131,17 @@ public:
     // (128 + signal number when a signal ended the probe).
     int finish()
     {
-        if (in_ >= 0)
-            close(in_);
+        if (in_ >= 0) close(in_);
         in_ = -1;
         char buf[4096];
         ssize_t k;
-        while (out_ >= 0 && (k = read(out_, buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<std::size_t>(k));
-        while (err_ >= 0 && (k = read(err_, buf, sizeof buf)) > 0)
-            err.append(buf, static_cast<std::size_t>(k));
-        if (out_ >= 0)
-            close(out_);
-        if (err_ >= 0)
-            close(err_);
+        while (out_ >= 0 && (k = read(out_, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(k));
+        while (err_ >= 0 && (k = read(err_, buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(k));
+        if (out_ >= 0) close(out_);
+        if (err_ >= 0) close(err_);
         out_ = err_ = -1;
         int st = 0;
-        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
         if (WIFEXITED(st)) return WEXITSTATUS(st);
         if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
@@ -200,18 +187,18 @@ TEST(CommandLoop, PromptContinuationAndExitStatus)
               "SELECT>  status 0x05000602\n"
               "SELECT>  SELECT>  ");
     EXPECT_EQ(r.err, plain("E", "CMDUNKNOWN", "Unknown command"));
-    EXPECT_EQ(r.status, 2);   // quit: the status of the failed parse before it
+    EXPECT_EQ(r.status, 2);  // quit: the status of the failed parse before it
 
     struct {
         const char* input;
         int status;
     } const endings[] = {
-        {"exit\n", 0},                 // nothing ran before
-        {"", 0},                       // end of input at once
+        {"exit\n", 0},  // nothing ran before
+        {"", 0},        // end of input at once
         {"status 3\nbye\n", 3},
         {"status 3\nexit\n", 3},
-        {"status 3\n\n", 3},           // an empty line is dropped; then end of input
-        {"status 3\nstatus 7", 7},     // a last line without its newline still counts
+        {"status 3\n\n", 3},        // an empty line is dropped; then end of input
+        {"status 3\nstatus 7", 7},  // a last line without its newline still counts
     };
     for (const auto& e : endings) {
         SCOPED_TRACE(e.input);
@@ -228,7 +215,7 @@ TEST(CommandLoop, PromptContinuationAndExitStatus)
         {"status 1\nfrob\n", 2},
         {"status 1\nfrob\nquit\n", 2},
         {"frob\nstatus 1\n", 1},
-        {"status 1\nfrob\n\n", 2},   // the empty line after it changes nothing
+        {"status 1\nfrob\n\n", 2},  // the empty line after it changes nothing
     };
     for (const auto& e : parse_failures) {
         SCOPED_TRACE(e.input);
@@ -252,11 +239,11 @@ TEST(CommandLoop, PromptedParameter)
 TEST(CommandLoop, OverlongLineIsReportedAndTheLoopGoesOn)
 {
     vt::temp_home home(false);
-    const std::string input = std::string(600, 'x') + "\nshow ok\n" + std::string(1500, 'y') + "\nshow " +
-                              std::string(500, 'z') + "\n";
+    const std::string input =
+        std::string(600, 'x') + "\nshow ok\n" + std::string(1500, 'y') + "\nshow " + std::string(500, 'z') + "\n";
     auto r = vt::run(probe(), {}, probe_env(home), input);
-    EXPECT_EQ(strip_info(r.out), "SELECT>  SELECT>  show [ok]\nSELECT>  SELECT>  show [" + std::string(500, 'z') +
-                         "]\nSELECT>  \n");
+    EXPECT_EQ(strip_info(r.out),
+              "SELECT>  SELECT>  show [ok]\nSELECT>  SELECT>  show [" + std::string(500, 'z') + "]\nSELECT>  \n");
     const std::string msg = plain("E", "BUFTOSMALL", "Buffer too small for input");
     EXPECT_EQ(r.err, msg + msg);
     EXPECT_EQ(r.status, 1);
@@ -266,7 +253,7 @@ TEST(CommandLoop, ReadErrorAtThePromptEndsTheProgram)
 {
     vt::temp_home home(false);
     session s(home, {}, false, true);
-    EXPECT_EQ(s.finish(), 4);   // VELOR_ER_IOERROR is fatal
+    EXPECT_EQ(s.finish(), 4);  // VELOR_ER_IOERROR is fatal
     EXPECT_EQ(strip_info(s.out), "SELECT>  ");
     EXPECT_EQ(s.err, plain("F", "IOERROR", "IO error returned from C routine - gets()"));
 }
@@ -291,11 +278,12 @@ TEST(CommandLoop, InterruptsReturnToThePrompt)
     s.send("exit\n");
     // The interrupted commands left no status: exit gives the one before them.
     EXPECT_EQ(s.finish(), 5);
-    EXPECT_EQ(strip_info(s.out), "SELECT>  status 5\n"
-                                 "SELECT>  waiting\ninterrupted\n"
-                                 "SELECT>  waiting\ninterrupted\n"
-                                 "SELECT>  Answer: \nread 05000602 []\n"
-                                 "SELECT>  ");
+    EXPECT_EQ(strip_info(s.out),
+              "SELECT>  status 5\n"
+              "SELECT>  waiting\ninterrupted\n"
+              "SELECT>  waiting\ninterrupted\n"
+              "SELECT>  Answer: \nread 05000602 []\n"
+              "SELECT>  ");
     EXPECT_EQ(s.err, "");
 }
 

@@ -24,18 +24,40 @@ namespace {
 
 // --- Copy of the selection program's tables --------------------------------
 
-status_code h_select() { std::printf("ran select\n"); return VELOR_ER_NORMAL; }
-status_code h_exit() { std::printf("ran exit\n"); return VELOR_ER_NORMAL; }
-status_code h_help() { std::printf("ran help\n"); return VELOR_ER_NORMAL; }
-status_code h_ident() { std::printf("ran ident\n"); return VELOR_ER_NORMAL; }
+status_code h_select()
+{
+    std::printf("ran select\n");
+    return VELOR_ER_NORMAL;
+}
+status_code h_exit()
+{
+    std::printf("ran exit\n");
+    return VELOR_ER_NORMAL;
+}
+status_code h_help()
+{
+    std::printf("ran help\n");
+    return VELOR_ER_NORMAL;
+}
+status_code h_ident()
+{
+    std::printf("ran ident\n");
+    return VELOR_ER_NORMAL;
+}
 
 keyword_table_row debug_keys[] = {
-    {"capacity", nullptr, 0x40000000}, {"check_windows", nullptr, 0x00000000},
-    {"find_session", nullptr, 0x00000000}, {"images", nullptr, 0x40000000},
-    {"logins", nullptr, 0x40000000}, {"logouts", nullptr, 0x40000000},
-    {"process", nullptr, 0x40000000}, {"records", nullptr, 0x40000000},
-    {"shifts", nullptr, 0x40000000}, {"shutdown", nullptr, 0x40000000},
-    {"updates", nullptr, 0x40000000}, {"all", nullptr, 0x40000000},
+    {"capacity", nullptr, 0x40000000},
+    {"check_windows", nullptr, 0x00000000},
+    {"find_session", nullptr, 0x00000000},
+    {"images", nullptr, 0x40000000},
+    {"logins", nullptr, 0x40000000},
+    {"logouts", nullptr, 0x40000000},
+    {"process", nullptr, 0x40000000},
+    {"records", nullptr, 0x40000000},
+    {"shifts", nullptr, 0x40000000},
+    {"shutdown", nullptr, 0x40000000},
+    {"updates", nullptr, 0x40000000},
+    {"all", nullptr, 0x40000000},
     {},
 };
 keyword_table_row zero_keys[] = {{"all"}, {"node"}, {}};
@@ -76,17 +98,26 @@ verb_table_row select_command_table[] = {
 
 // --- A table for the rest of the language ----------------------------------
 
-status_code h_add() { std::printf("ran add\n"); return VELOR_ER_NORMAL; }
-status_code h_alt() { std::printf("ran alt\n"); return VELOR_ER_NORMAL; }
-status_code h_set() { std::printf("ran set\n"); return VELOR_ER_NORMAL; }
+status_code h_add()
+{
+    std::printf("ran add\n");
+    return VELOR_ER_NORMAL;
+}
+status_code h_alt()
+{
+    std::printf("ran alt\n");
+    return VELOR_ER_NORMAL;
+}
+status_code h_set()
+{
+    std::printf("ran set\n");
+    return VELOR_ER_NORMAL;
+}
 
 keyword_table_row fast_keys[] = {{"low"}, {"high"}, {}};
 keyword_table_row mode_keys[] = {
-    {"fast", fast_keys, VELOR_VALUE_REQUIRED},
-    {"slow"},
-    {"label", nullptr, VELOR_VALUE_REQUIRED},
-    {"trace", nullptr, VELOR_NEGATABLE},
-    {},
+    {"fast", fast_keys, VELOR_VALUE_REQUIRED}, {"slow"}, {"label", nullptr, VELOR_VALUE_REQUIRED},
+    {"trace", nullptr, VELOR_NEGATABLE},       {},
 };
 parameter_table_row add_params[] = {
     {"username", "Username:", VELOR_PARAM_REQUIRED},
@@ -127,19 +158,32 @@ verb_table_row extra_table[] = {
 const std::map<status_code, std::string>& status_names()
 {
     static const std::map<status_code, std::string> names = {
-        {VELOR_ER_NORMAL, "NORMAL"},         {VELOR_ER_PRESENT, "PRESENT"},
-        {VELOR_ER_NEGATED, "NEGATED"},       {VELOR_ER_ABSENT, "ABSENT"},
-        {VELOR_ER_EOF, "EOF"},               {VELOR_ER_NOINPUT, "NOINPUT"},
-        {VELOR_ER_CMDUNKNOWN, "CMDUNKNOWN"}, {VELOR_ER_CONFLICT, "CONFLICT"},
-        {VELOR_ER_KEYAMBIG, "KEYAMBIG"},     {VELOR_ER_KEYUNKNOWN, "KEYUNKNOWN"},
-        {VELOR_ER_KEYWRDREQ, "KEYWRDREQ"},   {VELOR_ER_KWDVALREQ, "KWDVALREQ"},
-        {VELOR_ER_MATCHQUOT, "MATCHQUOT"},   {VELOR_ER_MAXPARM, "MAXPARM"},
-        {VELOR_ER_NOLIST, "NOLIST"},         {VELOR_ER_NOPAREN, "NOPAREN"},
-        {VELOR_ER_NOREPQUAL, "NOREPQUAL"},   {VELOR_ER_NOVALUE, "NOVALUE"},
-        {VELOR_ER_NULVAL, "NULVAL"},         {VELOR_ER_NUMERIC, "NUMERIC"},
-        {VELOR_ER_PARMDEL, "PARMDEL"},       {VELOR_ER_QUALAMBIG, "QUALAMBIG"},
-        {VELOR_ER_QUALUNKNOWN, "QUALUNKNOWN"}, {VELOR_ER_QUALVALREQ, "QUALVALREQ"},
-        {VELOR_ER_NOVALCMD, "NOVALCMD"},     {VELOR_ER_BUFTOSMALL, "BUFTOSMALL"},
+        {VELOR_ER_NORMAL, "NORMAL"},
+        {VELOR_ER_PRESENT, "PRESENT"},
+        {VELOR_ER_NEGATED, "NEGATED"},
+        {VELOR_ER_ABSENT, "ABSENT"},
+        {VELOR_ER_EOF, "EOF"},
+        {VELOR_ER_NOINPUT, "NOINPUT"},
+        {VELOR_ER_CMDUNKNOWN, "CMDUNKNOWN"},
+        {VELOR_ER_CONFLICT, "CONFLICT"},
+        {VELOR_ER_KEYAMBIG, "KEYAMBIG"},
+        {VELOR_ER_KEYUNKNOWN, "KEYUNKNOWN"},
+        {VELOR_ER_KEYWRDREQ, "KEYWRDREQ"},
+        {VELOR_ER_KWDVALREQ, "KWDVALREQ"},
+        {VELOR_ER_MATCHQUOT, "MATCHQUOT"},
+        {VELOR_ER_MAXPARM, "MAXPARM"},
+        {VELOR_ER_NOLIST, "NOLIST"},
+        {VELOR_ER_NOPAREN, "NOPAREN"},
+        {VELOR_ER_NOREPQUAL, "NOREPQUAL"},
+        {VELOR_ER_NOVALUE, "NOVALUE"},
+        {VELOR_ER_NULVAL, "NULVAL"},
+        {VELOR_ER_NUMERIC, "NUMERIC"},
+        {VELOR_ER_PARMDEL, "PARMDEL"},
+        {VELOR_ER_QUALAMBIG, "QUALAMBIG"},
+        {VELOR_ER_QUALUNKNOWN, "QUALUNKNOWN"},
+        {VELOR_ER_QUALVALREQ, "QUALVALREQ"},
+        {VELOR_ER_NOVALCMD, "NOVALCMD"},
+        {VELOR_ER_BUFTOSMALL, "BUFTOSMALL"},
     };
     return names;
 }
@@ -154,7 +198,7 @@ std::string name_of(status_code st)
 }
 
 struct parse_case {
-    bool extra;                        // parse against extra_table instead of the selection tables
+    bool extra;  // parse against extra_table instead of the selection tables
     const char* line;
     const char* input;                 // standard input (prompt answers, continuation lines)
     const char* status;                // the parse status by name
@@ -214,8 +258,7 @@ std::string without_info(const std::string& out)
     std::istringstream in(out);
     std::string line, kept;
     while (std::getline(in, line))
-        if (line.rfind("INFO: ", 0) != 0)
-            kept += line + "\n";
+        if (line.rfind("INFO: ", 0) != 0) kept += line + "\n";
     return kept;
 }
 
@@ -250,47 +293,106 @@ std::string plain(const char* name, const std::string& text)
     return std::string("%KELP-E-") + name + ", " + text + "\n";
 }
 
-const std::string quote_hint = "          A value holding a \"/\" must stay in double quotes; on a shell's "
-                               "command line write it as '\"/path/name\"'\n";
+const std::string quote_hint =
+    "          A value holding a \"/\" must stay in double quotes; on a shell's "
+    "command line write it as '\"/path/name\"'\n";
 
 TEST(CommandParser, SelectionTablesParse)
 {
     run_cases({
         // Names are case-blind prefixes.
-        {false, "SELECT /AUDIT", "", "NORMAL", "", {"p audit", "p select", "p capacity", "p audit.select", "d"},
+        {false,
+         "SELECT /AUDIT",
+         "",
+         "NORMAL",
+         "",
+         {"p audit", "p select", "p capacity", "p audit.select", "d"},
          "audit=PRESENT\nselect=PRESENT\ncapacity=ABSENT\naudit.select=ABSENT\nran select\ndispatch=NORMAL\n"},
-        {false, "s /aud", "", "NORMAL", "", {"p select", "p audit", "p .select.audit"},
+        {false,
+         "s /aud",
+         "",
+         "NORMAL",
+         "",
+         {"p select", "p audit", "p .select.audit"},
          "select=PRESENT\naudit=PRESENT\n.select.audit=ABSENT\n"},
         {false, "select/audit", "", "NORMAL", "", {"p audit"}, "audit=PRESENT\n"},
-        {false, "cap /zero", "", "NORMAL", "", {"p capacity", "p zero", "p zero.node", "v zero"},
+        {false,
+         "cap /zero",
+         "",
+         "NORMAL",
+         "",
+         {"p capacity", "p zero", "p zero.node", "v zero"},
          "capacity=PRESENT\nzero=PRESENT\nzero.node=ABSENT\nzero=ABSENT\n"},
-        {false, "cap /zero=node", "", "NORMAL", "", {"p zero.node", "p capacity.zero.node", "p all"},
+        {false,
+         "cap /zero=node",
+         "",
+         "NORMAL",
+         "",
+         {"p zero.node", "p capacity.zero.node", "p all"},
          "zero.node=PRESENT\ncapacity.zero.node=PRESENT\nall=ABSENT\n"},
         // Keyword lists, with and without parentheses.
-        {false, "select /debug=(images,logins)", "", "NORMAL", "",
+        {false,
+         "select /debug=(images,logins)",
+         "",
+         "NORMAL",
+         "",
          {"p debug", "p debug.images", "p images", "p select", "p debug.records", "p audit", "p ages", "v debug"},
          "debug=PRESENT\ndebug.images=PRESENT\nimages=PRESENT\nselect=PRESENT\ndebug.records=ABSENT\n"
          "audit=ABSENT\nages=ABSENT\ndebug=ABSENT\n"},
-        {false, "select /debug = ( images , all=3 ) /audit", "", "NORMAL", "", {"p images", "v all", "v all", "p audit"},
+        {false,
+         "select /debug = ( images , all=3 ) /audit",
+         "",
+         "NORMAL",
+         "",
+         {"p images", "v all", "v all", "p audit"},
          "images=PRESENT\nall=PRESENT[3]1\nall=ABSENT\naudit=PRESENT\n"},
         {false, "select /debug=images", "", "NORMAL", "", {"p images", "p logins"}, "images=PRESENT\nlogins=ABSENT\n"},
         // Values, quoted and unquoted, fetched once.
-        {false, "select /since=01-Jan-2005 /before=01-Feb-2005", "", "NORMAL", "",
+        {false,
+         "select /since=01-Jan-2005 /before=01-Feb-2005",
+         "",
+         "NORMAL",
+         "",
          {"v since", "v since", "v before"},
          "since=PRESENT[01-Jan-2005]11\nsince=ABSENT\nbefore=PRESENT[01-Feb-2005]11\n"},
-        {false, "select /node=\"Enter project\"/audit", "", "NORMAL", "", {"v node", "p audit"},
+        {false,
+         "select /node=\"Enter project\"/audit",
+         "",
+         "NORMAL",
+         "",
+         {"v node", "p audit"},
          "node=PRESENT[Enter project]13\naudit=PRESENT\n"},
-        {false, "select /ignore_before=2005 /ignore_after=\"2007\"", "", "NORMAL", "",
-         {"v ignore_before", "v ignore_after"}, "ignore_before=PRESENT[2005]4\nignore_after=PRESENT[2007]4\n"},
-        {false, "sel /unknown=last", "", "NORMAL", "", {"p last_project", "p group"},
+        {false,
+         "select /ignore_before=2005 /ignore_after=\"2007\"",
+         "",
+         "NORMAL",
+         "",
+         {"v ignore_before", "v ignore_after"},
+         "ignore_before=PRESENT[2005]4\nignore_after=PRESENT[2007]4\n"},
+        {false,
+         "sel /unknown=last",
+         "",
+         "NORMAL",
+         "",
+         {"p last_project", "p group"},
          "last_project=PRESENT\ngroup=ABSENT\n"},
         // Rest-of-line parameter: optional, never prompted, taken unchanged.
         {false, "help", "", "NORMAL", "", {"v topic", "p help.topic"}, "topic=ABSENT\nhelp.topic=ABSENT\n"},
-        {false, "help select /audit", "", "NORMAL", "", {"v topic", "v help.topic", "p help.topic", "d"},
+        {false,
+         "help select /audit",
+         "",
+         "NORMAL",
+         "",
+         {"v topic", "v help.topic", "p help.topic", "d"},
          "topic=PRESENT[select /audit]13\nhelp.topic=PRESENT[select /audit]13\nhelp.topic=PRESENT\n"
          "ran help\ndispatch=NORMAL\n"},
         // A continued line.
-        {false, "select /audit -", "/since=01-Jan-2005\n", "NORMAL", "", {"v since", "c"},
+        {false,
+         "select /audit -",
+         "/since=01-Jan-2005\n",
+         "NORMAL",
+         "",
+         {"v since", "c"},
          "_SELECT>  since=PRESENT[01-Jan-2005]11\ndisplay_cmd=[select /audit  /since=01-Jan-2005]\n"},
         {false, "select /audit \\", "", "NORMAL", "", {"c"}, "_SELECT>  \ndisplay_cmd=[select /audit  ]\n"},
     });
@@ -299,41 +401,110 @@ TEST(CommandParser, SelectionTablesParse)
 TEST(CommandParser, SelectionTablesErrors)
 {
     run_cases({
-        {false, "select /since", "", "QUALVALREQ", plain("QUALVALREQ", "Qualifier value required - /since"), {"d"},
+        {false,
+         "select /since",
+         "",
+         "QUALVALREQ",
+         plain("QUALVALREQ", "Qualifier value required - /since"),
+         {"d"},
          "dispatch=NOVALCMD\n"},
         {false, "select /audit /audit", "", "NOREPQUAL", plain("NOREPQUAL", "Error repeating qualifier audit"), {}, ""},
         {false, "select /aud /AUDIT", "", "NOREPQUAL", plain("NOREPQUAL", "Error repeating qualifier audit"), {}, ""},
-        {false, "select /statistics=x", "", "NOVALUE",
-         plain("NOVALUE", "Qualifier statistics does not accept a value"), {}, ""},
-        {false, "select /zero=node=3", "", "NOVALUE", plain("NOVALUE", "Qualifier node does not accept a value"), {},
+        {false,
+         "select /statistics=x",
+         "",
+         "NOVALUE",
+         plain("NOVALUE", "Qualifier statistics does not accept a value"),
+         {},
          ""},
-        {false, "select /zero=(all,node)", "", "NOLIST",
-         plain("NOLIST", "Command qualifier or keyword does not accept a list of values - zero"), {}, ""},
-        {false, "select /debug=images,logins", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - ,logins"),
-         {"p images"}, "images=ABSENT\n"},
-        {false, "select /debug=(images logins)", "", "NOPAREN",
-         plain("NOPAREN", "Command list element missing parenthesis - logins)"), {}, ""},
-        {false, "select /debug=(images", "", "NOPAREN", plain("NOPAREN", "Command list element missing parenthesis - "),
-         {}, ""},
-        {false, "select /debug=\"images\"", "", "KEYWRDREQ",
-         plain("KEYWRDREQ", "A keyword value is required in command - \"images\""), {}, ""},
-        {false, "select /debug=(imag,bogus)", "", "KEYUNKNOWN", plain("KEYUNKNOWN", "Unknown keyword in command - bogus"),
-         {}, ""},
+        {false,
+         "select /zero=node=3",
+         "",
+         "NOVALUE",
+         plain("NOVALUE", "Qualifier node does not accept a value"),
+         {},
+         ""},
+        {false,
+         "select /zero=(all,node)",
+         "",
+         "NOLIST",
+         plain("NOLIST", "Command qualifier or keyword does not accept a list of values - zero"),
+         {},
+         ""},
+        {false,
+         "select /debug=images,logins",
+         "",
+         "PARMDEL",
+         plain("PARMDEL", "Invalid command delimiter - ,logins"),
+         {"p images"},
+         "images=ABSENT\n"},
+        {false,
+         "select /debug=(images logins)",
+         "",
+         "NOPAREN",
+         plain("NOPAREN", "Command list element missing parenthesis - logins)"),
+         {},
+         ""},
+        {false,
+         "select /debug=(images",
+         "",
+         "NOPAREN",
+         plain("NOPAREN", "Command list element missing parenthesis - "),
+         {},
+         ""},
+        {false,
+         "select /debug=\"images\"",
+         "",
+         "KEYWRDREQ",
+         plain("KEYWRDREQ", "A keyword value is required in command - \"images\""),
+         {},
+         ""},
+        {false,
+         "select /debug=(imag,bogus)",
+         "",
+         "KEYUNKNOWN",
+         plain("KEYUNKNOWN", "Unknown keyword in command - bogus"),
+         {},
+         ""},
         {false, "select /debug=(log)", "", "KEYAMBIG", plain("KEYAMBIG", "Unknown keyword in command - log"), {}, ""},
-        {false, "select /debug=images+x /audit", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - +x"), {},
+        {false,
+         "select /debug=images+x /audit",
+         "",
+         "PARMDEL",
+         plain("PARMDEL", "Invalid command delimiter - +x"),
+         {},
          ""},
-        {false, "select /ignore_before=12a /audit", "", "NUMERIC",
-         plain("NUMERIC", "Invalid numeric value - 12a /audit"), {}, ""},
-        {false, "select /ignore_before=\"12a\"", "", "NUMERIC", plain("NUMERIC", "Invalid numeric value - 12a\""), {},
+        {false,
+         "select /ignore_before=12a /audit",
+         "",
+         "NUMERIC",
+         plain("NUMERIC", "Invalid numeric value - 12a /audit"),
+         {},
          ""},
-        {false, "select /node=\"abc", "", "MATCHQUOT",
-         plain("MATCHQUOT", "Matching quote missing in command - \"abc"), {}, ""},
+        {false,
+         "select /ignore_before=\"12a\"",
+         "",
+         "NUMERIC",
+         plain("NUMERIC", "Invalid numeric value - 12a\""),
+         {},
+         ""},
+        {false,
+         "select /node=\"abc",
+         "",
+         "MATCHQUOT",
+         plain("MATCHQUOT", "Matching quote missing in command - \"abc"),
+         {},
+         ""},
         {false, "select /node=", "", "NULVAL", plain("NULVAL", "Missing qualifier value"), {}, ""},
         // A path whose shell ate its quotes: the message says how to keep them.
-        {false, "select /node=/tmp/x", "", "NULVAL",
-         plain("NULVAL", "Missing qualifier value") + quote_hint, {}, ""},
-        {false, "select /audit /var/log/pacct", "", "QUALUNKNOWN",
-         plain("QUALUNKNOWN", "Unknown command qualifier - var") + quote_hint, {}, ""},
+        {false, "select /node=/tmp/x", "", "NULVAL", plain("NULVAL", "Missing qualifier value") + quote_hint, {}, ""},
+        {false,
+         "select /audit /var/log/pacct",
+         "",
+         "QUALUNKNOWN",
+         plain("QUALUNKNOWN", "Unknown command qualifier - var") + quote_hint,
+         {},
+         ""},
         {false, "select /node=abc+def", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - +def"), {}, ""},
         {false, "select\t/audit", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - \t/audit"), {}, ""},
         {false, "select /audit+x/since", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - +x"), {}, ""},
@@ -342,11 +513,21 @@ TEST(CommandParser, SelectionTablesErrors)
         {false, "select /xyz", "", "QUALUNKNOWN", plain("QUALUNKNOWN", "Unknown command qualifier - xyz"), {}, ""},
         {false, "exit /now", "", "QUALUNKNOWN", plain("QUALUNKNOWN", "Unknown command qualifier - now"), {}, ""},
         {false, "frob", "", "CMDUNKNOWN", plain("CMDUNKNOWN", "Unknown command"), {}, ""},
-        {false, "exit now", "", "MAXPARM",
-         plain("MAXPARM", "Too many parameters. Re-enter command with fewer parameters"), {}, ""},
+        {false,
+         "exit now",
+         "",
+         "MAXPARM",
+         plain("MAXPARM", "Too many parameters. Re-enter command with fewer parameters"),
+         {},
+         ""},
         // A failed parse leaves nothing to answer.
-        {false, "select /audit /since", "", "QUALVALREQ", plain("QUALVALREQ", "Qualifier value required - /since"),
-         {"p select"}, "select=ABSENT\n"},
+        {false,
+         "select /audit /since",
+         "",
+         "QUALVALREQ",
+         plain("QUALVALREQ", "Qualifier value required - /since"),
+         {"p select"},
+         "select=ABSENT\n"},
     });
 }
 
@@ -354,52 +535,121 @@ TEST(CommandParser, OtherTables)
 {
     run_cases({
         // Negation.
-        {true, "add joe /noverify /verify", "", "NOREPQUAL", plain("NOREPQUAL", "Error repeating qualifier verify"),
-         {}, ""},
-        {true, "add joe /NOVER", "", "NORMAL", "", {"p verify", "v username"},
+        {true,
+         "add joe /noverify /verify",
+         "",
+         "NOREPQUAL",
+         plain("NOREPQUAL", "Error repeating qualifier verify"),
+         {},
+         ""},
+        {true,
+         "add joe /NOVER",
+         "",
+         "NORMAL",
+         "",
+         {"p verify", "v username"},
          "verify=NEGATED\nusername=PRESENT[joe]3\n"},
         {true, "set /mode=(notrace, slow)", "", "NORMAL", "", {"p trace", "p slow"}, "trace=NEGATED\nslow=PRESENT\n"},
-        {true, "add joe /noholiday", "", "QUALUNKNOWN", plain("QUALUNKNOWN", "Unknown command qualifier - noholiday"),
-         {}, ""},
+        {true,
+         "add joe /noholiday",
+         "",
+         "QUALUNKNOWN",
+         plain("QUALUNKNOWN", "Unknown command qualifier - noholiday"),
+         {},
+         ""},
         // Disallowed pairs, also in the "no" form.
-        {true, "add joe /batch /holiday", "", "CONFLICT",
-         plain("CONFLICT", "Invalid combination of command elements - batch and holiday"), {"d"},
+        {true,
+         "add joe /batch /holiday",
+         "",
+         "CONFLICT",
+         plain("CONFLICT", "Invalid combination of command elements - batch and holiday"),
+         {"d"},
          "dispatch=NOVALCMD\n"},
-        {true, "add joe /nobatch /holiday", "", "CONFLICT",
-         plain("CONFLICT", "Invalid combination of command elements - batch and holiday"), {}, ""},
+        {true,
+         "add joe /nobatch /holiday",
+         "",
+         "CONFLICT",
+         plain("CONFLICT", "Invalid combination of command elements - batch and holiday"),
+         {},
+         ""},
         {true, "add joe /batch", "", "NORMAL", "", {"d"}, "ran add\ndispatch=NORMAL\n"},
         // Lists of plain values.
-        {true, "add joe /names=(a,b)", "", "NORMAL", "", {"v names", "v names", "v names"},
+        {true,
+         "add joe /names=(a,b)",
+         "",
+         "NORMAL",
+         "",
+         {"v names", "v names", "v names"},
          "names=PRESENT[a]1\nnames=PRESENT[b]1\nnames=ABSENT\n"},
-        {true, "add joe /names=( a , b )", "", "NORMAL", "", {"v names", "v names", "v names"},
+        {true,
+         "add joe /names=( a , b )",
+         "",
+         "NORMAL",
+         "",
+         {"v names", "v names", "v names"},
          "names=PRESENT[a]1\nnames=PRESENT[b]1\nnames=ABSENT\n"},
-        {true, "add joe /names=(\"x, y\",z)", "", "NORMAL", "", {"v names", "v names", "v names"},
+        {true,
+         "add joe /names=(\"x, y\",z)",
+         "",
+         "NORMAL",
+         "",
+         {"v names", "v names", "v names"},
          "names=PRESENT[x, y]4\nnames=PRESENT[z]1\nnames=ABSENT\n"},
         {true, "add joe /names=solo", "", "NORMAL", "", {"v names", "v names"}, "names=PRESENT[solo]4\nnames=ABSENT\n"},
         // Optional values.
         {true, "add joe /title", "", "NORMAL", "", {"p title", "v title"}, "title=PRESENT\ntitle=ABSENT\n"},
-        {true, "add \"j d\" /title=\"A / B\"", "", "NORMAL", "", {"v title", "v username"},
+        {true,
+         "add \"j d\" /title=\"A / B\"",
+         "",
+         "NORMAL",
+         "",
+         {"v title", "v username"},
          "title=PRESENT[A / B]5\nusername=PRESENT[j d]3\n"},
         // Keywords with values and sub-keywords.
-        {true, "set /mode=fast=high", "", "NORMAL", "", {"p fast", "p mode.fast.high", "p low"},
+        {true,
+         "set /mode=fast=high",
+         "",
+         "NORMAL",
+         "",
+         {"p fast", "p mode.fast.high", "p low"},
          "fast=PRESENT\nmode.fast.high=PRESENT\nlow=ABSENT\n"},
-        {true, "set /mode=label=\"Enter project\"", "", "NORMAL", "", {"v mode.label", "v label", "v mode"},
+        {true,
+         "set /mode=label=\"Enter project\"",
+         "",
+         "NORMAL",
+         "",
+         {"v mode.label", "v label", "v mode"},
          "mode.label=PRESENT[Enter project]13\nlabel=ABSENT\nmode=ABSENT\n"},
         {true, "set /mode=label", "", "KWDVALREQ", plain("KWDVALREQ", "Keyword label requires a value"), {}, ""},
         {true, "set /mode=fast", "", "KWDVALREQ", plain("KWDVALREQ", "Keyword fast requires a value"), {}, ""},
         {true, "a", "", "CMDUNKNOWN", plain("CMDUNKNOWN", "Unknown command"), {}, ""},
         // Parameters: prompted when required and missing; too many.
-        {true, "add", "jdoe /x \"q\n", "NORMAL", "", {"v username", "p extra"},
+        {true,
+         "add",
+         "jdoe /x \"q\n",
+         "NORMAL",
+         "",
+         {"v username", "p extra"},
          "Username: username=PRESENT[jdoe /x \"q]10\nextra=ABSENT\n"},
         {true, "add /batch", "", "EOF", "", {"d"}, "Username: \ndispatch=NOVALCMD\n"},
         {true, "add /batch", "\n", "NOINPUT", "", {"p batch"}, "Username: batch=ABSENT\n"},
         {true, "add joe more", "", "NORMAL", "", {"v extra"}, "extra=PRESENT[more]4\n"},
-        {true, "add joe more most", "", "MAXPARM",
-         plain("MAXPARM", "Too many parameters. Re-enter command with fewer parameters"), {}, ""},
+        {true,
+         "add joe more most",
+         "",
+         "MAXPARM",
+         plain("MAXPARM", "Too many parameters. Re-enter command with fewer parameters"),
+         {},
+         ""},
         {true, "add joe,x", "", "PARMDEL", plain("PARMDEL", "Invalid command delimiter - ,x"), {}, ""},
         {true, "add \"joe", "", "MATCHQUOT", plain("MATCHQUOT", "Matching quote missing in command - \"joe"), {}, ""},
         // A qualifier's parameter table applies wherever the qualifier stands.
-        {true, "add a b c /alt", "", "NORMAL", "", {"v first", "v third", "v username", "d"},
+        {true,
+         "add a b c /alt",
+         "",
+         "NORMAL",
+         "",
+         {"v first", "v third", "v username", "d"},
          "first=PRESENT[a]1\nthird=PRESENT[c]1\nusername=ABSENT\nran alt\ndispatch=NORMAL\n"},
         {true, "add /alt", "", "EOF", "", {}, "First: \n"},
     });

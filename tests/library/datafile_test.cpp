@@ -52,8 +52,7 @@ protected:
         content->clear();
         char buf[512];
         ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0)
-            content->append(buf, static_cast<size_t>(n));
+        while ((n = read(fd, buf, sizeof buf)) > 0) content->append(buf, static_cast<size_t>(n));
         close(fd);
         return st;
     }
@@ -69,18 +68,18 @@ struct id_row {
 };
 
 const id_row id_rows[] = {
-    {1, "A_activity.sys", 0, 0},  {2, "A_audit.dat", 3, 'A'},    {3, "A_dbinst.sys", 1, 0},
-    {4, "A_holiday.sys", 1, 0},   {5, "A_imgmap.sys", 1, 0},     {6, "A_odb_base.sys", 1, 0},
-    {7, "A_odb_user.sys", 1, 0},  {8, "A_queuemap.sys", 1, 0},   {9, "A_tariff.sys", 4, 0},
-    {10, "A_config.sys", 5, 0},   {11, "A_shift.sys", 1, 0},     {12, "A_stat.sys", 3, 'H'},
-    {13, "A_stat.dat", 3, 'H'},   {14, "A_term_par.sys", 2, 0},  {15, "A_uaf.sys", 8, 0},
-    {16, "A_uaf.sys", 0, 0},      {17, "A_validate.sys", 3, 0},  {26, "A_app_id.sys", 1, 0},
-    {31, "A_audit.dat", 0, 0},    {32, "A_cap.sys", 0, 0},       {34, "A_dbinst.sys", 0, 0},
-    {35, "A_holiday.sys", 0, 0},  {36, "A_imgmap.sys", 0, 0},    {37, "A_odb_base.sys", 0, 0},
-    {38, "A_odb_user.sys", 0, 0}, {39, "A_queuemap.sys", 0, 0},  {41, "A_tariff.sys", 0, 0},
-    {42, "A_config.sys", 0, 0},   {43, "A_shift.sys", 0, 0},     {44, "A_stat.sys", 0, 0},
-    {45, "A_stat.dat", 0, 0},     {46, "A_term_par.sys", 0, 0},  {47, "A_uaf.sys", 0, 0},
-    {48, "A_validate.sys", 0, 0}, {69, "A_app_id.sys", 0, 0},    {71, "A_dbpid.sys", 1, 0},
+    {1, "A_activity.sys", 0, 0},  {2, "A_audit.dat", 3, 'A'},   {3, "A_dbinst.sys", 1, 0},
+    {4, "A_holiday.sys", 1, 0},   {5, "A_imgmap.sys", 1, 0},    {6, "A_odb_base.sys", 1, 0},
+    {7, "A_odb_user.sys", 1, 0},  {8, "A_queuemap.sys", 1, 0},  {9, "A_tariff.sys", 4, 0},
+    {10, "A_config.sys", 5, 0},   {11, "A_shift.sys", 1, 0},    {12, "A_stat.sys", 3, 'H'},
+    {13, "A_stat.dat", 3, 'H'},   {14, "A_term_par.sys", 2, 0}, {15, "A_uaf.sys", 8, 0},
+    {16, "A_uaf.sys", 0, 0},      {17, "A_validate.sys", 3, 0}, {26, "A_app_id.sys", 1, 0},
+    {31, "A_audit.dat", 0, 0},    {32, "A_cap.sys", 0, 0},      {34, "A_dbinst.sys", 0, 0},
+    {35, "A_holiday.sys", 0, 0},  {36, "A_imgmap.sys", 0, 0},   {37, "A_odb_base.sys", 0, 0},
+    {38, "A_odb_user.sys", 0, 0}, {39, "A_queuemap.sys", 0, 0}, {41, "A_tariff.sys", 0, 0},
+    {42, "A_config.sys", 0, 0},   {43, "A_shift.sys", 0, 0},    {44, "A_stat.sys", 0, 0},
+    {45, "A_stat.dat", 0, 0},     {46, "A_term_par.sys", 0, 0}, {47, "A_uaf.sys", 0, 0},
+    {48, "A_validate.sys", 0, 0}, {69, "A_app_id.sys", 0, 0},   {71, "A_dbpid.sys", 1, 0},
     {72, "A_dbpid.sys", 0, 0},
 };
 
@@ -102,7 +101,7 @@ TEST_F(DataFiles, EveryIdOpensItsFileWithItsVersionCheck)
         std::filesystem::create_directory(home.data());
         std::string content;
 
-        EXPECT_EQ(open_and_read(row.id, nullptr, &content), VELOR_ER_OPENERR);   // missing
+        EXPECT_EQ(open_and_read(row.id, nullptr, &content), VELOR_ER_OPENERR);  // missing
 
         const int right = row.version ? row.version : 1;
         const std::string good = header(row.type_letter, right) + " " + row.file + "\n";
@@ -173,11 +172,26 @@ struct version_case {
 };
 
 const version_case version_cases[] = {
-    {"0100", 1},  {"0101", 1},  {"0800", 8},  {"H030", 3},  {"A031", 3},  {"0500", 5},
-    {"0000", -1}, {"H000", -1}, {"0900", -1}, {"H04 ", -1}, {"0 1 ", -1}, {"010a", -1},
-    {"01x0", 1},  {"x3 1", 3},  {"H021", 2},  {"  00", -1},
-    {{'x', 'x', 'x', 1, 0}, 1},   {{'x', 'x', 'x', 3, 0}, 3},
-    {{'x', 'x', 'x', 4, 0}, -1},  {{'0', '1', '0', 0, 0}, -1},
+    {"0100", 1},
+    {"0101", 1},
+    {"0800", 8},
+    {"H030", 3},
+    {"A031", 3},
+    {"0500", 5},
+    {"0000", -1},
+    {"H000", -1},
+    {"0900", -1},
+    {"H04 ", -1},
+    {"0 1 ", -1},
+    {"010a", -1},
+    {"01x0", 1},
+    {"x3 1", 3},
+    {"H021", 2},
+    {"  00", -1},
+    {{'x', 'x', 'x', 1, 0}, 1},
+    {{'x', 'x', 'x', 3, 0}, 3},
+    {{'x', 'x', 'x', 4, 0}, -1},
+    {{'0', '1', '0', 0, 0}, -1},
     {{'0', '1', '0', '\x80', 0}, -1},
 };
 
@@ -235,8 +249,7 @@ TEST_F(DataFiles, CallsThatNameNoFileAreRefused)
     CaptureStderr();
     EXPECT_EQ(open_and_read(VELOR_FID_NONE, "A_new.sys", &content), VELOR_ER_OPENERR);
     EXPECT_NE(GetCapturedStderr().find("Error opening file -  No File"), std::string::npos);
-    for (data_file_id id : {18, 40, 73, -2})
-        EXPECT_EQ(open_and_read(id, nullptr, &content), VELOR_ER_OPENERR) << id;
+    for (data_file_id id : {18, 40, 73, -2}) EXPECT_EQ(open_and_read(id, nullptr, &content), VELOR_ER_OPENERR) << id;
     EXPECT_EQ(open_and_read(VELOR_FID_PATH, nullptr, &content), VELOR_ER_OPENERR);
     EXPECT_EQ(open_and_read(VELOR_FID_DATA_NAME, nullptr, &content), VELOR_ER_OPENERR);
 }
@@ -269,8 +282,7 @@ TEST_F(DataFiles, FailedOpenKeepsErrnoAndHonoursSilence)
     report_msg = 1;
     vt::write_file(data("A_uaf.sys"), "0800\n");
     CaptureStderr();
-    EXPECT_EQ(velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_UAF_NOCHECK2),
-              VELOR_ER_OPENERR);
+    EXPECT_EQ(velor_open_fd(&fd, O_WRONLY | O_CREAT | O_EXCL, 0600, nullptr, VELOR_FID_UAF_NOCHECK2), VELOR_ER_OPENERR);
     EXPECT_EQ(errno, EEXIST);
     GetCapturedStderr();
 }
@@ -301,7 +313,7 @@ TEST_F(DataFiles, OpenStreams)
     struct fp_case {
         data_file_id id;
         const char* name;
-        std::string path;   // the file that must be opened
+        std::string path;  // the file that must be opened
     };
     std::filesystem::create_directory(home.file("dir"));
     const std::string dir = home.file("dir") + "/";
@@ -352,8 +364,8 @@ TEST_F(DataFiles, OpenedFilesAreClosedOnExec)
         const char* name;
     };
     const fp_case cases[] = {
-        {VELOR_FP_PATH, any.c_str()},   {VELOR_FP_PATH63, any.c_str()},  {VELOR_FP_PATH64, any.c_str()},
-        {VELOR_FP_PATH65, any.c_str()}, {VELOR_FP_PATH_OPEN, any.c_str()}, {VELOR_FP_STORAGE_PAR, nullptr},
+        {VELOR_FP_PATH, any.c_str()},      {VELOR_FP_PATH63, any.c_str()},    {VELOR_FP_PATH64, any.c_str()},
+        {VELOR_FP_PATH65, any.c_str()},    {VELOR_FP_PATH_OPEN, any.c_str()}, {VELOR_FP_STORAGE_PAR, nullptr},
         {VELOR_FP_TERMINALS_PAR, nullptr}, {VELOR_FP_PROCSTAT, nullptr},
     };
     for (const auto& c : cases) {
@@ -402,11 +414,12 @@ TEST_F(DataFiles, CheckedSeek)
     EXPECT_EQ(velor_lseek(fd, 5000, SEEK_SET, &pos, VELOR_FID_UAF), VELOR_ER_INVOFFSET);
     std::string err = GetCapturedStderr();
     EXPECT_NE(err.find("Program has specified an invalid offet for file - A_uaf.sys"), std::string::npos) << err;
-    EXPECT_EQ(err.find("UNIX errno"), std::string::npos) << err;   // no call failed
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5000);   // the seek has been made
+    EXPECT_EQ(err.find("UNIX errno"), std::string::npos) << err;  // no call failed
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5000);                      // the seek has been made
 
     // Ids without a seek name of their own are named by their file.
-    for (const auto& [id, file] : {std::pair{VELOR_FID_APP_ID, "A_app_id.sys"}, {VELOR_FID_ACTIVITY, "A_activity.sys"}}) {
+    for (const auto& [id, file] :
+         {std::pair{VELOR_FID_APP_ID, "A_app_id.sys"}, {VELOR_FID_ACTIVITY, "A_activity.sys"}}) {
         CaptureStderr();
         EXPECT_EQ(velor_lseek(fd, 69 * 100, SEEK_SET, nullptr, id), VELOR_ER_INVOFFSET);
         err = GetCapturedStderr();
@@ -417,7 +430,7 @@ TEST_F(DataFiles, CheckedSeek)
     EXPECT_EQ(pos, 1980);
     EXPECT_EQ(velor_lseek(fd, -1980, SEEK_CUR, &pos, VELOR_FID_UAF), VELOR_ER_NORMAL);
     EXPECT_EQ(pos, 0);
-    EXPECT_EQ(velor_lseek(fd, 1980, SEEK_SET, &pos, VELOR_FID_UAF), VELOR_ER_NORMAL);   // at the end: accepted
+    EXPECT_EQ(velor_lseek(fd, 1980, SEEK_SET, &pos, VELOR_FID_UAF), VELOR_ER_NORMAL);  // at the end: accepted
     EXPECT_EQ(velor_lseek(fd, 0, SEEK_CUR, &pos, 99), VELOR_ER_NORMAL);
     EXPECT_EQ(pos, 1980);
 
@@ -438,19 +451,20 @@ TEST_F(DataFiles, CheckedSeek)
     CaptureStderr();
     EXPECT_EQ(velor_lseek(-1, 0, SEEK_SET, nullptr, VELOR_FID_STATISTICS_NAME), VELOR_ER_POSERR);
     err = GetCapturedStderr();
-    EXPECT_NE(err.find("Error positioning file descriptor - VELOR/UNIX Statistics File"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("Error positioning file descriptor - VELOR/UNIX Statistics File"), std::string::npos) << err;
 }
 
 TEST(TmpName, ExtensionIsReplaced)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"A_cap.sys", "A_cap.tmp"},        {"A_audit.dat", "A_audit.tmp"},
-        {"/d/x.y/A_shift.sys", "/d/x.y/A_shift.tmp"}, {"/d/x.y/noext", "/d/x.y/noext.tmp"},
-        {"a.b.c", "a.b.tmp"},              {".hidden", ".hidden.tmp"},
+        {"A_cap.sys", "A_cap.tmp"},
+        {"A_audit.dat", "A_audit.tmp"},
+        {"/d/x.y/A_shift.sys", "/d/x.y/A_shift.tmp"},
+        {"/d/x.y/noext", "/d/x.y/noext.tmp"},
+        {"a.b.c", "a.b.tmp"},
+        {".hidden", ".hidden.tmp"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(velor_tmp_name(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(velor_tmp_name(in), out) << in;
 }
 
 TEST_F(DataFiles, WriterAppendsOrWritesInPlace)
@@ -483,7 +497,7 @@ TEST_F(DataFiles, WriteToAFullDeviceIsAWriteError)
 TEST_F(DataFiles, LockFailuresAreReported)
 {
     vt::write_file(data("r.sys"), "0100\n");
-    int fd = open(data("r.sys").c_str(), O_RDONLY);   // a write lock needs write access
+    int fd = open(data("r.sys").c_str(), O_RDONLY);  // a write lock needs write access
     ASSERT_GE(fd, 0);
     CaptureStderr();
     EXPECT_EQ(velor_write_locked(fd, "x\n", VELOR_MODE_APPEND, "r.sys", true), VELOR_ER_LOCKERR);
@@ -502,9 +516,12 @@ int short_write_child(void* arg)
     int fd = open(path.c_str(), O_RDWR);
     if (fd < 0) return 10;
     const off_t size = lseek(fd, 0, SEEK_END);
-    struct rlimit lim {static_cast<rlim_t>(size + 8), static_cast<rlim_t>(size + 8)};
+    struct rlimit lim {
+        static_cast<rlim_t>(size + 8), static_cast<rlim_t>(size + 8)
+    };
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 11;
-    const status_code st = velor_write_locked(fd, "0100 a record longer than eight\n", VELOR_MODE_APPEND, "s.sys", true);
+    const status_code st =
+        velor_write_locked(fd, "0100 a record longer than eight\n", VELOR_MODE_APPEND, "s.sys", true);
     return st == VELOR_ER_WRITEERR ? 0 : 12;
 }
 
@@ -515,7 +532,7 @@ TEST_F(DataFiles, ShortWriteIsContinuedAndAFailedAppendIsCutBack)
     const vt::run_result r = vt::in_child(short_write_child, &path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Error writing to file - s.sys"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("errno = 27"), std::string::npos) << r.err;   // EFBIG: the continuation was tried
+    EXPECT_NE(r.err.find("errno = 27"), std::string::npos) << r.err;  // EFBIG: the continuation was tried
     EXPECT_EQ(vt::read_file(path), "0100 existing\n");
 }
 
@@ -577,8 +594,7 @@ TEST_F(DataFiles, ConcurrentAppendsLeaveOnlyWholeRecords)
         ASSERT_GE(pid, 0);
         pids.push_back(pid);
     }
-    for (pid_t pid : pids)
-        EXPECT_EQ(vt::wait_child(pid), 0) << "writer " << pid;
+    for (pid_t pid : pids) EXPECT_EQ(vt::wait_child(pid), 0) << "writer " << pid;
     const std::string all = vt::read_file(path);
     ASSERT_EQ(all.size(), writers * records * length);
     std::vector<int> next(writers, 0);
@@ -599,7 +615,7 @@ TEST_F(DataFiles, ConcurrentAppendsLeaveOnlyWholeRecords)
 TEST_F(DataFiles, RacingCreatorsLeaveOneWholeFile)
 {
     const auto header = [](int fd) {
-        usleep(2000);   // widen the window between creation and the header
+        usleep(2000);  // widen the window between creation and the header
         return velor_write_locked(fd, "0100 header\n", 0, "A_app_id.sys", true);
     };
     std::vector<pid_t> creators;
@@ -619,8 +635,7 @@ TEST_F(DataFiles, RacingCreatorsLeaveOneWholeFile)
     EXPECT_EQ(made, 1);
     EXPECT_EQ(vt::read_file(data("A_app_id.sys")), "0100 header\n");
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(home.data()))
-        names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(home.data())) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"A_app_id.sys"});
 
     // With report_msg on, an existing file is reported as before.

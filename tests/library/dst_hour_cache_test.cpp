@@ -20,7 +20,7 @@ namespace {
 
 struct zone_days {
     const char* zone;
-    std::vector<const char*> days;   // yyyymmdd: the day before and after are checked too
+    std::vector<const char*> days;  // yyyymmdd: the day before and after are checked too
 };
 
 const zone_days zones[] = {
@@ -65,16 +65,15 @@ std::vector<std::string> stamps_around(const char* day)
         }
     }
     const std::size_t forward = out.size();
-    for (std::size_t i = forward; i-- > 0;)
-        out.push_back(out[i]);
+    for (std::size_t i = forward; i-- > 0;) out.push_back(out[i]);
     return out;
 }
 
 std::string plain_stamp(const std::tm& tm)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -99,8 +98,7 @@ int compare_in_zone(void* arg)
             bool own_fields = false;
             std::memset(text, 0, sizeof text);
             velor_check_stamp_long_form(s.c_str(), text, sizeof text, &own_fields);
-            if (own_fields)
-                velor_stamp_long_form(s.c_str(), text, sizeof text);
+            if (own_fields) velor_stamp_long_form(s.c_str(), text, sizeof text);
             all += std::string("|") + text;
             velor_ascii_to_ascii(s.c_str(), VELOR_DATE_STAMP, text, sizeof text, VELOR_DATE_WEEKDAY);
             all += std::string("|") + text;
@@ -121,9 +119,9 @@ int compare_in_zone(void* arg)
             if (velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 3;
             const std::string text = texts_of(stamps[i], t);
             if (t != plain_times[i] || plain_texts[i] != text) {
-                std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", z.zone,
-                             stamps[i].c_str(), static_cast<long long>(t), text.c_str(),
-                             static_cast<long long>(plain_times[i]), plain_texts[i].c_str());
+                std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", z.zone, stamps[i].c_str(),
+                             static_cast<long long>(t), text.c_str(), static_cast<long long>(plain_times[i]),
+                             plain_texts[i].c_str());
                 return 4;
             }
         }

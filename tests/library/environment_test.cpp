@@ -22,18 +22,18 @@
 
 namespace {
 
-const char* const entry_names[VELOR_ENV_ENTRIES] = {"ACCDAT", "BIN",  "DATA", "DESCR", "ETC",     "EXAMPLES",
-                                                    "HELP",   "HISTORY", "HOME", "LOG", "SCRIPTS", "SUPER"};
-const char* const variables[] = {"VELOR_ACCDAT", "VELOR_BIN",     "VELOR_DATA", "VELOR_DESCR",   "VELOR_ETC",
-                                 "VELOR_EXAMPLES", "VELOR_HELP",  "VELOR_HISTORY", "VELOR_HOME", "VELOR_LOG",
-                                 "VELOR_SCRIPTS", "VELOR_SUPER", "ZORO_HOME"};
+const char* const entry_names[VELOR_ENV_ENTRIES] = {"ACCDAT", "BIN",     "DATA", "DESCR", "ETC",     "EXAMPLES",
+                                                    "HELP",   "HISTORY", "HOME", "LOG",   "SCRIPTS", "SUPER"};
+const char* const variables[] = {"VELOR_ACCDAT",   "VELOR_BIN",   "VELOR_DATA",    "VELOR_DESCR", "VELOR_ETC",
+                                 "VELOR_EXAMPLES", "VELOR_HELP",  "VELOR_HISTORY", "VELOR_HOME",  "VELOR_LOG",
+                                 "VELOR_SCRIPTS",  "VELOR_SUPER", "ZORO_HOME"};
 
 struct env_case {
     const char* what;
-    std::map<std::string, std::string> env;   // the whole environment of the child
-    std::optional<std::string> config;        // configuration file content; none: no file
+    std::map<std::string, std::string> env;  // the whole environment of the child
+    std::optional<std::string> config;       // configuration file content; none: no file
     std::int32_t facility = 8;
-    bool privileged = false;                  // run with real uid 65534, effective uid 0
+    bool privileged = false;  // run with real uid 65534, effective uid 0
     // Expected: the status, entries ("DATA") and variables ("VELOR_DATA";
     // "-" for unset) named here; and standard error when given.
     status_code status = MORVG_ER_NORMAL;
@@ -108,20 +108,29 @@ protected:
     vt::temp_home dir_{false};
 };
 
-const std::string long_home = "/" + std::string(239, 'h');   // 240 characters
+const std::string long_home = "/" + std::string(239, 'h');  // 240 characters
 
 TEST_F(Environment, EstablishmentCases)
 {
     const std::vector<env_case> cases = {
         {.what = "home only: every entry defaults under it",
          .env = {{"VELOR_HOME", "/opt/acct"}},
-         .expect = {{"ACCDAT", "/opt/acct/accounting"}, {"BIN", "/opt/acct/bin"}, {"DATA", "/opt/acct/data"},
-                    {"DESCR", "/opt/acct/description"}, {"ETC", "/opt/acct/etc"},
-                    {"EXAMPLES", "/opt/acct/examples"}, {"HELP", "/opt/acct/help"},
-                    {"HISTORY", "/opt/acct/history"}, {"HOME", "/opt/acct"}, {"LOG", "/opt/acct/log"},
-                    {"SCRIPTS", "/opt/acct/scripts"}, {"SUPER", "/opt/acct/super"},
-                    {"VELOR_DATA", "/opt/acct/data"}, {"VELOR_HELP", "/opt/acct/help"},
-                    {"VELOR_SUPER", "/opt/acct/super"}, {"VELOR_HOME", "/opt/acct"}},
+         .expect = {{"ACCDAT", "/opt/acct/accounting"},
+                    {"BIN", "/opt/acct/bin"},
+                    {"DATA", "/opt/acct/data"},
+                    {"DESCR", "/opt/acct/description"},
+                    {"ETC", "/opt/acct/etc"},
+                    {"EXAMPLES", "/opt/acct/examples"},
+                    {"HELP", "/opt/acct/help"},
+                    {"HISTORY", "/opt/acct/history"},
+                    {"HOME", "/opt/acct"},
+                    {"LOG", "/opt/acct/log"},
+                    {"SCRIPTS", "/opt/acct/scripts"},
+                    {"SUPER", "/opt/acct/super"},
+                    {"VELOR_DATA", "/opt/acct/data"},
+                    {"VELOR_HELP", "/opt/acct/help"},
+                    {"VELOR_SUPER", "/opt/acct/super"},
+                    {"VELOR_HOME", "/opt/acct"}},
          .err = ""},
         {.what = "trailing slash on the home",
          .env = {{"VELOR_HOME", "/opt/acct/"}},
@@ -134,7 +143,10 @@ TEST_F(Environment, EstablishmentCases)
          .expect = {{"DATA", ""}, {"VELOR_DATA", ""}, {"BIN", "/opt/acct/bin"}}},
         {.what = "ZORO_HOME is the base of every defaulted variable",
          .env = {{"VELOR_HOME", "/opt/acct"}, {"ZORO_HOME", "/z"}},
-         .expect = {{"HOME", "/opt/acct"}, {"DATA", "/z/data"}, {"HELP", "/z/help"}, {"LOG", "/z/log"},
+         .expect = {{"HOME", "/opt/acct"},
+                    {"DATA", "/z/data"},
+                    {"HELP", "/z/help"},
+                    {"LOG", "/z/log"},
                     {"VELOR_HOME", "/opt/acct"}}},
         {.what = "configuration: data line gives the home",
          .config = "VELOR_DATA=/srv/acct/data\n",
@@ -168,8 +180,13 @@ TEST_F(Environment, EstablishmentCases)
         {.what = "login command set: only home and data, home not exported",
          .config = "VELOR_HOME=/opt/acct\n",
          .facility = 30,
-         .expect = {{"HOME", "/opt/acct"}, {"DATA", "/opt/acct/data"}, {"HELP", ""}, {"BIN", ""},
-                    {"VELOR_HOME", "-"}, {"VELOR_DATA", "/opt/acct/data"}, {"VELOR_HELP", "-"}}},
+         .expect = {{"HOME", "/opt/acct"},
+                    {"DATA", "/opt/acct/data"},
+                    {"HELP", ""},
+                    {"BIN", ""},
+                    {"VELOR_HOME", "-"},
+                    {"VELOR_DATA", "/opt/acct/data"},
+                    {"VELOR_HELP", "-"}}},
         {.what = "switch command set keeps an inherited home",
          .env = {{"VELOR_HOME", "/opt/acct"}},
          .facility = 65,
@@ -181,8 +198,8 @@ TEST_F(Environment, EstablishmentCases)
         {.what = "defaulted variable too long to export",
          .env = {{"VELOR_HOME", long_home}},
          .status = VELOR_ER_PUTENV,
-         .expect = {{"DATA", long_home + "/data"}, {"ACCDAT", ""}, {"BIN", ""}, {"VELOR_ACCDAT", "-"},
-                    {"VELOR_BIN", "-"}},
+         .expect =
+             {{"DATA", long_home + "/data"}, {"ACCDAT", ""}, {"BIN", ""}, {"VELOR_ACCDAT", "-"}, {"VELOR_BIN", "-"}},
          .err = "%KELP-E-PUTENV, Error setting environment variables\n"},
     };
     for (const auto& c : cases) check(c);
@@ -225,7 +242,7 @@ TEST(EnvironmentPrivilege, DecisionFromIds)
         unsigned long secure;
         bool privileged;
     } cases[] = {
-        {1000, 1000, 100, 100, 0, false}, {0, 0, 0, 0, 0, false},        {65534, 0, 65534, 65534, 0, true},
+        {1000, 1000, 100, 100, 0, false}, {0, 0, 0, 0, 0, false},          {65534, 0, 65534, 65534, 0, true},
         {1000, 1000, 100, 0, 0, true},    {1000, 1000, 100, 100, 1, true},
     };
     for (const auto& c : cases)
@@ -237,13 +254,19 @@ TEST_F(Environment, PrivilegedProcessTrustsOnlyTheConfigurationFile)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to take a real uid apart from the effective one";
     check({.what = "inherited home and directories are ignored",
-           .env = {{"VELOR_HOME", "/evil"}, {"VELOR_DATA", "/evil/data"}, {"VELOR_HELP", "/evil/help"},
+           .env = {{"VELOR_HOME", "/evil"},
+                   {"VELOR_DATA", "/evil/data"},
+                   {"VELOR_HELP", "/evil/help"},
                    {"ZORO_HOME", "/zoro"}},
            .config = "VELOR_HOME=/opt/acct\n",
            .privileged = true,
-           .expect = {{"HOME", "/opt/acct"}, {"DATA", "/opt/acct/data"}, {"HELP", "/opt/acct/help"},
-                      {"VELOR_HOME", "/opt/acct"}, {"VELOR_DATA", "/opt/acct/data"},
-                      {"VELOR_HELP", "/opt/acct/help"}, {"ZORO_HOME", "-"}}});
+           .expect = {{"HOME", "/opt/acct"},
+                      {"DATA", "/opt/acct/data"},
+                      {"HELP", "/opt/acct/help"},
+                      {"VELOR_HOME", "/opt/acct"},
+                      {"VELOR_DATA", "/opt/acct/data"},
+                      {"VELOR_HELP", "/opt/acct/help"},
+                      {"ZORO_HOME", "-"}}});
     check({.what = "privileged without a configuration file fails",
            .env = {{"VELOR_HOME", "/evil"}},
            .privileged = true,

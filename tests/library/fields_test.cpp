@@ -15,11 +15,11 @@ using testing::internal::GetCapturedStderr;
 
 struct field_case {
     const char* text;
-    status_code integer;   // status of velor_get_integer
+    status_code integer;  // status of velor_get_integer
     std::int32_t int_value;
-    status_code real;      // status of velor_get_float
+    status_code real;  // status of velor_get_float
     float float_value;
-    status_code string;    // status of velor_get_string (16-byte buffer)
+    status_code string;  // status of velor_get_string (16-byte buffer)
     const char* string_value;
     std::size_t consumed;  // next cursor - cursor on success
 };
@@ -31,9 +31,9 @@ const field_case field_cases[] = {
     {"0041.5e", VELOR_ER_NORMAL, 1, VELOR_ER_NORMAL, 1.5f, VELOR_ER_NORMAL, "1.5e", 7},
     {"003 42", VELOR_ER_NORMAL, 42, VELOR_ER_NORMAL, 42.0f, VELOR_ER_NORMAL, " 42", 6},
     {"002-7rest", VELOR_ER_NORMAL, -7, VELOR_ER_NORMAL, -7.0f, VELOR_ER_NORMAL, "-7", 5},
-    {" 02+9", VELOR_ER_NORMAL, 9, VELOR_ER_NORMAL, 9.0f, VELOR_ER_NORMAL, "+9", 5},   // blank in the length
-    {"-01x", VELOR_ER_INTEGERERR, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_STRINGERR, "", 0},   // negative length
-    {"00", VELOR_ER_INTEGERERR, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_STRINGERR, "", 0},     // ends in the digits
+    {" 02+9", VELOR_ER_NORMAL, 9, VELOR_ER_NORMAL, 9.0f, VELOR_ER_NORMAL, "+9", 5},        // blank in the length
+    {"-01x", VELOR_ER_INTEGERERR, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_STRINGERR, "", 0},  // negative length
+    {"00", VELOR_ER_INTEGERERR, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_STRINGERR, "", 0},    // ends in the digits
     {"", VELOR_ER_INTEGERERR, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_STRINGERR, "", 0},
     {"010ab\0cdefghij", VELOR_ER_INTEGERERR, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_STRINGERR, "", 0},
     // Values beyond the 32-bit range and non-finite floats are refused.
@@ -41,7 +41,7 @@ const field_case field_cases[] = {
     {"0102147483648", VELOR_ER_INTEGERERR, 0, VELOR_ER_NORMAL, 2147483648.0f, VELOR_ER_NORMAL, "2147483648", 13},
     {"0051e300", VELOR_ER_NORMAL, 1, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_NORMAL, "1e300", 8},
     {"003nan", VELOR_ER_NORMAL, 0, VELOR_ER_FLOATERR, 0.0f, VELOR_ER_NORMAL, "nan", 6},
-    {"003abc", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "abc", 6},   // no digits gives 0
+    {"003abc", VELOR_ER_NORMAL, 0, VELOR_ER_NORMAL, 0.0f, VELOR_ER_NORMAL, "abc", 6},  // no digits gives 0
     // At the edges of the plain forms (nine digits; a minus alone; fifteen
     // digits with a point) the values are still those of strtoll and strtod.
     {"009999999999", VELOR_ER_NORMAL, 999999999, VELOR_ER_NORMAL, 999999999.0f, VELOR_ER_NORMAL, "999999999", 12},
@@ -110,7 +110,7 @@ TEST(FieldReaders, CursorAgreesWithTheReadersOnTheTable)
     for (const auto& c : field_cases) {
         SCOPED_TRACE(c.text);
         char text[32];
-        std::memset(text, 'Z', sizeof text);   // nothing after the NUL may count
+        std::memset(text, 'Z', sizeof text);  // nothing after the NUL may count
         std::memcpy(text, c.text, std::strlen(c.text) + 1);
 
         std::int32_t iv = -99;
@@ -151,16 +151,16 @@ TEST(FieldReaders, CursorMovesOnlyPastFieldsItRead)
     std::int32_t v = 0;
     EXPECT_EQ(in.integer(&v), VELOR_ER_NORMAL);
     EXPECT_EQ(v, -1);
-    EXPECT_EQ(in.text(small), VELOR_ER_STRINGERR);   // "hello" does not fit: the cursor stays
+    EXPECT_EQ(in.text(small), VELOR_ER_STRINGERR);  // "hello" does not fit: the cursor stays
     EXPECT_EQ(in.text(word), VELOR_ER_NORMAL);
     EXPECT_STREQ(word, "hello");
     EXPECT_EQ(in.text(word), VELOR_ER_NORMAL);
     EXPECT_STREQ(word, "abc");
-    EXPECT_EQ(in.text(word), VELOR_ER_STRINGERR);     // the end of the text
+    EXPECT_EQ(in.text(word), VELOR_ER_STRINGERR);  // the end of the text
 
     const char unterminated[6] = {'0', '0', '4', 'a', 'b', 'c'};
     velor_field_cursor cut(unterminated);
-    EXPECT_EQ(cut.text(word), VELOR_ER_STRINGERR);    // the field would pass the array's end
+    EXPECT_EQ(cut.text(word), VELOR_ER_STRINGERR);  // the field would pass the array's end
     const char fits[6] = {'0', '0', '3', 'a', 'b', 'c'};
     velor_field_cursor whole(fits);
     EXPECT_EQ(whole.text(word), VELOR_ER_NORMAL);
@@ -200,8 +200,7 @@ TEST(GetMemory, ZeroFilledBlock)
     unsigned char* p = nullptr;
     ASSERT_EQ(velor_get_memory(&p, 4096), VELOR_ER_NORMAL);
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ(p[i], 0) << i;
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0) << i;
     std::free(p);
     void* z = nullptr;
     ASSERT_EQ(velor_get_memory(&z, 0), VELOR_ER_NORMAL);
@@ -228,15 +227,38 @@ struct match_case {
 };
 
 const match_case match_cases[] = {
-    {"*", "", 1},        {"*", "anything", 1}, {"%", "a", 1},        {"%", "", 0},
-    {"%", "ab", 0},      {"a*c", "abc", 1},   {"a*c", "ac", 1},      {"a*c", "abcbc", 1},
-    {"a*c", "abcb", 0},  {"*ab", "aab", 1},   {"*ab", "abab", 1},    {"*ab", "aba", 0},
-    {"*%", "", 0},       {"*%", "x", 1},      {"*%", "xyz", 1},      {"a**", "abc", 1},
-    {"ABC", "abc", 0},   {"", "", 1},         {"", "a", 0},          {"abc", "ab", 0},
-    {"ab", "abc", 0},    {"*a*b*c*", "xaybzc", 1}, {"*a*b*c*", "xcybza", 0},
-    {"%*%", "ab", 1},    {"%*%", "a", 0},     {"*%b", "ab", 1},      {"*%b", "b", 0},
-    {"*.sys", "A_stat.sys.sys", 1}, {"A_*.s%s", "A_uaf.sys", 1}, {"**x", "x", 1},
-    {"*aab", "aaab", 1}, {"a%c*", "abcdef", 1},
+    {"*", "", 1},
+    {"*", "anything", 1},
+    {"%", "a", 1},
+    {"%", "", 0},
+    {"%", "ab", 0},
+    {"a*c", "abc", 1},
+    {"a*c", "ac", 1},
+    {"a*c", "abcbc", 1},
+    {"a*c", "abcb", 0},
+    {"*ab", "aab", 1},
+    {"*ab", "abab", 1},
+    {"*ab", "aba", 0},
+    {"*%", "", 0},
+    {"*%", "x", 1},
+    {"*%", "xyz", 1},
+    {"a**", "abc", 1},
+    {"ABC", "abc", 0},
+    {"", "", 1},
+    {"", "a", 0},
+    {"abc", "ab", 0},
+    {"ab", "abc", 0},
+    {"*a*b*c*", "xaybzc", 1},
+    {"*a*b*c*", "xcybza", 0},
+    {"%*%", "ab", 1},
+    {"%*%", "a", 0},
+    {"*%b", "ab", 1},
+    {"*%b", "b", 0},
+    {"*.sys", "A_stat.sys.sys", 1},
+    {"A_*.s%s", "A_uaf.sys", 1},
+    {"**x", "x", 1},
+    {"*aab", "aaab", 1},
+    {"a%c*", "abcdef", 1},
 };
 
 TEST(MatchPattern, TableOfCases)
@@ -264,8 +286,7 @@ bool first_occurrence_match(const char* p, const char* t)
     while (*p != '\0' || *t != '\0') {
         if (*p == '*') {
             const char* q = p;
-            while (*q == '*')
-                ++q;
+            while (*q == '*') ++q;
             if (*q == '\0') return true;
             if (*q == '%') {
                 for (;; ++t) {
@@ -273,8 +294,7 @@ bool first_occurrence_match(const char* p, const char* t)
                     if (first_occurrence_match(q, t)) return true;
                 }
             }
-            while (*t != '\0' && *t != *q)
-                ++t;
+            while (*t != '\0' && *t != *q) ++t;
             if (*t == '\0') return false;
             p = q + 1;
             ++t;
@@ -297,8 +317,7 @@ void all_strings(const std::string& alphabet, std::size_t max_len, std::vector<s
     for (std::size_t start = 0, len = 1; len <= max_len; ++len) {
         const std::size_t end = out.size();
         for (std::size_t i = start; i < end; ++i)
-            for (char ch : alphabet)
-                out.push_back(out[i] + ch);
+            for (char ch : alphabet) out.push_back(out[i] + ch);
         start = end;
     }
 }
@@ -328,15 +347,42 @@ struct name_case {
 };
 
 const name_case name_cases[] = {
-    {8, "", 1},              {8, "PROJ_1-x$&", 1},   {8, "proj.1", 0},      {8, "pro j", 0},
-    {8, "proj\t", 0},        {8, "pr\x7foj", 0},     {8, "pr\xc3\xa9", 0},  {8, "a*b", 0},
-    {10, "john.doe", 1},     {10, "who?", 1},        {10, "a/b", 0},        {10, "root\n", 0},
-    {7, "sh", 1},            {7, "[bash]~#!", 1},    {7, "a:b", 0},         {1, "pts/3", 1},
-    {1, "console:0", 1},     {1, "pts 3", 0},        {0, "$x_-.", 1},       {0, "x/y", 0},
-    {2, "$_-/@[]~#.&*%", 1}, {2, "a?", 0},           {3, "_-/:*%", 1},      {3, "$", 0},
-    {4, "$?&_-.*%", 1},      {4, "a/b", 0},          {5, "$&_-*%", 1},      {5, "a.b", 0},
-    {6, "$?&_-.*%", 1},      {6, "a@b", 0},          {9, "$_-!@#.&", 1},    {9, "a[b", 0},
-    {11, "_-/:.+%$", 1},     {11, "a&b", 0},         {12, "abc", 0},        {12, "", 0},
+    {8, "", 1},
+    {8, "PROJ_1-x$&", 1},
+    {8, "proj.1", 0},
+    {8, "pro j", 0},
+    {8, "proj\t", 0},
+    {8, "pr\x7foj", 0},
+    {8, "pr\xc3\xa9", 0},
+    {8, "a*b", 0},
+    {10, "john.doe", 1},
+    {10, "who?", 1},
+    {10, "a/b", 0},
+    {10, "root\n", 0},
+    {7, "sh", 1},
+    {7, "[bash]~#!", 1},
+    {7, "a:b", 0},
+    {1, "pts/3", 1},
+    {1, "console:0", 1},
+    {1, "pts 3", 0},
+    {0, "$x_-.", 1},
+    {0, "x/y", 0},
+    {2, "$_-/@[]~#.&*%", 1},
+    {2, "a?", 0},
+    {3, "_-/:*%", 1},
+    {3, "$", 0},
+    {4, "$?&_-.*%", 1},
+    {4, "a/b", 0},
+    {5, "$&_-*%", 1},
+    {5, "a.b", 0},
+    {6, "$?&_-.*%", 1},
+    {6, "a@b", 0},
+    {9, "$_-!@#.&", 1},
+    {9, "a[b", 0},
+    {11, "_-/:.+%$", 1},
+    {11, "a&b", 0},
+    {12, "abc", 0},
+    {12, "", 0},
     {0xffffffffu, "a", 0},
 };
 
@@ -364,14 +410,14 @@ const decode_case decode_cases[] = {
     {"    ", 4, 0, {0, 0, 0}},
     {"````", 4, 0, {0, 0, 0}},
     {"!!!!", 4, 0, {4, 16, 65}},
-    {"a   ", 4, 0, {4, 0, 0}},     // "a" gives 1
-    {"A   ", 4, 0, {132, 0, 0}},   // "A" gives 33
+    {"a   ", 4, 0, {4, 0, 0}},    // "a" gives 1
+    {"A   ", 4, 0, {132, 0, 0}},  // "A" gives 33
     {"_____", 4, 0, {255, 255, 255}},
     {"!!!!    ", 8, 0, {4, 16, 65, 0, 0, 0}},
     {"", 0, 0, {}},
     {"abcdef", 6, MORVG_ER_INVLEN, {}},
     {"abc", 3, MORVG_ER_INVLEN, {}},
-    {"ab", 4, MORVG_ER_INVLEN, {}},    // text ends before its length
+    {"ab", 4, MORVG_ER_INVLEN, {}},  // text ends before its length
     {"abcd", -4, MORVG_ER_INVLEN, {}},
 };
 
@@ -382,8 +428,7 @@ TEST(DecodeString, TableOfTexts)
         unsigned char out[8];
         std::memset(out, 0xee, sizeof out);
         EXPECT_EQ(morvg_decode_string(c.text, c.length, out), c.status);
-        for (std::size_t i = 0; i < c.bytes.size(); ++i)
-            EXPECT_EQ(out[i], c.bytes[i]) << i;
+        for (std::size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(out[i], c.bytes[i]) << i;
         for (std::size_t i = c.bytes.size(); i < sizeof out; ++i)
             EXPECT_EQ(out[i], 0xee) << "written beyond the decoded bytes at " << i;
     }

@@ -22,10 +22,7 @@ using testing::internal::GetCapturedStderr;
 
 class FileLife : public data_dir::data_dir_test {
 protected:
-    int open_live(const std::string& name)
-    {
-        return ::open(file(name).c_str(), O_RDWR | O_CLOEXEC);
-    }
+    int open_live(const std::string& name) { return ::open(file(name).c_str(), O_RDWR | O_CLOEXEC); }
     // Names in the data directory that begin with prefix.
     int strays(const std::string& prefix) const
     {
@@ -161,7 +158,7 @@ TEST_F(FileLife, AHiddenWorkFileIsLinkedExclusivelyAndInstalledWhole)
 TEST_F(FileLife, TheLockFollowsTheLiveFileAndSurvivesRecordWrites)
 {
     vt::write_file(file("A_shift.sys"), "a\n");
-    int session = open_live("A_shift.sys");   // opened long before
+    int session = open_live("A_shift.sys");  // opened long before
 
     // Another process replaces the file.
     int other = open_live("A_shift.sys");
@@ -174,7 +171,8 @@ TEST_F(FileLife, TheLockFollowsTheLiveFileAndSurvivesRecordWrites)
     {
         velor_file_lock lock;
         ASSERT_EQ(lock.take(&session, VELOR_FID_SHIFT_NOCHECK), VELOR_ER_NORMAL);
-        struct stat mine {}, live {};
+        struct stat mine {
+        }, live{};
         ASSERT_EQ(::fstat(session, &mine), 0);
         ASSERT_EQ(::stat(file("A_shift.sys").c_str(), &live), 0);
         EXPECT_EQ(mine.st_ino, live.st_ino);
@@ -209,12 +207,13 @@ TEST_F(FileLife, AListingIsKeptOnlyWhenWhollyWritten)
         ::unlink(name.c_str());
         const vt::run_result run = vt::in_child([&] {
             std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit lim {r.limit, r.limit};
+            struct rlimit lim {
+                r.limit, r.limit
+            };
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 90;
             velor_listing listing;
             if (listing.open(name) != VELOR_ER_NORMAL) return 91;
-            for (int i = 0; i < 200; ++i)
-                std::fprintf(listing.out(), "%-79d\n", i);
+            for (int i = 0; i < 200; ++i) std::fprintf(listing.out(), "%-79d\n", i);
             if (!r.finish) return 0;
             return listing.finish() == VELOR_ER_NORMAL ? 0 : 1;
         });

@@ -44,15 +44,14 @@ protected:
     {
         vt::write_file(home.help() + "/cmdloop_probe.hlp", fixture);
         env = home.env();
-        env["TERM"] = "xterm";   // a terminal type, but the output is no terminal: no screen clear
+        env["TERM"] = "xterm";  // a terminal type, but the output is no terminal: no screen clear
     }
 
     vt::run_result help(const std::vector<std::string>& args, const std::string& input = "")
     {
         vt::run_result r = vt::run(vt::build_bin("cmdloop_probe"), args, env, input);
         const std::string info = "INFO: unable to load resource bundle\n";
-        for (std::size_t at; (at = r.out.find(info)) != std::string::npos;)
-            r.out.erase(at, info.size());
+        for (std::size_t at; (at = r.out.find(info)) != std::string::npos;) r.out.erase(at, info.size());
         return r;
     }
 
@@ -61,8 +60,7 @@ protected:
 };
 
 const std::string intro = "\nHELP\n  The probe's introduction.\n";
-const std::string topic_list =
-    "\n  \n  Additional information available:\n\n  \n  SELECT    SHIFT    EXIT\n\n ";
+const std::string topic_list = "\n  \n  Additional information available:\n\n  \n  SELECT    SHIFT    EXIT\n\n ";
 const std::string select_text = "\nSELECT\n  Runs a selection.\n";
 const std::string select_list =
     "\n    \n  Additional information available:\n\n  \n    /AUDIT    /SINCE\n    Examples\n\n ";
@@ -115,12 +113,11 @@ TEST_F(Help, UnknownTopic)
     EXPECT_EQ(r.err, "select /nothing - topic not found\n");
     // More topic words than levels are refused, not stored past the end.
     std::string many;
-    for (int i = 0; i < 40; ++i)
-        many += "select ";
+    for (int i = 0; i < 40; ++i) many += "select ";
     r = help({"help", many});
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("select - topic not found\n"), std::string::npos);
-    r = help({"help", "help"});   // the introduction is not a topic
+    r = help({"help", "help"});  // the introduction is not a topic
     EXPECT_EQ(r.out, intro);
 }
 
@@ -130,8 +127,8 @@ TEST_F(Help, DialogueRedisplayAndEmptyAnswers)
     // (back to " Topic? "), an unknown topic, an empty answer (help ends).
     auto r = help({}, "help\nselect\n?\n\nnothing\n\nexit\n");
     EXPECT_EQ(r.out, "SELECT>  " + intro + topic_list + " Topic?  " + select_text + select_list +
-                         "SELECT  Subtopic?  " + select_text + select_list + "SELECT  Subtopic?  " +
-                         " Topic?  " + " Topic?  " + "SELECT>  ");
+                         "SELECT  Subtopic?  " + select_text + select_list + "SELECT  Subtopic?  " + " Topic?  " +
+                         " Topic?  " + "SELECT>  ");
     EXPECT_EQ(r.err, "nothing - topic not found\n");
     EXPECT_EQ(r.status, 1);
 
@@ -192,8 +189,7 @@ TEST(InstalledHelpFiles, EveryHeaderIsAnIntendedTopic)
 TEST(InstalledHelpFiles, ConverterRangeCheckTopicShowsItsWholeText)
 {
     vt::temp_home home;
-    const vt::run_result r =
-        vt::run(vt::build_bin("A_convert"), {"HELP", "FORMAT", "/NORANGECHECK"}, home.env());
+    const vt::run_result r = vt::run(vt::build_bin("A_convert"), {"HELP", "FORMAT", "/NORANGECHECK"}, home.env());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("86000 seconds before"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("87000 seconds after"), std::string::npos) << r.out;

@@ -89,7 +89,7 @@ TEST(Io, OwnersCloseOnEveryPathAndHandOnWhenReleased)
     velor_io::unique_fd d(kept);
     EXPECT_TRUE(d.close());
     EXPECT_FALSE(is_open(kept));
-    EXPECT_TRUE(d.close());   // nothing owned: nothing to fail
+    EXPECT_TRUE(d.close());  // nothing owned: nothing to fail
 
     vt::temp_home home(false);
     const std::string path = home.file("stream");
@@ -97,7 +97,7 @@ TEST(Io, OwnersCloseOnEveryPathAndHandOnWhenReleased)
         velor_io::unique_file f(std::fopen(path.c_str(), "w"));
         ASSERT_TRUE(f);
         std::fputs("buffered", f.get());
-    }   // the owner's fclose flushes
+    }  // the owner's fclose flushes
     EXPECT_EQ(vt::read_file(path), "buffered");
 }
 
@@ -189,11 +189,9 @@ TEST_F(RecordFileCreator, ExclusiveCreationRefusesAnExistingFileAndKeepsIt)
 
 TEST_F(RecordFileCreator, TheWriterDecidesAndItsFailureRemovesTheFile)
 {
-    EXPECT_EQ(velor_create_record_file(VELOR_FID_CAP, "A_cap.sys", false,
-                                       [](int fd) {
-                                           return velor_io::write_all(fd, "half") ? VELOR_ER_WRITEERR
-                                                                                  : VELOR_ER_NORMAL;
-                                       }),
+    EXPECT_EQ(velor_create_record_file(
+                  VELOR_FID_CAP, "A_cap.sys", false,
+                  [](int fd) { return velor_io::write_all(fd, "half") ? VELOR_ER_WRITEERR : VELOR_ER_NORMAL; }),
               VELOR_ER_WRITEERR);
     EXPECT_FALSE(vt::file_exists(file("A_cap.sys")));
 }
@@ -211,15 +209,25 @@ const std::vector<line_case>& line_cases()
     using velor_io::line_end;
     static const std::vector<line_case> cases = {
         {"empty file", "", 10, {{line_end::end, ""}}},
-        {"whole lines", "ab\n\ncd\n", 10, {{line_end::whole, "ab"}, {line_end::whole, ""}, {line_end::whole, "cd"}, {line_end::end, ""}}},
+        {"whole lines",
+         "ab\n\ncd\n",
+         10,
+         {{line_end::whole, "ab"}, {line_end::whole, ""}, {line_end::whole, "cd"}, {line_end::end, ""}}},
         {"last line unended", "ab\ncd", 10, {{line_end::whole, "ab"}, {line_end::unended, "cd"}, {line_end::end, ""}}},
         {"exactly the bound", "abcd\n", 4, {{line_end::whole, "abcd"}, {line_end::end, ""}}},
-        {"one past the bound, rest passed over", "abcde\nxy\n", 4,
+        {"one past the bound, rest passed over",
+         "abcde\nxy\n",
+         4,
          {{line_end::too_long, "abcd"}, {line_end::whole, "xy"}, {line_end::end, ""}}},
         {"too long and unended", "abcdefgh", 4, {{line_end::too_long, "abcd"}, {line_end::end, ""}}},
-        {"NUL bytes are characters", std::string("a\0b\n", 4), 10, {{line_end::whole, std::string("a\0b", 3)}, {line_end::end, ""}}},
+        {"NUL bytes are characters",
+         std::string("a\0b\n", 4),
+         10,
+         {{line_end::whole, std::string("a\0b", 3)}, {line_end::end, ""}}},
         {"bound zero", "ab\n\n", 0, {{line_end::too_long, ""}, {line_end::whole, ""}, {line_end::end, ""}}},
-        {"no limit", std::string(100000, 'x') + "\n", velor_io::no_line_limit,
+        {"no limit",
+         std::string(100000, 'x') + "\n",
+         velor_io::no_line_limit,
          {{line_end::whole, std::string(100000, 'x')}, {line_end::end, ""}}},
     };
     return cases;

@@ -63,8 +63,8 @@ TEST(JobTypes, EachRowHoldsTheFactsOfItsLetter)
     // databases, package row for packages, terminal row for interactive
     // work, shift row for all that have rates but print and storage.
     const std::pair<unsigned, const char*> keys[] = {
-        {VELOR_JT_BY_QUEUE, "BP"},    {VELOR_JT_BY_BASE, "OD"},     {VELOR_JT_BY_PACKAGE, "S"},
-        {VELOR_JT_BY_TERMINAL, "I"},  {VELOR_JT_BY_SHIFT, "GBISOD"}, {VELOR_JT_PRICED, "GBISODPW"},
+        {VELOR_JT_BY_QUEUE, "BP"},   {VELOR_JT_BY_BASE, "OD"},      {VELOR_JT_BY_PACKAGE, "S"},
+        {VELOR_JT_BY_TERMINAL, "I"}, {VELOR_JT_BY_SHIFT, "GBISOD"}, {VELOR_JT_PRICED, "GBISODPW"},
     };
     for (const auto& [flag, letters] : keys)
         for (const velor_job_type& jt : velor_job_types)
@@ -104,8 +104,8 @@ class ReadBack : public usage_test::data_dir_test {};
 
 TEST_F(ReadBack, AgreesWithAWrittenAndReadRecordOfEachType)
 {
-    const float values[] = {0.0f, 1.0f / 3.0f, -2.0005f, 0.0625f, 0.125f, 1234.5675f, 9999999.0f,
-                            99999999.0f,  1.0e9f,       -1.0e9f,  123456.789f, 5.0e-4f, 4.9999e-4f};
+    const float values[] = {0.0f,        1.0f / 3.0f, -2.0005f, 0.0625f,     0.125f,  1234.5675f, 9999999.0f,
+                            99999999.0f, 1.0e9f,      -1.0e9f,  123456.789f, 5.0e-4f, 4.9999e-4f};
     ASSERT_EQ(velor_create_statistics(VELOR_STAT_SYS, 1), VELOR_ER_NORMAL);
     const int fd = open_rw("A_stat.sys");
     for (const velor_job_type& jt : velor_job_types) {
@@ -138,7 +138,7 @@ TEST(ReadBackValues, RoundAsTheColumnsWrite)
     const velor_job_type& print = *velor_job_type_of('P');
     EXPECT_EQ(velor_counter_as_read(process, 1.0f / 3.0f), 0.333f);
     EXPECT_EQ(velor_counter_as_read(print, 1.0f / 3.0f), 0.33f);
-    EXPECT_EQ(velor_counter_as_read(process, 0.0625f), 0.062f);   // a tie goes to even
+    EXPECT_EQ(velor_counter_as_read(process, 0.0625f), 0.062f);  // a tie goes to even
     EXPECT_EQ(velor_counter_as_read(print, 0.125f), 0.12f);
     EXPECT_EQ(velor_counter_as_read(print, -0.125f), -0.12f);
     EXPECT_EQ(velor_counter_as_read(process, 2.0f), 2.0f);

@@ -83,7 +83,7 @@ TEST_F(MapFiles, RowsReadBackWordsAndTextsAsTheirColumnsSay)
     ASSERT_EQ(velor_read_odb_base(fd, &r), VELOR_ER_NORMAL);
     EXPECT_STREQ(r.base_name, std::string(64, 'b').c_str());
     EXPECT_STREQ(r.base_note, "note with blanks");
-    ASSERT_EQ(velor_read_odb_base(fd, &r), VELOR_ER_NORMAL);   // deleted rows are returned
+    ASSERT_EQ(velor_read_odb_base(fd, &r), VELOR_ER_NORMAL);  // deleted rows are returned
     EXPECT_STREQ(r.base_name, "two");
     EXPECT_EQ(r.deleted, 1);
     EXPECT_EQ(velor_read_odb_base(fd, &r), VELOR_ER_EOF);
@@ -189,15 +189,24 @@ TEST(MapRows, OffsetToRow)
         status_code expected;
         std::int32_t row;
     } cases[] = {
-        {0, 1, 0, VELOR_ER_NORMAL, 0},        {0, 7, 0, VELOR_ER_NORMAL, 0},
-        {366, 2, 0, VELOR_ER_NORMAL, 1},      {314, 2, 0, VELOR_ER_NORMAL, 1},
-        {57462, 2, 0, VELOR_ER_NORMAL, 157},  {57462, 2, 1, VELOR_ER_NORMAL, 183},
-        {366, 2, 1, VELOR_ER_INVOFFSET, -7},  {100, 3, 0, VELOR_ER_INVOFFSET, -7},
-        {38 * 5, 3, 0, VELOR_ER_NORMAL, 5},   {0, 8, 0, VELOR_ER_INVOFFSET, -7},
-        {0, 0, 0, VELOR_ER_INVOFFSET, -7},    {-1, 3, 0, VELOR_ER_INVOFFSET, -7},
-        {-38, 3, 0, VELOR_ER_INVOFFSET, -7},  {115 * 9, 1, 0, VELOR_ER_NORMAL, 9},
-        {47 * 2, 4, 0, VELOR_ER_NORMAL, 2},   {101 * 3, 5, 0, VELOR_ER_NORMAL, 3},
-        {67 * 4, 6, 0, VELOR_ER_NORMAL, 4},   {69 * 6, 7, 0, VELOR_ER_NORMAL, 6},
+        {0, 1, 0, VELOR_ER_NORMAL, 0},
+        {0, 7, 0, VELOR_ER_NORMAL, 0},
+        {366, 2, 0, VELOR_ER_NORMAL, 1},
+        {314, 2, 0, VELOR_ER_NORMAL, 1},
+        {57462, 2, 0, VELOR_ER_NORMAL, 157},
+        {57462, 2, 1, VELOR_ER_NORMAL, 183},
+        {366, 2, 1, VELOR_ER_INVOFFSET, -7},
+        {100, 3, 0, VELOR_ER_INVOFFSET, -7},
+        {38 * 5, 3, 0, VELOR_ER_NORMAL, 5},
+        {0, 8, 0, VELOR_ER_INVOFFSET, -7},
+        {0, 0, 0, VELOR_ER_INVOFFSET, -7},
+        {-1, 3, 0, VELOR_ER_INVOFFSET, -7},
+        {-38, 3, 0, VELOR_ER_INVOFFSET, -7},
+        {115 * 9, 1, 0, VELOR_ER_NORMAL, 9},
+        {47 * 2, 4, 0, VELOR_ER_NORMAL, 2},
+        {101 * 3, 5, 0, VELOR_ER_NORMAL, 3},
+        {67 * 4, 6, 0, VELOR_ER_NORMAL, 4},
+        {69 * 6, 7, 0, VELOR_ER_NORMAL, 6},
         {off_t(69) * 0x7fffffff, 7, 0, VELOR_ER_NORMAL, 0x7fffffff},
         {off_t(69) * 0x80000000LL, 7, 0, VELOR_ER_INVOFFSET, -7},
     };

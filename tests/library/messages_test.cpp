@@ -99,10 +99,11 @@ TEST(Messages, ProgramFacilityConversions)
     auto r = in_home(home.path(), [] {
         ASSERT_EQ(morvg_establish_facility(&test_facility), VELOR_ER_NORMAL);
         velor_type_error_message(velor_code(42, 0, 3), 'x', -5, "abc");
-        velor_type_error_message(velor_code(42, 0, 2), "yz", 7, 12);   // text for %c, number for %s
+        velor_type_error_message(velor_code(42, 0, 2), "yz", 7, 12);  // text for %c, number for %s
     });
-    EXPECT_EQ(r.err, "%TESTFAC-I-MIXED, char x num -5 text abc\n"
-                     "%TESTFAC-E-MIXED, char y num 7 text 12\n");
+    EXPECT_EQ(r.err,
+              "%TESTFAC-I-MIXED, char x num -5 text abc\n"
+              "%TESTFAC-E-MIXED, char y num 7 text 12\n");
 }
 
 TEST(Messages, LongArgumentsAreCutNotOverrun)
@@ -144,13 +145,16 @@ TEST(Messages, SystemErrorForms)
         auto r = in_home(home.path(), [] {
             errno = ENOSPC;
             velor_type_syserr_message(VELOR_ER_WRITEERR, "A_stat.sys");
-            errno = 4000;   // no text for this number
+            errno = 4000;  // no text for this number
             velor_type_syserr_message(VELOR_ER_WRITEERR, "A_stat.sys");
         });
-        EXPECT_EQ(r.err, "%KELP-F-WRITEERR, Error writing to file - A_stat.sys\n"
-                         "          UNIX errno = 28 - " + enospc + "\n"
-                         "%KELP-F-WRITEERR, Error writing to file - A_stat.sys\n"
-                         "          UNIX errno = 4000\n");
+        EXPECT_EQ(r.err,
+                  "%KELP-F-WRITEERR, Error writing to file - A_stat.sys\n"
+                  "          UNIX errno = 28 - " +
+                      enospc +
+                      "\n"
+                      "%KELP-F-WRITEERR, Error writing to file - A_stat.sys\n"
+                      "          UNIX errno = 4000\n");
     }
     {
         vt::temp_home home(true);
@@ -169,14 +173,15 @@ TEST(Messages, LocalizedTextAloneWithBundle)
     auto r = in_home(home.path(), [] {
         velor_type_error_message(VELOR_ER_CONFLICT, "x", "y");
         velor_type_error_message(VELOR_ER_FILNOTCONV, "A_uaf.sys", 5, 8);
-        velor_type_error_message(VELOR_ER_NORMAL);   // never looked up
-        velor_type_error_message(VELOR_ER_MEMALLOC);   // no arguments: the text as it stands
+        velor_type_error_message(VELOR_ER_NORMAL);    // never looked up
+        velor_type_error_message(VELOR_ER_MEMALLOC);  // no arguments: the text as it stands
     });
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Invalid combination of command elements - x and y\n"
-                     "File A_uaf.sys not converted. Version found - 5  Version expected - 8\n"
-                     "%KELP-S-NORMAL, normal successful completion\n"
-                     "Error allocating memory\n");
+    EXPECT_EQ(r.err,
+              "Invalid combination of command elements - x and y\n"
+              "File A_uaf.sys not converted. Version found - 5  Version expected - 8\n"
+              "%KELP-S-NORMAL, normal successful completion\n"
+              "Error allocating memory\n");
 }
 
 TEST(Messages, KeyMissingFromBundleFallsBackEveryTime)
@@ -187,8 +192,9 @@ TEST(Messages, KeyMissingFromBundleFallsBackEveryTime)
         velor_type_error_message(velor_code(42, 1, 2), "a");
         velor_type_error_message(velor_code(42, 1, 2), "b");
     });
-    EXPECT_EQ(r.out, "INFO: unable to retrieved message from resource bundle\n"
-                     "INFO: unable to retrieved message from resource bundle\n");
+    EXPECT_EQ(r.out,
+              "INFO: unable to retrieved message from resource bundle\n"
+              "INFO: unable to retrieved message from resource bundle\n");
     EXPECT_EQ(r.err, "%TESTFAC-E-NOKEY, text a\n%TESTFAC-E-NOKEY, text b\n");
 }
 
@@ -219,7 +225,7 @@ TEST(Messages, BundleHoldsEveryLibraryKey)
                 if (!row.name || std::strcmp(row.key, "TRACEMSG") == 0) continue;
                 std::string text;
                 ASSERT_EQ(velor_bundle_text(row.key, &text), bundle_status::found) << row.key;
-                if (f != &velorrtl_messages) continue;   // shared keys take the library's wording
+                if (f != &velorrtl_messages) continue;  // shared keys take the library's wording
                 std::vector<std::string> args;
                 std::string expected;
                 for (const char* p = row.text; *p; ++p) {
@@ -304,8 +310,9 @@ TEST(Messages, RegistrationFailsWhenTheEnvironmentCannotBeEstablished)
         nullptr);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "INFO: unable to load resource bundle\n");
-    EXPECT_EQ(r.err, "%KELP-F-READENV, Error reading VELOR_HOME variable from environment\n"
-                     "%MORVG-F-ESTABENV, error setting operating environment\n");
+    EXPECT_EQ(r.err,
+              "%KELP-F-READENV, Error reading VELOR_HOME variable from environment\n"
+              "%MORVG-F-ESTABENV, error setting operating environment\n");
 }
 
 // Without a configuration file the open failure is the whole report: the

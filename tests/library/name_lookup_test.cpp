@@ -42,10 +42,7 @@ status_code web_project(std::vector<velor_group_node>* projects)
     return VELOR_ER_NORMAL;
 }
 
-status_code failing_source(std::vector<velor_group_node>*)
-{
-    return VELOR_ER_RNF;
-}
+status_code failing_source(std::vector<velor_group_node>*) { return VELOR_ER_RNF; }
 
 int lookup_with_failing_source(void*)
 {
@@ -86,7 +83,7 @@ TEST_F(NameLookup, MasterProjectNamesHideGroupNamesOfTheirId)
     ASSERT_NE(g0, nullptr);
     ASSERT_NE(velor_lookup_group(0), nullptr);
     EXPECT_STREQ(velor_lookup_group(0)->name, "web");
-    ASSERT_NE(velor_lookup_group_byname(g0->gr_name), nullptr);   // the name table still finds the group
+    ASSERT_NE(velor_lookup_group_byname(g0->gr_name), nullptr);  // the name table still finds the group
     EXPECT_EQ(velor_lookup_group_byname("web")->gid, 0);
 }
 
@@ -101,7 +98,7 @@ TEST_F(NameLookup, FailedProjectSourceEndsTheProcessWithAnErrorStatus)
 TEST_F(NameLookup, TerminalNamesFromDeviceNumbers)
 {
     vt::temp_home empty(false);
-    velor_set_device_directory(empty.path().c_str());   // no device nodes: computed names only
+    velor_set_device_directory(empty.path().c_str());  // no device nodes: computed names only
     const struct {
         std::uint32_t dev;
         const char* name;
@@ -110,7 +107,7 @@ TEST_F(NameLookup, TerminalNamesFromDeviceNumbers)
         {0x892c, "pts/300"},
         {makedev(136, 3), "pts/3"},
         {static_cast<std::uint32_t>(makedev(137, 44)), "pts/300"},
-        {static_cast<std::uint32_t>(makedev(136, 70000)), "pts/70000"},   // minor beyond 255, 32-bit form
+        {static_cast<std::uint32_t>(makedev(136, 70000)), "pts/70000"},  // minor beyond 255, 32-bit form
         {0x8f05, "pts/1797"},
         {0x0401, "tty1"},
         {0x0440, "ttyS0"},
@@ -142,10 +139,7 @@ TEST_F(NameLookup, TerminalNamesFromTheDeviceDirectory)
 
 namespace {
 
-void set_data_dir(const std::string& dir)
-{
-    vt::point_data_at(dir);
-}
+void set_data_dir(const std::string& dir) { vt::point_data_at(dir); }
 
 // A setup file whose DEFAULT node has the given gid method.
 void make_setup(int gid_method)
@@ -190,7 +184,7 @@ TEST_F(NameLookup, MasterProjectsOfTheAuthorizationFileWithProjectGids)
     set_data_dir(home.data());
     std::vector<velor_group_node> projects;
 
-    make_setup(1);   // group file method: no projects read
+    make_setup(1);  // group file method: no projects read
     EXPECT_EQ(velor_setup_project_groups(&projects), VELOR_ER_NORMAL);
     EXPECT_TRUE(projects.empty());
 

@@ -19,9 +19,13 @@ TEST(NoInstallation, EveryProgramNamesTheConfigurationFileAndEndsWithFour)
         std::vector<std::string> args;
     };
     const row rows[] = {
-        {"A_tally", {}},    {"A_convert", {}},  {"A_digest", {}},   {"A_combine", {}},    {"A_permit", {}},
-        {"A_tariff", {}},   {"A_config", {}},   {"A_probe", {}},    {"MV_diskuse", {}},   {"A_pidtab", {}},
-        {"A_stordump", {}}, {"A_signon", {}},   {"A_change", {}},   {"A_echomsg", {"MESSAGE_RVQUC4029E"}},
+        {"A_tally", {}},    {"A_convert", {}},
+        {"A_digest", {}},   {"A_combine", {}},
+        {"A_permit", {}},   {"A_tariff", {}},
+        {"A_config", {}},   {"A_probe", {}},
+        {"MV_diskuse", {}}, {"A_pidtab", {}},
+        {"A_stordump", {}}, {"A_signon", {}},
+        {"A_change", {}},   {"A_echomsg", {"MESSAGE_RVQUC4029E"}},
     };
     const std::string err = std::string("%KELP-F-OPENERR, Error opening file -  ") + velor_config_path() +
                             "\n          UNIX errno =  2 - No such file or directory\n";

@@ -18,7 +18,7 @@ TEST(ProjectPassword, RightPassesWrongFails)
     ASSERT_EQ(velor_password_set(field, sizeof field, "open sesame"), VELOR_ER_NORMAL);
     const std::string stored(field);
     EXPECT_EQ(stored.size(), VELOR_PASSWORD_FIELD - 1);
-    EXPECT_EQ(stored.find(' '), std::string::npos);   // the field is read up to its first blank
+    EXPECT_EQ(stored.find(' '), std::string::npos);  // the field is read up to its first blank
     EXPECT_TRUE(velor_password_is_hashed(field));
     EXPECT_TRUE(velor_password_check(field, "open sesame"));
     for (const char* wrong : {"open sesamE", "open sesame ", "", "open", stored.c_str()})

@@ -195,12 +195,12 @@ TEST_F(SetupFile, PasswordIsStoredEncodedAndReadsBackWhole)
 {
     struct password_case {
         std::string clear;
-        std::string in_record;   // the caller's record after the write
-        std::size_t visible;     // stored characters up to the last non-blank
+        std::string in_record;  // the caller's record after the write
+        std::size_t visible;    // stored characters up to the last non-blank
     } cases[] = {
         {"", "", 0},
         {"abcde", "abcde ", 8},
-        {"ab@", "ab@", 3},                 // the encoding ends in a blank
+        {"ab@", "ab@", 3},  // the encoding ends in a blank
         {"secret@@@", "secret@@@", 11},
         {std::string(24, 'x'), std::string(24, 'x'), 32},
     };
@@ -213,8 +213,7 @@ TEST_F(SetupFile, PasswordIsStoredEncodedAndReadsBackWhole)
         EXPECT_STREQ(rec.oracle_password, c.in_record.c_str());
         EXPECT_STREQ(r.oracle_password, c.in_record.c_str());
         const std::string column = bytes().substr(107, 32);
-        EXPECT_EQ(column.find_last_not_of(' ') == std::string::npos ? 0 : column.find_last_not_of(' ') + 1,
-                  c.visible);
+        EXPECT_EQ(column.find_last_not_of(' ') == std::string::npos ? 0 : column.find_last_not_of(' ') + 1, c.visible);
         if (!c.clear.empty()) {
             EXPECT_EQ(bytes().find(c.clear), std::string::npos);
         }
@@ -277,7 +276,7 @@ TEST_F(SetupFile, DamagedRecordsAreErrorsNotRecords)
     } cases[] = {
         {"", VELOR_ER_EOF},
         {whole.substr(0, 200), VELOR_ER_READERR},
-        {whole.substr(0, 411 + 424 + 100), VELOR_ER_READERR},   // cut inside line 3
+        {whole.substr(0, 411 + 424 + 100), VELOR_ER_READERR},  // cut inside line 3
         {whole.substr(0, 1640), VELOR_ER_READERR},
         {bad_float, VELOR_ER_SCANFERR},
     };
@@ -318,7 +317,7 @@ TEST_F(SetupFile, ShiftAndHolidayRowsReadTheirPlaceholders)
     EXPECT_STREQ(s.shift_name, "prime");
     EXPECT_STREQ(s.description, "prime time shift");
     EXPECT_STREQ(s.node, "east");
-    EXPECT_EQ(velor_read_shift(fd, &s), VELOR_ER_READERR);   // a row cut short
+    EXPECT_EQ(velor_read_shift(fd, &s), VELOR_ER_READERR);  // a row cut short
     ::close(fd);
 
     holiday_record first{};
@@ -338,7 +337,7 @@ TEST_F(SetupFile, ShiftAndHolidayRowsReadTheirPlaceholders)
     ASSERT_EQ(velor_read_holiday(fd, &h), VELOR_ER_NORMAL);
     EXPECT_STREQ(h.date, "00000000");
     EXPECT_EQ(h.deleted, 0);
-    ASSERT_EQ(velor_read_holiday(fd, &h), VELOR_ER_NORMAL);   // deleted rows are returned
+    ASSERT_EQ(velor_read_holiday(fd, &h), VELOR_ER_NORMAL);  // deleted rows are returned
     EXPECT_EQ(h.deleted, 1);
     EXPECT_STREQ(h.date, "20241225");
     EXPECT_STREQ(h.description, "Christmas Day");

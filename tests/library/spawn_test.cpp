@@ -15,14 +15,12 @@ TEST(Spawn, StatusOfTheChild)
 {
     const struct {
         std::vector<std::string> argv;
-        int child;   // 0 nothing, 1 refuses its set-up, 2 dies of SIGTERM
+        int child;  // 0 nothing, 1 refuses its set-up, 2 dies of SIGTERM
         int code;
     } cases[] = {
-        {{"true"}, 0, 0},   // found in PATH
-        {{"/bin/false"}, 0, 1},
-        {{"/nonexistent/program"}, 0, 127},   // exec fails
-        {{"true"}, 1, 127},
-        {{"true"}, 2, 128 + SIGTERM},
+        {{"true"}, 0, 0},                                            // found in PATH
+        {{"/bin/false"}, 0, 1}, {{"/nonexistent/program"}, 0, 127},  // exec fails
+        {{"true"}, 1, 127},     {{"true"}, 2, 128 + SIGTERM},
     };
     for (const auto& c : cases) {
         velor_spawn_options options;

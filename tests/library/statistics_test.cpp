@@ -66,12 +66,12 @@ void expect_same(const statistics_record& a, const statistics_record& b)
     EXPECT_EQ(a.uid, b.uid);
     EXPECT_EQ(a.gid, b.gid);
     EXPECT_STREQ(a.full_name, b.full_name);
-    const char* const ua[] = {a.user_grp1, a.user_grp2, a.user_grp3, a.user_grp4, a.user_grp5,
-                              a.user_description, a.user_cost_center, a.proj_grp1, a.proj_grp2, a.proj_grp3,
-                              a.proj_grp4, a.proj_grp5, a.proj_description, a.proj_cost_center};
-    const char* const ub[] = {b.user_grp1, b.user_grp2, b.user_grp3, b.user_grp4, b.user_grp5,
-                              b.user_description, b.user_cost_center, b.proj_grp1, b.proj_grp2, b.proj_grp3,
-                              b.proj_grp4, b.proj_grp5, b.proj_description, b.proj_cost_center};
+    const char* const ua[] = {
+        a.user_grp1, a.user_grp2, a.user_grp3, a.user_grp4, a.user_grp5, a.user_description, a.user_cost_center,
+        a.proj_grp1, a.proj_grp2, a.proj_grp3, a.proj_grp4, a.proj_grp5, a.proj_description, a.proj_cost_center};
+    const char* const ub[] = {
+        b.user_grp1, b.user_grp2, b.user_grp3, b.user_grp4, b.user_grp5, b.user_description, b.user_cost_center,
+        b.proj_grp1, b.proj_grp2, b.proj_grp3, b.proj_grp4, b.proj_grp5, b.proj_description, b.proj_cost_center};
     for (std::size_t i = 0; i < std::size(ua); ++i) EXPECT_STREQ(ua[i], ub[i]) << "grouping " << i;
     EXPECT_STREQ(a.storage_group, b.storage_group);
     EXPECT_EQ(a.queue_row, b.queue_row);
@@ -309,7 +309,7 @@ TEST_F(StatisticsFile, CountersTooWideKeepTheColumnWidth)
     statistics_record r = sample('G');
     r.counters[0] = 3.0e9f;
     r.counters[1] = -1.0e8f;
-    r.counters[23] = 16777215.0f;   // exactly twelve characters
+    r.counters[23] = 16777215.0f;  // exactly twelve characters
     statistics_record o = sample('O');
     o.counters[12] = 1.0e9f;
     ASSERT_EQ(velor_write_statistics(fd, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
@@ -375,7 +375,7 @@ TEST_F(StatisticsFile, KeyIndexFindsWhatWasAppendedAfterItWasBuilt)
     int fd = fresh();
     statistics_record key = sample('I');
     EXPECT_EQ(find(fd, &key), VELOR_ER_RNF);
-    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 324);   // left at the end
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 324);  // left at the end
 
     statistics_record r = sample('I');
     r.counters[4] = 77.0f;
@@ -414,7 +414,7 @@ TEST_F(StatisticsFile, KeyIndexFindsWhatWasAppendedAfterItWasBuilt)
     EXPECT_TRUE(differs([](statistics_record& c) { c.terminal_row = 7; }));
     EXPECT_FALSE(differs([](statistics_record& c) { c.counters[0] = 9; }));
     EXPECT_FALSE(differs([](statistics_record& c) { set_text(c.full_name, "x"); }));
-    EXPECT_FALSE(differs([](statistics_record& c) { set_text(c.storage_group, "x"); }));   // not type W
+    EXPECT_FALSE(differs([](statistics_record& c) { set_text(c.storage_group, "x"); }));  // not type W
 }
 
 struct append_args {
@@ -440,7 +440,7 @@ TEST_F(StatisticsFile, KeyIndexFindsWhatAnotherProcessAppended)
     statistics_record mine = sample('B');
     ASSERT_EQ(velor_write_statistics(fd, &mine, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     statistics_record key = sample('B');
-    ASSERT_EQ(find(fd, &key), VELOR_ER_NORMAL);   // the index is built now
+    ASSERT_EQ(find(fd, &key), VELOR_ER_NORMAL);  // the index is built now
 
     append_args args{"carol"};
     ASSERT_EQ(vt::in_child(append_from_another_process, &args).status, 0);
@@ -461,7 +461,7 @@ TEST_F(StatisticsFile, KeyIndexCoversEveryNodeAndType)
     ASSERT_EQ(velor_write_statistics(fd, &b, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     ASSERT_EQ(velor_write_statistics(fd, &w, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     statistics_record ka = sample('G');
-    ASSERT_EQ(find(fd, &ka), VELOR_ER_NORMAL);   // builds the index while looking for nodeA
+    ASSERT_EQ(find(fd, &ka), VELOR_ER_NORMAL);  // builds the index while looking for nodeA
     statistics_record kb = sample('G');
     set_text(kb.node, "nodeB");
     EXPECT_EQ(find(fd, &kb), VELOR_ER_NORMAL);
@@ -578,10 +578,11 @@ TEST_F(StatisticsFile, SequentialModesByUserAndProject)
 {
     int fd = fresh();
     statistics_record a = sample('G'), b = sample('I'), c = sample('P');
-    a.deleted = 1;   // skipped
+    a.deleted = 1;  // skipped
     set_text(c.user, "bob");
     set_text(c.project, "proj2");
-    for (statistics_record* r : {&a, &b, &c}) ASSERT_EQ(velor_write_statistics(fd, r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    for (statistics_record* r : {&a, &b, &c})
+        ASSERT_EQ(velor_write_statistics(fd, r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
 
     statistics_record q{};
     set_text(q.user, "alice");
@@ -637,8 +638,8 @@ TEST_F(StatisticsFile, InPlaceReaderReadsWhatTheCopyingReaderReads)
     row.replace(last + 229 + 8, 2, "x1");
     type[last] = 'Q';
     line_end[last + 323] = ' ';
-    const std::string files[] = {whole, whole.substr(0, last + 500), whole.substr(0, last + 1000), counter, row,
-                                 type, line_end};
+    const std::string files[] = {whole,   whole.substr(0, last + 500), whole.substr(0, last + 1000), counter, row, type,
+                                 line_end};
     for (const std::string& content : files) {
         vt::write_file(path("input"), content);
         const int a = open_rw("input");

@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr int NOW = -1;   // the field comes from the current local time
+constexpr int NOW = -1;  // the field comes from the current local time
 
 struct parse_case {
     const char* text;
     date_format_code format;
     status_code status;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;   // month 1-12
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;  // month 1-12
 };
 
 // The nine forms, accepted and refused. Tests run under TZ=UTC.
@@ -125,7 +125,7 @@ TEST(DateForms, FormOneStoresTheWeekdayAsRead)
 {
     std::tm tm{};
     ASSERT_EQ(velor_ascii_to_tm("Fri Sep  5 10:30:00 2005", 1, &tm), VELOR_ER_NORMAL);
-    EXPECT_EQ(tm.tm_wday, 5);   // as named, though 5 Sep 2005 was a Monday
+    EXPECT_EQ(tm.tm_wday, 5);  // as named, though 5 Sep 2005 was a Monday
 }
 
 TEST(DateForms, EveryFormOfOneTime)
@@ -138,10 +138,11 @@ TEST(DateForms, EveryFormOfOneTime)
     tm.tm_min = 30;
     tm.tm_sec = 7;
     tm.tm_wday = 1;
-    const char* expected[10] = {nullptr,          "Mon Sep  5 10:30:07 2005", "Mon Sep  5 2005",
-                                " 5-Sep-2005 10:30:07", " 5-Sep-2005",   "10:30:07",
-                                "20050905103007", "20050905",                 "103007",
-                                "10:30"};
+    const char* expected[10] = {nullptr,           "Mon Sep  5 10:30:07 2005",
+                                "Mon Sep  5 2005", " 5-Sep-2005 10:30:07",
+                                " 5-Sep-2005",     "10:30:07",
+                                "20050905103007",  "20050905",
+                                "103007",          "10:30"};
     for (int f = 1; f <= 9; ++f) {
         char out[VELOR_DATE_BUFSIZE];
         ASSERT_EQ(velor_tm_to_ascii(&tm, out, sizeof out, f), VELOR_ER_NORMAL) << f;
@@ -169,7 +170,7 @@ TEST(DateForms, OutputIsNotNormalisedAndNeverOverruns)
     char out[VELOR_DATE_BUFSIZE];
     ASSERT_EQ(velor_tm_to_ascii(&tm, out, sizeof out, 6), VELOR_ER_NORMAL);
     EXPECT_STREQ(out, "20050140750000");
-    tm.tm_mon = 12;   // no month of that number to name
+    tm.tm_mon = 12;  // no month of that number to name
     EXPECT_EQ(velor_tm_to_ascii(&tm, out, sizeof out, 4), VELOR_ER_INVTIME);
     tm.tm_mon = 0;
     tm.tm_wday = -1;
@@ -214,8 +215,14 @@ TEST(DateForms, AsciiToAsciiFromAStamp)
         date_format_code to;
         const char* expected;
     } cases[] = {
-        {8, "103000"},          {7, "20050905"},    {4, " 5-Sep-2005"}, {2, "Mon Sep  5 2005"},
-        {1, "Mon Sep  5 10:30:00 2005"}, {3, " 5-Sep-2005 10:30:00"}, {9, "10:30"}, {6, "20050905103000"},
+        {8, "103000"},
+        {7, "20050905"},
+        {4, " 5-Sep-2005"},
+        {2, "Mon Sep  5 2005"},
+        {1, "Mon Sep  5 10:30:00 2005"},
+        {3, " 5-Sep-2005 10:30:00"},
+        {9, "10:30"},
+        {6, "20050905103000"},
     };
     for (const auto& c : cases) {
         char out[VELOR_DATE_BUFSIZE];
@@ -238,8 +245,8 @@ TEST(DateForms, AsciiToAsciiFromAStamp)
 
 TEST(DateForms, EveryConversionFromAStampRefusesAMalformedOne)
 {
-    const char* malformed[] = {"xx", "abcdefghijklmnopq", "2024030100300x", "2005 9 5103000",
-                               "20051300000000", "200509051030000"};
+    const char* malformed[] = {
+        "xx", "abcdefghijklmnopq", "2024030100300x", "2005 9 5103000", "20051300000000", "200509051030000"};
     for (const char* stamp : malformed) {
         SCOPED_TRACE(stamp);
         for (date_format_code to = 1; to <= 9; ++to) {
@@ -275,8 +282,9 @@ TEST(DateForms, StampToCalendarTimeNormalises)
 
 TEST(DateForms, RoundTripsStampBrokenDownCalendar)
 {
-    const std::time_t times[] = {0, 86399, 951868799 /* 2000-02-29 23:59:59 */, 1125916200, 2147483647,
-                                 2147483648LL, 4102444800LL /* 2100-01-01 */, 253402300799LL /* 9999-12-31 */};
+    const std::time_t times[] = {
+        0,          86399,        951868799 /* 2000-02-29 23:59:59 */, 1125916200,
+        2147483647, 2147483648LL, 4102444800LL /* 2100-01-01 */,       253402300799LL /* 9999-12-31 */};
     for (std::time_t t : times) {
         SCOPED_TRACE(std::to_string(static_cast<long long>(t)));
         std::string stamp = velor_julian_date(t);
@@ -346,8 +354,8 @@ int summer_time_child(void*)
     std::time_t winter = 0, summer = 0;
     if (velor_ascii_to_tt("20050115120000", 6, &winter) != VELOR_ER_NORMAL) return 10;
     if (velor_ascii_to_tt("20050715120000", 6, &summer) != VELOR_ER_NORMAL) return 11;
-    if (winter != 1105786800) return 12;   // 11:00 UTC
-    if (summer != 1121421600) return 13;   // 10:00 UTC
+    if (winter != 1105786800) return 12;  // 11:00 UTC
+    if (summer != 1121421600) return 13;  // 10:00 UTC
     if (std::strcmp(velor_julian_date(summer), "20050715120000") != 0) return 14;
     // The spring change: 02:30 does not exist and rolls forward.
     std::time_t gap = 0;

@@ -71,7 +71,7 @@ TEST_F(UafFile, UserRecordSitsAtItsColumnsAndReadsBack)
     put(u.created_by, "maker");
     put(u.modified_by, "changer");
     u.created_time = 1700000000;
-    u.modified_time = 4102444800;   // beyond 32 bits
+    u.modified_time = 4102444800;  // beyond 32 bits
     u.project_accounting = 1;
     u.switch_gid = 1;
     u.gid = 42;
@@ -98,7 +98,8 @@ TEST_F(UafFile, UserRecordSitsAtItsColumnsAndReadsBack)
 
     const std::string b = bytes();
     ASSERT_EQ(b.size(), UAF_USER_RECORD_LENGTH);
-    const std::string l1 = b.substr(0, 612), l2 = b.substr(612, 552), l3 = b.substr(1164, 335), l4 = b.substr(1499, 481);
+    const std::string l1 = b.substr(0, 612), l2 = b.substr(612, 552), l3 = b.substr(1164, 335),
+                      l4 = b.substr(1499, 481);
     EXPECT_EQ(l1.substr(0, 4), "0800");
     EXPECT_EQ(l1.substr(68, 5), "maker");
     EXPECT_EQ(l1.substr(132, 24), "  1700000000  4102444800");
@@ -157,7 +158,7 @@ TEST_F(UafFile, ProjectRecordSitsAtItsColumnsAndReadsBack)
     p.project_validation = 1;
     p.revert_gid = 1;
     p.switch_directory = 1;
-    p.gid = 123456;   // too wide for its column
+    p.gid = 123456;  // too wide for its column
     p.validation_method = UAF_VALIDATE_PASSWORD | UAF_VALIDATE_USERPROJ;
     put(p.password, "$V1$AAAAAAAABBBBBBBBBBBBBBBBBBBB");
     put(p.directory, "/work/p");
@@ -267,9 +268,9 @@ TEST_F(UafFile, BadTypeLettersAndCutRecordsAreErrors)
     } cases[] = {
         {"", VELOR_ER_EOF},
         {whole.substr(0, 156) + "X" + whole.substr(157), VELOR_ER_INVRECTYPE},
-        {whole.substr(0, 300), VELOR_ER_READERR},             // inside line 1
-        {whole.substr(0, 612), VELOR_ER_READERR},             // line 2 missing
-        {whole.substr(0, 1164 + 100), VELOR_ER_READERR},      // inside line 3
+        {whole.substr(0, 300), VELOR_ER_READERR},               // inside line 1
+        {whole.substr(0, 612), VELOR_ER_READERR},               // line 2 missing
+        {whole.substr(0, 1164 + 100), VELOR_ER_READERR},        // inside line 3
         {whole.substr(0, whole.size() - 1), VELOR_ER_READERR},  // newline of line 4 missing
         {"08xx" + whole.substr(4), VELOR_ER_READERR},           // unreadable deleted flag
     };
@@ -297,7 +298,7 @@ TEST_F(UafFile, UnknownProjectWithAddIsAppendedAndThenCached)
     EXPECT_STREQ(p.project, "newproj");
     EXPECT_STREQ(p.description, "the default");
     EXPECT_EQ(p.gid, 200);
-    EXPECT_STREQ(p.created_by, "root");   // the caller's copy keeps the DEFAULT's stamps
+    EXPECT_STREQ(p.created_by, "root");  // the caller's copy keeps the DEFAULT's stamps
     EXPECT_EQ(p.created_time, 1000);
     ASSERT_EQ(bytes().size(), before + UAF_PROJECT_RECORD_LENGTH);
 
@@ -404,7 +405,7 @@ TEST_F(UafFile, UnknownUserIsDerivedFromDefaultAddedOnlyWithTheFlag)
     EXPECT_EQ(bytes().size(), before);
     uaf_record cached{};
     put(cached.user, "erin");
-    EXPECT_EQ(velor_get_uaf_user(-1, &cached, 1), VELOR_ER_NORMAL);   // from the cache, not added
+    EXPECT_EQ(velor_get_uaf_user(-1, &cached, 1), VELOR_ER_NORMAL);  // from the cache, not added
 
     uaf_record f{};
     put(f.user, "frank");

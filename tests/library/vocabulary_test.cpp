@@ -19,18 +19,18 @@ TEST(Vocabulary, CopyCutsTerminatesAndClearsTheTail)
 {
     struct copy_case {
         std::string_view text;
-        std::string expected;   // all 6 bytes of the field
+        std::string expected;  // all 6 bytes of the field
     };
     const copy_case cases[] = {
         {"", std::string(6, '\0')},
         {"ab", std::string("ab") + std::string(4, '\0')},
         {"abcde", std::string("abcde") + '\0'},
-        {"abcdefgh", std::string("abcde") + '\0'},   // cut to the width
+        {"abcdefgh", std::string("abcde") + '\0'},  // cut to the width
         {std::string_view("a\0b", 3), std::string("a\0b", 3) + std::string(3, '\0')},
     };
     for (const copy_case& c : cases) {
         char field[6];
-        std::memset(field, 'x', sizeof field);   // an earlier value leaves nothing behind
+        std::memset(field, 'x', sizeof field);  // an earlier value leaves nothing behind
         velor_copy_text(field, c.text);
         EXPECT_EQ(bytes_of(field), c.expected) << c.text;
     }

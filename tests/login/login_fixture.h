@@ -39,7 +39,7 @@ struct fake_system : login_system {
 
     fake_system()
     {
-        pw.uid = 1000;   // an ordinary user, also when the tests run as the super-user
+        pw.uid = 1000;  // an ordinary user, also when the tests run as the super-user
         pw.gid = 100;
         pw.name = "alice";
         pw.dir = "/home/alice";
@@ -111,7 +111,7 @@ public:
     uaf_project_record default_project{};
     setup_node_record setup{};
     std::vector<uaf_record> records;
-    std::vector<std::pair<std::string, std::string>> pairs;   // user, project pattern
+    std::vector<std::pair<std::string, std::string>> pairs;  // user, project pattern
 
     installation()
     {
@@ -237,10 +237,7 @@ inline int run_child(void* p)
     return status & 0xff;
 }
 
-inline vt::run_result run(run_spec spec)
-{
-    return vt::in_child(run_child, &spec);
-}
+inline vt::run_result run(run_spec spec) { return vt::in_child(run_child, &spec); }
 
 inline int count(const std::string& text, const std::string& what)
 {

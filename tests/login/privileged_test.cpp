@@ -85,8 +85,8 @@ protected:
         fs::create_directory(evil + "/data");
         chown(evil.c_str(), 65534, 65534);
         chown((evil + "/data").c_str(), 65534, 65534);
-        env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "dumb"}, {"VELOR_HOME", evil}, {"VELOR_DATA", evil + "/data"},
-               {"SHELL", probe}, {"TZ", "UTC"}};
+        env = {{"PATH", "/usr/bin:/bin"},      {"TERM", "dumb"}, {"VELOR_HOME", evil},
+               {"VELOR_DATA", evil + "/data"}, {"SHELL", probe}, {"TZ", "UTC"}};
     }
 
     void TearDown() override
@@ -188,7 +188,7 @@ TEST_F(Privileged, activity_record_is_whole_or_absent_and_the_status_says_which)
 {
     lt::installation& inst = *installed;
     const std::string path = inst.data("A_activity.sys");
-    std::string two_records;   // 352 bytes: a third one crosses 512
+    std::string two_records;  // 352 bytes: a third one crosses 512
     for (int i = 0; i < 2; ++i) {
         activity_record r{};
         r.activity_type = VELOR_ACT_LOGIN;
@@ -197,7 +197,7 @@ TEST_F(Privileged, activity_record_is_whole_or_absent_and_the_status_says_which)
         velor_pack_activity(r, b);
         two_records.append(reinterpret_cast<char*>(b), sizeof b);
     }
-    const std::string small_limit = "ulimit -f 1";   // 512 bytes, soft and hard
+    const std::string small_limit = "ulimit -f 1";  // 512 bytes, soft and hard
     const std::vector<std::string> no_lifting = {"--bounding-set=-sys_resource"};
     struct {
         const char* what;
@@ -213,7 +213,12 @@ TEST_F(Privileged, activity_record_is_whole_or_absent_and_the_status_says_which)
         {"activity file writable by others", two_records, {}, "", [&] { chmod(path.c_str(), 0666); }, false},
         {"torn activity file", two_records + std::string(100, 'x'), {}, "", nullptr, false},
     };
-    struct { const char* name; std::string program; std::vector<std::string> args; std::string input; } commands[] = {
+    struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::string input;
+    } commands[] = {
         {"A_signon", signon, {}, "ALPHA\npw-alpha\n"},
         {"A_change", change, {"ALPHA", "pw-alpha"}, ""},
     };

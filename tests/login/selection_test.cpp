@@ -37,7 +37,8 @@ int run_selection(int argc, char** argv, login_system& sys)
     int uaf = ::open(c.inst->data("A_uaf.sys").c_str(), O_RDWR);
     int val = ::open(c.inst->data("A_validate.sys").c_str(), O_RDONLY);
     uaf_project_record out{};
-    const status_code st = velor_get_project(uaf, val, &c.user, &out, c.mode, argc - 1, argv + 1, c.inst->setup.retry_count);
+    const status_code st =
+        velor_get_project(uaf, val, &c.user, &out, c.mode, argc - 1, argv + 1, c.inst->setup.retry_count);
     if (st == VELOR_ER_NORMAL)
         std::printf("RESULT OK %s\n", out.project);
     else
@@ -147,7 +148,7 @@ TEST_F(Selection, validity_window_is_judged_by_the_start_of_today)
 {
     const std::int64_t now = std::time(nullptr);
     auto later = lt::installation::project("LATER");
-    later.start_time = now + 60;   // starts during today (TZ=UTC; unless the day ends within the minute)
+    later.start_time = now + 60;  // starts during today (TZ=UTC; unless the day ends within the minute)
     auto ending = lt::installation::project("ENDING");
     ending.end_time = now + 1;
     auto over = lt::installation::project("OVER");
@@ -197,9 +198,11 @@ protected:
     {
         log = inst.home.file("log/routine.txt");
         const std::string script = inst.home.file("bin/check_project");
-        vt::write_file(script, "#!/bin/sh\nfor n in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$n ] && echo \"OPEN $n\" >> " + log +
-                                   "; done\nread pw\n{ echo \"ARGS $#|$1|$2\"; echo \"PW $pw\"; env; } >> " + log + "\n"
-                               "[ \"$1\" = alice ] && [ \"$2\" = ROUTED ] && [ \"$pw\" = open-sesame ] && exit 0\nexit 7\n");
+        vt::write_file(
+            script, "#!/bin/sh\nfor n in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$n ] && echo \"OPEN $n\" >> " + log +
+                        "; done\nread pw\n{ echo \"ARGS $#|$1|$2\"; echo \"PW $pw\"; env; } >> " + log +
+                        "\n"
+                        "[ \"$1\" = alice ] && [ \"$2\" = ROUTED ] && [ \"$pw\" = open-sesame ] && exit 0\nexit 7\n");
         chmod(script.c_str(), 0755);
         velor_copy_text(inst.setup.validation_routine, script);
         auto p = lt::installation::project("ROUTED");

@@ -89,7 +89,7 @@ TEST_F(Signon, shell_style_follows_how_the_command_was_called)
 
 TEST_F(Signon, remote_command_and_inherited_project_skip_the_dialogue)
 {
-    auto r = login("", {"-sh", "-c", "ls"}, {{"VELOR_CURRPROJ", "OLD"}});   // no TERM
+    auto r = login("", {"-sh", "-c", "ls"}, {{"VELOR_CURRPROJ", "OLD"}});  // no TERM
     EXPECT_NE(r.out.find("CALL exec /bin/probe-shell [-sh] [-c] [ls]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ENV VELOR_CURRPROJ=OLD"), std::string::npos);
     EXPECT_EQ(r.out.find("Enter project"), std::string::npos);
@@ -110,11 +110,14 @@ TEST_F(Signon, batch_login_takes_the_inherited_project_only_when_it_needs_no_pas
     alice.default_project = 1;
     std::snprintf(alice.defproject, sizeof alice.defproject, "HOME");
     const std::map<std::string, std::string> batch = {{"ENVIRONMENT", "BATCH"}, {"QSUB_REQID", "4711.host"}};
-    struct { const char* given; const char* charged; } cases[] = {
-        {"FREE", "FREE"},     // exists, no password, pair allows it
-        {"ALPHA", "HOME"},    // needs a password
-        {"NOSUCH", "HOME"},   // does not exist
-        {"FR EE", "HOME"},    // fails the name test
+    struct {
+        const char* given;
+        const char* charged;
+    } cases[] = {
+        {"FREE", "FREE"},    // exists, no password, pair allows it
+        {"ALPHA", "HOME"},   // needs a password
+        {"NOSUCH", "HOME"},  // does not exist
+        {"FR EE", "HOME"},   // fails the name test
     };
     for (const auto& c : cases) {
         auto env = batch;
@@ -214,15 +217,23 @@ TEST_F(Signon, untrusted_installation_is_refused_and_nothing_recorded)
     inst.write();
     inst.records.pop_back();
     const std::string data = inst.home.data();
-    struct { const char* what; std::function<void()> spoil; std::function<void()> mend; } cases[] = {
+    struct {
+        const char* what;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    } cases[] = {
         {"data directory writable by all", [&] { chmod(data.c_str(), 0777); }, [&] { chmod(data.c_str(), 0755); }},
-        {"authorization file writable by others",
-         [&] { chmod(inst.data("A_uaf.sys").c_str(), 0646); }, [&] { chmod(inst.data("A_uaf.sys").c_str(), 0644); }},
+        {"authorization file writable by others", [&] { chmod(inst.data("A_uaf.sys").c_str(), 0646); },
+         [&] { chmod(inst.data("A_uaf.sys").c_str(), 0644); }},
         {"setup file a symbolic link",
-         [&] { rename(inst.data("A_config.sys").c_str(), inst.home.file("etc/A_config.sys").c_str());
-               symlink(inst.home.file("etc/A_config.sys").c_str(), inst.data("A_config.sys").c_str()); },
-         [&] { unlink(inst.data("A_config.sys").c_str());
-               rename(inst.home.file("etc/A_config.sys").c_str(), inst.data("A_config.sys").c_str()); }},
+         [&] {
+             rename(inst.data("A_config.sys").c_str(), inst.home.file("etc/A_config.sys").c_str());
+             symlink(inst.home.file("etc/A_config.sys").c_str(), inst.data("A_config.sys").c_str());
+         },
+         [&] {
+             unlink(inst.data("A_config.sys").c_str());
+             rename(inst.home.file("etc/A_config.sys").c_str(), inst.data("A_config.sys").c_str());
+         }},
     };
     auto env = inst.home.env();
     env["TERM"] = "vt100";
@@ -334,7 +345,10 @@ status_code library_prompt(char* answer, std::size_t size) { return velor_get_in
 // with no parent in its session is never stopped).
 TEST(PasswordPrompt, stop_restores_echo_and_resume_turns_it_off_again)
 {
-    struct { const char* name; status_code (*prompt)(char*, std::size_t); } prompts[] = {
+    struct {
+        const char* name;
+        status_code (*prompt)(char*, std::size_t);
+    } prompts[] = {
         {"login prompt", login_prompt},
         {"library prompt", library_prompt},
     };
@@ -367,8 +381,7 @@ TEST(PasswordPrompt, stop_restores_echo_and_resume_turns_it_off_again)
             }
             setpgid(job, job);
             int status = 0;
-            while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(job, &status, 0) < 0 && errno == EINTR) {}
             _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
         }
         close(slave);

@@ -139,7 +139,7 @@ TEST_F(DataHome, KeyedLookUpWriterAndRewrite)
         {"", "", "DEFAULT", VALIDATE_MATCH_PROJECT, VELOR_ER_NORMAL, "DEFAULT", "DEFAULT"},
         {"", "DEFAULT", "DEFAULT", VALIDATE_MATCH_ALL, VELOR_ER_NORMAL, "DEFAULT", "DEFAULT"},
         {"east", "DEFAULT", "DEFAULT", VALIDATE_MATCH_ALL, VELOR_ER_RNF, "", ""},
-        {"", "bob", "", VALIDATE_MATCH_USER, VELOR_ER_NORMAL, "bob", "p2"},   // the deleted bob/p1 is passed over
+        {"", "bob", "", VALIDATE_MATCH_USER, VELOR_ER_NORMAL, "bob", "p2"},  // the deleted bob/p1 is passed over
         {"", "", "p1", VALIDATE_MATCH_PROJECT, VELOR_ER_NORMAL, "carl", "p1"},
         {"", "bob", "p2", 3, VELOR_ER_RNF, "", ""},
     };

@@ -61,15 +61,14 @@ TEST(Confirm, AnswerTableOverAPipe)
     struct row {
         const char* input;
         int default_answer;
-        int said;      // 1 yes, 2 no, 3 quit, 4 all
-        int prompts;   // questions asked
+        int said;     // 1 yes, 2 no, 3 quit, 4 all
+        int prompts;  // questions asked
     };
     const row rows[] = {
-        {"Y\n", 0, 1, 1},        {"ye\n", 0, 1, 1},   {"TRUE\n", 0, 1, 1},  {"1\n", 0, 1, 1},
-        {"yes", 0, 1, 1},        {"N\n", 0, 2, 1},    {"f\n", 0, 2, 1},     {"0\n", 0, 2, 1},
-        {"q\n", 0, 3, 1},        {"a\n", 0, 4, 1},    {"\n", 0, 2, 1},      {"\n", 1, 1, 1},
-        {"maybe\ny\n", 0, 1, 2}, {" y\nn\n", 0, 2, 2}, {"yess\nall\n", 0, 4, 2}, {"", 0, 3, 1},
-        {"maybe\n", 1, 3, 2},
+        {"Y\n", 0, 1, 1}, {"ye\n", 0, 1, 1},    {"TRUE\n", 0, 1, 1},     {"1\n", 0, 1, 1},     {"yes", 0, 1, 1},
+        {"N\n", 0, 2, 1}, {"f\n", 0, 2, 1},     {"0\n", 0, 2, 1},        {"q\n", 0, 3, 1},     {"a\n", 0, 4, 1},
+        {"\n", 0, 2, 1},  {"\n", 1, 1, 1},      {"maybe\ny\n", 0, 1, 2}, {" y\nn\n", 0, 2, 2}, {"yess\nall\n", 0, 4, 2},
+        {"", 0, 3, 1},    {"maybe\n", 1, 3, 2},
     };
     for (const row& r : rows) {
         confirm_run run{r.input, home.help(), "KELP_LABEL001", r.default_answer};
@@ -175,7 +174,8 @@ int other_zone_keeps_the_date(void*)
         setenv("TZ", zone, 1);
         tzset();
         const std::string today = date_field();
-        if (std::string(11 - today.size(), ' ') + today != fixed) return header_of(nullptr, 2, nullptr) == first ? 0 : 12;
+        if (std::string(11 - today.size(), ' ') + today != fixed)
+            return header_of(nullptr, 2, nullptr) == first ? 0 : 12;
     }
     return 10;
 }

@@ -117,7 +117,7 @@ struct lookup_case {
     const char* label;
     std::function<status_code(off_t*)> get;
     status_code status;
-    off_t row;   // when found
+    off_t row;  // when found
 };
 
 off_t at(std::size_t length, off_t row) { return row * static_cast<off_t>(length); }

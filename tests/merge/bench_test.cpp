@@ -35,7 +35,7 @@ constexpr int bench_users = 1000;
 constexpr int bench_projects = 100;
 
 struct timing {
-    double cpu = 1e9;    // user + system seconds
+    double cpu = 1e9;  // user + system seconds
     double wall = 1e9;
     void keep(double c, double w)
     {
@@ -44,10 +44,7 @@ struct timing {
     }
 };
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double own_cpu()
 {
@@ -157,7 +154,7 @@ TEST(MergeBenchmark, DISABLED_MillionRecordsEachOfItsOwnKey)
                                                  home.data() + "/bench.out", home.data() + "/bench.err");
         merge.keep(r.user_s + r.sys_s, now() - start);
         peak_kb = r.max_rss_kb;
-        ASSERT_EQ(r.status, 0) << vt::read_file(home.data() + "/bench.err");   // no storage samples: a warning
+        ASSERT_EQ(r.status, 0) << vt::read_file(home.data() + "/bench.err");  // no storage samples: a warning
 
         const double cpu = own_cpu();
         start = now();
@@ -165,9 +162,9 @@ TEST(MergeBenchmark, DISABLED_MillionRecordsEachOfItsOwnKey)
         tight.keep(own_cpu() - cpu, now() - start);
 
         start = now();
-        const vt::quiet_run d = vt::run_to_files(
-            "/bin/dd", {"if=" + stat_sys, "of=" + home.data() + "/dd.copy", "bs=1M", "conv=fsync"}, home.env(),
-            home.data() + "/dd.out", home.data() + "/dd.err");
+        const vt::quiet_run d =
+            vt::run_to_files("/bin/dd", {"if=" + stat_sys, "of=" + home.data() + "/dd.copy", "bs=1M", "conv=fsync"},
+                             home.env(), home.data() + "/dd.out", home.data() + "/dd.err");
         dd.keep(d.user_s + d.sys_s, now() - start);
         ASSERT_EQ(d.status, 0) << vt::read_file(home.data() + "/dd.err");
     }

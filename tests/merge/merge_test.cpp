@@ -196,9 +196,9 @@ TEST_F(Merge, OracleRecordsGroupedByDatabaseUser)
 {
     write_config(options{.db_grouping = 1});
     statistics_record by_db = stat('O', "zz_other", "research");
-    by_db.package_row = 2;   // zz_alice
+    by_db.package_row = 2;  // zz_alice
     statistics_record unknown_db = stat('O', "zz_alice", "research");
-    unknown_db.package_row = 1;   // SCOTT: no entry, the record's own user
+    unknown_db.package_row = 1;  // SCOTT: no entry, the record's own user
     write_stat_sys({header(), by_db, unknown_db});
     const vt::run_result r = merge({"MERGE"});
     EXPECT_EQ(r.status, NO_STORAGE_EXIT) << r.err;
@@ -219,8 +219,8 @@ TEST_F(Merge, OracleRecordsGroupedByDatabaseUser)
 TEST_F(Merge, ClumpSupportKeepsOtherNodesStorage)
 {
     write_config(options{.clump = 1});
-    write_stat_sys({header(), stat('W', "u1", "p1", "EAST"), stat('W', "u2", "p2", "WEST"),
-                    stat('G', "u3", "p3", "EAST")});
+    write_stat_sys(
+        {header(), stat('W', "u1", "p1", "EAST"), stat('W', "u2", "p2", "WEST"), stat('G', "u3", "p3", "EAST")});
     vt::run_result r = merge({"MERGE", "/NODE=EAST"});
     EXPECT_EQ(r.status, NO_STORAGE_EXIT) << r.err;
     auto dat = read_stat_dat();
@@ -254,12 +254,10 @@ TEST_F(Merge, RefusedRunsLeaveTheOldFile)
         std::vector<statistics_record> stat_sys;
         const char* message;
     } cases[] = {
-        {"both accountings off", options{.users = 0, .projects = 0}, {header(), stat('G', "a", "b")},
-         "Nothing to do."},
+        {"both accountings off", options{.users = 0, .projects = 0}, {header(), stat('G', "a", "b")}, "Nothing to do."},
         {"end equals start", options{}, {header("20260310000000", "20260310000000")}, "is on or before start date"},
         {"end before start", options{}, {header("20260311000000", "20260310000000")}, "is on or before start date"},
-        {"a second header", options{}, {header(), stat('G', "a", "b"), header(), stat('G', "c", "d")},
-         "A_stat.sys"},
+        {"a second header", options{}, {header(), stat('G', "a", "b"), header(), stat('G', "c", "d")}, "A_stat.sys"},
         {"no header first", options{}, {stat('G', "a", "b"), header()}, "A_stat.sys"},
     };
     for (const auto& c : cases) {
@@ -333,7 +331,7 @@ TEST_F(Merge, IdentShowsTheFileVersion)
 
     ::unlink(path("A_stat.sys").c_str());
     r = merge({"IDENT"});
-    EXPECT_EQ(r.status, 4) << r.err;   // the open's fatal status, not success
+    EXPECT_EQ(r.status, 4) << r.err;  // the open's fatal status, not success
     EXPECT_NE(r.err.find("A_stat.sys"), std::string::npos);
 }
 
@@ -355,7 +353,8 @@ std::vector<statistics_record> varied_records(int count)
             const std::uint64_t v = next();
             const int magnitude = static_cast<int>(v % 12);
             c = static_cast<float>(static_cast<double>(v >> 20) / static_cast<double>(1ull << 44) *
-                                   std::pow(10.0, magnitude - 3)) * ((v & 1) ? -1.0f : 1.0f);
+                                   std::pow(10.0, magnitude - 3)) *
+                ((v & 1) ? -1.0f : 1.0f);
         }
         out.push_back(r);
     }
@@ -373,7 +372,8 @@ TEST_F(Merge, RecordsCopiedAsTheirBytesGiveTheBytesOfRecordsWrittenAgain)
     // is read and written whole.
     std::string sys = vt::read_file(path("A_stat.sys"));
     int changed = 0;
-    for (std::size_t at = VELOR_STAT_HEADER_LEN; at + VELOR_STAT_RECORD_LEN <= sys.size(); at += VELOR_STAT_RECORD_LEN) {
+    for (std::size_t at = VELOR_STAT_HEADER_LEN; at + VELOR_STAT_RECORD_LEN <= sys.size();
+         at += VELOR_STAT_RECORD_LEN) {
         const std::size_t value = at + VELOR_STAT_RECORD_LEN - 289;
         const std::size_t figure = sys.find_first_not_of(' ', value);
         if (figure > value && figure < value + 12 && sys[figure] != '-') {
@@ -413,7 +413,7 @@ TEST_F(Merge, ASecondMergeWaitsForTheRunLock)
     ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
     const std::string err = path("merge.err");
     const pid_t child = vt::start_child([&] {
-        lock.reset();   // the fork's copy would hold the test's lock
+        lock.reset();  // the fork's copy would hold the test's lock
         return vt::run_to_files(vt::build_bin("A_combine"), {"MERGE"}, home.env(), path("merge.out"), err).status;
     });
     ASSERT_GT(child, 0);
@@ -473,8 +473,7 @@ TEST_F(Merge, InterruptAfterTheRenameLetsTheCommandEndWithItsStatus)
     ASSERT_EQ(::pipe(out), 0);
     ::fcntl(out[1], F_SETFL, O_NONBLOCK);
     const std::string filler(4096, 'x');
-    while (::write(out[1], filler.data(), filler.size()) > 0) {
-    }
+    while (::write(out[1], filler.data(), filler.size()) > 0) {}
     ::fcntl(out[1], F_SETFL, 0);
     std::vector<std::string> words = {vt::build_bin("A_combine"), "MERGE", "/STATISTICS"};
     std::vector<std::string> vars;
@@ -499,12 +498,12 @@ TEST_F(Merge, InterruptAfterTheRenameLetsTheCommandEndWithItsStatus)
     ::usleep(100000);
     ::kill(child, SIGINT);
     char buf[65536];
-    while (::read(out[0], buf, sizeof buf) > 0) {
-    }
+    while (::read(out[0], buf, sizeof buf) > 0) {}
     ::close(out[0]);
     EXPECT_EQ(vt::wait_child(child), 1) << vt::read_file(path("merge.err"));
-    EXPECT_NE(vt::read_file(path("merge.err")).find("interrupt came after the merge was complete; A_stat.dat is written"),
-              std::string::npos);
+    EXPECT_NE(
+        vt::read_file(path("merge.err")).find("interrupt came after the merge was complete; A_stat.dat is written"),
+        std::string::npos);
     EXPECT_EQ(read_stat_dat().size(), 3u);
 }
 

@@ -32,9 +32,10 @@ TEST(MergeShutdown, StatisticsBlockOnlyWhenAsked)
     ctx.records = 1234567;
     ctx.run_start = std::time(nullptr) - (2 * 3600 + 5 * 60 + 7);
     const std::string out = shutdown_output("MERGE /STAT", ctx);
-    const std::string expected_head = "\n                A_combine Statistics\n\n"
-                                      "Files:                 3   Records:          1234567\n"
-                                      "Elapsed Time:   02:05:0";
+    const std::string expected_head =
+        "\n                A_combine Statistics\n\n"
+        "Files:                 3   Records:          1234567\n"
+        "Elapsed Time:   02:05:0";
     EXPECT_EQ(out.substr(0, expected_head.size()), expected_head) << out;
     EXPECT_EQ(shutdown_output("MERGE", ctx), "");
 }

@@ -49,13 +49,13 @@ std::vector<statistics_record> sample_records()
             r.counters[k] = static_cast<float>((k + 1) * i) * (k % 3 == 0 ? 1.0e7f : 0.37f);
         out.push_back(r);
     }
-    out[7].uid = 123456;   // clamped to its column, with a message
+    out[7].uid = 123456;  // clamped to its column, with a message
     return out;
 }
 
 struct read_result {
     std::vector<status_code> statuses;
-    std::string rewritten;   // the records read, written again per record
+    std::string rewritten;  // the records read, written again per record
 };
 
 int open_file(const std::string& path, int flags)

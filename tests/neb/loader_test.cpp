@@ -80,8 +80,10 @@ TEST_F(Loader, IgnoresTheLibrarySearchPath)
     ::setenv("LD_LIBRARY_PATH", (elsewhere + "::.").c_str(), 1);
     neb_status st{};
     neb_context* ctx = NEBC_Init(&st, bin().c_str());
-    if (old) ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-    else ::unsetenv("LD_LIBRARY_PATH");
+    if (old)
+        ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        ::unsetenv("LD_LIBRARY_PATH");
     EXPECT_EQ(ctx, nullptr);
     EXPECT_EQ(st.majRC, 4);
     EXPECT_EQ(st.minRC, ENOENT);
@@ -258,7 +260,7 @@ TEST(LoaderPlatform, MutexesAndIds)
     std::memset(text, 'x', sizeof text);
     EXPECT_EQ(NEBC_LoadLibrary("/no/such/library.so"), nullptr);
     NEBC_GetLibraryError(text, sizeof text);
-    EXPECT_EQ(std::strlen(text), sizeof text - 1);   // cut to the buffer, terminated
+    EXPECT_EQ(std::strlen(text), sizeof text - 1);  // cut to the buffer, terminated
 }
 
 }  // namespace

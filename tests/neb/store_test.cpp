@@ -210,10 +210,9 @@ TEST_F(Store, ConcurrentFirstStoresShareOneKey)
 
 TEST_F(Store, ReadingNeverMakesAKey)
 {
-    const vt::run_result r = captured([] { return neb_read_password("orcl", nullptr, 0) == MORVG_ER_NEBERR &&
-                                                           read_back("orcl") == "<failed>"
-                                                       ? 0
-                                                       : 1; });
+    const vt::run_result r = captured([] {
+        return neb_read_password("orcl", nullptr, 0) == MORVG_ER_NEBERR && read_back("orcl") == "<failed>" ? 0 : 1;
+    });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("A_dbinst.kf"), std::string::npos) << r.err;
     EXPECT_TRUE(names_in(home.data()).empty());

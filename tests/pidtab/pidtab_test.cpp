@@ -19,7 +19,7 @@ dbpid_record entry(int pid, int type, const char* instance, int deleted = 0)
     r.version = 1;
     r.deleted = static_cast<std::int8_t>(deleted);
     r.db_type = static_cast<std::int8_t>(type);
-    std::string(instance).copy(r.instance, sizeof r.instance - 1);   // cut to its room
+    std::string(instance).copy(r.instance, sizeof r.instance - 1);  // cut to its room
     r.pid = pid;
     return r;
 }
@@ -48,10 +48,7 @@ struct Pidtab : ::testing::Test {
         }
         vt::write_file(path(), all);
     }
-    vt::run_result run(const std::string& input)
-    {
-        return vt::run(vt::build_bin("A_pidtab"), {}, home.env(), input);
-    }
+    vt::run_result run(const std::string& input) { return vt::run(vt::build_bin("A_pidtab"), {}, home.env(), input); }
     // The file now, with the given lines replaced by the cleared line.
     std::string expected_with_cleared(std::initializer_list<int> rows) const
     {
@@ -112,7 +109,10 @@ TEST_F(Pidtab, RemovesAConfirmedEntryAndKeepsTheRest)
 
 TEST_F(Pidtab, ConfirmationAnswers)
 {
-    struct { const char* answer; bool removes; } cases[] = {
+    struct {
+        const char* answer;
+        bool removes;
+    } cases[] = {
         {"y", true}, {"yes", true}, {"", true}, {"Y", true}, {"n", false}, {"no", false}, {"yess", false},
     };
     for (const auto& c : cases) {
@@ -128,7 +128,7 @@ TEST_F(Pidtab, EndOfInputAtTheConfirmationKeepsTheRecord)
     standard_file();
     run("201\n");
     EXPECT_EQ(vt::read_file(path()), expected_with_cleared({}));
-    run("201\nn");   // a last line without its newline is still an answer
+    run("201\nn");  // a last line without its newline is still an answer
     EXPECT_EQ(vt::read_file(path()), expected_with_cleared({}));
     run("201\ny");
     EXPECT_EQ(vt::read_file(path()), expected_with_cleared({1}));
@@ -149,10 +149,10 @@ TEST_F(Pidtab, AnswersThatAreNotProcessIds)
 {
     standard_file();
     vt::run_result r = run("Q\n999\n12ab\ny\nexit\n");
-    EXPECT_NE(r.err.find("Q"), std::string::npos) << r.err;       // invalid numeric value - Q
+    EXPECT_NE(r.err.find("Q"), std::string::npos) << r.err;  // invalid numeric value - Q
     EXPECT_NE(r.err.find("ecord not found"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("    PID: 999\n"), std::string::npos) << r.out;
-    EXPECT_EQ(vt::read_file(path()), expected_with_cleared({4}));   // 12ab is read as 12
+    EXPECT_EQ(vt::read_file(path()), expected_with_cleared({4}));  // 12ab is read as 12
 }
 
 TEST_F(Pidtab, AnOverlongNumberEndsTheProgram)
@@ -187,7 +187,7 @@ TEST_F(Pidtab, ADamagedLineIsAReadErrorNotARecord)
 {
     standard_file();
     std::string all = vt::read_file(path());
-    vt::write_file(path(), all + "0100100abc");   // cut short
+    vt::write_file(path(), all + "0100100abc");  // cut short
     vt::run_result r = run("202\ny\nq\n");
     EXPECT_NE(r.err.find("A_dbpid.sys"), std::string::npos) << r.err;
     EXPECT_EQ(vt::read_file(path()), all + "0100100abc");
@@ -223,7 +223,7 @@ TEST(DbpidAccess, WriteFindAndRewrite)
     EXPECT_EQ(dbrtl_read_eq_dbpid(fd, &key, DBPID_KEY_TYPE_INSTANCE), VELOR_ER_NORMAL);
     EXPECT_EQ(key.pid, 3);
     key = dbpid_record{};
-    key.pid = 2;   // deleted: not found
+    key.pid = 2;  // deleted: not found
     EXPECT_EQ(dbrtl_read_eq_dbpid(fd, &key, DBPID_KEY_PID), VELOR_ER_RNF);
 
     // The free slot is the deleted line; rewriting it fills that slot.

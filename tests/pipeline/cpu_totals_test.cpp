@@ -41,14 +41,14 @@ constexpr account users[] = {{"news", 9}, {"www-data", 33}, {"backup", 34}, {"li
 constexpr int user_count = sizeof users / sizeof users[0];
 
 constexpr int processes = 100000;
-constexpr int login_lines = 40;              // pts/0 .. pts/39 carry the logins
-constexpr int sessions_per_line = 50;        // 2,000 logins in all
-constexpr int window_lines = 5;              // pts/40 .. pts/44: no logins, one user each
+constexpr int login_lines = 40;        // pts/0 .. pts/39 carry the logins
+constexpr int sessions_per_line = 50;  // 2,000 logins in all
+constexpr int window_lines = 5;        // pts/40 .. pts/44: no logins, one user each
 
 struct login_session {
     int line;
     int user;
-    std::int32_t from;   // epoch seconds
+    std::int32_t from;  // epoch seconds
     std::int32_t to;
 };
 
@@ -64,10 +64,7 @@ struct totals {
 // A value of a statistics record is a four-byte float (within half its
 // last bit, 2^-24 of the value, of the exact sum) written with three
 // decimals (within 0.0005 more).
-double rounding_of(float value)
-{
-    return 0.0005 + std::fabs(static_cast<double>(value)) * 0x1p-24;
-}
+double rounding_of(float value) { return 0.0005 + std::fabs(static_cast<double>(value)) * 0x1p-24; }
 
 std::uint16_t pts(int n) { return static_cast<std::uint16_t>(0x8800 + n); }
 
@@ -94,14 +91,14 @@ std::string wtmp_of(const std::vector<login_session>& sessions)
     std::int32_t pid = 100;
     for (const login_session& s : sessions) {
         rawgen::utmp in;
-        in.type = 7;   // USER_PROCESS
+        in.type = 7;  // USER_PROCESS
         in.pid = ++pid;
         in.line = "pts/" + std::to_string(s.line);
         in.id = in.line.substr(1);
         in.user = users[s.user].name;
         in.sec = s.from;
         rawgen::utmp out = in;
-        out.type = 8;   // DEAD_PROCESS
+        out.type = 8;  // DEAD_PROCESS
         out.user.clear();
         out.sec = s.to;
         events.emplace_back(s.from, rawgen::utmp_record(in));
@@ -109,8 +106,7 @@ std::string wtmp_of(const std::vector<login_session>& sessions)
     }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string wtmp;
-    for (const auto& e : events)
-        wtmp += e.second;
+    for (const auto& e : events) wtmp += e.second;
     return wtmp;
 }
 
@@ -210,16 +206,14 @@ std::map<std::string, double> ac_hours(const std::string& out)
         std::istringstream in(l);
         std::string name;
         double hours = 0;
-        if (in >> name >> hours && name != "total")
-            m[name] = hours;
+        if (in >> name >> hours && name != "total") m[name] = hours;
     }
     return m;
 }
 
 TEST(PeerTotals, ProcessorMinutesAndConnectHoursAgreeWithTheHostTools)
 {
-    if (::access(sa_tool, X_OK) != 0 || ::access(ac_tool, X_OK) != 0)
-        GTEST_SKIP() << "sa or ac is not installed";
+    if (::access(sa_tool, X_OK) != 0 || ::access(ac_tool, X_OK) != 0) GTEST_SKIP() << "sa or ac is not installed";
     for (const account& a : users) {
         const passwd* pw = getpwnam(a.name);
         if (pw == nullptr || pw->pw_uid != a.id)
@@ -276,8 +270,8 @@ TEST(PeerTotals, ProcessorMinutesAndConnectHoursAgreeWithTheHostTools)
         ASSERT_EQ(sa.count(a.name), 1u);
         ASSERT_EQ(ac.count(a.name), 1u);
         const totals& t = mine->second;
-        std::printf("%-9s minutes %10.4f (sa -m %9.2f)   connect hours %9.4f (ac -p %8.2f)\n", a.name,
-                    t.cpu_minutes, sa.at(a.name), t.connect_hours, ac.at(a.name));
+        std::printf("%-9s minutes %10.4f (sa -m %9.2f)   connect hours %9.4f (ac -p %8.2f)\n", a.name, t.cpu_minutes,
+                    sa.at(a.name), t.connect_hours, ac.at(a.name));
         EXPECT_NEAR(t.cpu_minutes, sa.at(a.name), printed + t.cpu_rounding + t.cpu_minutes * 0x1p-21);
         EXPECT_NEAR(t.connect_hours, ac.at(a.name), printed + t.connect_rounding + t.connect_hours * 0x1p-21);
     }

@@ -38,8 +38,7 @@ double number(std::string word)
 {
     std::string plain;
     for (char c : word)
-        if (c != ',' && c != '$')
-            plain += c;
+        if (c != ',' && c != '$') plain += c;
     return std::stod(plain);
 }
 
@@ -53,12 +52,10 @@ std::map<std::string, listing_line> listing(const std::string& out)
     for (std::string text; std::getline(in, text);) {
         std::istringstream words(text);
         std::vector<std::string> w;
-        for (std::string word; words >> word;)
-            w.push_back(word);
+        for (std::string word; words >> word;) w.push_back(word);
         if (w.size() != 12 || w[2].find_first_not_of("0123456789.,") != std::string::npos) continue;
         listing_line l{w[0], w[1]};
-        for (int k = 0; k < 10; ++k)
-            l.figure[k] = number(w[2 + k]);
+        for (int k = 0; k < 10; ++k) l.figure[k] = number(w[2 + k]);
         lines[l.user] = l;
     }
     return lines;
@@ -67,16 +64,14 @@ std::map<std::string, listing_line> listing(const std::string& out)
 double total(const std::map<std::string, listing_line>& lines, int k)
 {
     double sum = 0;
-    for (const auto& [user, l] : lines)
-        sum += l.figure[k];
+    for (const auto& [user, l] : lines) sum += l.figure[k];
     return sum;
 }
 
 TEST(MainJob, ChargeListingOfTheSampleDay)
 {
     for (const char* name : {"mail", "news", "backup", "www-data"})
-        if (getpwnam(name) == nullptr)
-            GTEST_SKIP() << "no user " << name << " on this host";
+        if (getpwnam(name) == nullptr) GTEST_SKIP() << "no user " << name << " on this host";
     const passwd* me = getpwuid(::getuid());
     ASSERT_NE(me, nullptr);
 
@@ -90,7 +85,7 @@ TEST(MainJob, ChargeListingOfTheSampleDay)
     const std::map<std::string, listing_line> lines = listing(r.out);
     for (const char* user : {"backup", "mail", "news", "root", "www-data"}) {
         ASSERT_EQ(lines.count(user), 1u) << user << "\n" << r.out;
-        EXPECT_EQ(lines.at(user).project, user);   // the DEFAULT user charges its own name
+        EXPECT_EQ(lines.at(user).project, user);  // the DEFAULT user charges its own name
     }
 
     // Connect hours from the login records: news 09:00-12:30 and

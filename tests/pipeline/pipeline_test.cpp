@@ -22,10 +22,7 @@ namespace {
 // Tuesday 2026-03-10 00:00:00 UTC.
 constexpr std::int32_t day_start = 1773100800;
 
-constexpr std::int32_t at(int hour, int minute)
-{
-    return day_start + hour * 3600 + minute * 60;
-}
+constexpr std::int32_t at(int hour, int minute) { return day_start + hour * 3600 + minute * 60; }
 
 // The sample shifts on a Tuesday: DAY from 08:00 is row 4, EVENING from
 // 17:00 row 5 (rows 1-3 are Monday's).
@@ -44,8 +41,8 @@ constexpr account www{"www-data", 33};
 // A process ending at end after elapsed seconds, with its user and system
 // CPU in clock ticks (100 a second; all below 8192, so the compressed counts
 // are exact).
-std::string process(const account& who, std::uint16_t tty, const char* command, std::int32_t end,
-                    std::uint32_t elapsed, std::uint64_t user_ticks, std::uint64_t system_ticks)
+std::string process(const account& who, std::uint16_t tty, const char* command, std::int32_t end, std::uint32_t elapsed,
+                    std::uint64_t user_ticks, std::uint64_t system_ticks)
 {
     rawgen::acct a;
     a.tty = tty;
@@ -67,7 +64,7 @@ std::string login_record(std::int16_t type, std::int32_t pid, const char* line, 
     u.type = type;
     u.pid = pid;
     u.line = line;
-    u.id = line + 1;   // "pts/0" -> "ts/0"
+    u.id = line + 1;  // "pts/0" -> "ts/0"
     u.user = user;
     u.sec = sec;
     return rawgen::utmp_record(u);
@@ -80,8 +77,7 @@ std::vector<statistics_record> statistics_records(const std::string& path)
     if (fd < 0) return out;
     statistics_record r{};
     while (velor_read_statistics(fd, &r) == VELOR_ER_NORMAL) {
-        if (r.type != 'H')
-            out.push_back(r);
+        if (r.type != 'H') out.push_back(r);
         r = statistics_record{};
     }
     ::close(fd);

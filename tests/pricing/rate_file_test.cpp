@@ -97,17 +97,25 @@ TEST_F(RateFile, NewFileHoldsTheEightDefaultRecords)
 
     std::vector<std::string> qsl = {e("1.000000e+00"), e("1.000000e+00"), e("2.000000e+00"), e("2.000000e+00")};
     while (qsl.size() < 24) qsl.push_back(e("2.000000e-01"));
-    std::vector<std::string> oracle = {e("1.000000e+00"), e("2.000000e+00"), e("1.000000e+00"), e("2.000000e-01"),
-                                       e("2.000000e-01"), e("1.000000e+00"), e("2.000000e-01"), e("2.000000e-01"),
-                                       e("2.000000e-01"), E0, E0, E0, E0};
+    std::vector<std::string> oracle = {e("1.000000e+00"),
+                                       e("2.000000e+00"),
+                                       e("1.000000e+00"),
+                                       e("2.000000e-01"),
+                                       e("2.000000e-01"),
+                                       e("1.000000e+00"),
+                                       e("2.000000e-01"),
+                                       e("2.000000e-01"),
+                                       e("2.000000e-01"),
+                                       E0,
+                                       E0,
+                                       E0,
+                                       E0};
     const std::string expected =
-        key_line('B', "DEFAULT_RATES") + value_line(process_values()) +
-        key_line('G', "DEFAULT_RATES") + value_line(process_values()) +
-        key_line('I', "DEFAULT_RATES") + value_line(process_values()) +
-        key_line('P', "DEFAULT_RATES") + value_line({e("8.000000e-01"), E0}) +
-        key_line('S', "DEFAULT_RATES") + value_line(std::vector<std::string>(24, E0)) +
-        key_line('W', "DEFAULT_RATES") + value_line({"        1.250000e-02"}) +
-        key_line('O', "DEFAULT_RATES") + value_line(oracle) +
+        key_line('B', "DEFAULT_RATES") + value_line(process_values()) + key_line('G', "DEFAULT_RATES") +
+        value_line(process_values()) + key_line('I', "DEFAULT_RATES") + value_line(process_values()) +
+        key_line('P', "DEFAULT_RATES") + value_line({e("8.000000e-01"), E0}) + key_line('S', "DEFAULT_RATES") +
+        value_line(std::vector<std::string>(24, E0)) + key_line('W', "DEFAULT_RATES") +
+        value_line({"        1.250000e-02"}) + key_line('O', "DEFAULT_RATES") + value_line(oracle) +
         key_line('D', "DEFAULT_RATES") + value_line(qsl);
     const std::string bytes = vt::read_file(path);
     ASSERT_EQ(bytes.size(), 4536u);
@@ -132,7 +140,7 @@ TEST_F(RateFile, EveryTypeReadsBackWhatWasWritten)
     open_new();
     const std::string name32(32, 'n');
     const rate_record written[] = {
-        make('B', "T", 3, 0, 2, 0), make('G', "T", 0, 0, 1, 0),   make('I', "T", 0, 0, 1, 4),
+        make('B', "T", 3, 0, 2, 0), make('G', "T", 0, 0, 1, 0),    make('I', "T", 0, 0, 1, 4),
         make('S', "T", 0, 7, 1, 0), make('P', name32, 5, 0, 0, 0), make('W', "T"),
         make('O', "T", 2, 0, 1, 0), make('D', "T", 2, 0, 1, 0),
     };
@@ -144,7 +152,7 @@ TEST_F(RateFile, EveryTypeReadsBackWhatWasWritten)
     for (const auto& w : written) {
         SCOPED_TRACE(std::string(1, w.type));
         rate_record r;
-        std::memset(&r, 0x7f, sizeof r);   // unused slots must keep this
+        std::memset(&r, 0x7f, sizeof r);  // unused slots must keep this
         ASSERT_EQ(velor_read_rates(fd, &r), VELOR_ER_NORMAL);
         EXPECT_EQ(r.version, RATE_VERSION);
         EXPECT_EQ(r.deleted, 0);
@@ -175,10 +183,8 @@ TEST_F(RateFile, WriterRefusesBadTypesAndNames)
         rate_record rec;
         status_code status;
     } cases[] = {
-        {make('X', "T"), VELOR_ER_INVRECTYPE},
-        {make('\0', "T"), VELOR_ER_INVRECTYPE},
-        {make('B', "TWO WORDS"), VELOR_ER_STRINGERR},
-        {make('B', "WILD*"), VELOR_ER_STRINGERR},
+        {make('X', "T"), VELOR_ER_INVRECTYPE},        {make('\0', "T"), VELOR_ER_INVRECTYPE},
+        {make('B', "TWO WORDS"), VELOR_ER_STRINGERR}, {make('B', "WILD*"), VELOR_ER_STRINGERR},
         {make('B', "WILD%"), VELOR_ER_STRINGERR},
     };
     for (const auto& c : cases) {
@@ -190,7 +196,7 @@ TEST_F(RateFile, WriterRefusesBadTypesAndNames)
     ASSERT_GE(child, 0);
     if (child == 0) {
         int other = ::open(path.c_str(), O_RDWR);
-        struct flock lk{};
+        struct flock lk {};
         lk.l_type = F_WRLCK;
         lk.l_whence = SEEK_SET;
         _exit(other >= 0 && ::fcntl(other, F_SETLK, &lk) == 0 ? 0 : 1);
@@ -206,7 +212,9 @@ int append_past_size_limit(void* arg)
 {
     const std::string& path = *static_cast<const std::string*>(arg);
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim{RATE_RECORD_LENGTH + 100, RATE_RECORD_LENGTH + 100};
+    struct rlimit lim {
+        RATE_RECORD_LENGTH + 100, RATE_RECORD_LENGTH + 100
+    };
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
     int fd = ::open(path.c_str(), O_RDWR);
     if (fd < 0) return 11;
@@ -300,7 +308,7 @@ TEST_F(RateFile, LookUpsByNameAndKey)
     rate_record k{};
     put(k.name, "T1");
     ASSERT_EQ(velor_read_eq_rates(fd, &k, RATE_MATCH_NAME), VELOR_ER_NORMAL);
-    EXPECT_EQ(k.type, 'I');   // the first live one, whatever its type
+    EXPECT_EQ(k.type, 'I');  // the first live one, whatever its type
     EXPECT_EQ(k.key4, 0);
 
     k = make('I', "T1", 0, 0, 1, 3);
@@ -308,7 +316,7 @@ TEST_F(RateFile, LookUpsByNameAndKey)
     EXPECT_EQ(k.key4, 3);
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(3 * RATE_RECORD_LENGTH));
 
-    k = make('B', "T1");   // only deleted
+    k = make('B', "T1");  // only deleted
     EXPECT_EQ(velor_read_eq_rates(fd, &k, RATE_MATCH_KEY), VELOR_ER_RNF);
     put(k.name, "t1x");
     EXPECT_EQ(velor_read_eq_rates(fd, &k, RATE_MATCH_NAME), VELOR_ER_RNF);

@@ -113,7 +113,7 @@ TEST_F(UpInfo, BuiltFromAuthorizationFileAndSystemDatabases)
     EXPECT_EQ(a->project_accounting, 1);
     EXPECT_EQ(a->switch_gid, 1);
     // Ids are kept whole: 70000 and 65534 are not 4464 and -2.
-    EXPECT_EQ(velor_find_up_info_uid(70000), a);   // carol's duplicate uid does not take it
+    EXPECT_EQ(velor_find_up_info_uid(70000), a);  // carol's duplicate uid does not take it
     EXPECT_STREQ(velor_find_up_info_uid(65534)->name, "nobody");
     EXPECT_STREQ(velor_find_up_info_uid(4464)->name, "dave");
     EXPECT_EQ(velor_find_up_info_uid(12345), nullptr);
@@ -143,7 +143,7 @@ TEST_F(UpInfo, BuiltFromAuthorizationFileAndSystemDatabases)
 TEST_F(UpInfo, SwitchesOffKeepOnlyDefault)
 {
     const setup_node_record s = setup(0, 0);
-    ASSERT_EQ(velor_init_up_info_from(&s, failing, groups), VELOR_ER_NORMAL);   // not read
+    ASSERT_EQ(velor_init_up_info_from(&s, failing, groups), VELOR_ER_NORMAL);  // not read
     EXPECT_EQ(up_tables.user_head.size(), 1u);
     EXPECT_EQ(up_tables.proj_head.size(), 1u);
     EXPECT_STREQ(velor_find_up_info_user("alice")->name, "DEFAULT");

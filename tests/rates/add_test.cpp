@@ -43,7 +43,7 @@ TEST_F(RatesHome, AddEntriesClonedFromTheBaseRecords)
         std::vector<std::string> qualifiers;
         char type;
         int k1, k2, k3, k4;
-        std::string word;   // of the ENTEXISTS message on the second try
+        std::string word;  // of the ENTEXISTS message on the second try
     } cases[] = {
         {{"/shift=PRIME"}, 'I', 0, 0, 1, 0, "SHIFT"},
         {{"/shift=PRIME", "/terminal=\"pts/1\""}, 'I', 0, 0, 1, 1, "TERMINAL"},
@@ -77,9 +77,9 @@ TEST_F(RatesHome, AddEntriesClonedFromTheBaseRecords)
 
     // Categories the disallow table lets go together add one entry each.
     vt::run_result r = tariff({"add", "T", "/background", "/oracle", "/basename=SALES", "/shift=NIGHT"});
-    EXPECT_EQ(r.status, rt::ERROR);   // the background entry of NIGHT is there
+    EXPECT_EQ(r.status, rt::ERROR);  // the background entry of NIGHT is there
     r = tariff({"add", "T", "/oracle", "/orn_qsl", "/basename=SALES", "/shift=NIGHT"});
-    EXPECT_EQ(r.status, rt::ERROR);   // oracle with orn_qsl is disallowed
+    EXPECT_EQ(r.status, rt::ERROR);  // oracle with orn_qsl is disallowed
     r = tariff({"add", "T", "/background", "/batch", "/queue=fast", "/shift=PRIME"});
     EXPECT_EQ(r.status, rt::SUCCESS);
     EXPECT_NE(r.err.find("2 record(s) successfully added"), std::string::npos);

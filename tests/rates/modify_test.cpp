@@ -29,20 +29,25 @@ TEST_F(RatesModify, CategoryAndKeysChooseTheRecordAndTheColumnsChange)
         std::string table;
         char type;
         int k1, k3, k4;
-        int column;   // from 1
+        int column;  // from 1
         float value;
     } cases[] = {
         {{"modify", "T", "/background", "/dio=1.5"}, "T", 'G', 0, 0, 0, 1, 1.5f},
         {{"modify", "T", "/interactive", "/ucpu=3"}, "T", 'I', 0, 0, 0, 7, 3.0f},
         {{"modify", "T", "/interactive", "/shift=PRIME", "/win_time=4"}, "T", 'I', 0, 1, 0, 23, 4.0f},
-        {{"modify", "T", "/interactive", "/shift=PRIME", "/terminal=\"pts/1\"", "/chg_su_time=5"}, "T", 'I', 0, 1, 1,
-         16, 5.0f},
+        {{"modify", "T", "/interactive", "/shift=PRIME", "/terminal=\"pts/1\"", "/chg_su_time=5"},
+         "T",
+         'I',
+         0,
+         1,
+         1,
+         16,
+         5.0f},
         {{"modify", "T", "/batch", "/queue=fast", "/shift=PRIME", "/memory=6"}, "T", 'B', 1, 1, 0, 9, 6.0f},
         {{"modify", "T", "/print", "/pages=0.5"}, "T", 'P', 0, 0, 0, 1, 0.5f},
         {{"modify", "T", "/print", "/queue=laser", "/prt_jobs=2"}, "T", 'P', 2, 0, 0, 2, 2.0f},
         {{"modify", "T", "/storage", "/block_weeks=0.25"}, "T", 'W', 0, 0, 0, 1, 0.25f},
-        {{"modify", "T", "/oracle", "/basename=SALES", "/shift=PRIME", "/or_mreceived=9"}, "T", 'O', 1, 1, 0, 13,
-         9.0f},
+        {{"modify", "T", "/oracle", "/basename=SALES", "/shift=PRIME", "/or_mreceived=9"}, "T", 'O', 1, 1, 0, 13, 9.0f},
         {{"modify", "T", "/orn_qsl", "/qsl_sort_overflows=8"}, "T", 'D', 0, 0, 0, 24, 8.0f},
         {{"default", "/background", "/dio=1"}, "DEFAULT_RATES", 'G', 0, 0, 0, 1, 1.0f},
         {{"default", "/dio=2"}, "DEFAULT_RATES", 'I', 0, 0, 0, 1, 2.0f},
@@ -57,8 +62,8 @@ TEST_F(RatesModify, CategoryAndKeysChooseTheRecordAndTheColumnsChange)
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < after.size(); ++i) {
             const rate_record& a = after[i];
-            const bool target = c.table == a.name && a.type == c.type && a.key1 == c.k1 && a.key3 == c.k3 &&
-                                a.key4 == c.k4;
+            const bool target =
+                c.table == a.name && a.type == c.type && a.key1 == c.k1 && a.key3 == c.k3 && a.key4 == c.k4;
             for (int col = 0; col < velor_rate_columns(a.type); ++col) {
                 const float expected = target && col == c.column - 1 ? c.value : before[i].rates[col];
                 EXPECT_EQ(a.rates[col], expected) << a.name << " " << a.type << " column " << col + 1;

@@ -44,7 +44,7 @@ TEST_F(RatesRemove, EntriesOfOneCategory)
 {
     struct entry_case {
         std::vector<std::string> qualifiers;
-        std::vector<std::array<int, 5>> gone;   // type, k1, k2, k3, k4
+        std::vector<std::array<int, 5>> gone;  // type, k1, k2, k3, k4
     } cases[] = {
         {{"/print", "/queue=laser"}, {{'P', 2, 0, 0, 0}}},
         {{"/package=CORE", "/shift=PRIME"}, {{'S', 0, 1, 1, 0}}},
@@ -68,7 +68,7 @@ TEST_F(RatesRemove, EntriesOfOneCategory)
         EXPECT_EQ(bytes().size(), length);
         for (const auto& g : c.gone) EXPECT_FALSE(has("T", static_cast<char>(g[0]), g[1], g[2], g[3], g[4]));
     }
-    EXPECT_EQ(of("T").size(), 8u);   // the base records stay
+    EXPECT_EQ(of("T").size(), 8u);  // the base records stay
 }
 
 TEST_F(RatesRemove, WholeTablesAndDefaultRates)
@@ -116,7 +116,10 @@ TEST_F(RatesRemove, APatternAsksOncePerTable)
     vt::run_result r = tariff({"remove", "*"}, "n\ny\ny\n");
     EXPECT_EQ(r.status, rt::INFO);
     EXPECT_EQ(r.out.rfind("Rate Table - T: Remove ? [n]: Rate Table - U: Remove ? [n]: "
-                          "Rate Table - V: Remove ? [n]: ", 0), 0u) << r.out;
+                          "Rate Table - V: Remove ? [n]: ",
+                          0),
+              0u)
+        << r.out;
     EXPECT_NE(r.err.find("16 record(s) successfully removed"), std::string::npos);
     EXPECT_EQ(of("T").size(), 16u);
     EXPECT_TRUE(of("U").empty());

@@ -38,14 +38,13 @@ TEST_F(RatesReport, APrintSectionOnStandardOutput)
     vt::run_result r = tariff({"report", "T", "/print"});
     EXPECT_EQ(r.status, rt::SUCCESS) << r.err;
     const std::string stars(80, '*');
-    EXPECT_EQ(r.out, "\n\n" + stars + "\nRate Table..: T\n" + stars + "\n\n" + std::string(33, ' ') +
-                         "Jobtype: PRINT\n" + std::string(33, ' ') + std::string(14, '-') + "\n\n" +
-                         name_line("Queue..........", "DEFAULT") + "\n" +
-                         "pages...........:    0.800 prt_jobs........:    0.000\n\n" +
-                         name_line("Queue..........", "laser") + "\n" +
-                         "pages...........:    0.800 prt_jobs........:    0.000\n\n" +
-                         name_line("Queue..........", "both") + "\n" +
-                         "pages...........:    0.800 prt_jobs........:    0.000\n\n\n");
+    EXPECT_EQ(r.out,
+              "\n\n" + stars + "\nRate Table..: T\n" + stars + "\n\n" + std::string(33, ' ') + "Jobtype: PRINT\n" +
+                  std::string(33, ' ') + std::string(14, '-') + "\n\n" + name_line("Queue..........", "DEFAULT") +
+                  "\n" + "pages...........:    0.800 prt_jobs........:    0.000\n\n" +
+                  name_line("Queue..........", "laser") + "\n" +
+                  "pages...........:    0.800 prt_jobs........:    0.000\n\n" + name_line("Queue..........", "both") +
+                  "\n" + "pages...........:    0.800 prt_jobs........:    0.000\n\n\n");
 
     // A queue filter shows that entry alone, and no base record.
     r = tariff({"report", "T", "/print", "/queue=both"});

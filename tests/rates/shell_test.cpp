@@ -27,7 +27,7 @@ TEST_F(RatesHome, CopyAndRename)
 {
     ASSERT_EQ(tariff({"add", "T"}).status, rt::SUCCESS);
     ASSERT_EQ(tariff({"add", "T", "/shift=PRIME"}).status, rt::SUCCESS);
-    ASSERT_EQ(tariff({"add", "U", "/shift=NIGHT"}).status, rt::ERROR);   // no such table yet
+    ASSERT_EQ(tariff({"add", "U", "/shift=NIGHT"}).status, rt::ERROR);  // no such table yet
 
     // The new name exists, even as one keyed entry: nothing is written.
     ASSERT_EQ(tariff({"add", "U"}).status, rt::SUCCESS);

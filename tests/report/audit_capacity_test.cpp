@@ -16,8 +16,7 @@ audit_shift_portion portion(const char* start, const char* end, float ucpu)
 
 // One interactive session from 22:00 to 06:00 across midnight, and a package session.
 struct audit_home : rt::report_home {
-    explicit audit_home(bool with_records = true)
-        : rt::report_home(rt::home_options{nullptr, {"A_audit.dat"}, {}})
+    explicit audit_home(bool with_records = true) : rt::report_home(rt::home_options{nullptr, {"A_audit.dat"}, {}})
     {
         std::vector<audit_record> records;
         if (with_records) {
@@ -56,8 +55,9 @@ TEST(AuditReport, SessionAcrossMidnight)
 
     // The shift field in the body: one line per portion.
     const vt::run_result shifts = h.audit("select\nnode: \"*\"\n" + audit_body + "shift: 1:45:4\n", {});
-    EXPECT_EQ(shifts.out, "alice 20260310220000 20260311000000    1.000 DAY \n"
-                          "alice 20260311000000 20260311060000    2.000 DAY \n")
+    EXPECT_EQ(shifts.out,
+              "alice 20260310220000 20260311000000    1.000 DAY \n"
+              "alice 20260311000000 20260311060000    2.000 DAY \n")
         << shifts.err;
 }
 
@@ -100,7 +100,7 @@ struct capacity_home : rt::report_home {
         std::vector<capacity_record> records;
         for (std::time_t t : starts)
             for (capacity_record r : vt::cap_group("node1", t)) {
-                r.counters[6] = r.type == 'B' ? 2.0f : 1.0f;   // ucpu
+                r.counters[6] = r.type == 'B' ? 2.0f : 1.0f;  // ucpu
                 records.push_back(r);
             }
         vt::write_capacity(interval, records);
@@ -129,8 +129,7 @@ std::time_t utc(int y, int mon, int d, int h)
 std::string lines_of(const std::string& out)
 {
     int n = 0;
-    for (char c : out)
-        n += c == '\n';
+    for (char c : out) n += c == '\n';
     return std::to_string(n);
 }
 
@@ -144,8 +143,7 @@ TEST(CapacityReport, HoursByDefault)
     EXPECT_NE(r.out.find("08:00    8.000\n09:00    4.000\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(0, 15), "00:00    0.000\n");
 
-    const vt::run_result batch =
-        h.capacity("select\nnode: \"*\"\nbatch\nbody\ncap_interval: 1:0:6\ntcpu: 1:6:8\n", {});
+    const vt::run_result batch = h.capacity("select\nnode: \"*\"\nbatch\nbody\ncap_interval: 1:0:6\ntcpu: 1:6:8\n", {});
     EXPECT_NE(batch.out.find("08:00    4.000\n"), std::string::npos) << batch.out;
 
     const vt::run_result other = h.capacity("select\nnode: other\nbody\ncap_interval: 1:0:6\ntcpu: 1:6:8\n", {});
@@ -166,11 +164,12 @@ TEST(CapacityReport, DaysAcrossTheAutumnChange)
 
 TEST(CapacityReport, FixedOrderKindsAndIntervalRules)
 {
-    capacity_home h(3600, {utc(2026, 3, 10, 8)});   // a Tuesday in March
+    capacity_home h(3600, {utc(2026, 3, 10, 8)});  // a Tuesday in March
     const vt::run_result week =
         h.capacity("select\nnode: \"*\"\ncategorization: weekdays\nbody\ncap_interval: 1:0:10\ntcpu: 1:10:6\n", {});
-    EXPECT_EQ(week.out, "Sunday     0.000\nMonday     0.000\nTuesday    4.000\nWednesday  0.000\n"
-                        "Thursday   0.000\nFriday     0.000\nSaturday   0.000\n")
+    EXPECT_EQ(week.out,
+              "Sunday     0.000\nMonday     0.000\nTuesday    4.000\nWednesday  0.000\n"
+              "Thursday   0.000\nFriday     0.000\nSaturday   0.000\n")
         << week.err;
     const vt::run_result months =
         h.capacity("select\nnode: \"*\"\ncategorization: months\nbody\ncap_interval: 1:0:10\n", {});
@@ -182,8 +181,8 @@ TEST(CapacityReport, FixedOrderKindsAndIntervalRules)
     EXPECT_EQ(hours.status, 2);
     EXPECT_NE(hours.err.find("internal tree"), std::string::npos) << hours.err;
     // With no interval in the window the hours kind still succeeds.
-    const vt::run_result empty =
-        wide.capacity("select\nnode: \"*\"\nbody\ncap_interval: 1:0:6\n", {"/since=01-Jan-2025", "/before=02-Jan-2025"});
+    const vt::run_result empty = wide.capacity("select\nnode: \"*\"\nbody\ncap_interval: 1:0:6\n",
+                                               {"/since=01-Jan-2025", "/before=02-Jan-2025"});
     EXPECT_EQ(empty.status, 1) << empty.err;
 
     capacity_home zero(0, {});

@@ -78,8 +78,9 @@ void write_stats(long records, F make)
     ::close(fd);
 }
 
-const char* const two_charges = "select\nnode: \"*\"\nuser: \"*\"\nbody\nnode: 1:0:8\n"
-                                "user: 1:10:10\nc_tcpu: 1:22:16\nc_cio: 1:40:16\n";
+const char* const two_charges =
+    "select\nnode: \"*\"\nuser: \"*\"\nbody\nnode: 1:0:8\n"
+    "user: 1:10:10\nc_tcpu: 1:22:16\nc_cio: 1:40:16\n";
 
 TEST(ReportBenchmark, DISABLED_GroupByNodeAndUserWithTwoCharges)
 {

@@ -23,9 +23,10 @@ statistics_record used(const char* user, std::int32_t shift_row, float ucpu, flo
 // DEFAULT user's empty table, so DEFAULT_RATES (cio 0.2, ucpu 2, scpu 2).
 struct priced_home : rt::report_home {
     explicit priced_home(std::function<void(setup_node_record&)> edit)
-        : rt::report_home(rt::home_options{std::move(edit), {"A_tariff.sys", "A_uaf.sys"},
-                                           {used("alice", 1, 1.5f, 0.25f, 2500000.0f), used("bob", 1, 2.0f, 1.0f, 10.0f),
-                                            used("alice", 0, 1.0f, 0.0f, 0.0f)}})
+        : rt::report_home(rt::home_options{std::move(edit),
+                                           {"A_tariff.sys", "A_uaf.sys"},
+                                           {used("alice", 1, 1.5f, 0.25f, 2500000.0f),
+                                            used("bob", 1, 2.0f, 1.0f, 10.0f), used("alice", 0, 1.0f, 0.0f, 0.0f)}})
     {
         std::vector<float> base(24, 0.0f);
         base[6] = 3.0f;
@@ -51,8 +52,9 @@ TEST(ChargedReport, WorkedExample)
     const vt::run_result r =
         h.report("select\nuser: \"*\"\nbody\nuser: 1:0:6\nc_tcpu: 1:6:10:digit_sep\nc_cio: 1:16:16:digit_sep\n");
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "alice     $23.00   $1,250,000.00\n"
-                     "bob        $6.00           $2.00\n");
+    EXPECT_EQ(r.out,
+              "alice     $23.00   $1,250,000.00\n"
+              "bob        $6.00           $2.00\n");
 }
 
 TEST(ChargedReport, DelimitedWithCommaRadix)
@@ -62,8 +64,9 @@ TEST(ChargedReport, DelimitedWithCommaRadix)
         s.radix_point = ',';
         s.digit_separator = '.';
     });
-    const vt::run_result r = h.report("select\nuser: \"*\"\ndelimiter: \";\"\nbody\nuser: 1:0:0\n"
-                                      "c_tcpu: 1:0:0:digit_sep\nc_cio: 1:0:0:digit_sep,nomon_sym\n");
+    const vt::run_result r = h.report(
+        "select\nuser: \"*\"\ndelimiter: \";\"\nbody\nuser: 1:0:0\n"
+        "c_tcpu: 1:0:0:digit_sep\nc_cio: 1:0:0:digit_sep,nomon_sym\n");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "alice;$23,00;1.250.000,00\nbob;$6,00;2,00\n");
 }

@@ -23,9 +23,8 @@ protected:
         write_shifts(file("A_shift.sys"), {"PRIME", "NIGHT", "PRIME", "WEEKEND"});
         write_images(file("A_imgmap.sys"), {{"vi", "EDIT"}, {"emacs", "EDIT"}, {"cc", "BUILD"}});
         write_bases(file("A_odb_base.sys"), {"ORCL", "ORCL", "SALES"});
-        write_uaf(file("A_uaf.sys"), {user("DEFAULT", "", "T"), project("DEFAULT", "", "T"),
-                                      user("alice", "", "ALICE"), user("bob", "N1", "NOPE"),
-                                      project("research", "", "ALICE")});
+        write_uaf(file("A_uaf.sys"), {user("DEFAULT", "", "T"), project("DEFAULT", "", "T"), user("alice", "", "ALICE"),
+                                      user("bob", "N1", "NOPE"), project("research", "", "ALICE")});
         write_rates(file("A_tariff.sys"), table_t());
         open_files();
     }
@@ -305,7 +304,7 @@ TEST_F(Charging, ArithmeticPerSlot)
         EXPECT_DOUBLE_EQ(exact[k], 5.0 * k * (k + 1)) << k;
         EXPECT_FLOAT_EQ(c.counters[k], static_cast<float>(5.0 * k * (k + 1))) << k;
     }
-    EXPECT_STREQ(c.user, "zed");   // the rest of the record is the statistics record's
+    EXPECT_STREQ(c.user, "zed");  // the rest of the record is the statistics record's
 
     // Print: two slots priced, the others left as they were.
     s = stat('P', 0, 9);
@@ -319,7 +318,7 @@ TEST_F(Charging, ArithmeticPerSlot)
 
     // Large sums keep their cents in double precision.
     s = stat('G', 1);
-    s.counters[0] = 40000000.0f;   // times 0.5
+    s.counters[0] = 40000000.0f;  // times 0.5
     s.counters[1] = 0;
     ASSERT_EQ(rpt_apply_rates(&choice, &s, &c, &exact), RPT_ER_NORMAL);
     charge_block sum{};
@@ -342,16 +341,16 @@ TEST_F(Charging, AuditPortions)
     put(a.node, "N1");
     put(a.user, "zed");
     put(a.project, "research");
-    a.queue_row = 2;   // the second ORCL row: matched by name
+    a.queue_row = 2;  // the second ORCL row: matched by name
     audit_shift_portion portion{};
-    portion.shift_row = 3;   // PRIME by name
+    portion.shift_row = 3;  // PRIME by name
     portion.counters[0] = 1;
     audit_shift_portion charge{};
     ASSERT_EQ(rpt_audit_apply_rates(&choice, &a, &portion, &charge), RPT_ER_NORMAL);
     EXPECT_EQ(charge.counters[0], 701);
     EXPECT_EQ(charge.shift_row, 3);
 
-    a.queue_row = 3;   // SALES: no record, the default
+    a.queue_row = 3;  // SALES: no record, the default
     ASSERT_EQ(rpt_audit_apply_rates(&choice, &a, &portion, &charge), RPT_ER_NORMAL);
     EXPECT_EQ(charge.counters[0], 700);
 
@@ -382,8 +381,10 @@ TEST_F(Charging, AuditPortions)
         testing::internal::CaptureStderr();
         EXPECT_EQ(rpt_audit_apply_rates(&choice, &a, &portion, &charge), b.status);
         const std::string err = testing::internal::GetCapturedStderr();
-        if (b.status == VELOR_ER_INVOFFSET) EXPECT_NE(err.find("A_odb_base.sys"), std::string::npos);
-        else EXPECT_FALSE(err.empty());
+        if (b.status == VELOR_ER_INVOFFSET)
+            EXPECT_NE(err.find("A_odb_base.sys"), std::string::npos);
+        else
+            EXPECT_FALSE(err.empty());
     }
 }
 

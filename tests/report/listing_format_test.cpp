@@ -36,10 +36,13 @@ protected:
         report_description d;
         d.body_list = {p};
         std::string err = rt::capture_stderr([&] {
-            st = rpt_build_line(d, setup, style, [&](const out_node&, std::string* v) {
-                *v = raw;
-                return RPT_ER_NORMAL;
-            }, line, overflow);
+            st = rpt_build_line(
+                d, setup, style,
+                [&](const out_node&, std::string* v) {
+                    *v = raw;
+                    return RPT_ER_NORMAL;
+                },
+                line, overflow);
         });
         last_err = err;
         return st;
@@ -113,18 +116,24 @@ TEST_F(ListingFormat, NumberWithoutRadixAndLongDelimitedLinesFail)
     d.body_list = {part(80, 0, 0, 0), part(80, 0, 0, 0)};
     std::string value(600, 'x');
     const std::string err = rt::capture_stderr([&] {
-        st = rpt_build_line(d, setup, {}, [&](const out_node&, std::string* v) {
-            *v = value;
-            return RPT_ER_NORMAL;
-        }, &line, &overflow);
+        st = rpt_build_line(
+            d, setup, {},
+            [&](const out_node&, std::string* v) {
+                *v = value;
+                return RPT_ER_NORMAL;
+            },
+            &line, &overflow);
     });
     EXPECT_EQ(st, RPT_ER_OUTLENEX);
     value = std::string(500, 'x');
     rt::capture_stderr([&] {
-        st = rpt_build_line(d, setup, {}, [&](const out_node&, std::string* v) {
-            *v = value;
-            return RPT_ER_NORMAL;
-        }, &line, &overflow);
+        st = rpt_build_line(
+            d, setup, {},
+            [&](const out_node&, std::string* v) {
+                *v = value;
+                return RPT_ER_NORMAL;
+            },
+            &line, &overflow);
     });
     EXPECT_EQ(st, RPT_ER_NORMAL);
     EXPECT_EQ(line, value + ";" + value);
@@ -159,10 +168,13 @@ TEST_F(ListingFormat, DelimitedValuesStayOneField)
         d.body_list = {part(80, 0, 0, 0, "x"), c.p, part(80, 0, 0, 0, "y")};
         std::string line;
         bool overflow = false;
-        st = rpt_build_line(d, setup, {}, [&](const out_node& p, std::string* v) {
-            *v = p.code == 80 ? p.text : c.raw;
-            return RPT_ER_NORMAL;
-        }, &line, &overflow);
+        st = rpt_build_line(
+            d, setup, {},
+            [&](const out_node& p, std::string* v) {
+                *v = p.code == 80 ? p.text : c.raw;
+                return RPT_ER_NORMAL;
+            },
+            &line, &overflow);
         ASSERT_EQ(st, RPT_ER_NORMAL);
         EXPECT_EQ(line, std::string("x") + c.delimiter + c.field + c.delimiter + "y");
     }

@@ -20,8 +20,8 @@ std::string capture_stderr(F fn);
 struct parsed {
     status_code st = 0;
     report_description d;
-    std::string out;   // the scanner's echo and "syntax error"
-    std::string err;   // the messages
+    std::string out;  // the scanner's echo and "syntax error"
+    std::string err;  // the messages
 };
 
 parsed parse_text(const std::string& text, report_kind kind, int stat_fd = -1);
@@ -45,8 +45,7 @@ std::string rt::capture_stderr(F fn)
     std::rewind(tmp);
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
-        text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) text.append(buf, n);
     std::fclose(tmp);
     return text;
 }

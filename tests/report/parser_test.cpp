@@ -20,8 +20,8 @@ struct failure_case {
     const char* text;
     report_kind kind;
     status_code st;
-    int line;            // line quoted by the last message
-    const char* out;     // scanner echo and "syntax error"
+    int line;         // line quoted by the last message
+    const char* out;  // scanner echo and "syntax error"
 };
 
 constexpr report_kind U = report_kind::usage;
@@ -34,21 +34,20 @@ TEST_F(DescParser, FailureTable)
         {"only a job type", "select\nbatch\nbody\nnode: 1:0:8\n", U, RPT_ER_DFILSYN, 4, ""},
         {"only a job type, audit", "select\nbatch\nbody\nnode: 1:0:8\n", A, RPT_ER_AUDFILSYN, 4, ""},
         {"only a job type, capacity", "select\nbatch\nbody\nnode: 1:0:8\n", C, RPT_ER_CAPDFILSYN, 4, ""},
-        {"field selected twice", "select\nuser: abc, def\nuser: ghi\nbody\nuser: 1:0:8\n", U, RPT_ER_DUPSELKWD, 5,
-         ""},
+        {"field selected twice", "select\nuser: abc, def\nuser: ghi\nbody\nuser: 1:0:8\n", U, RPT_ER_DUPSELKWD, 5, ""},
         {"job type twice", "select\nnode: a\nbatch\nbatch\nbody\nnode: 1:0:8\n", U, RPT_ER_DUPSELKWD, 6, ""},
         {"sort not selected: the line of the sort item", "select\nnode: a\nsort\nuser\nbody\nnode: 1:0:8\n", U,
          RPT_ER_NOSELSORT, 4, ""},
-        {"sort not selected, with an order", "select\nnode: a\nsort\nnode\nuser: descending\nbody\nnode: 1:0:8\n",
-         U, RPT_ER_NOSELSORT, 5, ""},
+        {"sort not selected, with an order", "select\nnode: a\nsort\nnode\nuser: descending\nbody\nnode: 1:0:8\n", U,
+         RPT_ER_NOSELSORT, 5, ""},
         {"sorted twice: the line of the second", "select\nnode: a\nsort\nnode\nnode\nbody\nnode: 1:0:8\n", U,
          RPT_ER_DUPSORTKWD, 5, ""},
-        {"two rate tables", "select\nnode: a\nrate_table: x\nrate_table: y\nbody\nnode: 1:0:8\n", U,
-         RPT_ER_MULRTAB, 6, ""},
+        {"two rate tables", "select\nnode: a\nrate_table: x\nrate_table: y\nbody\nnode: 1:0:8\n", U, RPT_ER_MULRTAB, 6,
+         ""},
         {"rate table name of 33", "select\nnode: a\nrate_table: abcdefghijabcdefghijabcdefghijabc\nbody\nnode: 1:0:8\n",
          U, RPT_ER_DFILSYN, 5, ""},
-        {"delimiter of 13", "select\nnode: a\ndelimiter: \"1234567890123\"\nbody\nnode: 1:0:8\n", U,
-         RPT_ER_DELIMLEN, 5, ""},
+        {"delimiter of 13", "select\nnode: a\ndelimiter: \"1234567890123\"\nbody\nnode: 1:0:8\n", U, RPT_ER_DELIMLEN, 5,
+         ""},
         {"two delimiters", "select\nnode: a\ndelimiter: \",\"\ndelimiter: \";\"\nbody\nnode: 1:0:8\n", U,
          RPT_ER_MULDELIM, 6, ""},
         {"justification with delimiter", "select\nnode: a\ndelimiter: \",\"\nbody\nnode: 1:0:8:right\n", U,
@@ -58,16 +57,15 @@ TEST_F(DescParser, FailureTable)
         {"time format on cio", "select\nnode: a\nbody\ncio: 1:0:8:unix_dt\n", U, RPT_ER_INCBODATT, 5, ""},
         {"group field in audit", "select\nnode: a\nuser_group1: x\nbody\nnode: 1:0:8\n", A, RPT_ER_AUDFILSYN, 6, ""},
         {"user in capacity", "select\nnode: a\nuser: x\nbody\nnode: 1:0:8\n", C, RPT_ER_DFILSYN, 6, ""},
-        {"two categorizations", "select\nnode: a\ncategorization: days\ncategorization: hours\nbody\nnode: 1:0:8\n",
-         C, RPT_ER_DFILSYN, 7, ""},
+        {"two categorizations", "select\nnode: a\ncategorization: days\ncategorization: hours\nbody\nnode: 1:0:8\n", C,
+         RPT_ER_DFILSYN, 7, ""},
         {"categorization in usage", "select\nnode: a\ncategorization: days\nbody\nnode: 1:0:8\n", U, RPT_ER_INVKW, 3,
          ""},
         {"sort section in audit", "select\nnode: a\nsort\nnode\nbody\nnode: 1:0:8\n", A, RPT_ER_INVKW, 6, ""},
         {"jobtype in usage", "select\nnode: a\nbody\njobtype: 1:0:8\n", U, RPT_ER_DFILSYN, 5, ""},
         {"trailing text", "select\nnode: a\nbody\nnode: 1:0:8\nextra\n", U, RPT_ER_DFILSYN, 5, "syntax error\n"},
         {"stray character", "select\nnode: a;\nbody\nnode: 1:0:8\n", U, RPT_ER_DFILSYN, 2, ";syntax error\n"},
-        {"carriage return", "select\nnode: a\r\nbody\nnode: 1:0:8\n", U, RPT_ER_DFILSYN, 2,
-         "\\rsyntax error\n"},
+        {"carriage return", "select\nnode: a\r\nbody\nnode: 1:0:8\n", U, RPT_ER_DFILSYN, 2, "\\rsyntax error\n"},
         {"carriage return after a header", "select\r\nnode: a\nbody\nnode: 1:0:8\n", U, RPT_ER_DFILSYN, 1,
          "syntax error\n"},
         {"no select header", "node: a\nbody\nnode: 1:0:8\n", A, RPT_ER_AUDFILSYN, 1, "syntax error\n"},
@@ -113,9 +111,10 @@ TEST_F(DescParser, SortMergeOrdersSelectionLevels)
 
 TEST_F(DescParser, BodyOrderAndAttributeDefaults)
 {
-    const rt::parsed p = rt::parse_text("select\nnode: a\nbody\ncio: 1:10:8\nc_cio: 1:5:4\n"
-                                        "c_or_logins: 1:10:3\nnode: 1:0:4\ntcpu: 1:20:8:left,digit_sep\n",
-                                        U);
+    const rt::parsed p = rt::parse_text(
+        "select\nnode: a\nbody\ncio: 1:10:8\nc_cio: 1:5:4\n"
+        "c_or_logins: 1:10:3\nnode: 1:0:4\ntcpu: 1:20:8:left,digit_sep\n",
+        U);
     ASSERT_EQ(p.st, RPT_ER_NORMAL) << p.err;
     ASSERT_EQ(p.d.body_list.size(), 5u);
     // By column; of two parts at one column the later comes first.

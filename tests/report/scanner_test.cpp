@@ -10,7 +10,7 @@ namespace {
 struct scanned {
     std::vector<std::string> tokens;
     std::string echo;
-    std::vector<int> lines;   // line after each token
+    std::vector<int> lines;  // line after each token
 };
 
 std::string show(desc_token t, const desc_scanner& s)
@@ -55,8 +55,7 @@ scanned scan(const std::string& text)
 std::string joined(const std::vector<std::string>& v)
 {
     std::string s;
-    for (const auto& t : v)
-        s += (s.empty() ? "" : " ") + t;
+    for (const auto& t : v) s += (s.empty() ? "" : " ") + t;
     return s;
 }
 

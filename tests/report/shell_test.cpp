@@ -19,8 +19,7 @@ public:
     {
         char buf[4096];
         old_ = getcwd(buf, sizeof buf) ? buf : "/";
-        if (chdir(dir.c_str()) != 0)
-            throw std::runtime_error("chdir " + dir);
+        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
     }
     ~in_directory() { (void)!chdir(old_.c_str()); }
 
@@ -123,7 +122,7 @@ TEST(ReportShell, ListingNameLimitAndNoListingAfterAFailedDescription)
     EXPECT_EQ(fits.err.find("ile name too long"), std::string::npos) << fits.err;
 
     const vt::run_result failed = h.run({"report", "/desc_file=\"" + bad + "\"", "/output=x.lis"});
-    EXPECT_EQ(failed.status, 4) << failed.err;   // the syntax message is fatal
+    EXPECT_EQ(failed.status, 4) << failed.err;  // the syntax message is fatal
     EXPECT_NE(failed.err.find("line 4"), std::string::npos) << failed.err;
     EXPECT_FALSE(vt::file_exists(h.home().file("x.lis")));
 }

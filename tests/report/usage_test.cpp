@@ -23,7 +23,7 @@ std::vector<statistics_record> usage()
     return {
         rec('G', "node1", "alice", 1.5f, 0.25f, 1234567.5f),
         rec('I', "node1", "alice", 2.0f),
-        rec('S', "node1", "alice", 100.0f),   // package usage: not in the process sums unless named
+        rec('S', "node1", "alice", 100.0f),  // package usage: not in the process sums unless named
         rec('G', "node1", "bob", 3.0f),
         rec('B', "node2", "carol", 0.5f),
         deleted,
@@ -45,14 +45,16 @@ struct usage_home : rt::report_home {
 TEST(UsageReport, FixedColumnsByNodeAndUser)
 {
     usage_home h;
-    const vt::run_result r = h.report("select\nnode: \"*\"\nuser: \"*\"\nbody\nnode: 1:0:6\nuser: 1:6:6\n"
-                                      "tcpu: 1:12:10\ncio: 1:22:16:digit_sep\ntext = \"|\": 1:38:1\n");
+    const vt::run_result r = h.report(
+        "select\nnode: \"*\"\nuser: \"*\"\nbody\nnode: 1:0:6\nuser: 1:6:6\n"
+        "tcpu: 1:12:10\ncio: 1:22:16:digit_sep\ntext = \"|\": 1:38:1\n");
     EXPECT_EQ(r.status, 1) << r.err;
     // alice: tcpu 1.5 + 0.25 (background) + 2 (interactive); her package
     // usage and her deleted record are not counted.
-    EXPECT_EQ(r.out, "node1 alice      3.750   1,234,567.500|\n"
-                     "node1 bob        3.000           0.000|\n"
-                     "node2 carol      0.500           0.000|\n");
+    EXPECT_EQ(r.out,
+              "node1 alice      3.750   1,234,567.500|\n"
+              "node1 bob        3.000           0.000|\n"
+              "node2 carol      0.500           0.000|\n");
 }
 
 TEST(UsageReport, DelimitedWithTheNodesRadixAndSeparator)
@@ -61,8 +63,9 @@ TEST(UsageReport, DelimitedWithTheNodesRadixAndSeparator)
         s.radix_point = ',';
         s.digit_separator = '.';
     });
-    const vt::run_result r = h.report("select\nnode: \"*\"\nuser: alice, bob\ndelimiter: \";\"\nbody\n"
-                                      "node: 1:0:0\nuser: 1:0:0\ntcpu: 1:0:0:digit_sep\ncio: 1:0:0:digit_sep\n");
+    const vt::run_result r = h.report(
+        "select\nnode: \"*\"\nuser: alice, bob\ndelimiter: \";\"\nbody\n"
+        "node: 1:0:0\nuser: 1:0:0\ntcpu: 1:0:0:digit_sep\ncio: 1:0:0:digit_sep\n");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "node1;alice;3,750;1.234.567,500\nnode1;bob;3,000;0,000\n");
 }
@@ -83,12 +86,14 @@ TEST(UsageReport, RecordsOfAGroupNeedNotFollowEachOther)
         rec('G', "node3", "alice", 128.0f),
         rec('G', "node1", "bob", 256.0f),
     });
-    const vt::run_result r = h.report("select\nnode: -node3, \"*\"\nuser: -smith, \"*\"\nbody\nnode: 1:0:6\n"
-                                      "user: 1:6:6\ntcpu: 1:12:10\n");
+    const vt::run_result r = h.report(
+        "select\nnode: -node3, \"*\"\nuser: -smith, \"*\"\nbody\nnode: 1:0:6\n"
+        "user: 1:6:6\ntcpu: 1:12:10\n");
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "node1 alice     69.000\n"
-                     "node1 bob      258.000\n"
-                     "node2 alice     40.000\n");
+    EXPECT_EQ(r.out,
+              "node1 alice     69.000\n"
+              "node1 bob      258.000\n"
+              "node2 alice     40.000\n");
 }
 
 // A value that holds the delimiter is quoted, so a spreadsheet reads the
@@ -98,8 +103,9 @@ TEST(UsageReport, DelimitedValueHoldingTheDelimiterIsQuoted)
     statistics_record news = rec('G', "node1", "alice", 1396.56f);
     vt::set_text(news.user_description, "News, wire");
     usage_home h({news});
-    const vt::run_result r = h.report("select\nuser: \"*\"\ndelimiter: \",\"\nbody\nuser: 1:0:0\n"
-                                      "user_description: 1:0:0\ntcpu: 1:0:0:digit_sep\nucpu: 1:0:0\n");
+    const vt::run_result r = h.report(
+        "select\nuser: \"*\"\ndelimiter: \",\"\nbody\nuser: 1:0:0\n"
+        "user_description: 1:0:0\ntcpu: 1:0:0:digit_sep\nucpu: 1:0:0\n");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "alice,\"News, wire\",\"1,396.560\",1396.560\n");
 }
@@ -125,7 +131,7 @@ TEST(UsageReport, UidsGroupInTextOrder)
     statistics_record b = rec('G', "n", "b", 1);
     b.uid = 100;
     statistics_record c = rec('G', "n", "c", 1);
-    c.uid = 70000;   // kept whole
+    c.uid = 70000;  // kept whole
     usage_home h({a, b, c});
     const vt::run_result r = h.report("select\nuid: \"*\"\nbody\nuid: 1:0:5\n");
     EXPECT_EQ(r.out, "100  \n70000\n99   \n") << r.err;

@@ -19,10 +19,7 @@ std::int64_t blocks_of(const std::string& path)
     return static_cast<std::int64_t>(st.st_blocks);
 }
 
-void write_bytes(const std::string& path, std::size_t n)
-{
-    vt::write_file(path, std::string(n, 'x'));
-}
+void write_bytes(const std::string& path, std::size_t n) { vt::write_file(path, std::string(n, 'x')); }
 
 std::string name_of_user(uid_t uid)
 {
@@ -92,8 +89,8 @@ TEST(Probe, RunsThatSampleNothing)
 {
     const struct {
         const char* why;
-        const char* params;      // null: no parameter file
-        const char* mounts;      // null: the fixture's disk
+        const char* params;  // null: no parameter file
+        const char* mounts;  // null: the fixture's disk
         int status;
         const char* message;
         bool sample_file;
@@ -105,13 +102,12 @@ TEST(Probe, RunsThatSampleNothing)
          "No valid entry found in KELP Storage Parameter File", false},
         {"a directory under an nfs mount", "TREE/remote\n",
          "/dev/testdisk TREE ext4 rw 0 0\nsrv:/x TREE/remote nfs rw 0 0\n", 3, "A_probe completed", true},
-        {"a regular file", "TREE/file\n", nullptr, 2, "Invalid entry in the KELP Storage Parameter File. Entry - TREE/file",
-         true},
+        {"a regular file", "TREE/file\n", nullptr, 2,
+         "Invalid entry in the KELP Storage Parameter File. Entry - TREE/file", true},
         {"a missing directory", "TREE/gone\n", nullptr, 2, "Error getting directory properties - TREE/gone", true},
         {"a directory below a regular file", "TREE/file/x\n", nullptr, 2,
          "Invalid entry in the KELP Storage Parameter File. Entry - TREE/file/x", true},
-        {"a file system of a type not sampled", "TREE\n", "tmp TREE tmpfs rw 0 0\n", 2,
-         "No valid entry found", false},
+        {"a file system of a type not sampled", "TREE\n", "tmp TREE tmpfs rw 0 0\n", 2, "No valid entry found", false},
     };
     for (const auto& c : cases) {
         probe::probe_home h;
@@ -164,9 +160,9 @@ TEST(Probe, MigratedDirectoryCountsSizesInBlocks)
     ASSERT_TRUE(h.ok);
     const std::string m = h.tree() + "/hsm";
     ASSERT_EQ(mkdir(m.c_str(), 0755), 0);
-    write_bytes(m + "/a", 513);   // 2 blocks
-    write_bytes(m + "/b", 0);     // 1 block
-    ASSERT_EQ(link((m + "/a").c_str(), (m + "/c").c_str()), 0);   // counted again: 2 blocks
+    write_bytes(m + "/a", 513);                                  // 2 blocks
+    write_bytes(m + "/b", 0);                                    // 1 block
+    ASSERT_EQ(link((m + "/a").c_str(), (m + "/c").c_str()), 0);  // counted again: 2 blocks
     h.params(m + " migrated\n");
     const vt::run_result r = h.run();
     EXPECT_EQ(r.status, 3) << r.err;
@@ -176,7 +172,7 @@ TEST(Probe, MigratedDirectoryCountsSizesInBlocks)
     ASSERT_EQ(storage_parse_usage(lines[2], &u), VELOR_ER_NORMAL);
     struct stat st;
     ASSERT_EQ(lstat(m.c_str(), &st), 0);
-    EXPECT_EQ(u.blocks, 2 + 1 + 2 + (st.st_size + 511) / 512);   // the directory itself too
+    EXPECT_EQ(u.blocks, 2 + 1 + 2 + (st.st_size + 511) / 512);  // the directory itself too
     EXPECT_EQ(u.files, 4);
 }
 
@@ -256,7 +252,7 @@ TEST(Probe, MountListThatCannotBeRead)
     vt::run_result r = h.run({{"VELOR_MOUNT_LIST", h.home.path() + "/no-such-list"}});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("Error opening file -  " + h.home.path() + "/no-such-list"), std::string::npos) << r.err;
-    r = h.run({{"VELOR_MOUNT_LIST", h.home.path()}});   // a directory: reading it fails
+    r = h.run({{"VELOR_MOUNT_LIST", h.home.path()}});  // a directory: reading it fails
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("Error returned from getmntent API"), std::string::npos) << r.err;
     EXPECT_FALSE(vt::file_exists(h.sample()));
@@ -298,7 +294,7 @@ TEST(Probe, ListedDirectoryReachedThroughALinkIsRefused)
 {
     const struct {
         const char* why;
-        const char* listed;   // below the tree
+        const char* listed;  // below the tree
     } cases[] = {
         {"the directory is a link", "/victim"},
         {"a parent is a link", "/hop/inner"},
@@ -347,11 +343,11 @@ TEST(Probe, SubdirectoryThatCannotBeEnteredLeavesTheSampleIncomplete)
     h.params(t + "\n");
     for (const std::string& d : {h.home.path(), h.home.data(), t})
         ASSERT_EQ(chmod(d.c_str(), d == h.home.data() ? 0777 : 0755), 0);
-    ASSERT_EQ(chmod((h.home.data() + "/A_config.sys").c_str(), 0644), 0);   // the sampler reads the setup
+    ASSERT_EQ(chmod((h.home.data() + "/A_config.sys").c_str(), 0644), 0);  // the sampler reads the setup
     std::map<std::string, std::string> env = h.home.env();
     env["VELOR_MOUNT_LIST"] = h.home.path() + "/mounts";
-    const vt::run_result r = vt::run(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                               vt::build_bin("A_probe")}, env);
+    const vt::run_result r =
+        vt::run(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", vt::build_bin("A_probe")}, env);
     if (r.err.find("beginning to sample directory") == std::string::npos)
         GTEST_SKIP() << "the build cannot run as nobody here\n" << r;
     EXPECT_EQ(r.status, 2) << r;

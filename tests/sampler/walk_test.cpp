@@ -130,7 +130,7 @@ TEST(Walk, DirectorySetAsideIsReopenedOnlyWhenItIsTheSameDirectory)
         const std::string t = chain_top;
         for (const char* d : {"", "/a", "/a/b", "/a/b/c"}) ASSERT_EQ(mkdir((t + d).c_str(), 0755), 0);
         vt::write_file(t + "/a/b/c/inside", std::string(3000, 'i'));
-        vt::write_file(t + "/a/b/late", std::string(6000, 'l'));   // read after the walk comes back to b
+        vt::write_file(t + "/a/b/late", std::string(6000, 'l'));  // read after the walk comes back to b
         std::set<ino_t> linked;
         const std::int64_t before = probe::blocks_below(t, &linked);
         storage_walk_options o = options_for(t);
@@ -159,7 +159,7 @@ TEST(Walk, HardLinksCountOncePerWalkAndOverLongPathsAreWalked)
     ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
     std::string deep = t;
     std::int64_t dirs = 0;
-    for (int i = 0; i < 30; ++i) {   // a path of more than 1500 characters
+    for (int i = 0; i < 30; ++i) {  // a path of more than 1500 characters
         deep += "/" + std::string(50, 'd');
         ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
         dirs += blocks_of(deep);
@@ -231,26 +231,27 @@ protected:
 
 TEST_F(AfsWalk, GrantsWalksAndRestoresEachServedDirectory)
 {
-    for (const char* d : {"/one", "/admin", "/foreign", "/.backup"})
-        ASSERT_EQ(mkdir((tree + d).c_str(), 0755), 0);
+    for (const char* d : {"/one", "/admin", "/foreign", "/.backup"}) ASSERT_EQ(mkdir((tree + d).c_str(), 0755), 0);
     storage_usage_tree tree_usage;
     EXPECT_EQ(walk(tree, afs_options(), &tree_usage), SAMPLER_ER_NORMAL);
 
     const std::string one = tree + "/one", admin = tree + "/admin", foreign = tree + "/foreign";
-    std::map<std::string, std::vector<std::string>> by_dir;   // siblings come in directory order
+    std::map<std::string, std::vector<std::string>> by_dir;  // siblings come in directory order
     for (const std::string& l : log()) {
         const std::size_t a = l.find('|') + 1, b = l.find('|', a) + 1;
         by_dir[l.substr(b, l.find('|', b) - b)].push_back(l);
     }
     EXPECT_EQ(by_dir.size(), 3u) << "the backup volume is not looked at";
-    EXPECT_EQ(by_dir[one], (std::vector<std::string>{
-                               "whereis|-path|" + one + "|",
-                               "listacl|-path|" + one + "|",
-                               "setacl|-dir|" + one + "|-acl|system:administrators|rl|alice|rlidwka|system:anyuser|rl|-clear|",
-                               "setacl|-dir|" + one + "|-acl|alice|rlidwka|system:anyuser|rl|-clear|",
-                               "setacl|-dir|" + one + "|-acl|bob|w|-negative|",
-                           }));
-    EXPECT_EQ(by_dir[admin], (std::vector<std::string>{"whereis|-path|" + admin + "|", "listacl|-path|" + admin + "|"}));
+    EXPECT_EQ(by_dir[one],
+              (std::vector<std::string>{
+                  "whereis|-path|" + one + "|",
+                  "listacl|-path|" + one + "|",
+                  "setacl|-dir|" + one + "|-acl|system:administrators|rl|alice|rlidwka|system:anyuser|rl|-clear|",
+                  "setacl|-dir|" + one + "|-acl|alice|rlidwka|system:anyuser|rl|-clear|",
+                  "setacl|-dir|" + one + "|-acl|bob|w|-negative|",
+              }));
+    EXPECT_EQ(by_dir[admin],
+              (std::vector<std::string>{"whereis|-path|" + admin + "|", "listacl|-path|" + admin + "|"}));
     EXPECT_EQ(by_dir[foreign], (std::vector<std::string>{"whereis|-path|" + foreign + "|"}));
 }
 
@@ -261,15 +262,16 @@ TEST_F(AfsWalk, RightsAreRestoredWhenTheWalkFails)
     ASSERT_EQ(mkdir(bad.c_str(), 0755), 0);
     storage_usage_tree usage;
     EXPECT_EQ(walk(tree, afs_options(), &usage), SAMPLER_ER_AFSCMDERR);
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "whereis|-path|" + one + "|",
-                         "listacl|-path|" + one + "|",
-                         "setacl|-dir|" + one + "|-acl|system:administrators|rl|alice|rlidwka|system:anyuser|rl|-clear|",
-                         "whereis|-path|" + bad + "|",
-                         "listacl|-path|" + bad + "|",
-                         "setacl|-dir|" + one + "|-acl|alice|rlidwka|system:anyuser|rl|-clear|",
-                         "setacl|-dir|" + one + "|-acl|bob|w|-negative|",
-                     }));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "whereis|-path|" + one + "|",
+                  "listacl|-path|" + one + "|",
+                  "setacl|-dir|" + one + "|-acl|system:administrators|rl|alice|rlidwka|system:anyuser|rl|-clear|",
+                  "whereis|-path|" + bad + "|",
+                  "listacl|-path|" + bad + "|",
+                  "setacl|-dir|" + one + "|-acl|alice|rlidwka|system:anyuser|rl|-clear|",
+                  "setacl|-dir|" + one + "|-acl|bob|w|-negative|",
+              }));
 }
 
 TEST(AfsAccessList, EntryLinesNeedANameAndRights)

@@ -86,11 +86,11 @@ bench_result run_day(long n)
     const auto t0 = std::chrono::steady_clock::now();
     const vt::quiet_run r = run_quietly(h, {"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("records %ld  seconds %.2f (user %.2f, system %.2f)  records/s %.0f  peak memory %ld KiB  "
-                "statistics records %zu\n",
-                n, secs, r.user_s, r.sys_s, static_cast<double>(n) / secs, r.max_rss_kb, h.stats().size());
-    if (const char* save = std::getenv("VELOR_BENCH_SAVE"))
-        vt::write_file(save, vt::read_file(h.data("A_stat.sys")));
+    std::printf(
+        "records %ld  seconds %.2f (user %.2f, system %.2f)  records/s %.0f  peak memory %ld KiB  "
+        "statistics records %zu\n",
+        n, secs, r.user_s, r.sys_s, static_cast<double>(n) / secs, r.max_rss_kb, h.stats().size());
+    if (const char* save = std::getenv("VELOR_BENCH_SAVE")) vt::write_file(save, vt::read_file(h.data("A_stat.sys")));
     EXPECT_EQ(r.status, 1) << vt::read_file(h.data("bench.err")).substr(0, 2000);
     return bench_result{r.status, static_cast<double>(n) / secs, r.max_rss_kb};
 }

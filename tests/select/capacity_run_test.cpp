@@ -35,8 +35,7 @@ std::vector<capacity_record> read_capacity(capacity_record* header)
     if (velor_open_capacity(&fd, O_RDONLY, &interval) != VELOR_ER_NORMAL) return out;
     velor_read_capacity(fd, header);
     capacity_record rec{};
-    while (velor_read_capacity(fd, &rec) == VELOR_ER_NORMAL)
-        out.push_back(rec);
+    while (velor_read_capacity(fd, &rec) == VELOR_ER_NORMAL) out.push_back(rec);
     close(fd);
     return out;
 }
@@ -78,8 +77,9 @@ TEST(CapacityRun, OlderFileKeepsItsIntervalAndItsGroups)
     h.write_acc("acc_1", {"20050905090000VO003abc"});
     const vt::run_result r = h.run(cmd({"capacity"}));
     ASSERT_EQ(r.status & 0xff, 1) << r.err;
-    EXPECT_TRUE(has(r.err, "capacity_intervals do not match. 30 from existing MORV/UNIX Capacity File. 60 from "
-                           "KELP Parameter File."))
+    EXPECT_TRUE(has(r.err,
+                    "capacity_intervals do not match. 30 from existing MORV/UNIX Capacity File. 60 from "
+                    "KELP Parameter File."))
         << r.err;
     capacity_record header{};
     const std::vector<capacity_record> recs = read_capacity(&header);
@@ -161,9 +161,8 @@ std::vector<audit_record> read_audit()
     std::vector<audit_record> out;
     if (velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_AUDIT) != VELOR_ER_NORMAL) return out;
     audit_record rec{};
-    velor_read_audit(fd, &rec);   // header
-    while (velor_read_audit(fd, &rec) == VELOR_ER_NORMAL)
-        out.push_back(rec);
+    velor_read_audit(fd, &rec);  // header
+    while (velor_read_audit(fd, &rec) == VELOR_ER_NORMAL) out.push_back(rec);
     close(fd);
     return out;
 }
@@ -183,8 +182,7 @@ TEST(AuditRun, ZeroRebuildsTheFileWithoutTheWindow)
         audit_with("after", {{"20050906080000", "20050906090000"}}),
         audit_with("inside2", {{"20050905120000", "20050905130000"}}),
     };
-    for (audit_record& rec : old)
-        ASSERT_EQ(velor_write_audit(fd, &rec, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    for (audit_record& rec : old) ASSERT_EQ(velor_write_audit(fd, &rec, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
     close(fd);
 
     h.write_acc("acc_1", {"20050905090000VO003abc"});

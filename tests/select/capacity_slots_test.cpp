@@ -47,7 +47,7 @@ struct CapacitySlots : ::testing::Test {
 
 TEST_F(CapacitySlots, TableCoversTheWindowInWholeIntervals)
 {
-    cap_interval = 3600 * 5;   // 24 h / 5 h: four slots, a remainder of 4 h without one
+    cap_interval = 3600 * 5;  // 24 h / 5 h: four slots, a remainder of 4 h without one
     ASSERT_EQ(select_setup_cap(times), VELOR_ER_NORMAL);
     ASSERT_EQ(cap_interval_count, 4);
     ASSERT_EQ(cap_list.size(), 4u);
@@ -115,8 +115,7 @@ TEST_F(CapacitySlots, LastSlotTakesTheWholePieceAndTheRemainderNothing)
     auto rest = piece('G', "20240301220000", "20240301223000");
     rest->current_stats[7] = 4.0f;
     ASSERT_EQ(select_spread_cap(rest.get(), times), SELECT_ER_NORMAL);
-    for (cap_slot& s : cap_list)
-        EXPECT_EQ(group(s, 'G')[7], 0.0f);
+    for (cap_slot& s : cap_list) EXPECT_EQ(group(s, 'G')[7], 0.0f);
 }
 
 // An interactive session: with process records their per-shift sums plus the
@@ -125,8 +124,8 @@ TEST_F(CapacitySlots, LastSlotTakesTheWholePieceAndTheRemainderNothing)
 TEST_F(CapacitySlots, InteractiveSessionTakesItsProcessesAndItsConnectHours)
 {
     auto s = piece('I', "20240301083000", "20240301093000");
-    s->current_stats[4] = 1.0f;    // connect hours
-    s->current_stats[22] = 1.0f;   // window hours: not included with processes
+    s->current_stats[4] = 1.0f;   // connect hours
+    s->current_stats[22] = 1.0f;  // window hours: not included with processes
     shift_node a{};
     a.offset = 1;
     a.stats[6] = 3.0f;
@@ -156,17 +155,16 @@ TEST_F(CapacitySlots, DatabaseAndPrintGroupsUseTheirOwnLayouts)
     auto o = piece('O', "20240301010000", "20240301010000");
     o->current_stats[1] = 10.0f;
     o->current_stats[12] = 3.0f;
-    o->current_stats[13] = 99.0f;   // beyond the Oracle block
+    o->current_stats[13] = 99.0f;  // beyond the Oracle block
     auto d = piece('D', "20240301020000", "20240301020500");
     d->current_stats[23] = 5.0f;
     auto p = piece('P', "20240301030000", "20240301030000");
     p->current_stats[0] = 12.5f;
     p->current_stats[1] = 3.0f;
-    p->current_stats[2] = 8.0f;     // beyond the print block
+    p->current_stats[2] = 8.0f;  // beyond the print block
     auto s = piece('S', "20240301040000", "20240301050000");
     s->current_stats[6] = 1.0f;
-    for (auto* x : {o.get(), d.get(), p.get(), s.get()})
-        ASSERT_EQ(select_spread_cap(x, times), SELECT_ER_NORMAL);
+    for (auto* x : {o.get(), d.get(), p.get(), s.get()}) ASSERT_EQ(select_spread_cap(x, times), SELECT_ER_NORMAL);
     EXPECT_EQ(group(cap_list[1], 'O')[1], 10.0f);
     EXPECT_EQ(group(cap_list[1], 'O')[12], 3.0f);
     EXPECT_EQ(group(cap_list[1], 'O')[13], 0.0f);
@@ -174,7 +172,7 @@ TEST_F(CapacitySlots, DatabaseAndPrintGroupsUseTheirOwnLayouts)
     EXPECT_EQ(group(cap_list[3], 'P')[0], 12.5f);
     EXPECT_EQ(group(cap_list[3], 'P')[1], 3.0f);
     EXPECT_EQ(group(cap_list[3], 'P')[2], 0.0f);
-    for (cap_slot& slot : cap_list) {   // job type S is not spread, and has no group
+    for (cap_slot& slot : cap_list) {  // job type S is not spread, and has no group
         EXPECT_EQ(group(slot, 'I')[6] + group(slot, 'B')[6] + group(slot, 'G')[6], 0.0f);
         EXPECT_EQ(select_cap_group(slot, *velor_job_type_of('S')), nullptr);
     }
@@ -185,8 +183,7 @@ TEST_F(CapacitySlots, BadStampAddsNothing)
     auto b = piece('B', "2024xx01003000", "20240301021500");
     b->current_stats[6] = 1.0f;
     EXPECT_NE(select_spread_cap(b.get(), times), SELECT_ER_NORMAL);
-    for (cap_slot& slot : cap_list)
-        EXPECT_EQ(group(slot, 'B')[6], 0.0f);
+    for (cap_slot& slot : cap_list) EXPECT_EQ(group(slot, 'B')[6], 0.0f);
 }
 
 TEST(CapacityRecordInit, EmptyRecordHasBlankTextsAndVersionThree)
@@ -200,8 +197,7 @@ TEST(CapacityRecordInit, EmptyRecordHasBlankTextsAndVersionThree)
     EXPECT_EQ(rec.type, ' ');
     EXPECT_EQ(std::string(rec.node), std::string(64, ' '));
     EXPECT_EQ(std::string(rec.reserved_name_1), std::string(16, ' '));
-    for (float f : rec.counters)
-        EXPECT_EQ(f, 0.0f);
+    for (float f : rec.counters) EXPECT_EQ(f, 0.0f);
 }
 
 }  // namespace

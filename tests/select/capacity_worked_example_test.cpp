@@ -45,7 +45,7 @@ std::string padded(const std::string& text, std::size_t width)
     return out;
 }
 
-using counters = std::map<int, float>;   // slot -> value; the others are 0
+using counters = std::map<int, float>;  // slot -> value; the others are 0
 
 // The values of a block from offset first on: twelve characters each.
 void put_values(std::string& l, std::size_t first, char type, const counters& c)
@@ -83,7 +83,7 @@ std::string cap_bytes(std::int64_t interval, char type, const std::string& node 
 struct audit_ident {
     char type;
     int uid, gid;
-    std::string user;       // also the project: the DEFAULT user charges its own name
+    std::string user;  // also the project: the DEFAULT user charges its own name
     int queue_row;
 };
 
@@ -126,40 +126,35 @@ constexpr std::int64_t march_1 = 1109635200;
 //   bob's cc 09:50-10:00: dio 2000/1000 = 2, cio 100000/100000 = 1,
 //   image_time 600/3600 = 0.167 h, ucpu 6/60 = 0.1 and scpu 3/60 = 0.05 min,
 //   memory 1024/1024 = 1, image_count 1.
-const counters bob_cc = {{shift_slot::dio, 2.0f},         {shift_slot::cio, 1.0f},
-                         {shift_slot::image_time, 600.0f / 3600.0f},
-                         {shift_slot::ucpu, 0.1f},        {shift_slot::scpu, 0.05f},
-                         {shift_slot::memory, 1.0f},      {shift_slot::image_count, 1.0f}};
+const counters bob_cc = {
+    {shift_slot::dio, 2.0f},        {shift_slot::cio, 1.0f},   {shift_slot::image_time, 600.0f / 3600.0f},
+    {shift_slot::ucpu, 0.1f},       {shift_slot::scpu, 0.05f}, {shift_slot::memory, 1.0f},
+    {shift_slot::image_count, 1.0f}};
 //   alice's vi 09:25-09:30 (summed into her session): dio 500/1000 = 0.5,
 //   image_time 300/3600 = 0.083 h, ucpu 1.2/60 = 0.02, scpu 0.6/60 = 0.01,
 //   memory 2048/1024 = 2, image_count 1.
-const counters alice_vi = {{shift_slot::dio, 0.5f},         {shift_slot::image_time, 300.0f / 3600.0f},
-                           {shift_slot::ucpu, 0.02f},       {shift_slot::scpu, 0.01f},
-                           {shift_slot::memory, 2.0f},      {shift_slot::image_count, 1.0f}};
+const counters alice_vi = {{shift_slot::dio, 0.5f},    {shift_slot::image_time, 300.0f / 3600.0f},
+                           {shift_slot::ucpu, 0.02f},  {shift_slot::scpu, 0.01f},
+                           {shift_slot::memory, 2.0f}, {shift_slot::image_count, 1.0f}};
 //   alice's session 09:00-11:30: connect 9000/3600 = 2.5 h and the login.
 constexpr float alice_connect = 9000.0f / 3600.0f;
 
 counters scaled(const counters& c, float factor)
 {
     counters out;
-    for (const auto& [slot, value] : c)
-        out[slot] = value * factor;
+    for (const auto& [slot, value] : c) out[slot] = value * factor;
     return out;
 }
 
 // The library exports the directories it established; a home built in this
 // process earlier (the node test's) must not leave them to the next one.
-void forget_earlier_home()
-{
-    vt::forget_established_environment();
-}
+void forget_earlier_home() { vt::forget_established_environment(); }
 
 TEST(CapacityWorkedExample, AuditPortionsAndEverySlotByteForByte)
 {
     forget_earlier_home();
     sh::select_home h{sh::options{example_lines}};
-    const vt::run_result r =
-        h.run({"select", "/audit", "/capacity", "/since=01-Mar-2005", "/before=02-Mar-2005"});
+    const vt::run_result r = h.run({"select", "/audit", "/capacity", "/since=01-Mar-2005", "/before=02-Mar-2005"});
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("created the A_cap.sys File"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("INTMISMAT"), std::string::npos) << r.err;
@@ -203,7 +198,7 @@ TEST(CapacityWorkedExample, AuditPortionsAndEverySlotByteForByte)
     // --- Capacity file. The setup's interval is 60 minutes: 24 slots of
     // 3600 s, slot i starting at march_1 + 3600 i; a piece starting at
     // second t of the day starts in slot t / 3600.
-    std::map<std::pair<int, char>, counters> slots;   // (slot, type) -> counters
+    std::map<std::pair<int, char>, counters> slots;  // (slot, type) -> counters
 
     // bob's cc, 09:50:00 (35400 s) to 10:00:00 (36000 s), 600 s, type G:
     // it starts in slot 9 and ends exactly at slot 10's start, so it counts
@@ -272,9 +267,9 @@ constexpr std::int64_t noon = sept_5 + 12 * 3600;
 
 struct merge_case {
     const char* name;
-    std::vector<std::string> zero;   // the /ZERO qualifier, if any
-    bool other_noon_zeroed;          // OTHER's interval inside the window
-    bool here_noon_zeroed;           // HERE's interval of the same start as slot 12
+    std::vector<std::string> zero;  // the /ZERO qualifier, if any
+    bool other_noon_zeroed;         // OTHER's interval inside the window
+    bool here_noon_zeroed;          // HERE's interval of the same start as slot 12
 };
 
 void PrintTo(const merge_case& c, std::ostream* os) { *os << c.name; }
@@ -310,8 +305,7 @@ TEST_P(CapacityNodes, AnotherNodesGroupsAreKeptAndTheRunsNodeGetsItsOwn)
     };
     auto old = [&](const char* node, std::int64_t start, float value) {
         std::map<char, counters> by_type;
-        for (char t : {'P', 'D', 'O', 'B', 'I', 'G'})
-            by_type[t] = {{0, value}};
+        for (char t : {'P', 'D', 'O', 'B', 'I', 'G'}) by_type[t] = {{0, value}};
         return group(node, start, by_type);
     };
 
@@ -321,7 +315,7 @@ TEST_P(CapacityNodes, AnotherNodesGroupsAreKeptAndTheRunsNodeGetsItsOwn)
     // ascending time: its old interval before the window, the window's 24
     // slots (named HERE) with slot 12 merged into the old noon interval, and
     // its old interval after the window.
-    std::vector<std::pair<std::string, std::string>> expected;   // label, bytes
+    std::vector<std::pair<std::string, std::string>> expected;  // label, bytes
     expected.emplace_back("header", cap_bytes(3600, 'C'));
     expected.emplace_back("OTHER noon", old("OTHER", noon, mc.other_noon_zeroed ? 0.0f : 7.0f));
     expected.emplace_back("OTHER next day", old("OTHER", sept_5 + 86400, 8.0f));
@@ -337,8 +331,7 @@ TEST_P(CapacityNodes, AnotherNodesGroupsAreKeptAndTheRunsNodeGetsItsOwn)
         // jobs.
         const float kept = mc.here_noon_zeroed ? 0.0f : 2.0f;
         std::map<char, counters> merged;
-        for (char t : {'P', 'D', 'O', 'B', 'I', 'G'})
-            merged[t] = {{0, kept}};
+        for (char t : {'P', 'D', 'O', 'B', 'I', 'G'}) merged[t] = {{0, kept}};
         merged['P'] = {{print_slot::pages, kept + 12.5f}, {print_slot::prt_jobs, 3.0f}};
         expected.emplace_back("HERE slot 12 (merged)", group("HERE", start, merged));
     }
@@ -346,8 +339,7 @@ TEST_P(CapacityNodes, AnotherNodesGroupsAreKeptAndTheRunsNodeGetsItsOwn)
 
     const std::string file = vt::read_file(h.data("A_cap.sys"));
     std::size_t total = 0;
-    for (const auto& e : expected)
-        total += e.second.size();
+    for (const auto& e : expected) total += e.second.size();
     EXPECT_EQ(file.size(), total);
     std::size_t at = 0;
     for (const auto& [label, bytes] : expected) {

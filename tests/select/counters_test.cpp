@@ -39,7 +39,7 @@ TEST(CounterVectors, EachOperationCoversExactlyItsLayout)
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(v[i], i < l.slots ? 0.0f : float(i + 1)) << l.slots << " slot " << i;
         auto a = ramp();
-        l.add(a.data(), a.data());   // a vector added to itself doubles
+        l.add(a.data(), a.data());  // a vector added to itself doubles
         for (std::size_t i = 0; i < 24; ++i)
             EXPECT_EQ(a[i], i < l.slots ? 2.0f * float(i + 1) : float(i + 1)) << l.slots << " slot " << i;
     }
@@ -49,26 +49,25 @@ TEST(CounterVectors, ArgumentOrderOfCopyScaleAddSubtract)
 {
     auto src = ramp();
     std::array<float, 24> dst{};
-    select_copy_odb_statistics(dst.data(), src.data());   // first := second
+    select_copy_odb_statistics(dst.data(), src.data());  // first := second
     EXPECT_EQ(dst[12], 13.0f);
     EXPECT_EQ(dst[13], 0.0f);
 
     std::array<float, 24> base{};
     base.fill(10.0f);
-    select_subtract_qsl_statistics(src.data(), base.data());   // second := second - first
+    select_subtract_qsl_statistics(src.data(), base.data());  // second := second - first
     EXPECT_EQ(base[0], 9.0f);
     EXPECT_EQ(base[23], -14.0f);
 
     std::array<float, 24> out{};
-    select_mult_print_stats_scalar(out.data(), src.data(), 3.0f);   // first := second * factor
+    select_mult_print_stats_scalar(out.data(), src.data(), 3.0f);  // first := second * factor
     EXPECT_EQ(out[0], 3.0f);
     EXPECT_EQ(out[1], 6.0f);
     EXPECT_EQ(out[2], 0.0f);
 
     auto same = ramp();
     select_mult_stats_scalar(same.data(), same.data(), 0.0f);
-    for (float f : same)
-        EXPECT_EQ(f, 0.0f);
+    for (float f : same) EXPECT_EQ(f, 0.0f);
     same = ramp();
     select_mult_stats_scalar(same.data(), same.data(), 1.0f);
     EXPECT_EQ(same, ramp());
@@ -95,7 +94,12 @@ TEST(CounterVectors, ProductsAndLargeSumsInDoublePrecision)
 // factor: zeros keep the sign the product gives them.
 TEST(CounterVectors, ProcessProductsAreTheRoundedDoubleProductBitForBit)
 {
-    const float factors[] = {2.5f, 0.0f, -0.0f, -1.5f, 1e-45f, std::numeric_limits<float>::infinity(),
+    const float factors[] = {2.5f,
+                             0.0f,
+                             -0.0f,
+                             -1.5f,
+                             1e-45f,
+                             std::numeric_limits<float>::infinity(),
                              std::numeric_limits<float>::quiet_NaN()};
     std::array<float, 24> in{};
     in[1] = 3.0f;
@@ -123,7 +127,7 @@ TEST(CounterVectors, MemoryDemandDivisors)
     const struct {
         int algorithm;
         float process, odb;
-    } cases[] = {{0, 1024, 1048576}, {1, 10, 10}, {2, 100, 100}, {3, 1000, 1000},
+    } cases[] = {{0, 1024, 1048576}, {1, 10, 10},         {2, 100, 100}, {3, 1000, 1000},
                  {4, 10000, 10000},  {5, 100000, 100000}, {6, 1, 1}};
     for (const auto& c : cases) {
         std::array<float, 24> p{};
@@ -155,8 +159,7 @@ TEST(CounterVectors, BadMemoryAlgorithmIsReportedAndLeavesTheVector)
     vt::temp_home home;
     const vt::run_result r = vt::in_child(refuse_memory_algorithm, &home);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Invalid value for memory demand algorithm - 7. Valid values are 0 thru 6"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("Invalid value for memory demand algorithm - 7. Valid values are 0 thru 6"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("algorithm - -1."), std::string::npos) << r.err;
 }

@@ -72,8 +72,7 @@ void append_queue(const st::tally_home& h, std::vector<std::pair<char, std::stri
 
 int dump_queue_tree()
 {
-    for (const auto& [name, node] : qm_root)
-        std::printf("%s=%d\n", name.c_str(), node.row);
+    for (const auto& [name, node] : qm_root) std::printf("%s=%d\n", name.c_str(), node.row);
     const qm_node* fresh = select_get_qm_node("lp9", 'P');
     const qm_node* again = select_get_qm_node("lp9", 'B');
     std::printf("lp9=%d same=%d\n", fresh ? fresh->row : -1, fresh == again);
@@ -129,8 +128,7 @@ TEST(FileSet, TerminalPrefixesFoldNamesAndNewRowsCopyTheDefault)
 
 int show_collapse_list()
 {
-    for (const std::string& p : collapse_list)
-        std::printf("[%s]", p.c_str());
+    for (const std::string& p : collapse_list) std::printf("[%s]", p.c_str());
     std::printf("\n");
     return 0;
 }
@@ -194,8 +192,8 @@ int zero_run(void* p)
     const auto* h = static_cast<const st::tally_home*>(p);
     (void)h;
     if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL) return 90;
-    const char* argv[] = {"A_tally", "select", "/zero=node", "/node=north", "/since=05-Sep-2005",
-                          "/before=06-Sep-2005"};
+    const char* argv[] = {
+        "A_tally", "select", "/zero=node", "/node=north", "/since=05-Sep-2005", "/before=06-Sep-2005"};
     if (velor_parse_command(6, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL) return 91;
     select_run_names names;
     select_run_flags flags;
@@ -229,15 +227,20 @@ TEST(FileSet, ZeroNodeZeroesThatNodesCounterBlocksOnly)
     const vt::run_result r = vt::in_child(zero_run, &h);
     ASSERT_EQ(r.status, 0) << r.err;
     // Storage (W) and unassigned (U) records are not the selection's: they keep their counters.
-    EXPECT_EQ(r.out, "I north 0.0 0.0\nP north 0.0 0.0\nL north 0.0 0.0\nW north 5.0 0.0\nU north 5.0 2.0\n"
-                     "I south 5.0 2.0\n");
+    EXPECT_EQ(r.out,
+              "I north 0.0 0.0\nP north 0.0 0.0\nL north 0.0 0.0\nW north 5.0 0.0\nU north 5.0 2.0\n"
+              "I south 5.0 2.0\n");
     EXPECT_TRUE(has(r.err, "zeroing the A_stat.sys File")) << r.err;
     EXPECT_TRUE(has(r.err, "/SINCE dates are not equal: previous /SINCE=")) << r.err;
     EXPECT_TRUE(has(r.err, "this /SINCE= 5-Sep-2005")) << r.err;
     // The zeroing and the new window are in the run's work copy; A_stat.sys
     // changes only when the end of the run puts the copy in its place.
-    EXPECT_EQ(vt::read_file(h.data("A_stat.tmp")).substr(5, 28), "20050905000000" "20050905235959");
-    EXPECT_NE(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050905000000" "20050905235959");
+    EXPECT_EQ(vt::read_file(h.data("A_stat.tmp")).substr(5, 28),
+              "20050905000000"
+              "20050905235959");
+    EXPECT_NE(vt::read_file(h.data("A_stat.sys")).substr(5, 28),
+              "20050905000000"
+              "20050905235959");
 }
 
 }  // namespace

@@ -36,15 +36,13 @@ TEST(FirstRunRace, TwoRunsOnAFreshDataDirectoryBothSucceed)
                 char c;
                 if (read(go[0], &c, 1) < 0) return 90;
                 const vt::run_result r = h.run(*args);
-                if (r.status != 1)
-                    std::fprintf(stderr, "%s\n", r.err.c_str());
+                if (r.status != 1) std::fprintf(stderr, "%s\n", r.err.c_str());
                 return r.status;
             }));
         }
         close(go[0]);
-        close(go[1]);   // both children read end of file: go
-        for (const pid_t pid : runs)
-            EXPECT_EQ(vt::wait_child(pid), 1);
+        close(go[1]);  // both children read end of file: go
+        for (const pid_t pid : runs) EXPECT_EQ(vt::wait_child(pid), 1);
 
         const std::vector<statistics_record> recs = h.stats();
         bool alice = false;
@@ -54,8 +52,8 @@ TEST(FirstRunRace, TwoRunsOnAFreshDataDirectoryBothSucceed)
             dave = dave || std::strcmp(r.user, "dave") == 0;
         }
         EXPECT_TRUE(alice && dave) << "usage of a run was lost";
-        for (const char* name : {"A_queuemap.sys", "A_odb_user.sys", "A_odb_base.sys", "A_app_id.sys",
-                                 "A_term_par.sys", "A_audit.dat", "A_cap.sys"})
+        for (const char* name : {"A_queuemap.sys", "A_odb_user.sys", "A_odb_base.sys", "A_app_id.sys", "A_term_par.sys",
+                                 "A_audit.dat", "A_cap.sys"})
             EXPECT_TRUE(vt::file_exists(h.data(name))) << name;
         if (HasFailure()) break;
     }

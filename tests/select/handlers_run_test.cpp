@@ -72,10 +72,9 @@ struct handler_home : st::tally_home {
         std::vector<statistics_record> out;
         const int fd = ::open(data("A_stat.sys").c_str(), O_RDONLY);
         statistics_record r{};
-        if (fd < 0 || velor_read_statistics(fd, &r) != VELOR_ER_NORMAL)   // header
+        if (fd < 0 || velor_read_statistics(fd, &r) != VELOR_ER_NORMAL)  // header
             return out;
-        while (velor_read_statistics(fd, &(r = statistics_record{})) == VELOR_ER_NORMAL)
-            out.push_back(r);
+        while (velor_read_statistics(fd, &(r = statistics_record{})) == VELOR_ER_NORMAL) out.push_back(r);
         ::close(fd);
         return out;
     }
@@ -128,11 +127,10 @@ TEST(HandlersRun, SwitchSplitsTheSession)
 TEST(HandlersRun, RolledUpRecords)
 {
     handler_home h;
-    const vt::run_result r = h.select(
-        {line("20050905120000VR", {"501", "100", "alice", "staff", "20050905080000", "60", "30", "7200", "0", "1000",
-                                   "0", "cc", "3"}),
-         line("20050905130000VR", {"501", "100", "alice", "staff", "2005090x080000", "60", "30", "7200", "0", "1000",
-                                   "0", "cc", "3"})});
+    const vt::run_result r = h.select({line("20050905120000VR", {"501", "100", "alice", "staff", "20050905080000", "60",
+                                                                 "30", "7200", "0", "1000", "0", "cc", "3"}),
+                                       line("20050905130000VR", {"501", "100", "alice", "staff", "2005090x080000", "60",
+                                                                 "30", "7200", "0", "1000", "0", "cc", "3"})});
     ASSERT_EQ(r.status & 0xff, 1) << r.err;
     EXPECT_TRUE(has(r.err, "accounting record dated - 2005090x080000 not used")) << r.err;
     const std::vector<statistics_record> recs = h.stats();
@@ -147,8 +145,7 @@ std::vector<std::string> oracle(const char* stamp_code, const char* project, con
 {
     std::vector<std::string> f = {"501", "100", "alice", "staff", "scott", "prod", "pts/3", "42", project};
     if (cpu != nullptr)
-        for (const char* c : {"1", cpu, connect, "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"})
-            f.push_back(c);
+        for (const char* c : {"1", cpu, connect, "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}) f.push_back(c);
     (void)stamp_code;
     return f;
 }
@@ -181,8 +178,7 @@ std::vector<std::string> qsl(const char* project, const char* ucpu, const char* 
         f.push_back("1");
         f.push_back("0");
         f.push_back(ucpu);
-        for (int i = 3; i < 24; ++i)
-            f.push_back(i == 19 ? lock_wait : "0");
+        for (int i = 3; i < 24; ++i) f.push_back(i == 19 ? lock_wait : "0");
     }
     return f;
 }
@@ -191,20 +187,19 @@ std::vector<std::string> qsl(const char* project, const char* ucpu, const char* 
 TEST(HandlersRun, QslSessionWithStatusAndSwitch)
 {
     handler_home h;
-    const vt::run_result r = h.select({line("20050905080000Vf", qsl("OLD", nullptr, nullptr)),
-                                       line("20050905090000Vj", qsl("OLD", "60", "0")),
-                                       line("20050905100000Vh", qsl("NEW", "120", "60")),
-                                       line("20050905120000Vi", qsl("NEW", "300", "180"))});
+    const vt::run_result r = h.select(
+        {line("20050905080000Vf", qsl("OLD", nullptr, nullptr)), line("20050905090000Vj", qsl("OLD", "60", "0")),
+         line("20050905100000Vh", qsl("NEW", "120", "60")), line("20050905120000Vi", qsl("NEW", "300", "180"))});
     ASSERT_EQ(r.status & 0xff, 1) << r.err;
     const std::vector<statistics_record> recs = h.stats();
     const statistics_record* before = find(recs, 'D', "OLD");
     const statistics_record* after = find(recs, 'D', "NEW");
     ASSERT_NE(before, nullptr) << r.out << r.err;
     ASSERT_NE(after, nullptr) << r.out << r.err;
-    EXPECT_FLOAT_EQ(before->counters[2], 2.0f);    // 120 s user CPU
-    EXPECT_FLOAT_EQ(before->counters[1], 2.0f);    // 08:00 to 10:00
-    EXPECT_FLOAT_EQ(before->counters[19], 1.0f);   // lock wait 60 / 60
-    EXPECT_FLOAT_EQ(after->counters[2], 3.0f);     // (300 - 120) / 60
+    EXPECT_FLOAT_EQ(before->counters[2], 2.0f);   // 120 s user CPU
+    EXPECT_FLOAT_EQ(before->counters[1], 2.0f);   // 08:00 to 10:00
+    EXPECT_FLOAT_EQ(before->counters[19], 1.0f);  // lock wait 60 / 60
+    EXPECT_FLOAT_EQ(after->counters[2], 3.0f);    // (300 - 120) / 60
     EXPECT_FLOAT_EQ(after->counters[1], 2.0f);
     EXPECT_FLOAT_EQ(after->counters[19], 2.0f);
 }
@@ -213,10 +208,9 @@ TEST(HandlersRun, QslSessionWithStatusAndSwitch)
 TEST(HandlersRun, NtSequence)
 {
     handler_home h;
-    const vt::run_result r = h.select({line("20050905080000Nv", {"carol", "FIRST", "NT1"}),
-                                       line("20050905100000Nw", {"carol", "SECOND", "NT1"}),
-                                       line("20050905110000NI", {"carol", "NT1", "WINWORD.EX", "1800"}),
-                                       line("20050905120000Nu", {"carol", "NT1"})});
+    const vt::run_result r = h.select(
+        {line("20050905080000Nv", {"carol", "FIRST", "NT1"}), line("20050905100000Nw", {"carol", "SECOND", "NT1"}),
+         line("20050905110000NI", {"carol", "NT1", "WINWORD.EX", "1800"}), line("20050905120000Nu", {"carol", "NT1"})});
     ASSERT_EQ(r.status & 0xff, 1) << r.err;
     const std::vector<statistics_record> recs = h.stats();
     const statistics_record* first = find(recs, 'I', "FIRST");

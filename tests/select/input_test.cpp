@@ -19,7 +19,7 @@ namespace {
 // printing "handler stamp date_text" for every record that reaches one.
 struct loop_arg {
     const vt::temp_home* home;
-    const char* lower;   // ignore bounds
+    const char* lower;  // ignore bounds
     const char* upper;
     bool statistics = false;
 };
@@ -41,16 +41,16 @@ int run_loop(void* p)
     const std::string data = a->home->data();
     status_code st = select_setup_file_date(data.c_str(), times);
     if (st != SELECT_ER_NORMAL) return 3;
-    for (const file_date_node& n : file_date_root)
-        std::printf("dated %s %s\n", n.name.c_str(), n.stamp.c_str());
+    for (const file_date_node& n : file_date_root) std::printf("dated %s %s\n", n.name.c_str(), n.stamp.c_str());
     select_run_names names;
     select_run_flags flags;
     flags.statistics = a->statistics;
     setup_node_record setup{};
     st = select_process(names, flags, setup, times);
-    std::printf("status %s\n", st == SELECT_ER_NORMAL ? "NORMAL"
-                               : st == SELECT_ER_OUTOFSEQ ? "OUTOFSEQ"
-                               : st == SELECT_ER_INVALIDDATE ? "INVALIDDATE" : "other");
+    std::printf("status %s\n", st == SELECT_ER_NORMAL        ? "NORMAL"
+                               : st == SELECT_ER_OUTOFSEQ    ? "OUTOFSEQ"
+                               : st == SELECT_ER_INVALIDDATE ? "INVALIDDATE"
+                                                             : "other");
     return 0;
 }
 
@@ -64,8 +64,7 @@ vt::run_result loop(const vt::temp_home& home, bool statistics = false, const ch
 void acc(const vt::temp_home& home, const std::string& name, const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
+    for (const auto& l : lines) text += l + "\n";
     vt::write_file(home.data() + "/" + name, text);
 }
 
@@ -85,8 +84,7 @@ std::vector<std::string> reached(const std::string& out)
 {
     std::vector<std::string> r;
     for (const auto& l : lines_of(out))
-        if (l.rfind("select_", 0) == 0)
-            r.push_back(l.substr(0, l.find(' ', l.find(' ') + 1)));   // handler and stamp
+        if (l.rfind("select_", 0) == 0) r.push_back(l.substr(0, l.find(' ', l.find(' ') + 1)));  // handler and stamp
     return r;
 }
 
@@ -104,8 +102,7 @@ TEST(RecordLoop, FilesAreDatedAndReadInTimeOrder)
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> expected = {
         "select_process_wtmp_logout 20050905090000", "select_process_wtmp_login 20050905093000",
-        "select_process_image 20050905110000", "select_process_image 20050905120000",
-        "select_shutdown 20050905120000"};
+        "select_process_image 20050905110000", "select_process_image 20050905120000", "select_shutdown 20050905120000"};
     EXPECT_EQ(reached(r.out), expected) << r.out;
     EXPECT_TRUE(has(r.out, "dated acc_early 20050905090000\ndated acc_late 20050905110000\n")) << r.out;
     // Records outside the bounds: reported by the stamp, at dating and again in the loop.
@@ -128,8 +125,7 @@ TEST(RecordLoop, EqualFirstStampsTheFileFoundLaterIsReadFirst)
     std::vector<std::string> order;
     DIR* d = opendir(home.data().c_str());
     while (const dirent* e = readdir(d))
-        if (std::string(e->d_name).rfind("acc_", 0) == 0)
-            order.push_back(e->d_name);
+        if (std::string(e->d_name).rfind("acc_", 0) == 0) order.push_back(e->d_name);
     closedir(d);
     ASSERT_EQ(order.size(), 2u);
     const vt::run_result r = loop(home);
@@ -141,8 +137,8 @@ TEST(RecordLoop, StampExactlyOnABoundIsNotUsed)
     vt::temp_home home;
     acc(home, "acc_a", {"20040000000000VI003abc", "20050101000000VI003abc", "20070000000000VI003abc"});
     const vt::run_result r = loop(home);
-    EXPECT_EQ(reached(r.out), (std::vector<std::string>{"select_process_image 20050101000000",
-                                                        "select_shutdown 20050101000000"}));
+    EXPECT_EQ(reached(r.out),
+              (std::vector<std::string>{"select_process_image 20050101000000", "select_shutdown 20050101000000"}));
     EXPECT_TRUE(has(r.err, "dated - 20070000000000 not used")) << r.err;
 }
 
@@ -165,8 +161,10 @@ TEST(RecordLoop, ALaterFileStartingEarlierIsAligned)
         "select_process_image 20050905100000", "select_process_image 20050905100000",
         "select_process_image 20050905110000", "select_shutdown 20050905110000"};
     EXPECT_EQ(reached(r.out), expected) << r.out;
-    EXPECT_TRUE(has(r.err, "Accounting records out of sequence. Last record dated 20050905100000. This record dated "
-                           "20050905095000. Accounting file " + home.data() + "/acc_b"))
+    EXPECT_TRUE(has(r.err,
+                    "Accounting records out of sequence. Last record dated 20050905100000. This record dated "
+                    "20050905095000. Accounting file " +
+                        home.data() + "/acc_b"))
         << r.err;
     EXPECT_FALSE(has(r.err, "20050905095500. Accounting file")) << "the second is aligned quietly";
     EXPECT_TRUE(has(r.err, "2 accounting records were out of sequence. Records aligned")) << r.err;
@@ -189,11 +187,12 @@ TEST(RecordLoop, OutOfSequenceInsideTheFirstFileEndsTheRun)
     vt::temp_home home;
     acc(home, "acc_a", {"20050905100000VI003abc", "20050905090000VI003abc", "20050905110000VI003abc"});
     const vt::run_result r = loop(home);
-    EXPECT_TRUE(has(r.err, "Accounting records out of sequence. last record dated 20050905100000. this record "
-                           "dated 20050905090000. accounting file"))
+    EXPECT_TRUE(has(r.err,
+                    "Accounting records out of sequence. last record dated 20050905100000. this record "
+                    "dated 20050905090000. accounting file"))
         << r.err;
     EXPECT_TRUE(has(r.err, home.data() + "/acc_a. The converter's output files must be sorted into one acc_ file, "
-                           "for example: LC_ALL=C sort A_wtmpstat.sys A_procstat.sys > acc_YYYYMMDD\n"))
+                                         "for example: LC_ALL=C sort A_wtmpstat.sys A_procstat.sys > acc_YYYYMMDD\n"))
         << r.err;
     EXPECT_TRUE(has(r.out, "status OUTOFSEQ")) << r.out;
     EXPECT_EQ(reached(r.out), (std::vector<std::string>{"select_process_image 20050905100000"}));
@@ -220,27 +219,45 @@ TEST(RecordLoop, LettersPickTheirHandlers)
 {
     const struct {
         const char* letters;
-        const char* handler;   // empty: no handler
+        const char* handler;  // empty: no handler
         const char* message;
     } cases[] = {
-        {"VA", "select_process_wtmp_login", nullptr},  {"VB", "select_process_reboot", nullptr},
-        {"VD", "select_process_velor_login", nullptr}, {"VE", "select_process_velor_login", nullptr},
-        {"VI", "select_process_image", nullptr},       {"VP", "select_process_print", nullptr},
-        {"VR", "select_process_rollup", nullptr},      {"VS", "select_process_velor_switch", nullptr},
-        {"VW", "select_process_velor_switch", nullptr}, {"VZ", "select_process_wtmp_logout", nullptr},
-        {"Vb", "select_process_batch_logout", nullptr}, {"Ve", "select_process_batch_login", nullptr},
-        {"Vf", "select_process_qsl_login", nullptr},   {"Vh", "select_process_qsl_switch", nullptr},
-        {"Vj", "select_process_qsl_switch", nullptr},  {"Vk", "select_process_qsl_switch", nullptr},
-        {"Vi", "select_process_qsl_logout", nullptr},  {"Vl", "select_process_db_switch", nullptr},
-        {"Vm", "select_process_db_switch", nullptr},   {"Vq", "select_process_db_switch", nullptr},
-        {"Vn", "select_process_db_login", nullptr},    {"Vo", "select_process_db_session", nullptr},
-        {"Vr", "select_process_db_logout", nullptr},   {"Vs", "select_process_reboot", nullptr},
-        {"CI", "select_process_image", nullptr},       {"UI", "select_process_image", nullptr},
-        {"XI", "select_process_image", nullptr},       {"cI", "select_process_image", nullptr},
-        {"NI", "select_process_nt_image", nullptr},    {"Nt", "select_process_nt_login", nullptr},
-        {"Nu", "select_process_nt_logout", nullptr},   {"Nv", "select_process_nt_alogin", nullptr},
-        {"Nw", "select_process_nt_switch", nullptr},   {"NB", "select_process_reboot", nullptr},
-        {"NP", "select_process_print", nullptr},       {"Nf", "select_process_qsl_login", nullptr},
+        {"VA", "select_process_wtmp_login", nullptr},
+        {"VB", "select_process_reboot", nullptr},
+        {"VD", "select_process_velor_login", nullptr},
+        {"VE", "select_process_velor_login", nullptr},
+        {"VI", "select_process_image", nullptr},
+        {"VP", "select_process_print", nullptr},
+        {"VR", "select_process_rollup", nullptr},
+        {"VS", "select_process_velor_switch", nullptr},
+        {"VW", "select_process_velor_switch", nullptr},
+        {"VZ", "select_process_wtmp_logout", nullptr},
+        {"Vb", "select_process_batch_logout", nullptr},
+        {"Ve", "select_process_batch_login", nullptr},
+        {"Vf", "select_process_qsl_login", nullptr},
+        {"Vh", "select_process_qsl_switch", nullptr},
+        {"Vj", "select_process_qsl_switch", nullptr},
+        {"Vk", "select_process_qsl_switch", nullptr},
+        {"Vi", "select_process_qsl_logout", nullptr},
+        {"Vl", "select_process_db_switch", nullptr},
+        {"Vm", "select_process_db_switch", nullptr},
+        {"Vq", "select_process_db_switch", nullptr},
+        {"Vn", "select_process_db_login", nullptr},
+        {"Vo", "select_process_db_session", nullptr},
+        {"Vr", "select_process_db_logout", nullptr},
+        {"Vs", "select_process_reboot", nullptr},
+        {"CI", "select_process_image", nullptr},
+        {"UI", "select_process_image", nullptr},
+        {"XI", "select_process_image", nullptr},
+        {"cI", "select_process_image", nullptr},
+        {"NI", "select_process_nt_image", nullptr},
+        {"Nt", "select_process_nt_login", nullptr},
+        {"Nu", "select_process_nt_logout", nullptr},
+        {"Nv", "select_process_nt_alogin", nullptr},
+        {"Nw", "select_process_nt_switch", nullptr},
+        {"NB", "select_process_reboot", nullptr},
+        {"NP", "select_process_print", nullptr},
+        {"Nf", "select_process_qsl_login", nullptr},
         {"No", "select_process_db_session", nullptr},
         {"VO", "", nullptr},
         {"Ug", "", "Unknown record type g in accounting record dated 20050905090000"},
@@ -259,8 +276,7 @@ TEST(RecordLoop, LettersPickTheirHandlers)
         const vt::run_result r = loop(home);
         const std::vector<std::string> got = reached(r.out);
         std::vector<std::string> want;
-        if (*c.handler)
-            want.push_back(std::string(c.handler) + " 20050905090000");
+        if (*c.handler) want.push_back(std::string(c.handler) + " 20050905090000");
         want.push_back("select_shutdown 20050905090000");
         EXPECT_EQ(got, want) << c.letters;
         if (c.message)
@@ -273,8 +289,8 @@ TEST(RecordLoop, LettersPickTheirHandlers)
 TEST(RecordLoop, BadLinesAreReportedWithTheirLineAndSkipped)
 {
     vt::temp_home home;
-    acc(home, "acc_a", {"20050905090000VI003abc", "", "   ", "20050905091000", std::string(600, '2'),
-                        "20050905100000VI003abc"});
+    acc(home, "acc_a",
+        {"20050905090000VI003abc", "", "   ", "20050905091000", std::string(600, '2'), "20050905100000VI003abc"});
     const vt::run_result r = loop(home, true);
     EXPECT_EQ(reached(r.out).size(), 3u) << r.out;
     for (int line : {2, 3, 4, 5})
@@ -310,11 +326,12 @@ TEST(RecordLoop, StatisticsCountEveryLineOfEveryFile)
         a.push_back("2005090509" + std::to_string(10 + i) + "00VI003abc");
         b.push_back("2005090510" + std::to_string(10 + i) + "00VI003abc");
     }
-    a[3] = "19990101000000VI003abc";   // ignored lines count too
+    a[3] = "19990101000000VI003abc";  // ignored lines count too
     acc(home, "acc_a", a);
     acc(home, "acc_b", b);
     const vt::run_result r = loop(home, true);
-    EXPECT_TRUE(has(r.out, "\n                A_tally Statistics\n\nFiles:                 2   Records:               20\n"))
+    EXPECT_TRUE(
+        has(r.out, "\n                A_tally Statistics\n\nFiles:                 2   Records:               20\n"))
         << r.out;
 }
 
@@ -326,18 +343,17 @@ TEST(RecordLoop, FieldsMustFillTheLine)
         bool whole;
     } cases[] = {
         {"20050905090000VI003abc", true},
-        {"20050905090000VI003abc000005x y z", true},   // a blank inside a field is counted by its length
-        {"  20050905090000VI   003abc", true},          // blanks before the stamp and the fields
-        {"20050905090100D1", true},                     // no fields at all
-        {"20050905090000VI003ab", false},               // cut inside a field
-        {"20050905090000VI003abc0", false},             // cut inside a length
-        {"20050905090000VI003abc ", false},             // a trailing blank
-        {"20050905090000VI003abc\r", false},            // a carriage return
-        {"20050905090000VI003ab20050905090100VI003abc", false},   // two lines glued
+        {"20050905090000VI003abc000005x y z", true},             // a blank inside a field is counted by its length
+        {"  20050905090000VI   003abc", true},                   // blanks before the stamp and the fields
+        {"20050905090100D1", true},                              // no fields at all
+        {"20050905090000VI003ab", false},                        // cut inside a field
+        {"20050905090000VI003abc0", false},                      // cut inside a length
+        {"20050905090000VI003abc ", false},                      // a trailing blank
+        {"20050905090000VI003abc\r", false},                     // a carriage return
+        {"20050905090000VI003ab20050905090100VI003abc", false},  // two lines glued
         {"20050905090000VI0x3abc", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(select_fields_fill_line(c.line), c.whole) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(select_fields_fill_line(c.line), c.whole) << c.line;
 }
 
 // A converter stopped in the middle of a line and the next one appended to

@@ -17,10 +17,9 @@ TEST(LastProject, SearchByStamp)
         const char* stamp;
         const char* project;
     } cases[] = {
-        {"alice", "20050905075959", ""},   {"alice", "20050905080000", "P1"},
-        {"alice", "20050905115959", "P1"}, {"alice", "20050905120000", "P2"},
-        {"alice", "20061231235959", "P2"}, {"bob", "20050905070000", "B1"},
-        {"carol", "20050905120000", ""},   {"ALICE", "20050905120000", ""},   // names compare exactly
+        {"alice", "20050905075959", ""},   {"alice", "20050905080000", "P1"}, {"alice", "20050905115959", "P1"},
+        {"alice", "20050905120000", "P2"}, {"alice", "20061231235959", "P2"}, {"bob", "20050905070000", "B1"},
+        {"carol", "20050905120000", ""},   {"ALICE", "20050905120000", ""},  // names compare exactly
     };
     for (const auto& c : cases)
         EXPECT_EQ(select_find_last_proj(tree, c.user, c.stamp), c.project) << c.user << " " << c.stamp;

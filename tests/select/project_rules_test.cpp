@@ -41,9 +41,8 @@ TEST(UnknownProject, JobTypeProjectsThenTheUserName)
         const char* want;
     };
     const row rows[] = {
-        {'B', "nqs1", "BATCHP"},   {'D', "pts/1", "QSLP"},   {'G', "BACKGROUND", "BACKP"},
-        {'I', "pts/1", "INTERP"},  {'O', "pts/1", "ORAP"},   {'P', "lp0", "PRINTP"},
-        {'S', "pts/1", "INTERP"},  {'S', "BACKGROUND", "BACKP"},
+        {'B', "nqs1", "BATCHP"}, {'D', "pts/1", "QSLP"}, {'G', "BACKGROUND", "BACKP"}, {'I', "pts/1", "INTERP"},
+        {'O', "pts/1", "ORAP"},  {'P', "lp0", "PRINTP"}, {'S', "pts/1", "INTERP"},     {'S', "BACKGROUND", "BACKP"},
     };
     const select_run_flags flags{};
     for (const row& r : rows) {
@@ -87,7 +86,7 @@ TEST(UnknownProject, MethodsComeBeforeTheUserDefaults)
     select_add_last_proj(user_last_proj_tree, "alice", "P2", "20050301130000");
     s = session('I', "pts/1");
     select_assign_project(last, &s, u);
-    EXPECT_STREQ(s.project_name, "P1");   // the latest choice at or before 12:00
+    EXPECT_STREQ(s.project_name, "P1");  // the latest choice at or before 12:00
     // No choice before the start: the next rule (the group) decides.
     std::snprintf(s.start_time, sizeof s.start_time, "20050301070000");
     s.project_name[0] = '\0';
@@ -115,7 +114,7 @@ int check_names(void*)
     ok = ok * 10 + select_verify_username(record, &s);
     s.username[0] = '\0';
     record.record_type = 'Z';
-    ok = ok * 10 + select_verify_username(record, &s);   // silent for a logout
+    ok = ok * 10 + select_verify_username(record, &s);  // silent for a logout
     std::snprintf(s.project_name, sizeof s.project_name, "P,1");
     ok = ok * 10 + select_verify_project_name(record, &s);
     std::printf("%d\n", ok);

@@ -55,8 +55,8 @@ struct prorate_case {
     int start_kept;
     const char* want_start;
     const char* want_end;
-    float want_cpu;     // slot 6 after proration (3.2 before)
-    float want_count;   // slot 9 after proration (1 before)
+    float want_cpu;    // slot 6 after proration (3.2 before)
+    float want_count;  // slot 9 after proration (1 before)
 };
 
 TEST(Proration, MethodsAndWindowEdges)
@@ -104,7 +104,7 @@ TEST(Proration, MethodsAndWindowEdges)
 TEST(Proration, CountsRoundUpAndZeroStaysZero)
 {
     const select_run_times t = window("20050302", "20050303");
-    select_proc_info_struct p = piece('I', "20050301000000", "20050302000100");   // 60 of 86460 s inside
+    select_proc_info_struct p = piece('I', "20050301000000", "20050302000100");  // 60 of 86460 s inside
     p.current_stats[shift_slot::logins] = 1.0f;
     p.current_stats[shift_slot::su_count] = 0.0f;
     p.current_stats[shift_slot::connect] = 24.0f;
@@ -159,8 +159,7 @@ shift_record shift_row(int day, int start)
 void build_tables(const select_run_times& t, int day, bool holiday_shift, std::vector<holiday_record> holidays = {})
 {
     std::vector<shift_record> rows = {shift_row(-1, 0), shift_row(day, 8 * 3600), shift_row(day, 18 * 3600)};
-    if (holiday_shift)
-        rows.push_back(shift_row(7, 0));
+    if (holiday_shift) rows.push_back(shift_row(7, 0));
     ASSERT_EQ(select_build_week_shifts(rows), SELECT_ER_NORMAL);
     ASSERT_EQ(select_build_period_shifts(t, holidays), SELECT_ER_NORMAL);
     period_shifts_setup = 1;
@@ -212,7 +211,7 @@ TEST_F(ShiftSpreading, OneBoundary)
     EXPECT_EQ(r.shifts[0].offset, 1);
     EXPECT_FLOAT_EQ(r.shifts[0].fraction, 3600.0f / 10800.0f);
     EXPECT_FLOAT_EQ(r.shifts[0].stats[shift_slot::connect], 1.0f);
-    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 1.0f);   // the shift where it began
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 1.0f);  // the shift where it began
     EXPECT_EQ(r.shifts[1].offset, 2);
     EXPECT_FLOAT_EQ(r.shifts[1].stats[shift_slot::connect], 2.0f);
     EXPECT_EQ(r.shifts[1].stats[shift_slot::logins], 0.0f);
@@ -271,7 +270,7 @@ TEST_F(ShiftSpreading, ImageCountGoesWholeIntoTheStartingShift)
     EXPECT_EQ(r.shifts[0].stats[shift_slot::image_count], 1.0f);
     EXPECT_EQ(r.shifts[1].stats[shift_slot::image_count], 0.0f);
     EXPECT_FLOAT_EQ(r.shifts[0].stats[shift_slot::ucpu] + r.shifts[1].stats[shift_slot::ucpu], 3.0f);
-    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 0.0f);   // package usage has no login
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 0.0f);  // package usage has no login
 }
 
 TEST_F(ShiftSpreading, MidnightAndZeroLengthPieces)
@@ -395,7 +394,7 @@ TEST(ShiftLists, MergeAddsRowsInBothAndCopiesTheRest)
     EXPECT_EQ(d[1].offset, 2);
     EXPECT_EQ(d[1].stats[shift_slot::ucpu], 4.0f);
     EXPECT_EQ(d[2].offset, 3);
-    EXPECT_EQ(s.size(), 2u);   // the source is left as it was
+    EXPECT_EQ(s.size(), 2u);  // the source is left as it was
 }
 
 }  // namespace

@@ -65,8 +65,7 @@ struct used_home {
     used_home() : h(sh::options(sh::worked_example_lines()))
     {
         const vt::run_result r = h.run(every_output);
-        if (r.status != 1)
-            ADD_FAILURE() << "first run: " << r;
+        if (r.status != 1) ADD_FAILURE() << "first run: " << r;
     }
     sh::select_home h;
 };
@@ -82,8 +81,7 @@ void append(const std::string& path, const std::string& tail) { vt::write_file(p
 std::string crlf(const std::string& text)
 {
     std::string out;
-    for (char c : text)
-        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return out;
 }
 
@@ -91,43 +89,63 @@ TEST(Reliability, DamagedOrRefusedInputsChangeNothing)
 {
     const struct {
         const char* name;
-        std::vector<std::string> args;   // empty: every_output
+        std::vector<std::string> args;  // empty: every_output
         void (*damage)(const sh::select_home&);
         const char* message;
     } cases[] = {
-        {"statistics without its last newline", {},
-         [](const sh::select_home& h) { cut_last_byte(h.data("A_stat.sys")); }, "A_stat.sys is damaged"},
-        {"statistics with garbage after the last record", {},
-         [](const sh::select_home& h) { append(h.data("A_stat.sys"), "garbage\n"); }, "A_stat.sys is damaged"},
-        {"/ZERO over damaged statistics", {"select", "/zero", "/since=01-Mar-2005", "/before=02-Mar-2005"},
-         [](const sh::select_home& h) { append(h.data("A_stat.sys"), "x"); }, "A_stat.sys is damaged"},
-        {"no shift file", {}, [](const sh::select_home& h) { ::unlink(h.data("A_shift.sys").c_str()); },
+        {"statistics without its last newline",
+         {},
+         [](const sh::select_home& h) { cut_last_byte(h.data("A_stat.sys")); },
+         "A_stat.sys is damaged"},
+        {"statistics with garbage after the last record",
+         {},
+         [](const sh::select_home& h) { append(h.data("A_stat.sys"), "garbage\n"); },
+         "A_stat.sys is damaged"},
+        {"/ZERO over damaged statistics",
+         {"select", "/zero", "/since=01-Mar-2005", "/before=02-Mar-2005"},
+         [](const sh::select_home& h) { append(h.data("A_stat.sys"), "x"); },
+         "A_stat.sys is damaged"},
+        {"no shift file", {}, [](const sh::select_home& h) { ::unlink(h.data("A_shift.sys").c_str()); }, "A_shift.sys"},
+        {"shift file cut short",
+         {},
+         [](const sh::select_home& h) { cut_last_byte(h.data("A_shift.sys")); },
          "A_shift.sys"},
-        {"shift file cut short", {}, [](const sh::select_home& h) { cut_last_byte(h.data("A_shift.sys")); },
-         "A_shift.sys"},
-        {"damaged holiday file", {},
+        {"damaged holiday file",
+         {},
          [](const sh::select_home& h) { vt::write_file(h.data("A_holiday.sys"), "0100 not a holiday\n"); },
          "A_holiday.sys"},
-        {"authorization file without its last newline", {},
-         [](const sh::select_home& h) { cut_last_byte(h.data("A_uaf.sys")); }, "A_uaf.sys is damaged"},
-        {"authorization file with CRLF line ends", {},
-         [](const sh::select_home& h) { vt::write_file(h.data("A_uaf.sys"), crlf(vt::read_file(h.data("A_uaf.sys")))); },
+        {"authorization file without its last newline",
+         {},
+         [](const sh::select_home& h) { cut_last_byte(h.data("A_uaf.sys")); },
          "A_uaf.sys is damaged"},
-        {"authorization file with garbage after the last record", {},
-         [](const sh::select_home& h) { append(h.data("A_uaf.sys"), "trailing"); }, "A_uaf.sys is damaged"},
-        {"capacity file with a blank line", {}, [](const sh::select_home& h) { append(h.data("A_cap.sys"), "\n"); },
+        {"authorization file with CRLF line ends",
+         {},
+         [](const sh::select_home& h) {
+             vt::write_file(h.data("A_uaf.sys"), crlf(vt::read_file(h.data("A_uaf.sys"))));
+         },
+         "A_uaf.sys is damaged"},
+        {"authorization file with garbage after the last record",
+         {},
+         [](const sh::select_home& h) { append(h.data("A_uaf.sys"), "trailing"); },
+         "A_uaf.sys is damaged"},
+        {"capacity file with a blank line",
+         {},
+         [](const sh::select_home& h) { append(h.data("A_cap.sys"), "\n"); },
          "A_cap.sys is damaged"},
         {"capacity window beyond the limit",
-         {"select", "/capacity", "/since=01-Jan-1971", "/before=01-Jan-2037"}, [](const sh::select_home&) {},
+         {"select", "/capacity", "/since=01-Jan-1971", "/before=01-Jan-2037"},
+         [](const sh::select_home&) {},
          "at most 40000 capacity intervals"},
         // Not a missing file: the real cause is named, and nothing is created over it.
-        {"statistics file that cannot be opened", {},
+        {"statistics file that cannot be opened",
+         {},
          [](const sh::select_home& h) {
              ::unlink(h.data("A_stat.sys").c_str());
              fs::create_directory(h.data("A_stat.sys"));
          },
          "Is a directory"},
-        {"audit file that cannot be opened", {},
+        {"audit file that cannot be opened",
+         {},
          [](const sh::select_home& h) {
              ::unlink(h.data("A_audit.dat").c_str());
              fs::create_directory(h.data("A_audit.dat"));
@@ -154,21 +172,20 @@ TEST(Reliability, DamagedOrRefusedInputsChangeNothing)
 pid_t start_tally(const sh::select_home& h, const std::vector<std::string>& args, rlim_t limit = 0)
 {
     std::vector<std::string> env_text;
-    for (const auto& [k, v] : h.home().env())
-        env_text.push_back(k + "=" + v);
+    for (const auto& [k, v] : h.home().env()) env_text.push_back(k + "=" + v);
     const std::string bin = vt::build_bin("A_tally");
     const pid_t pid = fork();
     if (pid != 0) return pid;
     std::vector<char*> argv{const_cast<char*>("A_tally")};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (std::string& e : env_text)
-        envp.push_back(e.data());
+    for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     if (limit != 0) {
-        const struct rlimit rl {limit, limit};
+        const struct rlimit rl {
+            limit, limit
+        };
         setrlimit(RLIMIT_FSIZE, &rl);
         signal(SIGXFSZ, SIG_IGN);
     }
@@ -193,7 +210,7 @@ TEST(Reliability, WritesThatFailChangeNothing)
     const struct {
         const char* name;
         std::vector<std::string> args;
-        const char* limited_by;   // the limit lies this far above that file's size
+        const char* limited_by;  // the limit lies this far above that file's size
         rlim_t above;
     } cases[] = {
         // The statistics copy fails at the start.
@@ -208,8 +225,7 @@ TEST(Reliability, WritesThatFailChangeNothing)
         used_home u;
         const snapshot before = take(u.h);
         rlim_t limit = vt::read_file(u.h.data(c.limited_by)).size() + c.above;
-        if (c.above == 0)
-            limit /= 2;
+        if (c.above == 0) limit /= 2;
         const int status = wait_for(start_tally(u.h, c.args, limit));
         EXPECT_NE(status, 1);
         EXPECT_EQ(differences(take(u.h), before), "");
@@ -243,7 +259,7 @@ TEST(Reliability, SignalsLeaveTheFilesAsTheyWereOrWhole)
     int untouched = 0;
     int complete = 0;
     for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
-        for (const int delay_ms : {0, 30, 100, 250, 500, 900, -1}) {   // -1: not signalled
+        for (const int delay_ms : {0, 30, 100, 250, 500, 900, -1}) {  // -1: not signalled
             SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(delay_ms) + " ms");
             used_home u;
             u.h.write_acc("acc_0301b", lines);
@@ -269,7 +285,6 @@ TEST(Reliability, SignalsLeaveTheFilesAsTheyWereOrWhole)
     EXPECT_GT(untouched, 0);
     EXPECT_GE(complete, 3);
 }
-
 
 // ---- a first run that does not commit ----------------------------------
 
@@ -305,16 +320,14 @@ std::map<std::string, std::string> data_files(const sh::select_home& h)
 std::string listing(const std::map<std::string, std::string>& files)
 {
     std::string out;
-    for (const auto& [name, bytes] : files)
-        out += name + " (" + std::to_string(bytes.size()) + " bytes)\n";
+    for (const auto& [name, bytes] : files) out += name + " (" + std::to_string(bytes.size()) + " bytes)\n";
     return out;
 }
 
 // The work files a killed run leaves (the next run clears or replaces them).
 std::map<std::string, std::string> without_work_files(std::map<std::string, std::string> files)
 {
-    for (const char* name : {"A_tally.work", "A_stat.tmp", "A_audit.tmp", "A_cap.new"})
-        files.erase(name);
+    for (const char* name : {"A_tally.work", "A_stat.tmp", "A_audit.tmp", "A_cap.new"}) files.erase(name);
     return files;
 }
 
@@ -327,8 +340,8 @@ const std::vector<std::string>& second_day()
     return lines;
 }
 
-const std::vector<std::string> first_run = {"select", "/audit", "/capacity", "/add_accounts", "/add_images",
-                                            "/since=01-Mar-2005", "/before=03-Mar-2005"};
+const std::vector<std::string> first_run = {
+    "select", "/audit", "/capacity", "/add_accounts", "/add_images", "/since=01-Mar-2005", "/before=03-Mar-2005"};
 
 // An empty data directory (no map, statistics, audit or capacity file) whose
 // run adds terminal, queue and image rows and accounts.
@@ -381,8 +394,7 @@ int kill_in_record_loop(const sh::select_home& h)
     }
     kill(pid, SIGKILL);
     const int status = wait_for(pid);
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
     signal(SIGPIPE, previous);
     return reached ? status : -1;
 }
@@ -409,9 +421,9 @@ TEST(Reliability, AFirstRunThatDoesNotCommitCreatesNothing)
     }
     const struct {
         const char* name;
-        void (*spoil)(const sh::select_home&);   // makes the run fail
-        void (*mend)(const sh::select_home&);    // what the operator puts right before the rerun
-        const char* message;                     // null: killed
+        void (*spoil)(const sh::select_home&);  // makes the run fail
+        void (*mend)(const sh::select_home&);   // what the operator puts right before the rerun
+        const char* message;                    // null: killed
     } cases[] = {
         {"records out of sequence in the second file",
          [](const sh::select_home& h) {
@@ -423,8 +435,7 @@ TEST(Reliability, AFirstRunThatDoesNotCommitCreatesNothing)
              h.write_acc("acc_0302", second_day());
              ::unlink(h.data("A_terminals.par").c_str());
          },
-         [](const sh::select_home& h) { vt::write_file(h.data("A_terminals.par"), ""); },
-         "A_terminals.par"},
+         [](const sh::select_home& h) { vt::write_file(h.data("A_terminals.par"), ""); }, "A_terminals.par"},
         {"killed in the record loop", nullptr,
          [](const sh::select_home& h) {
              ::unlink(h.data("acc_0302").c_str());
@@ -435,8 +446,7 @@ TEST(Reliability, AFirstRunThatDoesNotCommitCreatesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sh::select_home h(fresh_options());
-        if (c.spoil)
-            c.spoil(h);
+        if (c.spoil) c.spoil(h);
         std::map<std::string, std::string> before = data_files(h);
         if (c.message) {
             const vt::run_result r = h.run(first_run);
@@ -446,7 +456,7 @@ TEST(Reliability, AFirstRunThatDoesNotCommitCreatesNothing)
             EXPECT_EQ(data_files(h), before);
         } else {
             ASSERT_EQ(kill_in_record_loop(h), 128 + SIGKILL);
-            before.erase("acc_0302");   // the FIFO
+            before.erase("acc_0302");  // the FIFO
             std::map<std::string, std::string> after = without_work_files(data_files(h));
             after.erase("acc_0302");
             EXPECT_EQ(listing(after), listing(before));

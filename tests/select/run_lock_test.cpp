@@ -34,7 +34,7 @@ pid_t hold_then_replace(const std::string& path, const std::string& replacement)
         vt::write_file(swap, replacement);
         return std::rename(swap.c_str(), path.c_str()) == 0 ? 0 : 1;
     });
-    close(fd);   // the lock stays with the holder's copy
+    close(fd);  // the lock stays with the holder's copy
     return holder;
 }
 
@@ -57,7 +57,7 @@ std::vector<audit_record> audit_records(const std::string& path)
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return out;
     audit_record rec{};
-    velor_read_audit(fd, &rec);   // header
+    velor_read_audit(fd, &rec);  // header
     while (velor_read_audit(fd, &rec) == VELOR_ER_NORMAL) {
         out.push_back(rec);
         rec = audit_record{};

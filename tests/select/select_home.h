@@ -34,8 +34,7 @@ inline std::string field(const std::string& text)
 inline std::string line(const char* stamp_and_code, const std::vector<std::string>& fields)
 {
     std::string l = stamp_and_code;
-    for (const std::string& f : fields)
-        l += field(f);
+    for (const std::string& f : fields) l += field(f);
     return l;
 }
 
@@ -53,8 +52,8 @@ inline std::string logout(const char* stamp, const char* user, const char* tty)
 inline std::string process(const char* stamp, const char* uid, const char* user, const char* tty, const char* elapsed,
                            const char* command = "vi")
 {
-    return line((std::string(stamp) + "VI").c_str(), {uid, "100", user, "staff", "8801", tty, "1.20", "0.60",
-                                                      elapsed, "2048.000", "500", "0", command, "0"});
+    return line((std::string(stamp) + "VI").c_str(), {uid, "100", user, "staff", "8801", tty, "1.20", "0.60", elapsed,
+                                                      "2048.000", "500", "0", command, "0"});
 }
 
 struct options {
@@ -62,7 +61,7 @@ struct options {
     std::vector<std::string> lines;
     bool proprietary_software = false;
     bool terminal_by_user = false;
-    std::vector<std::pair<std::string, std::string>> images;   // image pattern, package (rows from 1)
+    std::vector<std::pair<std::string, std::string>> images;  // image pattern, package (rows from 1)
 };
 
 inline shift_record shift_row(int day, int start, const char* name)
@@ -85,8 +84,8 @@ inline const std::vector<std::string>& worked_example_lines()
         line("20050301090000VA", {"alice", "pts/1", "ts/", "4d2", "7", "0", "0"}),
         // alice's vi ends at 09:30 after 300 s: 1.20 s user and 0.60 s system
         // CPU, memory figure 2048, 500 blocks, no characters.
-        line("20050301093000VI",
-             {"501", "100", "alice", "staff", "8801", "pts/1", "1.20", "0.60", "300", "2048.000", "500", "0", "vi", "0"}),
+        line("20050301093000VI", {"501", "100", "alice", "staff", "8801", "pts/1", "1.20", "0.60", "300", "2048.000",
+                                  "500", "0", "vi", "0"}),
         // bob's background cc ends at 10:00 after 600 s: 6.00 s user and 3.00 s
         // system CPU, memory 1024, 2000 blocks, 100000 characters.
         line("20050301100000VI", {"500", "100", "bob", "staff", "ffffffff", "UNKNOWN", "6.00", "3.00", "600",
@@ -106,20 +105,17 @@ inline const std::vector<std::string>& worked_example_lines()
 class select_home : public st::tally_home {
 public:
     explicit select_home(options o)
-        : st::tally_home(st::home_options{
-              [&o](setup_node_record& rec) {
-                  rec.project_accounting = 1;
-                  rec.proprietary_software = o.proprietary_software ? 1 : 0;
-                  if (o.terminal_by_user)
-                      rec.terminal_by_user = 1;
-              },
-              [](uaf_user_record& user) { user.project_accounting = 1; }, 1109635200, ""}),
+        : st::tally_home(st::home_options{[&o](setup_node_record& rec) {
+                                              rec.project_accounting = 1;
+                                              rec.proprietary_software = o.proprietary_software ? 1 : 0;
+                                              if (o.terminal_by_user) rec.terminal_by_user = 1;
+                                          },
+                                          [](uaf_user_record& user) { user.project_accounting = 1; }, 1109635200, ""}),
           options_(std::move(o))
     {
         write_shifts({shift_row(-1, 0, "PLACEHOLDER"), shift_row(2, 8 * 3600, "DAY"),
                       shift_row(2, 17 * 3600, "EVENING"), shift_row(2, 22 * 3600, "NIGHT")});
-        if (!options_.images.empty())
-            write_images(options_.images);
+        if (!options_.images.empty()) write_images(options_.images);
         write_acc("acc_0301", options_.lines);
     }
     const options& opts() const { return options_; }

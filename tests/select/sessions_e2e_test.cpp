@@ -49,8 +49,8 @@ TEST(TerminalNames, LoginsAndLogoutsMeetOnTheNormalisedTerminal)
     };
     for (const terminal_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const run_output r = run_day({{login("20050301090000", c.user, c.login_tty),
-                                       logout("20050301110000", c.logout_user, c.logout_tty)}});
+        const run_output r = run_day(
+            {{login("20050301090000", c.user, c.login_tty), logout("20050301110000", c.logout_user, c.logout_tty)}});
         ASSERT_EQ(r.result.status, 1) << r.result.err;
         ASSERT_EQ(r.stats.size(), 1u) << r.result.out << r.result.err;
         const statistics_record* i = find(r.stats, 'I', c.charged_user);
@@ -71,12 +71,11 @@ TEST(WindowSessions, AWindowEndsWithItsDisplaySession)
     // on pts/2 after the console logout opens a new window session (12:50 to
     // 13:00, ended by the end of input). Unjoined, pts/2 would be one window
     // of 09:50 to 13:00.
-    const run_output r = run_day({{login("20050301090000", "alice", ":0"),
-                                   process("20050301100000", "501", "alice", "pts/2", "600"),
-                                   logout("20050301120000", "alice", "console"),
-                                   process("20050301130000", "501", "alice", "pts/2", "600")}});
+    const run_output r = run_day(
+        {{login("20050301090000", "alice", ":0"), process("20050301100000", "501", "alice", "pts/2", "600"),
+          logout("20050301120000", "alice", "console"), process("20050301130000", "501", "alice", "pts/2", "600")}});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
-        // Two records: the console session has no user id (its login record
+    // Two records: the console session has no user id (its login record
     // carries none), the windows take their processes' id 501. The window
     // time (1200 s) is written in two additions of 0.167 hours.
     ASSERT_EQ(r.stats.size(), 2u);
@@ -100,15 +99,15 @@ TEST(WindowSessions, ALogoutOfAWindowLeavesItOpenUntilItsDisplayEnds)
     // The logout of pts/4 at 10:00 only closes a window: the entry stays
     // open, so her process at 11:00 still joins it. The window ends with the
     // X session, at its last process: 09:25 to 11:00.
-    const run_output r = run_day(
-        {{sh::line("20050301090000VE", {"501", "100", "alice", "staff", "PX", "X:alice", "9600", "1"}),
-          login("20050301091000", "alice", "pts/4"), process("20050301093000", "501", "alice", "pts/4", "300"),
-          logout("20050301100000", "", "pts/4"), process("20050301110000", "501", "alice", "pts/4", "300"),
-          sh::line("20050301120000VZ", {"", "X:alice", "s41", "0", "8", "0", "0"})}});
+    const run_output r =
+        run_day({{sh::line("20050301090000VE", {"501", "100", "alice", "staff", "PX", "X:alice", "9600", "1"}),
+                  login("20050301091000", "alice", "pts/4"), process("20050301093000", "501", "alice", "pts/4", "300"),
+                  logout("20050301100000", "", "pts/4"), process("20050301110000", "501", "alice", "pts/4", "300"),
+                  sh::line("20050301120000VZ", {"", "X:alice", "s41", "0", "8", "0", "0"})}});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
     ASSERT_EQ(r.stats.size(), 1u) << r.result.out;
     const statistics_record& i = r.stats[0];
-    EXPECT_STREQ(i.project, "PX");   // the window took its display session's project
+    EXPECT_STREQ(i.project, "PX");  // the window took its display session's project
     EXPECT_NEAR(i.counters[shift_slot::connect], 3.0f, 0.0005);
     EXPECT_NEAR(i.counters[shift_slot::win_time], 5700.0f / 3600.0f, 0.0005);
     EXPECT_EQ(i.counters[shift_slot::logins], 2.0f);
@@ -120,9 +119,9 @@ TEST(SuStacks, AnotherUsersProcessIsAnSuOnTheTerminal)
     // alice is logged in on pts/1 from 09:00 to 11:00; root's process there
     // (09:50 to 10:00) is an su pushed on her session: 600 s of su time and
     // the su count for root, her connect time and login for alice.
-    const run_output r = run_day({{login("20050301090000", "alice", "pts/1"),
-                                   process("20050301100000", "0", "root", "pts/1", "600"),
-                                   logout("20050301110000", "", "pts/1")}});
+    const run_output r =
+        run_day({{login("20050301090000", "alice", "pts/1"), process("20050301100000", "0", "root", "pts/1", "600"),
+                  logout("20050301110000", "", "pts/1")}});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
     ASSERT_EQ(r.stats.size(), 2u);
     const statistics_record* su = find(r.stats, 'I', "root");
@@ -187,10 +186,9 @@ TEST(Reboot, EveryOpenSessionEndsAtTheRebootStamp)
     // alice from 09:00 and bob from 09:30 are still logged in when the host
     // reboots at 10:00: one hour and half an hour. The reboot's own entry is
     // a session of no length. A logout after the reboot finds nothing.
-    const run_output r =
-        run_day({{login("20050301090000", "alice", "pts/1"), login("20050301093000", "bob", "pts/2"),
-                  sh::line("20050301100000VB", {"reboot", "~", "~", "0", "2", "0", "0"}),
-                  logout("20050301110000", "", "pts/1")}});
+    const run_output r = run_day({{login("20050301090000", "alice", "pts/1"), login("20050301093000", "bob", "pts/2"),
+                                   sh::line("20050301100000VB", {"reboot", "~", "~", "0", "2", "0", "0"}),
+                                   logout("20050301110000", "", "pts/1")}});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
     ASSERT_EQ(r.stats.size(), 3u);
     EXPECT_STREQ(r.stats[0].user, "reboot");
@@ -225,8 +223,7 @@ TEST(Shifts, ASessionOverTwoBoundariesCountsItsLoginOnce)
 {
     // 16:00 to 23:00: DAY 1 h (row 1, the login), EVENING 5 h (row 2), NIGHT
     // 1 h (row 3).
-    const run_output r =
-        run_day({{login("20050301160000", "alice", "pts/1"), logout("20050301230000", "", "pts/1")}});
+    const run_output r = run_day({{login("20050301160000", "alice", "pts/1"), logout("20050301230000", "", "pts/1")}});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
     ASSERT_EQ(r.stats.size(), 3u);
     const float want_hours[] = {1.0f, 5.0f, 1.0f};
@@ -243,10 +240,10 @@ TEST(AccountingLogin, TheLoginsProjectIsCharged)
 {
     // A terminal login at 09:00, the project login on the same terminal a
     // second later naming PROJX, the logout at 11:00.
-    const run_output r = run_day({{login("20050301090000", "alice", "pts/1"),
-                                   sh::line("20050301090001VE", {"501", "100", "alice", "staff", "PROJX", "pts/1",
-                                                                 "9600", "1"}),
-                                   logout("20050301110000", "", "pts/1")}});
+    const run_output r =
+        run_day({{login("20050301090000", "alice", "pts/1"),
+                  sh::line("20050301090001VE", {"501", "100", "alice", "staff", "PROJX", "pts/1", "9600", "1"}),
+                  logout("20050301110000", "", "pts/1")}});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
     ASSERT_EQ(r.stats.size(), 1u);
     EXPECT_STREQ(r.stats[0].project, "PROJX");
@@ -256,9 +253,8 @@ TEST(AccountingLogin, TheLoginsProjectIsCharged)
 
 TEST(ConsoleLogout, AnAdjustedLogoutEndsFiveSecondsEarly)
 {
-    const run_output r =
-        run_day({{login("20050301090000", "alice", ":0"),
-                  sh::line("20050301120000VZ", {"alice", "console", "co", "4d2", "8", "ADJ", "0"})}});
+    const run_output r = run_day({{login("20050301090000", "alice", ":0"),
+                                   sh::line("20050301120000VZ", {"alice", "console", "co", "4d2", "8", "ADJ", "0"})}});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
     ASSERT_EQ(r.stats.size(), 1u);
     EXPECT_NEAR(r.stats[0].counters[shift_slot::connect], (3 * 3600 - 5) / 3600.0f, 0.0005);
@@ -269,8 +265,7 @@ TEST(Window, ASessionStraddlingTheWindowStartIsClipped)
     // A login on 28 February at 22:00 and a logout on 1 March at 02:00:
     // under the connect method the two hours inside the window remain, in
     // NIGHT, with the login (the count rounds up).
-    const run_output r =
-        run_day({{login("20050228220000", "alice", "pts/1"), logout("20050301020000", "", "pts/1")}});
+    const run_output r = run_day({{login("20050228220000", "alice", "pts/1"), logout("20050301020000", "", "pts/1")}});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
     ASSERT_EQ(r.stats.size(), 1u);
     EXPECT_EQ(r.stats[0].shift_row, 3);
@@ -280,12 +275,11 @@ TEST(Window, ASessionStraddlingTheWindowStartIsClipped)
 
 TEST(AddAccounts, UnknownUsersAndProjectsAreAddedOnce)
 {
-    sh::select_home h(sh::options{{login("20050301090000", "alice", "pts/1"),
-                                   process("20050301093000", "501", "alice", "pts/1", "300"),
-                                   process("20050301094000", "500", "bob", "UNKNOWN", "60", "cc"),
-                                   process("20050301095000", "500", "bob", "UNKNOWN", "60", "cc"),
-                                   process("20050301095500", "502", "b*b", "UNKNOWN", "60", "cc"),
-                                   logout("20050301113000", "", "pts/1")}});
+    sh::select_home h(sh::options{
+        {login("20050301090000", "alice", "pts/1"), process("20050301093000", "501", "alice", "pts/1", "300"),
+         process("20050301094000", "500", "bob", "UNKNOWN", "60", "cc"),
+         process("20050301095000", "500", "bob", "UNKNOWN", "60", "cc"),
+         process("20050301095500", "502", "b*b", "UNKNOWN", "60", "cc"), logout("20050301113000", "", "pts/1")}});
     const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005", "/add_accounts"});
     ASSERT_EQ(r.status, 1) << r.err;
     // Each addition is reported once; a name that fails the name test is
@@ -310,7 +304,7 @@ TEST(AddAccounts, UnknownUsersAndProjectsAreAddedOnce)
     ::close(fd);
     EXPECT_EQ(users, (std::vector<std::string>{"DEFAULT", "bob", "alice"}));
     EXPECT_EQ(projects, (std::vector<std::string>{"DEFAULT", "bob", "alice"}));
-    EXPECT_EQ(h.stats().size(), 2u);   // bob's two processes share one record
+    EXPECT_EQ(h.stats().size(), 2u);  // bob's two processes share one record
 }
 
 }  // namespace
@@ -356,15 +350,14 @@ TEST(GatheredProcesses, ManySmallProcessesOfOneSessionAllCount)
         return std::string(stamp) + "VI";
     };
     const auto cpu_process = [](const std::string& stamp_and_code, const char* user_seconds) {
-        return sh::line(stamp_and_code.c_str(), {"501", "100", "alice", "staff", "8801", "pts/1", user_seconds,
-                                                 "0.00", "0", "2048.000", "0", "0", "sh", "0"});
+        return sh::line(stamp_and_code.c_str(), {"501", "100", "alice", "staff", "8801", "pts/1", user_seconds, "0.00",
+                                                 "0", "2048.000", "0", "0", "sh", "0"});
     };
     lines.push_back(cpu_process(at(0), "60000.00"));
-    for (int i = 1; i <= 3000; ++i)
-        lines.push_back(cpu_process(at(i), "0.01"));
+    for (int i = 1; i <= 3000; ++i) lines.push_back(cpu_process(at(i), "0.01"));
     const run_output r = run_day({lines});
     ASSERT_EQ(r.result.status, 1) << r.result.err;
-    ASSERT_EQ(r.stats.size(), 1u);   // all in the shift in force at 01:00
+    ASSERT_EQ(r.stats.size(), 1u);  // all in the shift in force at 01:00
     const statistics_record& i = r.stats[0];
     EXPECT_EQ(i.type, 'I');
     EXPECT_STREQ(i.user, "alice");

@@ -36,8 +36,7 @@ TEST(SessionHash, SumTimesSumMod53Mod256)
 {
     auto expected = [](const std::string& s) {
         unsigned long sum = 0;
-        for (unsigned char c : s)
-            sum += c;
+        for (unsigned char c : s) sum += c;
         return static_cast<int>((sum * (sum % 53)) % 256);
     };
     for (const char* name : {"", "console", "pts/3", "BACKGROUND", "X:alice", "oracle_17"})
@@ -68,10 +67,10 @@ TEST_F(SessionTable, AddFindAndCollidingTerminals)
     ASSERT_TRUE(ra && rb);
     EXPECT_EQ(select_find_term(a), ra);
     EXPECT_EQ(select_find_term(b), rb);
-    EXPECT_EQ(select_find_term("TTY" + a.substr(3)), nullptr);   // case counts
+    EXPECT_EQ(select_find_term("TTY" + a.substr(3)), nullptr);  // case counts
     const hash_bucket& bucket = hash_table[hash(a)];
     ASSERT_EQ(bucket.size(), 2u);
-    EXPECT_EQ(bucket.front().first_proc_info(), rb);   // the later one heads the chain
+    EXPECT_EQ(bucket.front().first_proc_info(), rb);  // the later one heads the chain
     // A second record for a terminal already there is refused.
     EXPECT_EQ(select_add_proc_info(make("carol", a)), nullptr);
     EXPECT_EQ(select_count_proc_info(), 2);
@@ -111,15 +110,15 @@ int refused_stack_operations(void*)
     select_init_proc_info();
     select_proc_info_struct* a = select_add_proc_info(make("A", "pts/1"));
     int bad = 0;
-    bad += select_push_su(a, make("A", "pts/1")) != nullptr;   // same user
-    bad += select_push_su(a, make("B", "pts/2")) != nullptr;   // other terminal
-    bad += select_pop_su(a);                                   // only record of its stack
+    bad += select_push_su(a, make("A", "pts/1")) != nullptr;  // same user
+    bad += select_push_su(a, make("B", "pts/2")) != nullptr;  // other terminal
+    bad += select_pop_su(a);                                  // only record of its stack
     select_proc_info_struct* b = select_push_su(a, make("B", "pts/1"));
     select_proc_info_struct* c = select_add_proc_info(make("C", "pts/7"));
     b->next_win = c;
     c->next_win = b;
-    bad += select_pop_su(b);   // still in a ring
-    select_delete_term("pts/1");   // two records: refused
+    bad += select_pop_su(b);      // still in a ring
+    select_delete_term("pts/1");  // two records: refused
     bad += select_count_proc_info() != 3;
     select_init_proc_info();
     return bad;
@@ -200,7 +199,7 @@ TEST(SessionTableRules, TableDumpShowsEachStackTopDown)
     EXPECT_NE(o.find("session start time: 20050905080000\n"), std::string::npos);
     EXPECT_NE(o.find("\tVELOR login seen  \n\tConnect time      \n"), std::string::npos);
     EXPECT_NE(o.find("\tSu time           \n"), std::string::npos);
-    EXPECT_NE(o.find("    Unknown job type ...\n"), std::string::npos);   // the su record's blank job type
+    EXPECT_NE(o.find("    Unknown job type ...\n"), std::string::npos);  // the su record's blank job type
     EXPECT_NE(o.find("       1.500"), std::string::npos);
     EXPECT_NE(o.find(" ^ Slot "), std::string::npos);
 }
@@ -209,13 +208,10 @@ int long_ring(void*)
 {
     select_init_proc_info();
     std::vector<select_proc_info_struct*> ring;
-    for (int i = 0; i < 31; ++i)
-        ring.push_back(select_add_proc_info(make("u", "pts/" + std::to_string(i))));
-    for (std::size_t i = 0; i < ring.size(); ++i)
-        ring[i]->next_win = ring[(i + 1) % ring.size()];
+    for (int i = 0; i < 31; ++i) ring.push_back(select_add_proc_info(make("u", "pts/" + std::to_string(i))));
+    for (std::size_t i = 0; i < ring.size(); ++i) ring[i]->next_win = ring[(i + 1) % ring.size()];
     select_verify_windows();
-    for (auto* r : ring)
-        r->next_win = nullptr;
+    for (auto* r : ring) r->next_win = nullptr;
     select_init_proc_info();
     return 0;
 }
@@ -244,7 +240,7 @@ TEST(SessionTableRules, WindowCheck)
 
 TEST_F(SessionTable, RunStartEmptiesEveryBucketBucketZeroIncluded)
 {
-    select_add_proc_info(make("u", ""));   // the empty name hashes to bucket 0
+    select_add_proc_info(make("u", ""));  // the empty name hashes to bucket 0
     select_add_proc_info(make("u", "pts/3"));
     EXPECT_EQ(hash_table[0].size(), 1u);
     select_init_proc_info();
@@ -320,12 +316,11 @@ TEST_F(SessionTable, LookupComparesWholeNames)
 TEST(SessionMatch, WindowTerminalsHoldTtyPtyPtmOrPts)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"pts/1", true}, {"tty", true},    {"ttyS0", true},    {"xpty", true},  {"ptm", true},
-        {"ptty", true},  {"a/pts", true},  {"ptx", false},     {"pt", false},   {"tt", false},
+        {"pts/1", true}, {"tty", true},      {"ttyS0", true},    {"xpty", true},     {"ptm", true},
+        {"ptty", true},  {"a/pts", true},    {"ptx", false},     {"pt", false},      {"tt", false},
         {"", false},     {"console", false}, {"UNKNOWN", false}, {"X:alice", false}, {"p t s", false},
     };
-    for (const auto& [name, window] : cases)
-        EXPECT_EQ(select_is_window_terminal(name), window) << name;
+    for (const auto& [name, window] : cases) EXPECT_EQ(select_is_window_terminal(name), window) << name;
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ std::string shared_day(long n, int terminals)
         a.pid = 1000 + static_cast<std::uint32_t>(i % 30000);
         const std::uint32_t end = day_start + 60 + static_cast<std::uint32_t>(i * (86000 - 120) / n);
         const std::uint32_t elapsed = static_cast<std::uint32_t>(i % 3);
-        a.etime = static_cast<float>(elapsed * 100);   // clock ticks
+        a.etime = static_cast<float>(elapsed * 100);  // clock ticks
         a.btime = end - elapsed;
         a.utime = rawgen::comp(static_cast<std::uint64_t>(i % 7));
         a.stime = rawgen::comp(static_cast<std::uint64_t>(i % 3));
@@ -85,8 +85,8 @@ std::string shared_day(long n, int terminals)
 }
 
 struct timing {
-    double cpu_s = 1e30;   // best of the runs
-    long peak_kib = 0;     // largest of the runs
+    double cpu_s = 1e30;  // best of the runs
+    long peak_kib = 0;    // largest of the runs
     int status = -1;
 };
 
@@ -157,13 +157,11 @@ day_result run_shared_day(long n, int terminals)
         timed_run(&out.tally, program ? program : vt::build_bin("A_tally"),
                   {"select", "/since=10-Mar-2026", "/before=11-Mar-2026"}, home.env(), home.path());
         EXPECT_EQ(out.tally.status, 1) << vt::read_file(home.file("run.err")).substr(0, 2000);
-        if (::access(sa_tool, X_OK) == 0)
-            timed_run(&out.sa, sa_tool, {"-m", pacct}, home.env(), home.path());
+        if (::access(sa_tool, X_OK) == 0) timed_run(&out.sa, sa_tool, {"-m", pacct}, home.env(), home.path());
     }
-    if (const char* save = std::getenv("VELOR_BENCH_SAVE"))
-        vt::write_file(save, vt::read_file(stats));
-    std::printf("records %ld on %d terminal(s): A_tally SELECT cpu %.3f s (%.0f records/s), peak %ld KiB", n,
-                terminals, out.tally.cpu_s, static_cast<double>(n) / out.tally.cpu_s, out.tally.peak_kib);
+    if (const char* save = std::getenv("VELOR_BENCH_SAVE")) vt::write_file(save, vt::read_file(stats));
+    std::printf("records %ld on %d terminal(s): A_tally SELECT cpu %.3f s (%.0f records/s), peak %ld KiB", n, terminals,
+                out.tally.cpu_s, static_cast<double>(n) / out.tally.cpu_s, out.tally.peak_kib);
     if (out.sa.status >= 0)
         std::printf("; sa -m cpu %.3f s, peak %ld KiB; ratio %.1f", out.sa.cpu_s, out.sa.peak_kib,
                     out.tally.cpu_s / std::max(out.sa.cpu_s, 1e-3));

@@ -50,16 +50,14 @@ statistics_record total_of(const std::vector<statistics_record>& recs, const cha
     statistics_record t{};
     for (const statistics_record& r : recs)
         if (r.type == 'I' && std::strcmp(r.user, user) == 0)
-            for (int i = 0; i < 24; ++i)
-                t.counters[i] += r.counters[i];
+            for (int i = 0; i < 24; ++i) t.counters[i] += r.counters[i];
     return t;
 }
 
 std::size_t count_of(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 

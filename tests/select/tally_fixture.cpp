@@ -18,8 +18,7 @@ namespace {
 
 void check(status_code st, const char* what)
 {
-    if (st != VELOR_ER_NORMAL)
-        throw std::runtime_error(std::string("fixture: ") + what);
+    if (st != VELOR_ER_NORMAL) throw std::runtime_error(std::string("fixture: ") + what);
 }
 
 }  // namespace
@@ -34,8 +33,7 @@ tally_home::tally_home(const home_options& options)
     // The library exports the directories it established: start each home afresh.
     vt::forget_established_environment();
     setenv("VELOR_HOME", home_.path().c_str(), 1);
-    if (morvg_estab_env(55) != MORVG_ER_NORMAL)
-        throw std::runtime_error("fixture: environment");
+    if (morvg_estab_env(55) != MORVG_ER_NORMAL) throw std::runtime_error("fixture: environment");
 
     check(velor_create_setup(), "setup file");
     if (options.edit_setup) {
@@ -64,8 +62,7 @@ tally_home::tally_home(const home_options& options)
     uaf_user_record user{};
     uaf_project_record project{};
     velor_new_default_user(&user, "tests", created);
-    if (options.edit_default_user)
-        options.edit_default_user(user);
+    if (options.edit_default_user) options.edit_default_user(user);
     velor_new_default_project(&project, "tests", created);
     velor_io::unique_fd fd;
     check(velor_open_fd(fd.put(), O_WRONLY | O_CREAT | O_EXCL, 0600, "A_uaf.sys", VELOR_FID_DATA_NAME), "create uaf");
@@ -76,16 +73,14 @@ tally_home::tally_home(const home_options& options)
 void tally_home::write_acc(const std::string& name, const std::vector<std::string>& lines) const
 {
     std::string text;
-    for (const std::string& l : lines)
-        text += l + "\n";
+    for (const std::string& l : lines) text += l + "\n";
     vt::write_file(data(name), text);
 }
 
 void tally_home::write_shifts(const std::vector<shift_record>& rows) const
 {
     std::string text;
-    for (const shift_record& r : rows)
-        velor_columns::append_line(text, &r, shift_layout);
+    for (const shift_record& r : rows) velor_columns::append_line(text, &r, shift_layout);
     vt::write_file(data("A_shift.sys"), text);
 }
 
@@ -94,7 +89,7 @@ void tally_home::write_images(const std::vector<std::pair<std::string, std::stri
     velor_io::unique_fd fd;
     check(velor_open_fd(fd.put(), O_WRONLY | O_CREAT | O_EXCL, 0600, "A_imgmap.sys", VELOR_FID_DATA_NAME),
           "create image map");
-    image_map_record none{};   // row 0: no name, skipped by the loader
+    image_map_record none{};  // row 0: no name, skipped by the loader
     none.version = MAP_VERSION;
     check(velor_write_image_map(fd.get(), &none, VELOR_MODE_APPEND), "image row 0");
     for (const auto& [image, package] : images) {
@@ -118,8 +113,7 @@ std::vector<statistics_record> tally_home::stats() const
     if (!fd) return out;
     statistics_record r{};
     while (velor_read_statistics(fd.get(), &r) == VELOR_ER_NORMAL) {
-        if (r.type != 'H')
-            out.push_back(r);
+        if (r.type != 'H') out.push_back(r);
         r = statistics_record{};
     }
     return out;

@@ -51,7 +51,8 @@ TEST(Tally, AbbreviatedVerbsAndDebugKeywordsParse)
     st::tally_home h;
     // With no acc_ file each of these runs as far as the dating step.
     for (const std::vector<std::string>& args :
-         {cmd({"s"}), cmd({"a"}), cmd({"c"}), cmd({"sel", "/debug=(LOGINS,LOGOUTS)"}), cmd({"select", "/debug=logins=5"})}) {
+         {cmd({"s"}), cmd({"a"}), cmd({"c"}), cmd({"sel", "/debug=(LOGINS,LOGOUTS)"}),
+          cmd({"select", "/debug=logins=5"})}) {
         const vt::run_result r = h.run(args);
         EXPECT_EQ(r.status, 4) << args[0] << " " << args[1] << "\n" << r.err;
     }
@@ -106,12 +107,13 @@ TEST(Tally, IdentPrintsTheVersions)
     st::tally_home h;
     const vt::run_result r = h.run({"IDENT"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.err, "%KELP-I-VELORVER, KELP UNIX/Linux Collector version 7.1.0\n"
-                           "%SELECT-I-PROGIDENT, KELP A_tally Utility version V07.01\n"))
+    EXPECT_TRUE(has(r.err,
+                    "%KELP-I-VELORVER, KELP UNIX/Linux Collector version 7.1.0\n"
+                    "%SELECT-I-PROGIDENT, KELP A_tally Utility version V07.01\n"))
         << r.err;
     EXPECT_FALSE(has(r.err, "Statistics File version"));
 
-    ASSERT_EQ(low_byte(h.run(cmd({"select"})).status), 4);   // no acc_ file: nothing written
+    ASSERT_EQ(low_byte(h.run(cmd({"select"})).status), 4);  // no acc_ file: nothing written
     h.write_acc("acc_1", {"20050905090000VI003abc"});
     ASSERT_EQ(h.run(cmd({"select"})).status, 1);
     const vt::run_result again = h.run({"ident"});
@@ -147,7 +149,8 @@ TEST(Tally, ConflictingVerbAndQualifier)
 {
     st::tally_home h;
     h.write_acc("acc_1", {"20050905090000VI003abc"});
-    for (const auto& v : {std::vector<std::string>{"audit", "/audit"}, std::vector<std::string>{"capacity", "/capacity"}}) {
+    for (const auto& v :
+         {std::vector<std::string>{"audit", "/audit"}, std::vector<std::string>{"capacity", "/capacity"}}) {
         const vt::run_result r = h.run(cmd(v));
         EXPECT_EQ(low_byte(r.status), 2) << v[0];
         EXPECT_TRUE(has(r.err, "Conflicting or missing command line elements.")) << r.err;
@@ -177,9 +180,13 @@ TEST(Tally, FreshDataDirectoryGetsItsMapFilesAndHeader)
 
     const std::string stat = vt::read_file(h.data("A_stat.sys"));
     ASSERT_GE(stat.size(), 324u);
-    EXPECT_EQ(stat.substr(0, 33), "H0300" "20050905000000" "20050905235959");
+    EXPECT_EQ(stat.substr(0, 33),
+              "H0300"
+              "20050905000000"
+              "20050905235959");
     EXPECT_TRUE(has(r.out, "Files:                 1   Records:                1\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "\n\nCOMMAND :\n\n  select /statistics /display /since=05-Sep-2005 /before=06-Sep-2005\n\n\n"))
+    EXPECT_TRUE(
+        has(r.out, "\n\nCOMMAND :\n\n  select /statistics /display /since=05-Sep-2005 /before=06-Sep-2005\n\n\n"))
         << r.out;
 
     // A second run finds the files and creates nothing.
@@ -194,12 +201,16 @@ TEST(Tally, ZeroRewritesTheHeaderWindow)
     h.write_acc("acc_1", {"20050905090000VI003abc"});
     ASSERT_EQ(h.run(cmd({"select"})).status, 1);
     ASSERT_EQ(h.run(cmd({"select"}, {"/since=04-Sep-2005", "/before=06-Sep-2005"})).status, 1);
-    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050904000000" "20050905235959")
+    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28),
+              "20050904000000"
+              "20050905235959")
         << "without /ZERO a later run widens the header period";
     const vt::run_result r = h.run(cmd({"select", "/zero"}, {"/since=04-Sep-2005", "/before=06-Sep-2005"}));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "zeroing the A_stat.sys File")) << r.err;
-    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28), "20050904000000" "20050905235959");
+    EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28),
+              "20050904000000"
+              "20050905235959");
 }
 
 TEST(Tally, RecordsAreTakenInTimeOrder)
@@ -220,11 +231,12 @@ TEST(Tally, RecordsAreTakenInTimeOrder)
     for (const char* line : order) {
         const std::size_t found = r.out.find(line, at);
         EXPECT_NE(found, std::string::npos) << line << "\n" << r.out;
-        if (found != std::string::npos)
-            at = found + 1;
+        if (found != std::string::npos) at = found + 1;
     }
-    EXPECT_TRUE(has(r.err, "Accounting records out of sequence. Last record dated 20050905110000. This record dated "
-                           "20050905103000. Accounting file " + h.data("acc_c")))
+    EXPECT_TRUE(has(r.err,
+                    "Accounting records out of sequence. Last record dated 20050905110000. This record dated "
+                    "20050905103000. Accounting file " +
+                        h.data("acc_c")))
         << r.err;
     EXPECT_TRUE(has(r.err, "accounting record on line 6 not used")) << r.err;
     EXPECT_TRUE(has(r.out, "\n6>>>: garbage\n\n")) << r.out;
@@ -267,7 +279,7 @@ TEST(Tally, ASecondRunWaitsForTheFirstToFinishItsStatistics)
         usleep(1000000);
         return 0;
     });
-    close(fd);   // the lock stays with the holder's copy
+    close(fd);  // the lock stays with the holder's copy
     const auto start = std::chrono::steady_clock::now();
     const vt::run_result r = h.run(cmd({"select"}));
     const auto waited = std::chrono::steady_clock::now() - start;

@@ -12,7 +12,7 @@ namespace {
 
 struct window_case {
     std::vector<std::string> command;
-    std::string status;   // the result of select_get_times
+    std::string status;  // the result of select_get_times
     std::string since, before, lower, upper;
     std::string message;  // printed on standard error
 };
@@ -27,18 +27,19 @@ int parse_and_get_times(void* p)
     const auto* a = static_cast<window_arg*>(p);
     if (!st::establish(*a->home)) return 2;
     std::vector<const char*> argv = {"A_tally"};
-    for (const std::string& w : *a->command)
-        argv.push_back(w.c_str());
+    for (const std::string& w : *a->command) argv.push_back(w.c_str());
     if (velor_parse_command(static_cast<int>(argv.size()), argv.data(), select_command_table, "SELECT> ") !=
         VELOR_ER_NORMAL)
         return 3;
     select_run_times t;
     const status_code s = select_get_times(&t);
-    std::printf("%s|%s|%s|%s|%s\n", s == SELECT_ER_NORMAL ? "NORMAL"
-                                    : s == SELECT_ER_CONFLICT ? "CONFLICT"
-                                    : s == SELECT_ER_INVALIDDATE ? "INVALIDDATE"
-                                    : s == SELECT_ER_INVIGQUAL ? "INVIGQUAL"
-                                    : s == SELECT_ER_ENDBEFORE ? "ENDBEFORE" : "other",
+    std::printf("%s|%s|%s|%s|%s\n",
+                s == SELECT_ER_NORMAL        ? "NORMAL"
+                : s == SELECT_ER_CONFLICT    ? "CONFLICT"
+                : s == SELECT_ER_INVALIDDATE ? "INVALIDDATE"
+                : s == SELECT_ER_INVIGQUAL   ? "INVIGQUAL"
+                : s == SELECT_ER_ENDBEFORE   ? "ENDBEFORE"
+                                             : "other",
                 t.since_stamp, t.before_stamp, t.ignore_before_bound, t.ignore_after_bound);
     return 0;
 }
@@ -46,7 +47,7 @@ int parse_and_get_times(void* p)
 std::string day(std::time_t t)
 {
     char buf[16];
-    std::strftime(buf, sizeof buf, "%Y%m%d", std::gmtime(&t));   // the tests run under TZ=UTC
+    std::strftime(buf, sizeof buf, "%Y%m%d", std::gmtime(&t));  // the tests run under TZ=UTC
     return buf;
 }
 
@@ -60,45 +61,122 @@ TEST(SelectionWindow, QualifierFormsDefaultsAndRefusals)
     };
     const window_case cases[] = {
         {{"select", "/since=01-Jan-2005", "/before=01-Jan-2006"},
-         "NORMAL", "20050101000000", "20051231235959", "20040000000000", "20070000000000", ""},
+         "NORMAL",
+         "20050101000000",
+         "20051231235959",
+         "20040000000000",
+         "20070000000000",
+         ""},
         {{"select", "/since=yesterday", "/before=today"},
-         "NORMAL", yesterday + "000000", yesterday + "235959", year_bound(y_year, -1), year_bound(t_year, 1), ""},
+         "NORMAL",
+         yesterday + "000000",
+         yesterday + "235959",
+         year_bound(y_year, -1),
+         year_bound(t_year, 1),
+         ""},
         {{"select", "/since=TODAY", "/before=TOMORROW"},
-         "NORMAL", today + "000000", today + "235959", year_bound(t_year, -1), year_bound(day(now + 86400).substr(0, 4), 1), ""},
+         "NORMAL",
+         today + "000000",
+         today + "235959",
+         year_bound(t_year, -1),
+         year_bound(day(now + 86400).substr(0, 4), 1),
+         ""},
         {{"select", "/since=5-sep-2005", "/before=06-SEP-2005"},
-         "NORMAL", "20050905000000", "20050905235959", "20040000000000", "20060000000000", ""},
-        {{"select", "/since=today", "/before=today"}, "ENDBEFORE", "", "", "", "", "End time is before or equal to start time"},
+         "NORMAL",
+         "20050905000000",
+         "20050905235959",
+         "20040000000000",
+         "20060000000000",
+         ""},
+        {{"select", "/since=today", "/before=today"},
+         "ENDBEFORE",
+         "",
+         "",
+         "",
+         "",
+         "End time is before or equal to start time"},
         {{"select", "/since=02-Jan-2005", "/before=01-Jan-2005"}, "ENDBEFORE", "", "", "", "", "End time is before"},
-        {{"select", "/since=31-Feb-2005", "/before=01-Mar-2005"}, "INVALIDDATE", "", "", "", "", "date 31-Feb-2005 is invalid."},
+        {{"select", "/since=31-Feb-2005", "/before=01-Mar-2005"},
+         "INVALIDDATE",
+         "",
+         "",
+         "",
+         "",
+         "date 31-Feb-2005 is invalid."},
         {{"select", "/since=Today", "/before=tomorrow"}, "INVALIDDATE", "", "", "", "", "date Today is invalid."},
-        {{"select", "/before=01-Jan-2006"}, "CONFLICT", "", "", "", "", "Conflicting or missing command line elements."},
+        {{"select", "/before=01-Jan-2006"},
+         "CONFLICT",
+         "",
+         "",
+         "",
+         "",
+         "Conflicting or missing command line elements."},
         {{"select", "/since=01-Jan-2005"}, "CONFLICT", "", "", "", "", "Conflicting or missing command line elements."},
         {{"select", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_after=2005"},
-         "INVIGQUAL", "", "", "", "", "invalid value for /IGNORE_AFTER"},
+         "INVIGQUAL",
+         "",
+         "",
+         "",
+         "",
+         "invalid value for /IGNORE_AFTER"},
         {{"select", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_after=12345"},
-         "INVIGQUAL", "", "", "", "", "invalid value for /IGNORE_AFTER"},
+         "INVIGQUAL",
+         "",
+         "",
+         "",
+         "",
+         "invalid value for /IGNORE_AFTER"},
         {{"select", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_after=2006"},
-         "NORMAL", "20050101000000", "20051231235959", "20040000000000", "20060000000000", ""},
+         "NORMAL",
+         "20050101000000",
+         "20051231235959",
+         "20040000000000",
+         "20060000000000",
+         ""},
         {{"select", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_before=2005"},
-         "NORMAL", "20050101000000", "20051231235959", "20050000000000", "20070000000000", ""},
+         "NORMAL",
+         "20050101000000",
+         "20051231235959",
+         "20050000000000",
+         "20070000000000",
+         ""},
         {{"select", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_before=2006"},
-         "INVIGQUAL", "", "", "", "", "invalid value for /IGNORE_BEFORE"},
+         "INVIGQUAL",
+         "",
+         "",
+         "",
+         "",
+         "invalid value for /IGNORE_BEFORE"},
         // A short year is a year like any other: compared as a number.
         {{"select", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_before=999"},
-         "NORMAL", "20050101000000", "20051231235959", "9990000000000", "20070000000000", ""},
+         "NORMAL",
+         "20050101000000",
+         "20051231235959",
+         "9990000000000",
+         "20070000000000",
+         ""},
         // With AUDIT and CAPACITY the bounds are the defaults.
         {{"audit", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_after=1999"},
-         "NORMAL", "20050101000000", "20051231235959", "20040000000000", "20070000000000", ""},
+         "NORMAL",
+         "20050101000000",
+         "20051231235959",
+         "20040000000000",
+         "20070000000000",
+         ""},
         {{"capacity", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_before=2005"},
-         "NORMAL", "20050101000000", "20051231235959", "20040000000000", "20070000000000", ""},
+         "NORMAL",
+         "20050101000000",
+         "20051231235959",
+         "20040000000000",
+         "20070000000000",
+         ""},
     };
     vt::temp_home home;
     for (const window_case& c : cases) {
         window_arg arg{&home, &c.command};
         const vt::run_result r = vt::in_child(parse_and_get_times, &arg);
         std::string line = c.command[0];
-        for (std::size_t i = 1; i < c.command.size(); ++i)
-            line += " " + c.command[i];
+        for (std::size_t i = 1; i < c.command.size(); ++i) line += " " + c.command[i];
         ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
         const std::string status = r.out.substr(0, r.out.find('|'));
         EXPECT_EQ(status, c.status) << line;

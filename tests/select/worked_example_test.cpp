@@ -149,7 +149,7 @@ TEST_F(WorkedExample, AuditRecordsWithTheirShiftPortions)
         a = audit_record{};
     }
     ::close(fd);
-    ASSERT_EQ(recs.size(), 4u);   // the header and one record per piece
+    ASSERT_EQ(recs.size(), 4u);  // the header and one record per piece
     const audit_record& g = recs[1];
     EXPECT_EQ(g.type, 'G');
     EXPECT_STREQ(g.user, "bob");

@@ -60,8 +60,8 @@ TEST_F(Concurrent, AddsReleasedAtOnceKeepWhatTheyReported)
     fresh();
     std::vector<std::vector<std::string>> shifts;
     for (int i = 0; i < 10; ++i)
-        shifts.push_back({"add", "/shift", "S" + std::to_string(i), "/start_time=" + std::to_string(i) + ":00",
-                          "/days=monday"});
+        shifts.push_back(
+            {"add", "/shift", "S" + std::to_string(i), "/start_time=" + std::to_string(i) + ":00", "/days=monday"});
     int added = 0;
     for (const vt::run_result& r : all_at_once(shifts)) {
         if (r.status == 1) ++added;
@@ -70,8 +70,8 @@ TEST_F(Concurrent, AddsReleasedAtOnceKeepWhatTheyReported)
     EXPECT_EQ(added, 10);
     EXPECT_EQ(shift_names().size(), 10u);
 
-    std::vector<std::vector<std::string>> same(12, {"add", "/dbinst", "inst1", "/dbtype=oracle", "/username=scott",
-                                                    "/password=pw"});
+    std::vector<std::vector<std::string>> same(
+        12, {"add", "/dbinst", "inst1", "/dbtype=oracle", "/username=scott", "/password=pw"});
     int made = 0;
     for (const vt::run_result& r : all_at_once(same))
         if (r.status == 1) ++made;
@@ -117,9 +117,9 @@ TEST_F(Concurrent, AListingCutByAFullDiskIsRemoved)
 {
     fresh();
     for (int i = 0; i < 30; ++i)
-        ASSERT_EQ(config({"add", "/terminal", "tty" + std::to_string(i), "/description=\"a terminal of the floor\""})
-                      .status,
-                  1);
+        ASSERT_EQ(
+            config({"add", "/terminal", "tty" + std::to_string(i), "/description=\"a terminal of the floor\""}).status,
+            1);
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);

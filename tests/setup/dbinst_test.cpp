@@ -39,11 +39,11 @@ struct Dbinst : SetupHome {
     // The password the system's openssl decrypts from an instance's file.
     std::string decrypted(const std::string& instance)
     {
-        const vt::run_result r = vt::run("/usr/bin/openssl",
-                                         {"pkeyutl", "-decrypt", "-inkey", data("A_dbinst.kf"), "-in",
-                                          data(instance + ".pk"), "-pkeyopt", "rsa_padding_mode:oaep", "-pkeyopt",
-                                          "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"},
-                                         home.env());
+        const vt::run_result r =
+            vt::run("/usr/bin/openssl",
+                    {"pkeyutl", "-decrypt", "-inkey", data("A_dbinst.kf"), "-in", data(instance + ".pk"), "-pkeyopt",
+                     "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha256", "-pkeyopt", "rsa_mgf1_md:sha256"},
+                    home.env());
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
@@ -120,8 +120,10 @@ TEST_F(Dbinst, RefusedAddsWriteNothing)
         {with({"add", "/dbinst", ".hidden"}, full), "Invalid value entered on command line - .hidden"},
         {with({"add", "/dbinst", "abcdefghijklmnop"}, full), "instance name is too long. Limited to 15 bytes"},
         {with({"add", "/dbinst", "inst1"}, full), "db instance record already exists"},
-        {{"add", "/dbinst", "s1", "/dbtype=sybase", "/username=u", "/password=p"}, "non-existent DEFAULT A_SYB_DEFAULT"},
-        {{"add", "/dbinst", "c1", "/dbtype=corvetta", "/username=u", "/password=p"}, "non-existent DEFAULT A_COR_DEFAULT"},
+        {{"add", "/dbinst", "s1", "/dbtype=sybase", "/username=u", "/password=p"},
+         "non-existent DEFAULT A_SYB_DEFAULT"},
+        {{"add", "/dbinst", "c1", "/dbtype=corvetta", "/username=u", "/password=p"},
+         "non-existent DEFAULT A_COR_DEFAULT"},
         {{"add", "/dbinst", "n1", "/username=u", "/password=p"}, "Invalid database type"},
         {{"add", "/dbinst", "n1", "/dbtype=oracle", "/password=p"}, "No command value present"},
         {with({"add", "/dbinst", "n1", "/frequency=0"}, full), "Invalid value entered on command line - 0"},

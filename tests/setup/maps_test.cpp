@@ -33,11 +33,12 @@ TEST_F(Terminals, AddCopiesTheDefaultTerminal)
 
     r = config({"report", "/terminal", "tty01"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "\nTerminal = \"tty01\"\n\n"
-                     "  Node:             \"DEFAULT\"\n"
-                     "  TP_Group:         \"LAB\"\n"
-                     "  Description:      \"(None)\"\n"
-                     "  TP_Factor:        1.50\n\n");
+    EXPECT_EQ(r.out,
+              "\nTerminal = \"tty01\"\n\n"
+              "  Node:             \"DEFAULT\"\n"
+              "  TP_Group:         \"LAB\"\n"
+              "  Description:      \"(None)\"\n"
+              "  TP_Factor:        1.50\n\n");
 }
 
 TEST_F(Terminals, FactorsAreDigitsWithOnePoint)
@@ -69,8 +70,8 @@ TEST_F(Terminals, RemoveAsksForWildcardsAndNeverTakesTheDefault)
     EXPECT_NE(r.err.find("3 terminal records removed"), std::string::npos) << r.err;
     std::vector<std::string> now = rows();
     ASSERT_EQ(now.size(), 5u);
-    EXPECT_EQ(deleted(now[0]), "00");   // DEFAULT
-    EXPECT_EQ(deleted(now[1]), "00");   // tty01, refused
+    EXPECT_EQ(deleted(now[0]), "00");  // DEFAULT
+    EXPECT_EQ(deleted(now[1]), "00");  // tty01, refused
     for (int i = 2; i < 5; ++i) EXPECT_EQ(deleted(now[i]), "01") << i;
 
     // A removed name comes back in its own row.
@@ -136,9 +137,10 @@ TEST_F(Images, ListingsAreSortedByImageAndByPackage)
     auto package_row = [](const std::string& p, const std::string& i) {
         return p + std::string(32 - p.size(), ' ') + "  |  " + i + std::string(10 - i.size(), ' ') + "\n";
     };
-    EXPECT_EQ(r.out, "\n Package Name                       Image Name\n"
-                     "--------------                     ------------\n" +
-                         package_row("editors", "emacs") + separator + "\n" + package_row("editors", "vi") + "\n");
+    EXPECT_EQ(r.out,
+              "\n Package Name                       Image Name\n"
+              "--------------                     ------------\n" +
+                  package_row("editors", "emacs") + separator + "\n" + package_row("editors", "vi") + "\n");
     r = config({"report", "/package", "none"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("No record matched package specified"), std::string::npos);
@@ -173,8 +175,8 @@ TEST_F(Queues, BatchAndPrintQueuesShareNames)
     EXPECT_NE(r.err.find("Conflicting or missing command line elements."), std::string::npos);
     r = config({"remove", "/queue", "night"});
     EXPECT_NE(r.err.find("Conflicting or missing command line elements."), std::string::npos);
-    EXPECT_EQ(file("A_queuemap.sys").substr(38), "0000Bnight" + std::string(27, ' ') + "\n" + "0000Pnight" +
-                                                     std::string(27, ' ') + "\n");
+    EXPECT_EQ(file("A_queuemap.sys").substr(38),
+              "0000Bnight" + std::string(27, ' ') + "\n" + "0000Pnight" + std::string(27, ' ') + "\n");
 
     ASSERT_EQ(config({"add", "/queue", "alpha", "/print"}).status, 1);
     r = config({"report", "/queue", "/print"});
@@ -182,9 +184,10 @@ TEST_F(Queues, BatchAndPrintQueuesShareNames)
     auto row = [](const std::string& q, const char* type) {
         return q + std::string(32 - q.size(), ' ') + "  |  " + type + "\n";
     };
-    EXPECT_EQ(r.out, "\n Queue Name                          Queue Type\n"
-                     "------------                        ------------\n" +
-                         row("alpha", "Print") + sep + "\n" + row("night", "Print") + "\n");
+    EXPECT_EQ(r.out,
+              "\n Queue Name                          Queue Type\n"
+              "------------                        ------------\n" +
+                  row("alpha", "Print") + sep + "\n" + row("night", "Print") + "\n");
 
     // Both types given: both go.
     r = config({"remove", "/queue", "night", "/batch", "/print"});
@@ -195,8 +198,7 @@ TEST_F(Queues, BatchAndPrintQueuesShareNames)
 TEST_F(Queues, ListingFilePagesCarryFormFeedAndHeader)
 {
     fresh();
-    for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(config({"add", "/queue", "q" + std::to_string(i), "/batch"}).status, 1);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(config({"add", "/queue", "q" + std::to_string(i), "/batch"}).status, 1);
     const vt::run_result r = config({"report", "/queue", output("queues.lis"), "/lines=8"});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string listed = vt::read_file(listing("queues.lis"));

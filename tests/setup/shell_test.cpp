@@ -10,8 +10,8 @@ namespace {
 
 using setup_test::SetupHome;
 
-const char* const set_files[] = {"A_config.sys",   "A_holiday.sys", "A_imgmap.sys",   "A_queuemap.sys",
-                                 "A_shift.sys",    "A_term_par.sys", "A_dbinst.sys",  "A_odb_base.sys", "A_odb_user.sys"};
+const char* const set_files[] = {"A_config.sys",   "A_holiday.sys", "A_imgmap.sys",   "A_queuemap.sys", "A_shift.sys",
+                                 "A_term_par.sys", "A_dbinst.sys",  "A_odb_base.sys", "A_odb_user.sys"};
 
 TEST_F(SetupHome, StartUpOffersEachFileAndIdentShowsTheirVersions)
 {
@@ -22,9 +22,9 @@ TEST_F(SetupHome, StartUpOffersEachFileAndIdentShowsTheirVersions)
     EXPECT_NE(r.err.find("created file - A_odb_base.sys"), std::string::npos);
     EXPECT_NE(r.err.find("created file - A_odb_user.sys"), std::string::npos);
     // Each file's version, in the order of the file set.
-    const std::string versions[] = {"A_config.sys file version 5",   "A_holiday.sys file version 1",
-                                    "A_imgmap.sys file version 1",   "A_queuemap.sys file version 1",
-                                    "A_shift.sys file version 1",    "A_term_par.sys file version 2",
+    const std::string versions[] = {"A_config.sys file version 5", "A_holiday.sys file version 1",
+                                    "A_imgmap.sys file version 1", "A_queuemap.sys file version 1",
+                                    "A_shift.sys file version 1",  "A_term_par.sys file version 2",
                                     "A_dbinst.sys file version 1"};
     std::size_t at = r.err.find("A_config Utility Version V06.01");
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -39,7 +39,7 @@ TEST_F(SetupHome, RefusedOfferEndsWithTheOpenStatusAndCreatesNothing)
 {
     for (const std::string& answer : {std::string("n\n"), std::string("")}) {
         const vt::run_result r = config({"ident"}, answer);
-        EXPECT_EQ(r.status, 4) << r.err;   // the open error, fatal
+        EXPECT_EQ(r.status, 4) << r.err;  // the open error, fatal
         EXPECT_NE(r.out.find("Do you want to create a new file ? [n]: "), std::string::npos);
         for (const char* f : set_files) EXPECT_FALSE(vt::file_exists(data(f))) << f;
     }
@@ -127,7 +127,7 @@ TEST_F(SetupHome, DefaultChangesOnlyTheSettingsGiven)
     fresh();
     const std::string before = file("A_config.sys");
     vt::run_result r = config({"default"});
-    EXPECT_EQ(r.status, 0) << r.err;   // a warning
+    EXPECT_EQ(r.status, 0) << r.err;  // a warning
     EXPECT_NE(r.err.find("No node records modified"), std::string::npos) << r.err;
     EXPECT_EQ(file("A_config.sys"), before);
 

@@ -56,8 +56,7 @@ TEST_F(Shifts, StartTimesAreHoursAndMinutesOfTheDay)
     for (const char* t : {"24:00", "7:60", "0800", "12:5", "1:2x", "-1:00"}) {
         const vt::run_result r = config({"add", "/shift", "X", std::string("/start_time=") + t, "/days=monday"});
         EXPECT_EQ(r.status, 2) << t << "\n" << r.err;
-        EXPECT_NE(r.err.find(std::string("Invalid value entered on command line - ") + t), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(std::string("Invalid value entered on command line - ") + t), std::string::npos) << r.err;
     }
     EXPECT_EQ(file("A_shift.sys"), before);
     ASSERT_EQ(config({"add", "/shift", "EARLY", "/start_time=0:00", "/days=sunday"}).status, 1);
@@ -92,11 +91,11 @@ TEST_F(Shifts, RowsKeepTheirShiftThroughLaterChanges)
     ASSERT_EQ(now.size(), 6u);
     for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(name(now[i]), name(first[i])) << "row " << i;
     EXPECT_EQ(name(now[5]), "EVENING");
-    EXPECT_EQ(day(now[1]), 1);    // PRIME Monday, revived
-    EXPECT_EQ(day(now[2]), 2);    // PRIME Tuesday, untouched
-    EXPECT_EQ(day(now[3]), -1);   // NIGHT, retired
+    EXPECT_EQ(day(now[1]), 1);   // PRIME Monday, revived
+    EXPECT_EQ(day(now[2]), 2);   // PRIME Tuesday, untouched
+    EXPECT_EQ(day(now[3]), -1);  // NIGHT, retired
     EXPECT_EQ(day(now[4]), -1);
-    EXPECT_EQ(day(now[5]), -1);   // EVENING, retired by PRIME
+    EXPECT_EQ(day(now[5]), -1);  // EVENING, retired by PRIME
 
     r = config({"report", "/shift", "/days=monday", "/notitles"});
     EXPECT_EQ(r.out, "Monday    " + std::string("PRIME") + std::string(27, ' ') + "    08:00       " +

@@ -100,17 +100,20 @@ TEST_F(MergeDamagedSamples, IncompleteSectionsAndNegativeCountsAreNamedAndBilled
 {
     std::string cut = vt::storage_filesys_line("20260310000000", "/deep", 2000000);
     cut[cut.size() - 2] = '0';
-    vt::write_file(home.data() + "/str_20260310",
-                   vt::storage_run_line("20260310000000") + cut + usage(4242, 4343, "zz_carol", "staff", 1000) +
-                       usage(4243, 4343, "zz_dave", "staff", -50) +
-                       vt::storage_filesys_line("20260310000000", "/home", 2000000) +
-                       usage(4242, 4343, "zz_carol", "staff", 400));
+    vt::write_file(home.data() + "/str_20260310", vt::storage_run_line("20260310000000") + cut +
+                                                      usage(4242, 4343, "zz_carol", "staff", 1000) +
+                                                      usage(4243, 4343, "zz_dave", "staff", -50) +
+                                                      vt::storage_filesys_line("20260310000000", "/home", 2000000) +
+                                                      usage(4242, 4343, "zz_carol", "staff", 400));
     const vt::run_result r = merge();
     EXPECT_EQ(r.status, 0) << "a warning, not success: " << r.err;
-    contains(r.err, "%MERGE-W-INCSECTION, Incomplete section in KELP Storage File str_20260310 line 2 - directory /deep");
-    contains(r.err, "%MERGE-W-INCUSER, Storage of user zz_carol in directory /deep incomplete in KELP Storage File "
-                    "str_20260310");
-    contains(r.err, "%MERGE-W-DAMAGED, Damaged line 4 in KELP Storage File str_20260310 skipped - negative block count");
+    contains(r.err,
+             "%MERGE-W-INCSECTION, Incomplete section in KELP Storage File str_20260310 line 2 - directory /deep");
+    contains(r.err,
+             "%MERGE-W-INCUSER, Storage of user zz_carol in directory /deep incomplete in KELP Storage File "
+             "str_20260310");
+    contains(r.err,
+             "%MERGE-W-DAMAGED, Damaged line 4 in KELP Storage File str_20260310 skipped - negative block count");
     EXPECT_EQ(r.err.find("zz_dave in directory"), std::string::npos) << "a skipped line charges nobody";
     // What was counted is billed: zz_carol's 1400 blocks for half a week.
     const std::vector<statistics_record> w = storage_records(home.data() + "/A_stat.dat");
@@ -132,4 +135,3 @@ TEST_F(MergeDamagedSamples, ADamagedFirstLineNamesTheFileAndTheDamage)
 }
 
 }  // namespace
-

@@ -48,11 +48,11 @@ storage_weeks_project project(const char* name, int gid, const char* grp1)
 
 // Information tables of three users (DEFAULT among them) and two projects.
 struct tables {
-    std::map<std::string, storage_weeks_user> users = {
-        {"DEFAULT", user("DEFAULT", 0, "dflt")}, {"alice", user("alice", 1001, "research")},
-        {"bob", user("bob", 1002, "ops")}};
-    std::map<std::string, storage_weeks_project> projects = {
-        {"DEFAULT", project("DEFAULT", 0, "pdflt")}, {"physics", project("physics", 500, "science")}};
+    std::map<std::string, storage_weeks_user> users = {{"DEFAULT", user("DEFAULT", 0, "dflt")},
+                                                       {"alice", user("alice", 1001, "research")},
+                                                       {"bob", user("bob", 1002, "ops")}};
+    std::map<std::string, storage_weeks_project> projects = {{"DEFAULT", project("DEFAULT", 0, "pdflt")},
+                                                             {"physics", project("physics", 500, "science")}};
 
     storage_weeks_tables view()
     {
@@ -170,7 +170,7 @@ TEST_F(BlockWeeks, UsersOfTheLines)
     ASSERT_EQ(result.records.size(), 3u);
     const statistics_record* bob = record("bob", "physics");
     ASSERT_NE(bob, nullptr);
-    EXPECT_NEAR(bob->counters[0], (100 + 400) / 2.0, 1e-3);   // half a week
+    EXPECT_NEAR(bob->counters[0], (100 + 400) / 2.0, 1e-3);  // half a week
     EXPECT_STREQ(bob->user_grp1, "ops");
     const statistics_record* unknown = record("UNKNOWN", "physics");
     ASSERT_NE(unknown, nullptr);
@@ -223,7 +223,7 @@ TEST_F(BlockWeeks, SamplesOfThePeriod)
              sample("20260110000000", {vt::storage_usage_line("20260110000001", 1001, 500, "alice", "staff", 1)}));
     file("str_c",
          vt::storage_run_line("20260105060000", 0) + vt::storage_filesys_line("20260105060000") +
-             vt::storage_usage_line("20260105060001", 1001, 500, "alice", "staff", 99999));   // status 0: no sample
+             vt::storage_usage_line("20260105060001", 1001, 500, "alice", "staff", 99999));  // status 0: no sample
     ASSERT_EQ(value(), ws::NORMAL);
     ASSERT_EQ(result.records.size(), 1u);
     EXPECT_NEAR(result.records[0].counters[0], 7000.0 / 7 + 14000.0 * 2.5 / 7, 1e-2);
@@ -269,7 +269,8 @@ TEST_F(BlockWeeks, NoStorageRecords)
                "garbage line\n"}},
          ws::BADREC},
         {"a usage line cut short", {{"str_a", sample("20260105000000", {}) + "2026010500000112003100\n"}}, ws::BADREC},
-        {"a first line ending in CRLF", {{"str_a", vt::storage_run_line("20260105000000").insert(20, "\r")}},
+        {"a first line ending in CRLF",
+         {{"str_a", vt::storage_run_line("20260105000000").insert(20, "\r")}},
          ws::NOSTRWIT},
         {"a first line that is no run record", {{"str_a", vt::storage_filesys_line("20260105000000")}}, ws::NOSTRWIT},
     };
@@ -299,7 +300,7 @@ TEST_F(BlockWeeks, SamplesThatAreNotWholeAreBilledAsFarAsTheyGoWithAWarning)
         const char* why;
         std::string text;
         status_code status;
-        double alice_weeks, bob_weeks;   // -1: no record
+        double alice_weeks, bob_weeks;  // -1: no record
     } cases[] = {
         {"an incomplete section",
          vt::storage_run_line(t) + incomplete(vt::storage_filesys_line(t, "/deep")) + alice +
@@ -337,10 +338,8 @@ TEST(BlockWeekValue, Arithmetic)
         double weeks;
         status_code status;
     } cases[] = {
-        {0, 604800, 1, 1.0, ws::NORMAL},
-        {0, 302400, 1000, 500.0, ws::NORMAL},
-        {100, 100, 5000, 0.0, ws::NORMAL},
-        {0, 604800, 6291456, 6291456.0, ws::NORMAL},   // a 3 GiB file held a week
+        {0, 604800, 1, 1.0, ws::NORMAL},   {0, 302400, 1000, 500.0, ws::NORMAL},
+        {100, 100, 5000, 0.0, ws::NORMAL}, {0, 604800, 6291456, 6291456.0, ws::NORMAL},  // a 3 GiB file held a week
         {10, 9, 1, -1.0, ws::SDATGEDAT},
     };
     for (const auto& c : cases) {

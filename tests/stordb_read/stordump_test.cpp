@@ -60,7 +60,7 @@ raw_record qsl(std::int32_t time, std::int32_t code, std::int32_t state)
     return r;
 }
 
-constexpr std::int32_t T0 = 1700000000;   // 14-Nov-2023 22:13:20 UTC
+constexpr std::int32_t T0 = 1700000000;  // 14-Nov-2023 22:13:20 UTC
 const std::string D = "20231114", T = "22:13:20";
 
 std::string node_name()
@@ -116,13 +116,31 @@ TEST_F(StorDump, ReportListsSegmentsAndTablespacesUnderTheirTitles)
     EXPECT_EQ(r.status, 0);
     const std::string expected =
         std::string(45, ' ') + "VELOR Oracle Database Storage Detail Report\n\n" +
-        columns({{0, "Date-Time"}, {23, "Server"}, {34, "Username"}, {45, "Tablename"}, {70, "Tablespace"},
-                 {92, "Blocks"}, {103, " MBytes"}, {116, "Extents"}}) +
+        columns({{0, "Date-Time"},
+                 {23, "Server"},
+                 {34, "Username"},
+                 {45, "Tablename"},
+                 {70, "Tablespace"},
+                 {92, "Blocks"},
+                 {103, " MBytes"},
+                 {116, "Extents"}}) +
         std::string(132, '-') + "\n" +
-        columns({{0, "14-Nov-2023 22:13:20 "}, {23, "PROD"}, {34, "SCOTT"}, {45, "EMP"}, {70, "USERS"},
-                 {92, "256"}, {103, "2.00"}, {116, "3"}}) +
-        columns({{0, "14-Nov-2023 22:14:20 "}, {23, "PROD"}, {34, "SCOTT"}, {45, "DEPT"}, {70, "USERS"},
-                 {92, "128"}, {103, "1.00"}, {116, "2"}}) +
+        columns({{0, "14-Nov-2023 22:13:20 "},
+                 {23, "PROD"},
+                 {34, "SCOTT"},
+                 {45, "EMP"},
+                 {70, "USERS"},
+                 {92, "256"},
+                 {103, "2.00"},
+                 {116, "3"}}) +
+        columns({{0, "14-Nov-2023 22:14:20 "},
+                 {23, "PROD"},
+                 {34, "SCOTT"},
+                 {45, "DEPT"},
+                 {70, "USERS"},
+                 {92, "128"},
+                 {103, "1.00"},
+                 {116, "2"}}) +
         "**** INVALID DB STORAGE RECORD ****\n"
         "Date/Time             Instance              Database Tablespace Name (ID) Type Total Useable Used  Free  "
         "H Water Extent Prefetch Containers Contents         State\n" +
@@ -166,8 +184,8 @@ TEST_F(StorDump, FeedLinesOfEachMode)
     write(mixed);
     vt::run_result r = dump({path, "enterprise"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "PTLLY1," + head + ",p,04,\"PROD\",\"SCOTT\",\"EMP\",\"USERS\",03,256,2.000,3\n" +
-                         "PTLLY1," + head2 + ",p,04,\"PROD\",\"SCOTT\",\"DEPT\",\"USERS\",03,128,1.000,2\n" +
+    EXPECT_EQ(r.out, "PTLLY1," + head + ",p,04,\"PROD\",\"SCOTT\",\"EMP\",\"USERS\",03,256,2.000,3\n" + "PTLLY1," +
+                         head2 + ",p,04,\"PROD\",\"SCOTT\",\"DEPT\",\"USERS\",03,128,1.000,2\n" +
                          "**** INVALID DB STORAGE RECORD ****\n" + "PTLLY2," + head + ",p,05," + N +
                          ",\"inst1\",\"SAMPLE\",\"TS1\",\"DMS\",08,1000,990,100,890,120,32,16,1\n");
 
@@ -200,8 +218,11 @@ TEST_F(StorDump, AggregatePrintsQslAtOnceAndOneSummedLinePerKey)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "PTLLY2," + head + ",p,05," + N +
                          ",\"inst1\",\"SAMPLE\",\"TS1\",\"DMS\",08,1000,990,100,890,120,32,16,1\n"
-                         "PTLLY1," + head + ",p,03,\"PROD\",\"SCOTT\",\"USERS\",03,384,3.000,5\n"
-                         "PTLLY1," + D + "," + D + ",22:15:20,22:15:20,p,03,\"PROD\",\"ADAMS\",\"USERS\",03,10,1.000,1\n");
+                         "PTLLY1," +
+                         head +
+                         ",p,03,\"PROD\",\"SCOTT\",\"USERS\",03,384,3.000,5\n"
+                         "PTLLY1," +
+                         D + "," + D + ",22:15:20,22:15:20,p,03,\"PROD\",\"ADAMS\",\"USERS\",03,10,1.000,1\n");
     EXPECT_EQ(r.err, "Invalid record type detected\n");
 
     r = dump({path, "MV_enterprise", "aggregate"});
@@ -265,8 +286,9 @@ TEST_F(StorDump, TextAreasAreCutAtTheirWidth)
 
 TEST_F(StorDump, ArgumentsOutsideTheFeedFormsGetTheUsageText)
 {
-    const std::string usage = "A_stordump: Usage - A_stordump [<filename>] [enterprise [aggregate] | MV_enterprise "
-                              "[aggregate | dfile]]\n";
+    const std::string usage =
+        "A_stordump: Usage - A_stordump [<filename>] [enterprise [aggregate] | MV_enterprise "
+        "[aggregate | dfile]]\n";
     write(mixed);
     const std::vector<std::vector<std::string>> refused = {
         {"enterprise", "MV_enterprise"},

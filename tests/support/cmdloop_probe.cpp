@@ -46,8 +46,7 @@ status_code probe_wait()
     char* secs = nullptr;
     std::int32_t length = 0;
     long limit = 10;
-    if (velor_get_value("seconds", &secs, &length) == VELOR_ER_PRESENT)
-        limit = std::strtol(secs, nullptr, 10);
+    if (velor_get_value("seconds", &secs, &length) == VELOR_ER_PRESENT) limit = std::strtol(secs, nullptr, 10);
     std::printf("waiting\n");
     std::fflush(stdout);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
@@ -82,10 +81,7 @@ status_code probe_read()
     return st;
 }
 
-status_code probe_help()
-{
-    return velor_help_verb("cmdloop_probe.hlp");
-}
+status_code probe_help() { return velor_help_verb("cmdloop_probe.hlp"); }
 
 parameter_table_row show_params[] = {{"text", "Text:", VELOR_PARAM_OPTIONAL_REST}, {}};
 parameter_table_row status_params[] = {{"code", "Code:", VELOR_PARAM_REQUIRED}, {}};

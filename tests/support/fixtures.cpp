@@ -18,8 +18,7 @@ constexpr std::int64_t fixture_time = 1773100800;
 
 void check(status_code st, const std::string& what)
 {
-    if (st != VELOR_ER_NORMAL)
-        throw std::runtime_error("fixture: " + what);
+    if (st != VELOR_ER_NORMAL) throw std::runtime_error("fixture: " + what);
 }
 
 // An open descriptor of the data directory that closes itself.
@@ -33,8 +32,7 @@ public:
     data_file(int fd, const char* name) : fd_(fd), name_(name) {}
     ~data_file()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     data_file(const data_file&) = delete;
     data_file& operator=(const data_file&) = delete;
@@ -49,12 +47,10 @@ private:
 data_file create(const char* name) { return data_file(name, O_WRONLY | O_CREAT | O_EXCL); }
 
 template <typename R>
-void append_rows(const char* name, const std::vector<R>& rows,
-                 status_code (*writer)(int, const R*, int))
+void append_rows(const char* name, const std::vector<R>& rows, status_code (*writer)(int, const R*, int))
 {
     data_file f(name, O_WRONLY);
-    for (const R& r : rows)
-        check(writer(f.fd(), &r, VELOR_MODE_APPEND), std::string("row of ") + name);
+    for (const R& r : rows) check(writer(f.fd(), &r, VELOR_MODE_APPEND), std::string("row of ") + name);
 }
 
 void write_text_rows(const char* name, const std::string& text)
@@ -80,8 +76,7 @@ void use_home(const temp_home& home)
 {
     forget_established_environment();
     setenv("VELOR_HOME", home.path().c_str(), 1);
-    if (morvg_estab_env(0) != MORVG_ER_NORMAL)
-        throw std::runtime_error("fixture: environment of " + home.path());
+    if (morvg_estab_env(0) != MORVG_ER_NORMAL) throw std::runtime_error("fixture: environment of " + home.path());
 }
 
 void write_config(const std::function<void(setup_node_record&)>& edit)
@@ -114,8 +109,7 @@ shift_record shift_placeholder() { return shift_row(SHIFT_PLACEHOLDER_DAY, 0, "P
 void write_shifts(const std::vector<shift_record>& rows)
 {
     std::string text;
-    for (const shift_record& r : rows)
-        velor_columns::append_line(text, &r, shift_layout);
+    for (const shift_record& r : rows) velor_columns::append_line(text, &r, shift_layout);
     write_text_rows("A_shift.sys", text);
 }
 
@@ -131,14 +125,15 @@ holiday_record holiday_row(std::string_view date, std::string_view description)
 void write_holidays(const std::vector<holiday_record>& rows)
 {
     std::string text;
-    for (const holiday_record& r : rows)
-        velor_columns::append_line(text, &r, holiday_layout);
+    for (const holiday_record& r : rows) velor_columns::append_line(text, &r, holiday_layout);
     write_text_rows("A_holiday.sys", text);
 }
 
 void write_image_map(const std::vector<std::pair<std::string, std::string>>& image_package)
 {
-    { data_file f = create("A_imgmap.sys"); }
+    {
+        data_file f = create("A_imgmap.sys");
+    }
     std::vector<image_map_record> rows;
     for (const auto& [image, package] : image_package) {
         image_map_record r{};
@@ -236,8 +231,7 @@ void write_uaf(const std::vector<uaf_record>& records, bool with_defaults)
         check(velor_write_uaf(f.fd(), &user, VELOR_MODE_APPEND), "DEFAULT user");
         check(velor_write_uaf(f.fd(), &project, VELOR_MODE_APPEND), "DEFAULT project");
     }
-    for (const uaf_record& r : records)
-        check(velor_write_uaf(f.fd(), &r, VELOR_MODE_APPEND), "A_uaf.sys record");
+    for (const uaf_record& r : records) check(velor_write_uaf(f.fd(), &r, VELOR_MODE_APPEND), "A_uaf.sys record");
 }
 
 rate_record rate_row(std::string_view table, char type, std::int32_t key1, std::int32_t key2, std::int32_t key3,
@@ -251,8 +245,7 @@ rate_record rate_row(std::string_view table, char type, std::int32_t key1, std::
     r.key2 = key2;
     r.key3 = key3;
     r.key4 = key4;
-    for (std::size_t i = 0; i < rates.size() && i < RATE_VALUE_SLOTS; ++i)
-        r.rates[i] = rates[i];
+    for (std::size_t i = 0; i < rates.size() && i < RATE_VALUE_SLOTS; ++i) r.rates[i] = rates[i];
     return r;
 }
 
@@ -325,8 +318,7 @@ void write_audit(std::vector<audit_record> records)
     header.version = VELOR_AUDIT_VERSION;
     header.type = 'A';
     check(velor_write_audit(f.fd(), &header, VELOR_MODE_APPEND), "audit header");
-    for (audit_record& r : records)
-        check(velor_write_audit(f.fd(), &r, VELOR_MODE_APPEND), "audit record");
+    for (audit_record& r : records) check(velor_write_audit(f.fd(), &r, VELOR_MODE_APPEND), "audit record");
 }
 
 capacity_record cap_record(char type, std::string_view node, std::int64_t start)
@@ -342,8 +334,7 @@ capacity_record cap_record(char type, std::string_view node, std::int64_t start)
 std::vector<capacity_record> cap_group(std::string_view node, std::int64_t start)
 {
     std::vector<capacity_record> group;
-    for (char type : {'G', 'B', 'I', 'D', 'O', 'P'})
-        group.push_back(cap_record(type, node, start));
+    for (char type : {'G', 'B', 'I', 'D', 'O', 'P'}) group.push_back(cap_record(type, node, start));
     return group;
 }
 

@@ -28,11 +28,10 @@ std::string build_bin(const std::string& program) { return build_home() + "/bin/
 temp_home::temp_home(bool with_help)
 {
     std::string tmpl = (fs::temp_directory_path() / "velor-home-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
-    for (const char* d : {"accounting", "bin", "data", "description", "etc", "examples", "help", "history",
-                          "log", "scripts", "super"})
+    for (const char* d :
+         {"accounting", "bin", "data", "description", "etc", "examples", "help", "history", "log", "scripts", "super"})
         fs::create_directory(path_ + "/" + d);
     if (with_help && fs::exists(build_home() + "/help"))
         fs::copy(build_home() + "/help", help(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -63,9 +62,18 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, run_resu
         pollfd p[3];
         int n = 0;
         int io = -1, ie = -1, ii = -1;
-        if (out_fd >= 0) { io = n; p[n++] = {out_fd, POLLIN, 0}; }
-        if (err_fd >= 0) { ie = n; p[n++] = {err_fd, POLLIN, 0}; }
-        if (in_fd >= 0) { ii = n; p[n++] = {in_fd, POLLOUT, 0}; }
+        if (out_fd >= 0) {
+            io = n;
+            p[n++] = {out_fd, POLLIN, 0};
+        }
+        if (err_fd >= 0) {
+            ie = n;
+            p[n++] = {err_fd, POLLIN, 0};
+        }
+        if (in_fd >= 0) {
+            ii = n;
+            p[n++] = {in_fd, POLLOUT, 0};
+        }
         // Wait as long as the program runs; ctest's timeout bounds a hung one.
         if (poll(p, n, -1) < 0) {
             if (errno == EINTR) continue;
@@ -73,15 +81,26 @@ void drain(int out_fd, int err_fd, int in_fd, const std::string& input, run_resu
         }
         if (io >= 0 && p[io].revents) {
             ssize_t k = read(out_fd, buf, sizeof buf);
-            if (k <= 0) { close(out_fd); out_fd = -1; } else r.out.append(buf, k);
+            if (k <= 0) {
+                close(out_fd);
+                out_fd = -1;
+            } else
+                r.out.append(buf, k);
         }
         if (ie >= 0 && p[ie].revents) {
             ssize_t k = read(err_fd, buf, sizeof buf);
-            if (k <= 0) { close(err_fd); err_fd = -1; } else r.err.append(buf, k);
+            if (k <= 0) {
+                close(err_fd);
+                err_fd = -1;
+            } else
+                r.err.append(buf, k);
         }
         if (ii >= 0 && p[ii].revents) {
             ssize_t k = write(in_fd, input.data() + written, input.size() - written);
-            if (k <= 0 || (written += k) == input.size()) { close(in_fd); in_fd = -1; }
+            if (k <= 0 || (written += k) == input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
         }
     }
     if (out_fd >= 0) close(out_fd);
@@ -104,8 +123,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& stdin_text)
 {
     int o[2], e[2], i[2];
-    if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC) || pipe2(i, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
+    if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC) || pipe2(i, O_CLOEXEC)) throw std::runtime_error("pipe failed");
     std::vector<std::string> envs;
     for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
     // Sanitizer runtimes need their options passed on.
@@ -171,8 +189,7 @@ run_result in_child(const std::function<int()>& fn)
 run_result in_child(int (*fn)(void*), void* arg)
 {
     int o[2], e[2];
-    if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
+    if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC)) throw std::runtime_error("pipe failed");
     fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -215,8 +232,7 @@ void join_converter_outputs(const std::string& data_dir, const std::string& day,
     std::stable_sort(lines.begin(), lines.end(),
                      [](const std::string& a, const std::string& b) { return a.compare(0, 14, b, 0, 14) < 0; });
     std::string acc;
-    for (const std::string& l : lines)
-        acc += l + "\n";
+    for (const std::string& l : lines) acc += l + "\n";
     write_file(data_dir + "/acc_" + day, acc);
     if (::unlink(wtmp.c_str()) != 0 || ::unlink(procs.c_str()) != 0)
         throw std::runtime_error("cannot remove the converter outputs in " + data_dir);
@@ -252,15 +268,12 @@ quiet_run run_to_files(const std::string& program, const std::vector<std::string
     std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     std::vector<std::string> vars;
-    for (const auto& [k, v] : env)
-        vars.push_back(k + "=" + v);
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     std::vector<char*> envp;
-    for (std::string& v : vars)
-        envp.push_back(v.data());
+    for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
     quiet_run r;
     std::fflush(nullptr);
@@ -269,15 +282,13 @@ quiet_run run_to_files(const std::string& program, const std::vector<std::string
     if (pid == 0) {
         const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-            _exit(126);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;
     struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.max_rss_kb = usage.ru_maxrss;
     r.user_s = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;

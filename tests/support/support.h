@@ -14,7 +14,7 @@ namespace vt {
 
 // The installation home laid out by the build (bin/, help/).
 std::string build_home();
-std::string build_bin(const std::string& program);   // build_home()/bin/program
+std::string build_bin(const std::string& program);  // build_home()/bin/program
 
 // A temporary installation home with every directory of the environment
 // table; help/ holds the build's bundle and help files unless with_help is false.
@@ -38,7 +38,7 @@ private:
 };
 
 struct run_result {
-    int status = -1;        // exit status, or 128 + signal number
+    int status = -1;  // exit status, or 128 + signal number
     std::string out;
     std::string err;
 };
@@ -87,7 +87,7 @@ int wait_child(pid_t pid);
 // test runner gives up on a program that stays silent for half a minute).
 // Forked, so the child's peak memory is the program's own.
 struct quiet_run {
-    int status = -1;        // exit status, 128 + signal number, or -1
+    int status = -1;  // exit status, 128 + signal number, or -1
     long max_rss_kb = 0;
     double user_s = 0;
     double sys_s = 0;

@@ -129,7 +129,7 @@ TEST_F(Change, failed_directory_change_keeps_the_old_group)
 
 TEST_F(Change, without_shell_variable_the_standard_shell_starts)
 {
-    errno = ENOENT;   // what an earlier call may have left behind
+    errno = ENOENT;  // what an earlier call may have left behind
     const auto r = run({"ALPHA", "pw-alpha"}, "", {});
     EXPECT_NE(r.err.find("Unable to launch the shell - SHELL is not set\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("errno"), std::string::npos) << "no stale system error: " << r.err;
@@ -141,7 +141,12 @@ TEST_F(Change, switch_that_cannot_be_recorded_is_refused_under_the_old_group)
 {
     alice.switch_gid = alice.switch_directory = 1;
     const std::string path = inst.data("A_activity.sys");
-    struct { const char* what; std::string before; mode_t mode; const char* message; } cases[] = {
+    struct {
+        const char* what;
+        std::string before;
+        mode_t mode;
+        const char* message;
+    } cases[] = {
         {"torn activity file", std::string(100, 'x'), 0660, "File A_activity.sys is damaged: record 1 is not whole"},
         {"activity file writable by others", "", 0666, "Refusing"},
     };

@@ -127,8 +127,10 @@ extern "C" int FOLAM_GetValue(neb_lib* lib, neb_status* status, int id, char* bu
 {
     set_status(status, NEB_NO_ERROR, 0, "OK");
     std::string_view value;
-    if (lib && id == NEB_VALUE_INSTALL_PATH) value = lib->install_path;
-    else if (id == NEB_VALUE_VERSION) value = library_version;
+    if (lib && id == NEB_VALUE_INSTALL_PATH)
+        value = lib->install_path;
+    else if (id == NEB_VALUE_VERSION)
+        value = library_version;
     if (!lib || value.empty() || !buffer || size <= 0) {
         set_status(status, NEB_ERROR, minor_value_id, "no such value");
         if (lib) lib->last = *status;

@@ -25,11 +25,11 @@ using neblib::note_crypto_error;
 namespace {
 
 // The opaque types of the program are the module's own objects.
-#define NEB_OPAQUE(ours, theirs)                                                                   \
-    [[maybe_unused]] theirs* raw(ours* p) { return reinterpret_cast<theirs*>(p); }                 \
+#define NEB_OPAQUE(ours, theirs)                                                                     \
+    [[maybe_unused]] theirs* raw(ours* p) { return reinterpret_cast<theirs*>(p); }                   \
     [[maybe_unused]] const theirs* raw(const ours* p) { return reinterpret_cast<const theirs*>(p); } \
-    [[maybe_unused]] theirs** raw(ours** p) { return reinterpret_cast<theirs**>(p); }              \
-    [[maybe_unused]] ours* opaque(theirs* p) { return reinterpret_cast<ours*>(p); }                \
+    [[maybe_unused]] theirs** raw(ours** p) { return reinterpret_cast<theirs**>(p); }                \
+    [[maybe_unused]] ours* opaque(theirs* p) { return reinterpret_cast<ours*>(p); }                  \
     [[maybe_unused]] const ours* opaque(const theirs* p) { return reinterpret_cast<const ours*>(p); }
 NEB_OPAQUE(neb_md, EVP_MD)
 NEB_OPAQUE(neb_md_ctx, EVP_MD_CTX)
@@ -91,13 +91,20 @@ const neb_md* FOLAM_EVP_get_digestbyname(neb_lib* lib, const char* name)
 }
 
 neb_md_ctx* FOLAM_EVP_MD_CTX_new(neb_lib* lib) { return checked_ptr(lib, opaque(EVP_MD_CTX_new()), "EVP_MD_CTX_new"); }
-int FOLAM_EVP_MD_CTX_free(neb_lib*, neb_md_ctx* ctx) { EVP_MD_CTX_free(raw(ctx)); return 1; }
+int FOLAM_EVP_MD_CTX_free(neb_lib*, neb_md_ctx* ctx)
+{
+    EVP_MD_CTX_free(raw(ctx));
+    return 1;
+}
 int FOLAM_EVP_MD_CTX_copy(neb_lib* lib, neb_md_ctx* out, const neb_md_ctx* in)
 {
     return checked(lib, EVP_MD_CTX_copy(raw(out), raw(in)), "EVP_MD_CTX_copy");
 }
 void FOLAM_EVP_MD_CTX_init(neb_lib*, neb_md_ctx* ctx) { EVP_MD_CTX_reset(raw(ctx)); }
-int FOLAM_EVP_MD_CTX_cleanup(neb_lib* lib, neb_md_ctx* ctx) { return checked(lib, EVP_MD_CTX_reset(raw(ctx)), "EVP_MD_CTX_cleanup"); }
+int FOLAM_EVP_MD_CTX_cleanup(neb_lib* lib, neb_md_ctx* ctx)
+{
+    return checked(lib, EVP_MD_CTX_reset(raw(ctx)), "EVP_MD_CTX_cleanup");
+}
 int FOLAM_EVP_MD_type(neb_lib*, const neb_md* md) { return EVP_MD_get_type(raw(md)); }
 int FOLAM_EVP_MD_size(neb_lib*, const neb_md* md) { return EVP_MD_get_size(raw(md)); }
 int FOLAM_EVP_MD_block_size(neb_lib*, const neb_md* md) { return EVP_MD_get_block_size(raw(md)); }
@@ -119,7 +126,11 @@ neb_cipher_ctx* FOLAM_EVP_CIPHER_CTX_new(neb_lib* lib)
 {
     return checked_ptr(lib, opaque(EVP_CIPHER_CTX_new()), "EVP_CIPHER_CTX_new");
 }
-int FOLAM_EVP_CIPHER_CTX_free(neb_lib*, neb_cipher_ctx* ctx) { EVP_CIPHER_CTX_free(raw(ctx)); return 1; }
+int FOLAM_EVP_CIPHER_CTX_free(neb_lib*, neb_cipher_ctx* ctx)
+{
+    EVP_CIPHER_CTX_free(raw(ctx));
+    return 1;
+}
 void FOLAM_EVP_CIPHER_CTX_init(neb_lib*, neb_cipher_ctx* ctx) { EVP_CIPHER_CTX_reset(raw(ctx)); }
 int FOLAM_EVP_CIPHER_CTX_cleanup(neb_lib* lib, neb_cipher_ctx* ctx)
 {
@@ -146,7 +157,10 @@ int FOLAM_DES_random_key(neb_lib* lib, unsigned char* key8)
 {
     return checked(lib, DES_random_key(reinterpret_cast<DES_cblock*>(key8)), "DES_random_key");
 }
-void FOLAM_DES_set_odd_parity(neb_lib*, unsigned char* key8) { DES_set_odd_parity(reinterpret_cast<DES_cblock*>(key8)); }
+void FOLAM_DES_set_odd_parity(neb_lib*, unsigned char* key8)
+{
+    DES_set_odd_parity(reinterpret_cast<DES_cblock*>(key8));
+}
 
 int FOLAM_EVP_EncryptInit(neb_lib* lib, neb_cipher_ctx* ctx, const neb_cipher* cipher, const unsigned char* key,
                           const unsigned char* iv)
@@ -209,7 +223,11 @@ neb_encode_ctx* FOLAM_EVP_ENCODE_CTX_new(neb_lib* lib)
 {
     return checked_ptr(lib, opaque(EVP_ENCODE_CTX_new()), "EVP_ENCODE_CTX_new");
 }
-int FOLAM_EVP_ENCODE_CTX_free(neb_lib*, neb_encode_ctx* ctx) { EVP_ENCODE_CTX_free(raw(ctx)); return 1; }
+int FOLAM_EVP_ENCODE_CTX_free(neb_lib*, neb_encode_ctx* ctx)
+{
+    EVP_ENCODE_CTX_free(raw(ctx));
+    return 1;
+}
 void FOLAM_EVP_EncodeInit(neb_lib*, neb_encode_ctx* ctx) { EVP_EncodeInit(raw(ctx)); }
 void FOLAM_EVP_EncodeUpdate(neb_lib* lib, neb_encode_ctx* ctx, unsigned char* out, int* outl, const unsigned char* in,
                             int inl)
@@ -279,7 +297,10 @@ neb_rsa* FOLAM_RSA_generate_key(neb_lib* lib, int bits, unsigned long exponent, 
 {
     return checked_ptr(lib, opaque(RSA_generate_key(bits, exponent, callback, callback_arg)), "RSA_generate_key");
 }
-int FOLAM_RSA_check_key(neb_lib* lib, const neb_rsa* rsa) { return checked(lib, RSA_check_key(raw(rsa)), "RSA_check_key"); }
+int FOLAM_RSA_check_key(neb_lib* lib, const neb_rsa* rsa)
+{
+    return checked(lib, RSA_check_key(raw(rsa)), "RSA_check_key");
+}
 void FOLAM_RSA_free(neb_lib*, neb_rsa* rsa) { RSA_free(raw(rsa)); }
 int FOLAM_RSA_private_encrypt(neb_lib* lib, int flen, const unsigned char* from, unsigned char* to, neb_rsa* rsa,
                               int padding)
@@ -342,8 +363,14 @@ neb_dh* FOLAM_EVP_PKEY_get1_DH(neb_lib* lib, neb_pkey* key)
     return checked_ptr(lib, opaque(EVP_PKEY_get1_DH(raw(key))), "EVP_PKEY_get1_DH");
 }
 neb_dh* FOLAM_DH_new(neb_lib* lib) { return checked_ptr(lib, opaque(DH_new()), "DH_new"); }
-int FOLAM_DH_generate_key(neb_lib* lib, neb_dh* dh) { return checked(lib, DH_generate_key(raw(dh)), "DH_generate_key"); }
-int FOLAM_DH_check(neb_lib* lib, const neb_dh* dh, int* codes) { return checked(lib, DH_check(raw(dh), codes), "DH_check"); }
+int FOLAM_DH_generate_key(neb_lib* lib, neb_dh* dh)
+{
+    return checked(lib, DH_generate_key(raw(dh)), "DH_generate_key");
+}
+int FOLAM_DH_check(neb_lib* lib, const neb_dh* dh, int* codes)
+{
+    return checked(lib, DH_check(raw(dh), codes), "DH_check");
+}
 void FOLAM_DH_free(neb_lib*, neb_dh* dh) { DH_free(raw(dh)); }
 int FOLAM_DH_size(neb_lib*, const neb_dh* dh) { return DH_size(raw(dh)); }
 int FOLAM_DH_compute_key(neb_lib* lib, unsigned char* key, const neb_bignum* peer, neb_dh* dh)
@@ -376,7 +403,10 @@ neb_dsa* FOLAM_EVP_PKEY_get1_DSA(neb_lib* lib, neb_pkey* key)
 {
     return checked_ptr(lib, opaque(EVP_PKEY_get1_DSA(raw(key))), "EVP_PKEY_get1_DSA");
 }
-neb_dh* FOLAM_DSA_dup_DH(neb_lib* lib, const neb_dsa* dsa) { return checked_ptr(lib, opaque(DSA_dup_DH(raw(dsa))), "DSA_dup_DH"); }
+neb_dh* FOLAM_DSA_dup_DH(neb_lib* lib, const neb_dsa* dsa)
+{
+    return checked_ptr(lib, opaque(DSA_dup_DH(raw(dsa))), "DSA_dup_DH");
+}
 int FOLAM_DSA_sign(neb_lib* lib, int type, const unsigned char* digest, int digest_len, unsigned char* sig,
                    unsigned int* siglen, neb_dsa* dsa)
 {
@@ -392,13 +422,16 @@ int FOLAM_DSA_verify(neb_lib* lib, int type, const unsigned char* digest, int di
 int FOLAM_DSA_size(neb_lib*, const neb_dsa* dsa) { return DSA_size(raw(dsa)); }
 neb_dsa* FOLAM_DSA_new(neb_lib* lib) { return checked_ptr(lib, opaque(DSA_new()), "DSA_new"); }
 void FOLAM_DSA_free(neb_lib*, neb_dsa* dsa) { DSA_free(raw(dsa)); }
-int FOLAM_DSA_generate_key(neb_lib* lib, neb_dsa* dsa) { return checked(lib, DSA_generate_key(raw(dsa)), "DSA_generate_key"); }
+int FOLAM_DSA_generate_key(neb_lib* lib, neb_dsa* dsa)
+{
+    return checked(lib, DSA_generate_key(raw(dsa)), "DSA_generate_key");
+}
 neb_dsa* FOLAM_DSA_generate_parameters(neb_lib* lib, int bits, unsigned char* seed, int seed_len, int* counter_ret,
                                        unsigned long* h_ret, neb_gen_callback callback, void* callback_arg)
 {
-    return checked_ptr(lib,
-                       opaque(DSA_generate_parameters(bits, seed, seed_len, counter_ret, h_ret, callback, callback_arg)),
-                       "DSA_generate_parameters");
+    return checked_ptr(
+        lib, opaque(DSA_generate_parameters(bits, seed, seed_len, counter_ret, h_ret, callback, callback_arg)),
+        "DSA_generate_parameters");
 }
 neb_dsa* FOLAM_d2i_DSAparams(neb_lib* lib, neb_dsa** dsa, const unsigned char** der, long length)
 {

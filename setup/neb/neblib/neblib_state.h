@@ -8,8 +8,8 @@
 #include "neb_types.h"
 
 struct neb_lib {
-    neb_status last{};          // the last failure since the last GetStatus, majRC 0 when none
-    std::string install_path;   // SetValue id 1
+    neb_status last{};         // the last failure since the last GetStatus, majRC 0 when none
+    std::string install_path;  // SetValue id 1
     bool attached = false;
 };
 
