@@ -30,6 +30,10 @@ namespace velor_columns {
 // *bad_column (when given) is the column's offset.
 status_code parse_column(void* rec, const column& c, std::string_view line, int* bad_column);
 
+// Whether col, the bytes of column c, are as the writer writes the value
+// they read as: the per-column step of as_written.
+bool column_in_written_form(const column& c, std::string_view col);
+
 namespace written {
 
 inline constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
@@ -347,6 +351,109 @@ template <const auto& Cols, std::size_t I, std::size_t Length>
     }
 }
 
+// The last eight bytes of a figure exactly as the writer right-aligns it:
+// blanks, an optional '-', at least one digit and no leading zero before
+// another digit. Gives its digits; false for any other bytes (the general
+// check decides those).
+[[gnu::always_inline]] inline bool plain_figure_word(std::uint64_t w, std::uint64_t* value, bool* negative)
+{
+    const std::uint64_t other = w ^ eight_blanks;
+    if (other == 0) return false;
+    unsigned lead = static_cast<unsigned>(std::countr_zero(other)) / 8;  // blanks in front
+    *negative = ((w >> (8 * lead)) & 0xFF) == '-';
+    if (*negative && ++lead == 8) return false;
+    if (lead < 7 && ((w >> (8 * lead)) & 0xFF) == '0') return false;  // a leading zero
+    if (lead > 0) {
+        const std::uint64_t front = ~std::uint64_t{0} >> (64 - 8 * lead);
+        w = (w & ~front) | (eight_zeros & front);
+    }
+    if (!eight_digits(w)) return false;
+    *value = eight_digits_value(w);
+    return true;
+}
+
+// Column I of the table Cols, of the line at text, in the writer's own
+// form beyond doubt: true only where the general check is true too; false
+// for the general check to decide.
+template <const auto& Cols, std::size_t I>
+[[gnu::always_inline]] inline bool column_plainly_written(const char* text)
+{
+    constexpr column C = Cols[I];
+    const char* const f = text + C.offset;
+    if constexpr ((C.k == kind::sint || C.k == kind::uint) && C.zero_pad && C.width <= 8 && C.member_size <= 4) {
+        // Digits only, as many as the column is wide: the writer's form of
+        // a figure that is not negative, when the member holds it.
+        std::uint64_t digits = 0;
+        for (std::size_t i = 0; i < C.width; ++i) {
+            const auto d = static_cast<unsigned char>(f[i] - '0');
+            if (d >= 10) return false;
+            digits = digits * 10 + d;
+        }
+        constexpr std::uint64_t most = C.member_size == 4   ? (C.k == kind::sint ? 0x7FFFFFFFu : 0xFFFFFFFFu)
+                                       : C.member_size == 2 ? (C.k == kind::sint ? 0x7FFFu : 0xFFFFu)
+                                                            : (C.k == kind::sint ? 0x7Fu : 0xFFu);
+        return digits <= most;
+    } else if constexpr ((C.k == kind::sint || C.k == kind::uint) && !C.zero_pad && C.width >= 8 && C.width <= 15 &&
+                         C.member_size == 4) {
+        // At most eight digits: a row or id of four bytes holds them.
+        if (is_zero_text<C.width, 0>(f)) return true;
+        std::uint64_t digits = 0;
+        bool negative = false;
+        if (!blank_bytes(f, C.width - 8) || !plain_figure_word(load_word(f + C.width - 8), &digits, &negative))
+            return false;
+        // "-0" is written back as "0"; an unsigned member holds no sign.
+        return !negative || (digits != 0 && C.k == kind::sint);
+    } else if constexpr (C.k == kind::fixed && decimal_shape<C.width, C.precision> && C.member_size == sizeof(float)) {
+        // Counters come in every size: the checks are taken together, not
+        // one branch after another, and a record's columns overlap.
+        constexpr std::size_t places = static_cast<std::size_t>(C.precision);
+        constexpr std::size_t whole = C.precision > 0 ? C.width - places - 1 : C.width;
+        const std::uint64_t w = load_word(f + whole - 8);
+        // Blanks, an optional '-', then digits without a leading zero.
+        const unsigned blanks =
+            static_cast<unsigned>(std::countr_zero((w ^ eight_blanks) | (std::uint64_t{1} << 63))) / 8;
+        const unsigned lead = blanks + (((w >> (8 * blanks)) & 0xFF) == '-' ? 1u : 0u);
+        const std::uint64_t front = lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead);
+        const std::uint64_t figure = (w & ~front) | (eight_zeros & front);
+        bool ok = blank_bytes(f, whole - 8) & (lead < 8) & eight_digits(figure);
+        ok &= !(lead < 7 && ((w >> (8 * (lead & 7))) & 0xFF) == '0');
+        std::uint64_t digits = eight_digits_value(figure);
+        if constexpr (C.precision > 0) {
+            ok &= f[whole] == '.';
+            for (std::size_t i = whole + 1; i < C.width; ++i) {
+                const auto d = static_cast<unsigned char>(f[i] - '0');
+                ok &= d < 10;
+                digits = digits * 10 + d;
+            }
+        }
+        // Below 2^23 every figure prints back through a float unchanged; a
+        // longer one when the float read from it, times 10^P (exact in a
+        // double), rounds half to even to the same digits, as the writer
+        // rounds.
+        const double v = static_cast<double>(digits) / static_cast<double>(powers_of_ten[places]);
+        const double off = static_cast<double>(static_cast<float>(v)) * static_cast<double>(powers_of_ten[places]) -
+                           static_cast<double>(digits);
+        const bool exact = ((off < 0.5) & (off > -0.5)) | (((off == 0.5) | (off == -0.5)) & (digits % 2 == 0));
+        return ok & ((digits < (std::uint64_t{1} << 23)) | exact);
+    } else if constexpr (C.k == kind::word && C.member_size > C.width && C.width % 8 == 0 &&
+                         std::endian::native == std::endian::little) {
+        std::size_t n = 0;
+        if (!plain_word_length<C.width>(f, &n)) return false;
+        std::size_t i = n;
+        for (; i < C.width && (i & 7) != 0; ++i)
+            if (f[i] != ' ') return false;
+        for (; i < C.width; i += 8)
+            if (load_word(f + i) != eight_blanks) return false;
+        return true;
+    } else if constexpr (C.k == kind::trim && C.member_size > 0) {
+        return blank_bytes(f, C.width);
+    } else if constexpr (C.k == kind::ch) {
+        return *f != '\0';
+    } else {
+        return false;
+    }
+}
+
 }  // namespace written
 
 // parse_line for the first N columns of the table Cols, lines of Length
@@ -371,6 +478,43 @@ status_code read_line(void* rec, std::string_view line, int* bad_column)
     }
     (std::make_index_sequence<N>{});
     return s;
+}
+
+// as_written for the first N columns of the table Cols, lines of Length
+// bytes: the same verdict, each column first through the quick check of
+// the forms the writer gives most figures and names.
+template <const auto& Cols, std::size_t N, std::size_t Length>
+bool line_as_written(std::string_view line)
+{
+    static_assert(Length > 0 && N <= std::size(Cols));
+    constexpr bool in_order = [] {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (Cols[i].offset < at || Cols[i].offset + Cols[i].width > Length - 1) return false;
+            at = Cols[i].offset + Cols[i].width;
+        }
+        return true;
+    }();
+    if constexpr (!in_order) {
+        return false;
+    } else {
+        if (line.size() != Length || line[Length - 1] != '\n') return false;
+        const char* const text = line.data();
+        constexpr auto end_of = [](std::size_t i) {
+            return i == 0 ? std::size_t{0} : Cols[i - 1].offset + Cols[i - 1].width;
+        };
+        // Every column is looked at, the verdicts taken together.
+        bool columns = true;
+        [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
+            ((columns &= written::blank_bytes(text + end_of(I), Cols[I].offset - end_of(I)) &&
+                         (written::column_plainly_written<Cols, I>(text) ||
+                          column_in_written_form(Cols[I], line.substr(Cols[I].offset, Cols[I].width)))),
+             ...);
+        }
+        (std::make_index_sequence<N>{});
+        return columns && written::blank_bytes(text + end_of(N), Length - 1 - end_of(N));
+    }
 }
 
 }  // namespace velor_columns

@@ -668,47 +668,45 @@ bool fixed_as_written(std::string_view col, const column& c)
 
 }  // namespace
 
+bool column_in_written_form(const column& c, std::string_view col)
+{
+    switch (c.k) {
+    case kind::sint:
+    case kind::uint: return int_as_written(col, c);
+    case kind::fixed: return fixed_as_written(col, c);
+    case kind::expo: return false;
+    case kind::word: {
+        std::size_t n = 0;
+        while (n < col.size() && col[n] != ' ' && col[n] != '\0' && col[n] != '\n') ++n;
+        return c.member_size != 0 && n + 1 <= c.member_size && all_blank(col.substr(n));
+    }
+    case kind::trim: {
+        if (std::memchr(col.data(), '\0', col.size()) || std::memchr(col.data(), '\n', col.size())) return false;
+        std::string_view text = drop_blank_tail(col);
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        return c.member_size != 0 && text.size() + 1 <= c.member_size;
+    }
+    case kind::ch: return col[0] != '\0';
+    case kind::fill: {
+        const std::size_t len = c.fill_text ? std::strlen(c.fill_text) : 0;
+        for (std::size_t i = 0; i < c.width; ++i)
+            if (col[i] != (len ? c.fill_text[i % len] : ' ')) return false;
+        return true;
+    }
+    }
+    return false;
+}
+
 bool as_written(const layout& lay, std::string_view line)
 {
+    if (lay.written) return lay.written(line);
     if (line.size() != lay.length || lay.length == 0 || line.back() != '\n') return false;
     std::size_t at = 0;
     for (const column& c : lay.columns) {
         if (c.offset < at || c.offset + c.width > lay.length - 1) return false;
         if (!all_blank(line.substr(at, c.offset - at))) return false;
-        const std::string_view col = line.substr(c.offset, c.width);
+        if (!column_in_written_form(c, line.substr(c.offset, c.width))) return false;
         at = c.offset + c.width;
-        switch (c.k) {
-        case kind::sint:
-        case kind::uint:
-            if (!int_as_written(col, c)) return false;
-            break;
-        case kind::fixed:
-            if (!fixed_as_written(col, c)) return false;
-            break;
-        case kind::expo: return false;
-        case kind::word: {
-            std::size_t n = 0;
-            while (n < col.size() && col[n] != ' ' && col[n] != '\0' && col[n] != '\n') ++n;
-            if (c.member_size == 0 || n + 1 > c.member_size || !all_blank(col.substr(n))) return false;
-            break;
-        }
-        case kind::trim: {
-            if (std::memchr(col.data(), '\0', col.size()) || std::memchr(col.data(), '\n', col.size())) return false;
-            std::string_view text = drop_blank_tail(col);
-            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-            if (c.member_size == 0 || text.size() + 1 > c.member_size) return false;
-            break;
-        }
-        case kind::ch:
-            if (col[0] == '\0') return false;
-            break;
-        case kind::fill: {
-            const std::size_t len = c.fill_text ? std::strlen(c.fill_text) : 0;
-            for (std::size_t i = 0; i < c.width; ++i)
-                if (col[i] != (len ? c.fill_text[i % len] : ' ')) return false;
-            break;
-        }
-        }
     }
     return all_blank(line.substr(at, lay.length - 1 - at));
 }

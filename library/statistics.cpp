@@ -33,7 +33,8 @@ constexpr column header_columns[] = {
     VCOL_TRIM(R, period_end, 19, 14),
 };
 constexpr layout header_layout{header_columns, LINE1_LEN,
-                               &velor_columns::read_line<header_columns, std::size(header_columns), LINE1_LEN>};
+                               &velor_columns::read_line<header_columns, std::size(header_columns), LINE1_LEN>,
+                               &velor_columns::line_as_written<header_columns, std::size(header_columns), LINE1_LEN>};
 
 constexpr column line1_columns[] = {
     VCOL_CHAR(R, type, 0),
@@ -52,7 +53,8 @@ constexpr column line1_columns[] = {
     VCOL_TRIM(R, full_name, 289, 32),
 };
 constexpr layout line1_layout{line1_columns, LINE1_LEN,
-                              &velor_columns::read_line<line1_columns, std::size(line1_columns), LINE1_LEN>};
+                              &velor_columns::read_line<line1_columns, std::size(line1_columns), LINE1_LEN>,
+                              &velor_columns::line_as_written<line1_columns, std::size(line1_columns), LINE1_LEN>};
 
 constexpr column user_columns[] = {
     VCOL_ZINT(R, uid, 0, 5),
@@ -65,7 +67,8 @@ constexpr column user_columns[] = {
     VCOL_TRIM(R, user_cost_center, 197, 32),
 };
 constexpr layout user_layout{user_columns, LINE2_LEN,
-                             &velor_columns::read_line<user_columns, std::size(user_columns), LINE2_LEN>};
+                             &velor_columns::read_line<user_columns, std::size(user_columns), LINE2_LEN>,
+                             &velor_columns::line_as_written<user_columns, std::size(user_columns), LINE2_LEN>};
 
 constexpr column project_columns[] = {
     VCOL_ZINT(R, gid, 0, 5),
@@ -77,8 +80,9 @@ constexpr column project_columns[] = {
     VCOL_TRIM(R, proj_description, 165, 32),
     VCOL_TRIM(R, proj_cost_center, 197, 32),
 };
-constexpr layout project_layout{project_columns, LINE2_LEN,
-                                &velor_columns::read_line<project_columns, std::size(project_columns), LINE2_LEN>};
+constexpr layout project_layout{
+    project_columns, LINE2_LEN, &velor_columns::read_line<project_columns, std::size(project_columns), LINE2_LEN>,
+    &velor_columns::line_as_written<project_columns, std::size(project_columns), LINE2_LEN>};
 
 // The value line of each job type: its counter block from offset 0, and
 // for storage records the storage group after the one value.
@@ -103,7 +107,8 @@ template <std::size_t... I>
 constexpr std::array<layout, VELOR_JOB_TYPE_COUNT> compiled_value_layouts(std::index_sequence<I...>)
 {
     return {layout{std::span<const column>(value_lines[I].columns.data(), value_lines[I].count), VALUE_LEN,
-                   &velor_columns::read_line<value_lines[I].columns, value_lines[I].count, VALUE_LEN>}...};
+                   &velor_columns::read_line<value_lines[I].columns, value_lines[I].count, VALUE_LEN>,
+                   &velor_columns::line_as_written<value_lines[I].columns, value_lines[I].count, VALUE_LEN>}...};
 }
 constexpr auto value_layouts = compiled_value_layouts(std::make_index_sequence<VELOR_JOB_TYPE_COUNT>{});
 

@@ -114,20 +114,20 @@ status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_vi
     *bytes = {};
     if (!fill(VELOR_STAT_HEADER_LEN)) return VELOR_ER_READERR;
     const velor_columns::layout* lines[4] = {};
-    const int count = end_ > begin_ ? velor_stat_layouts(buf_[begin_], lines) : 0;
-    std::size_t total = 0;
-    for (int i = 0; i < count; ++i) total += lines[i]->length;
-    if (count > 0 && end_ - begin_ >= VELOR_STAT_HEADER_LEN) {
+    const int count = end_ - begin_ >= VELOR_STAT_HEADER_LEN ? velor_stat_layouts(buf_[begin_], lines) : 0;
+    if (count > 0) {
+        std::size_t total = 0;
+        for (int i = 0; i < count; ++i) total += lines[i]->length;
         if (!fill(total)) return VELOR_ER_READERR;
+        const char* const start = buf_.data() + begin_;
         bool whole = end_ - begin_ >= total;
-        std::size_t at = begin_;
+        const char* at = start;
         for (int i = 0; whole && i < count; at += lines[i]->length, ++i)
-            whole = velor_columns::as_written(*lines[i], std::string_view(buf_.data() + at, lines[i]->length));
-        statistics_record r = *rec;
-        if (whole && velor_columns::parse_line(
-                         &r, *lines[0], std::string_view(buf_.data() + begin_, lines[0]->length)) == VELOR_ER_NORMAL) {
-            *rec = r;
-            *bytes = std::string_view(buf_.data() + begin_, total);
+            whole = velor_columns::as_written(*lines[i], std::string_view(at, lines[i]->length));
+        // A line in the writer's form reads; the first line's fields go
+        // straight into *rec.
+        if (whole && parse_stat_line(rec, *lines[0], start) == VELOR_ER_NORMAL) {
+            *bytes = std::string_view(start, total);
             *as_written = true;
             begin_ += total;
             return VELOR_ER_NORMAL;
@@ -210,6 +210,25 @@ status_code velor_stat_writer::put_bytes(std::string_view record)
         return failed_ = VELOR_ER_MEMALLOC;
     }
     return buf_.size() >= block_ ? flush() : VELOR_ER_NORMAL;
+}
+
+status_code velor_stat_writer::put_bytes(std::string_view record, char** copy)
+{
+    *copy = nullptr;
+    if (failed_ != VELOR_ER_NORMAL) return failed_;
+    status_code s = lock();
+    if (s != VELOR_ER_NORMAL) return s;
+    // What is gathered goes out first, so the copy stays where it is until
+    // the next call.
+    if (buf_.size() + record.size() > block_ && (s = flush()) != VELOR_ER_NORMAL) return s;
+    try {
+        if (buf_.capacity() < block_ + VELOR_STAT_RECORD_LEN) buf_.reserve(block_ + VELOR_STAT_RECORD_LEN);
+        buf_.append(record);
+    } catch (const std::bad_alloc&) {
+        return failed_ = VELOR_ER_MEMALLOC;
+    }
+    *copy = buf_.data() + buf_.size() - record.size();
+    return VELOR_ER_NORMAL;
 }
 
 status_code velor_stat_writer::close()

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "merge_messages.h"
 #include "merge_run_lock.h"
@@ -72,46 +76,78 @@ private:
     std::map<std::int32_t, std::string> known_;
 };
 
+// The user's grouping fields into rec, from the full name to the cost center.
+void copy_user_grouping(statistics_record& rec, const up_info_user& u)
+{
+    velor_copy_text(rec.full_name, velor_field_view(u.full_name));
+    velor_copy_text(rec.user_grp1, velor_field_view(u.grp1));
+    velor_copy_text(rec.user_grp2, velor_field_view(u.grp2));
+    velor_copy_text(rec.user_grp3, velor_field_view(u.grp3));
+    velor_copy_text(rec.user_grp4, velor_field_view(u.grp4));
+    velor_copy_text(rec.user_grp5, velor_field_view(u.grp5));
+    velor_copy_text(rec.user_description, velor_field_view(u.description));
+    velor_copy_text(rec.user_cost_center, velor_field_view(u.cost_center));
+}
+
+void copy_project_grouping(statistics_record& rec, const up_info_project& p)
+{
+    velor_copy_text(rec.proj_grp1, velor_field_view(p.grp1));
+    velor_copy_text(rec.proj_grp2, velor_field_view(p.grp2));
+    velor_copy_text(rec.proj_grp3, velor_field_view(p.grp3));
+    velor_copy_text(rec.proj_grp4, velor_field_view(p.grp4));
+    velor_copy_text(rec.proj_grp5, velor_field_view(p.grp5));
+    velor_copy_text(rec.proj_description, velor_field_view(p.description));
+    velor_copy_text(rec.proj_cost_center, velor_field_view(p.cost_center));
+}
+
+// The user of a record: by its database user for an ORACLE record when the
+// node groups by database user (the record's own user when that one is
+// not authorized), else by its user name. Null (NODEFUSR printed) when not
+// even a DEFAULT user is authorized.
+status_code user_of(const statistics_record& rec, bool by_db_user, odb_users& users, const up_info_user** user)
+{
+    const up_info_user* u = nullptr;
+    if (rec.type == 'O' && by_db_user) {
+        std::string db_user;
+        const status_code st = users.name_of(rec.package_row, &db_user);
+        if (st != VELOR_ER_NORMAL) return st;
+        u = velor_find_up_info_user(db_user.c_str());
+        if (u == up_tables.default_user) u = velor_find_up_info_user(rec.user);
+    } else {
+        u = velor_find_up_info_user(rec.user);
+    }
+    if (!u) {
+        velor_type_error_message(VELOR_ER_NODEFUSR);
+        return VELOR_ER_NODEFUSR;
+    }
+    *user = u;
+    return VELOR_ER_NORMAL;
+}
+
+status_code project_of(const statistics_record& rec, const up_info_project** project)
+{
+    const up_info_project* p = velor_find_up_info_project(rec.project);
+    if (!p) {
+        velor_type_error_message(VELOR_ER_NODEFPROJ);
+        return VELOR_ER_NODEFPROJ;
+    }
+    *project = p;
+    return VELOR_ER_NORMAL;
+}
+
 // Refreshes the user and project grouping fields of rec from the tables.
 status_code refresh_grouping(statistics_record& rec, bool by_db_user, odb_users& users)
 {
+    status_code st = VELOR_ER_NORMAL;
     if (rec.user[0] != '\0') {
         const up_info_user* u = nullptr;
-        if (rec.type == 'O' && by_db_user) {
-            std::string db_user;
-            const status_code st = users.name_of(rec.package_row, &db_user);
-            if (st != VELOR_ER_NORMAL) return st;
-            u = velor_find_up_info_user(db_user.c_str());
-            if (u == up_tables.default_user) u = velor_find_up_info_user(rec.user);
-        } else {
-            u = velor_find_up_info_user(rec.user);
-        }
-        if (!u) {
-            velor_type_error_message(VELOR_ER_NODEFUSR);
-            return VELOR_ER_NODEFUSR;
-        }
-        velor_copy_text(rec.full_name, velor_field_view(u->full_name));
-        velor_copy_text(rec.user_grp1, velor_field_view(u->grp1));
-        velor_copy_text(rec.user_grp2, velor_field_view(u->grp2));
-        velor_copy_text(rec.user_grp3, velor_field_view(u->grp3));
-        velor_copy_text(rec.user_grp4, velor_field_view(u->grp4));
-        velor_copy_text(rec.user_grp5, velor_field_view(u->grp5));
-        velor_copy_text(rec.user_description, velor_field_view(u->description));
-        velor_copy_text(rec.user_cost_center, velor_field_view(u->cost_center));
+        if ((st = user_of(rec, by_db_user, users, &u)) != VELOR_ER_NORMAL) return st;
+        copy_user_grouping(rec, *u);
     }
     if (rec.project[0] != '\0') {
-        const up_info_project* p = velor_find_up_info_project(rec.project);
-        if (!p) {
-            velor_type_error_message(VELOR_ER_NODEFPROJ);
-            return VELOR_ER_NODEFPROJ;
-        }
-        velor_copy_text(rec.proj_grp1, velor_field_view(p->grp1));
-        velor_copy_text(rec.proj_grp2, velor_field_view(p->grp2));
-        velor_copy_text(rec.proj_grp3, velor_field_view(p->grp3));
-        velor_copy_text(rec.proj_grp4, velor_field_view(p->grp4));
-        velor_copy_text(rec.proj_grp5, velor_field_view(p->grp5));
-        velor_copy_text(rec.proj_description, velor_field_view(p->description));
-        velor_copy_text(rec.proj_cost_center, velor_field_view(p->cost_center));
+        const up_info_project* p = nullptr;
+        if ((st = project_of(rec, &p)) != VELOR_ER_NORMAL) return st;
+        copy_project_grouping(rec, *p);
     }
     return VELOR_ER_NORMAL;
 }
@@ -151,6 +187,148 @@ void put_grouping(std::string& bytes, const statistics_record& rec)
     std::size_t at = 0;
     for (int i = 0; i < count; at += lines[i]->length, ++i)
         velor_columns::put_members(bytes, at, &rec, *lines[i], from, to);
+}
+
+// The grouping columns of the authorized users and projects as a record
+// in the writer's form carries them, each built once a command: a record
+// copied as its bytes takes them over as they are. The tables are read
+// once, so each name keeps the user or project it found.
+class grouping_images {
+public:
+    grouping_images()
+    {
+        const velor_columns::layout* lines[4] = {};
+        if (velor_stat_layouts('G', lines) == 0) return;
+        for (const velor_columns::column& c : lines[0]->columns) {
+            if (c.member_offset == offsetof(statistics_record, user)) user_column_ = {c.offset, c.width};
+            if (c.member_offset == offsetof(statistics_record, project)) project_column_ = {c.offset, c.width};
+        }
+    }
+
+    // The bytes of the user's (or the project's) grouping columns for rec,
+    // in the order of spans(); null when not even a DEFAULT one is
+    // authorized (printed, *st its status). bytes is rec as read, in the
+    // writer's form: its name column stands for its name.
+    const std::string* user(const statistics_record& rec, std::string_view bytes, status_code* st)
+    {
+        return find(users_, user_recent_, rec, bytes.substr(user_column_.at, user_column_.width), true, st);
+    }
+    const std::string* project(const statistics_record& rec, std::string_view bytes, status_code* st)
+    {
+        return find(projects_, project_recent_, rec, bytes.substr(project_column_.at, project_column_.width), false,
+                    st);
+    }
+
+    // Where the user's or the project's grouping columns lie in a record of
+    // type: offset and width, next ones run together.
+    struct span {
+        std::size_t at = 0;
+        std::size_t width = 0;
+    };
+    const std::vector<span>& spans(char type, bool of_user)
+    {
+        auto& known = spans_[static_cast<unsigned char>(type)][of_user ? 0 : 1];
+        if (!known.empty()) return known;
+        const velor_columns::layout* lines[4] = {};
+        const int count = velor_stat_layouts(type, lines);
+        const std::size_t from = of_user ? USER_GROUPING_FROM : PROJECT_GROUPING_FROM;
+        const std::size_t to = of_user ? PROJECT_GROUPING_FROM : GROUPING_TO;
+        std::size_t line_at = 0;
+        for (int i = 0; i < count; line_at += lines[i]->length, ++i)
+            for (const velor_columns::column& c : lines[i]->columns) {
+                if (c.k == velor_columns::kind::fill || c.member_offset < from || c.member_offset >= to) continue;
+                if (!known.empty() && known.back().at + known.back().width == line_at + c.offset)
+                    known.back().width += c.width;
+                else
+                    known.push_back(span{line_at + c.offset, c.width});
+            }
+        return known;
+    }
+
+private:
+    struct entry {
+        std::string column;  // the name as its column holds it
+        std::string image;
+    };
+    struct name_hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using table = std::unordered_map<std::string, entry, name_hash, std::equal_to<>>;
+
+    // The names met last, each in the slot of its first bytes: most records
+    // find their image there without hashing the whole name.
+    static constexpr std::size_t RECENT_SLOTS = 4096;
+    using recent = std::array<const entry*, RECENT_SLOTS>;
+
+    static std::size_t slot_of(std::string_view column)
+    {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, column.data(), std::min<std::size_t>(8, column.size()));
+        if (column.size() > 8) std::memcpy(&b, column.data() + 8, std::min<std::size_t>(8, column.size() - 8));
+        const std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu);
+        return static_cast<std::size_t>(h >> 40) & (RECENT_SLOTS - 1);
+    }
+
+    const std::string* find(table& known, recent& slots, const statistics_record& rec, std::string_view column,
+                            bool of_user, status_code* st)
+    {
+        const entry*& slot = slots[slot_of(column)];
+        if (slot != nullptr && slot->column == column) return &slot->image;
+        const std::string_view name =
+            velor_field_view(of_user ? rec.user : rec.project, of_user ? sizeof rec.user : sizeof rec.project);
+        auto it = known.find(name);
+        if (it == known.end()) {
+            entry made;
+            if (!build(rec, of_user, &made.image, st)) return nullptr;
+            made.column.assign(column);
+            it = known.emplace(std::string(name), std::move(made)).first;
+        }
+        slot = &it->second;
+        return &it->second.image;
+    }
+
+    bool build(const statistics_record& rec, bool of_user, std::string* image, status_code* st)
+    {
+        statistics_record grouped = rec;
+        if (of_user) {
+            const up_info_user* u = velor_find_up_info_user(rec.user);
+            if (!u) {
+                velor_type_error_message(*st = VELOR_ER_NODEFUSR);
+                return false;
+            }
+            copy_user_grouping(grouped, *u);
+        } else {
+            const up_info_project* p = nullptr;
+            if ((*st = project_of(rec, &p)) != VELOR_ER_NORMAL) return false;
+            copy_project_grouping(grouped, *p);
+        }
+        std::string laid_out;
+        const velor_columns::layout* lines[4] = {};
+        const int count = velor_stat_layouts(rec.type, lines);
+        for (int i = 0; i < count; ++i) velor_columns::append_line(laid_out, &grouped, *lines[i]);
+        for (const span& s : spans(rec.type, of_user)) image->append(laid_out, s.at, s.width);
+        return true;
+    }
+
+    span user_column_;
+    span project_column_;
+    table users_;
+    table projects_;
+    recent user_recent_{};
+    recent project_recent_{};
+    std::array<std::array<std::vector<span>, 2>, 256> spans_;
+};
+
+// The grouping columns of image over the copy of a record.
+void put_image(char* copy, const std::vector<grouping_images::span>& spans, const std::string& image)
+{
+    std::size_t from = 0;
+    for (const auto& s : spans) {
+        std::memcpy(copy + s.at, image.data() + from, s.width);
+        from += s.width;
+    }
 }
 
 // The interrupt that comes once A_stat.dat is in place ends nothing: the
@@ -300,6 +478,7 @@ status_code merge_phase_2(const merge_context& ctx, int out)
 
     const bool clump = ctx.setup.clump_support == 1;
     odb_users users(odb_user.get());
+    grouping_images images;
     std::string bytes;
     for (std::uint32_t n = 1;; ++n) {
         // Between records is the safe point: the caller drops the work file.
@@ -319,6 +498,22 @@ status_code merge_phase_2(const merge_context& ctx, int out)
         // This node's storage is valued again by phase 3; with clump
         // support the other nodes' storage records are carried over.
         if (rec.type == 'W' && !(clump && velor_field_view(rec.node) != velor_field_view(ctx.central_node))) continue;
+        if (as_written && !(rec.type == 'O' && by_db_user)) {
+            // The common case: the record's bytes with the grouping columns
+            // of its user and project laid over them.
+            const std::string* user = nullptr;
+            const std::string* project = nullptr;
+            if (rec.user[0] != '\0' && (user = images.user(rec, as_read, &st)) == nullptr) return st;
+            if (rec.project[0] != '\0' && (project = images.project(rec, as_read, &st)) == nullptr) return st;
+            char* copy = nullptr;
+            if ((st = writer.put_bytes(as_read, &copy)) != VELOR_ER_NORMAL) {
+                velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
+                return st;
+            }
+            if (user) put_image(copy, images.spans(rec.type, true), *user);
+            if (project) put_image(copy, images.spans(rec.type, false), *project);
+            continue;
+        }
         if ((st = refresh_grouping(rec, by_db_user, users)) != VELOR_ER_NORMAL) return st;
         if (!as_written) {
             if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;

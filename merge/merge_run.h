@@ -13,8 +13,9 @@
 // A_stat.dat as it was.
 //
 // Phase 2 copies each record as its bytes, with only the grouping columns
-// written afresh, when the record is laid out as the writer lays it out;
-// any other record is read and written whole, as before.
+// written afresh, when the record is laid out as the writer lays it out
+// (each user's and project's grouping columns are laid out once a command
+// and laid over the copy); any other record is read and written whole.
 #pragma once
 
 #include <cstdint>

@@ -46,6 +46,9 @@ struct layout {
     // reader (the library builds it for the tables of its large record
     // files), which reads every line to what the table gives.
     status_code (*read)(void* rec, std::string_view line, int* bad_column) = nullptr;
+    // When set, what as_written calls: its check compiled for the table in
+    // the same way, with the same verdict for every line.
+    bool (*written)(std::string_view line) = nullptr;
 };
 
 // The layouts of lines whose columns are built at compile time: each line

@@ -43,7 +43,8 @@ public:
     // every line is exactly as the writer lays it out
     // (velor_columns::as_written), *as_written is true and only the first
     // line is parsed into *rec: the copier may pass the bytes on. Otherwise
-    // the record is read and parsed as next() reads it, with the same status.
+    // the record is read and parsed as next() reads it, with the same status
+    // (a failure may leave the first line's fields of *rec read).
     status_code next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written);
 
 private:
@@ -81,6 +82,10 @@ public:
     // A record's bytes as the writer lays them out (a record read with
     // velor_stat_reader::next_bytes, its text columns changed in place).
     status_code put_bytes(std::string_view record);
+    // put_bytes for a copier that changes some columns of the copy: *copy
+    // is where the bytes now lie in the writer's block (nullptr after a
+    // failure), to be changed before the writer's next call.
+    status_code put_bytes(std::string_view record, char** copy);
     // Writes what is gathered and releases the lock.
     status_code close();
 

@@ -320,6 +320,16 @@ void expect_reads_as_table(const velor_columns::layout& lay, std::size_t size, c
     ASSERT_EQ(std::memcmp(fast.data(), slow.data(), size), 0) << '"' << line << '"';
 }
 
+// The compiled check of the writer's form gives the table's verdict on every
+// line, whatever its bytes.
+void expect_written_as_table(const velor_columns::layout& lay, const std::string& line)
+{
+    ASSERT_NE(lay.written, nullptr);
+    velor_columns::layout general = lay;
+    general.written = nullptr;
+    EXPECT_EQ(velor_columns::as_written(lay, line), velor_columns::as_written(general, line)) << '"' << line << '"';
+}
+
 // Texts of a column: the writer's figures and words, and the near misses a
 // damaged file holds.
 std::string column_text(std::mt19937_64& random, std::size_t width)
@@ -429,7 +439,8 @@ constexpr velor_columns::column every_shape_columns[] = {
 constexpr std::size_t every_shape_length = 229;
 constexpr velor_columns::layout every_shape_layout{
     every_shape_columns, every_shape_length,
-    &velor_columns::read_line<every_shape_columns, std::size(every_shape_columns), every_shape_length>};
+    &velor_columns::read_line<every_shape_columns, std::size(every_shape_columns), every_shape_length>,
+    &velor_columns::line_as_written<every_shape_columns, std::size(every_shape_columns), every_shape_length>};
 
 TEST(Columns, CompiledReaderReadsEveryLineAsTheTable)
 {
@@ -448,8 +459,9 @@ TEST(Columns, CompiledReaderReadsEveryLineAsTheTable)
         std::snprintf(s.long_name, sizeof s.long_name, "node%llu", static_cast<unsigned long long>(random()));
         s.sep = ',';
         const std::string written = random() % 4 ? velor_columns::format_line(&s, every_shape_layout) : "";
-        expect_reads_as_table(every_shape_layout, sizeof s,
-                              i % 5 == 0 ? written : mutated_line(every_shape_layout, written, random), random);
+        const std::string line = i % 5 == 0 ? written : mutated_line(every_shape_layout, written, random);
+        expect_reads_as_table(every_shape_layout, sizeof s, line, random);
+        expect_written_as_table(every_shape_layout, line);
     }
 }
 
@@ -477,7 +489,39 @@ TEST(Columns, StatisticsLinesReadAsTheirTables)
         ASSERT_GT(count, 0);
         const velor_columns::layout& lay = *lines[random() % static_cast<unsigned>(count)];
         const std::string written = velor_columns::format_line(&r, lay);
-        expect_reads_as_table(lay, sizeof r, i % 5 == 0 ? written : mutated_line(lay, written, random), random);
+        const std::string line = i % 5 == 0 ? written : mutated_line(lay, written, random);
+        expect_reads_as_table(lay, sizeof r, line, random);
+        expect_written_as_table(lay, line);
+    }
+}
+
+// A counter column in the writer's form, figure by figure: the quick check
+// and the table agree, on both sides of the figures a float holds exactly.
+TEST(Columns, CounterFiguresInTheWritersForm)
+{
+    const velor_columns::layout* lines[4] = {};
+    ASSERT_EQ(velor_stat_layouts('G', lines), 4);
+    const velor_columns::layout& values = *lines[3];
+    ASSERT_EQ(values.columns[0].precision, 3);
+    const struct {
+        const char* text;
+        bool written;
+    } cases[] = {
+        {"       0.000", true},  {"       1.500", true},  {"      -1.500", true},  {"      -0.000", true},
+        {"    1234.500", true},  {"   01234.500", false}, {"   +1234.500", false}, {"    1234.50 ", false},
+        {"    1234,500", false}, {"1234.500    ", false}, {"   12 4.500", false},  {"        .500", false},
+        {"    8388.607", true},  {" 8388608.125", false}, {"16777216.000", true},  {"16777217.000", false},
+        {"   98765.438", true},  {"   98765.437", false}, {"   -00.500", false},   {"       5.	00", false},
+    };
+    for (const auto& c : cases) {
+        statistics_record zero{};
+        zero.type = 'G';
+        std::string line = velor_columns::format_line(&zero, values);
+        std::string text = c.text;
+        text.resize(12, ' ');
+        line.replace(0, 12, text);
+        EXPECT_EQ(velor_columns::as_written(values, line), c.written) << '"' << c.text << '"';
+        expect_written_as_table(values, line);
     }
 }
 

@@ -76,7 +76,15 @@ protected:
         put(research.grp3, "three");
         put(research.description, "Research");
         put(research.cost_center, "CC9");
-        write_records("A_uaf.sys", {du, dp, alice, research}, velor_write_uaf);
+        // Two users whose names begin alike for longer than most.
+        uaf_record long1, long2;
+        velor_new_default_user(&long1, "root", 1000);
+        put(long1.user, "zz_a_user_of_a_long_name_1");
+        put(long1.grp1, "first");
+        velor_new_default_user(&long2, "root", 1000);
+        put(long2.user, "zz_a_user_of_a_long_name_2");
+        put(long2.grp1, "second");
+        write_records("A_uaf.sys", {du, dp, alice, research, long1, long2}, velor_write_uaf);
 
         std::vector<odb_user_record> users(3);
         const char* names[] = {"DEFAULT", "SCOTT", "zz_alice"};
@@ -347,6 +355,7 @@ std::vector<statistics_record> varied_records(int count)
         statistics_record r = stat(types[i % 10], i % 3 == 0 ? "zz_alice" : "u" + std::to_string(i % 17),
                                    i % 4 == 0 ? "research" : (i % 7 == 0 ? "" : "p" + std::to_string(i % 5)));
         if (i % 11 == 0) r.user[0] = '\0';
+        if (i % 13 == 5 || i % 13 == 6) put(r.user, "zz_a_user_of_a_long_name_" + std::to_string(i % 13 - 4));
         r.uid = static_cast<std::uint32_t>(next() % 100000);
         r.terminal_row = static_cast<std::int32_t>(next() % 2000) - 1000;
         for (float& c : r.counters) {
@@ -366,6 +375,9 @@ TEST_F(Merge, RecordsCopiedAsTheirBytesGiveTheBytesOfRecordsWrittenAgain)
     write_stat_sys(varied_records(3000));
     ASSERT_EQ(merge({"MERGE"}).status, NO_STORAGE_EXIT);
     const std::string fast = vt::read_file(path("A_stat.dat"));
+    // Each of the two long names keeps its own grouping.
+    EXPECT_NE(fast.find("first"), std::string::npos);
+    EXPECT_NE(fast.find("second"), std::string::npos);
 
     // The same records with a "+" in front of the first counter: they read
     // the same but are not as the writer lays them out, so every one of them
