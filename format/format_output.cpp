@@ -1,5 +1,7 @@
 #include "format_output.h"
 
+#include "velor/name_lookup.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -218,9 +220,16 @@ status_code format_output::flush(status_code status)
 status_code format_output::finish(status_code status)
 {
     if (!sink_) return status;
+    // Records written while a name table could not be loaded carry no names
+    // for its keys: the output is not committed.
+    const auto failure = [](status_code st) {
+        const int severity = velor_code_severity(st);
+        return severity == 2 || severity > 3;
+    };
+    const status_code names = velor_name_tables_status();
+    if (names != VELOR_ER_NORMAL && !failure(status)) status = failure(names) ? names : VELOR_ER_MEMALLOC;
     status = flush(status);
-    const int severity = velor_code_severity(status);
-    const bool failed = sink_->failed || severity == 2 || severity > 3;
+    const bool failed = sink_->failed || failure(status) || names != VELOR_ER_NORMAL;
     if (!failed) {
         const status_code committed = commit();
         if (committed != VELOR_ER_NORMAL) status = committed;

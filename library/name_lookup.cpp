@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <grp.h>
@@ -26,19 +25,17 @@
 
 namespace {
 
-// The shell sees the low byte of the exit status; 0 and 1 would read as
-// success, so a failure always leaves at least an error severity.
-[[noreturn]] void exit_with(status_code status)
-{
-    const std::uint32_t sev = velor_code_severity(status);
-    std::fflush(nullptr);
-    std::exit(static_cast<int>(sev == 0 || sev == 1 ? VELOR_ER_MEMALLOC : status));
-}
+// The first failure to load a table: it stays until the tables are
+// forgotten, and a table that failed is not loaded again meanwhile.
+status_code load_failure = VELOR_ER_NORMAL;
+bool users_failed = false;
+bool groups_failed = false;
+bool terminals_failed = false;
 
-[[noreturn]] void out_of_memory()
+void failed(bool& table, status_code status)
 {
-    velor_type_error_message(VELOR_ER_MEMALLOC);
-    exit_with(VELOR_ER_MEMALLOC);
+    table = true;
+    if (load_failure == VELOR_ER_NORMAL) load_failure = status;
 }
 
 struct user_tables {
@@ -76,7 +73,8 @@ void load_users()
         users = std::move(t);
     } catch (const std::bad_alloc&) {
         endpwent();
-        out_of_memory();
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        failed(users_failed, VELOR_ER_MEMALLOC);
     }
 }
 
@@ -96,7 +94,10 @@ void load_groups()
         if (project_source != nullptr) {
             std::vector<velor_group_node> projects;
             const status_code st = project_source(&projects);
-            if (st != VELOR_ER_NORMAL) exit_with(st);
+            if (st != VELOR_ER_NORMAL) {
+                failed(groups_failed, st);
+                return;
+            }
             for (const auto& p : projects) add_group(t, p.gid, p.name);
         }
         setgrent();
@@ -106,7 +107,7 @@ void load_groups()
     } catch (const std::bad_alloc&) {
         endgrent();
         std::printf("Error in allocating memory for tree structure\n");
-        exit_with(VELOR_ER_MEMALLOC);
+        failed(groups_failed, VELOR_ER_MEMALLOC);
     }
 }
 
@@ -141,7 +142,7 @@ void load_terminals()
         terminals = std::move(t);
     } catch (const std::bad_alloc&) {
         velor_type_syserr_message(VELOR_ER_MEMALLOC);
-        exit_with(VELOR_ER_MEMALLOC);
+        failed(terminals_failed, VELOR_ER_MEMALLOC);
     }
 }
 
@@ -199,7 +200,8 @@ status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
 
 const velor_user_node* velor_lookup_user(std::int32_t uid)
 {
-    if (!users) load_users();
+    if (!users && !users_failed) load_users();
+    if (!users) return nullptr;
     const auto it = users->by_id.find(uid);
     return it == users->by_id.end() ? nullptr : &it->second;
 }
@@ -207,14 +209,16 @@ const velor_user_node* velor_lookup_user(std::int32_t uid)
 const velor_user_node* velor_lookup_user_byname(const char* name)
 {
     if (name == nullptr) return nullptr;
-    if (!users) load_users();
+    if (!users && !users_failed) load_users();
+    if (!users) return nullptr;
     const auto it = users->by_name.find(name);
     return it == users->by_name.end() ? nullptr : &it->second;
 }
 
 const velor_group_node* velor_lookup_group(std::int32_t gid)
 {
-    if (!groups) load_groups();
+    if (!groups && !groups_failed) load_groups();
+    if (!groups) return nullptr;
     const auto it = groups->by_id.find(gid);
     return it == groups->by_id.end() ? nullptr : &it->second;
 }
@@ -222,7 +226,8 @@ const velor_group_node* velor_lookup_group(std::int32_t gid)
 const velor_group_node* velor_lookup_group_byname(const char* name)
 {
     if (name == nullptr) return nullptr;
-    if (!groups) load_groups();
+    if (!groups && !groups_failed) load_groups();
+    if (!groups) return nullptr;
     const auto it = groups->by_name.find(name);
     return it == groups->by_name.end() ? nullptr : &it->second;
 }
@@ -246,7 +251,8 @@ const char* velor_lookup_term_name(std::uint32_t device)
         }
         return computed.c_str();
     }
-    if (!terminals) load_terminals();
+    if (!terminals && !terminals_failed) load_terminals();
+    if (!terminals) return nullptr;
     const auto it = terminals->find(term_key(major_no, minor_no));
     if (it != terminals->end()) return it->second.c_str();
     if (const auto fixed = fixed_terminal(major_no, minor_no)) {
@@ -257,10 +263,14 @@ const char* velor_lookup_term_name(std::uint32_t device)
     return nullptr;
 }
 
+status_code velor_name_tables_status() { return load_failure; }
+
 void velor_set_project_group_source(velor_project_group_source source)
 {
     project_source = source;
     groups.reset();
+    groups_failed = false;
+    load_failure = VELOR_ER_NORMAL;
 }
 
 void velor_set_device_directory(const char* path)
@@ -274,4 +284,6 @@ void velor_forget_name_tables()
     users.reset();
     groups.reset();
     terminals.reset();
+    users_failed = groups_failed = terminals_failed = false;
+    load_failure = VELOR_ER_NORMAL;
 }

@@ -83,6 +83,8 @@ status_code write_usage(storage_probe& probe, const storage_usage_tree& tree)
         const velor_group_node* group = velor_lookup_group(rec.gid);
         velor_copy_text(rec.user, user != nullptr ? user->name : "UNKNOWN");
         velor_copy_text(rec.group, group != nullptr ? group->name : "UNKNOWN");
+        // A name table that could not be loaded fails the sample (printed).
+        if (const status_code names = velor_name_tables_status(); names != VELOR_ER_NORMAL) return names;
         rec.blocks = totals.blocks;
         rec.files = totals.files;
         std::string line;

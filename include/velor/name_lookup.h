@@ -22,10 +22,11 @@ struct velor_group_node {
     group_name_field name;
 };
 
-// The entry, or none. Loading failures end the process: an allocation
-// failure with VELOR_ER_MEMALLOC, a failed read of the DEFAULT node record
-// or of the authorization file with that read's status (never the exit
-// status 0 or 1, which the shell would take for success).
+// The entry, or none. A table that cannot be loaded (an allocation
+// failure, a failed read of the DEFAULT node record or of the authorization
+// file) is printed once and gives none for every key; the failure is then
+// velor_name_tables_status(), which a caller checks before it commits what
+// it wrote with the names.
 const velor_user_node* velor_lookup_user(std::int32_t uid);
 const velor_user_node* velor_lookup_user_byname(const char* name);
 const velor_group_node* velor_lookup_group(std::int32_t gid);
@@ -39,7 +40,7 @@ const char* velor_lookup_term_name(std::uint32_t device);
 
 // The master projects (gid and project name) entered into the group tables
 // before the group database. A source returns VELOR_ER_NORMAL, or a failure
-// status that ends the process.
+// status (the group tables' load then fails with it).
 using velor_project_group_source = status_code (*)(std::vector<velor_group_node>* projects);
 // The source used unless another is set: reads the DEFAULT node record of
 // the setup file and, when its gid method is 2, every master project record
@@ -52,6 +53,10 @@ void velor_set_project_group_source(velor_project_group_source source);
 // tests and for hosts that keep their devices elsewhere. Takes effect when
 // the terminal table is next loaded.
 void velor_set_device_directory(const char* path);
+
+// VELOR_ER_NORMAL, or the status of the first table that failed to load
+// since the tables were last forgotten (or the project source last set).
+status_code velor_name_tables_status();
 
 // Forgets every loaded table, so that the next look-up loads it again.
 void velor_forget_name_tables();

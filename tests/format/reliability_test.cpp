@@ -17,6 +17,8 @@
 #include "raw_files.h"
 #include "support.h"
 #include "velor/activity.h"
+#include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/setup.h"
 #include "velor/vocabulary.h"
 
@@ -445,4 +447,28 @@ TEST_F(Reliability, KilledConversionIsMendedByTheNext)
         EXPECT_TRUE(whole_records(out, &bad)) << delay_ms << " ms: " << bad;
         EXPECT_GE(count_lines(out), 10u);
     }
+}
+
+// With project groups taken from the authorization file, an authorization
+// file that cannot be read leaves the records without their group names:
+// the conversion fails and no output changes.
+TEST_F(Reliability, GroupNamesThatCannotBeLoadedChangeNoOutput)
+{
+    {
+        velor_io::unique_fd fd;
+        ASSERT_EQ(velor_open_fd(fd.put(), O_RDWR, 0, nullptr, VELOR_FID_CONFIG), VELOR_ER_NORMAL);
+        setup_node_record rec{};
+        velor_copy_text(rec.node, "DEFAULT");
+        ASSERT_EQ(velor_read_eq_setup(fd.get(), &rec, SETUP_MATCH_NODE), VELOR_ER_NORMAL);
+        rec.gid_method = 2;
+        ASSERT_EQ(velor_rewrite_setup(fd.get(), &rec), VELOR_ER_NORMAL);
+    }
+    ::unlink(out_path("A_uaf.sys").c_str());
+    const std::string kept = "20010909014640VZ000005pts/1\n";
+    vt::write_file(out_path("A_lgistat.sys"), kept);
+    const vt::run_result r = convert(format_args("activity", raw("act", activity_file(20))));
+    EXPECT_EQ(r.status, 4) << r;  // the open's fatal status
+    EXPECT_NE(r.err.find("A_uaf.sys"), std::string::npos) << r;
+    EXPECT_EQ(output("A_lgistat.sys"), kept);
+    EXPECT_FALSE(vt::file_exists(out_path("A_lgiproj.sys")));
 }

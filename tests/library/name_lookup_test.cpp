@@ -42,13 +42,11 @@ status_code web_project(std::vector<velor_group_node>* projects)
     return VELOR_ER_NORMAL;
 }
 
-status_code failing_source(std::vector<velor_group_node>*) { return VELOR_ER_RNF; }
-
-int lookup_with_failing_source(void*)
+int source_calls = 0;
+status_code failing_source(std::vector<velor_group_node>*)
 {
-    velor_set_project_group_source(failing_source);
-    velor_lookup_group(0);
-    return 0;
+    ++source_calls;
+    return VELOR_ER_RNF;
 }
 
 }  // namespace
@@ -87,12 +85,23 @@ TEST_F(NameLookup, MasterProjectNamesHideGroupNamesOfTheirId)
     EXPECT_EQ(velor_lookup_group_byname("web")->gid, 0);
 }
 
-TEST_F(NameLookup, FailedProjectSourceEndsTheProcessWithAnErrorStatus)
+TEST_F(NameLookup, FailedProjectSourceIsTheTablesStatusUntilForgotten)
 {
-    const vt::run_result r = vt::in_child(lookup_with_failing_source, nullptr);
-    EXPECT_EQ(r.status, static_cast<int>(VELOR_ER_RNF & 0xff));
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.status, 1);
+    source_calls = 0;
+    velor_set_project_group_source(failing_source);
+    EXPECT_EQ(velor_lookup_group(0), nullptr);
+    EXPECT_EQ(velor_lookup_group_byname("root"), nullptr);
+    EXPECT_EQ(velor_name_tables_status(), VELOR_ER_RNF);
+    EXPECT_EQ(source_calls, 1);                // not asked again meanwhile
+    ASSERT_NE(velor_lookup_user(0), nullptr);  // the user table is not the one that failed
+
+    velor_set_project_group_source(nullptr);
+    EXPECT_EQ(velor_name_tables_status(), VELOR_ER_NORMAL);
+    EXPECT_NE(velor_lookup_group(0), nullptr);
+    velor_set_project_group_source(failing_source);
+    velor_lookup_group(0);
+    velor_forget_name_tables();
+    EXPECT_EQ(velor_name_tables_status(), VELOR_ER_NORMAL);
 }
 
 TEST_F(NameLookup, TerminalNamesFromDeviceNumbers)
