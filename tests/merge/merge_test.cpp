@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -287,6 +288,43 @@ TEST_F(Merge, RefusedRunsLeaveTheOldFile)
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("No DEFAULT node record"), std::string::npos) << r.err;
     EXPECT_EQ(vt::read_file(path("A_stat.dat")), before);
+}
+
+// A damaged record anywhere in A_stat.sys fails the merge with the file
+// named, whether or not the records before it were copied as their bytes,
+// and A_stat.dat stays as it was.
+TEST_F(Merge, DamagedRecordsFailTheMergeAndLeaveTheOldFile)
+{
+    write_stat_sys({header(), stat('G', "zz_alice", "research")});
+    ASSERT_EQ(merge({"MERGE"}).status, NO_STORAGE_EXIT);
+    const std::string before = vt::read_file(path("A_stat.dat"));
+
+    write_stat_sys({header(), stat('G', "zz_alice", "research"), stat('B', "u1", "p1"), stat('G', "u2", "p2")});
+    const std::string good = vt::read_file(path("A_stat.sys"));
+    const std::size_t second = VELOR_STAT_HEADER_LEN + VELOR_STAT_RECORD_LEN;  // the 'B' record
+    const std::size_t value = second + VELOR_STAT_RECORD_LEN - 289;            // its counter line
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        int status;  // a damaged record is a read error; a letter of no job type is refused as such
+    } cases[] = {
+        {"a counter that is no figure", [&](std::string& f) { f.replace(value, 12, "    12x4.500"); }, 4},
+        {"a line without its newline", [&](std::string& f) { f[value - 1] = ' '; }, 4},
+        {"a type letter of no job type", [&](std::string& f) { f[second] = 'Q'; }, 2},
+        {"a row that is no figure", [&](std::string& f) { f.replace(second + 229, 12, "         1-2"); }, 4},
+        {"the last record cut short", [&](std::string& f) { f.resize(f.size() - 100); }, 4},
+        {"the second line cut short", [&](std::string& f) { f.resize(second + 324 + 50); }, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = good;
+        c.damage(damaged);
+        vt::write_file(path("A_stat.sys"), damaged);
+        const vt::run_result r = merge({"MERGE"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find("Error reading file - A_stat.sys"), std::string::npos) << r.err;
+        EXPECT_EQ(vt::read_file(path("A_stat.dat")), before);
+    }
 }
 
 // One storage sample at the period start: zz_alice holds 604800 blocks of
