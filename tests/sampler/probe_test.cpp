@@ -197,6 +197,8 @@ TEST(Probe, SampleThatCannotBeWrittenFails)
 
 #include "storage_weeks.h"
 #include "velor/timestamp.h"
+#include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/vocabulary.h"
 
 namespace {
@@ -364,3 +366,49 @@ TEST(Probe, SubdirectoryThatCannotBeEnteredLeavesTheSampleIncomplete)
 }
 
 }  // namespace
+
+namespace {
+
+// The DEFAULT node takes its project groups from the authorization file.
+int take_groups_from_the_authorization_file(void*)
+{
+    vt::forget_established_environment();
+    if (morvg_estab_env(0) != MORVG_ER_NORMAL) return 1;
+    velor_io::unique_fd fd;
+    if (velor_open_fd(fd.put(), O_RDWR, 0, nullptr, VELOR_FID_CONFIG) != VELOR_ER_NORMAL) return 1;
+    setup_node_record rec{};
+    velor_copy_text(rec.node, "DEFAULT");
+    if (velor_read_eq_setup(fd.get(), &rec, SETUP_MATCH_NODE) != VELOR_ER_NORMAL) return 1;
+    rec.gid_method = 2;
+    return velor_rewrite_setup(fd.get(), &rec) == VELOR_ER_NORMAL ? 0 : 1;
+}
+
+}  // namespace
+
+// Group names that cannot be loaded (the authorization file is missing)
+// leave the directory's section not whole: the run says so and ends with 2,
+// and the section carries no usage records without their group names.
+TEST(Probe, GroupNamesThatCannotBeLoadedLeaveTheSectionNotWhole)
+{
+    probe::probe_home h;
+    ASSERT_TRUE(h.ok);
+    setenv("VELOR_HOME", h.home.path().c_str(), 1);
+    const vt::run_result set = vt::in_child(take_groups_from_the_authorization_file, nullptr);
+    unsetenv("VELOR_HOME");
+    ASSERT_EQ(set.status, 0);
+    ::unlink((h.home.data() + "/A_uaf.sys").c_str());
+    write_bytes(h.tree() + "/data", 4096);
+    h.params(h.tree() + "\n");
+
+    const vt::run_result r = h.run();
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("A_uaf.sys"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A_probe completed; directories not sampled whole - 1"), std::string::npos) << r.err;
+    // The run record and the directory's "11" record, no "12" usage record.
+    const std::vector<std::string> lines = h.lines();
+    ASSERT_EQ(lines.size(), 2u) << vt::read_file(h.sample());
+    EXPECT_EQ(lines[0].substr(14, 2), "10");
+    storage_filesys_record fs{};
+    ASSERT_EQ(storage_parse_filesys(lines[1], &fs), VELOR_ER_NORMAL) << lines[1];
+    EXPECT_EQ(fs.status, 0);  // not whole
+}
