@@ -4,8 +4,9 @@
 // 1,000,000), each of its own key, as a selection writes them, and the
 // authorization file holds 1,000 users and 100 projects. It prints the CPU
 // and wall time of MERGE beside a tight read + rewrite + fsync loop of the
-// same file in this process and "dd conv=fsync", each the best of three
-// runs, and the merge's peak memory; it checks nothing about speed.
+// same file (in a process of its own, as MERGE runs) and "dd conv=fsync",
+// each the best of VELOR_BENCH_RUNS runs (default 5), and the merge's peak
+// memory and records per CPU second; it checks nothing about speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,14 +47,6 @@ struct timing {
 };
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-double own_cpu()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void write_setup_and_uaf(const std::string& data)
 {
@@ -120,20 +114,36 @@ void write_stat_sys(const std::string& path, long records)
 }
 
 // What the merge is measured against: the file read in large blocks and
-// written to a new file, synced, with nothing done to the records.
-void tight_copy(const std::string& from, const std::string& to)
+// written to a new file, synced, with nothing done to the records. False
+// when a step fails.
+bool tight_copy(const std::string& from, const std::string& to)
 {
     velor_io::unique_fd in(::open(from.c_str(), O_RDONLY));
     velor_io::unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    ASSERT_TRUE(in && out);
+    if (!in || !out) return false;
     std::vector<char> buf(1u << 20);
     for (;;) {
         const ssize_t got = velor_io::read_exact(in.get(), buf.data(), buf.size());
-        ASSERT_GE(got, 0);
+        if (got < 0) return false;
         if (got == 0) break;
-        ASSERT_TRUE(velor_io::write_all(out.get(), buf.data(), static_cast<std::size_t>(got)));
+        if (!velor_io::write_all(out.get(), buf.data(), static_cast<std::size_t>(got))) return false;
     }
-    ASSERT_EQ(::fsync(out.get()), 0);
+    return ::fsync(out.get()) == 0;
+}
+
+// The tight loop in a process of its own, as MERGE runs in one: its CPU
+// time is the child's. False when the copy failed.
+bool tight_copy_in_child(const std::string& from, const std::string& to, double* cpu)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) ::_exit(tight_copy(from, to) ? 0 : 1);
+    int status = 0;
+    rusage u{};
+    if (::wait4(pid, &status, 0, &u) != pid) return false;
+    *cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(MergeBenchmark, DISABLED_MillionRecordsEachOfItsOwnKey)
@@ -148,7 +158,9 @@ TEST(MergeBenchmark, DISABLED_MillionRecordsEachOfItsOwnKey)
 
     timing merge, tight, dd;
     long peak_kb = 0;
-    for (int round = 0; round < 3; ++round) {
+    int rounds = 5;
+    if (const char* n = std::getenv("VELOR_BENCH_RUNS")) rounds = std::max(1, std::atoi(n));
+    for (int round = 0; round < rounds; ++round) {
         double start = now();
         const vt::quiet_run r = vt::run_to_files(vt::build_bin("A_combine"), {"MERGE"}, home.env(),
                                                  home.data() + "/bench.out", home.data() + "/bench.err");
@@ -156,10 +168,10 @@ TEST(MergeBenchmark, DISABLED_MillionRecordsEachOfItsOwnKey)
         peak_kb = r.max_rss_kb;
         ASSERT_EQ(r.status, 0) << vt::read_file(home.data() + "/bench.err");  // no storage samples: a warning
 
-        const double cpu = own_cpu();
+        double cpu = 0;
         start = now();
-        tight_copy(stat_sys, home.data() + "/tight.copy");
-        tight.keep(own_cpu() - cpu, now() - start);
+        ASSERT_TRUE(tight_copy_in_child(stat_sys, home.data() + "/tight.copy", &cpu));
+        tight.keep(cpu, now() - start);
 
         start = now();
         const vt::quiet_run d =
@@ -169,11 +181,11 @@ TEST(MergeBenchmark, DISABLED_MillionRecordsEachOfItsOwnKey)
         ASSERT_EQ(d.status, 0) << vt::read_file(home.data() + "/dd.err");
     }
     const double n = static_cast<double>(records);
-    std::printf("%ld statistics records (%ld bytes), best of 3, CPU / wall seconds:\n", records,
-                static_cast<long>(vt::read_file(stat_sys).size()));
-    std::printf("  A_combine MERGE      %6.2f / %6.2f s   %8.0f records/s (wall)   peak memory %ld kB\n", merge.cpu,
-                merge.wall, n / merge.wall, peak_kb);
-    std::printf("  read+rewrite+fsync   %6.2f / %6.2f s\n", tight.cpu, tight.wall);
+    std::printf("%ld statistics records (%ld bytes), best of %d, CPU / wall seconds:\n", records,
+                static_cast<long>(vt::read_file(stat_sys).size()), rounds);
+    std::printf("  A_combine MERGE      %6.2f / %6.2f s   %8.0f records/s (CPU)   peak memory %ld kB\n", merge.cpu,
+                merge.wall, n / merge.cpu, peak_kb);
+    std::printf("  read+rewrite+fsync   %6.2f / %6.2f s   (a process of its own)\n", tight.cpu, tight.wall);
     std::printf("  dd conv=fsync        %6.2f / %6.2f s\n", dd.cpu, dd.wall);
     std::printf("  MERGE / tight loop   %6.2f (CPU)  %6.2f (wall)\n", merge.cpu / std::max(tight.cpu, 1e-3),
                 merge.wall / tight.wall);
