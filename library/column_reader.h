@@ -357,19 +357,16 @@ template <const auto& Cols, std::size_t I, std::size_t Length>
 // check decides those).
 [[gnu::always_inline]] inline bool plain_figure_word(std::uint64_t w, std::uint64_t* value, bool* negative)
 {
-    const std::uint64_t other = w ^ eight_blanks;
-    if (other == 0) return false;
-    unsigned lead = static_cast<unsigned>(std::countr_zero(other)) / 8;  // blanks in front
-    *negative = ((w >> (8 * lead)) & 0xFF) == '-';
-    if (*negative && ++lead == 8) return false;
-    if (lead < 7 && ((w >> (8 * lead)) & 0xFF) == '0') return false;  // a leading zero
-    if (lead > 0) {
-        const std::uint64_t front = ~std::uint64_t{0} >> (64 - 8 * lead);
-        w = (w & ~front) | (eight_zeros & front);
-    }
-    if (!eight_digits(w)) return false;
-    *value = eight_digits_value(w);
-    return true;
+    // Counters come in every size: the checks are taken together, not one
+    // branch after another. *value and *negative are set whatever the verdict.
+    const unsigned blanks = static_cast<unsigned>(std::countr_zero((w ^ eight_blanks) | (std::uint64_t{1} << 63))) / 8;
+    *negative = ((w >> (8 * blanks)) & 0xFF) == '-';
+    const unsigned lead = blanks + (*negative ? 1u : 0u);
+    const std::uint64_t front = lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead);
+    const std::uint64_t figure = (w & ~front) | (eight_zeros & front);
+    *value = eight_digits_value(figure);
+    const bool leading_zero = lead < 7 && ((w >> (8 * (lead & 7))) & 0xFF) == '0';
+    return (lead < 8) & eight_digits(figure) & !leading_zero;
 }
 
 // Column I of the table Cols, of the line at text, in the writer's own
@@ -404,20 +401,11 @@ template <const auto& Cols, std::size_t I>
         // "-0" is written back as "0"; an unsigned member holds no sign.
         return !negative || (digits != 0 && C.k == kind::sint);
     } else if constexpr (C.k == kind::fixed && decimal_shape<C.width, C.precision> && C.member_size == sizeof(float)) {
-        // Counters come in every size: the checks are taken together, not
-        // one branch after another, and a record's columns overlap.
         constexpr std::size_t places = static_cast<std::size_t>(C.precision);
         constexpr std::size_t whole = C.precision > 0 ? C.width - places - 1 : C.width;
-        const std::uint64_t w = load_word(f + whole - 8);
-        // Blanks, an optional '-', then digits without a leading zero.
-        const unsigned blanks =
-            static_cast<unsigned>(std::countr_zero((w ^ eight_blanks) | (std::uint64_t{1} << 63))) / 8;
-        const unsigned lead = blanks + (((w >> (8 * blanks)) & 0xFF) == '-' ? 1u : 0u);
-        const std::uint64_t front = lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead);
-        const std::uint64_t figure = (w & ~front) | (eight_zeros & front);
-        bool ok = blank_bytes(f, whole - 8) & (lead < 8) & eight_digits(figure);
-        ok &= !(lead < 7 && ((w >> (8 * (lead & 7))) & 0xFF) == '0');
-        std::uint64_t digits = eight_digits_value(figure);
+        std::uint64_t digits = 0;
+        bool negative = false;
+        bool ok = blank_bytes(f, whole - 8) & plain_figure_word(load_word(f + whole - 8), &digits, &negative);
         if constexpr (C.precision > 0) {
             ok &= f[whole] == '.';
             for (std::size_t i = whole + 1; i < C.width; ++i) {
