@@ -100,28 +100,35 @@ void copy_project_grouping(statistics_record& rec, const up_info_project& p)
     velor_copy_text(rec.proj_cost_center, velor_field_view(p.cost_center));
 }
 
-// The user of a record: by its database user for an ORACLE record when the
-// node groups by database user (the record's own user when that one is
-// not authorized), else by its user name. Null (NODEFUSR printed) when not
-// even a DEFAULT user is authorized.
-status_code user_of(const statistics_record& rec, bool by_db_user, odb_users& users, const up_info_user** user)
+// The user of a name: the authorized one, else DEFAULT; NODEFUSR (printed)
+// when not even a DEFAULT user is authorized.
+status_code user_named(const char* name, const up_info_user** user)
 {
-    const up_info_user* u = nullptr;
-    if (rec.type == 'O' && by_db_user) {
-        std::string db_user;
-        const status_code st = users.name_of(rec.package_row, &db_user);
-        if (st != VELOR_ER_NORMAL) return st;
-        u = velor_find_up_info_user(db_user.c_str());
-        if (u == up_tables.default_user) u = velor_find_up_info_user(rec.user);
-    } else {
-        u = velor_find_up_info_user(rec.user);
-    }
+    const up_info_user* u = velor_find_up_info_user(name);
     if (!u) {
         velor_type_error_message(VELOR_ER_NODEFUSR);
         return VELOR_ER_NODEFUSR;
     }
     *user = u;
     return VELOR_ER_NORMAL;
+}
+
+// The user of a record: by its database user for an ORACLE record when the
+// node groups by database user (the record's own user when that one is
+// not authorized), else by its user name.
+status_code user_of(const statistics_record& rec, bool by_db_user, odb_users& users, const up_info_user** user)
+{
+    if (rec.type == 'O' && by_db_user) {
+        std::string db_user;
+        const status_code st = users.name_of(rec.package_row, &db_user);
+        if (st != VELOR_ER_NORMAL) return st;
+        const up_info_user* u = velor_find_up_info_user(db_user.c_str());
+        if (u != nullptr && u != up_tables.default_user) {
+            *user = u;
+            return VELOR_ER_NORMAL;
+        }
+    }
+    return user_named(rec.user, user);
 }
 
 status_code project_of(const statistics_record& rec, const up_info_project** project)
@@ -293,11 +300,8 @@ private:
     {
         statistics_record grouped = rec;
         if (of_user) {
-            const up_info_user* u = velor_find_up_info_user(rec.user);
-            if (!u) {
-                velor_type_error_message(*st = VELOR_ER_NODEFUSR);
-                return false;
-            }
+            const up_info_user* u = nullptr;
+            if ((*st = user_named(rec.user, &u)) != VELOR_ER_NORMAL) return false;
             copy_user_grouping(grouped, *u);
         } else {
             const up_info_project* p = nullptr;
