@@ -22,6 +22,9 @@
 #include <type_traits>
 #include <utility>
 #include "velor/columns.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velor_columns {
 
@@ -442,6 +445,83 @@ template <const auto& Cols, std::size_t I>
     }
 }
 
+#if defined(__SSE2__)
+// Whether c is a counter column (12 wide, P decimals) that the vector check
+// below reads.
+constexpr bool vector_counter(const column& c)
+{
+    return c.k == kind::fixed && c.width == 12 && c.member_size == sizeof(float) && c.precision <= 3;
+}
+
+// Whether the 12 bytes of a counter at f, P decimals, are plainly the
+// writer's: blanks, one to eight digits (no leading zero before another),
+// the point and P digits, whose figure prints back through a float
+// unchanged. The sixteen bytes read start Shift bytes before f, so that
+// they stay inside the line. True only where column_plainly_written is
+// true; a negative figure is left to it.
+template <int P, std::size_t Shift>
+[[gnu::always_inline]] inline bool counter_vector_written(const char* f)
+{
+    constexpr unsigned whole = P > 0 ? 11u - static_cast<unsigned>(P) : 12u;
+    constexpr unsigned whole_bits = (1u << whole) - 1;
+    constexpr unsigned digit_bits = 0xFFFu & ~(P > 0 ? 1u << whole : 0u);
+    constexpr unsigned must_be_blank = whole > 8 ? (1u << (whole - 8)) - 1 : 0u;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f - Shift));
+    if constexpr (Shift > 0) v = _mm_srli_si128(v, Shift);
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
+    const auto digits_at = static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFu;
+    const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & whole_bits;
+    const auto zeros_at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(t, _mm_setzero_si128())));
+    // Blanks in front (the ones the column must start with, not all of the
+    // whole part) and digits everywhere else but at the point; the first
+    // digit is no '0' unless it is the whole part's only one.
+    bool ok = ((blanks & (blanks + 1)) == 0) & (digits_at == (digit_bits ^ blanks)) &
+              (blanks - must_be_blank < whole_bits - must_be_blank) &
+              ((zeros_at & (blanks + 1) & (whole_bits >> 1)) == 0);
+    if constexpr (P > 0) ok &= f[whole] == '.';
+
+    // The digits without the point, right-aligned in sixteen bytes, to one
+    // figure: pairs, then fours, then eights.
+    const __m128i x = _mm_and_si128(t, digit);
+    __m128i y;
+    if constexpr (P > 0)
+        y = _mm_or_si128(_mm_srli_si128(_mm_slli_si128(x, 16 - whole), P),
+                         _mm_slli_si128(_mm_srli_si128(x, whole + 1), 16 - P));
+    else
+        y = _mm_slli_si128(x, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(y, zero), _mm_set1_epi32(0x0001000A)),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(y, zero), _mm_set1_epi32(0x0001000A)));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    const std::uint64_t digits =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights))) * 100000000u +
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+
+    // The figure prints back through a float when the float read from it,
+    // times 10^P (exact in a double), rounds half to even to it, as the
+    // writer rounds: the conversion to an integer rounds so.
+    constexpr double scale = static_cast<double>(powers_of_ten[P]);
+    const double back = static_cast<double>(static_cast<float>(static_cast<double>(digits) / scale)) * scale;
+    return ok & (static_cast<std::uint64_t>(_mm_cvtsd_si64(_mm_set_sd(back))) == digits);
+}
+#endif
+
+// Column I of the table Cols, lines of Length bytes, through the vector
+// check when it is a counter; false for the other checks to decide.
+template <const auto& Cols, std::size_t I, std::size_t Length>
+[[gnu::always_inline]] inline bool column_quickly_written([[maybe_unused]] const char* text)
+{
+#if defined(__SSE2__)
+    constexpr column C = Cols[I];
+    constexpr std::size_t shift = C.offset + 16 > Length ? C.offset + 16 - Length : 0;
+    if constexpr (vector_counter(C) && C.offset + C.width <= Length && shift <= C.offset)
+        return counter_vector_written<C.precision, shift>(text + C.offset);
+#endif
+    return false;
+}
+
 }  // namespace written
 
 // parse_line for the first N columns of the table Cols, lines of Length
@@ -492,13 +572,13 @@ bool line_as_written(std::string_view line)
             return i == 0 ? std::size_t{0} : Cols[i - 1].offset + Cols[i - 1].width;
         };
         // Every column is looked at, the verdicts taken together.
-        bool columns = true;
-        [&]<std::size_t... I>(std::index_sequence<I...>)
+        const bool columns = [&]<std::size_t... I>(std::index_sequence<I...>)
         {
-            ((columns &= written::blank_bytes(text + end_of(I), Cols[I].offset - end_of(I)) &&
-                         (written::column_plainly_written<Cols, I>(text) ||
-                          column_in_written_form(Cols[I], line.substr(Cols[I].offset, Cols[I].width)))),
-             ...);
+            return (true & ... &
+                    (written::blank_bytes(text + end_of(I), Cols[I].offset - end_of(I)) &&
+                     (written::column_quickly_written<Cols, I, Length>(text) ||
+                      written::column_plainly_written<Cols, I>(text) ||
+                      column_in_written_form(Cols[I], line.substr(Cols[I].offset, Cols[I].width)))));
         }
         (std::make_index_sequence<N>{});
         return columns && written::blank_bytes(text + end_of(N), Length - 1 - end_of(N));

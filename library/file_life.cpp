@@ -359,6 +359,12 @@ status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
     std::string work = install.path + ".XXXXXX";
     velor_io::unique_fd out(::mkostemp(work.data(), O_CLOEXEC));
     if (!out) return report(plan.create_error, errno, base_name(work));
+    if (plan.drop_cached_old) {
+        // Advice only: a file that cannot be opened or advised is replaced
+        // all the same.
+        const velor_io::unique_fd old(::open(install.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (old) (void)::posix_fadvise(old.get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
     const status_code st = write_content(out.get());
     if (st != VELOR_ER_NORMAL) {
         const int saved = errno;

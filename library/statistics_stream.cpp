@@ -108,7 +108,16 @@ status_code velor_stat_reader::next(statistics_record* rec)
 
 status_code velor_stat_reader::next_in_place(statistics_record* rec) { return read_into(rec); }
 
-status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written)
+status_code velor_stat_first_line(std::string_view record, statistics_record* rec)
+{
+    const velor_columns::layout* lines[4] = {};
+    if (record.empty() || velor_stat_layouts(record[0], lines) == 0) return VELOR_ER_INVJOBTYPE;
+    if (record.size() < lines[0]->length) return VELOR_ER_READERR;
+    return parse_stat_line(rec, *lines[0], record.data());
+}
+
+status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written,
+                                          bool first_line)
 {
     *as_written = false;
     *bytes = {};
@@ -125,8 +134,8 @@ status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_vi
         for (int i = 0; whole && i < count; at += lines[i]->length, ++i)
             whole = velor_columns::as_written(*lines[i], std::string_view(at, lines[i]->length));
         // A line in the writer's form reads; the first line's fields go
-        // straight into *rec.
-        if (whole && parse_stat_line(rec, *lines[0], start) == VELOR_ER_NORMAL) {
+        // straight into *rec (when the caller wants them now).
+        if (whole && (!first_line || parse_stat_line(rec, *lines[0], start) == VELOR_ER_NORMAL)) {
             *bytes = std::string_view(start, total);
             *as_written = true;
             begin_ += total;

@@ -212,18 +212,34 @@ public:
         }
     }
 
-    // The bytes of the user's (or the project's) grouping columns for rec,
-    // in the order of spans(); null when not even a DEFAULT one is
-    // authorized (printed, *st its status). bytes is rec as read, in the
-    // writer's form: its name column stands for its name.
-    const std::string* user(const statistics_record& rec, std::string_view bytes, status_code* st)
+    // Whether the record (its bytes, in the writer's form) has a user name
+    // (a project name): a name column in that form is the name followed by
+    // blanks, so an empty name leaves a blank in front.
+    bool has_user(std::string_view bytes) const { return bytes[user_column_.at] != ' '; }
+    bool has_project(std::string_view bytes) const { return bytes[project_column_.at] != ' '; }
+
+    // The bytes of the grouping columns of the record's user (project), in
+    // the order of spans(), when a record of that name was met before;
+    // null for one not met yet, which user_of_record adds.
+    const char* known_user(std::string_view bytes)
     {
-        return find(users_, user_recent_, rec, bytes.substr(user_column_.at, user_column_.width), true, st);
+        return known(users_, user_recent_, bytes.substr(user_column_.at, user_column_.width));
     }
-    const std::string* project(const statistics_record& rec, std::string_view bytes, status_code* st)
+    const char* known_project(std::string_view bytes)
     {
-        return find(projects_, project_recent_, rec, bytes.substr(project_column_.at, project_column_.width), false,
-                    st);
+        return known(projects_, project_recent_, bytes.substr(project_column_.at, project_column_.width));
+    }
+
+    // The grouping columns of rec's user (project), built the first time
+    // its name is met; null when not even a DEFAULT one is authorized
+    // (printed, *st its status). bytes is rec as read, in the writer's form.
+    const char* user_of_record(const statistics_record& rec, std::string_view bytes, status_code* st)
+    {
+        return add(users_, user_recent_, rec, bytes.substr(user_column_.at, user_column_.width), true, st);
+    }
+    const char* project_of_record(const statistics_record& rec, std::string_view bytes, status_code* st)
+    {
+        return add(projects_, project_recent_, rec, bytes.substr(project_column_.at, project_column_.width), false, st);
     }
 
     // Where the user's or the project's grouping columns lie in a record of
@@ -253,49 +269,86 @@ public:
     }
 
 private:
-    struct entry {
-        std::string column;  // the name as its column holds it
-        std::string image;
-    };
-    struct name_hash {
+    // Keyed by the name column as the writer lays it out (one text for each
+    // name): the column, then the image, in one block, so that a record
+    // that finds its name finds its image beside it.
+    struct column_hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    using table = std::unordered_map<std::string, entry, name_hash, std::equal_to<>>;
+    using table = std::unordered_map<std::string, std::string, column_hash, std::equal_to<>>;
 
-    // The names met last, each in the slot of its first bytes: most records
-    // find their image there without hashing the whole name.
-    static constexpr std::size_t RECENT_SLOTS = 4096;
-    using recent = std::array<const entry*, RECENT_SLOTS>;
+    // The names met last, each in the slot of its first sixteen bytes,
+    // which the slot keeps: most records find their image there, looking
+    // at the rest of the name only.
+    struct slot {
+        std::uint64_t front[2] = {};
+        const char* block = nullptr;  // name column, then image
+    };
+    static constexpr std::size_t RECENT_SLOTS = 4096;  // 2^12: the top 12 bits of a hash
+    using recent = std::array<slot, RECENT_SLOTS>;
 
-    static std::size_t slot_of(std::string_view column)
+    static std::uint64_t word_at(std::string_view column, std::size_t at)
     {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, column.data(), std::min<std::size_t>(8, column.size()));
-        if (column.size() > 8) std::memcpy(&b, column.data() + 8, std::min<std::size_t>(8, column.size() - 8));
-        const std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu);
-        return static_cast<std::size_t>(h >> 40) & (RECENT_SLOTS - 1);
+        std::uint64_t w = 0;
+        if (at + 8 <= column.size())
+            std::memcpy(&w, column.data() + at, sizeof w);
+        else if (at < column.size())
+            std::memcpy(&w, column.data() + at, column.size() - at);
+        return w;
     }
-
-    const std::string* find(table& known, recent& slots, const statistics_record& rec, std::string_view column,
-                            bool of_user, status_code* st)
+    // The top bits of a product depend on every bit of what is multiplied:
+    // names that differ in one byte anywhere in their first sixteen fall in
+    // different slots.
+    static std::size_t slot_of(std::uint64_t a, std::uint64_t b)
     {
-        const entry*& slot = slots[slot_of(column)];
-        if (slot != nullptr && slot->column == column) return &slot->image;
-        const std::string_view name =
-            velor_field_view(of_user ? rec.user : rec.project, of_user ? sizeof rec.user : sizeof rec.project);
-        auto it = known.find(name);
-        if (it == known.end()) {
-            entry made;
-            if (!build(rec, of_user, &made.image, st)) return nullptr;
-            made.column.assign(column);
-            it = known.emplace(std::string(name), std::move(made)).first;
+        const std::uint64_t h = ((a * 0x9E3779B97F4A7C15u) ^ b) * 0xC2B2AE3D27D4EB4Fu;
+        return static_cast<std::size_t>(h >> 52);
+    }
+    // Whether the bytes of column from 16 on are those at block + 16.
+    static bool same_tail(const char* block, std::string_view column)
+    {
+        std::uint64_t differ = 0;
+        std::size_t i = 16;
+        for (; i + 8 <= column.size(); i += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, block + i, sizeof x);
+            std::memcpy(&y, column.data() + i, sizeof y);
+            differ |= x ^ y;
         }
-        slot = &it->second;
-        return &it->second.image;
+        for (; i < column.size(); ++i) differ |= static_cast<unsigned char>(block[i] ^ column[i]);
+        return differ == 0;
     }
 
+    static const char* remember(recent& slots, std::string_view column, const std::string& block)
+    {
+        const std::uint64_t a = word_at(column, 0);
+        const std::uint64_t b = word_at(column, 8);
+        slots[slot_of(a, b)] = slot{{a, b}, block.data()};
+        return block.data() + column.size();
+    }
+
+    static const char* known(const table& names, recent& slots, std::string_view column)
+    {
+        const std::uint64_t a = word_at(column, 0);
+        const std::uint64_t b = word_at(column, 8);
+        const slot& s = slots[slot_of(a, b)];
+        if (s.block != nullptr && s.front[0] == a && s.front[1] == b && same_tail(s.block, column))
+            return s.block + column.size();
+        const auto it = names.find(column);
+        return it == names.end() ? nullptr : remember(slots, column, it->second);
+    }
+
+    const char* add(table& names, recent& slots, const statistics_record& rec, std::string_view column, bool of_user,
+                    status_code* st)
+    {
+        std::string block(column);
+        if (!build(rec, of_user, &block, st)) return nullptr;
+        return remember(slots, column, names.insert_or_assign(std::string(column), std::move(block)).first->second);
+    }
+
+    // Appends the grouping columns of rec's user (project) to *image.
     bool build(const statistics_record& rec, bool of_user, std::string* image, status_code* st)
     {
         statistics_record grouped = rec;
@@ -326,12 +379,11 @@ private:
 };
 
 // The grouping columns of image over the copy of a record.
-void put_image(char* copy, const std::vector<grouping_images::span>& spans, const std::string& image)
+void put_image(char* copy, const std::vector<grouping_images::span>& spans, const char* image)
 {
-    std::size_t from = 0;
     for (const auto& s : spans) {
-        std::memcpy(copy + s.at, image.data() + from, s.width);
-        from += s.width;
+        std::memcpy(copy + s.at, image, s.width);
+        image += s.width;
     }
 }
 
@@ -489,35 +541,56 @@ status_code merge_phase_2(const merge_context& ctx, int out)
         if ((n & 1023u) == 0 && velor_interrupted()) return MERGE_ER_NORMAL;
         std::string_view as_read;
         bool as_written = false;
-        st = reader.next_bytes(&rec, &as_read, &as_written);
+        // A record in the writer's form leaves rec as it was: its first
+        // line is read only when its fields are wanted.
+        st = reader.next_bytes(&rec, &as_read, &as_written, false);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) {
             velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
             return st;
         }
-        if (rec.type == 'H') {
+        const char type = as_read[0];
+        bool first_line_read = !as_written;
+        const auto read_first_line = [&] {
+            if (first_line_read) return VELOR_ER_NORMAL;
+            first_line_read = true;
+            const status_code s = velor_stat_first_line(as_read, &rec);
+            if (s != VELOR_ER_NORMAL) velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
+            return s;
+        };
+        if (type == 'H') {
             velor_type_error_message(MERGE_ER_READERR, STAT_SYS);
             return MERGE_ER_READERR;
         }
         // This node's storage is valued again by phase 3; with clump
         // support the other nodes' storage records are carried over.
-        if (rec.type == 'W' && !(clump && velor_field_view(rec.node) != velor_field_view(ctx.central_node))) continue;
-        if (as_written && !(rec.type == 'O' && by_db_user)) {
+        if (type == 'W') {
+            if ((st = read_first_line()) != VELOR_ER_NORMAL) return st;
+            if (!(clump && velor_field_view(rec.node) != velor_field_view(ctx.central_node))) continue;
+        }
+        if (as_written && !(type == 'O' && by_db_user)) {
             // The common case: the record's bytes with the grouping columns
             // of its user and project laid over them.
-            const std::string* user = nullptr;
-            const std::string* project = nullptr;
-            if (rec.user[0] != '\0' && (user = images.user(rec, as_read, &st)) == nullptr) return st;
-            if (rec.project[0] != '\0' && (project = images.project(rec, as_read, &st)) == nullptr) return st;
+            const char* user = nullptr;
+            const char* project = nullptr;
+            if (images.has_user(as_read) && (user = images.known_user(as_read)) == nullptr) {
+                if ((st = read_first_line()) != VELOR_ER_NORMAL) return st;
+                if ((user = images.user_of_record(rec, as_read, &st)) == nullptr) return st;
+            }
+            if (images.has_project(as_read) && (project = images.known_project(as_read)) == nullptr) {
+                if ((st = read_first_line()) != VELOR_ER_NORMAL) return st;
+                if ((project = images.project_of_record(rec, as_read, &st)) == nullptr) return st;
+            }
             char* copy = nullptr;
             if ((st = writer.put_bytes(as_read, &copy)) != VELOR_ER_NORMAL) {
                 velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
                 return st;
             }
-            if (user) put_image(copy, images.spans(rec.type, true), *user);
-            if (project) put_image(copy, images.spans(rec.type, false), *project);
+            if (user) put_image(copy, images.spans(type, true), user);
+            if (project) put_image(copy, images.spans(type, false), project);
             continue;
         }
+        if ((st = read_first_line()) != VELOR_ER_NORMAL) return st;
         if ((st = refresh_grouping(rec, by_db_user, users)) != VELOR_ER_NORMAL) return st;
         if (!as_written) {
             if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
@@ -615,6 +688,7 @@ status_code merge_merge()
     status_code phases = MERGE_ER_NORMAL;
     velor_replace_plan plan;
     plan.name = STAT_DAT;
+    plan.drop_cached_old = true;
     const status_code replaced = velor_replace_file(plan, nullptr, [&](int out) {
         phases = merge_phase_2(ctx, out);
         if (phases == MERGE_ER_NORMAL && !velor_interrupted()) phases = merge_phase_3(&ctx, out);

@@ -120,6 +120,10 @@ struct velor_replace_plan {
     bool keep_tmp = false;                         // the replaced file stays as its ".tmp" copy
     status_code create_error = VELOR_ER_CREATE;    // work file not made or not given the old owner
     status_code rename_error = VELOR_ER_RENAMERR;  // the ".tmp" link or the rename failed
+    // The cached pages of the file replaced are let go before the new
+    // content is written: a large file is not held in memory twice (its
+    // bytes on disk stay as they are until the rename).
+    bool drop_cached_old = false;
 };
 
 // Replaces the data file plan.name whole. write_content writes the new
@@ -174,6 +178,10 @@ struct velor_install_plan {
     bool keep_tmp = false;                         // the replaced file stays as its ".tmp" copy
     status_code create_error = VELOR_ER_CREATE;    // owner not given, or no name for a hidden work file
     status_code rename_error = VELOR_ER_RENAMERR;  // the ".tmp" link or the rename failed
+    // The cached pages of the file replaced are let go before the new
+    // content is written: a large file is not held in memory twice (its
+    // bytes on disk stay as they are until the rename).
+    bool drop_cached_old = false;
 };
 
 // Installs the finished work file work over plan.path: it takes the mode,

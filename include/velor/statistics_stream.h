@@ -44,8 +44,11 @@ public:
     // (velor_columns::as_written), *as_written is true and only the first
     // line is parsed into *rec: the copier may pass the bytes on. Otherwise
     // the record is read and parsed as next() reads it, with the same status
-    // (a failure may leave the first line's fields of *rec read).
-    status_code next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written);
+    // (a failure may leave the first line's fields of *rec read). A copier
+    // that seldom needs the first line's fields passes first_line false:
+    // a record in the writer's form then leaves *rec as it was, for
+    // velor_stat_first_line to read when they are wanted.
+    status_code next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written, bool first_line = true);
 
 private:
     // Makes at least want bytes available from begin_, unless the file ends
@@ -59,6 +62,11 @@ private:
     std::size_t end_ = 0;
     bool at_eof_ = false;
 };
+
+// The fields of the first line of record (the bytes of a whole record, as
+// next_bytes gives them) into *rec: VELOR_ER_NORMAL, VELOR_ER_READERR (a
+// line that does not read, or too few bytes) or VELOR_ER_INVJOBTYPE.
+status_code velor_stat_first_line(std::string_view record, statistics_record* rec);
 
 // Writes statistics records at the current position of a file that this
 // process alone writes (a work file it created), holding the whole-file

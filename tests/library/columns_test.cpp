@@ -499,29 +499,41 @@ TEST(Columns, StatisticsLinesReadAsTheirTables)
 // and the table agree, on both sides of the figures a float holds exactly.
 TEST(Columns, CounterFiguresInTheWritersForm)
 {
-    const velor_columns::layout* lines[4] = {};
-    ASSERT_EQ(velor_stat_layouts('G', lines), 4);
-    const velor_columns::layout& values = *lines[3];
-    ASSERT_EQ(values.columns[0].precision, 3);
     const struct {
+        char type;  // G: three decimals, O: two
         const char* text;
         bool written;
     } cases[] = {
-        {"       0.000", true},  {"       1.500", true},  {"      -1.500", true},  {"      -0.000", true},
-        {"    1234.500", true},  {"   01234.500", false}, {"   +1234.500", false}, {"    1234.50 ", false},
-        {"    1234,500", false}, {"1234.500    ", false}, {"   12 4.500", false},  {"        .500", false},
-        {"    8388.607", true},  {" 8388608.125", false}, {"16777216.000", true},  {"16777217.000", false},
-        {"   98765.438", true},  {"   98765.437", false}, {"   -00.500", false},   {"       5.	00", false},
+        {'G', "       0.000", true},   {'G', "       1.500", true},  {'G', "      -1.500", true},
+        {'G', "      -0.000", true},   {'G', "    1234.500", true},  {'G', "   01234.500", false},
+        {'G', "   +1234.500", false},  {'G', "    1234.50 ", false}, {'G', "    1234,500", false},
+        {'G', "1234.500    ", false},  {'G', "   12 4.500", false},  {'G', "        .500", false},
+        {'G', "    8388.607", true},   {'G', " 8388608.125", false}, {'G', "16777216.000", true},
+        {'G', "16777217.000", false},  {'G', "   98765.438", true},  {'G', "   98765.437", false},
+        {'G', "   -00.500", false},    {'G', "       5.	00", false}, {'G', "       0.", false},
+        {'G', "      0.000", false}, {'G', "      00.000", false}, {'G', "99999999.999", false},
+        {'O', "        0.00", true},   {'O', "      140.63", true},  {'O', "    83886.07", true},
+        {'O', "   140625.00", true},   {'O', "   140625.01", false}, {'O', "  1406250.00", true},
+        {'O', "123456789.00", false},  {'O', "123456792.00", true},  {'O', "       0.001", false},
+        {'O', "       -2.50", true},   {'O', "       02.50", false}, {'O', "         .50", false},
     };
     for (const auto& c : cases) {
-        statistics_record zero{};
-        zero.type = 'G';
-        std::string line = velor_columns::format_line(&zero, values);
-        std::string text = c.text;
-        text.resize(12, ' ');
-        line.replace(0, 12, text);
-        EXPECT_EQ(velor_columns::as_written(values, line), c.written) << '"' << c.text << '"';
-        expect_written_as_table(values, line);
+        const velor_columns::layout* lines[4] = {};
+        ASSERT_EQ(velor_stat_layouts(c.type, lines), 4);
+        const velor_columns::layout& values = *lines[3];
+        ASSERT_EQ(values.columns[0].precision, c.type == 'G' ? 3 : 2);
+        // The first, a middle and the last counter of the line.
+        const std::size_t count = values.columns.size();
+        for (const std::size_t k : {std::size_t{0}, count / 2, count - 1}) {
+            statistics_record zero{};
+            zero.type = c.type;
+            std::string line = velor_columns::format_line(&zero, values);
+            std::string text = c.text;
+            text.resize(12, ' ');
+            line.replace(values.columns[k].offset, 12, text);
+            EXPECT_EQ(velor_columns::as_written(values, line), c.written) << c.type << " \"" << c.text << "\" " << k;
+            expect_written_as_table(values, line);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -220,6 +221,53 @@ TEST_F(StatStream, BytesOfRecordsAsWrittenAreHandedOn)
     // those records are read whole.
     EXPECT_GT(handed_on, 10);
     EXPECT_LT(handed_on, static_cast<int>(records.size()));
+}
+
+// A copier that reads the first line only when it wants its fields: the
+// record passed on as its bytes leaves rec as it was, and the first line
+// read from those bytes gives what the reader would have given.
+TEST_F(StatStream, FirstLineIsReadWhenWanted)
+{
+    const auto records = sample_records();
+    const int a = open_file(path("whole"), O_RDWR | O_CREAT | O_TRUNC);
+    for (const auto& r : records) ASSERT_EQ(velor_write_statistics(a, &r, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    ::close(a);
+    const int in = open_file(path("whole"), O_RDONLY);
+    velor_stat_reader lazy(in, 2500);
+    const int in2 = open_file(path("whole"), O_RDONLY);
+    velor_stat_reader eager(in2, 2500);
+    int handed_on = 0;
+    for (;;) {
+        statistics_record rec{};
+        rec.type = 'Z';
+        statistics_record wanted{};
+        std::string_view bytes;
+        std::string_view eager_bytes;
+        bool as_written = false;
+        bool eager_written = false;
+        const status_code s = lazy.next_bytes(&rec, &bytes, &as_written, false);
+        ASSERT_EQ(eager.next_bytes(&wanted, &eager_bytes, &eager_written), s);
+        if (s != VELOR_ER_NORMAL) {
+            EXPECT_EQ(s, VELOR_ER_EOF);
+            break;
+        }
+        ASSERT_EQ(as_written, eager_written);
+        ASSERT_EQ(bytes, eager_bytes);
+        if (!as_written) continue;
+        ++handed_on;
+        EXPECT_EQ(rec.type, 'Z');
+        statistics_record first{};
+        ASSERT_EQ(velor_stat_first_line(bytes, &first), VELOR_ER_NORMAL);
+        EXPECT_EQ(std::memcmp(&first, &wanted, sizeof first), 0) << first.type << ' ' << first.user;
+    }
+    ::close(in);
+    ::close(in2);
+    EXPECT_GT(handed_on, 10);
+
+    statistics_record r{};
+    EXPECT_EQ(velor_stat_first_line("", &r), VELOR_ER_INVJOBTYPE);
+    EXPECT_EQ(velor_stat_first_line("Q", &r), VELOR_ER_INVJOBTYPE);
+    EXPECT_EQ(velor_stat_first_line("G01", &r), VELOR_ER_READERR);
 }
 
 }  // namespace
