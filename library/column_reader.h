@@ -25,6 +25,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// The counter check takes two counters at a time where the processor has
+// AVX2 (chosen when the program starts); the build itself asks for none.
+#define VELOR_COLUMNS_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace velor_columns {
 
@@ -93,18 +99,27 @@ inline constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
 // and the loops unroll).
 [[gnu::always_inline]] inline bool blank_bytes(const char* p, std::size_t n)
 {
+    // The words are looked at together: most runs of blanks are whole.
+    std::uint64_t other = 0;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        if (load_word(p + i) != eight_blanks) return false;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i same = _mm_set1_epi8(-1);
+        for (; i + 16 <= n; i += 16)
+            same = _mm_and_si128(
+                same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_set1_epi8(' ')));
+        other = static_cast<unsigned>(_mm_movemask_epi8(same)) ^ 0xFFFFu;
+    }
+#endif
+    for (; i + 8 <= n; i += 8) other |= load_word(p + i) ^ eight_blanks;
     if (i + 4 <= n) {
         std::uint32_t w;
         std::memcpy(&w, p + i, sizeof w);
-        if (w != 0x20202020u) return false;
+        other |= w ^ 0x20202020u;
         i += 4;
     }
-    for (; i < n; ++i)
-        if (p[i] != ' ') return false;
-    return true;
+    for (; i < n; ++i) other |= static_cast<unsigned char>(p[i]) ^ 0x20u;
+    return other == 0;
 }
 
 // The text the writer gives 0 in a fixed column of width W (at least 8)
@@ -430,12 +445,13 @@ template <const auto& Cols, std::size_t I>
                          std::endian::native == std::endian::little) {
         std::size_t n = 0;
         if (!plain_word_length<C.width>(f, &n)) return false;
-        std::size_t i = n;
-        for (; i < C.width && (i & 7) != 0; ++i)
-            if (f[i] != ' ') return false;
-        for (; i < C.width; i += 8)
-            if (load_word(f + i) != eight_blanks) return false;
-        return true;
+        // Blanks after the word: the rest of the eight bytes it ends in,
+        // then whole words of eight.
+        std::size_t i = n & ~std::size_t{7};
+        if (i == C.width) return true;
+        std::uint64_t other = (load_word(f + i) ^ eight_blanks) & (~std::uint64_t{0} << (8 * (n & 7)));
+        for (i += 8; i < C.width; i += 8) other |= load_word(f + i) ^ eight_blanks;
+        return other == 0;
     } else if constexpr (C.k == kind::trim && C.member_size > 0) {
         return blank_bytes(f, C.width);
     } else if constexpr (C.k == kind::ch) {
@@ -522,6 +538,151 @@ template <const auto& Cols, std::size_t I, std::size_t Length>
     return false;
 }
 
+// Bit I set for each counter column I of the table Cols whose bytes the
+// vector check finds plainly the writer's.
+template <const auto& Cols, std::size_t N, std::size_t Length>
+[[gnu::always_inline]] inline std::uint64_t counters_quickly_written(const char* text)
+{
+    return [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
+        return (std::uint64_t{0} | ... |
+                (column_quickly_written<Cols, I, Length>(text) ? std::uint64_t{1} << I : std::uint64_t{0}));
+    }
+    (std::make_index_sequence<N>{});
+}
+
+#if VELOR_COLUMNS_AVX2
+inline const bool has_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+// Whether line_as_written takes counters two at a time (a test sets it
+// false to check the one-at-a-time road on a processor with AVX2).
+inline bool counter_pairs = has_avx2;
+
+// counter_vector_written for the counters at a and a + 12, both P
+// decimals, in the two halves of one register; the second's sixteen bytes
+// are read from ShiftB bytes before it. Bit 0 for the first, bit 1 for the
+// second.
+template <int P, std::size_t ShiftB>
+[[gnu::target("avx2"), gnu::always_inline]] inline unsigned counter_pair_written(const char* a)
+{
+    constexpr unsigned whole = P > 0 ? 11u - static_cast<unsigned>(P) : 12u;
+    constexpr auto twice = [](std::uint32_t m) { return m | m << 16; };
+    constexpr std::uint32_t whole_bits = twice((1u << whole) - 1);
+    constexpr std::uint32_t digit_bits = twice(0xFFFu & ~(P > 0 ? 1u << whole : 0u));
+    constexpr std::uint32_t must_be_blank = twice(whole > 8 ? (1u << (whole - 8)) - 1 : 0u);
+    constexpr std::uint32_t last_whole = twice(1u << (whole - 1));
+    constexpr std::uint32_t not_last_whole = twice(((1u << whole) - 1) >> 1);
+    constexpr std::uint32_t point = twice(P > 0 ? 1u << whole : 0u);
+    constexpr std::uint32_t one_each = twice(1);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 12 - ShiftB));
+    if constexpr (ShiftB > 0) second = _mm_srli_si128(second, ShiftB);
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    const __m256i t = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t);
+    const auto digits_at = static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)) & twice(0xFFFu);
+    const auto blanks =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')))) & whole_bits;
+    const auto zeros = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, _mm256_setzero_si256())));
+    // The shape of counter_vector_written, each half on its own: a bit set
+    // in a half is a reason its counter is not plainly written. No carry
+    // crosses from one half into the other.
+    std::uint32_t wrong = (blanks & (blanks + one_each)) | (digits_at ^ digit_bits ^ blanks) |
+                          ((blanks & must_be_blank) ^ must_be_blank) | ((digits_at & last_whole) ^ last_whole) |
+                          (zeros & (blanks + one_each) & not_last_whole);
+    if constexpr (P > 0)
+        wrong |=
+            (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.')))) & point) ^
+            point;
+
+    const __m256i x = _mm256_and_si256(t, digit);
+    __m256i y;
+    if constexpr (P > 0)
+        y = _mm256_or_si256(_mm256_srli_si256(_mm256_slli_si256(x, 16 - whole), P),
+                            _mm256_slli_si256(_mm256_srli_si256(x, whole + 1), 16 - P));
+    else
+        y = _mm256_slli_si256(x, 4);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i pairs =
+        _mm256_packs_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(y, zero), _mm256_set1_epi32(0x0001000A)),
+                           _mm256_madd_epi16(_mm256_unpackhi_epi8(y, zero), _mm256_set1_epi32(0x0001000A)));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
+    // The high and the low eight digits of both: [high 1, high 2, low 1, low 2].
+    const __m128i halves = _mm_unpacklo_epi32(_mm256_castsi256_si128(eights), _mm256_extracti128_si256(eights, 1));
+    const __m128d digits =
+        _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(halves), _mm_set1_pd(1e8)), _mm_cvtepi32_pd(_mm_srli_si128(halves, 8)));
+    const __m128d scale = _mm_set1_pd(static_cast<double>(powers_of_ten[P]));
+    const __m128d back = _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(digits, scale))), scale);
+    const auto exact = static_cast<unsigned>(
+        _mm_movemask_pd(_mm_cmpeq_pd(_mm_round_pd(back, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), digits)));
+    return exact & (((wrong & 0xFFFFu) == 0 ? 1u : 0u) | ((wrong >> 16) == 0 ? 2u : 0u));
+}
+
+// Whether counters I and I + 1 of Cols lie side by side for the pair check.
+template <const auto& Cols, std::size_t I, std::size_t N, std::size_t Length>
+constexpr bool counter_pair()
+{
+    if constexpr (I + 1 >= N) {
+        return false;
+    } else {
+        constexpr column A = Cols[I];
+        constexpr column B = Cols[I + 1];
+        return vector_counter(A) && vector_counter(B) && A.precision == B.precision && B.offset == A.offset + 12 &&
+               B.offset + B.width <= Length && B.offset + 16 <= Length + 12;
+    }
+}
+
+// counters_quickly_written, two counters at a time, from column I on.
+template <const auto& Cols, std::size_t N, std::size_t Length, std::size_t I = 0>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t counters_quickly_written_avx2(const char* text)
+{
+    if constexpr (I >= N) {
+        return 0;
+    } else if constexpr (counter_pair<Cols, I, N, Length>()) {
+        constexpr column B = Cols[I + 1];
+        constexpr std::size_t shift = B.offset + 16 > Length ? B.offset + 16 - Length : 0;
+        return std::uint64_t{counter_pair_written<Cols[I].precision, shift>(text + Cols[I].offset)} << I |
+               counters_quickly_written_avx2<Cols, N, Length, I + 2>(text);
+    } else {
+        return (column_quickly_written<Cols, I, Length>(text) ? std::uint64_t{1} << I : std::uint64_t{0}) |
+               counters_quickly_written_avx2<Cols, N, Length, I + 1>(text);
+    }
+}
+#endif
+
+// How many of the columns of Cols the pair check can take.
+template <const auto& Cols, std::size_t N>
+constexpr std::size_t vector_counters()
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < N; ++i) n += vector_counter(Cols[i]) ? 1 : 0;
+    return n;
+}
+
+// The verdict of line_as_written on line (of the right length, its
+// columns in order), given the counters the vector check passed: every
+// column is looked at, the verdicts taken together.
+template <const auto& Cols, std::size_t N, std::size_t Length>
+[[gnu::always_inline]] inline bool line_verdict(std::string_view line, std::uint64_t quick)
+{
+    const char* const text = line.data();
+    constexpr auto end_of = [](std::size_t i) {
+        return i == 0 ? std::size_t{0} : Cols[i - 1].offset + Cols[i - 1].width;
+    };
+    const bool columns = [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
+        return (true & ... &
+                (blank_bytes(text + end_of(I), Cols[I].offset - end_of(I)) &&
+                 (((quick >> I) & 1) != 0 || column_plainly_written<Cols, I>(text) ||
+                  column_in_written_form(Cols[I], line.substr(Cols[I].offset, Cols[I].width)))));
+    }
+    (std::make_index_sequence<N>{});
+    return columns && blank_bytes(text + end_of(N), Length - 1 - end_of(N));
+}
+
 }  // namespace written
 
 // parse_line for the first N columns of the table Cols, lines of Length
@@ -548,13 +709,23 @@ status_code read_line(void* rec, std::string_view line, int* bad_column)
     return s;
 }
 
+#if VELOR_COLUMNS_AVX2
+// line_as_written where the processor has AVX2.
+template <const auto& Cols, std::size_t N, std::size_t Length>
+[[gnu::target("avx2")]] bool line_as_written_avx2(std::string_view line)
+{
+    return written::line_verdict<Cols, N, Length>(line,
+                                                  written::counters_quickly_written_avx2<Cols, N, Length>(line.data()));
+}
+#endif
+
 // as_written for the first N columns of the table Cols, lines of Length
 // bytes: the same verdict, each column first through the quick check of
 // the forms the writer gives most figures and names.
 template <const auto& Cols, std::size_t N, std::size_t Length>
 bool line_as_written(std::string_view line)
 {
-    static_assert(Length > 0 && N <= std::size(Cols));
+    static_assert(Length > 0 && N <= std::size(Cols) && N <= 64);
     constexpr bool in_order = [] {
         std::size_t at = 0;
         for (std::size_t i = 0; i < N; ++i) {
@@ -567,21 +738,12 @@ bool line_as_written(std::string_view line)
         return false;
     } else {
         if (line.size() != Length || line[Length - 1] != '\n') return false;
-        const char* const text = line.data();
-        constexpr auto end_of = [](std::size_t i) {
-            return i == 0 ? std::size_t{0} : Cols[i - 1].offset + Cols[i - 1].width;
-        };
-        // Every column is looked at, the verdicts taken together.
-        const bool columns = [&]<std::size_t... I>(std::index_sequence<I...>)
-        {
-            return (true & ... &
-                    (written::blank_bytes(text + end_of(I), Cols[I].offset - end_of(I)) &&
-                     (written::column_quickly_written<Cols, I, Length>(text) ||
-                      written::column_plainly_written<Cols, I>(text) ||
-                      column_in_written_form(Cols[I], line.substr(Cols[I].offset, Cols[I].width)))));
-        }
-        (std::make_index_sequence<N>{});
-        return columns && written::blank_bytes(text + end_of(N), Length - 1 - end_of(N));
+#if VELOR_COLUMNS_AVX2
+        if constexpr (written::vector_counters<Cols, N>() >= 2)
+            if (written::counter_pairs) return line_as_written_avx2<Cols, N, Length>(line);
+#endif
+        return written::line_verdict<Cols, N, Length>(line,
+                                                      written::counters_quickly_written<Cols, N, Length>(line.data()));
     }
 }
 

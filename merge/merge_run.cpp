@@ -278,9 +278,9 @@ private:
     };
     using table = std::unordered_map<std::string, std::string, column_hash, std::equal_to<>>;
 
-    // The names met last, each in the slot of its first sixteen bytes,
-    // which the slot keeps: most records find their image there, looking
-    // at the rest of the name only.
+    // The names met last, each in a slot by its first sixteen bytes, which
+    // the slot keeps: most records find their image there, looking at the
+    // rest of the name only.
     struct slot {
         std::uint64_t front[2] = {};
         const char* block = nullptr;  // name column, then image
@@ -321,11 +321,15 @@ private:
         return differ == 0;
     }
 
+    // A name may take the slot of its hash or the one beside it: two
+    // names of one slot both stay.
     static const char* remember(recent& slots, std::string_view column, const std::string& block)
     {
         const std::uint64_t a = word_at(column, 0);
         const std::uint64_t b = word_at(column, 8);
-        slots[slot_of(a, b)] = slot{{a, b}, block.data()};
+        std::size_t at = slot_of(a, b);
+        if (slots[at].block != nullptr && slots[at ^ 1].block == nullptr) at ^= 1;
+        slots[at] = slot{{a, b}, block.data()};
         return block.data() + column.size();
     }
 
@@ -333,9 +337,10 @@ private:
     {
         const std::uint64_t a = word_at(column, 0);
         const std::uint64_t b = word_at(column, 8);
-        const slot& s = slots[slot_of(a, b)];
-        if (s.block != nullptr && s.front[0] == a && s.front[1] == b && same_tail(s.block, column))
-            return s.block + column.size();
+        const std::size_t at = slot_of(a, b);
+        for (const slot& s : {slots[at], slots[at ^ 1]})
+            if (s.block != nullptr && s.front[0] == a && s.front[1] == b && same_tail(s.block, column))
+                return s.block + column.size();
         const auto it = names.find(column);
         return it == names.end() ? nullptr : remember(slots, column, it->second);
     }

@@ -320,6 +320,25 @@ void expect_reads_as_table(const velor_columns::layout& lay, std::size_t size, c
     ASSERT_EQ(std::memcmp(fast.data(), slow.data(), size), 0) << '"' << line << '"';
 }
 
+// Runs check once for each road the compiled check of the counters can
+// take on this processor: one counter at a time, and two at a time where
+// the processor has AVX2.
+template <typename Check>
+void on_each_counter_road(const Check& check)
+{
+#if VELOR_COLUMNS_AVX2
+    for (const bool pairs : {false, true}) {
+        if (pairs && !velor_columns::written::has_avx2) continue;
+        velor_columns::written::counter_pairs = pairs;
+        SCOPED_TRACE(pairs ? "two counters at a time" : "one counter at a time");
+        check();
+    }
+    velor_columns::written::counter_pairs = velor_columns::written::has_avx2;
+#else
+    check();
+#endif
+}
+
 // The compiled check of the writer's form gives the table's verdict on every
 // line, whatever its bytes.
 void expect_written_as_table(const velor_columns::layout& lay, const std::string& line)
@@ -469,72 +488,77 @@ TEST(Columns, CompiledReaderReadsEveryLineAsTheTable)
 // read them.
 TEST(Columns, StatisticsLinesReadAsTheirTables)
 {
-    std::mt19937_64 random(20261217);
-    const char letters[] = {'H', 'G', 'B', 'I', 'S', 'U', 'O', 'D', 'L', 'P', 'W'};
-    for (int i = 0; i < 30000; ++i) {
-        statistics_record r{};
-        r.type = letters[random() % sizeof letters];
-        r.version = VELOR_STAT_VERSION;
-        std::snprintf(r.node, sizeof r.node, "node%llu", static_cast<unsigned long long>(random() % 100000));
-        std::snprintf(r.user, sizeof r.user, "%.*s", static_cast<int>(random() % 33),
-                      "user_with_a_name_of_thirty_two_chars");
-        std::snprintf(r.user_grp2, sizeof r.user_grp2, "%s", random() % 2 ? "two words" : "");
-        r.uid = static_cast<std::uint32_t>(random() % 100000);
-        r.terminal_row = static_cast<std::int32_t>(random() % 3000) - 1000;
-        for (float& c : r.counters)
-            c = random() % 2 ? 0.0f
-                             : static_cast<float>(static_cast<long long>(random() % 20000000) - 1000000) / 1000.0f;
-        const velor_columns::layout* lines[4] = {};
-        const int count = velor_stat_layouts(r.type, lines);
-        ASSERT_GT(count, 0);
-        const velor_columns::layout& lay = *lines[random() % static_cast<unsigned>(count)];
-        const std::string written = velor_columns::format_line(&r, lay);
-        const std::string line = i % 5 == 0 ? written : mutated_line(lay, written, random);
-        expect_reads_as_table(lay, sizeof r, line, random);
-        expect_written_as_table(lay, line);
-    }
+    on_each_counter_road([&] {
+        std::mt19937_64 random(20261217);
+        const char letters[] = {'H', 'G', 'B', 'I', 'S', 'U', 'O', 'D', 'L', 'P', 'W'};
+        for (int i = 0; i < 30000; ++i) {
+            statistics_record r{};
+            r.type = letters[random() % sizeof letters];
+            r.version = VELOR_STAT_VERSION;
+            std::snprintf(r.node, sizeof r.node, "node%llu", static_cast<unsigned long long>(random() % 100000));
+            std::snprintf(r.user, sizeof r.user, "%.*s", static_cast<int>(random() % 33),
+                          "user_with_a_name_of_thirty_two_chars");
+            std::snprintf(r.user_grp2, sizeof r.user_grp2, "%s", random() % 2 ? "two words" : "");
+            r.uid = static_cast<std::uint32_t>(random() % 100000);
+            r.terminal_row = static_cast<std::int32_t>(random() % 3000) - 1000;
+            for (float& c : r.counters)
+                c = random() % 2 ? 0.0f
+                                 : static_cast<float>(static_cast<long long>(random() % 20000000) - 1000000) / 1000.0f;
+            const velor_columns::layout* lines[4] = {};
+            const int count = velor_stat_layouts(r.type, lines);
+            ASSERT_GT(count, 0);
+            const velor_columns::layout& lay = *lines[random() % static_cast<unsigned>(count)];
+            const std::string written = velor_columns::format_line(&r, lay);
+            const std::string line = i % 5 == 0 ? written : mutated_line(lay, written, random);
+            expect_reads_as_table(lay, sizeof r, line, random);
+            expect_written_as_table(lay, line);
+        }
+    });
 }
 
 // A counter column in the writer's form, figure by figure: the quick check
 // and the table agree, on both sides of the figures a float holds exactly.
 TEST(Columns, CounterFiguresInTheWritersForm)
 {
-    const struct {
-        char type;  // G: three decimals, O: two
-        const char* text;
-        bool written;
-    } cases[] = {
-        {'G', "       0.000", true},   {'G', "       1.500", true},  {'G', "      -1.500", true},
-        {'G', "      -0.000", true},   {'G', "    1234.500", true},  {'G', "   01234.500", false},
-        {'G', "   +1234.500", false},  {'G', "    1234.50 ", false}, {'G', "    1234,500", false},
-        {'G', "1234.500    ", false},  {'G', "   12 4.500", false},  {'G', "        .500", false},
-        {'G', "    8388.607", true},   {'G', " 8388608.125", false}, {'G', "16777216.000", true},
-        {'G', "16777217.000", false},  {'G', "   98765.438", true},  {'G', "   98765.437", false},
-        {'G', "   -00.500", false},    {'G', "       5.	00", false}, {'G', "       0.", false},
-        {'G', "      0.000", false}, {'G', "      00.000", false}, {'G', "99999999.999", false},
-        {'O', "        0.00", true},   {'O', "      140.63", true},  {'O', "    83886.07", true},
-        {'O', "   140625.00", true},   {'O', "   140625.01", false}, {'O', "  1406250.00", true},
-        {'O', "123456789.00", false},  {'O', "123456792.00", true},  {'O', "       0.001", false},
-        {'O', "       -2.50", true},   {'O', "       02.50", false}, {'O', "         .50", false},
-    };
-    for (const auto& c : cases) {
-        const velor_columns::layout* lines[4] = {};
-        ASSERT_EQ(velor_stat_layouts(c.type, lines), 4);
-        const velor_columns::layout& values = *lines[3];
-        ASSERT_EQ(values.columns[0].precision, c.type == 'G' ? 3 : 2);
-        // The first, a middle and the last counter of the line.
-        const std::size_t count = values.columns.size();
-        for (const std::size_t k : {std::size_t{0}, count / 2, count - 1}) {
-            statistics_record zero{};
-            zero.type = c.type;
-            std::string line = velor_columns::format_line(&zero, values);
-            std::string text = c.text;
-            text.resize(12, ' ');
-            line.replace(values.columns[k].offset, 12, text);
-            EXPECT_EQ(velor_columns::as_written(values, line), c.written) << c.type << " \"" << c.text << "\" " << k;
-            expect_written_as_table(values, line);
+    on_each_counter_road([&] {
+        const struct {
+            char type;  // G: three decimals, O: two
+            const char* text;
+            bool written;
+        } cases[] = {
+            {'G', "       0.000", true},   {'G', "       1.500", true},      {'G', "      -1.500", true},
+            {'G', "      -0.000", true},   {'G', "    1234.500", true},      {'G', "   01234.500", false},
+            {'G', "   +1234.500", false},  {'G', "    1234.50 ", false},     {'G', "    1234,500", false},
+            {'G', "1234.500    ", false},  {'G', "   12 4.500", false},      {'G', "        .500", false},
+            {'G', "    8388.607", true},   {'G', " 8388608.125", false},     {'G', "16777216.000", true},
+            {'G', "16777217.000", false},  {'G', "   98765.438", true},      {'G', "   98765.437", false},
+            {'G', "   -00.500", false},    {'G', "       5.	00", false}, {'G', "       0.", false},
+            {'G', "      0.000", false}, {'G', "      00.000", false},     {'G', "99999999.999", false},
+            {'O', "        0.00", true},   {'O', "      140.63", true},      {'O', "    83886.07", true},
+            {'O', "   140625.00", true},   {'O', "   140625.01", false},     {'O', "  1406250.00", true},
+            {'O', "123456789.00", false},  {'O', "123456792.00", true},      {'O', "       0.001", false},
+            {'O', "       -2.50", true},   {'O', "       02.50", false},     {'O', "         .50", false},
+        };
+        for (const auto& c : cases) {
+            const velor_columns::layout* lines[4] = {};
+            ASSERT_EQ(velor_stat_layouts(c.type, lines), 4);
+            const velor_columns::layout& values = *lines[3];
+            ASSERT_EQ(values.columns[0].precision, c.type == 'G' ? 3 : 2);
+            // The first two, a middle and the last counter of the line.
+            const std::size_t count = values.columns.size();
+            for (const std::size_t k : {std::size_t{0}, std::size_t{1}, count / 2, count - 1}) {
+                statistics_record zero{};
+                zero.type = c.type;
+                std::string line = velor_columns::format_line(&zero, values);
+                std::string text = c.text;
+                text.resize(12, ' ');
+                line.replace(values.columns[k].offset, 12, text);
+                EXPECT_EQ(velor_columns::as_written(values, line), c.written)
+                    << c.type << " \"" << c.text << "\" " << k;
+                expect_written_as_table(values, line);
+            }
         }
-    }
+    });
 }
 
 }  // namespace

@@ -38,10 +38,14 @@ constexpr int bench_projects = 100;
 
 struct timing {
     double cpu = 1e9;  // user + system seconds
+    double user = 0;   // of the run with the least CPU
     double wall = 1e9;
-    void keep(double c, double w)
+    void keep(double u, double s, double w)
     {
-        cpu = std::min(cpu, c);
+        if (u + s < cpu) {
+            cpu = u + s;
+            user = u;
+        }
         wall = std::min(wall, w);
     }
 };
@@ -133,7 +137,7 @@ bool tight_copy(const std::string& from, const std::string& to)
 
 // The tight loop in a process of its own, as MERGE runs in one: its CPU
 // time is the child's. False when the copy failed.
-bool tight_copy_in_child(const std::string& from, const std::string& to, double* cpu)
+bool tight_copy_in_child(const std::string& from, const std::string& to, double* user, double* sys)
 {
     const pid_t pid = ::fork();
     if (pid < 0) return false;
@@ -141,8 +145,8 @@ bool tight_copy_in_child(const std::string& from, const std::string& to, double*
     int status = 0;
     rusage u{};
     if (::wait4(pid, &status, 0, &u) != pid) return false;
-    *cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    *user = static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) / 1e6;
+    *sys = static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -164,29 +168,31 @@ TEST(MergeBenchmark, DISABLED_MillionRecordsEachOfItsOwnKey)
         double start = now();
         const vt::quiet_run r = vt::run_to_files(vt::build_bin("A_combine"), {"MERGE"}, home.env(),
                                                  home.data() + "/bench.out", home.data() + "/bench.err");
-        merge.keep(r.user_s + r.sys_s, now() - start);
+        merge.keep(r.user_s, r.sys_s, now() - start);
         peak_kb = r.max_rss_kb;
         ASSERT_EQ(r.status, 0) << vt::read_file(home.data() + "/bench.err");  // no storage samples: a warning
 
-        double cpu = 0;
+        double user = 0;
+        double sys = 0;
         start = now();
-        ASSERT_TRUE(tight_copy_in_child(stat_sys, home.data() + "/tight.copy", &cpu));
-        tight.keep(cpu, now() - start);
+        ASSERT_TRUE(tight_copy_in_child(stat_sys, home.data() + "/tight.copy", &user, &sys));
+        tight.keep(user, sys, now() - start);
 
         start = now();
         const vt::quiet_run d =
             vt::run_to_files("/bin/dd", {"if=" + stat_sys, "of=" + home.data() + "/dd.copy", "bs=1M", "conv=fsync"},
                              home.env(), home.data() + "/dd.out", home.data() + "/dd.err");
-        dd.keep(d.user_s + d.sys_s, now() - start);
+        dd.keep(d.user_s, d.sys_s, now() - start);
         ASSERT_EQ(d.status, 0) << vt::read_file(home.data() + "/dd.err");
     }
     const double n = static_cast<double>(records);
-    std::printf("%ld statistics records (%ld bytes), best of %d, CPU / wall seconds:\n", records,
+    std::printf("%ld statistics records (%ld bytes), best of %d, CPU (of it user) / wall seconds:\n", records,
                 static_cast<long>(vt::read_file(stat_sys).size()), rounds);
-    std::printf("  A_combine MERGE      %6.2f / %6.2f s   %8.0f records/s (CPU)   peak memory %ld kB\n", merge.cpu,
-                merge.wall, n / merge.cpu, peak_kb);
-    std::printf("  read+rewrite+fsync   %6.2f / %6.2f s   (a process of its own)\n", tight.cpu, tight.wall);
-    std::printf("  dd conv=fsync        %6.2f / %6.2f s\n", dd.cpu, dd.wall);
+    std::printf("  A_combine MERGE      %6.2f (%4.2f) / %6.2f s   %8.0f records/s (CPU)   peak memory %ld kB\n",
+                merge.cpu, merge.user, merge.wall, n / merge.cpu, peak_kb);
+    std::printf("  read+rewrite+fsync   %6.2f (%4.2f) / %6.2f s   (a process of its own)\n", tight.cpu, tight.user,
+                tight.wall);
+    std::printf("  dd conv=fsync        %6.2f (%4.2f) / %6.2f s\n", dd.cpu, dd.user, dd.wall);
     std::printf("  MERGE / tight loop   %6.2f (CPU)  %6.2f (wall)\n", merge.cpu / std::max(tight.cpu, 1e-3),
                 merge.wall / tight.wall);
 }
