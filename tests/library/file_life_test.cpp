@@ -125,6 +125,44 @@ TEST_F(FileLife, AFailedReplaceChangesNothing)
     }
 }
 
+// Letting the old file's cached pages go changes none of its bytes: a
+// reader holding it still reads them while the new content is written and
+// after a replacement that fails; with no old file the replacement works.
+TEST_F(FileLife, DroppingTheOldFilesCacheKeepsItsBytes)
+{
+    const std::string old_text(200000, 'o');
+    vt::write_file(file("A_stat.dat"), old_text);
+    velor_replace_plan plan;
+    plan.name = "A_stat.dat";
+    plan.drop_cached_old = true;
+    const auto read_all = [](int fd) {
+        std::string text(300000, '\0');
+        const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+        text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return text;
+    };
+    velor_io::unique_fd reader(::open(file("A_stat.dat").c_str(), O_RDONLY));
+    ASSERT_TRUE(reader);
+    std::string seen;
+    EXPECT_EQ(velor_replace_file(plan, nullptr,
+                                 [&](int out) {
+                                     seen = read_all(reader.get());
+                                     (void)write_text(out, "partial");
+                                     return VELOR_ER_WRITEERR;
+                                 }),
+              VELOR_ER_WRITEERR);
+    EXPECT_EQ(seen, old_text);
+    EXPECT_EQ(vt::read_file(file("A_stat.dat")), old_text);
+    EXPECT_EQ(velor_replace_file(plan, nullptr, [](int out) { return write_text(out, "new\n"); }), VELOR_ER_NORMAL);
+    EXPECT_EQ(vt::read_file(file("A_stat.dat")), "new\n");
+    EXPECT_EQ(read_all(reader.get()), old_text);
+    EXPECT_EQ(strays("A_stat.dat."), 0);
+
+    ASSERT_EQ(::unlink(file("A_stat.dat").c_str()), 0);
+    EXPECT_EQ(velor_replace_file(plan, nullptr, [](int out) { return write_text(out, "first\n"); }), VELOR_ER_NORMAL);
+    EXPECT_EQ(vt::read_file(file("A_stat.dat")), "first\n");
+}
+
 // A hidden work file is linked only under a free name, and installed over a
 // live file it takes that file's mode and leaves no name of its own behind.
 TEST_F(FileLife, AHiddenWorkFileIsLinkedExclusivelyAndInstalledWhole)
