@@ -461,13 +461,14 @@ template <const auto& Cols, std::size_t I>
     }
 }
 
-#if defined(__SSE2__)
 // Whether c is a counter column (12 wide, P decimals) that the vector check
 // below reads.
 constexpr bool vector_counter(const column& c)
 {
     return c.k == kind::fixed && c.width == 12 && c.member_size == sizeof(float) && c.precision <= 3;
 }
+
+#if defined(__SSE2__)
 
 // Whether the 12 bytes of a counter at f, P decimals, are plainly the
 // writer's: blanks, one to eight digits (no leading zero before another),
