@@ -468,6 +468,13 @@ constexpr bool vector_counter(const column& c)
     return c.k == kind::fixed && c.width == 12 && c.member_size == sizeof(float) && c.precision <= 3;
 }
 
+// How many bytes before a field at offset the vector check starts its
+// sixteen, so that they stay inside a line of length bytes.
+constexpr std::size_t load_shift(std::size_t offset, std::size_t length)
+{
+    return offset + 16 > length ? offset + 16 - length : 0;
+}
+
 #if defined(__SSE2__)
 
 // Whether the 12 bytes of a counter at f, P decimals, are plainly the
@@ -532,7 +539,7 @@ template <const auto& Cols, std::size_t I, std::size_t Length>
 {
 #if defined(__SSE2__)
     constexpr column C = Cols[I];
-    constexpr std::size_t shift = C.offset + 16 > Length ? C.offset + 16 - Length : 0;
+    constexpr std::size_t shift = load_shift(C.offset, Length);
     if constexpr (vector_counter(C) && C.offset + C.width <= Length && shift <= C.offset)
         return counter_vector_written<C.precision, shift>(text + C.offset);
 #endif
@@ -632,8 +639,16 @@ constexpr bool counter_pair()
         constexpr column A = Cols[I];
         constexpr column B = Cols[I + 1];
         return vector_counter(A) && vector_counter(B) && A.precision == B.precision && B.offset == A.offset + 12 &&
-               B.offset + B.width <= Length && B.offset + 16 <= Length + 12;
+               B.offset + B.width <= Length && load_shift(B.offset, Length) <= 12;
     }
+}
+
+// Whether any two counters of Cols lie side by side for the pair check.
+template <const auto& Cols, std::size_t N, std::size_t Length>
+constexpr bool has_counter_pair()
+{
+    return []<std::size_t... I>(std::index_sequence<I...>) { return (counter_pair<Cols, I, N, Length>() || ...); }
+    (std::make_index_sequence<N>{});
 }
 
 // counters_quickly_written, two counters at a time, from column I on.
@@ -643,8 +658,7 @@ template <const auto& Cols, std::size_t N, std::size_t Length, std::size_t I = 0
     if constexpr (I >= N) {
         return 0;
     } else if constexpr (counter_pair<Cols, I, N, Length>()) {
-        constexpr column B = Cols[I + 1];
-        constexpr std::size_t shift = B.offset + 16 > Length ? B.offset + 16 - Length : 0;
+        constexpr std::size_t shift = load_shift(Cols[I + 1].offset, Length);
         return std::uint64_t{counter_pair_written<Cols[I].precision, shift>(text + Cols[I].offset)} << I |
                counters_quickly_written_avx2<Cols, N, Length, I + 2>(text);
     } else {
@@ -653,15 +667,6 @@ template <const auto& Cols, std::size_t N, std::size_t Length, std::size_t I = 0
     }
 }
 #endif
-
-// How many of the columns of Cols the pair check can take.
-template <const auto& Cols, std::size_t N>
-constexpr std::size_t vector_counters()
-{
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < N; ++i) n += vector_counter(Cols[i]) ? 1 : 0;
-    return n;
-}
 
 // The verdict of line_as_written on line (of the right length, its
 // columns in order), given the counters the vector check passed: every
@@ -740,7 +745,7 @@ bool line_as_written(std::string_view line)
     } else {
         if (line.size() != Length || line[Length - 1] != '\n') return false;
 #if VELOR_COLUMNS_AVX2
-        if constexpr (written::vector_counters<Cols, N>() >= 2)
+        if constexpr (written::has_counter_pair<Cols, N, Length>())
             if (written::counter_pairs) return line_as_written_avx2<Cols, N, Length>(line);
 #endif
         return written::line_verdict<Cols, N, Length>(line,
