@@ -1,12 +1,12 @@
 // A_signon: the project login command, installed set-user-id to the
 // super-user as the login shell of users whose work is charged to projects.
 //
-//   A_signon [-c command [argument ...] | -i | -l]
-//
-// It takes no options of its own: what a login program, a remote-execution
-// service or a terminal tool gives a login shell is passed on to the user's
-// shell. Anything else ("--help") is refused before a project is asked for
-// or a record written.
+// It takes no options of its own: whatever a login program, a remote-
+// execution service or a terminal tool gives a login shell ("-c command",
+// "-i", "-l", "-s", ...) is passed on to the user's shell, which judges it.
+// Only a long option ("--help") is refused, before a project is asked for
+// or a record written: no login program passes one to a login shell, and
+// an operator trying the command learns how it is used.
 #include <cstdio>
 #include <cstring>
 
@@ -15,19 +15,14 @@
 
 namespace {
 
-bool shell_arguments(int argc, char** argv)
-{
-    if (argc <= 1) return true;
-    if (std::strcmp(argv[1], "-c") == 0) return argc >= 3;
-    return argc == 2 && (std::strcmp(argv[1], "-i") == 0 || std::strcmp(argv[1], "-l") == 0);
-}
+bool shell_arguments(int argc, char** argv) { return argc <= 1 || std::strncmp(argv[1], "--", 2) != 0; }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (!shell_arguments(argc, argv)) {
-        std::fputs("A_signon: usage - A_signon [-c command [argument ...] | -i | -l]\n", stderr);
+        std::fputs("A_signon: usage - A_signon [shell arguments]\n", stderr);
         return 2;
     }
     return login_command_main(login_main, argc, argv);
