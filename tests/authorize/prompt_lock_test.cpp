@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "permit_fixture.h"
-#include "session.h"
+#include "prompt_session.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rates_fixture.h"
-#include "session.h"
+#include "prompt_session.h"
 
 namespace {
 

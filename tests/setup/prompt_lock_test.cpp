@@ -3,7 +3,7 @@
 // answer.
 #include <gtest/gtest.h>
 
-#include "session.h"
+#include "prompt_session.h"
 #include "setup_fixture.h"
 #include "velor/maps.h"
 

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "prompt_session.h"
 
 #include <algorithm>
 #include <cerrno>
