@@ -72,9 +72,17 @@ status_code authorize_node_qualifier(std::string* node, bool verify);
 // The answer to the question asked of one record (label_key, prompt),
 // after the caller has printed the record's line: act on the record (yes,
 // or all, which turns *ask off), skip it, stop the loop (quit), or fail
-// (no memory for the prompt: VELOR_ER_MEMALLOC is the command's status).
-enum class record_answer { act, skip, stop, fail };
-record_answer authorize_ask_record(bool* ask, const char* label_key, const char* prompt);
+// (*failure is the command's status: no memory for the prompt, the locks
+// not taken again, the file replaced meanwhile). The question lets the
+// command's locks go: a record seen that another process changed meanwhile
+// is left (printed), whatever the answer.
+enum class record_answer { act, skip, left, stop, fail };
+record_answer authorize_ask_record(bool* ask, const velor_record_seen& seen, const char* label_key, const char* prompt,
+                                   status_code* failure);
+
+// Notes the user or project record just read from the authorization file
+// before a question about it (record: its name in messages).
+status_code authorize_see_uaf(const uaf_record& r, const std::string& record, velor_record_seen* seen);
 
 // Sets the key of a look-up: node, user and project (one of the two empty).
 void authorize_key(uaf_record* rec, const std::string& node, const std::string& name, bool project);

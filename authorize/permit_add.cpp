@@ -58,26 +58,31 @@ status_code add_record(bool project)
     std::string node;
     if ((st = authorize_node_qualifier(&node, true)) != AUTH_ER_NORMAL) return st;
 
-    uaf_record existing{};
-    authorize_key(&existing, node, name, project);
-    st = velor_read_eq_uaf(uaf_fildes, &existing, UAF_MATCH_ALL);
-    if (st == VELOR_ER_NORMAL) {
-        velor_type_error_message(AUTH_ER_EXISTS, word);
-        return AUTH_ER_EXISTS;
-    }
-    if (st != VELOR_ER_RNF) return st;
-
     uaf_record rec{};
-    st = find_default(node, project, &rec);
-    if (st == VELOR_ER_RNF && !node.empty()) {
-        velor_type_error_message(AUTH_ER_NEXDEFNODE, word, node);
-        st = find_default("", project, &rec);
-    }
-    if (st == VELOR_ER_RNF) {
-        velor_type_error_message(AUTH_ER_NEXDEF, word);
-        return AUTH_ER_NEXDEF;
-    }
-    if (st != VELOR_ER_NORMAL) return st;
+    // The name is free and the DEFAULT record is read here, and again when
+    // a password was asked for with the locks let go.
+    const auto decide = [&]() -> status_code {
+        uaf_record existing{};
+        authorize_key(&existing, node, name, project);
+        status_code found = velor_read_eq_uaf(uaf_fildes, &existing, UAF_MATCH_ALL);
+        if (found == VELOR_ER_NORMAL) {
+            velor_type_error_message(AUTH_ER_EXISTS, word);
+            return AUTH_ER_EXISTS;
+        }
+        if (found != VELOR_ER_RNF) return found;
+        found = find_default(node, project, &rec);
+        if (found == VELOR_ER_RNF && !node.empty()) {
+            velor_type_error_message(AUTH_ER_NEXDEFNODE, word, node);
+            found = find_default("", project, &rec);
+        }
+        if (found == VELOR_ER_RNF) {
+            velor_type_error_message(AUTH_ER_NEXDEF, word);
+            return AUTH_ER_NEXDEF;
+        }
+        return found;
+    };
+    const unsigned decided_under = velor_locks_let_go();
+    if ((st = decide()) != VELOR_ER_NORMAL) return st;
 
     // Every value is checked before anything is written; with /node only
     // the rate table applies.
@@ -90,6 +95,7 @@ status_code add_record(bool project)
     else
         st = collect_fields(user_field_order, user_field_order_size, project, &set);
     if (st != AUTH_ER_NORMAL) return st;
+    if (velor_locks_let_go() != decided_under && (st = decide()) != VELOR_ER_NORMAL) return st;
 
     stamp_new(&rec, name, node, project, caller, now);
     apply_fields(set, project, &rec);

@@ -86,14 +86,29 @@ void authorize_key(uaf_record* rec, const std::string& node, const std::string& 
         velor_copy_text(rec->user, name);
 }
 
-record_answer authorize_ask_record(bool* ask, const char* label_key, const char* prompt)
+record_answer authorize_ask_record(bool* ask, const velor_record_seen& seen, const char* label_key, const char* prompt,
+                                   status_code* failure)
 {
     const status_code said = velor_confirm(label_key, prompt, 0, 1);
     if (said == VELOR_ER_SAIDQUIT) return record_answer::stop;
+    if (said == VELOR_ER_SAIDNO) return record_answer::skip;
     if (said == VELOR_ER_SAIDALL) {
         *ask = false;
-        return record_answer::act;
+    } else if (said != VELOR_ER_SAIDYES) {
+        *failure = said;
+        return record_answer::fail;
     }
-    if (said == VELOR_ER_SAIDYES) return record_answer::act;
-    return said == VELOR_ER_MEMALLOC ? record_answer::fail : record_answer::skip;
+    switch (velor_check_record(seen)) {
+    case velor_record_check::same: return record_answer::act;
+    case velor_record_check::changed: return record_answer::left;
+    case velor_record_check::replaced: break;
+    }
+    *failure = VELOR_ER_FILECHANGED;
+    return record_answer::fail;
+}
+
+status_code authorize_see_uaf(const uaf_record& r, const std::string& record, velor_record_seen* seen)
+{
+    const std::size_t length = r.user[0] != '\0' ? UAF_USER_RECORD_LENGTH : UAF_PROJECT_RECORD_LENGTH;
+    return velor_see_record(&uaf_fildes, "A_uaf.sys", record, length, seen);
 }

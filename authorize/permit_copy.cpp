@@ -50,22 +50,28 @@ status_code copy_or_rename(bool project, bool copy)
     }
     if ((st = name_parameter(project ? "projname2" : "username2", project, &to)) != AUTH_ER_NORMAL) return st;
 
-    uaf_record key{};
-    authorize_key(&key, "", to, project);
-    st = velor_read_eq_uaf(uaf_fildes, &key, UAF_MATCH_ALL);
-    if (st == VELOR_ER_NORMAL) {
-        velor_type_error_message(AUTH_ER_EXISTS, word);
-        return AUTH_ER_EXISTS;
-    }
-    if (st != VELOR_ER_RNF) return st;
     uaf_record master{};
-    authorize_key(&master, "", from, project);
-    st = velor_read_eq_uaf(uaf_fildes, &master, UAF_MATCH_ALL);
-    if (st == VELOR_ER_RNF) {
-        velor_type_error_message(AUTH_ER_RECNOTFND, word);
-        return AUTH_ER_RECNOTFND;
-    }
-    if (st != VELOR_ER_NORMAL) return st;
+    // The new name is free and the master record is read here, and again
+    // when a password was asked for with the locks let go.
+    const auto decide = [&]() -> status_code {
+        uaf_record key{};
+        authorize_key(&key, "", to, project);
+        status_code found = velor_read_eq_uaf(uaf_fildes, &key, UAF_MATCH_ALL);
+        if (found == VELOR_ER_NORMAL) {
+            velor_type_error_message(AUTH_ER_EXISTS, word);
+            return AUTH_ER_EXISTS;
+        }
+        if (found != VELOR_ER_RNF) return found;
+        authorize_key(&master, "", from, project);
+        found = velor_read_eq_uaf(uaf_fildes, &master, UAF_MATCH_ALL);
+        if (found == VELOR_ER_RNF) {
+            velor_type_error_message(AUTH_ER_RECNOTFND, word);
+            return AUTH_ER_RECNOTFND;
+        }
+        return found;
+    };
+    const unsigned decided_under = velor_locks_let_go();
+    if ((st = decide()) != VELOR_ER_NORMAL) return st;
 
     // The qualifiers and the master record's dates are checked before the
     // first record is written: a refused value changes nothing.
@@ -73,6 +79,7 @@ status_code copy_or_rename(bool project, bool copy)
     st = project ? collect_fields(project_field_order, project_field_order_size, true, &set)
                  : collect_fields(user_field_order, user_field_order_size, false, &set);
     if (st != AUTH_ER_NORMAL) return st;
+    if (velor_locks_let_go() != decided_under && (st = decide()) != VELOR_ER_NORMAL) return st;
     apply_fields(set, project, &master);
     if (project && (st = check_project_dates(set, master)) != AUTH_ER_NORMAL) return st;
 

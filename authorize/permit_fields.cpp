@@ -223,7 +223,9 @@ status_code collect_password(field_overrides* out)
         clear = std::move(*v);
     } else {
         char typed[64];
-        const status_code st = velor_get_input("Password:", typed, sizeof typed, 1);
+        // Typed with the command's locks let go: the caller decides again.
+        const status_code st =
+            velor_ask_unlocked([&]() { return velor_get_input("Password:", typed, sizeof typed, 1); });
         if (st == VELOR_ER_NORMAL) clear = typed;
         OPENSSL_cleanse(typed, sizeof typed);
         if (st != VELOR_ER_NORMAL && st != VELOR_ER_NOINPUT) return st;

@@ -92,7 +92,9 @@ extern const std::size_t project_field_order_size;
 // being run into *out. project: a project record's fields (else a user's).
 // The first bad value prints its message (AUTH_ER_INVVALUE with the typed
 // value, AUTH_ER_NORATREC, a date's status) and is returned; else
-// AUTH_ER_NORMAL. A /password without a value is asked for without echo.
+// AUTH_ER_NORMAL. A /password without a value is asked for without echo,
+// with the command's locks let go: a caller that decided from the files
+// before decides again when velor_locks_let_go() grew.
 status_code collect_fields(const field* order, std::size_t n, bool project, field_overrides* out);
 
 // Applies the set to rec: texts, switches of the record's kind, parts,

@@ -70,20 +70,34 @@ status_code modify_records(bool project)
     }
 
     if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
-    bool matched = false;
+    const unsigned checked_under = velor_locks_let_go();
+    bool matched = false, left = false;
     int count = 0;
     uaf_record r{};
     while (!velor_interrupted() && velor_read_uaf(uaf_fildes, &r) == VELOR_ER_NORMAL) {
         if (!chosen(r, project, pattern, node)) continue;
         matched = true;
         if (ask && wildcarded) {
+            velor_record_seen seen;
+            if ((st = authorize_see_uaf(r, project ? r.project : r.user, &seen)) != VELOR_ER_NORMAL) return st;
             std::printf("%s: ", project ? r.project : r.user);
-            const record_answer said = authorize_ask_record(&ask, VELOR_LABEL_MODIFY, "Modify");
+            status_code failure = VELOR_ER_NORMAL;
+            const record_answer said = authorize_ask_record(&ask, seen, VELOR_LABEL_MODIFY, "Modify", &failure);
             if (said == record_answer::stop) break;
-            if (said == record_answer::fail) return VELOR_ER_MEMALLOC;
+            if (said == record_answer::fail) return failure;
             if (said == record_answer::skip) continue;
+            if (said == record_answer::left) {
+                left = true;
+                continue;
+            }
         }
         apply_fields(set, project, &r);
+        // A record read after a question was not in the dates check before
+        // the first rewrite, as it stands now: it is checked on its own.
+        if (project && velor_locks_let_go() != checked_under && check_project_dates(set, r) != AUTH_ER_NORMAL) {
+            left = true;
+            continue;
+        }
         velor_copy_text(r.modified_by, caller);
         r.modified_time = now;
         if ((st = velor_rewrite_uaf(uaf_fildes, &r)) != VELOR_ER_NORMAL) return st;
@@ -95,7 +109,7 @@ status_code modify_records(bool project)
         return AUTH_ER_NONEMODIFIED;
     }
     velor_type_error_message(AUTH_ER_MODIFIED, count, word);
-    return AUTH_ER_MODIFIED;
+    return left ? VELOR_ER_RECCHANGED : AUTH_ER_MODIFIED;
 }
 
 status_code modify_default(bool project)

@@ -14,6 +14,8 @@ status_code authorize_rebuild(const char* name, data_file_id, int* fd, status_co
         velor_type_syserr_message(VELOR_ER_POSERR, name);
         return VELOR_ER_POSERR;
     }
+    // Under the file's command lock every work file of it is a killed run's.
+    (void)velor_remove_dead_work_files(name);
     velor_replace_plan plan;
     plan.name = name;
     plan.keep_tmp = true;

@@ -61,7 +61,7 @@ status_code remove_records(bool project)
 
     if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
     std::set<std::string> removed;  // names whose master record this command deleted
-    bool matched = false;
+    bool matched = false, left = false;
     int count = 0;
     uaf_record r{};
     while (!velor_interrupted() && velor_read_uaf(uaf_fildes, &r) == VELOR_ER_NORMAL) {
@@ -71,11 +71,18 @@ status_code remove_records(bool project)
         matched = true;
         const bool master = r.node[0] == '\0';
         if (ask && (!node.empty() || master || !removed.count(name))) {
+            velor_record_seen seen;
+            if ((st = authorize_see_uaf(r, name, &seen)) != VELOR_ER_NORMAL) return st;
             std::printf("%s %s, Node %s: ", project ? "Project" : "User", name, master ? "DEFAULT" : r.node);
-            const record_answer said = authorize_ask_record(&ask, VELOR_LABEL_DELETE, "Delete");
+            status_code failure = VELOR_ER_NORMAL;
+            const record_answer said = authorize_ask_record(&ask, seen, VELOR_LABEL_DELETE, "Delete", &failure);
             if (said == record_answer::stop) break;
-            if (said == record_answer::fail) return VELOR_ER_MEMALLOC;
+            if (said == record_answer::fail) return failure;
             if (said == record_answer::skip) continue;
+            if (said == record_answer::left) {
+                left = true;
+                continue;
+            }
         }
         if (master) removed.insert(name);
         if ((st = delete_record(&r)) != VELOR_ER_NORMAL) return st;
@@ -91,7 +98,7 @@ status_code remove_records(bool project)
         return AUTH_ER_NONEREMOVED;
     }
     velor_type_error_message(AUTH_ER_REMOVED, count, word);
-    return AUTH_ER_REMOVED;
+    return left ? VELOR_ER_RECCHANGED : AUTH_ER_REMOVED;
 }
 
 // The users of the file that the password database no longer knows. Any
@@ -126,6 +133,7 @@ status_code purge_records(bool project)
 
     if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
     std::set<std::string> removed;
+    bool left = false;
     int count = 0;
     uaf_record r{};
     while (!velor_interrupted() && (st = velor_read_uaf(uaf_fildes, &r)) == VELOR_ER_NORMAL) {
@@ -135,11 +143,18 @@ status_code purge_records(bool project)
         if (project ? !expired : !gone.count(name)) continue;
         const bool master = r.node[0] == '\0';
         if (node.empty() && ask && (master || !removed.count(name))) {
+            velor_record_seen seen;
+            if ((st = authorize_see_uaf(r, name, &seen)) != VELOR_ER_NORMAL) return st;
             std::printf("%s, node %s: ", name, master ? "DEFAULT" : r.node);
-            const record_answer said = authorize_ask_record(&ask, VELOR_LABEL_DELETE, "Delete");
+            status_code failure = VELOR_ER_NORMAL;
+            const record_answer said = authorize_ask_record(&ask, seen, VELOR_LABEL_DELETE, "Delete", &failure);
             if (said == record_answer::stop) return 0;
-            if (said == record_answer::fail) return VELOR_ER_MEMALLOC;
+            if (said == record_answer::fail) return failure;
             if (said == record_answer::skip) continue;
+            if (said == record_answer::left) {
+                left = true;
+                continue;
+            }
         }
         if (master) removed.insert(name);
         if ((st = delete_record(&r)) != VELOR_ER_NORMAL) return st;
@@ -148,7 +163,7 @@ status_code purge_records(bool project)
     }
     if (st != VELOR_ER_EOF && st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(AUTH_ER_PURGED, count, word);
-    return VELOR_ER_NORMAL;
+    return left ? VELOR_ER_RECCHANGED : VELOR_ER_NORMAL;
 }
 
 int users_copied = 0;

@@ -235,16 +235,25 @@ const disallow_pair disallows[] = {{"project", "user"},
 // Every verb that reads the two files runs under their command locks, taken
 // in one order: what it decides from what it read still holds when it
 // writes, and a file replaced meanwhile by another process is opened anew.
+// A question lets them go and takes them again.
+velor_command_locks file_locks;
+
+status_code lock_files(bool take)
+{
+    if (!take) {
+        file_locks.release();
+        return VELOR_ER_NORMAL;
+    }
+    return file_locks.take({{&uaf_fildes, VELOR_FID_UAF}, {&authorize_val_fildes, VELOR_FID_VALIDATE}});
+}
+
 template <status_code (*handler)()>
 status_code locked()
 {
-    velor_command_locks locks;
-    const status_code st = locks.take({{&uaf_fildes, VELOR_FID_UAF}, {&authorize_val_fildes, VELOR_FID_VALIDATE}});
-    if (st != VELOR_ER_NORMAL) return st;
     // A record the writer could not write (a full disk) fails the command
     // with a message naming the file, whatever the handler made of it.
     const std::uint64_t failed_before = velor_failed_writes();
-    const status_code done = handler();
+    const status_code done = velor_run_locked(lock_files, handler);
     if (velor_failed_writes() == failed_before) return done;
     int saved = 0;
     const std::string file = velor_last_failed_write(&saved);

@@ -1,6 +1,7 @@
 // REMOVE, PURGE and COMPRESS of the validation file.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <pwd.h>
 #include <set>
 #include <unistd.h>
@@ -18,16 +19,21 @@ bool is_default_pair(const validation_record& r)
     return std::strcmp(r.user, "DEFAULT") == 0 && std::strcmp(r.project, "DEFAULT") == 0;
 }
 
-enum class answer { yes, no, quit, all };
+std::string pair_name(const validation_record& r) { return std::string(r.project) + "/" + r.user; }
 
-answer ask_delete(const validation_record& r)
+// The pair just read, as it stands before a question about it.
+status_code see_pair(const validation_record& r, velor_record_seen* seen)
 {
-    std::printf("%s/%s: ", r.project, r.user);
-    const status_code said = velor_confirm(VELOR_LABEL_DELETE, "Delete", 0, 1);
-    if (said == VELOR_ER_SAIDYES) return answer::yes;
-    if (said == VELOR_ER_SAIDALL) return answer::all;
-    if (said == VELOR_ER_SAIDQUIT) return answer::quit;
-    return answer::no;
+    return velor_see_record(&authorize_val_fildes, "A_validate.sys", pair_name(r), VALIDATE_RECORD_LENGTH, seen);
+}
+
+// Asks whether to delete the pair seen (read just before): the answer
+// (*ask off after all), or left when another process changed the pair
+// during the question, or fail with *failure.
+record_answer ask_delete(bool* ask, const validation_record& r, const velor_record_seen& seen, status_code* failure)
+{
+    std::printf("%s: ", pair_name(r).c_str());
+    return authorize_ask_record(ask, seen, VELOR_LABEL_DELETE, "Delete", failure);
 }
 
 status_code delete_pair(validation_record* r, bool log)
@@ -96,7 +102,7 @@ status_code authorize_val_remove()
 
     if ((st = velor_lseek(authorize_val_fildes, 0, SEEK_SET, nullptr, VELOR_FID_VALIDATE)) != VELOR_ER_NORMAL)
         return st;
-    bool matched = false;
+    bool matched = false, left = false;
     int count = 0;
     validation_record r{};
     while (!velor_interrupted() && velor_read_validate(authorize_val_fildes, &r) == VELOR_ER_NORMAL) {
@@ -104,17 +110,24 @@ status_code authorize_val_remove()
         if (!velor_match_pattern(project.c_str(), r.project) || !velor_match_pattern(user.c_str(), r.user)) continue;
         matched = true;
         if (ask) {
-            const answer a = ask_delete(r);
-            if (a == answer::quit) break;
-            if (a == answer::no) continue;
-            if (a == answer::all) ask = false;
+            velor_record_seen seen;
+            if ((st = see_pair(r, &seen)) != VELOR_ER_NORMAL) return st;
+            status_code failure = VELOR_ER_NORMAL;
+            const record_answer a = ask_delete(&ask, r, seen, &failure);
+            if (a == record_answer::stop) break;
+            if (a == record_answer::fail) return failure;
+            if (a == record_answer::skip) continue;
+            if (a == record_answer::left) {
+                left = true;
+                continue;
+            }
         }
         if ((st = delete_pair(&r, log)) != VELOR_ER_NORMAL) return st;
         ++count;
     }
     if (!matched) velor_type_error_message(AUTH_ER_NOSUCHREC);
     velor_type_error_message(AUTH_ER_USRPROREM, count);
-    return AUTH_ER_USRPROREM;
+    return left ? VELOR_ER_RECCHANGED : AUTH_ER_USRPROREM;
 }
 
 status_code authorize_val_purge()
@@ -123,8 +136,9 @@ status_code authorize_val_purge()
     const bool log = velor_present("purge.log") == VELOR_ER_PRESENT;
     status_code st;
 
-    // Every decision is made before the first pair is deleted.
-    std::set<off_t> doomed;
+    // Every decision is made before the first pair is deleted, and holds
+    // for a pair only as it was read then (a question lets the lock go).
+    std::map<off_t, velor_record_seen> doomed;
     if ((st = velor_lseek(authorize_val_fildes, 0, SEEK_SET, nullptr, VELOR_FID_VALIDATE)) != VELOR_ER_NORMAL)
         return st;
     validation_record r{};
@@ -135,21 +149,39 @@ status_code authorize_val_purge()
         if ((st = velor_user_is_gone(r.user, getpwnam, &gone)) != VELOR_ER_NORMAL) return st;
         bool known = true;
         if (!gone && (st = project_known(r.project, &known)) != VELOR_ER_NORMAL) return st;
-        if (gone || !known) doomed.insert(at);
+        if (gone || !known) {
+            velor_record_seen seen;
+            // project_known moved the authorization file, not this one.
+            if ((st = see_pair(r, &seen)) != VELOR_ER_NORMAL) return st;
+            doomed.emplace(at, std::move(seen));
+        }
     }
     if (st != VELOR_ER_EOF) return st;
 
+    bool left = false;
     int count = 0;
-    for (const off_t at : doomed) {
+    for (const auto& [at, decided] : doomed) {
         if (velor_interrupted()) break;
         if ((st = velor_lseek(authorize_val_fildes, at, SEEK_SET, nullptr, VELOR_FID_VALIDATE)) != VELOR_ER_NORMAL)
             return st;
         if ((st = velor_read_validate(authorize_val_fildes, &r)) != VELOR_ER_NORMAL) return st;
+        // Nothing changes under the lock; after a question it may have.
+        const velor_record_check still = velor_check_record(decided);
+        if (still == velor_record_check::replaced) return VELOR_ER_FILECHANGED;
+        if (still == velor_record_check::changed) {
+            left = true;
+            continue;
+        }
         if (ask) {
-            const answer a = ask_delete(r);
-            if (a == answer::quit) return 0;
-            if (a == answer::no) continue;
-            if (a == answer::all) ask = false;
+            status_code failure = VELOR_ER_NORMAL;
+            const record_answer a = ask_delete(&ask, r, decided, &failure);
+            if (a == record_answer::stop) return 0;
+            if (a == record_answer::fail) return failure;
+            if (a == record_answer::skip) continue;
+            if (a == record_answer::left) {
+                left = true;
+                continue;
+            }
         }
         if ((st = delete_pair(&r, log)) != VELOR_ER_NORMAL) return st;
         ++count;
@@ -159,7 +191,7 @@ status_code authorize_val_purge()
         return AUTH_ER_NOPURGE;
     }
     velor_type_error_message(AUTH_ER_USRPROREM, count);
-    return AUTH_ER_USRPROREM;
+    return left ? VELOR_ER_RECCHANGED : AUTH_ER_USRPROREM;
 }
 
 status_code authorize_val_compress()

@@ -2,9 +2,12 @@
 #include "velor/file_life.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,11 +74,7 @@ std::string directory_of(const std::string& path)
 
 constexpr std::size_t copy_block_size = 64 * 1024;
 
-void sync_directory(const std::string& path)
-{
-    velor_io::unique_fd dfd(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dfd) (void)::fsync(dfd.get());
-}
+bool sync_directory(const std::string& path);
 
 // Gives the replaced file a second name, copy, in one step: linked under a
 // unique name first and renamed over copy, so a stale or racing copy never
@@ -295,8 +294,13 @@ bool velor_copy_content(int from, off_t size, int to, off_t at)
     return true;
 }
 
-status_code velor_install_work_file(const velor_install_plan& plan, int work, std::string* work_name)
+namespace {
+
+// velor_install_work_file; *renamed tells whether the new file took the
+// live name (it has even when the directory sync after failed).
+status_code install_work_file(const velor_install_plan& plan, int work, std::string* work_name, bool* renamed)
 {
+    if (renamed) *renamed = false;
     const std::string& path = plan.path;
     std::string& named = *work_name;
     const std::string shown = named.empty() ? plan.name : base_name(named);
@@ -340,8 +344,17 @@ status_code velor_install_work_file(const velor_install_plan& plan, int work, st
     if (::rename(named.c_str(), path.c_str()) != 0)
         return abandon(report(plan.rename_error, errno, base_name(named), plan.name));
     named.clear();
-    sync_directory(path);
+    if (renamed) *renamed = true;
+    // The new file has its name, but a crash may still take the name back.
+    if (!sync_directory(path)) return report(VELOR_ER_WRITEERR, errno, plan.name);
     return VELOR_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code velor_install_work_file(const velor_install_plan& plan, int work, std::string* work_name)
+{
+    return install_work_file(plan, work, work_name, nullptr);
 }
 
 status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
@@ -372,15 +385,18 @@ status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
         errno = saved;
         return st;
     }
-    const status_code installed = velor_install_work_file(install, out.get(), &work);
-    if (installed != VELOR_ER_NORMAL) return installed;
+    bool renamed = false;
+    const status_code installed = install_work_file(install, out.get(), &work, &renamed);
+    if (!renamed) return installed;
 
+    // In place, even when its name is not yet safe on disk (the failure is
+    // returned): the caller goes on with the live file.
     (void)::lseek(out.get(), 0, SEEK_SET);
     if (fd) {
         if (*fd >= 0) ::close(*fd);
         *fd = out.release();
     }
-    return VELOR_ER_NORMAL;
+    return installed;
 }
 
 bool velor_put_new_file(const std::string& work, const std::string& live)
@@ -397,4 +413,69 @@ bool velor_keep_second_name(const std::string& live, const std::string& copy)
 {
     if (::unlink(copy.c_str()) != 0 && errno != ENOENT) return false;
     return ::link(live.c_str(), copy.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------
+// Work files of dead runs, and the directory sync.
+//
+// A work file of a data file NAME is NAME.XXXXXX (mkstemp's six letters
+// and digits): the replacement's content, the named hidden file, and the
+// unique link of the ".tmp" copy (NAME.tmp.XXXXXX). A run killed before
+// its rename leaves it behind, as large as the file; nothing else ever
+// removes it. The run that holds the lock every writer of those names
+// takes is the only one that can be writing one: whatever it finds is a
+// dead run's.
+
+namespace {
+
+int (*directory_sync_call)(int fd) = ::fsync;
+
+bool sync_directory(const std::string& path)
+{
+    velor_io::unique_fd dfd(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dfd) return false;
+    return directory_sync_call(dfd.get()) == 0;
+}
+
+bool is_work_file_of(const std::string& entry, const std::string& base)
+{
+    constexpr std::size_t unique_letters = 6;
+    if (entry.size() != base.size() + 1 + unique_letters || entry.compare(0, base.size(), base) != 0 ||
+        entry[base.size()] != '.')
+        return false;
+    for (std::size_t i = base.size() + 1; i < entry.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+int velor_remove_dead_work_files(const char* name)
+{
+    if (!name || !*name) return 0;
+    const std::string path = velor_data_path(name);
+    const std::string dir = directory_of(path);
+    const std::string base = base_name(path);
+    const std::string copy = base_name(velor_tmp_name(path));
+    const int saved = errno;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+    int removed = 0;
+    if (d) {
+        while (const dirent* e = ::readdir(d.get())) {
+            const std::string entry = e->d_name;
+            if (!is_work_file_of(entry, base) && !is_work_file_of(entry, copy)) continue;
+            struct stat st {};
+            // Only a plain file of ours: never a link, a directory or a device.
+            const std::string full = dir + "/" + entry;
+            if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::unlink(full.c_str()) == 0) ++removed;
+        }
+    }
+    errno = saved;
+    return removed;
+}
+
+velor_sync_call velor_set_directory_sync(velor_sync_call call)
+{
+    return std::exchange(directory_sync_call, call ? call : ::fsync);
 }

@@ -86,8 +86,10 @@ const message_table_row velorrtl_messages_table[] = {
     /* 74 */ {"INVPRTRES", "Invalid response. Answer either Y or N", "MESSAGE_RVQUC4052W"},
     /* 75 */ {"TORNREC", "File %s is damaged: record %d is not whole", TRACE},
     /* 76 */ {"NOVERSION", "File %s not converted. No version header found  Version expected - %d", TRACE},
+    /* 77 */ {"RECCHANGED", "%s: %s was changed by another process during the question and is left as it is", TRACE},
+    /* 78 */ {"FILECHANGED", "%s was replaced by another process during the question: the command stops", TRACE},
 };
-static_assert(std::size(velorrtl_messages_table) == 77);
+static_assert(std::size(velorrtl_messages_table) == 79);
 
 // Rows 10, 11 and 13 to 22 are unused: no code is built from them, and a
 // code that names one prints as a nameless message.

@@ -2,6 +2,8 @@
 // the in-place rewrite of an authorization record.
 #include "maintenance.h"
 
+#include "command_locks.h"
+
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -85,21 +87,24 @@ status_code velor_confirm(const char* label_key, const char* default_prompt, int
         prompt += default_answer ? "y" : "n";
         prompt += "]: ";
     }
-    for (;;) {
-        std::fputs(prompt.c_str(), stdout);
-        char answer[256];
-        const status_code st = velor_get_input(nullptr, answer, sizeof answer, 0);
-        if (st == VELOR_ER_NOINPUT) return default_answer ? VELOR_ER_SAIDYES : VELOR_ER_SAIDNO;
-        // End of input (the newline is printed by the input) and a failed
-        // read both stop the questions.
-        if (st == VELOR_ER_EOF || st == VELOR_ER_IOERROR) return VELOR_ER_SAIDQUIT;
-        if (st == VELOR_ER_NORMAL) {
-            for (char* c = answer; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-            const status_code said = classify_answer(answer);
-            if (said != 0) return said;
+    // Nobody waits for our locks while the answer is typed (or never is).
+    return velor_ask_unlocked([&]() -> status_code {
+        for (;;) {
+            std::fputs(prompt.c_str(), stdout);
+            char answer[256];
+            const status_code st = velor_get_input(nullptr, answer, sizeof answer, 0);
+            if (st == VELOR_ER_NOINPUT) return default_answer ? VELOR_ER_SAIDYES : VELOR_ER_SAIDNO;
+            // End of input (the newline is printed by the input) and a failed
+            // read both stop the questions.
+            if (st == VELOR_ER_EOF || st == VELOR_ER_IOERROR) return VELOR_ER_SAIDQUIT;
+            if (st == VELOR_ER_NORMAL) {
+                for (char* c = answer; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+                const status_code said = classify_answer(answer);
+                if (said != 0) return said;
+            }
+            velor_type_error_message(VELOR_ER_INVPRTRES);
         }
-        velor_type_error_message(VELOR_ER_INVPRTRES);
-    }
+    });
 }
 
 status_code velor_open_offering(int* fd, data_file_id id, status_code (*create)(), velor_offer_outcome* outcome)

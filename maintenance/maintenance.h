@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include "command_locks.h"
 #include "velor/datafile.h"
 #include "velor/setup.h"
 #include "velor/status.h"
@@ -24,7 +25,10 @@ inline constexpr const char* VELOR_LABEL_CREATE = "KELP_LABEL004";  // "Do you w
 // case-blind prefix of yes/1/true, no/0/false, quit or all; an empty line is
 // the default; anything else prints VELOR_ER_INVPRTRES and asks again. End of
 // input (or an input failure) is quit, so a caller fed from a pipe stops.
-// VELOR_ER_SAIDYES, SAIDNO, SAIDQUIT, SAIDALL, or VELOR_ER_MEMALLOC.
+// Asked inside a locked command (command_locks.h), the question lets the
+// command's locks go and takes them again: the caller checks again what it
+// read before. VELOR_ER_SAIDYES, SAIDNO, SAIDQUIT, SAIDALL,
+// VELOR_ER_MEMALLOC, or the failure of taking the locks again (printed).
 status_code velor_confirm(const char* label_key, const char* default_prompt, int default_answer, int suffix);
 
 // Opens the data file of id read-write. A missing file (ENOENT; the open

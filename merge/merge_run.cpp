@@ -677,6 +677,9 @@ status_code merge_merge()
     merge_run_lock lock;
     status_code st = lock.take();
     if (st != MERGE_ER_NORMAL) return st;
+    // Only a MERGE writes A_stat.dat's work files, and only under this lock:
+    // one found now is a killed run's, as large as the file.
+    (void)velor_remove_dead_work_files(STAT_DAT);
 
     merge_context ctx{};
     if ((st = merge_setup(&ctx)) != MERGE_ER_NORMAL) return st;

@@ -148,6 +148,8 @@ status_code rates_compress()
 {
     status_code st = rates_rewind();
     if (st != VELOR_ER_NORMAL) return st;
+    // Under the rate file's lock every work file of it is a killed run's.
+    (void)velor_remove_dead_work_files(TARIFF);
     int copied = 0;
     velor_replace_plan plan;
     plan.name = TARIFF;

@@ -13,6 +13,7 @@
 #include "rates_verbs.h"
 #include "velor/command.h"
 #include "velor/names.h"
+#include "velor/rates.h"
 #include "velor/vocabulary.h"
 
 namespace {
@@ -232,6 +233,7 @@ status_code change_records(change_verb verb)
     bool ask = asking(c, pattern);
     if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
     int changed = 0;
+    bool left = false;  // a record changed by another process during a question
     rate_record r{};
     while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
         if (!table_chosen(c, r.name, pattern)) continue;
@@ -241,6 +243,10 @@ status_code change_records(change_verb verb)
             if (values == nullptr) continue;
         }
         if (ask) {
+            velor_record_seen seen;
+            if ((st = velor_see_record(&rates_fildes, "A_tariff.sys", r.name, RATE_RECORD_LENGTH, &seen)) !=
+                VELOR_ER_NORMAL)
+                return st;
             std::fputs(r.name, stdout);
             std::fputs(": ", stdout);
             const status_code answer = velor_confirm(VELOR_LABEL_MODIFY, "Modify", 0, 1);
@@ -249,8 +255,16 @@ status_code change_records(change_verb verb)
             if (answer == VELOR_ER_SAIDALL) {
                 ask = false;
             } else if (answer != VELOR_ER_SAIDYES) {
-                velor_type_error_message(answer);
+                if (answer == VELOR_ER_MEMALLOC) velor_type_error_message(answer);
                 return answer;
+            }
+            // The lock was let go for the answer: act on the record only
+            // as it was when the question was asked.
+            const velor_record_check again = velor_check_record(seen);
+            if (again == velor_record_check::replaced) return VELOR_ER_FILECHANGED;
+            if (again == velor_record_check::changed) {
+                left = true;
+                continue;
             }
         }
         if (verb == change_verb::zero) {
@@ -263,12 +277,12 @@ status_code change_records(change_verb verb)
         ++changed;
     }
     if (st != VELOR_ER_EOF) return st;
-    if (changed == 0) {
+    if (changed == 0 && !left) {
         velor_type_error_message(RATES_ER_NOTFOUND);
         return RATES_ER_NOTFOUND;
     }
     velor_type_error_message(verb == change_verb::zero ? RATES_ER_ZEROED : RATES_ER_MODIFIED, changed);
-    return RATES_ER_NORMAL;
+    return left ? VELOR_ER_RECCHANGED : RATES_ER_NORMAL;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rates_verbs.h"
 #include "velor/command.h"
 #include "velor/names.h"
+#include "velor/rates.h"
 #include "velor/vocabulary.h"
 
 namespace {
@@ -146,6 +147,7 @@ status_code rates_remove()
     std::map<std::string, table_answer> answers;
 
     int removed = 0;
+    bool left = false;  // a record changed by another process during a question
     rate_record r{};
     while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL) {
         if (velor_match_pattern(pattern.c_str(), r.name) != 1) continue;
@@ -161,6 +163,10 @@ status_code rates_remove()
             if (*stored == table_answer::no) continue;
         }
         if (ask && (stored == nullptr || *stored == table_answer::not_asked)) {
+            velor_record_seen seen;
+            if ((st = velor_see_record(&rates_fildes, "A_tariff.sys", r.name, RATE_RECORD_LENGTH, &seen)) !=
+                VELOR_ER_NORMAL)
+                return st;
             if (stored != nullptr)
                 std::printf("Rate Table - %s: ", r.name);
             else
@@ -174,20 +180,29 @@ status_code rates_remove()
             if (answer == VELOR_ER_SAIDALL) {
                 ask = false;
             } else if (answer != VELOR_ER_SAIDYES) {
-                velor_type_error_message(answer);
+                if (answer == VELOR_ER_MEMALLOC) velor_type_error_message(answer);
                 return answer;
             }
             if (stored != nullptr) *stored = table_answer::yes;
+            // The lock was let go for the answer: the record is marked only
+            // as it was when the question was asked. The table's answer
+            // stands for its later records, read under the lock again.
+            const velor_record_check again = velor_check_record(seen);
+            if (again == velor_record_check::replaced) return VELOR_ER_FILECHANGED;
+            if (again == velor_record_check::changed) {
+                left = true;
+                continue;
+            }
         }
         r.deleted = 1;
         if ((st = velor_rewrite_rates(rates_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++removed;
     }
     if (st != VELOR_ER_EOF) return st;
-    if (removed == 0) {
+    if (removed == 0 && !left) {
         velor_type_error_message(RATES_ER_NOTFOUND);
         return RATES_ER_NOTFOUND;
     }
     velor_type_error_message(RATES_ER_REMOVED, removed);
-    return RATES_ER_REMOVED;
+    return left ? VELOR_ER_RECCHANGED : RATES_ER_REMOVED;
 }

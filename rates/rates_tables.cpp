@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maintenance.h"
 #include "rates_support.h"
 #include "rates_verbs.h"
 #include "velor/file_life.h"
@@ -210,14 +211,22 @@ parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {
 
 // Every verb that reads the rate file runs under its command lock: what it
 // decided from what it read still holds when it writes, and a file another
-// process replaced meanwhile is opened anew.
+// process replaced meanwhile is opened anew. A question lets the lock go.
+velor_file_lock rate_file_lock;
+
+status_code lock_rate_file(bool take)
+{
+    if (!take) {
+        rate_file_lock.release();
+        return VELOR_ER_NORMAL;
+    }
+    return rate_file_lock.take(&rates_fildes, VELOR_FID_TARIFF);
+}
+
 template <status_code (*handler)()>
 status_code locked()
 {
-    velor_file_lock lock;
-    const status_code st = lock.take(&rates_fildes, VELOR_FID_TARIFF);
-    if (st != VELOR_ER_NORMAL) return st;
-    return handler();
+    return velor_run_locked(lock_rate_file, handler);
 }
 
 }  // namespace

@@ -298,19 +298,28 @@ status_code seek_start(int fd, data_file_id id) { return velor_lseek(fd, 0, SEEK
 // files, taken in one order: what it decided from what it read (a free row,
 // a name not yet there) still holds when it writes, and a file another
 // process replaced meanwhile is opened anew.
+// A question lets them go and takes them again.
+velor_command_locks file_locks;
+
+status_code lock_files(bool take)
+{
+    if (!take) {
+        file_locks.release();
+        return VELOR_ER_NORMAL;
+    }
+    return file_locks.take({{&setup_fildes, VELOR_FID_CONFIG},
+                            {&hol_fildes, VELOR_FID_HOLIDAY},
+                            {&im_fildes, VELOR_FID_IMGMAP},
+                            {&qm_fildes, VELOR_FID_QUEUEMAP},
+                            {&sh_fildes, VELOR_FID_SHIFT},
+                            {&term_param_fildes, VELOR_FID_TERM_PAR},
+                            {&dbinst_fildes, VELOR_FID_DBINST}});
+}
+
 template <status_code (*handler)()>
 status_code locked()
 {
-    velor_command_locks locks;
-    const status_code st = locks.take({{&setup_fildes, VELOR_FID_CONFIG},
-                                       {&hol_fildes, VELOR_FID_HOLIDAY},
-                                       {&im_fildes, VELOR_FID_IMGMAP},
-                                       {&qm_fildes, VELOR_FID_QUEUEMAP},
-                                       {&sh_fildes, VELOR_FID_SHIFT},
-                                       {&term_param_fildes, VELOR_FID_TERM_PAR},
-                                       {&dbinst_fildes, VELOR_FID_DBINST}});
-    if (st != VELOR_ER_NORMAL) return st;
-    return handler();
+    return velor_run_locked(lock_files, handler);
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ status_code qualifier_value(const char* name, const char* prompt, bool* given, s
     *value = setup_value(name, &valued);
     if (valued) return VELOR_ER_NORMAL;
     char answer[VELOR_INPUT_MAX + 1] = {};
-    const status_code st = velor_get_input(prompt, answer, sizeof answer, 1);
+    // Typed with the command's locks let go: the caller decides again.
+    const status_code st = velor_ask_unlocked([&]() { return velor_get_input(prompt, answer, sizeof answer, 1); });
     if (st != VELOR_ER_NORMAL && st != VELOR_ER_NOINPUT) {
         neb_wipe(answer, sizeof answer);
         return absent();
@@ -291,41 +292,52 @@ status_code setup_add_dbinst()
     if (name.size() > VELOR_INSTANCE_NAME_LEN) return setup_too_long("instance name", VELOR_INSTANCE_NAME_LEN);
     if (!neb_instance_name_valid(name) || name.find_first_of(" \t") != std::string::npos) return setup_invalid(name);
 
-    dbinst_record probe{};
-    velor_copy_text(probe.instance_name, name);
-    status_code st = velor_read_eq_dbinst(dbinst_fildes, &probe, DBINST_BY_NAME);
-    if (st == VELOR_ER_NORMAL) {
-        velor_type_error_message(SETUP_ER_EXISTS, "db instance");
-        return SETUP_ER_EXISTS;
-    }
-    if (st != VELOR_ER_RNF) return st;
-
-    const db_type* type = given_type();
-    if (!type) {
-        velor_type_error_message(SETUP_ER_INVDBTYPE);
-        return SETUP_ER_INVDBTYPE;
-    }
+    const db_type* type = nullptr;
     dbinst_record rec{};
-    rec.db_type = type->code;
-    velor_copy_text(rec.instance_name, type->template_name);
-    st = velor_read_eq_dbinst(dbinst_fildes, &rec, DBINST_BY_TYPE_NAME);
-    if (st == VELOR_ER_RNF) {
-        velor_type_error_message(SETUP_ER_NEXDEF, type->template_name);
-        return SETUP_ER_NEXDEF;
-    }
+    // The name is free and the type's template is read here, and again
+    // when a value was asked for with the locks let go.
+    const auto decide = [&]() -> status_code {
+        dbinst_record probe{};
+        velor_copy_text(probe.instance_name, name);
+        status_code found = velor_read_eq_dbinst(dbinst_fildes, &probe, DBINST_BY_NAME);
+        if (found == VELOR_ER_NORMAL) {
+            velor_type_error_message(SETUP_ER_EXISTS, "db instance");
+            return SETUP_ER_EXISTS;
+        }
+        if (found != VELOR_ER_RNF) return found;
+
+        type = given_type();
+        if (!type) {
+            velor_type_error_message(SETUP_ER_INVDBTYPE);
+            return SETUP_ER_INVDBTYPE;
+        }
+        rec = dbinst_record{};
+        rec.db_type = type->code;
+        velor_copy_text(rec.instance_name, type->template_name);
+        found = velor_read_eq_dbinst(dbinst_fildes, &rec, DBINST_BY_TYPE_NAME);
+        if (found == VELOR_ER_RNF) {
+            velor_type_error_message(SETUP_ER_NEXDEF, type->template_name);
+            return SETUP_ER_NEXDEF;
+        }
+        if (found != VELOR_ER_NORMAL) return found;
+        velor_copy_text(rec.instance_name, name);
+        return VELOR_ER_NORMAL;
+    };
+    const unsigned decided_under = velor_locks_let_go();
+    status_code st = decide();
     if (st != VELOR_ER_NORMAL) return st;
-    velor_copy_text(rec.instance_name, name);
 
     bool given = false;
     std::string user;
     if ((st = qualifier_value("add.username", "Username:", &given, &user)) != VELOR_ER_NORMAL) return st;
     if (!given) return absent();
     if ((st = check_user(user)) != VELOR_ER_NORMAL) return st;
-    velor_copy_text(rec.user_name, user);
     secret password;
     if ((st = qualifier_value("add.password", "Password:", &given, &password.text)) != VELOR_ER_NORMAL) return st;
     if (!given) return absent();
     if (password.text.size() > VELOR_DB_PASSWORD_LEN) return setup_too_long("password", VELOR_DB_PASSWORD_LEN);
+    if (velor_locks_let_go() != decided_under && (st = decide()) != VELOR_ER_NORMAL) return st;
+    velor_copy_text(rec.user_name, user);
     bool frequency_given = false;
     const std::string frequency = setup_value("add.frequency", &frequency_given);
     if (frequency_given && (st = check_frequency(frequency, &rec.frequency)) != VELOR_ER_NORMAL) return st;
@@ -367,13 +379,15 @@ status_code setup_modify_dbinst()
     if ((st = seek_start()) != VELOR_ER_NORMAL) return st;
 
     int matched = 0, changed = 0;
-    bool stop = false;
+    bool stop = false, left = false;
     status_code failure = VELOR_ER_NORMAL;
     dbinst_record r{};
     while (!stop && (st = velor_read_dbinst(dbinst_fildes, &r)) == VELOR_ER_NORMAL) {
         if (!velor_match_pattern(pattern.c_str(), r.instance_name)) continue;
         ++matched;
-        if (!setup_confirmed(&ask, r.instance_name, VELOR_LABEL_MODIFY, "Modify", &stop, &failure)) continue;
+        if (!setup_confirmed(&ask, {&dbinst_fildes, DBINST_FILE, DBINST_RECORD_LENGTH}, r.instance_name,
+                             VELOR_LABEL_MODIFY, "Modify", &stop, &left, &failure))
+            continue;
         // The password first: a store that fails leaves the record as it was.
         if (password_given && (st = store_for(r.instance_name, password.text)) != VELOR_ER_NORMAL) return st;
         // A template keeps its type, whatever pattern reached it.
@@ -394,7 +408,7 @@ status_code setup_modify_dbinst()
         return SETUP_ER_NONEMODIFIED;
     }
     velor_type_error_message(SETUP_ER_MODIFIED, changed, changed == 1 ? "dbinst record" : "dbinst records");
-    return SETUP_ER_MODIFIED;
+    return left ? VELOR_ER_RECCHANGED : SETUP_ER_MODIFIED;
 }
 
 status_code setup_remove_dbinst()
@@ -414,7 +428,7 @@ status_code setup_remove_dbinst()
     if (st != VELOR_ER_NORMAL) return st;
 
     int matched = 0, removed = 0;
-    bool stop = false;
+    bool stop = false, left = false;
     status_code failure = VELOR_ER_NORMAL;
     dbinst_record r{};
     while (!stop && (st = velor_read_dbinst(dbinst_fildes, &r)) == VELOR_ER_NORMAL) {
@@ -422,7 +436,9 @@ status_code setup_remove_dbinst()
             !velor_match_pattern(pattern.c_str(), r.instance_name))
             continue;
         ++matched;
-        if (!setup_confirmed(&ask, r.instance_name, VELOR_LABEL_DELETE, "Delete", &stop, &failure)) continue;
+        if (!setup_confirmed(&ask, {&dbinst_fildes, DBINST_FILE, DBINST_RECORD_LENGTH}, r.instance_name,
+                             VELOR_LABEL_DELETE, "Delete", &stop, &left, &failure))
+            continue;
         r.deleted = 1;
         if ((st = velor_rewrite_dbinst(dbinst_fildes, &r)) != VELOR_ER_NORMAL) return st;
         // The instance's password goes with its record.
@@ -440,7 +456,7 @@ status_code setup_remove_dbinst()
         return SETUP_ER_NONEREMOVED;
     }
     velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "dbinst record" : "dbinst records");
-    return SETUP_ER_REMOVED;
+    return left ? VELOR_ER_RECCHANGED : SETUP_ER_REMOVED;
 }
 
 namespace {

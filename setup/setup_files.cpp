@@ -276,6 +276,8 @@ status_code velor_create_image_map()
 
 status_code setup_replace_file(const char* name, const std::string& content, bool keep_copy, int* fd)
 {
+    // Under the file's command lock every work file of it is a killed run's.
+    (void)velor_remove_dead_work_files(name);
     velor_replace_plan plan;
     plan.name = name;
     plan.keep_tmp = keep_copy;

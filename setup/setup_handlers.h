@@ -46,11 +46,23 @@ status_code setup_report_dbinst();
 // /CONFIRM on; without either it is on for a wildcarded name.
 bool setup_confirmation_wanted(const char* verb_name, const char* name);
 
+// The record a question is about: the one of length bytes just read from
+// *fd (file: its name in messages). Asking lets the command's locks go, so
+// the record is checked again before the answer is acted on.
+struct setup_asked {
+    int* fd;
+    const char* file;
+    std::size_t length;
+};
+
 // Asks about one record (its name, ": ", then the prompt) while *ask is
 // on, and tells whether to act on it: all turns *ask off, quit sets *stop,
 // and a failing prompt sets *stop with its status in *failure (printed).
-bool setup_confirmed(bool* ask, const char* name, const char* label_key, const char* text, bool* stop,
-                     status_code* failure);
+// A record another process changed during the question is not acted on
+// and sets *left (printed); a file replaced meanwhile stops the command
+// with FILECHANGED.
+bool setup_confirmed(bool* ask, const setup_asked& asked, const char* name, const char* label_key, const char* text,
+                     bool* stop, bool* left, status_code* failure);
 
 // 1 when the first length characters are digits with at most one decimal
 // point among them (no sign, no exponent), else 0.

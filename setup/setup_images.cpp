@@ -181,13 +181,15 @@ status_code setup_remove_image()
     if (st != VELOR_ER_NORMAL) return st;
 
     int matched = 0, removed = 0;
-    bool stop = false;
+    bool stop = false, left = false;
     status_code failure = VELOR_ER_NORMAL;
     image_map_record r{};
     while (!stop && (st = velor_read_image_map(im_fildes, &r)) == VELOR_ER_NORMAL) {
         if (r.deleted != 0 || r.image_name[0] == '\0' || !velor_match_pattern(pattern.c_str(), r.image_name)) continue;
         ++matched;
-        if (!setup_confirmed(&ask, r.image_name, VELOR_LABEL_DELETE, "Delete", &stop, &failure)) continue;
+        if (!setup_confirmed(&ask, {&im_fildes, "A_imgmap.sys", IMAGE_MAP_RECORD_LENGTH}, r.image_name,
+                             VELOR_LABEL_DELETE, "Delete", &stop, &left, &failure))
+            continue;
         r.deleted = 1;
         if ((st = velor_rewrite_image_map(im_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++removed;
@@ -203,7 +205,7 @@ status_code setup_remove_image()
         return SETUP_ER_NONEREMOVED;
     }
     velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "image record" : "image records");
-    return SETUP_ER_REMOVED;
+    return left ? VELOR_ER_RECCHANGED : SETUP_ER_REMOVED;
 }
 
 status_code setup_report_image() { return run_listing(false); }

@@ -74,7 +74,7 @@ status_code setup_remove_queue()
     if (st != VELOR_ER_NORMAL) return st;
 
     int matched = 0, removed = 0;
-    bool stop = false;
+    bool stop = false, left = false;
     status_code failure = VELOR_ER_NORMAL;
     queue_map_record r{};
     while (!stop && (st = velor_read_queue_map(qm_fildes, &r)) == VELOR_ER_NORMAL) {
@@ -84,7 +84,9 @@ status_code setup_remove_queue()
             !velor_match_pattern(pattern.c_str(), r.queue_name))
             continue;
         ++matched;
-        if (!setup_confirmed(&ask, r.queue_name, VELOR_LABEL_DELETE, "Delete", &stop, &failure)) continue;
+        if (!setup_confirmed(&ask, {&qm_fildes, "A_queuemap.sys", QUEUE_MAP_RECORD_LENGTH}, r.queue_name,
+                             VELOR_LABEL_DELETE, "Delete", &stop, &left, &failure))
+            continue;
         r.deleted = 1;
         if ((st = velor_rewrite_queue_map(qm_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++removed;
@@ -100,7 +102,7 @@ status_code setup_remove_queue()
         return SETUP_ER_NONEREMOVED;
     }
     velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "queue record" : "queue records");
-    return SETUP_ER_REMOVED;
+    return left ? VELOR_ER_RECCHANGED : SETUP_ER_REMOVED;
 }
 
 status_code setup_report_queue()

@@ -150,13 +150,15 @@ status_code setup_modify_term()
     if ((st = collect(&values)) != VELOR_ER_NORMAL) return st;
 
     int matched = 0, changed = 0;
-    bool stop = false;
+    bool stop = false, left = false;
     status_code failure = VELOR_ER_NORMAL;
     term_param_record r{};
     while (!stop && (st = velor_read_term_param(term_param_fildes, &r)) == VELOR_ER_NORMAL) {
         if (r.deleted != 0 || !velor_match_pattern(pattern.c_str(), r.terminal_name)) continue;
         ++matched;
-        if (!setup_confirmed(&ask, r.terminal_name, VELOR_LABEL_MODIFY, "Modify", &stop, &failure)) continue;
+        if (!setup_confirmed(&ask, {&term_param_fildes, "A_term_par.sys", TERM_PARAM_RECORD_LENGTH}, r.terminal_name,
+                             VELOR_LABEL_MODIFY, "Modify", &stop, &left, &failure))
+            continue;
         apply(values, &r);
         if ((st = velor_rewrite_term_param(term_param_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++changed;
@@ -172,7 +174,7 @@ status_code setup_modify_term()
         return SETUP_ER_NONEMODIFIED;
     }
     velor_type_error_message(SETUP_ER_MODIFIED, changed, changed == 1 ? "terminal record" : "terminal records");
-    return SETUP_ER_MODIFIED;
+    return left ? VELOR_ER_RECCHANGED : SETUP_ER_MODIFIED;
 }
 
 status_code setup_remove_term()
@@ -188,7 +190,7 @@ status_code setup_remove_term()
     if ((st = velor_lseek(term_param_fildes, 0, SEEK_SET, nullptr, VELOR_FID_TERM_PAR)) != VELOR_ER_NORMAL) return st;
 
     int matched = 0, removed = 0;
-    bool stop = false;
+    bool stop = false, left = false;
     status_code failure = VELOR_ER_NORMAL;
     term_param_record r{};
     while (!stop && (st = velor_read_term_param(term_param_fildes, &r)) == VELOR_ER_NORMAL) {
@@ -196,7 +198,9 @@ status_code setup_remove_term()
             !velor_match_pattern(pattern.c_str(), r.terminal_name))
             continue;
         ++matched;
-        if (!setup_confirmed(&ask, r.terminal_name, VELOR_LABEL_DELETE, "Delete", &stop, &failure)) continue;
+        if (!setup_confirmed(&ask, {&term_param_fildes, "A_term_par.sys", TERM_PARAM_RECORD_LENGTH}, r.terminal_name,
+                             VELOR_LABEL_DELETE, "Delete", &stop, &left, &failure))
+            continue;
         r.deleted = 1;
         if ((st = velor_rewrite_term_param(term_param_fildes, &r)) != VELOR_ER_NORMAL) return st;
         ++removed;
@@ -212,7 +216,7 @@ status_code setup_remove_term()
         return SETUP_ER_NONEREMOVED;
     }
     velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "terminal record" : "terminal records");
-    return SETUP_ER_REMOVED;
+    return left ? VELOR_ER_RECCHANGED : SETUP_ER_REMOVED;
 }
 
 status_code setup_report_term()

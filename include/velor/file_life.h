@@ -137,7 +137,9 @@ struct velor_replace_plan {
 // command lock on *fd from its read of the old content.
 // On success, when fd is given, *fd (if open) is closed and becomes a
 // read-write descriptor on the new file at offset 0. On failure (printed)
-// the live file and *fd are as they were and no work file stays.
+// the live file and *fd are as they were and no work file stays; except
+// that a directory sync failing after the rename is WRITEERR with the new
+// file in place and *fd on it.
 // Results: VELOR_ER_NORMAL, plan.create_error, plan.rename_error,
 // VELOR_ER_WRITEERR (sync), or what write_content gave.
 status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
@@ -193,7 +195,25 @@ struct velor_install_plan {
 // unique name and renamed over the copy, so two replacements never meet on
 // the copy's name). work stays open (the caller's), at an unknown offset.
 // On failure (printed) the live file is as it was and the work file's name
-// is removed; *work_name is empty after either.
+// is removed; *work_name is empty after either. A directory sync that
+// fails after the rename is WRITEERR (printed with plan.name), the new file
+// in place.
 // Results: VELOR_ER_NORMAL, plan.create_error, plan.rename_error,
 // VELOR_ER_WRITEERR (sync) or VELOR_ER_LOCKERR.
 status_code velor_install_work_file(const velor_install_plan& plan, int work, std::string* work_name);
+
+// Work files of dead runs, and the directory sync.
+//
+// Removes the work files a killed run left of the data file name (its
+// unique work names "NAME.XXXXXX" and those of its ".tmp" copy) and gives
+// their number. Only a plain file is removed. The caller holds the lock
+// that every writer of those names holds while it writes one (the command
+// lock of a rewrite, the merge's run lock): each one found is a dead run's.
+int velor_remove_dead_work_files(const char* name);
+
+// A test hook: the call that syncs the data directory after a rename
+// (fsync; null restores it). A failed sync fails the replacement with
+// WRITEERR printed with the file's name, the new file already in place.
+// Gives the call it replaces.
+using velor_sync_call = int (*)(int fd);
+velor_sync_call velor_set_directory_sync(velor_sync_call call);

@@ -105,6 +105,11 @@ inline constexpr status_code VELOR_ER_TORNREC = velor_code(5, 75, 4);
 // Printed in place of FILNOTCONV (which is still the status returned) when
 // the file's first four bytes are of no known version form.
 inline constexpr status_code VELOR_ER_NOVERSION = velor_code(5, 76, 4);
+// A maintenance command asks with its locks let go: a record another
+// process changed meanwhile is left as it is (a warning), and a file
+// replaced meanwhile ends the command.
+inline constexpr status_code VELOR_ER_RECCHANGED = velor_code(5, 77, 0);
+inline constexpr status_code VELOR_ER_FILECHANGED = velor_code(5, 78, 2);
 
 // Message run-time facility "MORVG" (7).
 inline constexpr status_code MORVG_ER_NORMAL = velor_code(7, 0, 1);

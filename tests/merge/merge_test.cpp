@@ -558,3 +558,20 @@ TEST_F(Merge, InterruptAfterTheRenameLetsTheCommandEndWithItsStatus)
 }
 
 }  // namespace
+
+// A MERGE killed before its rename leaves its work file, as large as
+// A_stat.dat; the next MERGE, under the run lock only a MERGE takes,
+// removes it and leaves every other name alone.
+TEST_F(Merge, TheWorkFileOfAKilledMergeGoesWithTheNextMerge)
+{
+    write_stat_sys({header(), stat('G', "zz_alice", "research")});
+    vt::write_file(path("A_stat.dat.Ab3dE9"), std::string(100000, 'x'));
+    vt::write_file(path("A_stat.dat.keep"), "not a work file");
+    vt::write_file(path("A_stat.sys.Ab3dE9"), "another file's");
+    const vt::run_result r = merge({"MERGE"});
+    EXPECT_EQ(r.status, NO_STORAGE_EXIT) << r;
+    EXPECT_FALSE(vt::file_exists(path("A_stat.dat.Ab3dE9")));
+    EXPECT_TRUE(vt::file_exists(path("A_stat.dat.keep")));
+    EXPECT_TRUE(vt::file_exists(path("A_stat.sys.Ab3dE9")));
+    EXPECT_EQ(read_stat_dat().size(), 2u);
+}

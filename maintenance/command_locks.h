@@ -1,0 +1,66 @@
+// The command locks of a maintenance command, and the questions it asks
+// without them.
+//
+// A command decides under its locks (which records a pattern chooses, which
+// row is free) and writes under them. A question waits for a person, who
+// may be gone for the night: while it waits, no lock of the command is held,
+// so another session's ADD or REPORT, or a cron job, goes on at once. The
+// question lets the locks go, asks, and takes them again; what the command
+// read before it may have changed meanwhile, so the record asked about is
+// checked again, byte for byte, before the answer is acted on. A record that
+// changed is left as the other process made it (RECCHANGED); a file replaced
+// meanwhile (a COMPRESS) ends the command (FILECHANGED), since the
+// positions read before no longer mean anything.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+#include "velor/datafile.h"
+#include "velor/file_life.h"
+#include "velor/status.h"
+
+// Takes (take true) or releases the command locks of a program's files, in
+// its one order; a failure to take them is printed and returned.
+using velor_lock_switch = status_code (*)(bool take);
+
+// Runs handler under the locks lock gives (its failure is returned).
+// Questions asked while it runs (velor_confirm, velor_ask_unlocked) let
+// those locks go and take them again.
+status_code velor_run_locked(velor_lock_switch lock, status_code (*handler)());
+
+// Runs ask with the running command's locks let go, and takes them again
+// after it (when no command runs, ask runs as it is). The status of ask, or
+// the failure of taking the locks again (printed where it happened), which
+// ends the command.
+status_code velor_ask_unlocked(const std::function<status_code()>& ask);
+
+// How many times the running command's locks have been let go so far: a
+// command that read something before a question compares the count from
+// before its read with the count after, and reads again when it grew.
+unsigned velor_locks_let_go();
+
+// A record as the command read it under its locks: the file, where the
+// record lies, its bytes. Taken before a question about it, checked after.
+struct velor_record_seen {
+    int* fd = nullptr;
+    std::string file;    // the file's name in messages ("A_tariff.sys")
+    std::string record;  // the record's name in messages ("T1")
+    off_t at = 0;
+    std::string bytes;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// Notes the record of length bytes just read from *fd (it ends at the
+// current position). VELOR_ER_NORMAL, or POSERR / READERR printed with file.
+status_code velor_see_record(int* fd, const char* file, const std::string& record, std::size_t length,
+                             velor_record_seen* seen);
+
+// Checks, under the locks taken again, that the file is still the one read
+// and the record still holds its bytes. Prints why when it does not. The
+// file position is left where it was.
+enum class velor_record_check { same, changed, replaced };
+velor_record_check velor_check_record(const velor_record_seen& seen);

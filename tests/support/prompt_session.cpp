@@ -1,0 +1,153 @@
+#include "prompt_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vt {
+
+namespace {
+
+int decode(int st)
+{
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}
+
+using clock = std::chrono::steady_clock;
+
+int left_ms(clock::time_point until)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+session::session(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env)
+{
+    int o[2], e[2], i[2];
+    if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC) || pipe2(i, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = getenv(keep); v && !env.count(keep)) envs.push_back(std::string(keep) + "=" + v);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(i[0], 0);
+        dup2(o[1], 1);
+        dup2(e[1], 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(i[0]);
+    close(o[1]);
+    close(e[1]);
+    in_ = i[1];
+    out_ = o[0];
+    err_ = e[0];
+    signal(SIGPIPE, SIG_IGN);
+}
+
+session::~session()
+{
+    if (!reaped_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int st = 0;
+        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {}
+    }
+    for (int fd : {in_, out_, err_})
+        if (fd >= 0) close(fd);
+}
+
+bool session::pump(int timeout_ms)
+{
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (out_ < 0 && err_ < 0) return false;
+    const int n = poll(fds, 2, timeout_ms);
+    if (n <= 0) return true;
+    char buf[4096];
+    for (int k = 0; k < 2; ++k) {
+        int& fd = k == 0 ? out_ : err_;
+        if (fd < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got > 0) {
+            (k == 0 ? result_.out : result_.err).append(buf, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    return out_ >= 0 || err_ >= 0;
+}
+
+bool session::wait_for(const std::string& text, double timeout_s)
+{
+    const auto until = clock::now() + std::chrono::milliseconds(static_cast<long>(timeout_s * 1000));
+    for (;;) {
+        const std::size_t at = result_.out.find(text, seen_);
+        if (at != std::string::npos) {
+            seen_ = at + text.size();
+            return true;
+        }
+        if (left_ms(until) == 0 || !pump(left_ms(until))) return false;
+    }
+}
+
+void session::send(const std::string& line)
+{
+    const std::string text = line + "\n";
+    if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("write to the session failed");
+}
+
+bool session::ended_within(double timeout_s)
+{
+    const auto until = clock::now() + std::chrono::milliseconds(static_cast<long>(timeout_s * 1000));
+    for (;;) {
+        int st = 0;
+        const pid_t done = waitpid(pid_, &st, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            result_.status = decode(st);
+            while (pump(1000)) {}
+            return true;
+        }
+        if (left_ms(until) == 0) return false;
+        if (!pump(std::min(left_ms(until), 20))) usleep(20000);
+    }
+}
+
+run_result session::finish()
+{
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+    if (!reaped_) {
+        while (pump(-1)) {}
+        int st = 0;
+        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {}
+        reaped_ = true;
+        result_.status = decode(st);
+    }
+    return result_;
+}
+
+}  // namespace vt
