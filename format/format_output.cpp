@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "format_messages.h"
+#include "velor/commit_journal.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
 #include "velor/io.h"
@@ -26,9 +27,9 @@ namespace {
 constexpr std::size_t output_buffer_size = 64 * 1024;
 
 // Holds the signals that end a program by default (and the interrupt, whose
-// handler only sets a flag) while an output is committed: the append and its
-// cut-back on failure, or the rename, happen whole. SIGKILL cannot be held;
-// the next writer cuts back a partial line it leaves.
+// handler only sets a flag) while the outputs are committed: the commit and
+// its undo on failure happen whole. SIGKILL cannot be held; the next
+// converter undoes what it leaves (velor/commit_journal.h).
 class stop_signals_held {
 public:
     stop_signals_held()
@@ -168,6 +169,9 @@ status_code format_output::open(const char* file_name, bool empty)
 status_code format_output::open_path(const std::string& path, const char* name, bool empty)
 {
     discard();
+    // What a converter that was stopped in the middle of its commit left is
+    // undone before anything else is looked at.
+    if (const status_code st = recover(); st != VELOR_ER_NORMAL) return st;
     auto sink = std::make_unique<format_line_sink>();
     sink->name = name ? name : "";
     velor_io::unique_fd live;
@@ -217,36 +221,92 @@ status_code format_output::flush(status_code status)
     return status;
 }
 
-status_code format_output::finish(status_code status)
+namespace {
+
+bool is_failure(status_code st)
 {
-    if (!sink_) return status;
+    const int severity = velor_code_severity(st);
+    return severity == 2 || severity > 3;
+}
+
+}  // namespace
+
+status_code format_output::finish(status_code status) { return finish_together(status, {this}); }
+
+status_code format_output::finish_together(status_code status, std::initializer_list<format_output*> outputs)
+{
     // Records written while a name table could not be loaded carry no names
-    // for its keys: the output is not committed.
-    const auto failure = [](status_code st) {
-        const int severity = velor_code_severity(st);
-        return severity == 2 || severity > 3;
-    };
+    // for its keys: the outputs are not committed.
     const status_code names = velor_name_tables_status();
-    if (names != VELOR_ER_NORMAL && !failure(status)) status = failure(names) ? names : VELOR_ER_MEMALLOC;
-    status = flush(status);
-    const bool failed = sink_->failed || failure(status) || names != VELOR_ER_NORMAL;
-    if (!failed) {
-        const status_code committed = commit();
+    if (names != VELOR_ER_NORMAL && !is_failure(status)) status = is_failure(names) ? names : VELOR_ER_MEMALLOC;
+    bool failed = names != VELOR_ER_NORMAL;
+    std::vector<format_output*> open;
+    for (format_output* out : outputs) {
+        if (!out || !out->sink_) continue;
+        status = out->flush(status);
+        failed = failed || out->sink_->failed;
+        open.push_back(out);
+    }
+    failed = failed || is_failure(status);
+    if (!failed && !open.empty()) {
+        const status_code committed = commit(open);
         if (committed != VELOR_ER_NORMAL) status = committed;
     }
-    discard();
+    for (format_output* out : open) out->discard();
     return status;
 }
 
-status_code format_output::commit()
+status_code format_output::recover() { return velor_commit_recover(format_journal_name); }
+
+// The outputs change in one commit of the converter's journal: an appended
+// output gets the work file's lines at its end under its whole-file lock
+// (after a partial last line that another writer left has been cut back),
+// an emptied one (/ZERO) and a missing one take the work file whole. The
+// journal is taken before any output's lock, as by every converter.
+status_code format_output::commit(const std::vector<format_output*>& outputs)
 {
     stop_signals_held held;
-    return replace_ ? commit_replace() : commit_append();
+    velor_commit commit(format_journal_name);
+    status_code st = commit.begin();
+    if (st != VELOR_ER_NORMAL) return st;
+    std::vector<std::unique_ptr<velor_step_lock>> locks;
+    for (format_output* out : outputs) {
+        st = out->replace_ ? out->add_replace(commit) : out->add_append(commit, &locks);
+        if (st != VELOR_ER_NORMAL) return st;
+    }
+    st = commit.run();
+    if (st != VELOR_ER_NORMAL) return st;
+    for (format_output* out : outputs) {
+        if (out->live_ && !out->live_.close()) {
+            print_failure(VELOR_ER_WRITEERR, errno, out->sink_->name);
+            return VELOR_ER_WRITEERR;
+        }
+    }
+    return VELOR_ER_NORMAL;
 }
 
-// The work file's lines go to the end of the live output under its lock; an
-// output that another conversion replaced meanwhile is opened again.
-status_code format_output::commit_append()
+// The work file is synced and takes the old output's mode, owner and group
+// where this process may give them (unless root, the file stays the
+// writer's).
+status_code format_output::add_replace(velor_commit& commit)
+{
+    const std::string& name = sink_->name;
+    struct stat old {};
+    if (live_ && fstat(live_.get(), &old) == 0) {
+        (void)!fchown(sink_->fd, old.st_uid, old.st_gid);
+        (void)fchmod(sink_->fd, old.st_mode & 07777);
+    }
+    if (fsync(sink_->fd) != 0) {
+        print_failure(VELOR_ER_WRITEERR, errno, name);
+        return VELOR_ER_WRITEERR;
+    }
+    commit.put_unnamed(sink_->fd, path_, name, VELOR_ER_WRITEERR);
+    return VELOR_ER_NORMAL;
+}
+
+// An output that another conversion replaced meanwhile is opened again; a
+// missing one is made from the work file whole.
+status_code format_output::add_append(velor_commit& commit, std::vector<std::unique_ptr<velor_step_lock>>* locks)
 {
     const std::string& name = sink_->name;
     const off_t size = lseek(sink_->fd, 0, SEEK_END);
@@ -256,12 +316,18 @@ status_code format_output::commit_append()
     }
     for (int attempt = 0;; ++attempt) {
         if (!live_) {
-            const status_code st =
-                velor_open_fd(live_.put(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600, path_.c_str(), VELOR_FID_PATH);
-            if (st != VELOR_ER_NORMAL) return st;  // printed with the path
+            velor_io::quiet_open quiet;
+            const status_code st = velor_open_fd(live_.put(), O_RDWR | O_NOFOLLOW, 0, path_.c_str(), VELOR_FID_PATH);
+            if (st != VELOR_ER_NORMAL) {
+                if (errno != ENOENT) {
+                    print_failure(st, errno, name);
+                    return st;
+                }
+                return add_replace(commit);  // a new output, whole or not at all
+            }
         }
-        velor_step_lock lock(live_.get());  // for the repair of its end and the append
-        if (!lock.take()) {
+        auto lock = std::make_unique<velor_step_lock>(live_.get());  // for the repair of its end and the append
+        if (!lock->take()) {
             print_failure(VELOR_ER_LOCKERR, errno, name);
             return VELOR_ER_LOCKERR;
         }
@@ -270,6 +336,7 @@ status_code format_output::commit_append()
                 print_failure(VELOR_ER_LOCKERR, EAGAIN, name);
                 return VELOR_ER_LOCKERR;
             }
+            lock.reset();
             live_.reset();
             continue;
         }
@@ -277,35 +344,10 @@ status_code format_output::commit_append()
             print_failure(VELOR_ER_WRITEERR, errno, name);
             return VELOR_ER_WRITEERR;
         }
-        const off_t end = lseek(live_.get(), 0, SEEK_END);
-        if (end < 0 || !velor_copy_content(sink_->fd, size, live_.get(), end)) {
-            const int saved = errno;
-            if (end >= 0) (void)ftruncate(live_.get(), end);
-            print_failure(VELOR_ER_WRITEERR, saved, name);
-            return VELOR_ER_WRITEERR;
-        }
-        if (!live_.close()) {
-            print_failure(VELOR_ER_WRITEERR, errno, name);
-            return VELOR_ER_WRITEERR;
-        }
+        commit.append(sink_->fd, size, live_.get(), path_, name, VELOR_ER_WRITEERR);
+        locks->push_back(std::move(lock));
         return VELOR_ER_NORMAL;
     }
-}
-
-// The work file takes the old output's place (its mode, owner and group
-// where this process may give them) under the old file's lock, so that an
-// appender waiting for that lock sees the new file afterwards.
-status_code format_output::commit_replace()
-{
-    velor_install_plan plan;
-    plan.path = path_;
-    plan.name = sink_->name;
-    plan.old_fd = live_.get();
-    plan.owner_required = false;  // not allowed unless root: the file stays the writer's
-    plan.lock_old = true;
-    plan.create_error = VELOR_ER_WRITEERR;
-    std::string work_name;
-    return velor_install_work_file(plan, sink_->fd, &work_name);
 }
 
 void format_output::discard()

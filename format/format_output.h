@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,21 +11,31 @@
 #include "velor/status.h"
 
 struct format_line_sink;
+class velor_commit;
+class velor_step_lock;
 
-// An output file of the converter. A conversion changes its output only when
-// it succeeds, and then as a whole:
+// The journal of the converter's commits, beside the data files.
+inline constexpr const char format_journal_name[] = "A_convert.journal";
+
+// An output file of the converter. A conversion changes its outputs only
+// when it succeeds, and then as a whole:
 // - the converters write through a buffered stream (get()) into a private
 //   work file beside the output; a line left unfinished when the stream is
 //   closed is dropped;
-// - finish() with a status that is not an error commits: an appended output
-//   gets the work file's lines in one run under its whole-file write lock
-//   (after a partial last line that a killed writer left has been cut back,
-//   with a warning naming the file and the bytes dropped), cut back to its
-//   old end when that append fails; an emptied output (/ZERO) is replaced by
-//   the work file (its mode, owner and group kept), so the old content goes
-//   only with the new content in place;
+// - finish() with a status that is not an error commits, through the
+//   converter's journal "A_convert.journal" (velor/commit_journal.h): an
+//   appended output gets the work file's lines at its end under its
+//   whole-file write lock (after a partial last line that another writer
+//   left has been cut back, with a warning naming the file and the bytes
+//   dropped); an emptied output (/ZERO), and an output that did not exist,
+//   take the work file whole (an emptied one keeps its mode, owner and
+//   group). A failure, or a kill, at any step of the commit leaves the
+//   outputs as they were: the failing process, or the next converter to
+//   open an output, undoes what was done. A conversion that fails leaves no
+//   new file;
 // - finish() with an error, or an output never finished, removes the work
 //   file and leaves the output as it was.
+// Outputs that must change together are finished by one finish_together().
 // A writer that waited for the lock checks that its descriptor is still the
 // live file, so lines are never appended to a file that a replace unlinked.
 class format_output {
@@ -57,11 +68,18 @@ public:
     // that fails is VELOR_ER_WRITEERR or VELOR_ER_LOCKERR, printed), else
     // the discard. Returns the status.
     status_code finish(status_code status);
+    // finish() of several outputs in one commit: all of them change, or
+    // none. Outputs not open are passed over.
+    static status_code finish_together(status_code status, std::initializer_list<format_output*> outputs);
+
+    // Undoes the commit of a converter that was stopped in the middle of it
+    // (open() does it first). VELOR_ER_NORMAL or the printed failure.
+    static status_code recover();
 
 private:
-    status_code commit();
-    status_code commit_append();
-    status_code commit_replace();
+    static status_code commit(const std::vector<format_output*>& outputs);
+    status_code add_replace(velor_commit& commit);
+    status_code add_append(velor_commit& commit, std::vector<std::unique_ptr<velor_step_lock>>* locks);
     void discard();
 
     std::unique_ptr<format_line_sink> sink_;

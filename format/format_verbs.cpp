@@ -251,11 +251,8 @@ status_code format_format_act()
     }
     st = format_proc_act(fd.get(), filename.c_str(), out.get(), list.get());
     fd.reset();
-    // Both outputs change, or neither: their lines are all written before
-    // either is committed.
-    st = list.flush(out.flush(st));
-    st = out.finish(st);
-    return list.finish(st);
+    // Both outputs change, or neither: one commit.
+    return format_output::finish_together(st, {&out, &list});
 }
 
 namespace {

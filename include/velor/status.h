@@ -123,6 +123,10 @@ inline constexpr status_code MORVG_ER_INVLEN = velor_code(7, 7, 2);
 inline constexpr status_code MORVG_ER_OPENERR = velor_code(7, 8, 2);
 inline constexpr status_code MORVG_ER_READERR = velor_code(7, 9, 2);
 inline constexpr status_code MORVG_ER_UNKFAC = velor_code(7, 12, 4);
+// The commit journal (velor/commit_journal.h): a wait for another
+// process's commit, and the undo of a commit that did not finish.
+inline constexpr status_code MORVG_ER_COMMITWAIT = velor_code(7, 20, 3);
+inline constexpr status_code MORVG_ER_COMMITUNDONE = velor_code(7, 21, 3);
 inline constexpr status_code MORVG_ER_ESTABENV = velor_code(7, 23, 4);
 inline constexpr status_code MORVG_ER_NEBINIT = velor_code(7, 24, 4);
 inline constexpr status_code MORVG_ER_NEBERR = velor_code(7, 25, 4);

@@ -18,6 +18,7 @@
 #include "select_work_files.h"
 #include "velor/capacity.h"
 #include "velor/command.h"
+#include "velor/commit_journal.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
 #include "velor/io.h"
@@ -26,6 +27,7 @@
 #include "velor/statistics.h"
 
 const char* const select_cap_work_name = "A_cap.new";
+const char* const select_journal_name = "A_tally.journal";
 
 namespace {
 
@@ -487,12 +489,11 @@ private:
     bool blocked_ = false;
 };
 
-// One file of the commit: the finished work copy and the name it takes.
+// One file of the commit: the finished work copy and the file it replaces.
 struct commit_step {
-    int* work;  // open on the work copy; -1 once it has its name
+    int* work;  // open on the work copy
     int live;   // the file it replaces, or -1 (none yet)
     std::string work_name;
-    std::string live_name;
     const char* message_name;
 };
 
@@ -518,31 +519,6 @@ status_code make_ready(const commit_step& step)
         return VELOR_ER_WRITEERR;
     }
     return SELECT_ER_NORMAL;
-}
-
-status_code put_in_place(const commit_step& step, status_code refusal)
-{
-    if (velor_put_in_place(step.work_name, step.live_name)) {
-        // Its work name is free now: another run may already use it, so
-        // nothing of this run may remove it again.
-        close_descriptor(step.work);
-        return SELECT_ER_NORMAL;
-    }
-    if (refusal == SELECT_ER_AUDRENERR)
-        velor_type_syserr_message(refusal, step.work_name.c_str());
-    else
-        velor_type_syserr_message(SELECT_ER_RENAMERR, step.work_name.c_str(), step.live_name.c_str());
-    return refusal;
-}
-
-void sync_data_directory()
-{
-    const std::string dir = velor_env[VELOR_ENV_DATA].data();
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -572,39 +548,38 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
     if (statistics && !(flags.zero_all || flags.zero_node) && (st = widen_statistics_header(times)) != SELECT_ER_NORMAL)
         return st;
 
-    std::vector<std::pair<commit_step, status_code>> steps;
-    if (capacity)
-        steps.push_back(
-            {{&cap_fildes, tmp_cap_fildes, cap_work_filename, cap_filename, "A_cap.sys"}, SELECT_ER_RENAMERR});
-    if (audit)
-        steps.push_back(
-            {{&audit_fildes, tmp_audit_fildes, tmp_audit_filename, velor_data_path("A_audit.dat"), "A_audit.dat"},
-             SELECT_ER_AUDRENERR});
-    if (statistics)
-        steps.push_back(
-            {{&stat_fildes, stat_live_fildes, tmp_stat_filename, velor_data_path("A_stat.sys"), "A_stat.sys"},
-             SELECT_ER_RENAMERR});
-    for (const auto& step : steps)
-        if ((st = make_ready(step.first)) != SELECT_ER_NORMAL) return st;
+    std::vector<commit_step> ready;
+    if (capacity) ready.push_back({&cap_fildes, tmp_cap_fildes, cap_work_filename, "A_cap.sys"});
+    if (audit) ready.push_back({&audit_fildes, tmp_audit_fildes, tmp_audit_filename, "A_audit.dat"});
+    if (statistics) ready.push_back({&stat_fildes, stat_live_fildes, tmp_stat_filename, "A_stat.sys"});
+    for (const commit_step& step : ready)
+        if ((st = make_ready(step)) != SELECT_ER_NORMAL) return st;
     if ((st = select_ready_work_files()) != SELECT_ER_NORMAL) return st;
 
-    // The commit: from here on the run either puts every file in place, in
-    // a fixed order, or (interrupted before it began) none.
+    // The commit: from here on the run either puts every file in place or
+    // (interrupted before it began, a step that failed, a kill) none.
     commit_signals held;
     if (velor_interrupted()) return SELECT_ER_NORMAL;  // the caller sees the interrupt and abandons the run
+    velor_commit commit(select_journal_name);
+    if ((st = commit.begin()) != VELOR_ER_NORMAL) return st;
     // The map rows first: the statistics refer to them.
-    if ((st = select_commit_work_files()) != SELECT_ER_NORMAL) return st;
-    if (capacity && tmp_cap_fildes >= 0) {
+    select_commit_work_files(commit);
+    if (capacity) {
         // The previous file stays behind as A_cap.tmp: a second name for it,
         // made before the new file takes its name.
-        if (!velor_keep_second_name(cap_filename, tmp_cap_filename)) {
-            velor_type_syserr_message(SELECT_ER_RENAMERR, cap_filename.c_str(), tmp_cap_filename.c_str());
-            return SELECT_ER_RENAMERR;
-        }
+        if (tmp_cap_fildes >= 0)
+            commit.keep_second_name(cap_filename, tmp_cap_filename, "A_cap.sys", SELECT_ER_RENAMERR);
+        commit.put(cap_work_filename, cap_filename, "A_cap.sys", SELECT_ER_RENAMERR);
     }
-    for (const auto& step : steps)
-        if ((st = put_in_place(step.first, step.second)) != SELECT_ER_NORMAL) return st;
-    sync_data_directory();
+    if (audit)
+        commit.put(tmp_audit_filename, velor_data_path("A_audit.dat"), tmp_audit_filename, SELECT_ER_AUDRENERR, false);
+    if (statistics) commit.put(tmp_stat_filename, velor_data_path("A_stat.sys"), "A_stat.sys", SELECT_ER_RENAMERR);
+    if ((st = commit.run()) != VELOR_ER_NORMAL) return st;
+    // The work names are free now: another run may already use them, so
+    // nothing of this run may remove them again.
+    for (const commit_step& step : ready) close_descriptor(step.work);
     select_late_signal = held.release(true);
     return SELECT_ER_NORMAL;
 }
+
+status_code select_recover_commit() { return velor_commit_recover(select_journal_name); }

@@ -31,13 +31,16 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
 // "A_audit.tmp", the widened header into "A_stat.tmp"; each copy is synced
 // and takes the mode and owner of the file it replaces. A failure up to
 // here is returned (printed) and every data file is as the run found it.
-// Then, with SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP held, the copies
-// take their names by rename in the order capacity, audit, statistics (the
-// previous capacity file staying behind as "A_cap.tmp"). An interrupt that
-// came before the renames began leaves everything as it was (the caller
-// sees velor_interrupted()). Only a failing rename (or a kill) between two
-// renames can leave the earlier files replaced and the later not; the
-// failure is then returned.
+// Then, with SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP held, one commit
+// (velor/commit_journal.h, journal "A_tally.journal") puts them in place:
+// the new and grown map and authorization files, the capacity file (the
+// previous one staying behind as "A_cap.tmp"), the audit file, the
+// statistics file. A step that fails is printed and returned, and the
+// steps before it are undone; a kill in the middle is undone by the next
+// run before it reads anything (select_recover_commit). So the data files
+// hold the whole run or none of it, as the exit status says. An interrupt
+// that came before the commit began leaves everything as it was (the
+// caller sees velor_interrupted()).
 status_code select_finish_files(select_run_names& names, select_run_flags& flags, select_run_times& times);
 
 // A signal that would have ended the program and came while the files were
@@ -60,3 +63,11 @@ bool select_keep_outside_portions(audit_record* rec, const select_run_times& tim
 
 // Name of the new capacity file while a run builds it.
 extern const char* const select_cap_work_name;
+
+// The journal of the end of run's commit, beside the data files.
+extern const char* const select_journal_name;
+
+// Undoes the commit of a run that was killed or failed in the middle of
+// it; run under the run's lock before any data file is read. Its failure
+// (printed) ends the run.
+status_code select_recover_commit();

@@ -546,6 +546,7 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     select_release_files();
     status_code st = select_start_work_dir();
     if (st != SELECT_ER_NORMAL) return st;
+    if ((st = select_recover_commit()) != VELOR_ER_NORMAL) return st;
     st = read_setup(setup);
     if (st != VELOR_ER_NORMAL) return st;
     if (setup.user_accounting != 1 && setup.project_accounting != 1) {

@@ -12,6 +12,7 @@
 #include <vector>
 #include "select_messages.h"
 #include "velor/command.h"
+#include "velor/commit_journal.h"
 #include "velor/env.h"
 #include "velor/file_life.h"
 #include "velor/io.h"
@@ -202,20 +203,12 @@ status_code select_ready_work_files()
     return SELECT_ER_NORMAL;
 }
 
-status_code select_commit_work_files()
+void select_commit_work_files(velor_commit& commit)
 {
     for (const work_file& f : work_files) {
-        const std::string path = work_path(f.name);
-        const std::string live = velor_data_path(f.name);
-        bool done = true;
         if (f.created)
-            done = velor_put_new_file(path, live);
+            commit.put_new(work_path(f.name), velor_data_path(f.name), f.name, SELECT_ER_RENAMERR);
         else if (f.grown)
-            done = velor_put_in_place(path, live);
-        if (!done) {
-            velor_type_syserr_message(SELECT_ER_RENAMERR, path.c_str(), live.c_str());
-            return SELECT_ER_RENAMERR;
-        }
+            commit.put(work_path(f.name), velor_data_path(f.name), f.name, SELECT_ER_RENAMERR);
     }
-    return SELECT_ER_NORMAL;
 }

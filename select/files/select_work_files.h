@@ -55,6 +55,8 @@ status_code select_writable_copy(int* fd, data_file_id id);
 // copies are synced and take the mode and owner of their originals.
 status_code select_ready_work_files();
 
-// Puts the new and the grown work files in place. The first failure is
-// printed and returned.
-status_code select_commit_work_files();
+class velor_commit;
+
+// Adds the steps that put the new and the grown work files in place to the
+// run's commit: a new file takes its name only where none stands yet.
+void select_commit_work_files(velor_commit& commit);

@@ -3,6 +3,7 @@
 #include "neb_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "velor/commit_journal.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
 #include "velor/file_life.h"
@@ -326,6 +328,25 @@ neb_pkey* load_key(neb_context* context, const std::string& path, bool may_creat
     return initKey(context, fd.get(), path, st);
 }
 
+// The work files of the instance's password file that a store of an
+// earlier build left when it was killed before its rename: the name, a dot
+// and six characters of mkstemp. They hold an encrypted password; nothing
+// else may remove them. Called under the store's journal lock.
+void remove_dead_work_files(std::string_view instance)
+{
+    const std::string prefix = std::string(instance) + NEB_PASSWORD_SUFFIX + ".";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(velor_env[VELOR_ENV_DATA].data(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        const std::string_view tail = std::string_view(name).substr(prefix.size());
+        if (!std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        std::error_code kind;
+        if (entry.is_regular_file(kind) && !entry.is_symlink(kind)) (void)::unlink(entry.path().c_str());
+    }
+}
+
 // Common entry checks: a name the store can use as a file name and a
 // library to work with.
 status_code begin_store(std::string_view instance, neb_context** context)
@@ -436,20 +457,27 @@ status_code neb_store_password(std::string_view instance, std::string_view passw
         return store_error("encryption of the password of " + std::string(instance) + " failed");
     }
 
-    // The cipher text replaces the instance's password file whole, or not at all.
-    const std::string pk_name = std::string(instance) + NEB_PASSWORD_SUFFIX;
-    velor_replace_plan plan;
-    plan.name = pk_name.c_str();
-    plan.create_error = VELOR_ER_OPENERR;
-    return velor_replace_file(plan, nullptr, [&](int out) {
-        if (velor_io::write_all(out, cipher.data(), cipher.size())) return VELOR_ER_NORMAL;
+    // The cipher text replaces the instance's password file whole, or not at
+    // all, in one commit of the store's journal.
+    velor_commit commit(NEB_JOURNAL_NAME);
+    if ((st = commit.begin()) != VELOR_ER_NORMAL) return st;
+    remove_dead_work_files(instance);
+    unique_fd work(velor_hidden_work_file(files.pk_path));
+    if (!work) return file_error(VELOR_ER_OPENERR, files.pk_path, errno);
+    if (!velor_io::write_all(work.get(), cipher.data(), cipher.size()) || ::fsync(work.get()) != 0)
         return file_error(VELOR_ER_WRITEERR, files.pk_path, errno);
-    });
+    commit.put_unnamed(work.get(), files.pk_path, files.pk_path, VELOR_ER_WRITEERR);
+    return commit.run();
 }
 
 status_code neb_remove_password(std::string_view instance)
 {
     const store_files files = paths_of(instance);
+    // Under the store's journal: no store of this instance is in the middle
+    // of its commit, and one that was stopped there is undone first.
+    velor_commit commit(NEB_JOURNAL_NAME);
+    if (const status_code st = commit.begin(); st != VELOR_ER_NORMAL) return st;
+    remove_dead_work_files(instance);
     if (::unlink(files.pk_path.c_str()) != 0 && errno != ENOENT)
         return file_error(VELOR_ER_WRITEERR, files.pk_path, errno);
     sync_data_directory();
@@ -474,6 +502,9 @@ status_code neb_read_password(std::string_view instance, char* out, std::size_t 
     neb_context* context = nullptr;
     if (status_code st = begin_store(instance, &context); st != VELOR_ER_NORMAL) return st;
     const store_files files = paths_of(instance);
+    // A store stopped in the middle of its commit is undone: the password
+    // read is the one the last finished store wrote.
+    if (const status_code st = velor_commit_recover(NEB_JOURNAL_NAME); st != VELOR_ER_NORMAL) return st;
 
     status_code st = VELOR_ER_NORMAL;
     owned_key key(context, load_key(context, files.key_path, false, &st));

@@ -35,6 +35,11 @@ inline constexpr int NEB_KEY_BITS = 3072;
 inline constexpr unsigned long NEB_KEY_EXPONENT = 65537;
 inline constexpr const char NEB_KEY_FILE[] = "A_dbinst.kf";
 inline constexpr const char NEB_PASSWORD_SUFFIX[] = ".pk";
+// The journal of the store's commits (velor/commit_journal.h): a store
+// killed in the middle of putting a password file in place is undone by the
+// next store, read or removal, which also remove the work files that a
+// store killed before its commit left ("k1.pk.XXXXXX").
+inline constexpr const char NEB_JOURNAL_NAME[] = "A_config.journal";
 
 // Stores password (at most 32 characters) as the instance's ".pk" file.
 // VELOR_ER_NORMAL, or the printed failure: MORVG_ER_NEBINIT (no library),

@@ -271,3 +271,58 @@ TEST_F(Store, WithoutTheLibraryNothingIsStored)
 }
 
 }  // namespace
+
+namespace {
+
+// A store killed before its rename by an earlier build left its work file
+// "k1.pk.XXXXXX", which holds the encrypted password. The next store or
+// removal of that instance takes it away; another instance's stays.
+TEST_F(Store, WorkFilesOfAKilledStoreGoWithTheNextStoreOrRemoval)
+{
+    use_suite_key();
+    for (const bool by_store : {true, false}) {
+        SCOPED_TRACE(by_store ? "store" : "remove");
+        ASSERT_EQ(neb_store_password("k1", "first"), VELOR_ER_NORMAL);
+        vt::write_file(data_file("k1.pk.Ab3xYz"), std::string(384, 'c'));
+        vt::write_file(data_file("k10.pk.Ab3xYz"), std::string(384, 'c'));
+        if (by_store) {
+            ASSERT_EQ(neb_store_password("k1", "second"), VELOR_ER_NORMAL);
+            EXPECT_EQ(read_back("k1"), "second");
+        } else {
+            ASSERT_EQ(neb_remove_password("k1"), VELOR_ER_NORMAL);
+            EXPECT_FALSE(vt::file_exists(data_file("k1.pk")));
+        }
+        EXPECT_FALSE(vt::file_exists(data_file("k1.pk.Ab3xYz")));
+        EXPECT_TRUE(vt::file_exists(data_file("k10.pk.Ab3xYz")));
+        ::unlink(data_file("k10.pk.Ab3xYz").c_str());
+    }
+}
+
+// A kill or a failure at every point of a store's commit leaves the old
+// password, or the new one whole when the store said it succeeded; the
+// next store of the instance leaves nothing else behind.
+TEST_F(Store, AKillOrAFailureAtEveryStepLeavesOnePasswordAndNoCopy)
+{
+    use_suite_key();
+    for (const char* mode : {"kill", "fail"}) {
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(std::string(mode) + ":" + std::to_string(n));
+            ASSERT_EQ(neb_store_password("k1", "old"), VELOR_ER_NORMAL);
+            const std::string fault = std::string(mode) + ":" + std::to_string(n);
+            const vt::run_result r = captured([&fault] {
+                ::setenv("VELOR_COMMIT_FAULT", fault.c_str(), 1);
+                return neb_store_password("k1", "new") == VELOR_ER_NORMAL ? 0 : 1;
+            });
+            const std::string got = read_back("k1");  // undoes a killed store first
+            // The commit point is the sixth: a kill after it leaves the store whole.
+            const bool committed = r.status == 0 || (std::string(mode) == "kill" && n > 6);
+            EXPECT_EQ(got, committed ? "new" : "old") << r.status << r.err;
+            EXPECT_EQ(names_in(home.data()), (std::vector<std::string>{"A_dbinst.kf", "k1.pk"}));
+            ASSERT_EQ(neb_store_password("k1", "again"), VELOR_ER_NORMAL);
+            EXPECT_EQ(read_back("k1"), "again");
+            EXPECT_EQ(names_in(home.data()), (std::vector<std::string>{"A_dbinst.kf", "k1.pk"}));
+        }
+    }
+}
+
+}  // namespace

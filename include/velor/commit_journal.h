@@ -1,0 +1,144 @@
+// One commit of several data files: the renames that put finished work
+// files in place, the links of new files, and appends to a live file, done
+// as one step that a kill or a failure cannot leave half done.
+//
+// The journal. Before its first step a commit writes what it will do into
+// its journal, a file beside the data files named after the program
+// ("A_tally.journal"; created 0600, never through a symbolic link), and
+// syncs it. Only then are the steps done, in order:
+//   new      a finished work file takes a name where none stands (link, then
+//            the work name goes); the journal holds the file's inode;
+//   replace  the live file gets a second name "<live>.undo" (a link), then
+//            the finished work file is renamed over the live name;
+//   second   the live file keeps a second name (its ".tmp" copy), linked
+//            under "<copy>.new" and renamed over the copy;
+//   append   the work file's bytes go to the end of the live file, which is
+//            synced; the journal holds the old length and the inode.
+// When every step is done and the directory synced, a last line "C" is
+// added to the journal and synced: that is the commit point. The ".undo"
+// names are then removed and the journal with them.
+//
+// The recovery rule: roll back. A journal found without its commit line
+// belongs to a run that did not commit (it was killed, or a step failed and
+// its own undo failed too), and its exit status said so. Whoever takes the
+// journal next (the next commit, or velor_commit_recover at the start of a
+// program that touches those files) undoes it, in reverse order: a replaced
+// file gets its ".undo" name back, a new file that is still the inode the
+// journal names is removed, an appended file that is still the same inode
+// is cut back to its old length; the ".tmp" copy stays as it is (the old
+// file, as a clean run leaves it too). Each undo finds out by itself how far
+// its step went, so an undo that is killed in turn is done again whole.
+// A journal with its commit line only has its ".undo" names removed: the
+// commit is complete and is never undone. A journal that is not whole (cut
+// short, or a checksum that does not agree) was written by a commit that
+// had not begun its steps: it is removed. So a commit is either whole or
+// not at all, it is never both finished and undone, and the run is never
+// done twice: a rerun of a run that failed or was killed gives the same
+// files as one clean run.
+//
+// A step that fails undoes the steps before it at once, in the same
+// process, and removes the journal; only when that undo fails too does the
+// journal stay for the next one to take.
+//
+// Concurrency: a commit holds the journal's whole-file write lock from
+// begin() to its end, so one commit per journal runs at a time; a wait for
+// it longer than a moment says what it waits for. A commit of appended
+// files takes the journal before the live file's lock: every appender of
+// those files commits through the same journal, so an undo never cuts what
+// another appender wrote after.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "velor/status.h"
+
+// Undoes a journal that a commit that did not finish left (see above); a
+// missing or empty journal is no failure. journal_name is a name in the
+// data directory. VELOR_ER_NORMAL, VELOR_ER_LOCKERR, or the failure of an
+// undo step (printed; the journal is kept).
+status_code velor_commit_recover(const std::string& journal_name);
+
+class velor_commit {
+public:
+    explicit velor_commit(std::string journal_name);
+    // A commit that was begun but not run changes nothing and leaves no
+    // journal.
+    ~velor_commit();
+    velor_commit(const velor_commit&) = delete;
+    velor_commit& operator=(const velor_commit&) = delete;
+
+    // Takes the journal (waiting for another process's commit to end) and
+    // undoes what a commit that did not finish left in it. VELOR_ER_NORMAL,
+    // VELOR_ER_LOCKERR, VELOR_ER_CREATE or an undo's failure (printed).
+    status_code begin();
+
+    // The steps, done in the order given. work and live are whole paths;
+    // shown names the file in messages. error is the status of the step's
+    // failure, printed with the work and the live name when two_names is
+    // set (a message such as RENAMERR "from %s to %s"), else with shown.
+    //
+    // work (synced) takes the name live, where no file may stand yet.
+    void put_new(const std::string& work, const std::string& live, const std::string& shown,
+                 status_code error = VELOR_ER_RENAMERR, bool two_names = true);
+    // work (synced, with the mode and owner it is to have) takes the place
+    // of live, or its name when there is no live file.
+    void put(const std::string& work, const std::string& live, const std::string& shown,
+             status_code error = VELOR_ER_RENAMERR, bool two_names = true);
+    // The same for a work file without a name (velor_hidden_work_file),
+    // which is given one ("<live>.new") as the step's first act.
+    void put_unnamed(int work, const std::string& live, const std::string& shown, status_code error = VELOR_ER_WRITEERR,
+                     bool two_names = false);
+    // live keeps a second name, copy (an old copy is replaced), while it
+    // still is the file it was at run(); nothing when live does not exist.
+    void keep_second_name(const std::string& live, const std::string& copy, const std::string& shown,
+                          status_code error = VELOR_ER_RENAMERR, bool two_names = true);
+    // The first size bytes of work go to the end of the live file open on
+    // live (the caller holds its lock; its length at run() is the old one).
+    void append(int work, off_t size, int live, const std::string& path, const std::string& shown,
+                status_code error = VELOR_ER_WRITEERR);
+
+    // Writes and syncs the journal, does the steps, and commits. On a
+    // failure (printed) the steps done are undone and the step's error is
+    // returned; VELOR_ER_NORMAL once committed.
+    status_code run();
+
+    enum class kind { fresh, replace, second, append };
+    struct step {
+        kind what = kind::fresh;
+        std::string live;
+        std::string work;    // fresh, replace; second: the temporary link; empty for an unnamed fresh
+        std::string backup;  // replace: "<live>.undo"; second: the copy
+        std::string shown;
+        status_code error = VELOR_ER_RENAMERR;
+        bool two_names = true;
+        int work_fd = -1;  // an unnamed work file, or the appended bytes
+        int live_fd = -1;  // append
+        off_t size = 0;    // append: bytes appended
+        off_t old = 0;     // append: the old length
+        dev_t dev = 0;     // fresh: the new file; append: the live file
+        ino_t ino = 0;
+        bool wanted_new = false;    // put_new: an existing live file is a failure
+        bool name_pending = false;  // the unnamed work file gets its name first
+    };
+
+private:
+    status_code prepare();
+    status_code write_journal();
+    status_code do_step(step& s);
+    bool undo_all(std::size_t done);
+    void close_journal(bool remove);
+
+    std::string name_;
+    std::string path_;
+    int fd_ = -1;
+    std::vector<step> steps_;
+};
+
+// Test builds only: the commit points at which a fault is injected. The
+// environment variable VELOR_COMMIT_FAULT="kill:N" or "fail:N" makes the
+// N-th point (counted from 1 over every commit of the process) end the
+// process by SIGKILL or fail with EIO; VELOR_COMMIT_POINTS names a file to
+// which each point adds one byte. Other builds read nothing.
+int velor_commit_points_passed();
