@@ -10,6 +10,7 @@
 
 #include "maintenance.h"
 #include "permit.h"
+#include "velor/commit_journal.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
 #include "velor/vocabulary.h"
@@ -119,7 +120,10 @@ int main(int argc, char** argv)
     const verb_table_row* given = velor_command_line_verb(argc, argv, authorize_command_table);
     if (given && given->handler == authorize_help)
         return static_cast<int>(velor_command_loop(argc, argv, authorize_command_table, "AUTHORIZE>"));
-    st = authorize_open(&refused);
+    // A commit of the selection that a kill cut short is undone before the
+    // authorization file is read or changed.
+    st = velor_commit_recover(VELOR_SELECTION_JOURNAL);
+    if (st == VELOR_ER_NORMAL) st = authorize_open(&refused);
     if (st == VELOR_ER_NORMAL) st = authorize_val_open(&refused);
     if (st != VELOR_ER_NORMAL) {
         velor_final_status = st;

@@ -4,6 +4,7 @@
 
 #include "merge_messages.h"
 #include "merge_run.h"
+#include "velor/commit_journal.h"
 #include "velor/datafile.h"
 #include "velor/help.h"
 #include "velor/io.h"
@@ -59,7 +60,11 @@ status_code merge_ident()
 
 int merge_main(int argc, const char* const* argv)
 {
-    const status_code st = morvg_establish_facility(&merge_messages);
+    status_code st = morvg_establish_facility(&merge_messages);
+    if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
+    // The merge copies A_stat.sys and reads A_uaf.sys: never half of a
+    // selection's commit that a kill cut short.
+    st = velor_commit_recover(VELOR_SELECTION_JOURNAL);
     if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     return static_cast<int>(velor_command_loop(argc, argv, merge_command_table, "MERGE> "));
 }

@@ -17,6 +17,7 @@
 #include "report_process.h"
 #include "report_times.h"
 #include "velor/capacity.h"
+#include "velor/commit_journal.h"
 #include "velor/datafile.h"
 #include "velor/env.h"
 #include "velor/file_life.h"
@@ -206,6 +207,9 @@ int report_main(int argc, const char* const* argv)
     const verb_table_row* given = velor_command_line_verb(argc, argv, report_command_table);
     if (given && given->handler == report_help)
         return static_cast<int>(velor_command_loop(argc, argv, report_command_table, "REPORT>"));
+    // No report reads half of a selection's commit that a kill cut short.
+    st = velor_commit_recover(VELOR_SELECTION_JOURNAL);
+    if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     st = report_open();
     if (st != RPT_ER_NORMAL) return static_cast<int>(st);
     return static_cast<int>(velor_command_loop(argc, argv, report_command_table, "REPORT>"));

@@ -14,6 +14,7 @@
 #include "setup_layers.h"
 #include "setup_listing.h"
 #include "setup_messages.h"
+#include "velor/commit_journal.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
 #include "velor/help.h"
@@ -471,6 +472,10 @@ int setup_main(int argc, const char* const* argv)
     const verb_table_row* given = velor_command_line_verb(argc, argv, setup_command_table);
     if (given && given->handler == setup_help)
         return static_cast<int>(velor_command_loop(argc, argv, setup_command_table, "SETUP>"));
+    // The maps that the selection's commit puts in place are settled first:
+    // a commit that a kill cut short is undone before they are opened.
+    st = velor_commit_recover(VELOR_SELECTION_JOURNAL);
+    if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     bool fatal = false;
     st = setup_open(&fatal);
     if (fatal) return static_cast<int>(st);

@@ -54,6 +54,12 @@
 
 #include "velor/status.h"
 
+// The journal of the selection's end of run. The programs that read or
+// maintain the files it puts in place (statistics, audit and capacity
+// files, the maps, A_uaf.sys) settle it before they open them, so that none
+// of them reads or changes half of a commit.
+inline constexpr const char* VELOR_SELECTION_JOURNAL = "A_tally.journal";
+
 // Undoes a journal that a commit that did not finish left (see above); a
 // missing or empty journal is no failure. journal_name is a name in the
 // data directory. VELOR_ER_NORMAL, VELOR_ER_LOCKERR, or the failure of an

@@ -27,7 +27,7 @@
 #include "velor/statistics.h"
 
 const char* const select_cap_work_name = "A_cap.new";
-const char* const select_journal_name = "A_tally.journal";
+const char* const select_journal_name = VELOR_SELECTION_JOURNAL;
 
 namespace {
 
