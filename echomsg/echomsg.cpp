@@ -38,7 +38,7 @@ int run(int argc, char** argv)
     std::string text;
     bundle_status found = velor_bundle_text(key, &text);
     if (found == bundle_status::no_bundle) {
-        std::fputs("INFO: unable to load resource bundle\n", stdout);
+        velor_tell_no_bundle();
         return 1;
     }
     if (std::strcmp(key, "TRACEMSG") == 0) return 1;

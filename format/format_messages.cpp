@@ -1,7 +1,8 @@
 // The converter's message table. Row order is fixed: a code's middle bits
 // index it; rows 39 and 40 report raw files of a format this host does not write,
 // rows 41 on the records a conversion skips or corrects and the outputs it mends,
-// rows 47 and 48 login files of another format and the records skipped in one.
+// rows 47 and 48 login files of another format and the records skipped in one,
+// rows 49 to 51 the bytes of a damaged process or login file passed over.
 #include "format_messages.h"
 
 #include <iterator>
@@ -55,7 +56,8 @@ const message_table_row format_messages_table[] = {
     /* 40 */ {"SHORTREC", "Record cut short at the end of file %s (%d of %d bytes); not converted", "TRACEMSG"},
     /* 41 */
     {"RECSKIPPED",
-     "Record %d of file %s is not in the process accounting format of this host (version byte %d); skipped",
+     "Record %d of file %s is not in the process accounting format of this host (version byte %d); skipped, %d "
+     "bytes at offset %d",
      "MESSAGE_RVQUC4601W"},
     /* 42 */ {"SKIPPEDRECS", "%d records of file %s were skipped", "MESSAGE_RVQUC4602W"},
     /* 43 */
@@ -74,8 +76,16 @@ const message_table_row format_messages_table[] = {
      "MESSAGE_RVQUC4607E"},
     /* 48 */
     {"LOGINSKIPPED",
-     "Record %d of file %s is not a login record of this host (type %d, time %d, microseconds %d); skipped",
+     "Record %d of file %s is not a login record of this host (type %d, time %d, microseconds %d); skipped, %d bytes "
+     "at offset %d",
      "MESSAGE_RVQUC4608W"},
+    /* 49 */
+    {"TAILSKIPPED", "File %s ends in a record cut short: %d bytes at offset %d, of a %d-byte record; skipped",
+     "MESSAGE_RVQUC4609W"},
+    /* 50 */
+    {"BYTESSKIPPED", "File %s is damaged at offset %d: %d bytes that hold no whole record skipped",
+     "MESSAGE_RVQUC4610W"},
+    /* 51 */ {"DAMAGEDFILE", "File %s is damaged: %d bytes skipped in all (damaged places: %d)", "MESSAGE_RVQUC4611W"},
 };
 
 }  // namespace

@@ -56,3 +56,6 @@ inline constexpr status_code FRMT_ER_PARTLINE = velor_code(FRMT_FACILITY, 45, 0)
 inline constexpr status_code FRMT_ER_BADPAGES = velor_code(FRMT_FACILITY, 46, 0);
 inline constexpr status_code FRMT_ER_LOGINFORMAT = velor_code(FRMT_FACILITY, 47, 2);
 inline constexpr status_code FRMT_ER_LOGINSKIPPED = velor_code(FRMT_FACILITY, 48, 0);
+inline constexpr status_code FRMT_ER_TAILSKIPPED = velor_code(FRMT_FACILITY, 49, 0);
+inline constexpr status_code FRMT_ER_BYTESSKIPPED = velor_code(FRMT_FACILITY, 50, 0);
+inline constexpr status_code FRMT_ER_DAMAGEDFILE = velor_code(FRMT_FACILITY, 51, 0);

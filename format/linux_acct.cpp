@@ -7,6 +7,7 @@
 #include "linux_acct.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 #include "raw_reader.h"
@@ -15,6 +16,10 @@ namespace {
 
 constexpr unsigned char big_endian_bit = 0x80;
 
+// The flag bits the kernel sets: forked without exec, super-user rights,
+// compatibility mode, core dumped, killed by a signal.
+constexpr unsigned char known_flags = 0x1f;
+
 }  // namespace
 
 bool linux_acct_is_native(unsigned char version_byte)
@@ -22,6 +27,34 @@ bool linux_acct_is_native(unsigned char version_byte)
     const bool written_big = (version_byte & big_endian_bit) != 0;
     const bool host_big = std::endian::native == std::endian::big;
     return (version_byte & 0x7f) == LINUX_ACCT_VERSION && written_big == host_big;
+}
+
+bool linux_acct_of_format(const unsigned char* raw) { return linux_acct_is_native(raw[1]); }
+
+// The kernel clears the whole record before filling it in, so a record it
+// wrote has, besides its version byte: no flag bit it does not define, a
+// start time after the epoch, an elapsed time that is a number of ticks
+// (finite, not negative, ending within the 32-bit seconds of the start time)
+// and a command name of at least one character that ends within its field
+// and is followed by zero bytes only. Bytes out of step with the records
+// almost always fail the last test, as the next record's version byte or the
+// fields of this one come to lie inside the name. The test is used only
+// where the file is known to be damaged: a record read in step that fails it
+// is still converted, so that no record of an undamaged file is judged by it.
+// CPU times, memory and the ids take any value.
+bool linux_acct_whole(const unsigned char* raw)
+{
+    if (!linux_acct_is_native(raw[1]) || (raw[0] & ~known_flags) != 0) return false;
+    const std::uint32_t start = raw_load<std::uint32_t>(raw, 24);
+    const float etime = raw_load<float>(raw, 28);
+    if (start == 0 || !std::isfinite(etime) || etime < 0) return false;
+    if (static_cast<double>(start) + static_cast<double>(etime) / velor_clock_ticks() > 4294967295.0) return false;
+    const unsigned char* name = raw + 48;
+    const auto* nul = static_cast<const unsigned char*>(std::memchr(name, 0, LINUX_ACCT_COMMAND_LEN));
+    if (nul == nullptr || nul == name) return false;
+    for (const unsigned char* p = nul; p < name + LINUX_ACCT_COMMAND_LEN; ++p)
+        if (*p != 0) return false;
+    return true;
 }
 
 bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec)

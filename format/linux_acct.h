@@ -34,6 +34,14 @@ struct format_acct_record {
 // big-endian. Records of another version or byte order are refused.
 bool linux_acct_is_native(unsigned char version_byte);
 
+// True when a raw record of LINUX_ACCT_RECORD_SIZE bytes is of this host's
+// format (its version byte), the test the conversion reads records by.
+bool linux_acct_of_format(const unsigned char* raw);
+
+// True when a raw record is of this host's format and looks as the kernel
+// writes every record: where reading may go on after a damaged stretch.
+bool linux_acct_whole(const unsigned char* raw);
+
 // Decodes one raw record of LINUX_ACCT_RECORD_SIZE bytes; false when its
 // version byte is not this host's format (nothing is decoded then).
 bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec);

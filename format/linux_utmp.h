@@ -33,3 +33,10 @@ void linux_utmp_decode(const unsigned char* raw, format_login_entry* entry);
 // microsecond count below a second. Records of other formats (a process
 // accounting file read as login records) fail it at once.
 bool linux_utmp_plausible(const format_login_entry& entry);
+
+// The conversion's test of a raw record: decoded, it is plausible.
+bool linux_utmp_of_format(const unsigned char* raw);
+
+// True when a raw record is plausible and looks as this system's writers
+// leave every record: where reading may go on after a damaged stretch.
+bool linux_utmp_whole(const unsigned char* raw);

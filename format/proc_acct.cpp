@@ -154,31 +154,34 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
     }
 
     format_roll_table table;
-    raw_record_reader reader(fd, name, LINUX_ACCT_RECORD_SIZE);
+    const raw_record_layout layout{LINUX_ACCT_RECORD_SIZE, linux_acct_of_format, linux_acct_whole};
+    raw_record_scanner reader(fd, name, layout);
     std::int64_t first_end = 0;
     std::int64_t last_good_end = 0;
     status_code result = FRMT_ER_NORMAL;
     const unsigned char* raw = nullptr;
+    raw_record_scanner::frame kind = raw_record_scanner::frame::record;
     accrec_process r;  // one record, its texts' buffers kept from line to line
     format_report_limit skipped;
     format_report_limit corrected;
 
     for (;;) {
-        const status_code st = reader.next(&raw);
+        const status_code st = reader.next(&raw, &kind);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) {
             result = st;
             break;
         }
         format_acct_record rec;
-        if (!linux_acct_decode(raw, &rec)) {
-            const auto number = static_cast<long long>(reader.offset() / LINUX_ACCT_RECORD_SIZE);
-            if (number == 1) {
+        if (kind == raw_record_scanner::frame::foreign || !linux_acct_decode(raw, &rec)) {
+            if (reader.number() == 1) {
                 velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(raw[1]));
                 result = FRMT_ER_ACCTFORMAT;
                 break;
             }
-            if (skipped.count()) velor_type_error_message(FRMT_ER_RECSKIPPED, number, name, static_cast<int>(raw[1]));
+            if (skipped.count())
+                velor_type_error_message(FRMT_ER_RECSKIPPED, reader.number(), name, static_cast<int>(raw[1]),
+                                         static_cast<long long>(LINUX_ACCT_RECORD_SIZE), reader.offset());
             continue;
         }
 
@@ -245,5 +248,9 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         velor_type_error_message(FRMT_ER_SKIPPEDRECS, skipped.total(), name);
         result = format_worse_status(result, FRMT_ER_SKIPPEDRECS);
     }
+    // Damage passed over leaves a conversion that is otherwise good with a
+    // warning; a failed one keeps its failure.
+    if (velor_code_severity(result) == 1 || velor_code_severity(result) == 0)
+        result = format_worse_status(result, reader.summary());
     return result;
 }

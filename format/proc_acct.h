@@ -56,12 +56,16 @@ status_code format_check_acct_file(int fd, const char* name);
 
 // Converts the whole file. A first record not of this host's format refuses
 // the file (FRMT_ER_ACCTFORMAT); a later one is reported with its record
-// number and skipped (records are fixed-size, so the rest stays aligned).
-// FRMT_ER_NORMAL at the end of the file; FRMT_ER_SKIPPEDRECS (a warning,
-// printed with the count) when records were skipped; else the status that
-// stopped it (read error, cut-short record, FRMT_ER_ROLLUPDATE, or
-// VELOR_ER_WRITEERR on the output). The range check's corrections are
-// reported one by one for the first hundred and then summed up in one line.
+// number, offset and size and skipped. Damage is passed over as the scanner
+// of raw_reader.h does it (a record cut short at the end, stray bytes, a
+// hole that puts the records after it out of step): every whole record is
+// converted as from the undamaged file and the bytes skipped are named.
+// FRMT_ER_NORMAL at the end of the file; a warning when records or bytes
+// were skipped (FRMT_ER_SKIPPEDRECS or FRMT_ER_DAMAGEDFILE, printed with the
+// counts), which still commits the output; else the status that stopped it
+// (read error, interrupt, FRMT_ER_ROLLUPDATE, or VELOR_ER_WRITEERR on the
+// output). The range check's corrections are reported one by one for the
+// first hundred and then summed up in one line.
 status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name, const format_acct_modes& modes);
 
 // Adds a record to the table under the user name; false when the table

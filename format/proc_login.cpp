@@ -24,12 +24,9 @@ std::string field_text(const char* text, std::size_t width, const char* stops)
     return format_clean_text(t);
 }
 
-void report_implausible(status_code code, long long number, const char* name, const format_login_entry& e)
+void report_refused(const char* name, const format_login_entry& e)
 {
-    if (code == FRMT_ER_LOGINFORMAT)
-        velor_type_error_message(code, name, number, static_cast<int>(e.type), e.seconds, e.microseconds);
-    else
-        velor_type_error_message(code, number, name, static_cast<int>(e.type), e.seconds, e.microseconds);
+    velor_type_error_message(FRMT_ER_LOGINFORMAT, name, 1, static_cast<int>(e.type), e.seconds, e.microseconds);
 }
 
 status_code convert(int fd, const char* name, FILE* out, const char* out_name, bool extended)
@@ -37,24 +34,28 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
     const std::size_t width = extended ? 32 : 0;
     const std::size_t user_width = extended ? width : 8;
     const std::size_t line_width = extended ? width : 12;
-    raw_record_reader reader(fd, name, LINUX_UTMP_RECORD_SIZE);
+    const raw_record_layout layout{LINUX_UTMP_RECORD_SIZE, linux_utmp_of_format, linux_utmp_whole};
+    raw_record_scanner reader(fd, name, layout);
     const unsigned char* raw = nullptr;
+    raw_record_scanner::frame kind = raw_record_scanner::frame::record;
     format_report_limit skipped;
     for (;;) {
-        const status_code st = reader.next(&raw);
+        const status_code st = reader.next(&raw, &kind);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) return st;
         format_login_entry e;
         linux_utmp_decode(raw, &e);
-        if (!linux_utmp_plausible(e)) {
+        if (kind == raw_record_scanner::frame::foreign) {
             // A first record of no login form means a file of another
             // format; a later one a damaged record, which is passed over.
-            const auto number = static_cast<long long>(reader.offset() / LINUX_UTMP_RECORD_SIZE);
-            if (number == 1) {
-                report_implausible(FRMT_ER_LOGINFORMAT, number, name, e);
+            if (reader.number() == 1) {
+                report_refused(name, e);
                 return FRMT_ER_LOGINFORMAT;
             }
-            if (skipped.count()) report_implausible(FRMT_ER_LOGINSKIPPED, number, name, e);
+            if (skipped.count())
+                velor_type_error_message(FRMT_ER_LOGINSKIPPED, reader.number(), name, static_cast<int>(e.type),
+                                         e.seconds, e.microseconds, static_cast<long long>(LINUX_UTMP_RECORD_SIZE),
+                                         reader.offset());
             continue;
         }
         if (!extended && e.seconds == 0) continue;
@@ -80,11 +81,12 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
             velor_write_login_record(out, velor_julian_date(static_cast<std::time_t>(e.seconds)), code.c_str(), r);
         if (w != VELOR_ER_NORMAL) return format_check_write(w, out_name);
     }
+    status_code result = FRMT_ER_NORMAL;
     if (skipped.total() > 0) {
         velor_type_error_message(FRMT_ER_SKIPPEDRECS, skipped.total(), name);
-        return FRMT_ER_SKIPPEDRECS;
+        result = FRMT_ER_SKIPPEDRECS;
     }
-    return FRMT_ER_NORMAL;
+    return format_worse_status(result, reader.summary());
 }
 
 }  // namespace
@@ -107,6 +109,6 @@ status_code format_check_login_file(int fd, const char* name)
     format_login_entry e;
     linux_utmp_decode(head, &e);
     if (linux_utmp_plausible(e)) return VELOR_ER_NORMAL;
-    report_implausible(FRMT_ER_LOGINFORMAT, 1, name, e);
+    report_refused(name, e);
     return FRMT_ER_LOGINFORMAT;
 }

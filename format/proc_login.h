@@ -12,6 +12,9 @@
 // epoch, microseconds of a second or more) ends the conversion with
 // FRMT_ER_LOGINFORMAT when it is the first (the file is of another format),
 // and is skipped with a warning otherwise (FRMT_ER_SKIPPEDRECS at the end).
+// Damage is passed over as the scanner of raw_reader.h does it (an entry cut
+// short at the end, stray bytes, a hole): every whole entry is converted and
+// the bytes skipped are named, ending with the warning FRMT_ER_DAMAGEDFILE.
 status_code format_proc_wtmp(int fd, const char* name, FILE* out, const char* out_name);
 status_code format_proc_wtmpx(int fd, const char* name, FILE* out, const char* out_name);
 

@@ -31,8 +31,9 @@ constexpr int FORMAT_ARGS_MAX = 10;
 const char* const INFO_NO_BUNDLE = "INFO: unable to load resource bundle";
 const char* const INFO_NO_KEY = "INFO: unable to retrieved message from resource bundle";
 
-// The "unable to load" line is printed once per process, whichever printing
-// routine meets the missing bundle first.
+// The "unable to load" line is printed once per process, whichever road
+// (a message of either printing routine, a confirmation, a label) meets the
+// missing bundle first.
 bool no_bundle_told = false;
 
 // An open bundle, closed when it goes out of scope.
@@ -179,11 +180,7 @@ void print_message(status_code code, bool with_errno, int saved_errno, std::span
     std::fflush(stderr);
 
     bundle b;
-    if (!b.open() && !no_bundle_told) {
-        no_bundle_told = true;
-        std::fprintf(stdout, "%s\n", INFO_NO_BUNDLE);
-        std::fflush(stdout);
-    }
+    if (!b.open()) velor_tell_no_bundle();
 
     const std::uint32_t facility = velor_code_facility(code);
     const std::uint32_t row = velor_code_row(code);
@@ -290,6 +287,14 @@ const char* icu_format_message(const char* pattern, int count, const char* const
     if (!velor_format_pattern(pattern, texts, FORMAT_ARG_MAX, &text)) return pattern;
     velor_copy_text(output, FORMATTED_MAX + 1, text);  // already cut to FORMATTED_MAX
     return output;
+}
+
+void velor_tell_no_bundle()
+{
+    if (no_bundle_told) return;
+    no_bundle_told = true;
+    std::fprintf(stdout, "%s\n", INFO_NO_BUNDLE);
+    std::fflush(stdout);
 }
 
 void velor_forget_no_bundle_notice_for_tests() { no_bundle_told = false; }

@@ -20,20 +20,15 @@
 namespace {
 
 // The question of a confirmation: the bundle's text of the label, else the
-// caller's default. A missing bundle is mentioned once per process, a
-// missing label every time.
+// caller's default. A missing bundle is mentioned once per process (the
+// library's one notice, shared with its messages), a missing label every
+// time.
 std::string confirmation_question(const char* label_key, const char* default_prompt)
 {
-    static bool told_no_bundle = false;
     std::string text;
     switch (velor_bundle_text(label_key ? label_key : "", &text)) {
     case bundle_status::found: return text;
-    case bundle_status::no_bundle:
-        if (!told_no_bundle) {
-            std::fputs("INFO: unable to load resource bundle\n", stdout);
-            told_no_bundle = true;
-        }
-        break;
+    case bundle_status::no_bundle: velor_tell_no_bundle(); break;
     case bundle_status::no_key: std::fputs("INFO: unable to retrieved message from resource bundle\n", stdout); break;
     }
     return default_prompt ? default_prompt : "";

@@ -213,6 +213,11 @@ void velor_forget_no_bundle_notice_for_tests();
 enum class bundle_status { found, no_bundle, no_key };
 bundle_status velor_bundle_text(const char* key, std::string* text);
 
+// Prints "INFO: unable to load resource bundle" on standard output, unless
+// this process has printed it already: the messages, the confirmations and
+// every other reader of the bundle share one notice.
+void velor_tell_no_bundle();
+
 // Formats an ICU pattern with up to ten argument texts bound to "{0}".."{9}",
 // each cut to arg_limit characters; the result is at most 1023 bytes. Returns
 // false, with the pattern itself in *out, when nothing was formatted (no

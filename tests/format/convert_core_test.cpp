@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -293,12 +294,13 @@ TEST_F(Conversion, RecordsOfAnotherFormatAreSkippedUnlessFirst)
         const char* message;
     } cases[] = {
         {good + version(2) + good + good, FRMT_ER_SKIPPEDRECS, 3,
-         "Record 2 of file raw is not in the process accounting format of this host (version byte 2)"},
+         "Record 2 of file raw is not in the process accounting format of this host (version byte 2); skipped, 64 "
+         "bytes at offset 64"},
         {good + version(0) + good + version(1) + good, FRMT_ER_SKIPPEDRECS, 3, "2 records of file raw were skipped"},
         {good + good + version(0x83), FRMT_ER_SKIPPEDRECS, 2, "Record 3 of file raw"},
         {version(0x83) + good, FRMT_ER_ACCTFORMAT, 0, "version byte 131"},
         {version(2), FRMT_ER_ACCTFORMAT, 0, "version byte 2"},
-        {good + good.substr(0, 40), FRMT_ER_SHORTREC, 1, "(40 of 64 bytes)"},
+        {good + good.substr(0, 40), FRMT_ER_DAMAGEDFILE, 1, "40 bytes at offset 64, of a 64-byte record; skipped"},
         {"", FRMT_ER_NORMAL, 0, ""},
     };
     for (const auto& c : cases) {
@@ -435,9 +437,13 @@ TEST_F(Conversion, LoginFileCutShortConvertsTheWholeEntries)
 {
     for (bool extended : {false, true}) {
         const conversion r = login_conversion({entry(7, "root", "pts/1", "ts/1", t0)}, extended, std::string(100, 'x'));
-        EXPECT_EQ(r.status, FRMT_ER_SHORTREC);
+        EXPECT_EQ(r.status, FRMT_ER_DAMAGEDFILE);
         EXPECT_EQ(r.out, login("20010909014640", "VA", "root", "pts/1", "ts/", "1234", "7"));
-        EXPECT_NE(r.err.find("(100 of 384 bytes)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("File raw ends in a record cut short: 100 bytes at offset 384, of a 384-byte record"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("File raw is damaged: 100 bytes skipped in all (damaged places: 1)"), std::string::npos)
+            << r.err;
     }
 }
 
@@ -564,4 +570,88 @@ TEST_F(Conversion, PrintLinesAreReadUpTo255Characters)
     ASSERT_EQ(r.table.printers[0].users.size(), 2u);
     EXPECT_EQ(r.table.printers[0].users[0].user, std::string(32, 'u'));
     EXPECT_EQ(r.table.printers[0].users[1].user, "joe");
+}
+
+namespace {
+
+// The lines of text, in order.
+std::vector<std::string> lines(const std::string& text) { return vt::lines_of(text); }
+
+// True when got is want with some lines left out, the others in their order.
+bool in_order_within(const std::vector<std::string>& got, const std::vector<std::string>& want)
+{
+    std::size_t w = 0;
+    for (const std::string& line : got) {
+        while (w < want.size() && want[w] != line) ++w;
+        if (w == want.size()) return false;
+        ++w;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A hole anywhere inside a record (of any size, from any place) puts the
+// records after it out of step. No bytes out of step become a line: every
+// line written is a line of the undamaged file in its order, only the
+// damaged record is lost, and the skipped bytes are named. (A hole that
+// takes the first bytes of the next record too cannot always be told from
+// a record whose lost bytes were zero, so it is left out here.)
+TEST_F(Conversion, HoleInsideARecordLosesOnlyThatRecord)
+{
+    std::string acct;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        rawgen::acct a = proc(i % 2 ? "logrotate" : "sh", t0 + 30 * i, static_cast<float>(100 + 7 * i));
+        a.uid = i % 3;
+        a.tty = static_cast<std::uint16_t>(i % 2 ? 0x8801 : 0);
+        a.utime = static_cast<std::uint16_t>(i);
+        acct += rawgen::acct_record(a);
+    }
+    std::string logins;
+    for (int i = 0; i < 8; ++i) {
+        rawgen::utmp u = entry(static_cast<std::int16_t>(i % 2 ? 8 : 7), i % 2 ? "" : "ann", "pts/" + std::to_string(i),
+                               "ts/" + std::to_string(i), static_cast<std::int32_t>(t0) + 60 * i, 100 + i);
+        u.host = i % 2 ? "" : "10.0.0.1";
+        logins += rawgen::utmp_record(u);
+    }
+    const auto acct_run = [](const std::string& raw) {
+        return run_conversion(raw, [](int fd, const char* name, FILE* out) {
+            return format_proc_acct(fd, name, out, "A_procstat.sys", {});
+        });
+    };
+    const auto wtmpx_run = [](const std::string& raw) {
+        return run_conversion(raw, [](int fd, const char* name, FILE* out) {
+            return format_proc_wtmpx(fd, name, out, "A_wtmpstat.sys");
+        });
+    };
+    const struct {
+        const char* what;
+        std::string clean;
+        std::size_t size;
+        std::function<conversion(const std::string&)> convert;
+    } files[] = {
+        {"acct", acct, 64, acct_run},
+        {"wtmpx", logins, 384, wtmpx_run},
+    };
+    for (const auto& file : files) {
+        const conversion clean = file.convert(file.clean);
+        ASSERT_EQ(clean.status, FRMT_ER_NORMAL) << clean.err;
+        const std::vector<std::string> want = lines(clean.out);
+        const std::size_t k = 4;                           // the record the hole begins in
+        const std::size_t step = file.size == 64 ? 1 : 3;  // every place of a process record
+        for (const std::size_t lost : {std::size_t{1}, std::size_t{10}, file.size / 2 + 1}) {
+            for (std::size_t h = 0; h + lost <= file.size; h += step) {
+                const std::size_t from = k * file.size + h;
+                const std::string damaged = file.clean.substr(0, from) + file.clean.substr(from + lost);
+                const conversion r = file.convert(damaged);
+                const std::vector<std::string> got = lines(r.out);
+                const std::string where = std::string(file.what) + ": " + std::to_string(lost) + " bytes lost at " +
+                                          std::to_string(from) + "\n" + r.err;
+                EXPECT_EQ(r.status, FRMT_ER_DAMAGEDFILE) << where;
+                EXPECT_TRUE(in_order_within(got, want)) << where;
+                EXPECT_GE(got.size() + 1, want.size()) << where;
+                EXPECT_NE(r.err.find("is damaged at offset"), std::string::npos) << where;
+            }
+        }
+    }
 }

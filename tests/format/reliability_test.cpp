@@ -87,6 +87,62 @@ std::string login_file()
     return rawgen::utmp_record(u);
 }
 
+// A day of process accounting as the kernel writes it: 52 records of
+// several users, terminals and commands (up to the kernel's 15 characters).
+std::string day_of_processes()
+{
+    const char* const commands[] = {"cron", "bash", "ls", "logrotate", "apt", "dpkg", "sshd", "unattended-upgr"};
+    std::string s;
+    for (std::uint32_t i = 0; i < 52; ++i) {
+        rawgen::acct a;
+        a.flag = static_cast<std::uint8_t>(i % 5 == 0 ? 1 : (i % 7 == 0 ? 2 : 0));
+        a.tty = static_cast<std::uint16_t>(i % 3 == 0 ? 0 : 0x8800 + i % 4);
+        a.uid = i % 4 == 0 ? 0 : 1000 + i % 3;
+        a.gid = a.uid;
+        a.pid = 4000 + i;
+        a.ppid = 1;
+        a.btime = t0 + 37 * i;
+        a.etime = static_cast<float>(25 + 113 * (i % 9));
+        a.utime = static_cast<std::uint16_t>(3 * i);
+        a.stime = static_cast<std::uint16_t>(i % 11);
+        a.mem = static_cast<std::uint16_t>(2400 + 17 * i);
+        a.comm = commands[i % 8];
+        s += rawgen::acct_record(a);
+    }
+    return s;
+}
+
+// A day of login records: a boot, then logins and logouts on pseudo-terminals
+// from remote hosts, 41 entries in all.
+std::string day_of_logins()
+{
+    std::string s;
+    rawgen::utmp boot;
+    boot.type = 2;
+    boot.user = "reboot";
+    boot.line = "~";
+    boot.id = "~~";
+    boot.host = "6.1.0-13-amd64";
+    boot.sec = static_cast<std::int32_t>(t0);
+    s += rawgen::utmp_record(boot);
+    for (int i = 0; i < 40; ++i) {
+        rawgen::utmp u;
+        const int tty = i / 2 % 6;
+        u.type = static_cast<std::int16_t>(i % 2 == 0 ? 7 : 8);
+        u.pid = 7000 + i / 2;
+        u.line = "pts/" + std::to_string(tty);
+        u.id = "ts/" + std::to_string(tty);
+        if (i % 2 == 0) {
+            u.user = i % 4 == 0 ? "ann" : "bob";
+            u.host = "10.0.0." + std::to_string(10 + i);
+        }
+        u.sec = static_cast<std::int32_t>(t0 + 300 * static_cast<std::uint32_t>(i + 1));
+        u.usec = 1000 * i;
+        s += rawgen::utmp_record(u);
+    }
+    return s;
+}
+
 std::string activity_file(std::size_t records)
 {
     std::string s;
@@ -373,14 +429,12 @@ TEST_F(Reliability, FailedConversionOfEveryTypeChangesNoOutput)
 }
 
 // A process accounting file given as a login file is refused with a message
-// naming it, and no output changes; a login file whose last record is cut
-// short fails and leaves the output too. A damaged record further on is
-// skipped with a warning.
+// naming it, and no output changes. A damaged record further on is skipped
+// with a warning.
 TEST_F(Reliability, LoginConversionRefusesOtherFormats)
 {
     const std::string kept = "20010909014640VZ000005pts/1\n";
     const std::string pacct = raw("pacct", acct_file(100000));  // 6.4 MB, the size of 16,666 login records
-    const std::string cut = raw("cut", login_file() + login_file().substr(0, 200));
     for (const char* type : {"wtmp", "xwtmp"}) {
         for (const bool zero : {false, true}) {
             std::vector<std::string> quals;
@@ -392,11 +446,6 @@ TEST_F(Reliability, LoginConversionRefusesOtherFormats)
                       std::string::npos)
                 << r;
             EXPECT_EQ(output("A_wtmpstat.sys"), kept) << type << " " << zero;
-
-            r = convert(format_args(type, cut, quals));
-            EXPECT_EQ(r.status, 2) << r;
-            EXPECT_NE(r.err.find("cut short"), std::string::npos) << r;
-            EXPECT_EQ(output("A_wtmpstat.sys"), kept) << type << " " << zero;
         }
     }
     std::string damaged = login_file() + login_file();
@@ -405,7 +454,9 @@ TEST_F(Reliability, LoginConversionRefusesOtherFormats)
     const vt::run_result r = convert(format_args("wtmp", raw("damaged", damaged)));
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_NE(r.err.find("Record 2 of file"), std::string::npos) << r;
-    EXPECT_NE(r.err.find("(type 64, time 1000000000, microseconds 0); skipped"), std::string::npos) << r;
+    EXPECT_NE(r.err.find("(type 64, time 1000000000, microseconds 0); skipped, 384 bytes at offset 384"),
+              std::string::npos)
+        << r;
     EXPECT_EQ(count_lines(output("A_wtmpstat.sys")), 1u);
 }
 
@@ -471,4 +522,85 @@ TEST_F(Reliability, GroupNamesThatCannotBeLoadedChangeNoOutput)
     EXPECT_NE(r.err.find("A_uaf.sys"), std::string::npos) << r;
     EXPECT_EQ(output("A_lgistat.sys"), kept);
     EXPECT_FALSE(vt::file_exists(out_path("A_lgiproj.sys")));
+}
+
+// Damage inside a process or login file is no failure: every whole record is
+// converted as from the undamaged file (same lines, same order), the bytes
+// skipped are named with the file and their offset, the command ends with a
+// warning and its output is committed after what it held.
+TEST_F(Reliability, DamagedRawFileKeepsItsWholeRecords)
+{
+    const std::string kept = "20010909014640VZ000005pts/1\n";
+    struct input {
+        const char* type;
+        std::string clean;
+        std::size_t size;
+        const char* output;
+    };
+    const input inputs[] = {
+        {"acct", day_of_processes(), 64, "A_procstat.sys"},
+        {"wtmp", day_of_logins(), 384, "A_wtmpstat.sys"},
+        {"xwtmp", day_of_logins(), 384, "A_wtmpstat.sys"},
+    };
+    for (const input& in : inputs) {
+        const std::size_t records = in.clean.size() / in.size;
+        const std::string clean_path = raw("clean", in.clean);
+        vt::write_file(out_path(in.output), "");
+        ASSERT_EQ(convert(format_args(in.type, clean_path)).status, 1) << in.type;
+        const std::vector<std::string> clean = vt::lines_of(output(in.output));
+        ASSERT_EQ(clean.size(), records) << in.type;
+
+        const std::size_t k = records / 2;  // the damaged record of a hole
+        const std::string path = home.path() + "/damaged";
+        const auto tail = [&](std::size_t n) {
+            return "File " + path + " ends in a record cut short: " + std::to_string(n) + " bytes at offset " +
+                   std::to_string(in.clean.size()) + ", of a " + std::to_string(in.size) + "-byte record; skipped";
+        };
+        const std::string hole_message = "File " + path + " is damaged at offset " + std::to_string(k * in.size) +
+                                         ": " + std::to_string(in.size - 10) +
+                                         " bytes that hold no whole record skipped";
+        std::string other = in.clean;
+        if (std::string(in.type) == "acct")
+            other[k * in.size + 1] = 2;  // version 2
+        else
+            other[k * in.size] = 0x40;  // type 64
+        const std::string other_message = "Record " + std::to_string(k + 1) + " of file " + path + " is not";
+        const std::string other_bytes =
+            "; skipped, " + std::to_string(in.size) + " bytes at offset " + std::to_string(k * in.size);
+        const std::string cut_short = in.clean.substr(0, in.clean.size() - in.size + 40);
+        const struct {
+            const char* what;
+            std::string damaged;
+            std::size_t lost;  // the record whose line is missing, or records when none is
+            std::string message;
+        } cases[] = {
+            {"1 stray byte", in.clean + "Z", records, tail(1)},
+            {"63 stray bytes", in.clean + std::string(63, '\x5a'), records, tail(63)},
+            {"last record cut short", cut_short, records - 1,
+             "File " + path + " ends in a record cut short: 40 bytes at offset " +
+                 std::to_string((records - 1) * in.size)},
+            {"hole at a record's start", in.clean.substr(0, k * in.size) + in.clean.substr(k * in.size + 10), k,
+             hole_message},
+            {"hole inside a record", in.clean.substr(0, k * in.size + 20) + in.clean.substr(k * in.size + 30), k,
+             hole_message},
+            {"hole near a record's end", in.clean.substr(0, k * in.size + 40) + in.clean.substr(k * in.size + 50), k,
+             hole_message},
+            {"record of another kind", other, k, other_message},
+        };
+        for (const auto& c : cases) {
+            vt::write_file(path, c.damaged);
+            vt::write_file(out_path(in.output), kept);
+            const vt::run_result r = convert(format_args(in.type, path));
+            EXPECT_EQ(r.status, 0) << in.type << ", " << c.what << "\n" << r;  // a warning
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << in.type << ", " << c.what << "\n" << r;
+            if (c.message == other_message) {
+                EXPECT_NE(r.err.find(other_bytes), std::string::npos) << r;
+            }
+            std::vector<std::string> expected = clean;
+            if (c.lost < records) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(c.lost));
+            const std::string out = output(in.output);
+            ASSERT_EQ(out.substr(0, kept.size()), kept) << in.type << ", " << c.what;
+            EXPECT_EQ(vt::lines_of(out.substr(kept.size())), expected) << in.type << ", " << c.what << "\n" << r;
+        }
+    }
 }

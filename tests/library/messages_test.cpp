@@ -137,6 +137,41 @@ TEST(Messages, NoBundleLineOncePerProcess)
               "          UNIX errno =  2 - No such file or directory\n");
 }
 
+// Without a bundle the notice comes once per process, whichever road meets
+// the missing bundle first: a confirmation's question, the messages after
+// the answer, or both in turn.
+TEST(Messages, NoBundleLineOncePerProcessOnEveryRoad)
+{
+    vt::temp_home home(false);
+    const auto env = home.env();
+    const std::string notice = "INFO: unable to load resource bundle\n";
+    const auto notices = [&](const std::string& out) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find(notice); at != std::string::npos; at = out.find(notice, at + 1)) ++n;
+        return n;
+    };
+    const std::string permit = vt::build_bin("A_permit");
+    // Two questions (both files offered) and the messages after them.
+    vt::run_result r = vt::run(permit, {"ident"}, env, "y\ny\n");
+    ASSERT_EQ(r.status, 1) << r;
+    EXPECT_EQ(notices(r.out), 1u) << r;
+    for (const char* user : {"ann", "abe"}) ASSERT_EQ(vt::run(permit, {"add", user}, env).status, 1) << user;
+
+    // A question answered "all", then the command's message.
+    r = vt::run(permit, {"modify", "a*", "/description=X"}, env, "a\n");
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(notices(r.out), 1u) << r;
+    EXPECT_LT(r.out.find(notice), r.out.find("Modify ? [n]: ")) << r;
+    EXPECT_NE(r.err.find("2 USER records successfully modified"), std::string::npos) << r;
+
+    // Another program: the offer of a missing file refused, then the open
+    // failure's message.
+    r = vt::run(vt::build_bin("A_tariff"), {"ident"}, env, "n\n");
+    EXPECT_EQ(notices(r.out), 1u) << r;
+    EXPECT_NE(r.out.find("Do you want to create a new file ? [n]: "), std::string::npos) << r;
+    EXPECT_NE(r.err.find("Error opening file -  A_tariff.sys"), std::string::npos) << r;
+}
+
 TEST(Messages, SystemErrorForms)
 {
     const std::string enospc = strerrordesc_np(ENOSPC);
