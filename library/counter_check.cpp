@@ -55,6 +55,18 @@ namespace {
 
 constexpr double powers_of_ten[] = {1, 10, 100, 1000};
 
+// Whether the digits of a counter with P decimals (the figure without its
+// point) print back through a float unchanged: the float read from them,
+// times 10^P (exact in a double), rounds half to even to them, as the
+// writer rounds; the conversion to an integer rounds so.
+template <int P>
+[[gnu::always_inline]] inline bool prints_back(std::uint64_t digits)
+{
+    constexpr double scale = powers_of_ten[P];
+    const double back = static_cast<double>(static_cast<float>(static_cast<double>(digits) / scale)) * scale;
+    return static_cast<std::uint64_t>(_mm_cvtsd_si64(_mm_set_sd(back))) == digits;
+}
+
 // One counter in a register of sixteen bytes.
 struct sse2_ops {
     using reg = __m128i;
@@ -83,8 +95,16 @@ struct sse2_ops {
     static reg high8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
     static reg madd16(reg a, reg b) { return _mm_madd_epi16(a, b); }
     static reg pack32(reg a, reg b) { return _mm_packs_epi32(a, b); }
-    // The 32-bit words of the register, in memory order.
-    static void store(reg a, std::uint32_t* out) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a); }
+    // Bit 0 when the figure whose high and low eight digits are the first
+    // two words of eights prints back.
+    template <int P>
+    static unsigned prints_back_each(reg eights)
+    {
+        const std::uint64_t digits =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights))) * 100000000u +
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+        return prints_back<P>(digits) ? 1u : 0u;
+    }
 };
 
 #if VELOR_COUNTER_AVX2
@@ -123,9 +143,19 @@ struct avx2_ops {
     [[gnu::target("avx2")]] static reg high8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
     [[gnu::target("avx2")]] static reg madd16(reg a, reg b) { return _mm256_madd_epi16(a, b); }
     [[gnu::target("avx2")]] static reg pack32(reg a, reg b) { return _mm256_packs_epi32(a, b); }
-    [[gnu::target("avx2")]] static void store(reg a, std::uint32_t* out)
+    // prints_back for the figure of each half, both at once: bit k for
+    // half k.
+    template <int P>
+    [[gnu::target("avx2")]] static unsigned prints_back_each(reg eights)
     {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+        // The high and the low eight digits of both: [high 1, high 2, low 1, low 2].
+        const __m128i halves = _mm_unpacklo_epi32(_mm256_castsi256_si128(eights), _mm256_extracti128_si256(eights, 1));
+        const __m128d digits = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(halves), _mm_set1_pd(1e8)),
+                                          _mm_cvtepi32_pd(_mm_srli_si128(halves, 8)));
+        const __m128d scale = _mm_set1_pd(powers_of_ten[P]);
+        const __m128d back = _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(digits, scale))), scale);
+        return static_cast<unsigned>(
+            _mm_movemask_pd(_mm_cmpeq_pd(_mm_round_pd(back, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), digits)));
     }
 };
 #endif
@@ -135,18 +165,6 @@ template <unsigned Lanes>
 constexpr std::uint32_t each(std::uint32_t m)
 {
     return Lanes == 1 ? m : m | m << 16;
-}
-
-// Whether the digits of a counter with P decimals (the figure without its
-// point) print back through a float unchanged: the float read from them,
-// times 10^P (exact in a double), rounds half to even to them, as the
-// writer rounds; the conversion to an integer rounds so.
-template <int P>
-[[gnu::always_inline]] inline bool prints_back(std::uint64_t digits)
-{
-    constexpr double scale = powers_of_ten[P];
-    const double back = static_cast<double>(static_cast<float>(static_cast<double>(digits) / scale)) * scale;
-    return static_cast<std::uint64_t>(_mm_cvtsd_si64(_mm_set_sd(back))) == digits;
 }
 
 // Bit k set for counter k of the Ops::lanes counters from a (12 bytes
@@ -194,16 +212,10 @@ template <typename Ops, int P>
                                   Ops::madd16(Ops::high8(y, zero), Ops::words(0x0001000A)));
     const reg fours = Ops::madd16(pairs, Ops::words(0x00010064));
     const reg eights = Ops::madd16(Ops::pack32(fours, fours), Ops::words(0x00012710));
-    // Each counter's high and low eight digits are the first two words of
-    // its half.
-    std::uint32_t w[4 * L];
-    Ops::store(eights, w);
+    const unsigned exact = Ops::template prints_back_each<P>(eights);
     unsigned ok = 0;
-    for (unsigned k = 0; k < L; ++k) {
-        const std::uint64_t digits = std::uint64_t{w[4 * k]} * 100000000u + w[4 * k + 1];
-        ok |= (((wrong >> (16 * k)) & 0xFFFFu) == 0 && prints_back<P>(digits) ? 1u : 0u) << k;
-    }
-    return ok;
+    for (unsigned k = 0; k < L; ++k) ok |= (((wrong >> (16 * k)) & 0xFFFFu) == 0 ? 1u : 0u) << k;
+    return ok & exact;
 }
 
 // counters_plainly_written on the road of Ops for counters of P decimals.
