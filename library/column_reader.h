@@ -22,14 +22,9 @@
 #include <type_traits>
 #include <utility>
 #include "velor/columns.h"
+#include "counter_check.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-// The counter check takes two counters at a time where the processor has
-// AVX2 (chosen when the program starts); the build itself asks for none.
-#define VELOR_COLUMNS_AVX2 1
-#include <immintrin.h>
 #endif
 
 namespace velor_columns {
@@ -313,6 +308,56 @@ template <std::size_t Size, bool Signed>
     return true;
 }
 
+// The last eight bytes of a figure exactly as the writer right-aligns it:
+// blanks, an optional '-', at least one digit and no leading zero before
+// another digit. Gives its digits; false for any other bytes (the general
+// check decides those).
+[[gnu::always_inline]] inline bool plain_figure_word(std::uint64_t w, std::uint64_t* value, bool* negative)
+{
+    // Counters come in every size: the checks are taken together, not one
+    // branch after another. *value and *negative are set whatever the verdict.
+    const unsigned blanks = static_cast<unsigned>(std::countr_zero((w ^ eight_blanks) | (std::uint64_t{1} << 63))) / 8;
+    *negative = ((w >> (8 * blanks)) & 0xFF) == '-';
+    const unsigned lead = blanks + (*negative ? 1u : 0u);
+    const std::uint64_t front = lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead);
+    const std::uint64_t figure = (w & ~front) | (eight_zeros & front);
+    *value = eight_digits_value(figure);
+    const bool leading_zero = lead < 7 && ((w >> (8 * (lead & 7))) & 0xFF) == '0';
+    return (lead < 8) & eight_digits(figure) & !leading_zero;
+}
+
+// A fixed column of width W with P decimals (a float member) exactly as
+// the writer prints a figure: blanks, an optional '-', the whole digits
+// without a leading zero, the point and the decimals, a figure that prints
+// back through a float unchanged. Gives the figure's digits without the
+// point and its sign; false for the general check to decide.
+template <std::size_t W, int P>
+[[gnu::always_inline]] inline bool plain_fixed(const char* f, std::uint64_t* figure, bool* negative)
+{
+    constexpr std::size_t places = static_cast<std::size_t>(P);
+    constexpr std::size_t whole = P > 0 ? W - places - 1 : W;
+    std::uint64_t digits = 0;
+    bool ok = blank_bytes(f, whole - 8) & plain_figure_word(load_word(f + whole - 8), &digits, negative);
+    if constexpr (P > 0) {
+        ok &= f[whole] == '.';
+        for (std::size_t i = whole + 1; i < W; ++i) {
+            const auto d = static_cast<unsigned char>(f[i] - '0');
+            ok &= d < 10;
+            digits = digits * 10 + d;
+        }
+    }
+    // Below 2^23 every figure prints back through a float unchanged; a
+    // longer one when the float read from it, times 10^P (exact in a
+    // double), rounds half to even to the same digits, as the writer
+    // rounds.
+    const double v = static_cast<double>(digits) / static_cast<double>(powers_of_ten[places]);
+    const double off = static_cast<double>(static_cast<float>(v)) * static_cast<double>(powers_of_ten[places]) -
+                       static_cast<double>(digits);
+    const bool exact = ((off < 0.5) & (off > -0.5)) | (((off == 0.5) | (off == -0.5)) & (digits % 2 == 0));
+    *figure = digits;
+    return ok & ((digits < (std::uint64_t{1} << 23)) | exact);
+}
+
 // Column I of the table Cols, of the line at text, into rec when its bytes
 // are in the writer's own form; false (rec unchanged) for the general
 // reader to decide.
@@ -331,7 +376,22 @@ template <const auto& Cols, std::size_t I, std::size_t Length>
         } else if constexpr (C.k == kind::fixed && decimal_shape<C.width, C.precision> &&
                              (C.member_size == sizeof(float) || C.member_size == sizeof(double))) {
             double v = 0;
-            if (!decimal<C.width, C.precision>(f, &v)) return false;
+            if constexpr (C.counter) {
+                // Only the writer's own text of a figure that is not
+                // negative reads as a counter; any other the general
+                // reader refuses.
+                std::uint64_t digits = 0;
+                bool negative = false;
+                if (is_zero_text<C.width, C.precision>(f)) {
+                    v = 0.0;
+                } else {
+                    if (!plain_fixed<C.width, C.precision>(f, &digits, &negative) || negative) return false;
+                    v = static_cast<double>(digits);
+                    if (C.precision > 0 && digits != 0) v /= static_cast<double>(powers_of_ten[C.precision]);
+                }
+            } else if (!decimal<C.width, C.precision>(f, &v)) {
+                return false;
+            }
             if constexpr (C.member_size == sizeof(float)) {
                 const float x = static_cast<float>(v);
                 std::memcpy(m, &x, sizeof x);
@@ -369,24 +429,6 @@ template <const auto& Cols, std::size_t I, std::size_t Length>
     }
 }
 
-// The last eight bytes of a figure exactly as the writer right-aligns it:
-// blanks, an optional '-', at least one digit and no leading zero before
-// another digit. Gives its digits; false for any other bytes (the general
-// check decides those).
-[[gnu::always_inline]] inline bool plain_figure_word(std::uint64_t w, std::uint64_t* value, bool* negative)
-{
-    // Counters come in every size: the checks are taken together, not one
-    // branch after another. *value and *negative are set whatever the verdict.
-    const unsigned blanks = static_cast<unsigned>(std::countr_zero((w ^ eight_blanks) | (std::uint64_t{1} << 63))) / 8;
-    *negative = ((w >> (8 * blanks)) & 0xFF) == '-';
-    const unsigned lead = blanks + (*negative ? 1u : 0u);
-    const std::uint64_t front = lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead);
-    const std::uint64_t figure = (w & ~front) | (eight_zeros & front);
-    *value = eight_digits_value(figure);
-    const bool leading_zero = lead < 7 && ((w >> (8 * (lead & 7))) & 0xFF) == '0';
-    return (lead < 8) & eight_digits(figure) & !leading_zero;
-}
-
 // Column I of the table Cols, of the line at text, in the writer's own
 // form beyond doubt: true only where the general check is true too; false
 // for the general check to decide.
@@ -419,28 +461,11 @@ template <const auto& Cols, std::size_t I>
         // "-0" is written back as "0"; an unsigned member holds no sign.
         return !negative || (digits != 0 && C.k == kind::sint);
     } else if constexpr (C.k == kind::fixed && decimal_shape<C.width, C.precision> && C.member_size == sizeof(float)) {
-        constexpr std::size_t places = static_cast<std::size_t>(C.precision);
-        constexpr std::size_t whole = C.precision > 0 ? C.width - places - 1 : C.width;
         std::uint64_t digits = 0;
         bool negative = false;
-        bool ok = blank_bytes(f, whole - 8) & plain_figure_word(load_word(f + whole - 8), &digits, &negative);
-        if constexpr (C.precision > 0) {
-            ok &= f[whole] == '.';
-            for (std::size_t i = whole + 1; i < C.width; ++i) {
-                const auto d = static_cast<unsigned char>(f[i] - '0');
-                ok &= d < 10;
-                digits = digits * 10 + d;
-            }
-        }
-        // Below 2^23 every figure prints back through a float unchanged; a
-        // longer one when the float read from it, times 10^P (exact in a
-        // double), rounds half to even to the same digits, as the writer
-        // rounds.
-        const double v = static_cast<double>(digits) / static_cast<double>(powers_of_ten[places]);
-        const double off = static_cast<double>(static_cast<float>(v)) * static_cast<double>(powers_of_ten[places]) -
-                           static_cast<double>(digits);
-        const bool exact = ((off < 0.5) & (off > -0.5)) | (((off == 0.5) | (off == -0.5)) & (digits % 2 == 0));
-        return ok & ((digits < (std::uint64_t{1} << 23)) | exact);
+        const bool plain = plain_fixed<C.width, C.precision>(f, &digits, &negative);
+        // A counter is never negative.
+        return plain & !(C.counter & negative);
     } else if constexpr (C.k == kind::word && C.member_size > C.width && C.width % 8 == 0 &&
                          std::endian::native == std::endian::little) {
         std::size_t n = 0;
@@ -462,211 +487,62 @@ template <const auto& Cols, std::size_t I>
 }
 
 // Whether c is a counter column (12 wide, P decimals) that the vector check
-// below reads.
+// reads.
 constexpr bool vector_counter(const column& c)
 {
     return c.k == kind::fixed && c.width == 12 && c.member_size == sizeof(float) && c.precision <= 3;
 }
 
-// How many bytes before a field at offset the vector check starts its
-// sixteen, so that they stay inside a line of length bytes.
-constexpr std::size_t load_shift(std::size_t offset, std::size_t length)
+// How many vector counters of Cols, from column I on, lie side by side
+// with the decimals of column I: the run the vector check takes in one call.
+template <const auto& Cols, std::size_t I, std::size_t N>
+constexpr std::size_t counter_run()
 {
-    return offset + 16 > length ? offset + 16 - length : 0;
+    if (!vector_counter(Cols[I])) return 0;
+    std::size_t n = 1;
+    while (I + n < N && vector_counter(Cols[I + n]) && Cols[I + n].precision == Cols[I].precision &&
+           Cols[I + n].offset == Cols[I + n - 1].offset + 12)
+        ++n;
+    return n;
 }
 
-#if defined(__SSE2__)
-
-// Whether the 12 bytes of a counter at f, P decimals, are plainly the
-// writer's: blanks, one to eight digits (no leading zero before another),
-// the point and P digits, whose figure prints back through a float
-// unchanged. The sixteen bytes read start Shift bytes before f, so that
-// they stay inside the line. True only where column_plainly_written is
-// true; a negative figure is left to it.
-template <int P, std::size_t Shift>
-[[gnu::always_inline]] inline bool counter_vector_written(const char* f)
+// Whether column I of Cols starts a run of counters (no counter of its
+// run before it).
+template <const auto& Cols, std::size_t I>
+constexpr bool starts_counter_run()
 {
-    constexpr unsigned whole = P > 0 ? 11u - static_cast<unsigned>(P) : 12u;
-    constexpr unsigned whole_bits = (1u << whole) - 1;
-    constexpr unsigned digit_bits = 0xFFFu & ~(P > 0 ? 1u << whole : 0u);
-    constexpr unsigned must_be_blank = whole > 8 ? (1u << (whole - 8)) - 1 : 0u;
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f - Shift));
-    if constexpr (Shift > 0) v = _mm_srli_si128(v, Shift);
-    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
-    const auto digits_at = static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFu;
-    const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & whole_bits;
-    const auto zeros_at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(t, _mm_setzero_si128())));
-    // Blanks in front (the ones the column must start with, not all of the
-    // whole part) and digits everywhere else but at the point; the first
-    // digit is no '0' unless it is the whole part's only one.
-    bool ok = ((blanks & (blanks + 1)) == 0) & (digits_at == (digit_bits ^ blanks)) &
-              (blanks - must_be_blank < whole_bits - must_be_blank) &
-              ((zeros_at & (blanks + 1) & (whole_bits >> 1)) == 0);
-    if constexpr (P > 0) ok &= f[whole] == '.';
-
-    // The digits without the point, right-aligned in sixteen bytes, to one
-    // figure: pairs, then fours, then eights.
-    const __m128i x = _mm_and_si128(t, digit);
-    __m128i y;
-    if constexpr (P > 0)
-        y = _mm_or_si128(_mm_srli_si128(_mm_slli_si128(x, 16 - whole), P),
-                         _mm_slli_si128(_mm_srli_si128(x, whole + 1), 16 - P));
-    else
-        y = _mm_slli_si128(x, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(y, zero), _mm_set1_epi32(0x0001000A)),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(y, zero), _mm_set1_epi32(0x0001000A)));
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
-    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
-    const std::uint64_t digits =
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights))) * 100000000u +
-        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-
-    // The figure prints back through a float when the float read from it,
-    // times 10^P (exact in a double), rounds half to even to it, as the
-    // writer rounds: the conversion to an integer rounds so.
-    constexpr double scale = static_cast<double>(powers_of_ten[P]);
-    const double back = static_cast<double>(static_cast<float>(static_cast<double>(digits) / scale)) * scale;
-    return ok & (static_cast<std::uint64_t>(_mm_cvtsd_si64(_mm_set_sd(back))) == digits);
-}
-#endif
-
-// Column I of the table Cols, lines of Length bytes, through the vector
-// check when it is a counter; false for the other checks to decide.
-template <const auto& Cols, std::size_t I, std::size_t Length>
-[[gnu::always_inline]] inline bool column_quickly_written([[maybe_unused]] const char* text)
-{
-#if defined(__SSE2__)
-    constexpr column C = Cols[I];
-    constexpr std::size_t shift = load_shift(C.offset, Length);
-    if constexpr (vector_counter(C) && C.offset + C.width <= Length && shift <= C.offset)
-        return counter_vector_written<C.precision, shift>(text + C.offset);
-#endif
-    return false;
+    if (!vector_counter(Cols[I])) return false;
+    if constexpr (I == 0) {
+        return true;
+    } else {
+        constexpr column before = Cols[I - 1];
+        return !(vector_counter(before) && before.precision == Cols[I].precision &&
+                 Cols[I].offset == before.offset + 12);
+    }
 }
 
 // Bit I set for each counter column I of the table Cols whose bytes the
-// vector check finds plainly the writer's.
+// vector check on road finds plainly the writer's.
 template <const auto& Cols, std::size_t N, std::size_t Length>
-[[gnu::always_inline]] inline std::uint64_t counters_quickly_written(const char* text)
+[[gnu::always_inline]] inline std::uint64_t counters_quickly_written(const char* text, counter_road road)
 {
+    if (road == counter_road::scalar) return 0;
     return [&]<std::size_t... I>(std::index_sequence<I...>)
     {
-        return (std::uint64_t{0} | ... |
-                (column_quickly_written<Cols, I, Length>(text) ? std::uint64_t{1} << I : std::uint64_t{0}));
+        const auto run_at = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) -> std::uint64_t {
+            if constexpr (starts_counter_run<Cols, J>()) {
+                constexpr column C = Cols[J];
+                return counters_plainly_written(text + C.offset, counter_run<Cols, J, N>(), Length - C.offset,
+                                                C.precision, road)
+                       << J;
+            } else {
+                return 0;
+            }
+        };
+        return (std::uint64_t{0} | ... | run_at(std::integral_constant<std::size_t, I>{}));
     }
     (std::make_index_sequence<N>{});
 }
-
-#if VELOR_COLUMNS_AVX2
-inline const bool has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-// Whether line_as_written takes counters two at a time (a test sets it
-// false to check the one-at-a-time road on a processor with AVX2).
-inline bool counter_pairs = has_avx2;
-
-// counter_vector_written for the counters at a and a + 12, both P
-// decimals, in the two halves of one register; the second's sixteen bytes
-// are read from ShiftB bytes before it. Bit 0 for the first, bit 1 for the
-// second.
-template <int P, std::size_t ShiftB>
-[[gnu::target("avx2"), gnu::always_inline]] inline unsigned counter_pair_written(const char* a)
-{
-    constexpr unsigned whole = P > 0 ? 11u - static_cast<unsigned>(P) : 12u;
-    constexpr auto twice = [](std::uint32_t m) { return m | m << 16; };
-    constexpr std::uint32_t whole_bits = twice((1u << whole) - 1);
-    constexpr std::uint32_t digit_bits = twice(0xFFFu & ~(P > 0 ? 1u << whole : 0u));
-    constexpr std::uint32_t must_be_blank = twice(whole > 8 ? (1u << (whole - 8)) - 1 : 0u);
-    constexpr std::uint32_t last_whole = twice(1u << (whole - 1));
-    constexpr std::uint32_t not_last_whole = twice(((1u << whole) - 1) >> 1);
-    constexpr std::uint32_t point = twice(P > 0 ? 1u << whole : 0u);
-    constexpr std::uint32_t one_each = twice(1);
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 12 - ShiftB));
-    if constexpr (ShiftB > 0) second = _mm_srli_si128(second, ShiftB);
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-    const __m256i t = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t);
-    const auto digits_at = static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)) & twice(0xFFFu);
-    const auto blanks =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')))) & whole_bits;
-    const auto zeros = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, _mm256_setzero_si256())));
-    // The shape of counter_vector_written, each half on its own: a bit set
-    // in a half is a reason its counter is not plainly written. No carry
-    // crosses from one half into the other.
-    std::uint32_t wrong = (blanks & (blanks + one_each)) | (digits_at ^ digit_bits ^ blanks) |
-                          ((blanks & must_be_blank) ^ must_be_blank) | ((digits_at & last_whole) ^ last_whole) |
-                          (zeros & (blanks + one_each) & not_last_whole);
-    if constexpr (P > 0)
-        wrong |=
-            (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.')))) & point) ^
-            point;
-
-    const __m256i x = _mm256_and_si256(t, digit);
-    __m256i y;
-    if constexpr (P > 0)
-        y = _mm256_or_si256(_mm256_srli_si256(_mm256_slli_si256(x, 16 - whole), P),
-                            _mm256_slli_si256(_mm256_srli_si256(x, whole + 1), 16 - P));
-    else
-        y = _mm256_slli_si256(x, 4);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i pairs =
-        _mm256_packs_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(y, zero), _mm256_set1_epi32(0x0001000A)),
-                           _mm256_madd_epi16(_mm256_unpackhi_epi8(y, zero), _mm256_set1_epi32(0x0001000A)));
-    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-    const __m256i eights = _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
-    // The high and the low eight digits of both: [high 1, high 2, low 1, low 2].
-    const __m128i halves = _mm_unpacklo_epi32(_mm256_castsi256_si128(eights), _mm256_extracti128_si256(eights, 1));
-    const __m128d digits =
-        _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(halves), _mm_set1_pd(1e8)), _mm_cvtepi32_pd(_mm_srli_si128(halves, 8)));
-    const __m128d scale = _mm_set1_pd(static_cast<double>(powers_of_ten[P]));
-    const __m128d back = _mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(digits, scale))), scale);
-    const auto exact = static_cast<unsigned>(
-        _mm_movemask_pd(_mm_cmpeq_pd(_mm_round_pd(back, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), digits)));
-    return exact & (((wrong & 0xFFFFu) == 0 ? 1u : 0u) | ((wrong >> 16) == 0 ? 2u : 0u));
-}
-
-// Whether counters I and I + 1 of Cols lie side by side for the pair check.
-template <const auto& Cols, std::size_t I, std::size_t N, std::size_t Length>
-constexpr bool counter_pair()
-{
-    if constexpr (I + 1 >= N) {
-        return false;
-    } else {
-        constexpr column A = Cols[I];
-        constexpr column B = Cols[I + 1];
-        return vector_counter(A) && vector_counter(B) && A.precision == B.precision && B.offset == A.offset + 12 &&
-               B.offset + B.width <= Length && load_shift(B.offset, Length) <= 12;
-    }
-}
-
-// Whether any two counters of Cols lie side by side for the pair check.
-template <const auto& Cols, std::size_t N, std::size_t Length>
-constexpr bool has_counter_pair()
-{
-    return []<std::size_t... I>(std::index_sequence<I...>) { return (counter_pair<Cols, I, N, Length>() || ...); }
-    (std::make_index_sequence<N>{});
-}
-
-// counters_quickly_written, two counters at a time, from column I on.
-template <const auto& Cols, std::size_t N, std::size_t Length, std::size_t I = 0>
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t counters_quickly_written_avx2(const char* text)
-{
-    if constexpr (I >= N) {
-        return 0;
-    } else if constexpr (counter_pair<Cols, I, N, Length>()) {
-        constexpr std::size_t shift = load_shift(Cols[I + 1].offset, Length);
-        return std::uint64_t{counter_pair_written<Cols[I].precision, shift>(text + Cols[I].offset)} << I |
-               counters_quickly_written_avx2<Cols, N, Length, I + 2>(text);
-    } else {
-        return (column_quickly_written<Cols, I, Length>(text) ? std::uint64_t{1} << I : std::uint64_t{0}) |
-               counters_quickly_written_avx2<Cols, N, Length, I + 1>(text);
-    }
-}
-#endif
 
 // The verdict of line_as_written on line (of the right length, its
 // columns in order), given the counters the vector check passed: every
@@ -715,21 +591,11 @@ status_code read_line(void* rec, std::string_view line, int* bad_column)
     return s;
 }
 
-#if VELOR_COLUMNS_AVX2
-// line_as_written where the processor has AVX2.
-template <const auto& Cols, std::size_t N, std::size_t Length>
-[[gnu::target("avx2")]] bool line_as_written_avx2(std::string_view line)
-{
-    return written::line_verdict<Cols, N, Length>(line,
-                                                  written::counters_quickly_written_avx2<Cols, N, Length>(line.data()));
-}
-#endif
-
 // as_written for the first N columns of the table Cols, lines of Length
 // bytes: the same verdict, each column first through the quick check of
 // the forms the writer gives most figures and names.
 template <const auto& Cols, std::size_t N, std::size_t Length>
-bool line_as_written(std::string_view line)
+bool line_as_written(std::string_view line, counter_road road)
 {
     static_assert(Length > 0 && N <= std::size(Cols) && N <= 64);
     constexpr bool in_order = [] {
@@ -744,12 +610,8 @@ bool line_as_written(std::string_view line)
         return false;
     } else {
         if (line.size() != Length || line[Length - 1] != '\n') return false;
-#if VELOR_COLUMNS_AVX2
-        if constexpr (written::has_counter_pair<Cols, N, Length>())
-            if (written::counter_pairs) return line_as_written_avx2<Cols, N, Length>(line);
-#endif
-        return written::line_verdict<Cols, N, Length>(line,
-                                                      written::counters_quickly_written<Cols, N, Length>(line.data()));
+        return written::line_verdict<Cols, N, Length>(
+            line, written::counters_quickly_written<Cols, N, Length>(line.data(), road));
     }
 }
 

@@ -649,7 +649,10 @@ bool fixed_as_written(std::string_view col, const column& c)
     }
     const std::size_t whole = whole_end - i;
     if (whole == 0 || (whole > 1 && col[i] == '0')) return false;
-    if (i > 0 && col[i - 1] == '-') --i;
+    if (i > 0 && col[i - 1] == '-') {
+        if (c.counter) return false;  // a counter is never negative
+        --i;
+    }
     for (std::size_t k = 0; k < i; ++k)
         if (col[k] != ' ') return false;
     if (digits < (std::uint64_t{1} << 23)) return true;
@@ -697,9 +700,9 @@ bool column_in_written_form(const column& c, std::string_view col)
     return false;
 }
 
-bool as_written(const layout& lay, std::string_view line)
+bool as_written(const layout& lay, std::string_view line, counter_road road)
 {
-    if (lay.written) return lay.written(line);
+    if (lay.written) return lay.written(line, road);
     if (line.size() != lay.length || lay.length == 0 || line.back() != '\n') return false;
     std::size_t at = 0;
     for (const column& c : lay.columns) {
@@ -710,6 +713,41 @@ bool as_written(const layout& lay, std::string_view line)
     }
     return all_blank(line.substr(at, lay.length - 1 - at));
 }
+
+namespace {
+
+// A counter column of line: its value when the text is one the writer
+// prints for a finite figure that is not negative (its fixed form, or the
+// exponent form of the same width for a figure too wide for it); false for
+// any other text, which no writer of the file has written.
+bool read_counter(const column& c, std::string_view line, double* value)
+{
+    const char* const f = c.offset + c.width <= line.size() ? line.data() + c.offset : nullptr;
+    if (f == nullptr) return false;
+    const std::string_view col(f, c.width);
+    double v = 0;
+    // The writer's common form: the figure, and its value, as the
+    // compiled reader takes them.
+    if (c.width == 12 && c.precision == 3 && written::decimal<12, 3>(f, &v) && fixed_as_written(col, c)) {
+        *value = v;
+        return true;
+    }
+    if (c.width == 12 && c.precision == 2 && written::decimal<12, 2>(f, &v) && fixed_as_written(col, c)) {
+        *value = v;
+        return true;
+    }
+    if (!blank_led_decimal(col, &v) && !get_float(line, c.offset, c.width, &v)) return false;
+    // As the member keeps it, then printed again as the writer prints it.
+    const double kept = c.member_size == sizeof(float) ? static_cast<double>(static_cast<float>(v)) : v;
+    if (!std::isfinite(kept) || std::signbit(kept)) return false;
+    std::string again(c.width, ' ');
+    put_float(again, 0, c.width, c.precision, kept, false);
+    if (again != col) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
 
 status_code parse_column(void* rec, const column& c, std::string_view line, int* bad_column)
 {
@@ -735,6 +773,14 @@ status_code parse_column(void* rec, const column& c, std::string_view line, int*
     case kind::fixed:
     case kind::expo: {
         double v = 0;
+        if (c.counter) {
+            if (!read_counter(c, line, &v)) {
+                if (bad_column) *bad_column = c.offset;
+                return VELOR_ER_FLOATERR;
+            }
+            store_float(m, c.member_size, v);
+            break;
+        }
         const bool fixed12 = f && c.k == kind::fixed && c.width == 12;
         if (!(fixed12 && c.precision == 3 && written::decimal<12, 3>(f, &v)) &&
             !(fixed12 && c.precision == 2 && written::decimal<12, 2>(f, &v)) &&

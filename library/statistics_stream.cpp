@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <string_view>
 #include "velor/datafile.h"
 #include "velor/io.h"
@@ -29,6 +30,16 @@ bool set_whole_file_lock(int fd, short type)
 
 velor_stat_reader::velor_stat_reader(int fd, std::size_t block) : fd_(fd), buf_(std::max(block, VELOR_STAT_RECORD_LEN))
 {
+}
+
+velor_stat_reader::velor_stat_reader(int fd, velor_columns::counter_road road, std::size_t block)
+    : fd_(fd), buf_(std::max(block, VELOR_STAT_RECORD_LEN)), road_(road)
+{
+}
+
+std::string velor_stat_reader::damage_text(const char* name) const
+{
+    return std::string(name) + ": record " + std::to_string(record_) + " is damaged";
 }
 
 bool velor_stat_reader::fill(std::size_t want)
@@ -100,13 +111,18 @@ status_code velor_stat_reader::read_into(statistics_record* into)
 
 status_code velor_stat_reader::next(statistics_record* rec)
 {
+    ++record_;
     statistics_record r = *rec;
     const status_code s = read_into(&r);
     if (s == VELOR_ER_NORMAL) *rec = r;
     return s;
 }
 
-status_code velor_stat_reader::next_in_place(statistics_record* rec) { return read_into(rec); }
+status_code velor_stat_reader::next_in_place(statistics_record* rec)
+{
+    ++record_;
+    return read_into(rec);
+}
 
 status_code velor_stat_first_line(std::string_view record, statistics_record* rec)
 {
@@ -132,13 +148,14 @@ status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_vi
         bool whole = end_ - begin_ >= total;
         const char* at = start;
         for (int i = 0; whole && i < count; at += lines[i]->length, ++i)
-            whole = velor_columns::as_written(*lines[i], std::string_view(at, lines[i]->length));
+            whole = velor_columns::as_written(*lines[i], std::string_view(at, lines[i]->length), road_);
         // A line in the writer's form reads; the first line's fields go
         // straight into *rec (when the caller wants them now).
         if (whole && (!first_line || parse_stat_line(rec, *lines[0], start) == VELOR_ER_NORMAL)) {
             *bytes = std::string_view(start, total);
             *as_written = true;
             begin_ += total;
+            ++record_;
             return VELOR_ER_NORMAL;
         }
     }

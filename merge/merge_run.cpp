@@ -418,6 +418,7 @@ status_code merge_setup(merge_context* ctx)
     const char* now = merge_get_current_time();
     if (now == nullptr) return MERGE_ER_ERRGETTIM;
     velor_type_error_message(MERGE_ER_SETUP, now);
+    ctx->road = velor_columns::fastest_counter_road();
     ctx->run_start = std::time(nullptr);
     ctx->files = 0;
     ctx->records = 0;
@@ -471,7 +472,10 @@ status_code merge_setup(merge_context* ctx)
         return st;
     statistics_record header{};
     if ((st = velor_read_statistics(ctx->stat_sys.get(), &header)) != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
+        if (st == VELOR_ER_READERR && errno != 0)
+            velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
+        else
+            velor_type_error_message(MERGE_ER_READERR, (std::string(STAT_SYS) + ": record 1 is damaged").c_str());
         return st;
     }
     velor_copy_text(ctx->period_start, velor_field_view(header.period_start));
@@ -523,18 +527,21 @@ status_code merge_phase_2(const merge_context& ctx, int out)
     if ((st = velor_lseek(ctx.stat_sys.get(), 0, SEEK_SET, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(MERGE_ER_COPSYSDAT, STAT_SYS, STAT_DAT);
 
-    velor_stat_reader reader(ctx.stat_sys.get());
+    velor_stat_reader reader(ctx.stat_sys.get(), ctx.road);
     velor_stat_writer writer(out);
+    // A failed read call says what failed; a damaged record is named by its
+    // number.
+    const auto read_failed = [&reader](status_code s) {
+        if (s == VELOR_ER_READERR && errno != 0)
+            velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
+        else
+            velor_type_error_message(MERGE_ER_READERR, reader.damage_text(STAT_SYS).c_str());
+        return s;
+    };
     statistics_record rec{};
     st = reader.next(&rec);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
-        return st;
-    }
-    if (rec.type != 'H') {
-        velor_type_error_message(MERGE_ER_READERR, STAT_SYS);
-        return MERGE_ER_READERR;
-    }
+    if (st != VELOR_ER_NORMAL) return read_failed(st);
+    if (rec.type != 'H') return read_failed(MERGE_ER_READERR);
     if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
 
     const bool clump = ctx.setup.clump_support == 1;
@@ -550,23 +557,17 @@ status_code merge_phase_2(const merge_context& ctx, int out)
         // line is read only when its fields are wanted.
         st = reader.next_bytes(&rec, &as_read, &as_written, false);
         if (st == VELOR_ER_EOF) break;
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
-            return st;
-        }
+        if (st != VELOR_ER_NORMAL) return read_failed(st);
         const char type = as_read[0];
         bool first_line_read = !as_written;
         const auto read_first_line = [&] {
             if (first_line_read) return VELOR_ER_NORMAL;
             first_line_read = true;
             const status_code s = velor_stat_first_line(as_read, &rec);
-            if (s != VELOR_ER_NORMAL) velor_type_syserr_message(MERGE_ER_READERR, STAT_SYS);
+            if (s != VELOR_ER_NORMAL) read_failed(s);
             return s;
         };
-        if (type == 'H') {
-            velor_type_error_message(MERGE_ER_READERR, STAT_SYS);
-            return MERGE_ER_READERR;
-        }
+        if (type == 'H') return read_failed(MERGE_ER_READERR);
         // This node's storage is valued again by phase 3; with clump
         // support the other nodes' storage records are carried over.
         if (type == 'W') {

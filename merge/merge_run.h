@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <ctime>
 #include <vector>
+#include "velor/columns.h"
 #include "velor/io.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
@@ -38,6 +39,9 @@ struct merge_context {
     std::int32_t records;  // usage lines read for the storage records
     std::int32_t verbose;
     velor_io::unique_fd stat_sys;  // A_stat.sys, opened by the setup step for the whole command
+    // How the check of the writer's form takes the counters, chosen by the
+    // setup step for this processor.
+    velor_columns::counter_road road = velor_columns::counter_road::scalar;
 };
 
 // 1 when the last MERGE command had /DEBUG.

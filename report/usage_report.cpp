@@ -3,6 +3,8 @@
 // only the last level carries counters and charges, and only it prints.
 #include "usage_report.h"
 
+#include <cerrno>
+
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -511,12 +513,18 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
     }
     // One pass front to back: the records are read in large blocks.
     velor_stat_reader reader(stat_fd);
+    // A damaged record (a counter the writer would not have written among
+    // them) is named by its number.
+    const auto read_failed = [&reader](status_code s) {
+        if (s == VELOR_ER_READERR && errno == 0)
+            velor_type_error_message(s, reader.damage_text("A_stat.dat"));
+        else
+            velor_type_error_message(s, "A_stat.dat");
+        return s;
+    };
     statistics_record rec{};
     status_code st = reader.next(&rec);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, "A_stat.dat");
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return read_failed(st);
     if (rec.type != 'H') {
         velor_type_error_message(RPT_ER_STATHEAD);
         return RPT_ER_STATHEAD;
@@ -540,10 +548,7 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
             return st;
         }
     }
-    if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_stat.dat");
-        return st;
-    }
+    if (st != VELOR_ER_EOF) return read_failed(st);
     if (root->empty()) {
         velor_type_error_message(RPT_ER_NORECMAT);
         return RPT_ER_NORECMAT;

@@ -37,7 +37,24 @@ struct column {
     std::uint16_t member_offset;
     std::uint16_t member_size;
     const char* fill_text;
+    // A counter column: its float member is never negative, and a text that
+    // the writer would not have printed for a finite figure that is not
+    // negative (a sign, a leading zero, an exponent of another form, "nan",
+    // a hexadecimal figure) is a damaged column, VELOR_ER_FLOATERR.
+    bool counter = false;
 };
+
+// How the check of the writer's form takes the counter columns of a line:
+// one at a time in the general registers, sixteen bytes at a time, or two
+// counters at a time. The verdict is the same on every road; a program
+// chooses one at start (fastest_counter_road) and hands it to the check.
+enum class counter_road : std::uint8_t { scalar, sse2, avx2 };
+
+// The fastest road this processor runs.
+counter_road fastest_counter_road();
+
+// Whether this processor (and this build) runs road.
+bool counter_road_runs(counter_road road);
 
 struct layout {
     std::span<const column> columns;
@@ -47,8 +64,8 @@ struct layout {
     // files), which reads every line to what the table gives.
     status_code (*read)(void* rec, std::string_view line, int* bad_column) = nullptr;
     // When set, what as_written calls: its check compiled for the table in
-    // the same way, with the same verdict for every line.
-    bool (*written)(std::string_view line) = nullptr;
+    // the same way, with the same verdict for every line on every road.
+    bool (*written)(std::string_view line, counter_road road) = nullptr;
 };
 
 // The layouts of lines whose columns are built at compile time: each line
@@ -86,8 +103,9 @@ status_code parse_line(void* rec, const layout& lay, std::string_view line, int*
 // inside) and blanks between the columns. False is no verdict of damage:
 // such a line is to be read (parse_line says whether it reads) and written
 // again. A column of the exponent kinds or a layout whose columns are not in
-// ascending order is always false.
-bool as_written(const layout& lay, std::string_view line);
+// ascending order is always false. road is how a compiled check takes the
+// counters (the verdict is the same on every road the processor runs).
+bool as_written(const layout& lay, std::string_view line, counter_road road = counter_road::scalar);
 
 // Writes into line, at offset at, the columns of lay whose members lie in
 // [member_from, member_to) of rec, as format_line writes them; the other

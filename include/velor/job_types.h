@@ -190,7 +190,8 @@ constexpr std::size_t velor_counter_columns(const velor_job_type& jt, std::uint1
                                        false,
                                        static_cast<std::uint16_t>(member_offset + k * sizeof(float)),
                                        sizeof(float),
-                                       nullptr};
+                                       nullptr,
+                                       true};
     return n;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ int velor_stat_layouts(char type, const velor_columns::layout* lines[4]);
 class velor_stat_reader {
 public:
     explicit velor_stat_reader(int fd, std::size_t block = 1u << 20);
+    // A reader whose check of the writer's form (next_bytes) takes the
+    // counters on road, as the program chose it at start.
+    velor_stat_reader(int fd, velor_columns::counter_road road, std::size_t block = 1u << 20);
     status_code next(statistics_record* rec);
     // next() for a reader that drops the record on a failure: the record is
     // read straight into *rec (no copy of it), which a failure leaves part
@@ -49,6 +53,12 @@ public:
     // a record in the writer's form then leaves *rec as it was, for
     // velor_stat_first_line to read when they are wanted.
     status_code next_bytes(statistics_record* rec, std::string_view* bytes, bool* as_written, bool first_line = true);
+    // The number in the file (the header is record 1) of the record the
+    // last call read or failed on.
+    std::uint64_t record_number() const { return record_; }
+    // "name: record N is damaged" for that record, the text a program
+    // names a damaged record of the file name with.
+    std::string damage_text(const char* name) const;
 
 private:
     // Makes at least want bytes available from begin_, unless the file ends
@@ -61,6 +71,8 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool at_eof_ = false;
+    velor_columns::counter_road road_ = velor_columns::counter_road::scalar;
+    std::uint64_t record_ = 0;
 };
 
 // The fields of the first line of record (the bytes of a whole record, as

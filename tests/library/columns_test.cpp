@@ -320,33 +320,30 @@ void expect_reads_as_table(const velor_columns::layout& lay, std::size_t size, c
     ASSERT_EQ(std::memcmp(fast.data(), slow.data(), size), 0) << '"' << line << '"';
 }
 
-// Runs check once for each road the compiled check of the counters can
-// take on this processor: one counter at a time, and two at a time where
-// the processor has AVX2.
+// Runs check(road) once for each road the compiled check of the counters
+// can take on this processor: the general registers, sixteen bytes at a
+// time, two counters at a time.
 template <typename Check>
 void on_each_counter_road(const Check& check)
 {
-#if VELOR_COLUMNS_AVX2
-    for (const bool pairs : {false, true}) {
-        if (pairs && !velor_columns::written::has_avx2) continue;
-        velor_columns::written::counter_pairs = pairs;
-        SCOPED_TRACE(pairs ? "two counters at a time" : "one counter at a time");
-        check();
+    using velor_columns::counter_road;
+    for (const counter_road road : {counter_road::scalar, counter_road::sse2, counter_road::avx2}) {
+        if (!velor_columns::counter_road_runs(road)) continue;
+        SCOPED_TRACE(road == counter_road::scalar ? "scalar" : road == counter_road::sse2 ? "SSE2" : "AVX2");
+        check(road);
     }
-    velor_columns::written::counter_pairs = velor_columns::written::has_avx2;
-#else
-    check();
-#endif
 }
 
 // The compiled check of the writer's form gives the table's verdict on every
-// line, whatever its bytes.
-void expect_written_as_table(const velor_columns::layout& lay, const std::string& line)
+// line, whatever its bytes, on road.
+void expect_written_as_table(const velor_columns::layout& lay, const std::string& line,
+                             velor_columns::counter_road road)
 {
     ASSERT_NE(lay.written, nullptr);
     velor_columns::layout general = lay;
     general.written = nullptr;
-    EXPECT_EQ(velor_columns::as_written(lay, line), velor_columns::as_written(general, line)) << '"' << line << '"';
+    EXPECT_EQ(velor_columns::as_written(lay, line, road), velor_columns::as_written(general, line))
+        << '"' << line << '"';
 }
 
 // Texts of a column: the writer's figures and words, and the near misses a
@@ -370,7 +367,20 @@ std::string column_text(std::mt19937_64& random, std::size_t width)
                                       "\t1",
                                       "1 2",
                                       "123456789012345",
-                                      "99999999999999999999"};
+                                      "99999999999999999999",
+                                      "inf",
+                                      "-inf",
+                                      "1e38",
+                                      "-1.000",
+                                      "-0.00",
+                                      "0x10.000",
+                                      "+1.000",
+                                      " 1e3",
+                                      "1.0e2",
+                                      "0001.000",
+                                      "1.000e+08",
+                                      "1.00e+09",
+                                      "1.000e+38"};
     static const char pool[] = {' ', ' ', ' ', '0', '1', '5', '9', '-', '+', '.', 'e', 'x', '\0', '\n', '\t', '*'};
     std::string text;
     switch (random() % 6) {
@@ -480,7 +490,8 @@ TEST(Columns, CompiledReaderReadsEveryLineAsTheTable)
         const std::string written = random() % 4 ? velor_columns::format_line(&s, every_shape_layout) : "";
         const std::string line = i % 5 == 0 ? written : mutated_line(every_shape_layout, written, random);
         expect_reads_as_table(every_shape_layout, sizeof s, line, random);
-        expect_written_as_table(every_shape_layout, line);
+        on_each_counter_road(
+            [&](velor_columns::counter_road road) { expect_written_as_table(every_shape_layout, line, road); });
     }
 }
 
@@ -488,7 +499,7 @@ TEST(Columns, CompiledReaderReadsEveryLineAsTheTable)
 // read them.
 TEST(Columns, StatisticsLinesReadAsTheirTables)
 {
-    on_each_counter_road([&] {
+    on_each_counter_road([&](velor_columns::counter_road road) {
         std::mt19937_64 random(20261217);
         const char letters[] = {'H', 'G', 'B', 'I', 'S', 'U', 'O', 'D', 'L', 'P', 'W'};
         for (int i = 0; i < 30000; ++i) {
@@ -511,54 +522,115 @@ TEST(Columns, StatisticsLinesReadAsTheirTables)
             const std::string written = velor_columns::format_line(&r, lay);
             const std::string line = i % 5 == 0 ? written : mutated_line(lay, written, random);
             expect_reads_as_table(lay, sizeof r, line, random);
-            expect_written_as_table(lay, line);
+            expect_written_as_table(lay, line, road);
         }
     });
 }
 
-// A counter column in the writer's form, figure by figure: the quick check
-// and the table agree, on both sides of the figures a float holds exactly.
+// A counter column in the writer's form, figure by figure: every road of
+// the quick check and the table agree, on both sides of the figures a float
+// holds exactly; and a counter reads only as a text the writer prints for a
+// finite figure that is not negative (its exponent form of a figure too wide
+// included, which is read and written again rather than passed on).
 TEST(Columns, CounterFiguresInTheWritersForm)
 {
-    on_each_counter_road([&] {
-        const struct {
-            char type;  // G: three decimals, O: two
-            const char* text;
-            bool written;
-        } cases[] = {
-            {'G', "       0.000", true},   {'G', "       1.500", true},      {'G', "      -1.500", true},
-            {'G', "      -0.000", true},   {'G', "    1234.500", true},      {'G', "   01234.500", false},
-            {'G', "   +1234.500", false},  {'G', "    1234.50 ", false},     {'G', "    1234,500", false},
-            {'G', "1234.500    ", false},  {'G', "   12 4.500", false},      {'G', "        .500", false},
-            {'G', "    8388.607", true},   {'G', " 8388608.125", false},     {'G', "16777216.000", true},
-            {'G', "16777217.000", false},  {'G', "   98765.438", true},      {'G', "   98765.437", false},
-            {'G', "   -00.500", false},    {'G', "       5.	00", false}, {'G', "       0.", false},
-            {'G', "      0.000", false}, {'G', "      00.000", false},     {'G', "99999999.999", false},
-            {'O', "        0.00", true},   {'O', "      140.63", true},      {'O', "    83886.07", true},
-            {'O', "   140625.00", true},   {'O', "   140625.01", false},     {'O', "  1406250.00", true},
-            {'O', "123456789.00", false},  {'O', "123456792.00", true},      {'O', "       0.001", false},
-            {'O', "       -2.50", true},   {'O', "       02.50", false},     {'O', "         .50", false},
-        };
-        for (const auto& c : cases) {
-            const velor_columns::layout* lines[4] = {};
-            ASSERT_EQ(velor_stat_layouts(c.type, lines), 4);
-            const velor_columns::layout& values = *lines[3];
-            ASSERT_EQ(values.columns[0].precision, c.type == 'G' ? 3 : 2);
-            // The first two, a middle and the last counter of the line.
-            const std::size_t count = values.columns.size();
-            for (const std::size_t k : {std::size_t{0}, std::size_t{1}, count / 2, count - 1}) {
-                statistics_record zero{};
-                zero.type = c.type;
-                std::string line = velor_columns::format_line(&zero, values);
-                std::string text = c.text;
-                text.resize(12, ' ');
-                line.replace(values.columns[k].offset, 12, text);
-                EXPECT_EQ(velor_columns::as_written(values, line), c.written)
+    const struct {
+        char type;  // G: three decimals, O: two
+        const char* text;
+        bool written;
+        bool reads;
+    } cases[] = {
+        // clang-format off
+        {'G', "       0.000", true, true},
+        {'G', "       1.500", true, true},
+        {'G', "    1234.500", true, true},
+        {'G', "    8388.607", true, true},
+        {'G', "16777216.000", true, true},
+        {'G', "   98765.438", true, true},
+        {'G', "   1.000e+08", false, true},
+        {'G', "   3.000e+09", false, true},
+        {'G', "   1.000e+38", false, true},
+        {'G', "      -1.500", false, false},
+        {'G', "      -0.000", false, false},
+        {'G', "      -1.000", false, false},
+        {'G', "   01234.500", false, false},
+        {'G', "   00001.000", false, false},
+        {'G', "00000001.000", false, false},
+        {'G', "      00.000", false, false},
+        {'G', "   +1234.500", false, false},
+        {'G', "      +1.000", false, false},
+        {'G', "    1234.50 ", false, false},
+        {'G', "    1234,500", false, false},
+        {'G', "1234.500    ", false, false},
+        {'G', "   12 4.500", false, false},
+        {'G', "        .500", false, false},
+        {'G', " 8388608.125", false, false},
+        {'G', "16777217.000", false, false},
+        {'G', "   98765.437", false, false},
+        {'G', "   -00.500", false, false},
+        {'G', "       5.	00", false, false},
+        {'G', "       0.", false, false},
+        {'G', "      0.000", false, false},
+        {'G', "99999999.999", false, false},
+        {'G', "         nan", false, false},
+        {'G', "         inf", false, false},
+        {'G', "        -inf", false, false},
+        {'G', "         NAN", false, false},
+        {'G', "        1e38", false, false},
+        {'G', "   1.000e+39", false, false},
+        {'G', "    0x10.000", false, false},
+        {'G', "         1e3", false, false},
+        {'G', " 1e3", false, false},
+        {'G', "       1.0e2", false, false},
+        {'G', "  1.0000e+08", false, false},
+        {'G', "   1.000E+08", false, false},
+        {'G', "   2.000e-01", false, false},
+        {'G', "    1.00e+08", false, false},
+        {'G', "   -1.000e+08", false, false},
+        {'O', "        0.00", true, true},
+        {'O', "      140.63", true, true},
+        {'O', "    83886.07", true, true},
+        {'O', "   140625.00", true, true},
+        {'O', "  1406250.00", true, true},
+        {'O', "123456792.00", true, true},
+        {'O', "    1.00e+09", false, true},
+        {'O', "   140625.01", false, false},
+        {'O', "123456789.00", false, false},
+        {'O', "       0.001", false, false},
+        {'O', "       -2.50", false, false},
+        {'O', "       02.50", false, false},
+        {'O', "         .50", false, false},
+        {'O', "   1.000e+09", false, false},
+        {'O', "        -nan", false, false},
+        {'O', "     0x10.00", false, false},
+    };
+    // clang-format on
+    std::mt19937_64 random(20261218);
+    for (const auto& c : cases) {
+        const velor_columns::layout* lines[4] = {};
+        ASSERT_EQ(velor_stat_layouts(c.type, lines), 4);
+        const velor_columns::layout& values = *lines[3];
+        ASSERT_EQ(values.columns[0].precision, c.type == 'G' ? 3 : 2);
+        // The first two, a middle and the last counter of the line.
+        const std::size_t count = values.columns.size();
+        for (const std::size_t k : {std::size_t{0}, std::size_t{1}, count / 2, count - 1}) {
+            statistics_record zero{};
+            zero.type = c.type;
+            std::string line = velor_columns::format_line(&zero, values);
+            std::string text = c.text;
+            text.resize(12, ' ');
+            line.replace(values.columns[k].offset, 12, text);
+            on_each_counter_road([&](velor_columns::counter_road road) {
+                EXPECT_EQ(velor_columns::as_written(values, line, road), c.written)
                     << c.type << " \"" << c.text << "\" " << k;
-                expect_written_as_table(values, line);
-            }
+                expect_written_as_table(values, line, road);
+            });
+            statistics_record r{};
+            EXPECT_EQ(velor_columns::parse_line(&r, values, line) == VELOR_ER_NORMAL, c.reads)
+                << c.type << " \"" << c.text << "\" " << k;
+            expect_reads_as_table(values, sizeof r, line, random);
         }
-    });
+    }
 }
 
 }  // namespace

@@ -104,8 +104,9 @@ class ReadBack : public usage_test::data_dir_test {};
 
 TEST_F(ReadBack, AgreesWithAWrittenAndReadRecordOfEachType)
 {
-    const float values[] = {0.0f,        1.0f / 3.0f, -2.0005f, 0.0625f,     0.125f,  1234.5675f, 9999999.0f,
-                            99999999.0f, 1.0e9f,      -1.0e9f,  123456.789f, 5.0e-4f, 4.9999e-4f};
+    // No counter is negative: a negative one reads as damage.
+    const float values[] = {0.0f,        1.0f / 3.0f, 2.0005f, 0.0625f,     0.125f,  1234.5675f, 9999999.0f,
+                            99999999.0f, 1.0e9f,      3.0e9f,  123456.789f, 5.0e-4f, 4.9999e-4f};
     ASSERT_EQ(velor_create_statistics(VELOR_STAT_SYS, 1), VELOR_ER_NORMAL);
     const int fd = open_rw("A_stat.sys");
     for (const velor_job_type& jt : velor_job_types) {
@@ -114,7 +115,7 @@ TEST_F(ReadBack, AgreesWithAWrittenAndReadRecordOfEachType)
             rec.type = jt.letter;
             std::strcpy(rec.node, "n");
             std::strcpy(rec.user, "u");
-            for (int k = 0; k < jt.slots; ++k) rec.counters[k] = k % 2 == 0 ? v : -v / 7.0f;
+            for (int k = 0; k < jt.slots; ++k) rec.counters[k] = k % 2 == 0 ? v : v / 7.0f;
             ASSERT_EQ(::lseek(fd, static_cast<off_t>(VELOR_STAT_HEADER_LEN), SEEK_SET), VELOR_STAT_HEADER_LEN);
             ASSERT_EQ(velor_write_statistics(fd, &rec, VELOR_MODE_IN_PLACE), VELOR_ER_NORMAL);
             ASSERT_EQ(::lseek(fd, static_cast<off_t>(VELOR_STAT_HEADER_LEN), SEEK_SET), VELOR_STAT_HEADER_LEN);

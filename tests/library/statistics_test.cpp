@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -308,7 +309,7 @@ TEST_F(StatisticsFile, CountersTooWideKeepTheColumnWidth)
     int fd = fresh();
     statistics_record r = sample('G');
     r.counters[0] = 3.0e9f;
-    r.counters[1] = -1.0e8f;
+    r.counters[1] = 1.0e8f;
     r.counters[23] = 16777215.0f;  // exactly twelve characters
     statistics_record o = sample('O');
     o.counters[12] = 1.0e9f;
@@ -327,9 +328,22 @@ TEST_F(StatisticsFile, CountersTooWideKeepTheColumnWidth)
     ASSERT_EQ(velor_read_statistics(fd, &back), VELOR_ER_NORMAL);
     ASSERT_EQ(velor_read_statistics(fd, &back_o), VELOR_ER_NORMAL);
     EXPECT_NEAR(back.counters[0], 3.0e9, 3.0e9 * 1e-4);
-    EXPECT_NEAR(back.counters[1], -1.0e8, 1.0e8 * 1e-4);
+    EXPECT_FLOAT_EQ(back.counters[1], 1.0e8f);
     EXPECT_FLOAT_EQ(back.counters[23], 16777215.0f);
     EXPECT_NEAR(back_o.counters[12], 1.0e9, 1.0e9 * 1e-4);
+
+    // No counter is negative: one written keeps its width, and reads back
+    // as a damaged record.
+    statistics_record n = sample('G');
+    n.counters[1] = -1.0e8f;
+    ASSERT_EQ(velor_write_statistics(fd, &n, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+    all = contents("A_stat.sys");
+    ASSERT_EQ(all.size(), 324u + 3 * 1073u);
+    EXPECT_EQ(all.substr(all.size() - 289 + 12, 12), "  -1.000e+08");
+    ASSERT_EQ(::lseek(fd, 324 + 2 * 1073, SEEK_SET), 324 + 2 * 1073);
+    statistics_record neg{};
+    EXPECT_EQ(velor_read_statistics(fd, &neg), VELOR_ER_READERR);
+    EXPECT_EQ(errno, 0);
 }
 
 TEST_F(StatisticsFile, UnknownTypeLettersAndCutRecords)

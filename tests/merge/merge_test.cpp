@@ -303,17 +303,34 @@ TEST_F(Merge, DamagedRecordsFailTheMergeAndLeaveTheOldFile)
     const std::string good = vt::read_file(path("A_stat.sys"));
     const std::size_t second = VELOR_STAT_HEADER_LEN + VELOR_STAT_RECORD_LEN;  // the 'B' record
     const std::size_t value = second + VELOR_STAT_RECORD_LEN - 289;            // its counter line
+    // A counter the writer would not have written: not finite, negative,
+    // or a figure in a form of its own (the third of its counters).
+    const auto counter = [&](const char* text) {
+        return [&, text](std::string& f) { f.replace(value + 24, 12, text); };
+    };
     const struct {
         const char* what;
         std::function<void(std::string&)> damage;
         int status;  // a damaged record is a read error; a letter of no job type is refused as such
+        int record;  // the damaged record's number (the header is 1)
     } cases[] = {
-        {"a counter that is no figure", [&](std::string& f) { f.replace(value, 12, "    12x4.500"); }, 4},
-        {"a line without its newline", [&](std::string& f) { f[value - 1] = ' '; }, 4},
-        {"a type letter of no job type", [&](std::string& f) { f[second] = 'Q'; }, 2},
-        {"a row that is no figure", [&](std::string& f) { f.replace(second + 229, 12, "         1-2"); }, 4},
-        {"the last record cut short", [&](std::string& f) { f.resize(f.size() - 100); }, 4},
-        {"the second line cut short", [&](std::string& f) { f.resize(second + 324 + 50); }, 4},
+        {"a counter that is no figure", [&](std::string& f) { f.replace(value, 12, "    12x4.500"); }, 4, 3},
+        {"a line without its newline", [&](std::string& f) { f[value - 1] = ' '; }, 4, 3},
+        {"a type letter of no job type", [&](std::string& f) { f[second] = 'Q'; }, 2, 3},
+        {"a row that is no figure", [&](std::string& f) { f.replace(second + 229, 12, "         1-2"); }, 4, 3},
+        {"the last record cut short", [&](std::string& f) { f.resize(f.size() - 100); }, 4, 4},
+        {"the second line cut short", [&](std::string& f) { f.resize(second + 324 + 50); }, 4, 3},
+        {"a counter nan", counter("         nan"), 4, 3},
+        {"a counter inf", counter("         inf"), 4, 3},
+        {"a counter -inf", counter("        -inf"), 4, 3},
+        {"a counter 1e38", counter("        1e38"), 4, 3},
+        {"a negative counter", counter("      -1.000"), 4, 3},
+        {"a hexadecimal counter", counter("    0x10.000"), 4, 3},
+        {"a counter with a plus", counter("      +1.000"), 4, 3},
+        {"a counter with leading zeros", counter("   00001.000"), 4, 3},
+        {"a counter in an exponent form of its own", counter("       1.0e2"), 4, 3},
+        {"the last record's counter negative",
+         [&](std::string& f) { f.replace(f.size() - 289 + 12, 12, "      -0.000"); }, 4, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,9 +339,22 @@ TEST_F(Merge, DamagedRecordsFailTheMergeAndLeaveTheOldFile)
         vt::write_file(path("A_stat.sys"), damaged);
         const vt::run_result r = merge({"MERGE"});
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE(r.err.find("Error reading file - A_stat.sys"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Error reading file - A_stat.sys: record " + std::to_string(c.record) + " is damaged"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(vt::read_file(path("A_stat.dat")), before);
     }
+
+    // A figure too wide for the fixed form, in the exponent form the
+    // writer gives it, is no damage: it is copied as it reads.
+    std::string wide = good;
+    wide.replace(value + 24, 12, "   1.000e+08");
+    vt::write_file(path("A_stat.sys"), wide);
+    const vt::run_result r = merge({"MERGE"});
+    EXPECT_EQ(r.status, NO_STORAGE_EXIT) << r.err;
+    const std::string merged = vt::read_file(path("A_stat.dat"));
+    ASSERT_EQ(merged.size(), wide.size());
+    EXPECT_EQ(merged.substr(value, 289), wide.substr(value, 289));
 }
 
 // One storage sample at the period start: zz_alice holds 604800 blocks of
@@ -382,7 +412,7 @@ TEST_F(Merge, IdentShowsTheFileVersion)
 }
 
 // Records of many shapes: job types, empty names, unknown names, counters
-// from tiny to those written in exponent form, negative ones.
+// from tiny to those written in exponent form.
 std::vector<statistics_record> varied_records(int count)
 {
     std::vector<statistics_record> out{header()};
@@ -400,8 +430,7 @@ std::vector<statistics_record> varied_records(int count)
             const std::uint64_t v = next();
             const int magnitude = static_cast<int>(v % 12);
             c = static_cast<float>(static_cast<double>(v >> 20) / static_cast<double>(1ull << 44) *
-                                   std::pow(10.0, magnitude - 3)) *
-                ((v & 1) ? -1.0f : 1.0f);
+                                   std::pow(10.0, magnitude - 3));
         }
         out.push_back(r);
     }
@@ -417,16 +446,16 @@ TEST_F(Merge, RecordsCopiedAsTheirBytesGiveTheBytesOfRecordsWrittenAgain)
     EXPECT_NE(fast.find("first"), std::string::npos);
     EXPECT_NE(fast.find("second"), std::string::npos);
 
-    // The same records with a "+" in front of the first counter: they read
-    // the same but are not as the writer lays them out, so every one of them
-    // is read and written whole.
+    // The same records with a "+" in front of the queue row: they read the
+    // same but are not as the writer lays them out, so every one of them is
+    // read and written whole.
     std::string sys = vt::read_file(path("A_stat.sys"));
     int changed = 0;
     for (std::size_t at = VELOR_STAT_HEADER_LEN; at + VELOR_STAT_RECORD_LEN <= sys.size();
          at += VELOR_STAT_RECORD_LEN) {
-        const std::size_t value = at + VELOR_STAT_RECORD_LEN - 289;
-        const std::size_t figure = sys.find_first_not_of(' ', value);
-        if (figure > value && figure < value + 12 && sys[figure] != '-') {
+        const std::size_t row = at + 229;
+        const std::size_t figure = sys.find_first_not_of(' ', row);
+        if (figure > row && figure < row + 12 && sys[figure] != '-') {
             sys[figure - 1] = '+';
             ++changed;
         }

@@ -174,6 +174,36 @@ TEST(UsageReport, StatisticsFileWithoutHeader)
     EXPECT_NE(r.err.find("statistics file header"), std::string::npos) << r.err;
 }
 
+// A counter the writer would not have written makes a damaged record of
+// A_stat.dat, named by its number, and nothing is listed; a figure too
+// wide for the fixed form, in the writer's exponent form, is billed.
+TEST(UsageReport, CountersTheWriterWouldNotWriteAreDamage)
+{
+    const std::string desc = "select\nuser: \"*\"\nbody\nuser: 1:0:6\nucpu: 1:6:16\n";
+    // The ucpu counter (slot 6) of bob's record, the fifth of the file.
+    const std::size_t at = 324 + 3 * 1073 + 324 + 230 + 230 + 6 * 12;
+    for (const char* text : {"         nan", "         inf", "        -inf", "        1e38", "      -1.000",
+                             "    0x10.000", "      +1.000", "   00001.000", "       1.0e2", "         1e3"}) {
+        SCOPED_TRACE(text);
+        usage_home h;
+        std::string bytes = vt::read_file(h.data("A_stat.dat"));
+        ASSERT_EQ(bytes.substr(at, 12), "       3.000");
+        bytes.replace(at, 12, text);
+        vt::write_file(h.data("A_stat.dat"), bytes);
+        const vt::run_result r = h.report(desc);
+        EXPECT_EQ(r.status, 4) << r.err;  // the read error's fatal status
+        EXPECT_NE(r.err.find("Error reading file - A_stat.dat: record 5 is damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    usage_home h;
+    std::string bytes = vt::read_file(h.data("A_stat.dat"));
+    bytes.replace(at, 12, "   3.000e+09");
+    vt::write_file(h.data("A_stat.dat"), bytes);
+    const vt::run_result r = h.report(desc);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("bob     3000000000.000\n"), std::string::npos) << r.out;
+}
+
 TEST(UsageReport, ListingFileIsCompleteAndNotOverwritten)
 {
     usage_home h;
