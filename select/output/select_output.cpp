@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -35,6 +36,11 @@ struct name_hash {
     std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
 };
 static std::unordered_map<std::string, uaf_user_record, name_hash, std::equal_to<>> run_users;
+// The projects that /ADD_ACCOUNTS has found in the authorization file or
+// added to it in this run: once there, a project's look-up only finds it
+// again, so it is not read for again (the library's cache holds the last
+// few, and a miss reads the whole file).
+static std::unordered_set<std::string, name_hash, std::equal_to<>> run_projects;
 
 void print_piece_lines(const char* title, const select_proc_info_struct* s, bool project)
 {
@@ -162,7 +168,11 @@ bool store(statistics_record* rec)
 
 }  // namespace
 
-void select_forget_run_users() { run_users.clear(); }
+void select_forget_run_users()
+{
+    run_users.clear();
+    run_projects.clear();
+}
 
 void select_forget_held_statistics()
 {
@@ -297,8 +307,14 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         if (flags.add_accounts) {
             select_set_text(project->project, select_text(session->project_name));
             project->node[0] = '\0';
-            if (velor_get_uaf_project(uaf_fildes, project, 1) == VELOR_ER_ADDEDPROJ)
-                velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project->project));
+            const std::string_view name = select_text(project->project);
+            if (!run_projects.contains(name)) {
+                const std::string key(name);
+                const status_code found = velor_get_uaf_project(uaf_fildes, project, 1);
+                if (found == VELOR_ER_ADDEDPROJ)
+                    velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project->project));
+                if (found == VELOR_ER_NORMAL || found == VELOR_ER_ADDEDPROJ) run_projects.insert(key);
+            }
         }
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
     }
