@@ -251,7 +251,9 @@ int MV_diskuse_main(int argc, const char* const* argv)
     if (reg != VELOR_ER_NORMAL) return static_cast<int>(reg);
 
     const bool user_lines = argc == 4 && std::strcmp(argv[3], "-user") == 0;
-    if ((argc != 3 && argc != 4) || (argc == 4 && !user_lines)) {
+    // A first or second argument beginning with "-" is an option it does
+    // not take ("--help"), not a file or node name.
+    if ((argc != 3 && argc != 4) || (argc == 4 && !user_lines) || argv[1][0] == '-' || argv[2][0] == '-') {
         std::fputs(USAGE, stdout);
         std::fflush(stdout);
         return static_cast<int>(VELOR_ER_NOVALCMD);

@@ -114,7 +114,11 @@ int main(int argc, char** argv)
     if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     // The program does not run without both files; a refused offer to
     // create one ends it with the open's status.
+    // Help reads only the help file, so it needs neither.
     velor_offer_outcome refused;
+    const verb_table_row* given = velor_command_line_verb(argc, argv, authorize_command_table);
+    if (given && given->handler == authorize_help)
+        return static_cast<int>(velor_command_loop(argc, argv, authorize_command_table, "AUTHORIZE>"));
     st = authorize_open(&refused);
     if (st == VELOR_ER_NORMAL) st = authorize_val_open(&refused);
     if (st != VELOR_ER_NORMAL) {

@@ -4,7 +4,8 @@
 //   A_echomsg key [argument ...]
 //
 // Exit status 0 when the text was printed, 4 when there is no installation
-// (its configuration file cannot be opened), 1 otherwise.
+// (its configuration file cannot be opened), 1 otherwise (a usage error
+// included).
 #include "velor/env.h"
 #include "velor/status.h"
 
@@ -60,6 +61,11 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // No key begins with "-": "--help" is an option it does not take.
+    if (argc > 1 && argv[1][0] == '-') {
+        std::fputs("A_echomsg: usage - A_echomsg key [argument ...]\n", stderr);
+        return 1;
+    }
     int status = run(argc, argv);
     if (std::fflush(stdout) != 0 && status == 0) status = 1;
     std::fflush(stderr);

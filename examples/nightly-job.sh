@@ -2,9 +2,16 @@
 # The nightly accounting job: yesterday's usage of this host, from its own
 # process accounting and login records, added to the statistics and priced.
 #
+#   0. the site is checked: every file the steps read and none of them
+#      makes must be there (A_config, A_permit and A_tariff make them, and
+#      A_terminals.par and A_storage.par are the operator's; see the
+#      README); what is missing is named and the job stops;
 #   1. A_convert turns the process accounting files and the login record
 #      files into formatted accounting records (a compressed file is
-#      unpacked into a work file of the data directory first);
+#      unpacked into a work file of the data directory first); a kind of
+#      input with no records (its files missing or empty: process
+#      accounting switched off, say) is named in one line and the job
+#      ends with its warning status;
 #   2. the outputs become one "acc_" file in time order;
 #   3. A_tally SELECT /AUDIT adds the day's usage to A_stat.sys and
 #      A_audit.dat; the "acc_" file then moves to the history directory,
@@ -36,10 +43,16 @@
 #                  ("/var/log/account/pacct.0 /var/log/account/pacct")
 #   WTMP_FILES     login record files ("/var/log/wtmp.1 /var/log/wtmp")
 #   JOB_DAY        the day to account, yyyymmdd (yesterday)
+#   JOB_NEW_PERIOD "yes" on the first night of a billing period: the
+#                  previous period's A_audit.dat and all but the newest
+#                  "str_" sample move to the history directory, and the
+#                  selection runs with /ZERO, so that the statistics and
+#                  the listings start again from this day (keep the last
+#                  listing of the period before: it is the period's bill)
 #   JOB_TZ         the time zone of the conversion and the selection (UTC;
 #                  a day in UTC has no repeated hour at the autumn clock
 #                  change, and the shift times are UTC times then)
-# Files of the lists that do not exist are passed over.
+# Files of the lists that do not exist, and empty ones, are passed over.
 set -u
 : "${VELOR_HOME:?VELOR_HOME must name the installation home}"
 bin=$VELOR_HOME/bin
@@ -79,13 +92,20 @@ run() {
     esac
 }
 
-# Converts each existing file of a list with A_convert FORMAT /TYPE=type; a
-# file ending in .gz is unpacked into a work file first. The first file
-# converted empties the output (/ZERO).
+# Converts each existing file of a list with A_convert FORMAT /TYPE=type
+# into the output file; a file ending in .gz is unpacked into a work file
+# first. The first file converted empties the output (/ZERO). An empty
+# file is passed over: the converter would take it as a day without
+# records. When no file gave a record, one line says so and the job ends
+# with its warning status.
 convert() {
     type=$1
-    shift
+    what=$2
+    hint=$3
+    output=$data/$4
+    shift 4
     zero=/ZERO
+    rm -f -- "$output"
     for f in "$@"; do
         [ -f "$f" ] || continue
         input=$f
@@ -96,6 +116,11 @@ convert() {
             input=$work
             ;;
         esac
+        if [ ! -s "$input" ]; then
+            [ -n "$work" ] && rm -f -- "$work"
+            work=""
+            continue
+        fi
         # The double quotes belong to the command language: a file name
         # holding "/" is quoted.
         run "$bin/A_convert" FORMAT "/TYPE=$type" $zero "\"$input\"" </dev/null
@@ -105,17 +130,35 @@ convert() {
             work=""
         fi
     done
-    if [ -n "$zero" ]; then
-        echo "nightly-job: none of these $type files exists: $*" >&2
-        exit 2
+    if [ ! -s "$output" ]; then
+        echo "nightly-job: warning: no $what for $day: $* missing or empty$hint" >&2
+        warned=1
+        rm -f -- "$output"
     fi
 }
 
+# The files the steps read and none of them makes.
+check_site() {
+    missing=""
+    for f in A_config.sys A_shift.sys A_holiday.sys A_imgmap.sys A_queuemap.sys A_term_par.sys \
+        A_odb_user.sys A_odb_base.sys A_uaf.sys A_validate.sys A_tariff.sys A_terminals.par A_storage.par; do
+        [ -f "$data/$f" ] || missing="$missing $f"
+    done
+    if [ -n "$missing" ]; then
+        echo "nightly-job: the site is not set up: missing in $data:$missing (the README's set-up makes them)" >&2
+        exit 2
+    fi
+    for f in "$descr/charges.desc" "$descr/charges_csv.desc"; do
+        [ -f "$f" ] || { echo "nightly-job: missing description file $f" >&2; exit 2; }
+    done
+}
+
 echo "== $(date) nightly job for $since"
+check_site
 # shellcheck disable=SC2086 # the lists are split into file names
-convert ACCT $pacct_files
+convert ACCT "process accounting records" " (is process accounting switched on?)" A_procstat.sys $pacct_files
 # shellcheck disable=SC2086
-convert WTMP $wtmp_files
+convert WTMP "login records" "" A_wtmpstat.sys $wtmp_files
 
 # The selection reads its files one after the other, each dated by its
 # first record: the day's records go into one file in time order.
@@ -127,10 +170,30 @@ if [ -e "$history/acc_$day" ]; then
     echo "nightly-job: $history/acc_$day exists: $day has been selected already" >&2
     exit 2
 fi
-sort -o "$acc" -- "$data/A_procstat.sys" "$data/A_wtmpstat.sys" || exit 2
+set --
+for f in "$data/A_procstat.sys" "$data/A_wtmpstat.sys"; do
+    [ -f "$f" ] && set -- "$@" "$f"
+done
+sort -o "$acc" -- "$@" </dev/null || exit 2
 rm -f -- "$data/A_procstat.sys" "$data/A_wtmpstat.sys"
 
-run "$bin/A_tally" SELECT "/SINCE=$since" "/BEFORE=$before" /AUDIT </dev/null
+zero=""
+if [ "${JOB_NEW_PERIOD:-no}" = yes ]; then
+    mkdir -p -- "$history" || exit 2
+    if [ -f "$data/A_audit.dat" ]; then
+        mv -- "$data/A_audit.dat" "$history/A_audit.dat.before_$day" || exit 2
+    fi
+    # The merge values a period from the last sample before its start on.
+    newest=""
+    for f in "$data"/str_*; do
+        [ -f "$f" ] || continue
+        [ -n "$newest" ] && { mv -- "$newest" "$history/" || exit 2; }
+        newest=$f
+    done
+    zero=/ZERO
+    echo "nightly-job: a new billing period starts on $since"
+fi
+run "$bin/A_tally" SELECT "/SINCE=$since" "/BEFORE=$before" /AUDIT $zero </dev/null
 mkdir -p -- "$history" && mv -- "$acc" "$history/" || exit 2
 
 # A_probe ends with status 3 only after a whole sample; any other status

@@ -456,6 +456,25 @@ status_code velor_reset_command(verb_table_row* table)
     return VELOR_ER_NORMAL;
 }
 
+const verb_table_row* velor_command_line_verb(int argc, const char* const* argv, const verb_table_row* table)
+{
+    if (argc < 2 || !argv || !argv[1] || !table) return nullptr;
+    const char* p = argv[1];
+    while (velor_is_blank(*p)) ++p;
+    std::size_t n = 0;
+    while (velor_is_name_char(p[n])) ++n;
+    if (n == 0) return nullptr;
+    const std::string_view word(p, n);
+    const verb_table_row* found = nullptr;
+    int count = 0;
+    for (const verb_table_row* row = table; row->name; ++row)
+        if (begins(word, row->name)) {
+            ++count;
+            found = row;
+        }
+    return count == 1 ? found : nullptr;
+}
+
 status_code velor_parse_command(int argc, const char* const* argv, verb_table_row* table, const char* prompt)
 {
     try {

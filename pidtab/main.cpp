@@ -1,10 +1,17 @@
 // A_pidtab: the operator's tool for the database process-id file. Takes no
 // arguments; asks at its own prompt which entries to remove.
+#include <cstdio>
+
 #include "pidtab.h"
 #include "velor/env.h"
 
-int main()
+int main(int argc, char**)
 {
+    // An argument is refused before the file is opened or anything asked.
+    if (argc > 1) {
+        std::fputs("A_pidtab: usage - A_pidtab (no arguments; it asks which entries to remove)\n", stderr);
+        return 2;
+    }
     status_code status = morvg_estab_env(0);
     // Without its configuration file there is no installation to work on.
     if (status == VELOR_ER_OPENERR) return static_cast<int>(status & 0xffu);

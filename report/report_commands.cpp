@@ -202,6 +202,10 @@ int report_main(int argc, const char* const* argv)
     if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     // A program that cannot start says so in its exit status, so that a
     // shell script sees the failure.
+    // Help reads only the help file, so it needs no configured site.
+    const verb_table_row* given = velor_command_line_verb(argc, argv, report_command_table);
+    if (given && given->handler == report_help)
+        return static_cast<int>(velor_command_loop(argc, argv, report_command_table, "REPORT>"));
     st = report_open();
     if (st != RPT_ER_NORMAL) return static_cast<int>(st);
     return static_cast<int>(velor_command_loop(argc, argv, report_command_table, "REPORT>"));

@@ -458,6 +458,10 @@ int setup_main(int argc, const char* const* argv)
         open_files& operator=(const open_files&) = delete;
         ~open_files() { setup_close_files(); }
     } const files;
+    // Help reads only the help file, so it needs no setup files yet.
+    const verb_table_row* given = velor_command_line_verb(argc, argv, setup_command_table);
+    if (given && given->handler == setup_help)
+        return static_cast<int>(velor_command_loop(argc, argv, setup_command_table, "SETUP>"));
     bool fatal = false;
     st = setup_open(&fatal);
     if (fatal) return static_cast<int>(st);

@@ -60,7 +60,7 @@ bool stordb_parse_arguments(int argc, const char* const* argv, stordb_mode* mode
             m.aggregate = true;
         else if (std::strcmp(a, "dfile") == 0)
             m.dfile = true;
-        else if (i == 1)
+        else if (i == 1 && a[0] != '-')  // "--help" is an option it does not take, not a file
             name = a;
         else
             return false;

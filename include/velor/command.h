@@ -141,6 +141,11 @@ std::int32_t velor_strcmp_case_blind(const char* a, const char* b);
 // the input printed it; or a parser code, already printed.
 status_code velor_parse_command(int argc, const char* const* argv, verb_table_row* table, const char* prompt);
 status_code velor_reset_command(verb_table_row* table);
+// The verb that a command given on the program's command line names (its
+// first word, matched as the parser matches it), or null without arguments
+// or when no single verb matches. Parses nothing and prints nothing: a
+// program asks it before its start-up opens, so that HELP needs no data file.
+const verb_table_row* velor_command_line_verb(int argc, const char* const* argv, const verb_table_row* table);
 status_code velor_reset_keyword(keyword_table_row* table);
 
 // Queries on the last parse. Names are dotted tails of an element's path

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -55,17 +56,19 @@ std::string trimmed(const std::string& s)
 // one line) and the lines of indented code blocks, in text order.
 std::vector<std::string> readme_commands(const std::string& text)
 {
-    std::vector<std::string> found;
+    std::map<std::size_t, std::string> found;  // by their place in the text
+    std::size_t at = 0;
     for (const std::string& line : vt::lines_of(text)) {
         const std::string t = trimmed(line);
-        if (line.rfind("    ", 0) == 0 && !t.empty() && t.find('`') == std::string::npos) found.push_back(t);
+        if (line.rfind("    ", 0) == 0 && !t.empty() && t.find('`') == std::string::npos) found[at] = t;
+        at += line.size() + 1;
     }
     // Code spans, with line breaks and their indentation read as one blank.
     const std::regex span("`([^`]+)`");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), span); it != std::sregex_iterator(); ++it)
-        found.push_back(std::regex_replace((*it)[1].str(), std::regex("\n *"), " "));
+        found[static_cast<std::size_t>(it->position(0))] = std::regex_replace((*it)[1].str(), std::regex("\n *"), " ");
     std::vector<std::string> commands;
-    for (const std::string& c : found)
+    for (const auto& [place, c] : found)
         if (starts_with_program(c) && !is_synopsis(c)) commands.push_back(c);
     return commands;
 }
@@ -255,8 +258,9 @@ TEST(NightlyJob, CrontabLineRunsTheWholeDay)
     EXPECT_NE(vt::read_file(log).find("has been selected already"), std::string::npos);
 }
 
-// A compressed accounting file is unpacked for the converter; a missing
-// list of files ends the job before anything is selected.
+// A compressed accounting file is unpacked for the converter; a day whose
+// process accounting files are all missing is billed from its login
+// records and ends with the job's warning status.
 TEST(NightlyJob, CompressedInputAndMissingInput)
 {
     installed_home h;
@@ -278,9 +282,446 @@ TEST(NightlyJob, CompressedInputAndMissingInput)
     e["JOB_DAY"] = "20260311";
     e["PACCT_FILES"] = h.home.file("no-such-pacct");
     r = h.shell(job, e);
-    EXPECT_EQ(r.status, 2) << r;
-    EXPECT_NE(r.err.find("none of these ACCT files exists"), std::string::npos) << r;
-    EXPECT_FALSE(vt::file_exists(h.home.file("history/acc_20260311")));
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(warnings(r.err),
+              "nightly-job: warning: no process accounting records for 20260311: " + h.home.file("no-such-pacct") +
+                  " missing or empty (is process accounting switched on?)\n"
+                  "nightly-job: A_combine ended with a warning\n")
+        << r;
+    EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260311")));
+}
+
+}  // namespace
+
+namespace {
+
+// The indented lines of a README section, from its heading to the next.
+std::vector<std::string> section_block(const std::string& text, const std::string& heading)
+{
+    std::vector<std::string> block;
+    bool inside = false;
+    for (const std::string& line : vt::lines_of(text)) {
+        if (line.rfind("## ", 0) == 0) inside = line == "## " + heading;
+        if (inside && line.rfind("    ", 0) == 0 && !trimmed(line).empty()) block.push_back(trimmed(line));
+    }
+    return block;
+}
+
+// The command a line runs for its status: "yes y | A_config ..." is A_config's.
+std::string command_of(const std::string& line)
+{
+    const std::string answers = "yes y | ";
+    return line.rfind(answers, 0) == 0 ? line.substr(answers.size()) : line;
+}
+
+// A home as "cmake --install" lays it out, with nothing in its data
+// directory: the build's programs, help files and bundle, the shipped
+// descriptions and examples.
+struct bare_home {
+    vt::temp_home home;
+    std::string scratch;
+
+    bare_home()
+    {
+        EXPECT_EQ(::rmdir(home.file("bin").c_str()), 0);
+        EXPECT_EQ(::symlink((vt::build_home() + "/bin").c_str(), home.file("bin").c_str()), 0);
+        for (const char* dir : {"description", "examples"})
+            fs::copy(source_top() + "/" + dir, home.file(dir),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        scratch = home.file("scratch");
+        fs::create_directory(scratch);
+    }
+
+    std::string installed(const std::string& text) const
+    {
+        return std::regex_replace(text, std::regex("/opt/velor"), home.path());
+    }
+
+    std::map<std::string, std::string> env() const
+    {
+        std::map<std::string, std::string> e = home.env();
+        e["PATH"] = home.file("bin") + ":/usr/bin:/bin";
+        e["VELOR_STORAGE_FSTYPES"] = "ext2 ext3 ext4 xfs btrfs zfs jfs f2fs tmpfs overlay";
+        return e;
+    }
+
+    vt::run_result shell(const std::string& command, const std::string& input = "",
+                         const std::map<std::string, std::string>& extra = {}) const
+    {
+        std::map<std::string, std::string> e = env();
+        for (const auto& [k, v] : extra) e[k] = v;
+        return vt::run("/bin/sh", {"-c", "cd \"$0\" && " + installed(command), scratch}, e, input);
+    }
+
+    // Runs the README's set-up as one script, line by line in order, and
+    // checks each line's status: a suite program's 1, a shell command's 0.
+    void set_up_from_readme()
+    {
+        const std::vector<std::string> lines =
+            section_block(vt::read_file(source_top() + "/README.md"), "Setting up a site");
+        ASSERT_GE(lines.size(), 8u);
+        std::string script;
+        for (const std::string& line : lines) script += installed(line) + "\necho \"@@ $?\"\n";
+        const vt::run_result r = shell(script);
+        std::vector<int> statuses;
+        // A marker may follow a prompt that ends without a newline.
+        const std::regex marker("@@ ([0-9]+)$");
+        for (const std::string& out : vt::lines_of(r.out)) {
+            std::smatch m;
+            if (std::regex_search(out, m, marker)) statuses.push_back(std::stoi(m[1].str()));
+        }
+        ASSERT_EQ(statuses.size(), lines.size()) << r;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(statuses[i], starts_with_program(command_of(lines[i])) ? 1 : 0) << lines[i] << "\n" << r;
+        // The test samples a small tree of its own instead of the host's /home.
+        fs::create_directories(home.path() + "/storage/projects");
+        vt::write_file(home.path() + "/storage/projects/results.dat", std::string(4096, 'x'));
+        vt::write_file(home.data() + "/A_storage.par", home.path() + "/storage\n");
+    }
+
+    std::map<std::string, std::string> sample_day(const std::string& day = "20260310") const
+    {
+        return {{"JOB_DAY", day},
+                {"PACCT_FILES", source_top() + "/samples/pacct"},
+                {"WTMP_FILES", source_top() + "/samples/wtmp"}};
+    }
+
+    // The README's nightly crontab line, as cron runs it.
+    vt::run_result night(const std::map<std::string, std::string>& settings) const
+    {
+        const std::vector<std::string> lines = crontab_lines(vt::read_file(source_top() + "/examples/crontab"));
+        EXPECT_EQ(lines.size(), 1u);
+        std::map<std::string, std::string> e = env();
+        e["PATH"] = "/usr/bin:/bin";
+        for (const auto& [k, v] : settings) e[k] = v;
+        return vt::run("/bin/sh", {"-c", cron_command(lines[0], home.path())}, e);
+    }
+
+    std::string job_log() const { return vt::read_file(home.file("log/nightly-job.log")); }
+};
+
+// Names and sizes of the files below a directory: what a refused run must
+// leave as it was.
+std::map<std::string, std::uintmax_t> files_below(const std::string& dir)
+{
+    std::map<std::string, std::uintmax_t> found;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) found[e.path().string()] = e.file_size();
+    return found;
+}
+
+// The sum of one column of the job's CSV file.
+double csv_column_sum(const std::string& path, std::size_t column)
+{
+    double sum = 0;
+    for (const std::string& line : vt::lines_of(vt::read_file(path))) {
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+        if (fields.size() > column) sum += std::stod(fields[column]);
+    }
+    return sum;
+}
+
+// A site set up with the README's own commands bills its first night
+// through the shipped crontab line: the only warning is the merge's, the
+// listing and the CSV file are written.
+TEST(FirstNight, SiteSetUpFromTheReadmeBillsItsFirstNight)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    const vt::run_result r = h.night(h.sample_day());
+    ASSERT_EQ(r.status, 1) << r << h.job_log();
+    EXPECT_EQ(warnings(h.job_log()), "nightly-job: A_combine ended with a warning\n") << h.job_log();
+    EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
+    const std::vector<std::string> listing = vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.lis")));
+    EXPECT_GE(listing.size(), 3u) << h.job_log();
+    EXPECT_GT(csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0) << "no connect time billed";
+}
+
+// The job checks the site before its first step: a missing file is named
+// and nothing is converted, selected or created.
+TEST(FirstNight, MissingSiteFileIsNamedBeforeAnything)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(::unlink((h.home.data() + "/A_terminals.par").c_str()), 0);
+    const auto before = files_below(h.home.data());
+    const vt::run_result r = h.night(h.sample_day());
+    EXPECT_EQ(r.status, 2) << r << h.job_log();
+    EXPECT_NE(h.job_log().find("missing in " + h.home.data() + ": A_terminals.par"), std::string::npos) << h.job_log();
+    EXPECT_EQ(files_below(h.home.data()), before);
+    EXPECT_FALSE(vt::file_exists(h.home.file("history/acc_20260310")));
+}
+
+// A day without process accounting records (accounting switched off: the
+// file is empty, or there is none) ends the job with its warning status and
+// one line in the log that says so; the login records are still billed.
+TEST(FirstNight, EmptyOrMissingInputEndsWithAWarning)
+{
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing" : "empty");
+        bare_home h;
+        ASSERT_FALSE(HasFailure());
+        h.set_up_from_readme();
+        ASSERT_FALSE(HasFailure());
+        const std::string pacct = h.home.file("pacct");
+        if (!missing) vt::write_file(pacct, "");
+        std::map<std::string, std::string> day = h.sample_day();
+        day["PACCT_FILES"] = pacct;
+        const vt::run_result r = h.night(day);
+        EXPECT_EQ(r.status, 1) << r << h.job_log();
+        const std::string w = warnings(h.job_log());
+        EXPECT_NE(w.find("nightly-job: warning: no process accounting records for 20260310: " + pacct +
+                         " missing or empty (is process accounting switched on?)\n"),
+                  std::string::npos)
+            << w;
+        EXPECT_TRUE(vt::file_exists(h.home.file("log/charges_20260310.lis"))) << h.job_log();
+        EXPECT_GT(csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0);
+    }
+}
+
+// The README's recipe for an older, compressed file: a zcat that fails (or
+// unpacks nothing) converts nothing and ends with the warning status 0 and
+// a line that says so; a good file is converted with status 1.
+TEST(FirstNight, CompressedFileRecipeWarnsWhenThereIsNothing)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    std::string recipe;
+    for (const std::string& l : section_block(vt::read_file(source_top() + "/README.md"), "Programs"))
+        if (l.rfind("if zcat", 0) == 0) recipe = l;
+    ASSERT_FALSE(recipe.empty());
+    const auto in_scratch = [&](const std::string& text) {
+        return std::regex_replace(std::regex_replace(text, std::regex("/var/log/account/"), h.scratch + "/"),
+                                  std::regex("/tmp/pacct"), h.scratch + "/pacct");
+    };
+    vt::write_file(h.scratch + "/pacct.1.gz", "not compressed");
+    vt::run_result r = h.shell(in_scratch(recipe));
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_NE(r.err.find("no process accounting records"), std::string::npos) << r;
+    EXPECT_FALSE(vt::file_exists(h.home.data() + "/A_procstat.sys"));
+
+    const std::vector<std::string> gzip = {"-c", "gzip -c \"$0\" >\"$1\"", source_top() + "/samples/pacct",
+                                           h.scratch + "/pacct.1.gz"};
+    ASSERT_EQ(vt::run("/bin/sh", gzip, h.env()).status, 0);
+    r = h.shell(in_scratch(recipe));
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_GT(vt::lines_of(vt::read_file(h.home.data() + "/A_procstat.sys")).size(), 10u);
+}
+
+// Closing a billing period with the job: the first night of the next one
+// starts the statistics again, and the previous period's audit file and
+// older samples go to the history directory.
+TEST(FirstNight, NewPeriodStartsTheStatisticsAgain)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+    EXPECT_GT(csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0);
+    // An older sample, as a period of nightly samples leaves them.
+    vt::write_file(h.home.data() + "/str_20260301", vt::read_file(h.home.data() + "/str_20260310"));
+
+    std::map<std::string, std::string> next = h.sample_day("20260311");
+    next["JOB_NEW_PERIOD"] = "yes";
+    const vt::run_result r = h.night(next);
+    EXPECT_LE(r.status, 1) << r << h.job_log();
+    EXPECT_NE(h.job_log().find("a new billing period starts on 11-Mar-2026"), std::string::npos);
+    EXPECT_TRUE(vt::file_exists(h.home.file("history/A_audit.dat.before_20260311")));
+    EXPECT_TRUE(vt::file_exists(h.home.file("history/str_20260301")));
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/str_20260310"));
+    // The sample records lie on the 10th: the new period bills no connect time.
+    EXPECT_EQ(csv_column_sum(h.home.file("log/charges_20260311.csv"), 2), 0) << h.job_log();
+}
+
+// HELP reads the help file only: on an installation without a data file
+// each topic is shown, with status 1, and nothing is created.
+TEST(HelpTexts, HelpNeedsNoDataFile)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    for (const char* command : {"A_tariff HELP CATEGORIES", "A_tariff HELP RATES", "A_digest HELP DESCRIPTION",
+                                "A_permit HELP ADD", "A_config HELP DEFAULT", "A_tally HELP SELECT"}) {
+        SCOPED_TRACE(command);
+        const vt::run_result r = h.shell(command);
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::is_empty(h.home.data()));
+    }
+}
+
+// The examples of the help files: each stands on an indented line of its
+// own (a command inside a sentence is not checked, and was found unquoted
+// there), and each runs as typed on a site set up from the README after
+// its first night, where the example's user alice and project p1 exist.
+// A command that reads a host file runs where that file exists.
+std::vector<std::string> help_examples(std::vector<std::string>* inline_commands)
+{
+    const std::regex inline_command(
+        R"((A_tally|A_digest|A_combine|A_convert|A_tariff|A_config|A_permit) [A-Z]{2,}[A-Z ]*)");
+    std::vector<std::string> examples;
+    for (const auto& dir : fs::directory_iterator(source_top())) {
+        if (!dir.is_directory() || dir.path().filename().string().rfind("build", 0) == 0) continue;
+        for (const auto& f : fs::directory_iterator(dir.path())) {
+            if (f.path().extension() != ".hlp") continue;
+            for (const std::string& line : vt::lines_of(vt::read_file(f.path().string()))) {
+                const std::string t = trimmed(line);
+                const bool indented = line.rfind("    ", 0) == 0;
+                if (indented && (starts_with_program(t) || t.rfind("if ", 0) == 0)) {
+                    if (!is_synopsis(t)) examples.push_back(t);
+                } else if (std::regex_search(line, inline_command)) {
+                    inline_commands->push_back(f.path().filename().string() + ": " + line);
+                }
+            }
+        }
+    }
+    return examples;
+}
+
+// A quoted host path a command reads ('"/var/log/wtmp.1"'), or "".
+std::string host_file(const std::string& command)
+{
+    std::smatch m;
+    if (std::regex_search(command, m, std::regex(R"('"(/(var|etc|tmp)/[^"]+)\"')"))) return m[1].str();
+    return "";
+}
+
+// Runs the commands, each on its own copy of the site's data directory (so
+// that no help example depends on another's order) or, for a text that
+// tells a story, one after the other on the site itself. A warning (0)
+// is not a failure: the first nights' merges warn of storage to come.
+void run_on_site(bare_home& h, const std::vector<std::string>& commands, bool each_on_its_own)
+{
+    const std::string pristine = h.home.file("pristine");
+    fs::copy(h.home.data(), pristine, fs::copy_options::recursive);
+    int n = 0;
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        std::string data = h.home.data();
+        if (each_on_its_own) {
+            data = h.home.file("data." + std::to_string(++n));
+            fs::copy(pristine, data, fs::copy_options::recursive);
+        }
+        // Each runs in an empty directory of its own (a listing file is never
+        // written over an existing one).
+        const std::string cwd = "run." + std::to_string(++n);
+        fs::create_directory(h.scratch + "/" + cwd);
+        std::string answers;
+        for (int i = 0; i < 20; ++i) answers += "y\n";
+        const vt::run_result r = h.shell("cd " + cwd + " && " + command, answers, {{"VELOR_DATA", data}});
+        const std::string input = host_file(command);
+        if (!input.empty() && !fs::exists(input) && command.find("zcat") == std::string::npos) {
+            EXPECT_NE(r.err.find(input), std::string::npos) << r;
+            continue;
+        }
+        EXPECT_TRUE(r.status == 1 || r.status == 3 || r.status == 0) << r;
+        for (const char* name : parse_failures)
+            EXPECT_EQ(r.err.find(std::string("-") + name + ","), std::string::npos) << r;
+    }
+}
+
+// The site of the README's set-up after its first night, with the day's
+// records back in the data directory for the selection's examples; with
+// names, also the examples' user alice and project p1.
+void prepare_example_site(bare_home& h, bool with_names)
+{
+    h.set_up_from_readme();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+    if (with_names) {
+        for (const char* command : {"A_permit ADD /PROJECT p1 /GID=300", "A_permit ADD alice"})
+            ASSERT_EQ(h.shell(command).status, 1) << command;
+    }
+    fs::copy(h.home.file("history/acc_20260310"), h.home.data() + "/acc_20260310");
+}
+
+TEST(HelpTexts, EveryExampleRunsAsTyped)
+{
+    std::vector<std::string> inline_commands;
+    const std::vector<std::string> examples = help_examples(&inline_commands);
+    EXPECT_TRUE(inline_commands.empty()) << "a command in a sentence: put it on a line of its own\n"
+                                         << ::testing::PrintToString(inline_commands);
+    ASSERT_GT(examples.size(), 15u);
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    prepare_example_site(h, true);
+    ASSERT_FALSE(HasFailure());
+    run_on_site(h, examples, true);
+}
+
+// The README's commands the same way, in the README's order: each one that
+// names a suite program runs as typed on the site of its own set-up after
+// the first night.
+TEST(ReadmeCommands, EveryExampleRunsAsTypedOnTheReadmeSite)
+{
+    std::vector<std::string> commands = readme_commands(vt::read_file(source_top() + "/README.md"));
+    for (const std::string& l : section_block(vt::read_file(source_top() + "/README.md"), "Programs"))
+        if (l.rfind("if ", 0) == 0) commands.push_back(l);
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    prepare_example_site(h, false);
+    ASSERT_FALSE(HasFailure());
+    run_on_site(h, commands, false);
+}
+
+// An argument that a program without a command language does not take is
+// refused with its usage line and a failing status, and changes nothing.
+TEST(UnknownArguments, RefusedBeforeAnythingIsTouched)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    vt::write_file(h.home.data() + "/A_dbpid.sys", "");
+    const auto before = files_below(h.home.path() + "/data");
+    struct refusal {
+        std::vector<std::string> args;
+        int status;  // the program's failing status
+    };
+    const std::map<std::string, refusal> cases = {
+        {"A_probe", {{"--help"}, 2}},         {"A_pidtab", {{"--help"}, 2}},  {"A_stordump", {{"--help"}, 1}},
+        {"MV_diskuse", {{"--help", "x"}, 2}}, {"A_echomsg", {{"--help"}, 1}}, {"A_signon", {{"--help"}, 2}},
+        {"A_change", {{"--help"}, 2}},
+    };
+    for (const auto& [program, c] : cases) {
+        SCOPED_TRACE(program);
+        const vt::run_result r = vt::run(h.home.file("bin/" + program), c.args, h.env());
+        EXPECT_EQ(r.status, c.status) << r;
+        EXPECT_NE((r.out + r.err).find(program + ": "), std::string::npos) << r;
+        EXPECT_NE((r.out + r.err).find("sage - " + program), std::string::npos) << r;
+        EXPECT_EQ(files_below(h.home.path() + "/data"), before);
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"p1", "pw", "extra"}}) {
+        const vt::run_result r = vt::run(h.home.file("bin/A_change"), args, h.env());
+        EXPECT_EQ(r.status, 2) << r;
+    }
+    EXPECT_EQ(files_below(h.home.path() + "/data"), before);
+}
+
+// The main job makes its sample site without a question, and the README's
+// audit example runs on that site.
+TEST(MainJob, SampleSiteIsMadeWithoutQuestionsAndAuditsItsDay)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    const vt::run_result r = vt::run("/bin/sh", {source_top() + "/scripts/main-job"}, h.home.env());
+    ASSERT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out.find("Do you want to create"), std::string::npos) << r.out;
+    std::string audit;
+    for (const std::string& c : readme_commands(vt::read_file(source_top() + "/README.md")))
+        if (c.rfind("A_digest AUDIT", 0) == 0) audit = c;
+    ASSERT_FALSE(audit.empty());
+    const vt::run_result a = h.shell(audit);
+    EXPECT_EQ(a.status, 1) << a;
+    EXPECT_GE(vt::lines_of(a.out).size(), 10u) << a;
 }
 
 }  // namespace
