@@ -334,6 +334,8 @@ status_code cached_lookup(int fd, uaf_record* rec, int add, const lookup_kind& k
 
 }  // namespace
 
+status_code velor_append_added_uaf(int fd, const uaf_record* rec) { return append_added(fd, *rec); }
+
 status_code velor_read_uaf(int fd, uaf_record* rec)
 {
     for (;;) {

@@ -112,6 +112,11 @@ status_code velor_get_uaf_user(int fd, uaf_user_record* rec, int add);
 // velor_get_uaf_user that also says whether this call appended the user.
 status_code velor_lookup_uaf_user(int fd, uaf_user_record* rec, int add, bool* added);
 
+// Appends rec as a record added by a look-up (stamped with the real user's
+// login name and now), as the look-ups with add do; for a caller that keeps
+// its own tables of the file and has made the DEFAULT copy itself.
+status_code velor_append_added_uaf(int fd, const uaf_record* rec);
+
 // Empties both look-up caches, for a process that turns to another
 // authorization file.
 void velor_clear_uaf_caches();

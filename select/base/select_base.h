@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -139,6 +140,24 @@ using shift_list = std::vector<shift_node>;
 using audit_shift_list = std::vector<select_audit_portion>;
 
 struct hash_node;
+struct select_proc_info_struct;
+
+// The record below a record on its terminal's stack (position below in the
+// node's stack, or none). Users taking turns on one terminal stack up one
+// entry per process, so the table keeps the records deep in a stack packed
+// and unpacks one when it is reached through this link; telling whether
+// there is a record below unpacks nothing.
+struct select_su_link {
+    hash_node* node = nullptr;
+    std::int32_t below = -1;
+
+    select_proc_info_struct* get() const;
+    operator select_proc_info_struct*() const { return get(); }
+    select_proc_info_struct* operator->() const { return get(); }
+    explicit operator bool() const { return below >= 0; }
+    friend bool operator==(const select_su_link& a, std::nullptr_t) { return a.below < 0; }
+    friend bool operator==(const select_su_link& a, const select_proc_info_struct* b) { return a.get() == b; }
+};
 
 struct select_proc_info_struct {
     char job_type = ' ';
@@ -166,7 +185,7 @@ struct select_proc_info_struct {
     velor_field<VELOR_STAMP_LEN> switch_time = {};
     velor_field<VELOR_STAMP_LEN> first_image_start = {};
     velor_field<VELOR_STAMP_LEN> last_image_end = {};
-    select_proc_info_struct* next_su = nullptr;   // the record below on the same terminal
+    select_su_link next_su;                       // the record below on the same terminal
     hash_node* node = nullptr;                    // the terminal's bucket node
     select_proc_info_struct* next_win = nullptr;  // next member of the window ring
     select_counter_block current_stats{};

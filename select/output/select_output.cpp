@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -35,6 +36,107 @@ struct name_hash {
     std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
 };
 static std::unordered_map<std::string, uaf_user_record, name_hash, std::equal_to<>> run_users;
+// The projects that /ADD_ACCOUNTS has found in the authorization file or
+// added to it in this run: once there, a project's look-up only finds it
+// again, so it is not read for again (the library's cache holds the last
+// few, and a miss reads the whole file).
+static std::unordered_set<std::string, name_hash, std::equal_to<>> run_projects;
+
+// The authorization file's user and project records of the master node,
+// by name: where each first live record starts, read once a run (the file
+// was checked whole before the run). The library's look-up keeps the last
+// ten records and reads the whole file for any other name, twice for a
+// name it does not hold, so a run of many users read it for nearly every
+// piece. Records this run added are kept whole. A look-up these tables
+// cannot answer as the library would (no DEFAULT record, a read that
+// fails, a node) goes to the library.
+struct uaf_tables {
+    bool built = false;
+    bool usable = false;
+    std::unordered_map<std::string, off_t, name_hash, std::equal_to<>> users;
+    std::unordered_map<std::string, off_t, name_hash, std::equal_to<>> projects;
+    std::unordered_map<std::string, uaf_record, name_hash, std::equal_to<>> added_users;
+    std::unordered_map<std::string, uaf_record, name_hash, std::equal_to<>> added_projects;
+};
+static uaf_tables uaf_table;
+
+bool build_uaf_tables()
+{
+    if (uaf_table.built) return uaf_table.usable;
+    uaf_table.built = true;
+    if (uaf_fildes < 0 || ::lseek(uaf_fildes, 0, SEEK_SET) < 0) return false;
+    for (;;) {
+        const off_t at = ::lseek(uaf_fildes, 0, SEEK_CUR);
+        if (at < 0) return false;
+        uaf_record rec{};
+        const status_code st = velor_read_uaf(uaf_fildes, &rec);
+        if (st == VELOR_ER_EOF) break;
+        if (st != VELOR_ER_NORMAL) return false;
+        if (rec.node[0] != '\0') continue;
+        if (rec.user[0] != '\0')
+            uaf_table.users.try_emplace(std::string(velor_field_view(rec.user)), at);
+        else if (rec.project[0] != '\0')
+            uaf_table.projects.try_emplace(std::string(velor_field_view(rec.project)), at);
+    }
+    uaf_table.usable = true;
+    return true;
+}
+
+// The record of a name from the tables: true when found there (rec holds it).
+bool table_record(bool project, std::string_view name, uaf_record* rec)
+{
+    const auto& added = project ? uaf_table.added_projects : uaf_table.added_users;
+    if (const auto a = added.find(name); a != added.end()) {
+        *rec = a->second;
+        return true;
+    }
+    const auto& at = project ? uaf_table.projects : uaf_table.users;
+    const auto it = at.find(name);
+    if (it == at.end() || ::lseek(uaf_fildes, it->second, SEEK_SET) < 0) return false;
+    uaf_record found{};
+    if (velor_read_uaf(uaf_fildes, &found) != VELOR_ER_NORMAL) return false;
+    if ((project ? velor_field_view(found.project) : velor_field_view(found.user)) != name || found.node[0] != '\0')
+        return false;
+    *rec = found;
+    return true;
+}
+
+// The look-up with the DEFAULT copy and the add (add == 1) of the library,
+// answered from the tables: the same record, status and appended record.
+status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
+{
+    *added = false;
+    const auto library = [&] {
+        if (project) return velor_get_uaf_project(uaf_fildes, rec, add);
+        return velor_lookup_uaf_user(uaf_fildes, rec, add, added);
+    };
+    if (rec->node[0] != '\0' || !build_uaf_tables()) return library();
+    const std::string name(project ? velor_field_view(rec->project) : velor_field_view(rec->user));
+    uaf_record found{};
+    if (table_record(project, name, &found)) {
+        *rec = found;
+        return VELOR_ER_NORMAL;
+    }
+    uaf_record copy{};
+    if (!table_record(project, "DEFAULT", &copy)) return library();
+    if (project)
+        velor_copy_text(copy.project, name);
+    else
+        velor_copy_text(copy.user, name);
+    copy.node[0] = '\0';
+    status_code st = VELOR_ER_NORMAL;
+    if (add == 1) {
+        if ((st = velor_append_added_uaf(uaf_fildes, &copy)) != VELOR_ER_NORMAL) return st;
+        *added = true;
+        (project ? uaf_table.added_projects : uaf_table.added_users).emplace(name, copy);
+        st = project ? VELOR_ER_ADDEDPROJ : VELOR_ER_NORMAL;
+    } else if (project) {
+        *rec = copy;
+        return VELOR_ER_NOADDPROJ;
+    }
+    *rec = copy;
+    return st;
+}
 
 void print_piece_lines(const char* title, const select_proc_info_struct* s, bool project)
 {
@@ -162,7 +264,12 @@ bool store(statistics_record* rec)
 
 }  // namespace
 
-void select_forget_run_users() { run_users.clear(); }
+void select_forget_run_users()
+{
+    run_users.clear();
+    run_projects.clear();
+    uaf_table = uaf_tables{};
+}
 
 void select_forget_held_statistics()
 {
@@ -297,8 +404,15 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         if (flags.add_accounts) {
             select_set_text(project->project, select_text(session->project_name));
             project->node[0] = '\0';
-            if (velor_get_uaf_project(uaf_fildes, project, 1) == VELOR_ER_ADDEDPROJ)
-                velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project->project));
+            const std::string_view name = select_text(project->project);
+            if (!run_projects.contains(name)) {
+                const std::string key(name);
+                bool added = false;
+                const status_code found = uaf_lookup(true, project, 1, &added);
+                if (found == VELOR_ER_ADDEDPROJ)
+                    velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project->project));
+                if (found == VELOR_ER_NORMAL || found == VELOR_ER_ADDEDPROJ) run_projects.insert(key);
+            }
         }
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
     }
@@ -423,7 +537,7 @@ void select_update_files(const select_input_record& record, select_run_names& na
         const bool may_add =
             flags.add_accounts && !name.empty() && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
         bool added = false;
-        if (velor_lookup_uaf_user(uaf_fildes, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
+        if (uaf_lookup(false, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
             run_users.emplace(std::string(name), looked_up);
         if (added) velor_type_error_message(SELECT_ER_ADDEDUSER, name);
         update_stats_file(record, names, flags, session, setup, &looked_up);

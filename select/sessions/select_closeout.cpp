@@ -353,10 +353,12 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
             select_proc_info_struct* top = node->first_proc_info();
             if (!top || !top->node) continue;
             if (at_record_stamp) {
-                for (auto& r : node->stack)
-                    if (r->session_end[0] == '\0') select_copy_stamp(r->session_end, record.stamp);
+                for (std::size_t place = 0; place < node->stack.size(); ++place) {
+                    select_proc_info_struct* r = select_stack_entry(node, static_cast<std::int32_t>(place));
+                    if (r && r->session_end[0] == '\0') select_copy_stamp(r->session_end, record.stamp);
+                }
             } else {
-                select_proc_info_struct* bottom = node->stack.front().get();
+                select_proc_info_struct* bottom = node->stack.front().record.get();
                 select_copy_stamp(bottom->session_end,
                                   bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
             }

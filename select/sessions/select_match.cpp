@@ -110,25 +110,6 @@ struct matcher {
         return below;
     }
 
-    // A process of a user who is lower on the terminal's stack: the su
-    // shells above that user's entry have ended, so their entries end (each
-    // written as its close-out writes it) and the user's entry answers.
-    // The stack so holds each user at most once, however the users take
-    // turns. Null when the user has no entry below s; s itself when a
-    // close-out failed and the entries stay.
-    select_proc_info_struct* end_above_user(select_proc_info_struct* s)
-    {
-        select_proc_info_struct* n = s->next_su;
-        while (n && !same(n->username, user)) n = n->next_su;
-        if (!n) return nullptr;
-        while (s != n) {
-            select_proc_info_struct* below = end_top_for_below(s);
-            if (below == s) return s;
-            s = below;
-        }
-        return n;
-    }
-
     void no_logout(const select_proc_info_struct* s, const char* old_user)
     {
         (void)s;
@@ -220,7 +201,10 @@ struct matcher {
             end_all(s);
             return new_entry();
         }
-        if (select_proc_info_struct* n = end_above_user(s)) return n;
+        // Only the entry right below the top shows that the top's su shell
+        // has ended; a user who stands lower has su'd again, and gets an su
+        // entry of its own however deep the stack grows.
+        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
         select_proc_info_struct* su = su_entry(s);
         if (su && !same(terminal, "pts")) {
             if (flags.last_project_method)
@@ -236,7 +220,7 @@ struct matcher {
         if (!s) return new_entry();
         if (s->aid == 0) return nullptr;  // not a job's session: the caller treats the record alone
         if (same(s->username, user)) return s;
-        if (select_proc_info_struct* n = end_above_user(s)) return n;
+        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
         return su_entry(s);
     }
 

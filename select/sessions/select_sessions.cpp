@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include "select_messages.h"
 #include "select_text.h"
 #include "velor/job_types.h"
@@ -86,7 +87,7 @@ void release_lists(select_proc_info_struct* record)
     record->image_audit_shifts.clear();
     record->saved_odb_stats.reset();
     record->saved_qsl_stats.reset();
-    record->next_su = nullptr;
+    record->next_su = {};
     record->next_win = nullptr;
     record->node = nullptr;
 }
@@ -109,7 +110,206 @@ void renew(select_proc_info_struct* record)
     record->image_audit_shifts = std::move(image_audit_shifts);
 }
 
+// Packing: the record's plain fields and its four lists laid out one after
+// the other in four-byte words (each field from a word's start), then kept
+// as a bit mask of the words that are not zero and those words. A record
+// deep in a stack holds short names, a few stamps and a few counters in
+// blocks that are mostly zero, so the packed form is a fraction of it.
+template <typename R, typename F>
+void each_plain_field(R& r, F&& f)
+{
+    f(r.username);  // first: a look-up by user reads it alone
+    f(r.job_type);
+    f(r.aid);
+    f(r.uid);
+    f(r.gid);
+    f(r.group_name);
+    f(r.project_name);
+    f(r.terminal);
+    f(r.real_terminal);
+    f(r.port_name);
+    f(r.queue_name);
+    f(r.package_name);
+    f(r.package_offset);
+    f(r.term_speed);
+    f(r.term_mask);
+    f(r.saved_stats_time);
+    f(r.saved_odb_stats);
+    f(r.saved_qsl_stats);
+    f(r.session_start);
+    f(r.session_end);
+    f(r.start_time);
+    f(r.end_time);
+    f(r.switch_time);
+    f(r.first_image_start);
+    f(r.last_image_end);
+    f(r.current_stats);
+    f(r.cxbatch_job_flag);
+    f(r.lat_session);
+    f(r.velor_login_seen);
+    f(r.wtmp_login_seen);
+    f(r.wtmp_logout_seen);
+    f(r.velor_switch_seen);
+    f(r.win_time);
+    f(r.con_time);
+    f(r.no_time);
+    f(r.su_time);
+}
+
+constexpr std::size_t word_bytes = sizeof(std::uint32_t);
+
+std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes - 1) / word_bytes; }
+
+// The unpacked words of one record, reused for every record.
+std::vector<std::uint32_t> pack_words;
+
+template <typename T>
+void put_bytes(std::size_t* at, const T* from, std::size_t count)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t bytes = sizeof(T) * count;
+    const std::size_t words = words_for(bytes);
+    if (pack_words.size() < *at + words) pack_words.resize(*at + words, 0);
+    if (bytes) std::memcpy(pack_words.data() + *at, from, bytes);
+    *at += words;
+}
+
+template <typename T>
+void get_bytes(std::size_t* at, T* to, std::size_t count)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t bytes = sizeof(T) * count;
+    if (bytes) std::memcpy(static_cast<void*>(to), pack_words.data() + *at, bytes);  // trivially copyable
+    *at += words_for(bytes);
+}
+
+template <typename T>
+void put_list(std::size_t* at, const std::vector<T>& list)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(list.size());
+    put_bytes(at, &n, 1);
+    put_bytes(at, list.data(), list.size());
+}
+
+template <typename T>
+void get_list(std::size_t* at, std::vector<T>* list)
+{
+    std::uint32_t n = 0;
+    get_bytes(at, &n, 1);
+    list->resize(n);
+    get_bytes(at, list->data(), n);
+}
+
+std::unique_ptr<std::uint32_t[]> pack(const select_proc_info_struct& r)
+{
+    pack_words.clear();
+    std::size_t at = 0;
+    each_plain_field(r, [&at](const auto& field) { put_bytes(&at, &field, 1); });
+    put_list(&at, r.user_stats);
+    put_list(&at, r.image_sum_stats);
+    put_list(&at, r.user_audit_shifts);
+    put_list(&at, r.image_audit_shifts);
+    const std::size_t n = at;
+    const std::size_t mask_words = words_for((n + 7) / 8);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) kept += pack_words[i] != 0;
+    std::unique_ptr<std::uint32_t[]> out(new (std::nothrow) std::uint32_t[2 + mask_words + kept]);
+    if (!out) return out;
+    out[0] = static_cast<std::uint32_t>(n);
+    out[1] = static_cast<std::uint32_t>(kept);
+    std::uint32_t* mask = out.get() + 2;
+    std::uint32_t* words = mask + mask_words;
+    std::fill(mask, mask + mask_words, 0u);
+    for (std::size_t i = 0; i < n; ++i)
+        if (pack_words[i] != 0) {
+            mask[i / 32] |= 1u << (i % 32);
+            *words++ = pack_words[i];
+        }
+    return out;
+}
+
+void unpack_words(const std::uint32_t* packed)
+{
+    const std::size_t n = packed[0];
+    const std::size_t mask_words = words_for((n + 7) / 8);
+    const std::uint32_t* mask = packed + 2;
+    const std::uint32_t* words = mask + mask_words;
+    pack_words.assign(n, 0);
+    for (std::size_t m = 0; m < mask_words; ++m)
+        for (std::uint32_t bits = mask[m]; bits; bits &= bits - 1)
+            pack_words[m * 32 + static_cast<std::size_t>(__builtin_ctz(bits))] = *words++;
+}
+
+void unpack(const std::uint32_t* packed, select_proc_info_struct* r)
+{
+    unpack_words(packed);
+    std::size_t at = 0;
+    each_plain_field(*r, [&at](auto& field) { get_bytes(&at, &field, 1); });
+    get_list(&at, &r->user_stats);
+    get_list(&at, &r->image_sum_stats);
+    get_list(&at, &r->user_audit_shifts);
+    get_list(&at, &r->image_audit_shifts);
+}
+
+std::string_view packed_username(const std::uint32_t* packed, user_name_field* name)
+{
+    unpack_words(packed);
+    std::size_t at = 0;
+    get_bytes(&at, name, 1);
+    return select_text(*name);
+}
+
+// Packs the record two places below the top of a node's stack, when it may
+// be: not the bottom, in no window ring, and not on a display terminal
+// (display entries are looked up by user from other terminals). A record
+// that cannot be packed stays as it is.
+void pack_below(hash_node* node)
+{
+    if (node->stack.size() < 4) return;
+    select_stack_slot& slot = node->stack[node->stack.size() - 3];
+    select_proc_info_struct* r = slot.record.get();
+    if (!r || r->next_win || is_display_terminal(select_text(r->terminal))) return;
+    slot.packed = pack(*r);
+    if (!slot.packed) return;
+    release_lists(r);
+    slot.record.reset();
+}
+
 }  // namespace
+
+select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
+{
+    if (!node || place < 0 || static_cast<std::size_t>(place) >= node->stack.size()) return nullptr;
+    select_stack_slot& slot = node->stack[static_cast<std::size_t>(place)];
+    if (slot.record) return slot.record.get();
+    if (!slot.packed) return nullptr;
+    select_proc_info_ptr r = select_new_proc_info();
+    if (!r) return nullptr;
+    unpack(slot.packed.get(), r.get());
+    r->node = node;
+    r->next_su = {node, place - 1};
+    r->next_win = nullptr;
+    slot.packed.reset();
+    slot.record = std::move(r);
+    return slot.record.get();
+}
+
+select_proc_info_struct* select_su_link::get() const { return select_stack_entry(node, below); }
+
+std::size_t select_packed_size(const select_proc_info_struct* record)
+{
+    const std::unique_ptr<std::uint32_t[]> p = pack(*record);
+    if (!p) return 0;
+    return (2 + words_for((p[0] + 7) / 8) + p[1]) * word_bytes;
+}
+
+std::size_t select_unpacked_size(const select_proc_info_struct* record)
+{
+    return sizeof *record + record->user_stats.capacity() * sizeof(shift_node) +
+           record->image_sum_stats.capacity() * sizeof(shift_node) +
+           record->user_audit_shifts.capacity() * sizeof(select_audit_portion) +
+           record->image_audit_shifts.capacity() * sizeof(select_audit_portion);
+}
 
 void select_proc_info_release::operator()(select_proc_info_struct* record) const noexcept
 {
@@ -176,9 +376,9 @@ select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
         else
             bucket->splice(bucket->begin(), spare_nodes, spare_nodes.begin());
         hash_node& node = bucket->front();
-        record->next_su = nullptr;
+        record->next_su = {&node, -1};
         record->node = &node;
-        node.stack.push_back(std::move(record));
+        node.stack.push_back(select_stack_slot{std::move(record), nullptr});
         if (is_display_terminal(terminal)) ++display_terminals;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
@@ -200,10 +400,19 @@ select_proc_info_struct* select_find_user_term(std::string_view username, std::s
     if (username.empty() || terminal.empty()) return nullptr;
     if (display_terminals == 0 && is_display_terminal(key_of(terminal))) return nullptr;
     const std::string_view user = select_cut<sizeof(select_proc_info_struct::username)>(username);
-    select_proc_info_struct* found = nullptr;
-    for (select_proc_info_struct* r = select_find_term(terminal); r; r = r->next_su)
-        if (select_text(r->username) == user) found = r;
-    return found;
+    hash_bucket* bucket = &bucket_of(terminal);
+    const auto it = find_node(terminal, *bucket);
+    if (it == bucket->end()) return nullptr;
+    // The lowest record of the user; a packed one is unpacked only when it
+    // is the answer.
+    for (std::size_t place = 0; place < it->stack.size(); ++place) {
+        const select_stack_slot& slot = it->stack[place];
+        user_name_field name;
+        const std::string_view n =
+            slot.record ? select_text(slot.record->username) : packed_username(slot.packed.get(), &name);
+        if (n == user) return select_stack_entry(&*it, static_cast<std::int32_t>(place));
+    }
+    return nullptr;
 }
 
 select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, select_proc_info_ptr record)
@@ -220,13 +429,14 @@ select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, se
     }
     hash_node* node = main_record->node;
     try {
-        record->next_su = node->first_proc_info();
+        record->next_su = {node, static_cast<std::int32_t>(node->stack.size()) - 1};
         record->node = node;
-        node->stack.push_back(std::move(record));
+        node->stack.push_back(select_stack_slot{std::move(record), nullptr});
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
     }
+    pack_below(node);
     return node->first_proc_info();
 }
 
@@ -243,9 +453,11 @@ bool select_pop_su(select_proc_info_struct* record)
         internal_error("select_pop_su", "the record is still in a window ring", terminal);
         return false;
     }
-    select_proc_info_ptr owned = std::move(node->stack.back());
+    select_proc_info_ptr owned = std::move(node->stack.back().record);
     node->stack.pop_back();
     release_lists(owned.get());
+    // The record below becomes the top, which is never packed.
+    select_stack_entry(node, static_cast<std::int32_t>(node->stack.size()) - 1);
     return true;
 }
 
@@ -258,11 +470,11 @@ void select_delete_term(std::string_view terminal)
                            terminal.data());
         return;
     }
-    if (it->stack.size() != 1 || it->stack.back()->next_win) {
+    if (it->stack.size() != 1 || it->stack.back().record->next_win) {
         internal_error("select_delete_term", "the stack must hold one record outside any ring", terminal);
         return;
     }
-    release_lists(it->stack.back().get());
+    release_lists(it->stack.back().record.get());
     it->stack.clear();
     spare_nodes.splice(spare_nodes.begin(), *bucket, it);
     if (is_display_terminal(key_of(terminal))) --display_terminals;

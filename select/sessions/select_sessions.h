@@ -31,12 +31,34 @@ struct select_proc_info_release {
 };
 using select_proc_info_ptr = std::unique_ptr<select_proc_info_struct, select_proc_info_release>;
 
-// One terminal of the table. The node owns its stack; stack.back() is the
-// top record (first_proc_info), stack.front() the bottom.
-struct hash_node {
-    std::vector<select_proc_info_ptr> stack;
-    select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().get(); }
+// One place of a terminal's stack: the record, or the record packed (a
+// record two or more places below the top, outside any window ring, on a
+// terminal that is no display terminal). Packing keeps every byte of the
+// record's fields and lists; a packed record is unpacked when the link of
+// the record above it reaches it, when it comes back to the top, or when a
+// look-up answers with it.
+struct select_stack_slot {
+    select_proc_info_ptr record;
+    std::unique_ptr<std::uint32_t[]> packed;
 };
+
+// One terminal of the table. The node owns its stack; stack.back() is the
+// top record (first_proc_info, never packed), stack.front() the bottom
+// (never packed).
+struct hash_node {
+    std::vector<select_stack_slot> stack;
+    select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().record.get(); }
+};
+
+// The record at a place of a node's stack, unpacked first when packed; null
+// when there is no such place (or it cannot be unpacked: reported).
+select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place);
+
+// Bytes a record packed deep in a stack takes (its packed form), and bytes
+// the same record takes unpacked (the record and its lists' storage); a
+// benchmark aid.
+std::size_t select_packed_size(const select_proc_info_struct* record);
+std::size_t select_unpacked_size(const select_proc_info_struct* record);
 
 // Each bucket is a chain of terminal nodes; new nodes go to its head.
 using hash_bucket = std::list<hash_node>;

@@ -10,6 +10,9 @@
 // comparing two builds' output, VELOR_BENCH_KEEP a directory that receives a
 // copy of the home as the run finds it (to run A_tally by hand, e.g. under a
 // profiler, with VELOR_HOME set to it).
+// AddAccountsAgainstWithout times the day of VELOR_BENCH_RECORDS records
+// (default 20,000 here) with and without /ADD_ACCOUNTS, each run from the
+// same authorization file, and prints the ratio of the two times.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <fcntl.h>
@@ -124,6 +128,37 @@ TEST(SelectBenchmark, DISABLED_LinearToThreeTimesTheRecords)
     const bench_result three = run_day(3 * n);
     std::printf("rate at %ld over rate at %ld: %.2f  peak memory %ld KiB and %ld KiB\n", 3 * n, n,
                 three.records_per_second / one.records_per_second, one.peak_kib, three.peak_kib);
+}
+
+// Wall seconds of one run of the day from the home's first authorization
+// file, with the qualifiers given.
+double timed_select(sh::select_home& h, const std::string& uaf, const std::vector<std::string>& extra)
+{
+    vt::write_file(h.data("A_uaf.sys"), uaf);
+    ::unlink(h.data("A_stat.sys").c_str());
+    std::vector<std::string> args = {"select", "/since=01-Mar-2005", "/before=02-Mar-2005"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto t0 = std::chrono::steady_clock::now();
+    const vt::quiet_run r = run_quietly(h, args);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status & 0xff, 1) << vt::read_file(h.data("bench.err")).substr(0, 2000);
+    return secs;
+}
+
+TEST(SelectBenchmark, DISABLED_AddAccountsAgainstWithout)
+{
+    const char* env = std::getenv("VELOR_BENCH_RECORDS");
+    const long n = env ? std::atol(env) : 20000;
+    sh::select_home h(sh::options{});
+    vt::write_file(h.data("acc_0301"), day_of_records(n));
+    const std::string uaf = vt::read_file(h.data("A_uaf.sys"));
+    double without = 1e30, with = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        without = std::min(without, timed_select(h, uaf, {}));
+        with = std::min(with, timed_select(h, uaf, {"/add_accounts"}));
+    }
+    std::printf("records %ld of 300 users: SELECT %.3f s, SELECT /ADD_ACCOUNTS %.3f s, ratio %.2f\n", n, without, with,
+                with / without);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 //     runs commands as herself and through sudo as two other accounts, in
 //     turn; 100,000 and 300,000 processes (VELOR_BENCH_RECORDS sets the
 //     smaller count), and the ratio of the two peaks.
+//   StackedEntrySize: the bytes of an su entry of one process, as the
+//     session table holds it at the top of a stack and packed deeper down.
 //
 // The users are Debian's fixed system accounts, so that the converter and
 // sa find the same names for the same ids on this host.
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "raw_files.h"
+#include "select_sessions.h"
 #include "support.h"
 
 namespace {
@@ -183,6 +186,31 @@ TEST(SharedTerminalBenchmark, DISABLED_ThreeUsersTakingTurnsOnOneTerminal)
     std::printf("peak at %ld over peak at %ld: %.2f (%ld KiB and %ld KiB)\n", 3 * n, n,
                 static_cast<double>(three.tally.peak_kib) / static_cast<double>(std::max(one.tally.peak_kib, 1L)),
                 one.tally.peak_kib, three.tally.peak_kib);
+}
+
+TEST(SharedTerminalBenchmark, DISABLED_StackedEntrySize)
+{
+    // An su entry that one process of a user taking turns has gone into.
+    select_proc_info_ptr r = select_new_proc_info();
+    ASSERT_TRUE(r);
+    std::snprintf(r->username, sizeof r->username, "news");
+    std::snprintf(r->group_name, sizeof r->group_name, "news");
+    std::snprintf(r->project_name, sizeof r->project_name, "news");
+    std::snprintf(r->terminal, sizeof r->terminal, "pts/17");
+    r->job_type = 'I';
+    r->uid = r->gid = 9;
+    r->su_time = 1;
+    r->package_offset = -1;
+    for (auto* stamp : {&r->session_start, &r->start_time, &r->end_time, &r->first_image_start, &r->last_image_end})
+        std::snprintf(*stamp, sizeof *stamp, "20260310101112");
+    shift_node n;
+    n.fraction = 1.0f;
+    n.offset = 1;
+    for (std::size_t slot : {0, 2, 6, 7, 8, 11}) n.stats[slot] = r->current_stats[slot] = 0.0417f;
+    r->image_sum_stats.push_back(n);
+    r->user_stats.reserve(1);
+    std::printf("session record %zu bytes; an su entry of one process %zu bytes at the top of a stack, %zu packed\n",
+                sizeof(select_proc_info_struct), select_unpacked_size(r.get()), select_packed_size(r.get()));
 }
 
 }  // namespace
