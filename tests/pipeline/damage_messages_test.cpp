@@ -3,6 +3,8 @@
 // is no success and a message on standard error naming the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -110,9 +112,21 @@ protected:
         vt::write_stat_dat("20260301000000", "20260331235959", {used});
         vt::write_stat_sys("20260301000000", "20260331235959", {used});
         vt::write_file(home.file("r.desc"), "select\nuser: \"*\"\nbody\nuser: 1:0:6\nc_tcpu: 1:6:10\n");
+        for (const auto& entry : std::filesystem::directory_iterator(home.data()))
+            good_[entry.path().string()] = vt::read_file(entry.path().string());
+    }
+
+    // Puts the good data directory back: a run that skipped damage with a
+    // warning may have committed what it read.
+    void restore()
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(home.data()))
+            if (good_.count(entry.path().string()) == 0) std::filesystem::remove(entry.path());
+        for (const auto& [path, text] : good_) vt::write_file(path, text);
     }
 
     vt::temp_home home;
+    std::map<std::string, std::string> good_;
 };
 
 TEST_F(DamagedFiles, EveryReaderNamesTheFileAndFails)
@@ -126,6 +140,7 @@ TEST_F(DamagedFiles, EveryReaderNamesTheFileAndFails)
         {"A_config.sys", true, reach::to_match, "A_config", {"report"}},
         {"A_config.sys", true, reach::to_match, "A_digest", {"report", desc}},
         {"A_config.sys", true, reach::to_match, "A_combine", {"merge"}},
+        {"A_stat.sys", true, reach::whole, "A_combine", {"merge"}},
         {"A_shift.sys", false, reach::whole, "A_config", {"report", "/shift"}},
         {"A_shift.sys", false, reach::by_row, "A_digest", {"report", desc}},
         {"A_holiday.sys", false, reach::whole, "A_config", {"report", "/holiday"}},
@@ -148,7 +163,7 @@ TEST_F(DamagedFiles, EveryReaderNamesTheFileAndFails)
             SCOPED_TRACE(std::string(rd.program) + " " + rd.args[0] + " on " + rd.file + " with " + d.name);
             vt::write_file(path, damaged(good, d.what));
             const vt::run_result r = vt::run(vt::build_bin(rd.program), rd.args, home.env());
-            vt::write_file(path, good);
+            restore();
             // Odd statuses are the successes (S and I).
             EXPECT_EQ(r.status % 2, 0) << r;
             EXPECT_NE(r.err.find(rd.file), std::string::npos) << r;
