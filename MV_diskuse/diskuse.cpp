@@ -17,6 +17,7 @@ constexpr message_table_row fsresource_table[] = {
     /* 0 */ {"NORMAL", "normal successful completion", "TRACEMSG"},
     /* 1 */ {"BADLINE", "Damaged line in sample file %s - line %d", "TRACEMSG"},
     /* 2 */ {"NEGCOUNT", "Negative count in sample file %s - line %d skipped", "TRACEMSG"},
+    /* 3 */ {"HUGECOUNT", "Block count beyond any file system in sample file %s - line %d skipped", "TRACEMSG"},
 };
 
 constexpr char USAGE[] = "MV_diskuse: usage - MV_diskuse <str_filename> <node> [-user]\n";
@@ -156,7 +157,7 @@ status_code write_failed()
 struct sample_place {
     const std::string& name;
     long long line = 0;
-    bool skipped = false;  // a line was left out (NEGCOUNT)
+    status_code skipped = VELOR_ER_NORMAL;  // why the first line left out was (NEGCOUNT, HUGECOUNT)
 };
 
 // A damaged line: what is wrong with it (the reader's status: "Error
@@ -169,10 +170,21 @@ status_code damaged(const sample_place& at, status_code what)
     return FSRES_ER_BADLINE;
 }
 
+bool skipped_only(status_code st) { return st == FSRES_ER_NEGCOUNT || st == FSRES_ER_HUGECOUNT; }
+
+// A usage record whose counts no sampler wrote (negative, or more blocks
+// than a file system holds) is reported and left out.
+void skip(sample_place& at, status_code why)
+{
+    velor_type_error_message(why, at.name, at.line);
+    if (at.skipped == VELOR_ER_NORMAL) at.skipped = why;
+}
+
 // Walks the sample file; on_filesys and on_usage print what their mode
 // prints and return false when the output cannot be written. A usage
-// record with a negative count is damaged but cannot stop the feed: it is
-// reported and left out, and the run ends with a warning.
+// record with a count beyond reason is damaged but cannot stop the feed:
+// it is reported and left out, and the run ends with a warning. on_usage
+// returns HUGECOUNT for a record whose counts its sums cannot take.
 template <typename Filesys, typename Usage>
 status_code walk(std::FILE* in, sample_place& at, filesys_now& fs, Filesys on_filesys, Usage on_usage)
 {
@@ -193,18 +205,25 @@ status_code walk(std::FILE* in, sample_place& at, filesys_now& fs, Filesys on_fi
             // one it cannot be placed.
             if (!fs.seen) return damaged(at, VELOR_ER_INVRECTYPE);
             if (rec.blocks < 0 || rec.files < 0) {
-                velor_type_error_message(FSRES_ER_NEGCOUNT, at.name, at.line);
-                at.skipped = true;
+                skip(at, FSRES_ER_NEGCOUNT);
                 continue;
             }
-            if (!on_usage(&fs, rec)) return write_failed();
+            if (storage_usage_count_damage(rec) != nullptr) {
+                skip(at, FSRES_ER_HUGECOUNT);
+                continue;
+            }
+            const status_code used = on_usage(&fs, rec);
+            if (used == FSRES_ER_HUGECOUNT)
+                skip(at, used);
+            else if (used != VELOR_ER_NORMAL)
+                return write_failed();
         }
     }
     if (reader.failed()) {
         velor_type_syserr_message(VELOR_ER_READERR, at.name);
         return VELOR_ER_READERR;
     }
-    return at.skipped ? FSRES_ER_NEGCOUNT : VELOR_ER_NORMAL;
+    return at.skipped;
 }
 
 }  // namespace
@@ -223,11 +242,15 @@ status_code MV_diskuse_fs(std::FILE* in, const std::string& name, const std::str
             return true;
         },
         [&](filesys_now* cur, const storage_usage_record& rec) {
-            cur->blocks += rec.blocks;
-            cur->files += rec.files;
-            return true;
+            std::int64_t blocks = 0, files = 0;
+            if (__builtin_add_overflow(cur->blocks, rec.blocks, &blocks) ||
+                __builtin_add_overflow(cur->files, rec.files, &files))
+                return FSRES_ER_HUGECOUNT;
+            cur->blocks = blocks;
+            cur->files = files;
+            return VELOR_ER_NORMAL;
         });
-    const bool whole = st == VELOR_ER_NORMAL || st == FSRES_ER_NEGCOUNT;
+    const bool whole = st == VELOR_ER_NORMAL || skipped_only(st);
     if (whole && fs.seen && !print_filesys_totals(fs, node, out)) st = write_failed();
     return st;
 }
@@ -242,7 +265,9 @@ status_code MV_diskuse_user(std::FILE* in, const std::string& name, const std::s
             take(cur, rec);
             return print_filesys_root(*cur, node, out);
         },
-        [&](filesys_now* cur, const storage_usage_record& rec) { return print_usage(*cur, rec, node, out); });
+        [&](filesys_now* cur, const storage_usage_record& rec) {
+            return print_usage(*cur, rec, node, out) ? VELOR_ER_NORMAL : VELOR_ER_WRITEERR;
+        });
 }
 
 int MV_diskuse_main(int argc, const char* const* argv)
@@ -267,6 +292,6 @@ int MV_diskuse_main(int argc, const char* const* argv)
     const std::string name = argv[1];
     status_code st =
         user_lines ? MV_diskuse_user(in.get(), name, node, stdout) : MV_diskuse_fs(in.get(), name, node, stdout);
-    if (std::fflush(stdout) != 0 && (st == VELOR_ER_NORMAL || st == FSRES_ER_NEGCOUNT)) st = write_failed();
+    if (std::fflush(stdout) != 0 && (st == VELOR_ER_NORMAL || skipped_only(st))) st = write_failed();
     return static_cast<int>(st);
 }

@@ -218,6 +218,8 @@ status_code collect_part(int part, field_overrides* out)
 status_code collect_password(field_overrides* out)
 {
     if (!given("password")) return AUTH_ER_NORMAL;
+    // Until every copy of the clear password is wiped, no core dump holds it.
+    const velor_no_core_dumps no_dumps;
     std::string clear;
     if (auto v = value_of("password")) {
         clear = std::move(*v);

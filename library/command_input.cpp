@@ -12,6 +12,7 @@
 
 #include "velor/command.h"
 #include "velor/echo_off.h"
+#include "velor/password.h"
 #include "velor/vocabulary.h"
 
 namespace {
@@ -96,6 +97,10 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
     {
         // Echo goes off before the prompt shows: the guard drops text typed
         // ahead, so an answer typed on seeing the prompt must come after it.
+        // A secret answer is no part of a core dump (the caller keeps its
+        // own guard while it uses its copy).
+        std::optional<velor_no_core_dumps> no_dumps;
+        if (no_echo) no_dumps.emplace();
         std::optional<velor_echo_off> quiet;
         if (no_echo) quiet.emplace(STDIN_FILENO, prompt, input_buffer, sizeof input_buffer);
         if (prompt) std::printf("%s ", prompt);

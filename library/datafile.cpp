@@ -325,6 +325,14 @@ status_code velor_open_fp(FILE** fp, int flags, mode_t mode, const char* stdio_m
 
 status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_file_id id)
 {
+    // No descriptor: the file's open failed (and named why); a bad
+    // descriptor's system text would only mislead.
+    if (fd < 0) {
+        if (position) *position = -1;
+        if (id != 0) velor_type_error_message(VELOR_ER_POSERR, seek_name(id));
+        errno = EBADF;
+        return VELOR_ER_POSERR;
+    }
     const off_t pos = lseek(fd, offset, whence);
     const int seek_errno = errno;
     if (id == 0) {

@@ -87,14 +87,16 @@ constexpr layout odb_user_layout{odb_user_columns, ODB_USER_RECORD_LENGTH};
 constexpr layout app_id_layout{app_id_columns, APP_ID_RECORD_LENGTH};
 
 // Reads one row of one line into rec.
+// Damage is named here, so that no caller fails without a word.
 template <typename R>
-status_code read_row(int fd, R* rec, const layout& lay)
+status_code read_row(int fd, R* rec, const layout& lay, const char* name)
 {
     std::string line;
     status_code st = velor_records::read_line(fd, line, lay.length, true);
-    if (st != VELOR_ER_NORMAL) return st;
+    if (st != VELOR_ER_NORMAL) return velor_records::name_failed_read(fd, name, lay.length, st);
     R row{};
-    if (velor_records::parse(&row, lay, line) != VELOR_ER_NORMAL) return VELOR_ER_READERR;
+    if (velor_records::parse(&row, lay, line) != VELOR_ER_NORMAL)
+        return velor_records::name_failed_read(fd, name, lay.length, VELOR_ER_READERR, true);
     *rec = row;
     return VELOR_ER_NORMAL;
 }
@@ -138,22 +140,39 @@ bool row_of(off_t offset, std::size_t length, std::int32_t* row)
 
 status_code velor_read_term_param(int fd, term_param_record* rec)
 {
+    using velor_records::name_failed_read;
+    constexpr const char* name = "A_term_par.sys";
     std::string line;
     status_code st = velor_records::read_line(fd, line, TERM_LINE1, true);
-    if (st != VELOR_ER_NORMAL) return st;
+    if (st != VELOR_ER_NORMAL) return name_failed_read(fd, name, TERM_PARAM_RECORD_LENGTH, st);
     term_param_record row{};
-    if (velor_records::parse(&row, term_line1, line) != VELOR_ER_NORMAL) return VELOR_ER_READERR;
-    if ((st = velor_records::read_line(fd, line, TERM_LINE2, false)) != VELOR_ER_NORMAL) return st;
-    if (velor_records::parse(&row, term_line2, line) != VELOR_ER_NORMAL) return VELOR_ER_READERR;
+    if (velor_records::parse(&row, term_line1, line) != VELOR_ER_NORMAL)
+        return name_failed_read(fd, name, TERM_PARAM_RECORD_LENGTH, VELOR_ER_READERR, true);
+    if ((st = velor_records::read_line(fd, line, TERM_LINE2, false)) != VELOR_ER_NORMAL)
+        return name_failed_read(fd, name, TERM_PARAM_RECORD_LENGTH, st);
+    if (velor_records::parse(&row, term_line2, line) != VELOR_ER_NORMAL)
+        return name_failed_read(fd, name, TERM_PARAM_RECORD_LENGTH, VELOR_ER_READERR, true);
     *rec = row;
     return VELOR_ER_NORMAL;
 }
 
-status_code velor_read_image_map(int fd, image_map_record* rec) { return read_row(fd, rec, image_layout); }
-status_code velor_read_queue_map(int fd, queue_map_record* rec) { return read_row(fd, rec, queue_layout); }
-status_code velor_read_odb_base(int fd, odb_base_record* rec) { return read_row(fd, rec, odb_base_layout); }
-status_code velor_read_odb_user(int fd, odb_user_record* rec) { return read_row(fd, rec, odb_user_layout); }
-status_code velor_read_app_id(int fd, app_id_record* rec) { return read_row(fd, rec, app_id_layout); }
+status_code velor_read_image_map(int fd, image_map_record* rec)
+{
+    return read_row(fd, rec, image_layout, "A_imgmap.sys");
+}
+status_code velor_read_queue_map(int fd, queue_map_record* rec)
+{
+    return read_row(fd, rec, queue_layout, "A_queuemap.sys");
+}
+status_code velor_read_odb_base(int fd, odb_base_record* rec)
+{
+    return read_row(fd, rec, odb_base_layout, "A_odb_base.sys");
+}
+status_code velor_read_odb_user(int fd, odb_user_record* rec)
+{
+    return read_row(fd, rec, odb_user_layout, "A_odb_user.sys");
+}
+status_code velor_read_app_id(int fd, app_id_record* rec) { return read_row(fd, rec, app_id_layout, "A_app_id.sys"); }
 
 status_code velor_write_term_param(int fd, const term_param_record* rec, int mode)
 {

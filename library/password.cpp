@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#include <sys/auxv.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -28,6 +32,16 @@ bool derive(std::string_view clear, const unsigned char* salt, unsigned char* ke
 {
     return PKCS5_PBKDF2_HMAC(clear.data(), static_cast<int>(clear.size()), salt, static_cast<int>(SALT_BYTES),
                              ITERATIONS, EVP_sha256(), static_cast<int>(KEY_BYTES), key) == 1;
+}
+
+void current_ids(unsigned* ids)
+{
+    uid_t r = 0, e = 0, s = 0;
+    gid_t gr = 0, ge = 0, gs = 0;
+    (void)getresuid(&r, &e, &s);
+    (void)getresgid(&gr, &ge, &gs);
+    const unsigned now[6] = {r, e, s, gr, ge, gs};
+    std::memcpy(ids, now, sizeof now);
 }
 
 bool decode(const char* text, std::size_t chars, unsigned char* out, std::size_t bytes)
@@ -90,4 +104,19 @@ bool velor_password_check(const char* field, std::string_view clear)
     const bool same = CRYPTO_memcmp(a.data(), b.data(), FIELD_CHARS) == 0;
     OPENSSL_cleanse(b.data(), b.size());
     return same && clear.size() == stored_len;
+}
+
+velor_no_core_dumps::velor_no_core_dumps() : was_(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0))
+{
+    current_ids(ids_);
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+velor_no_core_dumps::~velor_no_core_dumps()
+{
+    if (was_ != 1 || getauxval(AT_SECURE) != 0) return;
+    unsigned now[6];
+    current_ids(now);
+    if (std::memcmp(now, ids_, sizeof now) != 0) return;
+    (void)::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
 }

@@ -163,22 +163,26 @@ status_code velor_create_rates()
 
 status_code velor_read_rates(int fd, rate_record* rec)
 {
+    using velor_records::name_failed_read;
     std::string key_line;
     std::string value_line;
     for (;;) {
+        // Damage is named here, so that no caller fails without a word.
         status_code st = velor_records::read_line(fd, key_line, RATE_KEY_LINE_LEN, true);
-        if (st != VELOR_ER_NORMAL) return st;
+        if (st != VELOR_ER_NORMAL) return name_failed_read(fd, TARIFF_NAME, RATE_RECORD_LENGTH, st);
         const int columns = velor_rate_columns(key_line[4]);
-        if (columns == 0) return VELOR_ER_INVRECTYPE;
+        if (columns == 0) return name_failed_read(fd, TARIFF_NAME, RATE_RECORD_LENGTH, VELOR_ER_INVRECTYPE, true);
         st = velor_records::read_line(fd, value_line, RATE_VALUE_LINE_LEN, false);
-        if (st != VELOR_ER_NORMAL) return VELOR_ER_READERR;
+        if (st != VELOR_ER_NORMAL) return name_failed_read(fd, TARIFF_NAME, RATE_RECORD_LENGTH, VELOR_ER_READERR);
 
         rate_record work = *rec;
-        st = velor_columns::parse_line(&work, key_layout, key_line);
+        // No writer puts a NUL into a rate line.
+        const bool nul = key_line.find('\0') != std::string::npos || value_line.find('\0') != std::string::npos;
+        st = nul ? VELOR_ER_SCANFERR : velor_columns::parse_line(&work, key_layout, key_line);
         if (st == VELOR_ER_NORMAL) st = velor_columns::parse_line(&work, value_layout(columns), value_line);
-        if (st != VELOR_ER_NORMAL) velor_io::damaged_record();
-        if (st == VELOR_ER_READERR) return st;  // a line without its newline
-        if (st != VELOR_ER_NORMAL) return VELOR_ER_SCANFERR;
+        // A line without its newline is READERR, any other field SCANFERR.
+        if (st != VELOR_ER_NORMAL && st != VELOR_ER_READERR) st = VELOR_ER_SCANFERR;
+        if (st != VELOR_ER_NORMAL) return name_failed_read(fd, TARIFF_NAME, RATE_RECORD_LENGTH, st, true);
         if (work.deleted != 0) continue;
         *rec = work;
         return VELOR_ER_NORMAL;

@@ -151,6 +151,13 @@ status_code node_status(status_code parsed)
     return parsed == VELOR_ER_FLOATERR ? VELOR_ER_SCANFERR : VELOR_ER_READERR;
 }
 
+// A node line that does not read: no call failed.
+status_code damaged(status_code st)
+{
+    velor_io::damaged_record();
+    return st;
+}
+
 // The stored affix ends at its first blank; a TAB stands for a blank.
 void untab(char* text)
 {
@@ -179,39 +186,48 @@ void decode_password(setup_node_record* rec)
     OPENSSL_cleanse(encoded.data(), encoded.size());
 }
 
-status_code read_node(int fd, setup_node_record* out)
+status_code read_node_lines(int fd, setup_node_record* out)
 {
     using namespace velor_setup_layout;
     std::string text;
     setup_node_record rec{};
     status_code st = velor_records::read_line(fd, text, LINE1, true);
     if (st != VELOR_ER_NORMAL) return st;
-    if ((st = node_status(velor_records::parse(&rec, line1, text))) != VELOR_ER_NORMAL) return st;
+    if ((st = node_status(velor_records::parse(&rec, line1, text))) != VELOR_ER_NORMAL) return damaged(st);
     decode_password(&rec);
 
     if ((st = velor_records::read_line(fd, text, LINE2, false)) != VELOR_ER_NORMAL) return st;
-    if ((st = node_status(velor_records::parse(&rec, line2, text))) != VELOR_ER_NORMAL) return st;
+    if ((st = node_status(velor_records::parse(&rec, line2, text))) != VELOR_ER_NORMAL) return damaged(st);
     untab(rec.monprefix);
     untab(rec.monsuffix);
 
     if ((st = velor_records::read_line(fd, text, LINE3, false)) != VELOR_ER_NORMAL) return st;
-    if ((st = node_status(velor_records::parse(&rec, line3, text))) != VELOR_ER_NORMAL) return st;
+    if ((st = node_status(velor_records::parse(&rec, line3, text))) != VELOR_ER_NORMAL) return damaged(st);
 
     if ((st = velor_records::read_line(fd, text, LINE4, false)) != VELOR_ER_NORMAL) return st;
-    if ((st = node_status(velor_records::parse(&rec, line4, text))) != VELOR_ER_NORMAL) return st;
+    if ((st = node_status(velor_records::parse(&rec, line4, text))) != VELOR_ER_NORMAL) return damaged(st);
     *out = rec;
     OPENSSL_cleanse(&rec, sizeof rec);
     return VELOR_ER_NORMAL;
 }
 
+// Damage is named here, so that no caller fails without a word.
+status_code read_node(int fd, setup_node_record* out)
+{
+    const status_code st = read_node_lines(fd, out);
+    return velor_records::name_failed_read(fd, "A_config.sys", SETUP_RECORD_LENGTH, st);
+}
+
+// Damage is named here, so that no caller fails without a word.
 template <typename Rec>
-status_code read_row(int fd, Rec* rec, const layout& lay)
+status_code read_row(int fd, Rec* rec, const layout& lay, const char* name)
 {
     std::string line;
     status_code st = velor_records::read_line(fd, line, lay.length, true);
-    if (st != VELOR_ER_NORMAL) return st;
+    if (st != VELOR_ER_NORMAL) return velor_records::name_failed_read(fd, name, lay.length, st);
     Rec row{};
-    if (velor_records::parse(&row, lay, line) != VELOR_ER_NORMAL) return VELOR_ER_READERR;
+    if (velor_records::parse(&row, lay, line) != VELOR_ER_NORMAL)
+        return velor_records::name_failed_read(fd, name, lay.length, VELOR_ER_READERR, true);
     *rec = row;
     return VELOR_ER_NORMAL;
 }
@@ -254,6 +270,9 @@ status_code velor_read_eq_setup(int fd, setup_node_record* rec, int mode)
     return st == VELOR_ER_EOF ? VELOR_ER_RNF : st;
 }
 
-status_code velor_read_shift(int fd, shift_record* rec) { return read_row(fd, rec, shift_layout); }
+status_code velor_read_shift(int fd, shift_record* rec) { return read_row(fd, rec, shift_layout, "A_shift.sys"); }
 
-status_code velor_read_holiday(int fd, holiday_record* rec) { return read_row(fd, rec, holiday_layout); }
+status_code velor_read_holiday(int fd, holiday_record* rec)
+{
+    return read_row(fd, rec, holiday_layout, "A_holiday.sys");
+}

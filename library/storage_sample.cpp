@@ -246,3 +246,11 @@ status_code storage_line_damage(std::string_view line)
     default: return VELOR_ER_INVRECTYPE;
     }
 }
+
+const char* storage_usage_count_damage(const storage_usage_record& rec)
+{
+    if (rec.blocks < 0) return "negative block count";
+    if (rec.files < 0) return "negative file count";
+    if (rec.blocks > STORAGE_BLOCKS_MAX) return "block count beyond any file system";
+    return nullptr;
+}

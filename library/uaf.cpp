@@ -140,7 +140,8 @@ static_assert(LINE1 + LINE2 == UAF_PROJECT_RECORD_LENGTH);
 // Every failure of the codec on a record line is a record that cannot be read.
 status_code parse_or_readerr(uaf_record* rec, const layout& lay, const std::string& line)
 {
-    return velor_records::parse(rec, lay, line) == VELOR_ER_NORMAL ? VELOR_ER_NORMAL : VELOR_ER_READERR;
+    // errno cleared on damage: no call failed, so no stale system text follows.
+    return velor_records::as_read_status(velor_records::parse(rec, lay, line));
 }
 
 // Reads one record, live or deleted.
@@ -150,7 +151,10 @@ status_code read_any(int fd, uaf_record* out)
     status_code st = velor_records::read_line(fd, line, LINE1, true);
     if (st != VELOR_ER_NORMAL) return st;
     const char type = line[TYPE_COLUMN];
-    if (type != USER_TYPE && type != PROJECT_TYPE) return VELOR_ER_INVRECTYPE;
+    if (type != USER_TYPE && type != PROJECT_TYPE) {
+        velor_io::damaged_record();  // no call failed: no stale errno may follow
+        return VELOR_ER_INVRECTYPE;
+    }
     const bool user = type == USER_TYPE;
 
     uaf_record rec{};

@@ -308,7 +308,11 @@ private:
             if (S_ISREG(st.st_mode) && st.st_nlink > 1 && !linked_.insert({st.st_dev, st.st_ino}).second) return;
             const bool counted =
                 S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
-            if (counted && st.st_size > 0) add_usage(tree_, st, static_cast<std::int64_t>(st.st_blocks));
+            // What an entry costs is the blocks it holds: a file preallocated
+            // beyond its size (fallocate --keep-size) has size 0 and still
+            // holds them. An entry of size 0 that holds none is not counted.
+            if (counted && (st.st_size > 0 || st.st_blocks > 0))
+                add_usage(tree_, st, static_cast<std::int64_t>(st.st_blocks));
         }
         if (!S_ISDIR(st.st_mode) || st.st_dev != options_.head_device) return;
         const std::string child = child_path(path_, name);

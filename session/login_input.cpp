@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "velor/echo_off.h"
+#include "velor/password.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ status_code login_read_line(const char* prompt, char* buffer, std::size_t size, 
     {
         // Echo goes off before the prompt shows: the guard drops text typed
         // ahead, so an answer typed on seeing the prompt must come after it.
+        // A secret answer is no part of a core dump (the caller keeps its
+        // own guard while it uses its copy).
+        std::optional<velor_no_core_dumps> no_dumps;
+        if (no_echo) no_dumps.emplace();
         std::optional<velor_echo_off> quiet;
         if (no_echo) quiet.emplace(STDIN_FILENO, prompt, buffer, size);
         if (prompt) std::printf("%s ", prompt);

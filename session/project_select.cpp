@@ -227,6 +227,8 @@ struct selection {
     char password[VELOR_PASSWORD_LEN + 1] = {};
     bool asked = false;
     int exit_status = 0;
+    // The password area is no part of a core dump while the selection lives.
+    velor_no_core_dumps no_dumps{};
 
     ~selection() { login_wipe(password, sizeof password); }
 

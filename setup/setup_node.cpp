@@ -259,12 +259,15 @@ status_code setup_report_node()
     if ((st = velor_lseek(setup_fildes, 0, SEEK_SET, nullptr, VELOR_FID_CONFIG)) != VELOR_ER_NORMAL) return st;
     setup_node_record rec{};
     bool found = false;
-    while (velor_read_setup(setup_fildes, &rec) == VELOR_ER_NORMAL) {
+    while ((st = velor_read_setup(setup_fildes, &rec)) == VELOR_ER_NORMAL) {
         if (rec.node[0] != '\0' && velor_match_pattern("DEFAULT", rec.node)) {
             found = true;
             break;
         }
     }
+    // A record that cannot be read was named by the reader: no node is
+    // missing, the file is damaged.
+    if (!found && st != VELOR_ER_EOF) return st;
     if (!found) {
         velor_type_error_message(SETUP_ER_RECNOTFND, "node");
         return SETUP_ER_RECNOTFND;

@@ -244,9 +244,8 @@ private:
             storage_usage_record u{};
             if (code < 0 || storage_parse_usage(line, &u) != VELOR_ER_NORMAL) return bad_record(line);
             ++result_->usage_lines;
-            if (u.blocks < 0 || u.files < 0) {
-                report_damaged(sample.file_name, number, u.blocks < 0 ? "negative block count" : "negative file count",
-                               &warning_);
+            if (const char* damage = storage_usage_count_damage(u)) {
+                report_damaged(sample.file_name, number, damage, &warning_);
                 continue;
             }
             double weeks = 0;

@@ -140,7 +140,8 @@ int velor_classify_version(const unsigned char header[4]);
 // *position (when given) -1 then. Any other id also checks that the new
 // position is not beyond the end of the file (INVOFFSET; the seek has been
 // made) and prints each failure (POSERR, STATERR, INVOFFSET) in the
-// system-error form with the file name of the id.
+// system-error form with the file name of the id. No descriptor (fd < 0: a
+// file whose open failed) is POSERR, printed without a system error.
 status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_file_id id);
 
 // Record writer guard: waits for the whole-file write lock, seeks to the end

@@ -23,3 +23,22 @@ bool velor_password_check(const char* field, std::string_view clear);
 
 // True when field holds a hash made by velor_password_set.
 bool velor_password_is_hashed(const char* field);
+
+// No core dump is made of the process while it holds a clear password: the
+// process is not dumpable from the guard's making until its end. The end
+// puts back what was before, except for a process that runs with ids it
+// was given at exec (set-user-id) or whose ids changed meanwhile: the
+// kernel keeps those from dumping, and so does the guard. Guards nest; an
+// inner one finds the process not dumpable and leaves it so. Make one
+// before a password is read and keep it until every copy is wiped.
+class velor_no_core_dumps {
+public:
+    velor_no_core_dumps();
+    ~velor_no_core_dumps();
+    velor_no_core_dumps(const velor_no_core_dumps&) = delete;
+    velor_no_core_dumps& operator=(const velor_no_core_dumps&) = delete;
+
+private:
+    int was_;  // PR_GET_DUMPABLE before the guard
+    unsigned ids_[6];
+};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "velor/columns.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 #include "velor/status.h"
 
@@ -32,9 +33,12 @@ inline status_code read_line(int fd, std::string& line, std::size_t length, bool
 }
 
 // Fills rec from line with the layout; an integer column left all blank
-// reads as 0. Returns the codec's status.
+// reads as 0. Returns the codec's status (READERR for a line holding a NUL).
 inline status_code parse(void* rec, const velor_columns::layout& lay, std::string_view line)
 {
+    // No writer puts a NUL into a record line (an empty character column
+    // is written blank): one there is damage, not the end of a text.
+    if (line.find('\0') != std::string_view::npos) return VELOR_ER_READERR;
     std::string copy(line);
     for (const velor_columns::column& c : lay.columns) {
         if (c.k != velor_columns::kind::sint && c.k != velor_columns::kind::uint) continue;
@@ -58,6 +62,21 @@ inline status_code as_read_status(status_code parse_status)
     if (parse_status == VELOR_ER_NORMAL) return VELOR_ER_NORMAL;
     velor_io::damaged_record();
     return VELOR_ER_READERR;
+}
+
+// Names a record of the file name that could not be read
+// (velor_report_damage) and returns st as it was, so that no caller fails
+// without a word: VELOR_ER_NORMAL and VELOR_ER_EOF pass untouched. With
+// damaged (no call failed: a field that does not read, a line end out of
+// place) errno is cleared first, so that no stale system-error text
+// follows; otherwise errno says what failed (0 for a line cut short).
+inline status_code name_failed_read(int fd, const char* name, std::size_t record_length, status_code st,
+                                    bool damaged = false)
+{
+    if (st == VELOR_ER_NORMAL || st == VELOR_ER_EOF) return st;
+    if (damaged) velor_io::damaged_record();
+    (void)velor_report_damage(fd, name, record_length);
+    return st;
 }
 
 // Removes a file of the data directory that a creator made and could not

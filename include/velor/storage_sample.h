@@ -77,6 +77,17 @@ status_code storage_parse_run(std::string_view line, storage_run_record* rec);
 status_code storage_parse_filesys(std::string_view line, storage_filesys_record* rec);
 status_code storage_parse_usage(std::string_view line, storage_usage_record* rec);
 
+// The most 512-byte blocks a usage line may claim: 2^63 bytes, the most a
+// 64-bit file offset can address and more than any file system this
+// sampler walks can hold. A count above it was never written by a sampler;
+// it is damage, like a negative one.
+inline constexpr std::int64_t STORAGE_BLOCKS_MAX = INT64_MAX / 512;
+
+// What is wrong with the counts of a usage line its reader took, in words
+// ("negative block count", ...), or nullptr when a reader may add them up.
+// The readers of sample files skip such a line and name it.
+const char* storage_usage_count_damage(const storage_usage_record& rec);
+
 // What a reader above refuses in a line, for its report: INTEGERERR (uid,
 // gid, status) or FLOATERR (size, blocks, files) for a number field that is
 // not a decimal integer of its range, STRINGERR for a text field too long

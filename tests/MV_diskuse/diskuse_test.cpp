@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "fixtures.h"
 #include "support.h"
 #include "velor/status.h"
+#include "velor/storage_sample.h"
 
 namespace {
 
@@ -204,6 +206,36 @@ TEST_F(DiskUse, ArgumentsAndTheFile)
     EXPECT_EQ(r.status, static_cast<int>(VELOR_ER_OPENERR & 0xffu));
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(home.file("missing")), std::string::npos);
+}
+
+// A block count that no file system holds is damage like a negative one,
+// and so are counts that together overflow their file system's totals.
+TEST_F(DiskUse, CountBeyondAnyFileSystemIsSkippedWithAWarning)
+{
+    // Line 3 alice, line 4 a count no file system holds, lines 5 to 516 the
+    // most a line may claim (the 512th of them would overflow the file
+    // system's total), line 517 bob.
+    std::string text = run_line("20261215100000", 1) + filesys_line("20261215100102", "/dev/sda1", "/home", 2097152) +
+                       usage_line("20261215100103", "alice", 1024, 10) +
+                       usage_line("20261215100104", "mallory", INT64_MAX, 1);
+    for (int i = 0; i < 512; ++i) text += usage_line("20261215100105", "trudy", STORAGE_BLOCKS_MAX, 1);
+    write(text + usage_line("20261215100106", "bob", 16, 2));
+    vt::run_result r = diskuse({path, "hostA"});
+    EXPECT_EQ(r.status, 0) << r;
+    const std::string skipped = "Block count beyond any file system in sample file " + path + " - line ";
+    EXPECT_NE(r.err.find(skipped + "4 skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(skipped + "515 skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(skipped + "516 skipped"), std::string::npos) << "the sum would overflow: " << r.err;
+    EXPECT_NE(r.out.find("LLR102," + std::to_string(1024 + 511 * STORAGE_BLOCKS_MAX + 16) + ",LLR103,523,"),
+              std::string::npos)
+        << r.out;
+
+    r = diskuse({path, "hostA", "-user"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_NE(r.err.find(skipped + "4 skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(skipped + "516 skipped"), std::string::npos) << "each line alone is within reason";
+    EXPECT_EQ(r.out.find("mallory"), std::string::npos);
+    EXPECT_NE(r.out.find("USERNAME,bob,"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pty.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support.h"
+#include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/password.h"
 #include "velor/uaf.h"
@@ -81,6 +88,88 @@ TEST(ProjectPassword, NoClearPasswordReachesTheAuthorizationFile)
     // An empty password leaves the field empty.
     ASSERT_EQ(velor_password_set(p.password, sizeof p.password, ""), VELOR_ER_NORMAL);
     EXPECT_STREQ(p.password, "");
+}
+
+int dumpable() { return prctl(PR_GET_DUMPABLE, 0, 0, 0, 0); }
+
+TEST(NoCoreDumps, OffWhileAGuardLivesAndBackAfterTheLast)
+{
+    const vt::run_result r = vt::in_child([] {
+        if (dumpable() != 1) return 10;
+        {
+            const velor_no_core_dumps outer;
+            if (dumpable() != 0) return 11;
+            {
+                const velor_no_core_dumps inner;
+                if (dumpable() != 0) return 12;
+            }
+            if (dumpable() != 0) return 13;  // the outer guard still holds a password
+        }
+        if (dumpable() != 1) return 14;
+        // A process that was not dumpable before stays so.
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        {
+            const velor_no_core_dumps guard;
+        }
+        return dumpable() == 0 ? 0 : 15;
+    });
+    EXPECT_EQ(r.status, 0) << r;
+}
+
+// Whether a process asking with the library's prompt (secret or not) makes
+// a core when SIGQUIT ends it at the prompt. The prompt runs on a terminal
+// in a directory of its own, with no limit on the core's size.
+bool core_at_prompt(const std::string& dir, int no_echo)
+{
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_CORE, &unlimited);
+        if (chdir(dir.c_str()) != 0) _exit(90);
+        char answer[64];
+        (void)velor_get_input("Password:", answer, sizeof answer, no_echo);
+        // The answer came: the caller's own guard is gone, dumps are back.
+        _exit(dumpable() == 1 ? 0 : 91);
+    }
+    std::string seen;
+    char buf[256];
+    for (int i = 0; i < 200 && seen.find("Password:") == std::string::npos; ++i) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(master, &set);
+        timeval tv{0, 50000};
+        if (select(master + 1, &set, nullptr, nullptr, &tv) > 0) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    usleep(100000);
+    kill(pid, SIGQUIT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return WIFSIGNALED(status) && WCOREDUMP(status);
+}
+
+TEST(NoCoreDumps, ThePasswordPromptMakesNoCoreAndGivesDumpsBackAfterTheAnswer)
+{
+    vt::temp_home home;
+    if (!core_at_prompt(home.path(), 0)) GTEST_SKIP() << "this system makes no core of a plain prompt";
+    EXPECT_FALSE(core_at_prompt(home.path(), 1)) << "a core taken at the password prompt";
+
+    const vt::run_result r = vt::in_child([] {
+        int fds[2];
+        if (pipe(fds) != 0 || write(fds[1], "hush\n", 5) != 5) return 20;
+        close(fds[1]);
+        dup2(fds[0], STDIN_FILENO);
+        char answer[64];
+        if (velor_get_input("Password:", answer, sizeof answer, 1) != VELOR_ER_NORMAL) return 21;
+        return dumpable() == 1 ? 0 : 22;
+    });
+    EXPECT_EQ(r.status, 0) << "dumps are back once the prompt returned: " << r;
 }
 
 }  // namespace

@@ -152,4 +152,29 @@ TEST(SampleFile, BadLinesAreRefused)
     EXPECT_EQ(storage_record_code("2026010508150"), -1);
 }
 
+// Counts that no sampler could have written: the readers skip the line.
+TEST(SampleFile, CountsBeyondReasonAreDamage)
+{
+    const struct {
+        std::int64_t blocks, files;
+        const char* damage;  // nullptr: the counts may be added up
+    } cases[] = {
+        {0, 0, nullptr},
+        {STORAGE_BLOCKS_MAX, 1, nullptr},
+        {STORAGE_BLOCKS_MAX + 1, 1, "block count beyond any file system"},
+        {INT64_MAX, 1, "block count beyond any file system"},
+        {-1, 1, "negative block count"},
+        {1, -1, "negative file count"},
+    };
+    for (const auto& c : cases) {
+        storage_usage_record u{};
+        u.blocks = c.blocks;
+        u.files = c.files;
+        const char* got = storage_usage_count_damage(u);
+        EXPECT_STREQ(got ? got : "", c.damage ? c.damage : "") << c.blocks << " " << c.files;
+    }
+    // 2^63 bytes in 512-byte blocks.
+    static_assert(STORAGE_BLOCKS_MAX == (std::int64_t{1} << 54) - 1);
+}
+
 }  // namespace

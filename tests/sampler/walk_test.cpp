@@ -3,6 +3,7 @@
 // fake fs command.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -171,6 +172,33 @@ TEST(Walk, HardLinksCountOncePerWalkAndOverLongPathsAreWalked)
     EXPECT_EQ(total_blocks(tree), dirs + blocks_of(t + "/link"));
     ASSERT_EQ(tree.size(), 1u);
     EXPECT_EQ(tree.begin()->second.files, 31);
+}
+
+// A file preallocated beyond its size holds blocks that someone pays for;
+// an empty file that holds none is not counted.
+TEST(Walk, FileOfSizeZeroIsCountedByTheBlocksItHolds)
+{
+    vt::temp_home home;
+    const std::string t = home.path() + "/tree";
+    ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+    vt::write_file(t + "/empty", "");
+    {
+        const int fd = open((t + "/kept").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const int rc = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20);
+        const int saved = errno;
+        close(fd);
+        if (rc != 0) GTEST_SKIP() << "the file system refuses fallocate: " << std::strerror(saved);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((t + "/kept").c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    ASSERT_GE(st.st_blocks, (1 << 20) / 512);
+    storage_usage_tree tree;
+    EXPECT_EQ(walk(t, options_for(t), &tree), SAMPLER_ER_NORMAL);
+    EXPECT_EQ(total_blocks(tree), st.st_blocks);
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree.begin()->second.files, 1) << "the empty file counts nothing";
 }
 
 // A fake fs command: logs its arguments, one invocation a line, and answers

@@ -96,15 +96,15 @@ protected:
     vt::temp_home home;
 };
 
-TEST_F(MergeDamagedSamples, IncompleteSectionsAndNegativeCountsAreNamedAndBilledAsFarAsTheyGo)
+TEST_F(MergeDamagedSamples, IncompleteSectionsAndCountsBeyondReasonAreNamedAndBilledAsFarAsTheyGo)
 {
     std::string cut = vt::storage_filesys_line("20260310000000", "/deep", 2000000);
     cut[cut.size() - 2] = '0';
-    vt::write_file(home.data() + "/str_20260310", vt::storage_run_line("20260310000000") + cut +
-                                                      usage(4242, 4343, "zz_carol", "staff", 1000) +
-                                                      usage(4243, 4343, "zz_dave", "staff", -50) +
-                                                      vt::storage_filesys_line("20260310000000", "/home", 2000000) +
-                                                      usage(4242, 4343, "zz_carol", "staff", 400));
+    vt::write_file(home.data() + "/str_20260310",
+                   vt::storage_run_line("20260310000000") + cut + usage(4242, 4343, "zz_carol", "staff", 1000) +
+                       usage(4243, 4343, "zz_dave", "staff", -50) + usage(4244, 4343, "zz_erin", "staff", INT64_MAX) +
+                       vt::storage_filesys_line("20260310000000", "/home", 2000000) +
+                       usage(4242, 4343, "zz_carol", "staff", 400));
     const vt::run_result r = merge();
     EXPECT_EQ(r.status, 0) << "a warning, not success: " << r.err;
     contains(r.err,
@@ -114,7 +114,11 @@ TEST_F(MergeDamagedSamples, IncompleteSectionsAndNegativeCountsAreNamedAndBilled
              "str_20260310");
     contains(r.err,
              "%MERGE-W-DAMAGED, Damaged line 4 in KELP Storage File str_20260310 skipped - negative block count");
+    contains(r.err,
+             "%MERGE-W-DAMAGED, Damaged line 5 in KELP Storage File str_20260310 skipped - block count "
+             "beyond any file system");
     EXPECT_EQ(r.err.find("zz_dave in directory"), std::string::npos) << "a skipped line charges nobody";
+    EXPECT_EQ(r.err.find("zz_erin in directory"), std::string::npos) << "a skipped line charges nobody";
     // What was counted is billed: zz_carol's 1400 blocks for half a week.
     const std::vector<statistics_record> w = storage_records(home.data() + "/A_stat.dat");
     ASSERT_EQ(w.size(), 1u);

@@ -310,6 +310,8 @@ TEST_F(BlockWeeks, SamplesThatAreNotWholeAreBilledAsFarAsTheyGoWithAWarning)
          ws::DAMAGED, 500, -1},
         {"a negative file count", sample(t, {vt::storage_usage_line(t, 1001, 500, "alice", "staff", 1000, -1), bob}),
          ws::DAMAGED, -1, 1000},
+        {"a block count beyond any file system",
+         sample(t, {alice, vt::storage_usage_line(t, 1002, 500, "bob", "staff", INT64_MAX)}), ws::DAMAGED, 500, -1},
         {"a damaged second run record before its sample",
          sample(t, {alice}) + vt::storage_run_line("20260106000000").insert(20, "\r") +
              vt::storage_filesys_line("20260106000000") + bob,

@@ -1,0 +1,77 @@
+// A_permit killed at its password prompt leaves no core, so no dump can
+// hold the password typed; at its command prompt a core is made as usual.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <pty.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "permit_fixture.h"
+
+namespace {
+
+class PermitCore : public pt::PermitHome {
+protected:
+    // Runs A_permit with args on a terminal in the home's directory, ends it
+    // with SIGQUIT once prompt shows, and tells whether a core was made.
+    bool core_at(const std::vector<std::string>& args, const std::string& prompt)
+    {
+        std::vector<std::string> envs;
+        for (const auto& [k, v] : home.env()) envs.push_back(k + "=" + v);
+        const std::string bin = vt::build_bin("A_permit");
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) return false;
+        if (pid == 0) {
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_CORE, &unlimited);
+            if (chdir(home.path().c_str()) != 0) _exit(90);
+            std::vector<char*> argv{const_cast<char*>("A_permit")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (std::string& e : envs) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(bin.c_str(), argv.data(), envp.data());
+            _exit(91);
+        }
+        std::string seen;
+        char buf[256];
+        for (int i = 0; i < 200 && seen.find(prompt) == std::string::npos; ++i) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(master, &set);
+            timeval tv{0, 50000};
+            if (select(master + 1, &set, nullptr, nullptr, &tv) > 0) {
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                seen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        EXPECT_NE(seen.find(prompt), std::string::npos) << seen;
+        usleep(100000);
+        kill(pid, SIGQUIT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(master);
+        return WIFSIGNALED(status) && WCOREDUMP(status);
+    }
+};
+
+TEST_F(PermitCore, NoCoreAtThePasswordPrompt)
+{
+    create_files();
+    if (!core_at({}, "AUTHORIZE>")) GTEST_SKIP() << "this system makes no core at the command prompt";
+    EXPECT_FALSE(core_at({"add", "/project", "pz", "/gid=4444", "/password"}, "Password:"));
+    // The command still works to the end when the password is typed.
+    const vt::run_result r = permit({"add", "/project", "pz", "/gid=4444", "/password"}, "Secret1\n");
+    EXPECT_EQ(r.status % 2, 1) << r;
+}
+
+}  // namespace
