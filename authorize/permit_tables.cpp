@@ -235,11 +235,14 @@ const disallow_pair disallows[] = {{"project", "user"},
 // Every verb that reads the two files runs under their command locks, taken
 // in one order: what it decides from what it read still holds when it
 // writes, and a file replaced meanwhile by another process is opened anew.
-template <status_code (*handler)()>
+// A listing only reads: it takes the shared locks, so other readers go on.
+template <status_code (*handler)(), bool exclusive = true>
 status_code locked()
 {
     velor_command_locks locks;
-    const status_code st = locks.take({{&uaf_fildes, VELOR_FID_UAF}, {&authorize_val_fildes, VELOR_FID_VALIDATE}});
+    const std::initializer_list<velor_command_locks::file> files = {{&uaf_fildes, VELOR_FID_UAF},
+                                                                    {&authorize_val_fildes, VELOR_FID_VALIDATE}};
+    const status_code st = exclusive ? locks.take(files) : locks.take_shared(files);
     if (st != VELOR_ER_NORMAL) return st;
     // A record the writer could not write (a full disk) fails the command
     // with a message naming the file, whatever the handler made of it.
@@ -269,5 +272,5 @@ verb_table_row authorize_command_table[] = {
     {"quit", velor_exit_verb},
     {"remove", locked<authorize_remove>, remove_quals, user_param, disallows},
     {"rename", locked<authorize_rename>, copy_ren_quals, copy_ren_user_param, disallows},
-    {"report", locked<authorize_report>, report_quals, user_param, disallows},
+    {"report", locked<authorize_report, false>, report_quals, user_param, disallows},
     {nullptr}};

@@ -76,16 +76,6 @@ bool cut_partial_line(int fd, const std::string& name)
     return true;
 }
 
-// True when fd is still the file that path names: a replace by another
-// conversion (or a removal) since it was opened leaves it an unlinked file.
-bool still_live(int fd, const std::string& path)
-{
-    struct stat by_fd {};
-    struct stat by_name {};
-    return fstat(fd, &by_fd) == 0 && lstat(path.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
-           by_fd.st_ino == by_name.st_ino;
-}
-
 void print_failure(status_code code, int error, const std::string& name)
 {
     const message_arg args[] = {message_arg(name)};
@@ -254,42 +244,32 @@ status_code format_output::commit_append()
         print_failure(VELOR_ER_READERR, errno, name);
         return VELOR_ER_READERR;
     }
-    for (int attempt = 0;; ++attempt) {
-        if (!live_) {
-            const status_code st =
-                velor_open_fd(live_.put(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600, path_.c_str(), VELOR_FID_PATH);
-            if (st != VELOR_ER_NORMAL) return st;  // printed with the path
-        }
-        velor_step_lock lock(live_.get());  // for the repair of its end and the append
-        if (!lock.take()) {
-            print_failure(VELOR_ER_LOCKERR, errno, name);
-            return VELOR_ER_LOCKERR;
-        }
-        if (!still_live(live_.get(), path_)) {
-            if (attempt == 10) {  // replaced again and again: give up rather than lose the lines
-                print_failure(VELOR_ER_LOCKERR, EAGAIN, name);
-                return VELOR_ER_LOCKERR;
-            }
-            live_.reset();
-            continue;
-        }
-        if (!cut_partial_line(live_.get(), name)) {
-            print_failure(VELOR_ER_WRITEERR, errno, name);
-            return VELOR_ER_WRITEERR;
-        }
-        const off_t end = lseek(live_.get(), 0, SEEK_END);
-        if (end < 0 || !velor_copy_content(sink_->fd, size, live_.get(), end)) {
-            const int saved = errno;
-            if (end >= 0) (void)ftruncate(live_.get(), end);
-            print_failure(VELOR_ER_WRITEERR, saved, name);
-            return VELOR_ER_WRITEERR;
-        }
-        if (!live_.close()) {
-            print_failure(VELOR_ER_WRITEERR, errno, name);
-            return VELOR_ER_WRITEERR;
-        }
-        return VELOR_ER_NORMAL;
+    // The lock for the repair of its end and the append, on the file now
+    // under the name.
+    int fd = live_.release();
+    velor_step_lock lock(-1, name);
+    const status_code locked = lock.take_live(&fd, path_, [this](int* opened) {
+        return velor_open_fd(opened, O_RDWR | O_CREAT | O_NOFOLLOW, 0600, path_.c_str(), VELOR_FID_PATH);
+    });
+    live_.reset(fd);
+    if (locked != VELOR_ER_NORMAL) return locked;  // printed
+    if (!cut_partial_line(live_.get(), name)) {
+        print_failure(VELOR_ER_WRITEERR, errno, name);
+        return VELOR_ER_WRITEERR;
     }
+    const off_t end = lseek(live_.get(), 0, SEEK_END);
+    if (end < 0 || !velor_copy_content(sink_->fd, size, live_.get(), end)) {
+        const int saved = errno;
+        if (end >= 0) (void)ftruncate(live_.get(), end);
+        print_failure(VELOR_ER_WRITEERR, saved, name);
+        return VELOR_ER_WRITEERR;
+    }
+    (void)lock.release();
+    if (!live_.close()) {
+        print_failure(VELOR_ER_WRITEERR, errno, name);
+        return VELOR_ER_WRITEERR;
+    }
+    return VELOR_ER_NORMAL;
 }
 
 // The work file takes the old output's place (its mode, owner and group

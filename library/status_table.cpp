@@ -86,8 +86,9 @@ const message_table_row velorrtl_messages_table[] = {
     /* 74 */ {"INVPRTRES", "Invalid response. Answer either Y or N", "MESSAGE_RVQUC4052W"},
     /* 75 */ {"TORNREC", "File %s is damaged: record %d is not whole", TRACE},
     /* 76 */ {"NOVERSION", "File %s not converted. No version header found  Version expected - %d", TRACE},
+    /* 77 */ {"WAITLOCK", "waiting for another process to release the lock (%s)", TRACE},
 };
-static_assert(std::size(velorrtl_messages_table) == 77);
+static_assert(std::size(velorrtl_messages_table) == 78);
 
 // Rows 10, 11 and 13 to 22 are unused: no code is built from them, and a
 // code that names one prints as a nameless message.

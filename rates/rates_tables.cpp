@@ -210,12 +210,14 @@ parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {
 
 // Every verb that reads the rate file runs under its command lock: what it
 // decided from what it read still holds when it writes, and a file another
-// process replaced meanwhile is opened anew.
-template <status_code (*handler)()>
+// process replaced meanwhile is opened anew. A listing only reads: it takes
+// the shared lock, so other readers go on.
+template <status_code (*handler)(), bool exclusive = true>
 status_code locked()
 {
     velor_file_lock lock;
-    const status_code st = lock.take(&rates_fildes, VELOR_FID_TARIFF);
+    const status_code st =
+        exclusive ? lock.take(&rates_fildes, VELOR_FID_TARIFF) : lock.take_shared(&rates_fildes, VELOR_FID_TARIFF);
     if (st != VELOR_ER_NORMAL) return st;
     return handler();
 }
@@ -235,6 +237,6 @@ verb_table_row rates_command_table[] = {
     {"quit", rates_exit, nullptr, nullptr, nullptr},
     {"remove", locked<rates_remove>, remove_quals, rate_param_remove, nullptr},
     {"rename", locked<rates_rename>, nullptr, rate_two_param_rename, nullptr},
-    {"report", locked<rates_report>, report_quals, rate_param_report, nullptr},
+    {"report", locked<rates_report, false>, report_quals, rate_param_report, nullptr},
     {"zero", locked<rates_zero>, zero_quals, rate_param_zero, disallows},
     {nullptr}};

@@ -297,18 +297,17 @@ status_code seek_start(int fd, data_file_id id) { return velor_lseek(fd, 0, SEEK
 // Every verb that reads the file set runs under the command locks of all its
 // files, taken in one order: what it decided from what it read (a free row,
 // a name not yet there) still holds when it writes, and a file another
-// process replaced meanwhile is opened anew.
-template <status_code (*handler)()>
+// process replaced meanwhile is opened anew. A listing only reads: it takes
+// the shared locks, so other readers go on.
+template <status_code (*handler)(), bool exclusive = true>
 status_code locked()
 {
     velor_command_locks locks;
-    const status_code st = locks.take({{&setup_fildes, VELOR_FID_CONFIG},
-                                       {&hol_fildes, VELOR_FID_HOLIDAY},
-                                       {&im_fildes, VELOR_FID_IMGMAP},
-                                       {&qm_fildes, VELOR_FID_QUEUEMAP},
-                                       {&sh_fildes, VELOR_FID_SHIFT},
-                                       {&term_param_fildes, VELOR_FID_TERM_PAR},
-                                       {&dbinst_fildes, VELOR_FID_DBINST}});
+    const std::initializer_list<velor_command_locks::file> files = {
+        {&setup_fildes, VELOR_FID_CONFIG}, {&hol_fildes, VELOR_FID_HOLIDAY}, {&im_fildes, VELOR_FID_IMGMAP},
+        {&qm_fildes, VELOR_FID_QUEUEMAP},  {&sh_fildes, VELOR_FID_SHIFT},    {&term_param_fildes, VELOR_FID_TERM_PAR},
+        {&dbinst_fildes, VELOR_FID_DBINST}};
+    const status_code st = exclusive ? locks.take(files) : locks.take_shared(files);
     if (st != VELOR_ER_NORMAL) return st;
     return handler();
 }
@@ -326,7 +325,7 @@ verb_table_row setup_command_table[] = {
     {"modify", locked<setup_modify>, mod_quals, node_param, nullptr},
     {"quit", setup_exit},
     {"remove", locked<setup_remove>, remove_quals, node_param, nullptr},
-    {"report", locked<setup_report>, report_quals, node_param, nullptr},
+    {"report", locked<setup_report, false>, report_quals, node_param, nullptr},
     {nullptr},
 };
 

@@ -105,6 +105,9 @@ inline constexpr status_code VELOR_ER_TORNREC = velor_code(5, 75, 4);
 // Printed in place of FILNOTCONV (which is still the status returned) when
 // the file's first four bytes are of no known version form.
 inline constexpr status_code VELOR_ER_NOVERSION = velor_code(5, 76, 4);
+// Printed once when a lock has been waited for about a second, naming the
+// file whose lock the program waits for.
+inline constexpr status_code VELOR_ER_WAITLOCK = velor_code(5, 77, 3);
 
 // Message run-time facility "MORVG" (7).
 inline constexpr status_code MORVG_ER_NORMAL = velor_code(7, 0, 1);
