@@ -15,38 +15,32 @@
 #include "permit.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
+#include "velor/listing.h"
 #include "velor/names.h"
 #include "velor/timestamp.h"
 #include "velor/vocabulary.h"
 
 namespace {
 
-// The listing's stream: standard output, or a listing file made for this
-// command that goes away again unless the command completes.
-class listing {
-public:
-    status_code open(const std::string& name) { return file_.open(name); }
-    FILE* out() const { return file_.out(); }
-    bool to_file() const { return file_.to_file(); }
-    // Closes the file; VELOR_ER_WRITEERR (printed, the file removed) when it
-    // could not be written whole.
-    status_code keep() { return file_.finish(); }
-
-private:
-    velor_listing file_;
-};
-
-// /output: no listing file without it; its value or default_name.
-status_code output_name(const char* default_name, std::string* name)
+// The listing of a REPORT: its /OUTPUT, default_name without a value.
+// /LINES counts only for the validation pairs.
+velor_listing_plan listing_plan(const char* default_name, bool paged)
 {
-    name->clear();
-    if (velor_present("report.output") != VELOR_ER_PRESENT) return AUTH_ER_NORMAL;
-    if (authorize_value("report.output", name) != VELOR_ER_PRESENT || name->empty()) *name = default_name;
-    if (name->size() > VELOR_PATH_NAME_LEN) {
-        velor_type_error_message(AUTH_ER_LISTOOLONG, *name);
-        return AUTH_ER_LISTOOLONG;
+    velor_listing_plan plan;
+    plan.output = "report.output";
+    plan.default_name = default_name;
+    plan.too_long = AUTH_ER_LISTOOLONG;
+    plan.writing = AUTH_ER_LISTMSG1;
+    plan.writing_after_open = true;
+    plan.complete = AUTH_ER_LISTMSG2;
+    if (paged) {
+        plan.lines = "report.lines";
+        plan.default_lines = 60;
+        plan.min_lines = 8;
+        plan.max_lines = 10000;
+        plan.lines_error = AUTH_ER_INVVALUE;
     }
-    return AUTH_ER_NORMAL;
+    return plan;
 }
 
 status_code default_node(setup_node_record* node)
@@ -197,17 +191,12 @@ status_code report_records(bool project)
         velor_type_error_message(st);
         return st;
     }
-    std::string file_name;
-    if ((st = output_name("A_uaf.lis", &file_name)) != AUTH_ER_NORMAL) return st;
+    velor_listing out;
+    if ((st = out.choose(listing_plan("A_uaf.lis", false))) != VELOR_ER_NORMAL) return st;
     setup_node_record node{};
-    listing out;
-    if (!file_name.empty()) {
+    if (out.wanted()) {
         if ((st = default_node(&node)) != VELOR_ER_NORMAL) return st;
-        if ((st = out.open(file_name)) != VELOR_ER_NORMAL) {
-            velor_type_error_message(AUTH_ER_OPENFAIL, file_name);
-            return st;
-        }
-        velor_type_error_message(AUTH_ER_LISTMSG1);
+        if ((st = out.open()) != VELOR_ER_NORMAL) return st;
     }
 
     if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
@@ -254,13 +243,9 @@ status_code report_records(bool project)
             std::fputs("\n\n", f);
         }
     }
-    if (!out.to_file()) {
-        std::fflush(stdout);
-        return VELOR_ER_NORMAL;
-    }
-    if ((st = out.keep()) != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(AUTH_ER_LISTMSG2, file_name);
-    return project ? VELOR_ER_NORMAL : AUTH_ER_LISTMSG2;
+    const bool to_file = out.to_file();
+    if ((st = out.finish()) != VELOR_ER_NORMAL) return st;
+    return project || !to_file ? VELOR_ER_NORMAL : AUTH_ER_LISTMSG2;
 }
 
 // Keys and entries in byte order, with "*" (every project) first.
@@ -280,11 +265,10 @@ status_code report_pairs(bool by_project)
     if ((st = velor_lseek(authorize_val_fildes, 0, SEEK_SET, nullptr, VELOR_FID_VALIDATE)) != VELOR_ER_NORMAL)
         return st;
 
-    std::string file_name;
-    if ((st = output_name("A_validate.lis", &file_name)) != AUTH_ER_NORMAL) return st;
-    int per_page = 60;
+    velor_listing out;
+    if ((st = out.choose(listing_plan("A_validate.lis", true))) != VELOR_ER_NORMAL) return st;
+    const int per_page = out.page_length();
     setup_node_record node{};
-    listing out;
     const char* title = by_project ? "List of PROJECTs and their authorized USERNAMEs"
                                    : "List of USERNAMEs and their authorized PROJECTs";
     int width = 80;
@@ -292,22 +276,9 @@ status_code report_pairs(bool by_project)
     const char* head_format = by_project ? "%-69.69s   %-8.8s\n" : "%-8.8s   %-69.69s\n";
     std::string separator = by_project ? std::string(46, '-') + "+" + std::string(33, '-')
                                        : std::string(33, '-') + "+" + std::string(46, '-');
-    if (!file_name.empty()) {
-        std::string lines_value;
-        if (authorize_value("report.lines", &lines_value) == VELOR_ER_PRESENT && !lines_value.empty()) {
-            const long n = std::strtol(lines_value.c_str(), nullptr, 10);
-            if (n < 8 || n > 10000) {
-                velor_type_error_message(AUTH_ER_INVVALUE, lines_value);
-                return AUTH_ER_INVVALUE;
-            }
-            per_page = static_cast<int>(n);
-        }
+    if (out.wanted()) {
         if ((st = default_node(&node)) != VELOR_ER_NORMAL) return st;
-        if ((st = out.open(file_name)) != VELOR_ER_NORMAL) {
-            velor_type_error_message(AUTH_ER_OPENFAIL, file_name);
-            return st;
-        }
-        velor_type_error_message(AUTH_ER_LISTMSG1);
+        if ((st = out.open()) != VELOR_ER_NORMAL) return st;
         width = 133;
         row_format = by_project ? "%-96.96s | %-8.8s\n" : "%-8.8s | %-96.96s\n";
         head_format = by_project ? "%-96.96s   %-8.8s\n" : "%-8.8s   %-96.96s\n";
@@ -355,12 +326,7 @@ status_code report_pairs(bool by_project)
         std::fprintf(f, "%s\n", separator.c_str());
         ++lines;
     }
-    if (out.to_file()) {
-        if ((st = out.keep()) != VELOR_ER_NORMAL) return st;
-        velor_type_error_message(AUTH_ER_LISTMSG2, file_name);
-    } else {
-        std::fflush(stdout);
-    }
+    if ((st = out.finish()) != VELOR_ER_NORMAL) return st;
     return AUTH_ER_NORMAL;
 }
 

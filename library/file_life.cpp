@@ -574,46 +574,6 @@ status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
     return VELOR_ER_NORMAL;
 }
 
-velor_listing::~velor_listing() { discard(); }
-
-status_code velor_listing::open(const std::string& name)
-{
-    discard();
-    FILE* fp = nullptr;
-    const status_code st = velor_open_fp(&fp, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name.c_str(), VELOR_FP_PATH_OPEN);
-    if (st != VELOR_ER_NORMAL) return st;
-    file_ = fp;
-    name_ = name;
-    return VELOR_ER_NORMAL;
-}
-
-status_code velor_listing::finish()
-{
-    if (!file_) {
-        if (std::fflush(stdout) != 0) return report(VELOR_ER_WRITEERR, errno, "standard output");
-        return VELOR_ER_NORMAL;
-    }
-    const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-    int saved = flushed ? 0 : (errno != 0 ? errno : EIO);
-    FILE* fp = std::exchange(file_, nullptr);
-    const bool closed = std::fclose(fp) == 0;
-    if (flushed && !closed) saved = errno;
-    if (!flushed || !closed) {
-        ::unlink(name_.c_str());
-        return report(VELOR_ER_WRITEERR, saved, name_);
-    }
-    return VELOR_ER_NORMAL;
-}
-
-void velor_listing::discard()
-{
-    if (!file_) return;
-    const int saved = errno;
-    std::fclose(std::exchange(file_, nullptr));
-    ::unlink(name_.c_str());
-    errno = saved;
-}
-
 bool velor_put_new_file(const std::string& work, const std::string& live)
 {
     return ::link(work.c_str(), live.c_str()) == 0;

@@ -17,6 +17,7 @@
 #include "velor/command.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
+#include "velor/listing.h"
 #include "velor/io.h"
 #include "velor/names.h"
 #include "velor/job_types.h"
@@ -521,40 +522,33 @@ status_code rates_report()
     if (st != VELOR_ER_EOF) return st;
     if (tree.empty()) return refuse(RATES_ER_NOTFOUND);
 
-    std::string listing;
-    const bool to_file = rates_given("output");
-    if (to_file) {
-        if (rates_take_value("output", &listing) != VELOR_ER_PRESENT) listing = "A_tariff.lis";
-        if (listing.size() > VELOR_PATH_NAME_LEN) {
-            velor_type_error_message(RATES_ER_FNAMELEN, "Filename", static_cast<int>(VELOR_PATH_NAME_LEN));
-            return RATES_ER_FNAMELEN;
-        }
-        s.paging = true;
-        std::string lines;
-        if (rates_take_value("lines", &lines) == VELOR_ER_PRESENT) {
-            char* end = nullptr;
-            const long n = std::strtol(lines.c_str(), &end, 10);
-            if (lines.empty() || *end != '\0' || n < MIN_LINES || n > 100000) {
-                velor_type_error_message(RATES_ER_TOOFEWLINES, MIN_LINES);
-                return RATES_ER_TOOFEWLINES;
-            }
-            s.page_length = static_cast<int>(n);
-        }
-    }
+    velor_listing_plan plan;
+    plan.output = "output";
+    plan.default_name = "A_tariff.lis";
+    plan.too_long = RATES_ER_FNAMELEN;
+    plan.too_long_label = "Filename";
+    plan.writing = RATES_ER_REPORTMSG1;
+    plan.writing_after_open = true;
+    plan.writing_names_file = true;
+    plan.complete = RATES_ER_REPORTMSG2;
+    plan.lines = "lines";
+    plan.default_lines = DEFAULT_LINES;
+    plan.min_lines = MIN_LINES;
+    plan.lines_error = RATES_ER_TOOFEWLINES;
+    plan.lines_error_names_minimum = true;
+    // The listing file is made once every check has passed.
+    velor_listing file;
+    if ((st = file.choose(plan)) != VELOR_ER_NORMAL) return st;
+    s.paging = file.wanted();
+    s.page_length = file.page_length();
     if ((st = choose_sections(s)) != VELOR_ER_NORMAL) return st;
     if ((st = open_maps(s)) != VELOR_ER_NORMAL) return st;
 
-    // The listing file is made once every check has passed.
-    velor_listing file;
-    if (to_file) {
-        if ((st = file.open(listing)) != VELOR_ER_NORMAL) return st;
-        s.out = file.out();
-        velor_type_error_message(RATES_ER_REPORTMSG1, listing);
-    }
+    if ((st = file.open()) != VELOR_ER_NORMAL) return st;
+    s.out = file.out();
 
     print_tables(s, tree);
 
     if ((st = file.finish()) != VELOR_ER_NORMAL) return st;
-    if (to_file) velor_type_error_message(RATES_ER_REPORTMSG2, listing);
     return RATES_ER_NORMAL;
 }

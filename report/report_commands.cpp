@@ -22,6 +22,7 @@
 #include "velor/file_life.h"
 #include "velor/help.h"
 #include "velor/io.h"
+#include "velor/listing.h"
 #include "velor/vocabulary.h"
 
 namespace {
@@ -50,67 +51,18 @@ qualifier_table_row capacity_quals[] = {
 
 parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {nullptr}};
 
-// The listing destination: standard output, or a file the command
-// creates. A file not marked complete is removed when the command ends.
-class listing {
-public:
-    ~listing()
-    {
-        file_.discard();
-        std::fflush(stdout);
-    }
-    listing() = default;
-    listing(const listing&) = delete;
-    listing& operator=(const listing&) = delete;
-
-    // Takes the output qualifier of verb; LISTOOLONG for a name longer than a
-    // path name a record may carry.
-    status_code choose(const char* verb, const char* default_name)
-    {
-        const std::string path = std::string(verb) + ".output";
-        if (velor_present(path.c_str()) != VELOR_ER_PRESENT) return RPT_ER_NORMAL;
-        wanted_ = true;
-        char* value = nullptr;
-        std::int32_t length = 0;
-        name_ = velor_get_value(path.c_str(), &value, &length) == VELOR_ER_PRESENT ? std::string(value, length)
-                                                                                   : default_name;
-        if (name_.size() > VELOR_PATH_NAME_LEN) {
-            velor_type_error_message(RPT_ER_LISTOOLONG, name_);
-            return RPT_ER_LISTOOLONG;
-        }
-        return RPT_ER_NORMAL;
-    }
-
-    status_code open()
-    {
-        if (!wanted_) return RPT_ER_NORMAL;
-        velor_type_error_message(RPT_ER_LISTMSG1);
-        const status_code st = file_.open(name_);
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_error_message(st, name_);
-            return st;
-        }
-        return RPT_ER_NORMAL;
-    }
-
-    std::FILE* stream() const { return file_.out(); }
-
-    // Closes a listing file; a failed write or close is reported and fails
-    // (and the file is removed).
-    status_code finish()
-    {
-        if (!file_.to_file()) return std::fflush(stdout) == 0 ? RPT_ER_NORMAL : VELOR_ER_WRITEERR;
-        const status_code st = file_.finish();
-        if (st != VELOR_ER_NORMAL) return st;
-        velor_type_error_message(RPT_ER_LISTMSG2, name_);
-        return RPT_ER_NORMAL;
-    }
-
-private:
-    velor_listing file_;  // removed unless finished
-    std::string name_;
-    bool wanted_ = false;
-};
+// The listing of a report verb: its /OUTPUT, "A_digest.lis" or the
+// verb's own default name.
+velor_listing_plan listing_plan(const std::string& output, const char* default_name)
+{
+    velor_listing_plan plan;
+    plan.output = output.c_str();
+    plan.default_name = default_name;
+    plan.too_long = RPT_ER_LISTOOLONG;
+    plan.writing = RPT_ER_LISTMSG1;
+    plan.complete = RPT_ER_LISTMSG2;
+    return plan;
+}
 
 // Opens and parses the verb's description file into *desc.
 status_code read_description(const char* verb, const char* default_name, report_kind kind, int stat_fd,
@@ -146,18 +98,19 @@ using report_body =
 status_code run_verb(const report_verb& verb, const std::function<void(report_description&)>& adjust,
                      const report_body& body)
 {
-    listing out;
-    status_code st = out.choose(verb.name, verb.listing_name);
-    if (st != RPT_ER_NORMAL) return st;
+    const std::string output = std::string(verb.name) + ".output";
+    velor_listing out;
+    status_code st = out.choose(listing_plan(output, verb.listing_name));
+    if (st != VELOR_ER_NORMAL) return st;
     char since[VELOR_STAMP_LEN + 1] = {};
     char before[VELOR_STAMP_LEN + 1] = {};
     if (verb.bounded && (st = report_get_times(since, before)) != RPT_ER_NORMAL) return st;
     report_description desc;
     if ((st = read_description(verb.name, verb.desc_name, verb.kind, verb.stat_fd, &desc)) != RPT_ER_NORMAL) return st;
     if (adjust) adjust(desc);
-    if ((st = out.open()) != RPT_ER_NORMAL) return st;
-    if ((st = body(desc, since, before, out.stream())) != RPT_ER_NORMAL) return st;
-    return out.finish();
+    if ((st = out.open()) != VELOR_ER_NORMAL) return st;
+    if ((st = body(desc, since, before, out.out())) != RPT_ER_NORMAL) return st;
+    return (st = out.finish()) == VELOR_ER_NORMAL ? RPT_ER_NORMAL : st;
 }
 
 }  // namespace

@@ -461,8 +461,8 @@ std::string listing_line(const std::string& type, const std::string& instance, c
 
 status_code setup_report_dbinst()
 {
-    setup_listing listing;
-    status_code st = listing.open("A_dbinst.lis", setup_listing::kind::plain);
+    velor_listing listing;
+    status_code st = listing.start(setup_listing_plan("A_dbinst.lis", setup_listing_kind::plain));
     if (st != VELOR_ER_NORMAL) return st;
     if ((st = seek_start()) != VELOR_ER_NORMAL) return st;
     FILE* out = listing.out();

@@ -120,8 +120,8 @@ status_code setup_remove_holiday()
 
 status_code setup_report_holiday()
 {
-    setup_listing listing;
-    status_code st = listing.open("A_holiday.lis", setup_listing::kind::plain, true);
+    velor_listing listing;
+    status_code st = listing.start(setup_listing_plan("A_holiday.lis", setup_listing_kind::plain, true));
     if (st != VELOR_ER_NORMAL) return st;
     if ((st = velor_lseek(hol_fildes, 0, SEEK_SET, nullptr, VELOR_FID_HOLIDAY)) != VELOR_ER_NORMAL) return st;
     FILE* out = listing.out();

@@ -20,7 +20,7 @@ namespace {
 
 // Paging of the image and package listings.
 struct map_pages {
-    setup_listing& listing;
+    velor_listing& listing;
     const setup_node_record& node;
     const char* title1;
     const char* title2;
@@ -117,8 +117,8 @@ status_code run_listing(bool by_package)
         return SETUP_ER_RECNOTFND;
     }
 
-    setup_listing listing;
-    if ((st = listing.open("A_imgmap.lis")) != VELOR_ER_NORMAL) return st;
+    velor_listing listing;
+    if ((st = listing.start(setup_listing_plan("A_imgmap.lis"))) != VELOR_ER_NORMAL) return st;
     FILE* out = listing.out();
     const bool titles = listing.titles();
     map_pages pages =

@@ -28,52 +28,26 @@ std::string setup_value(const char* name, bool* given)
 
 bool setup_present(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
 
-status_code setup_listing::open(const char* default_name, kind k, bool message_after_open)
+velor_listing_plan setup_listing_plan(const char* default_name, setup_listing_kind kind, bool message_after_open)
 {
-    bool lines_given = false;
-    const std::string lines = k == kind::paged ? setup_value("report.lines", &lines_given) : std::string();
-    if (lines_given) {
-        const long n = std::strtol(lines.c_str(), nullptr, 10);
-        if (n < SHORTEST_PAGE || n > 100000) {
-            velor_type_error_message(SETUP_ER_INVVALUE, lines);
-            return SETUP_ER_INVVALUE;
-        }
-        page_length_ = static_cast<int>(n);
+    velor_listing_plan plan;
+    plan.output = "report.output";
+    plan.default_name = default_name;
+    plan.too_long = SETUP_ER_TOOLONG;
+    plan.too_long_label = "output file name";
+    plan.writing = SETUP_ER_REPORTMSG1;
+    plan.writing_after_open = message_after_open;
+    plan.complete = SETUP_ER_REPORTMSG2;
+    if (kind == setup_listing_kind::paged) {
+        plan.lines = "report.lines";
+        plan.default_lines = 64;
+        plan.min_lines = SHORTEST_PAGE;
+        plan.lines_error = SETUP_ER_INVVALUE;
+        plan.lines_checked_always = true;
+        plan.heading = "report.heading";
+        plan.titles = "report.titles";
     }
-    if (k == kind::paged) {
-        headings_ = velor_present("report.heading") != VELOR_ER_NEGATED;
-        titles_ = velor_present("report.titles") != VELOR_ER_NEGATED;
-    }
-
-    if (velor_present("report.output") != VELOR_ER_PRESENT) {
-        page_length_ = 64;  // the page length counts only in a listing file
-        return VELOR_ER_NORMAL;
-    }
-    bool named = false;
-    std::string name = setup_value("report.output", &named);
-    if (!named || name.empty()) name = default_name;
-    if (name.size() > VELOR_PATH_NAME_LEN) {
-        velor_type_error_message(SETUP_ER_TOOLONG, "output file name", static_cast<int>(VELOR_PATH_NAME_LEN));
-        return SETUP_ER_TOOLONG;
-    }
-    if (!message_after_open) velor_type_error_message(SETUP_ER_REPORTMSG1);
-    const status_code st = file_.open(name);
-    if (st != VELOR_ER_NORMAL) return st;
-    if (message_after_open) velor_type_error_message(SETUP_ER_REPORTMSG1);
-    return VELOR_ER_NORMAL;
-}
-
-status_code setup_listing::finish()
-{
-    if (!file_.to_file()) {
-        std::fflush(stdout);
-        return VELOR_ER_NORMAL;
-    }
-    const std::string name = file_.name();
-    const status_code st = file_.finish();
-    if (st != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(SETUP_ER_REPORTMSG2, name);
-    return VELOR_ER_NORMAL;
+    return plan;
 }
 
 status_code setup_read_default_node(setup_node_record* rec)

@@ -252,8 +252,8 @@ status_code setup_default()
 status_code setup_report_node()
 {
     const bool flags_only = setup_present("report.flags");
-    setup_listing listing;
-    status_code st = listing.open("A_config.lis", setup_listing::kind::plain);
+    velor_listing listing;
+    status_code st = listing.start(setup_listing_plan("A_config.lis", setup_listing_kind::plain));
     if (st != VELOR_ER_NORMAL) return st;
 
     if ((st = velor_lseek(setup_fildes, 0, SEEK_SET, nullptr, VELOR_FID_CONFIG)) != VELOR_ER_NORMAL) return st;

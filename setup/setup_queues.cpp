@@ -138,8 +138,8 @@ status_code setup_report_queue()
     // By name; a name of both types keeps the order of the file.
     std::stable_sort(queues.begin(), queues.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    setup_listing listing;
-    if ((st = listing.open("A_queuemap.lis")) != VELOR_ER_NORMAL) return st;
+    velor_listing listing;
+    if ((st = listing.start(setup_listing_plan("A_queuemap.lis"))) != VELOR_ER_NORMAL) return st;
     FILE* out = listing.out();
     const bool titles = listing.titles();
     const int n = listing.page_length();

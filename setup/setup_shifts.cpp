@@ -217,7 +217,7 @@ namespace {
 
 // Page counting of the shift listing.
 struct shift_pages {
-    setup_listing& listing;
+    velor_listing& listing;
     const setup_node_record& node;
     int page = 1;
     int line = 1;
@@ -261,8 +261,8 @@ status_code setup_report_shift()
 
     setup_node_record node{};
     if ((st = setup_read_default_node(&node)) != VELOR_ER_NORMAL) return st;
-    setup_listing listing;
-    if ((st = listing.open("A_shift.lis")) != VELOR_ER_NORMAL) return st;
+    velor_listing listing;
+    if ((st = listing.start(setup_listing_plan("A_shift.lis"))) != VELOR_ER_NORMAL) return st;
     FILE* out = listing.out();
     const bool titles = listing.titles();
     shift_pages pages{listing, node};

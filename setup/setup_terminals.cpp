@@ -224,8 +224,9 @@ status_code setup_report_term()
     if (st != VELOR_ER_NORMAL) return st;
     setup_node_record node{};
     if ((st = setup_read_default_node(&node)) != VELOR_ER_NORMAL) return st;
-    setup_listing listing;
-    if ((st = listing.open("A_term_par.lis", setup_listing::kind::plain)) != VELOR_ER_NORMAL) return st;
+    velor_listing listing;
+    if ((st = listing.start(setup_listing_plan("A_term_par.lis", setup_listing_kind::plain))) != VELOR_ER_NORMAL)
+        return st;
     if ((st = velor_lseek(term_param_fildes, 0, SEEK_SET, nullptr, VELOR_FID_TERM_PAR)) != VELOR_ER_NORMAL) return st;
 
     FILE* out = listing.out();

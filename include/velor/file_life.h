@@ -311,37 +311,3 @@ struct velor_install_plan {
 // Results: VELOR_ER_NORMAL, plan.create_error, plan.rename_error,
 // VELOR_ER_WRITEERR (sync) or VELOR_ER_LOCKERR.
 status_code velor_install_work_file(const velor_install_plan& plan, int work, std::string* work_name);
-
-// The listing file of a command's /OUTPUT: created exclusively (mode 0660,
-// an existing file is never overwritten) only once the command's checks
-// have passed, written through out(), and kept only by finish(). A listing
-// not finished (the command failed, a write failed) is removed when the
-// object goes. Without open() out() is standard output.
-class velor_listing {
-public:
-    velor_listing() = default;
-    ~velor_listing();
-    velor_listing(const velor_listing&) = delete;
-    velor_listing& operator=(const velor_listing&) = delete;
-
-    // Creates the file name; the opener's failure (printed as OPENERR with
-    // the name) is returned.
-    status_code open(const std::string& name);
-
-    FILE* out() const { return file_ ? file_ : stdout; }
-    bool to_file() const { return file_ != nullptr; }
-    const std::string& name() const { return name_; }
-
-    // Flushes and closes the listing. A write or close that failed (a full
-    // disk) is WRITEERR, printed with the name, and the file is removed.
-    // Without a file, standard output is flushed (WRITEERR, printed with
-    // "standard output", when that fails).
-    status_code finish();
-
-    // Removes the listing file now (the command failed).
-    void discard();
-
-private:
-    FILE* file_ = nullptr;
-    std::string name_;
-};

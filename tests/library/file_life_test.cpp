@@ -13,6 +13,7 @@
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
+#include "velor/listing.h"
 #include "velor/io.h"
 
 namespace {

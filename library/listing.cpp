@@ -1,0 +1,158 @@
+// The listing of a REPORT command: one road for every program's listing.
+#include "velor/listing.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+#include "velor/command.h"
+#include "velor/datafile.h"
+#include "velor/vocabulary.h"
+
+namespace {
+
+status_code write_failed(int saved, const std::string& name)
+{
+    errno = saved;
+    velor_type_syserr_message(VELOR_ER_WRITEERR, name);
+    errno = saved;
+    return VELOR_ER_WRITEERR;
+}
+
+// The value of a qualifier given with one; *given says whether it was.
+std::string value_of(const char* qualifier, bool* given)
+{
+    char* value = nullptr;
+    std::int32_t length = 0;
+    *given = velor_get_value(qualifier, &value, &length) == VELOR_ER_PRESENT && value;
+    return *given ? std::string(value, static_cast<std::size_t>(length)) : std::string();
+}
+
+// A page length: a whole decimal number within the plan's bounds.
+bool read_lines(const velor_listing_plan& plan, const std::string& text, int* lines)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || n < plan.min_lines || n > plan.max_lines) return false;
+    *lines = static_cast<int>(n);
+    return true;
+}
+
+}  // namespace
+
+velor_listing::~velor_listing() { discard(); }
+
+status_code velor_listing::choose(const velor_listing_plan& plan)
+{
+    discard();
+    plan_ = plan;
+    name_.clear();
+    wanted_ = plan.output && velor_present(plan.output) == VELOR_ER_PRESENT;
+    page_length_ = plan.default_lines;
+
+    if (plan.lines && (wanted_ || plan.lines_checked_always)) {
+        bool given = false;
+        const std::string text = value_of(plan.lines, &given);
+        if (given && !read_lines(plan, text, &page_length_)) {
+            if (plan.lines_error_names_minimum)
+                velor_type_error_message(plan.lines_error, plan.min_lines);
+            else
+                velor_type_error_message(plan.lines_error, text);
+            return plan.lines_error;
+        }
+        // The page length counts only in a listing file.
+        if (!wanted_) page_length_ = plan.default_lines;
+    }
+    headings_ = !plan.heading || velor_present(plan.heading) != VELOR_ER_NEGATED;
+    titles_ = !plan.titles || velor_present(plan.titles) != VELOR_ER_NEGATED;
+
+    if (!wanted_) return VELOR_ER_NORMAL;
+    bool named = false;
+    name_ = value_of(plan.output, &named);
+    if (!named || name_.empty()) name_ = plan.default_name ? plan.default_name : "";
+    if (name_.size() > VELOR_PATH_NAME_LEN) {
+        if (plan.too_long_label)
+            velor_type_error_message(plan.too_long, plan.too_long_label, static_cast<int>(VELOR_PATH_NAME_LEN));
+        else
+            velor_type_error_message(plan.too_long, name_);
+        return plan.too_long;
+    }
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_listing::open()
+{
+    if (!wanted_ || file_) return VELOR_ER_NORMAL;
+    auto say_writing = [&] {
+        if (plan_.writing == VELOR_ER_NORMAL) return;
+        if (plan_.writing_names_file)
+            velor_type_error_message(plan_.writing, name_);
+        else
+            velor_type_error_message(plan_.writing);
+    };
+    if (!plan_.writing_after_open) say_writing();
+    const std::string name = name_;
+    const status_code st = open(name);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (plan_.writing_after_open) say_writing();
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_listing::start(const velor_listing_plan& plan)
+{
+    const status_code st = choose(plan);
+    return st != VELOR_ER_NORMAL ? st : open();
+}
+
+status_code velor_listing::open(const std::string& name)
+{
+    if (file_) discard();
+    FILE* fp = nullptr;
+    // The opener prints its own failure with the name: once is enough.
+    const status_code st = velor_open_fp(&fp, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name.c_str(), VELOR_FP_PATH_OPEN);
+    if (st != VELOR_ER_NORMAL) return st;
+    file_ = fp;
+    name_ = name;
+    wanted_ = true;
+    return VELOR_ER_NORMAL;
+}
+
+status_code velor_listing::finish()
+{
+    if (!file_) {
+        // Standard output stays open for the next command: its error is
+        // cleared once reported.
+        errno = 0;
+        const bool flushed = std::fflush(stdout) == 0;
+        const int saved = errno != 0 ? errno : EIO;
+        const bool failed = !flushed || std::ferror(stdout);
+        std::clearerr(stdout);
+        if (failed) return write_failed(flushed ? EIO : saved, "standard output");
+        return VELOR_ER_NORMAL;
+    }
+    errno = 0;
+    const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    int saved = flushed ? 0 : (errno != 0 ? errno : EIO);
+    FILE* fp = std::exchange(file_, nullptr);
+    const bool closed = std::fclose(fp) == 0;
+    if (flushed && !closed) saved = errno;
+    if (!flushed || !closed) {
+        ::unlink(name_.c_str());
+        return write_failed(saved, name_);
+    }
+    if (plan_.complete != VELOR_ER_NORMAL) velor_type_error_message(plan_.complete, name_);
+    return VELOR_ER_NORMAL;
+}
+
+void velor_listing::discard()
+{
+    if (!file_) return;
+    const int saved = errno;
+    std::fclose(std::exchange(file_, nullptr));
+    ::unlink(name_.c_str());
+    errno = saved;
+}
