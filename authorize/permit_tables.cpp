@@ -235,25 +235,31 @@ const disallow_pair disallows[] = {{"project", "user"},
 // Every verb that reads the two files runs under their command locks, taken
 // in one order: what it decides from what it read still holds when it
 // writes, and a file replaced meanwhile by another process is opened anew.
-// A question lets them go and takes them again.
+// A question lets them go and takes them again. A listing only reads: it
+// takes the shared locks, so other readers go on.
 velor_command_locks file_locks;
 
-status_code lock_files(bool take)
+status_code lock_files_as(bool take, bool exclusive)
 {
     if (!take) {
         file_locks.release();
         return VELOR_ER_NORMAL;
     }
-    return file_locks.take({{&uaf_fildes, VELOR_FID_UAF}, {&authorize_val_fildes, VELOR_FID_VALIDATE}});
+    const std::initializer_list<velor_command_locks::file> files = {{&uaf_fildes, VELOR_FID_UAF},
+                                                                    {&authorize_val_fildes, VELOR_FID_VALIDATE}};
+    return exclusive ? file_locks.take(files) : file_locks.take_shared(files);
 }
 
-template <status_code (*handler)()>
+status_code lock_files(bool take) { return lock_files_as(take, true); }
+status_code share_files(bool take) { return lock_files_as(take, false); }
+
+template <status_code (*handler)(), bool exclusive = true>
 status_code locked()
 {
     // A record the writer could not write (a full disk) fails the command
     // with a message naming the file, whatever the handler made of it.
     const std::uint64_t failed_before = velor_failed_writes();
-    const status_code done = velor_run_locked(lock_files, handler);
+    const status_code done = velor_run_locked(exclusive ? lock_files : share_files, handler);
     if (velor_failed_writes() == failed_before) return done;
     int saved = 0;
     const std::string file = velor_last_failed_write(&saved);
@@ -278,5 +284,5 @@ verb_table_row authorize_command_table[] = {
     {"quit", velor_exit_verb},
     {"remove", locked<authorize_remove>, remove_quals, user_param, disallows},
     {"rename", locked<authorize_rename>, copy_ren_quals, copy_ren_user_param, disallows},
-    {"report", locked<authorize_report>, report_quals, user_param, disallows},
+    {"report", locked<authorize_report, false>, report_quals, user_param, disallows},
     {nullptr}};

@@ -77,16 +77,6 @@ bool cut_partial_line(int fd, const std::string& name)
     return true;
 }
 
-// True when fd is still the file that path names: a replace by another
-// conversion (or a removal) since it was opened leaves it an unlinked file.
-bool still_live(int fd, const std::string& path)
-{
-    struct stat by_fd {};
-    struct stat by_name {};
-    return fstat(fd, &by_fd) == 0 && lstat(path.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
-           by_fd.st_ino == by_name.st_ino;
-}
-
 void print_failure(status_code code, int error, const std::string& name)
 {
     const message_arg args[] = {message_arg(name)};
@@ -314,40 +304,41 @@ status_code format_output::add_append(velor_commit& commit, std::vector<std::uni
         print_failure(VELOR_ER_READERR, errno, name);
         return VELOR_ER_READERR;
     }
-    for (int attempt = 0;; ++attempt) {
-        if (!live_) {
-            velor_io::quiet_open quiet;
-            const status_code st = velor_open_fd(live_.put(), O_RDWR | O_NOFOLLOW, 0, path_.c_str(), VELOR_FID_PATH);
-            if (st != VELOR_ER_NORMAL) {
-                if (errno != ENOENT) {
-                    print_failure(st, errno, name);
-                    return st;
-                }
-                return add_replace(commit);  // a new output, whole or not at all
+    if (!live_) {
+        velor_io::quiet_open quiet;
+        const status_code st = velor_open_fd(live_.put(), O_RDWR | O_NOFOLLOW, 0, path_.c_str(), VELOR_FID_PATH);
+        if (st != VELOR_ER_NORMAL) {
+            if (errno != ENOENT) {
+                print_failure(st, errno, name);
+                return st;
             }
+            return add_replace(commit);  // a new output, whole or not at all
         }
-        auto lock = std::make_unique<velor_step_lock>(live_.get());  // for the repair of its end and the append
-        if (!lock->take()) {
-            print_failure(VELOR_ER_LOCKERR, errno, name);
-            return VELOR_ER_LOCKERR;
-        }
-        if (!still_live(live_.get(), path_)) {
-            if (attempt == 10) {  // replaced again and again: give up rather than lose the lines
-                print_failure(VELOR_ER_LOCKERR, EAGAIN, name);
-                return VELOR_ER_LOCKERR;
-            }
-            lock.reset();
-            live_.reset();
-            continue;
-        }
-        if (!cut_partial_line(live_.get(), name)) {
-            print_failure(VELOR_ER_WRITEERR, errno, name);
-            return VELOR_ER_WRITEERR;
-        }
-        commit.append(sink_->fd, size, live_.get(), path_, name, VELOR_ER_WRITEERR);
-        locks->push_back(std::move(lock));
-        return VELOR_ER_NORMAL;
     }
+    // The lock for the repair of its end and the append, on the file now
+    // under the name (another conversion may have replaced it meanwhile).
+    bool gone = false;
+    int fd = live_.release();
+    auto lock = std::make_unique<velor_step_lock>(-1, name);
+    const status_code locked = lock->take_live(&fd, path_, [&](int* opened) {
+        velor_io::quiet_open quiet;
+        const status_code st = velor_open_fd(opened, O_RDWR | O_NOFOLLOW, 0, path_.c_str(), VELOR_FID_PATH);
+        if (st != VELOR_ER_NORMAL && errno == ENOENT)
+            gone = true;
+        else if (st != VELOR_ER_NORMAL)
+            print_failure(st, errno, name);
+        return st;
+    });
+    live_.reset(fd);
+    if (gone) return add_replace(commit);  // removed meanwhile: a new output
+    if (locked != VELOR_ER_NORMAL) return locked;
+    if (!cut_partial_line(live_.get(), name)) {
+        print_failure(VELOR_ER_WRITEERR, errno, name);
+        return VELOR_ER_WRITEERR;
+    }
+    commit.append(sink_->fd, size, live_.get(), path_, name, VELOR_ER_WRITEERR);
+    locks->push_back(std::move(lock));
+    return VELOR_ER_NORMAL;
 }
 
 void format_output::discard()

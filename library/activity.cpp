@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 
 namespace {
@@ -82,33 +83,6 @@ void fill_common(activity_record* rec, std::int32_t uid, std::int32_t gid, const
     rec->activity_time = time;
 }
 
-// A whole-file fcntl lock of the given type, waited for; released when it goes.
-class record_lock {
-public:
-    record_lock(int fd, short type) : fd_(fd) { held_ = lock_call(F_SETLKW, type) == 0; }
-    ~record_lock()
-    {
-        if (!held_) return;
-        const int saved = errno;
-        (void)lock_call(F_SETLK, F_UNLCK);
-        errno = saved;
-    }
-    record_lock(const record_lock&) = delete;
-    record_lock& operator=(const record_lock&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int lock_call(int command, short type) const
-    {
-        struct flock fl {};
-        fl.l_type = type;
-        fl.l_whence = SEEK_SET;
-        return fcntl(fd_, command, &fl);
-    }
-    int fd_;
-    bool held_ = false;
-};
-
 // The number of the first record that is not whole in a file of size bytes
 // (or at that offset), 0 when it ends on a record boundary.
 std::int64_t torn_record(off_t size)
@@ -133,10 +107,10 @@ std::int64_t torn_at(int fd)
     if (!measure(&size, &at)) return 0;
     if (torn_record(size) == 0 && torn_record(at) == 0) return 0;
     {
-        // Readers take no lock, but an odd length may be an append still
-        // under way: measured again once the writer's lock is gone.
-        record_lock lock(fd, F_RDLCK);
-        if (lock.held() && !measure(&size, &at)) return 0;
+        // An odd length may be an append still under way: measured again
+        // under the reader's lock, once the writer's is gone.
+        velor_read_lock lock(fd, VELOR_ACTIVITY_FILE_NAME);
+        if (lock.take() == VELOR_ER_NORMAL && !measure(&size, &at)) return 0;
     }
     if (const std::int64_t torn = torn_record(at); torn != 0) return torn;
     return torn_record(size);
@@ -182,12 +156,11 @@ status_code velor_write_activity(int fd, const activity_record* rec)
     unsigned char bytes[VELOR_ACTIVITY_LEN];
     velor_pack_activity(*rec, bytes);
 
-    // The file's end is checked under the lock that the append then takes
-    // again: fcntl locks of one process do not nest, so the lock taken here
-    // is the one velor_write_locked holds and finally releases, and no other
-    // writer can come between the check and the write.
-    record_lock lock(fd, F_WRLCK);
-    if (!lock.held()) {
+    // The file's end is checked under the lock that the append is made
+    // under (the record writer's lock inside it changes nothing), so no
+    // other writer can come between the check and the write.
+    velor_step_lock lock(fd, VELOR_ACTIVITY_FILE_NAME);
+    if (!lock.take()) {
         velor_type_syserr_message(VELOR_ER_LOCKERR, VELOR_ACTIVITY_FILE_NAME);
         return VELOR_ER_LOCKERR;
     }

@@ -366,53 +366,6 @@ status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_
 }
 
 namespace {
-
-// The whole-file write lock of one record write; released on every path.
-class whole_file_lock {
-public:
-    explicit whole_file_lock(int fd) : fd_(fd) {}
-    ~whole_file_lock() { release(); }
-    whole_file_lock(const whole_file_lock&) = delete;
-    whole_file_lock& operator=(const whole_file_lock&) = delete;
-
-    // Waits for the lock; false with errno set when it cannot be taken.
-    // An interrupted wait (a signal handler installed without restart)
-    // gives up, so that an operator can break out of a lock held for ever.
-    bool take()
-    {
-        struct flock fl = whole_file(F_WRLCK);
-        if (fcntl(fd_, F_SETLKW, &fl) != 0) return false;
-        held_ = true;
-        return true;
-    }
-
-    // False with errno set when the unlock fails.
-    bool release()
-    {
-        if (!held_) return true;
-        held_ = false;
-        struct flock fl = whole_file(F_UNLCK);
-        return fcntl(fd_, F_SETLK, &fl) == 0;
-    }
-
-private:
-    static struct flock whole_file(short type)
-    {
-        struct flock fl {};
-        fl.l_type = type;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 0;
-        fl.l_len = 0;  // the whole file, however long it grows
-        return fl;
-    }
-
-    int fd_;
-    bool held_ = false;
-};
-
-}  // namespace
-
-namespace {
 std::uint64_t failed_writes = 0;
 std::string last_failed_name;
 int last_failed_errno = 0;
@@ -438,10 +391,10 @@ status_code velor_write_locked(int fd, std::string_view record, int mode, const 
         return code;
     };
 
-    // Under a command lock the record lock is already the process's; taking
-    // and releasing it here would drop the command's.
-    whole_file_lock lock(fd);
-    if (!velor_command_lock_held(fd) && !lock.take()) return fail(VELOR_ER_LOCKERR, errno);
+    // Under a lock this process holds on the file already (a command's) the
+    // record lock changes nothing, so the command's lock is never dropped.
+    velor_step_lock lock(fd, msg_name);
+    if (!lock.take()) return fail(VELOR_ER_LOCKERR, errno);
 
     off_t start = -1;
     if (mode == VELOR_MODE_APPEND) {

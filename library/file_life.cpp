@@ -1,47 +1,26 @@
-// The command lock, whole-file replacement and the listing file.
+// Every lock the suite takes, whole-file replacement and the listing file.
 #include "velor/file_life.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "velor/command.h"
 #include "velor/io.h"
 
 namespace {
-
-// The files this process holds a command lock on, with how many takers.
-struct held_lock {
-    dev_t dev;
-    ino_t ino;
-    int takers;
-};
-std::vector<held_lock> held_locks;
-
-held_lock* find_held(dev_t dev, ino_t ino)
-{
-    for (held_lock& h : held_locks)
-        if (h.dev == dev && h.ino == ino) return &h;
-    return nullptr;
-}
-
-struct flock whole_file(short type)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    return fl;
-}
 
 std::string base_name(const std::string& path)
 {
@@ -74,7 +53,8 @@ std::string directory_of(const std::string& path)
 
 constexpr std::size_t copy_block_size = 64 * 1024;
 
-bool sync_directory(const std::string& path);
+// The directory sync after a rename; tests put a failing call in its place.
+int (*directory_sync_call)(int fd) = ::fsync;
 
 // Gives the replaced file a second name, copy, in one step: linked under a
 // unique name first and renamed over copy, so a stale or racing copy never
@@ -121,12 +101,10 @@ std::string name_hidden_file(int fd, const std::string& path)
         if (!copy) return {};
         // The copy is the work file in everything: its mode, owner and group too.
         struct stat from {};
-        if (::fstat(fd, &from) == 0) {
-            (void)::fchown(copy.get(), from.st_uid, from.st_gid);
-            (void)::fchmod(copy.get(), from.st_mode & 07777);
-        }
+        const bool have_from = ::fstat(fd, &from) == 0;
         const off_t size = ::lseek(fd, 0, SEEK_END);
-        if (size >= 0 && velor_copy_content(fd, size, copy.get(), 0) && ::fsync(copy.get()) == 0 && copy.close())
+        if (size >= 0 && velor_copy_content(fd, size, copy.get(), 0) &&
+            velor_ready_work_file(copy.get(), have_from ? &from : nullptr, false) && copy.close())
             return name;
         const int saved = errno;
         ::unlink(name.c_str());
@@ -139,98 +117,274 @@ std::string name_hidden_file(int fd, const std::string& path)
 
 }  // namespace
 
-velor_step_lock::~velor_step_lock()
+// ---- locks -----------------------------------------------------------------
+
+namespace {
+
+// What this process holds on one file. fcntl gives the process one lock per
+// file, so the lock the file has is the strongest any taker here wants.
+struct held_file {
+    dev_t dev;
+    ino_t ino;
+    int exclusive;  // takers of the write lock (commands, steps)
+    int shared;     // takers of the read lock
+    int commands;   // of the exclusive takers, command locks
+};
+std::vector<held_file> held_files;
+
+held_file* find_held(dev_t dev, ino_t ino)
 {
-    if (!taken_) return;
-    struct flock fl = whole_file(F_UNLCK);
-    const int saved = errno;
-    (void)::fcntl(fd_, F_SETLK, &fl);
-    errno = saved;
+    for (held_file& h : held_files)
+        if (h.dev == dev && h.ino == ino) return &h;
+    return nullptr;
 }
+
+short strongest(const held_file& h) { return h.exclusive > 0 ? F_WRLCK : (h.shared > 0 ? F_RDLCK : F_UNLCK); }
+
+struct flock whole_file(short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // the whole file, however long it grows
+    return fl;
+}
+
+// How long a lock is waited for before the wait is announced.
+constexpr std::chrono::milliseconds quiet_wait{1000};
+constexpr std::chrono::milliseconds longest_poll{50};
+
+// The file fd was opened as, for a wait message that was given no name.
+std::string name_of_descriptor(int fd)
+{
+    std::string target(4096, '\0');
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), target.data(), target.size());
+    if (n <= 0) return "descriptor " + std::to_string(fd);
+    target.resize(static_cast<std::size_t>(n));
+    return base_name(target);
+}
+
+// Takes a lock through attempt (attempt(false) tries without waiting,
+// attempt(true) waits; each returns 0 or -1 with errno set, busy being one
+// of EAGAIN, EACCES, EWOULDBLOCK). A busy lock is tried again for about a
+// second; then the wait message is printed once with the file's name and
+// the lock waited for. An interrupt of the command ends the wait (false,
+// errno EINTR); another signal does not. False with errno set on a failure.
+template <typename Attempt, typename Name>
+bool wait_for_lock(Attempt attempt, Name name, status_code wait_message)
+{
+    auto busy = [](int e) { return e == EAGAIN || e == EACCES || e == EWOULDBLOCK; };
+    if (attempt(false) == 0) return true;
+    if (!busy(errno)) return false;
+    const auto until = std::chrono::steady_clock::now() + quiet_wait;
+    std::chrono::milliseconds pause{1};
+    while (std::chrono::steady_clock::now() < until) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count();
+        const struct timespec rest {
+            0, static_cast<long>(ns)
+        };
+        if (::nanosleep(&rest, nullptr) != 0 && errno == EINTR && velor_interrupted()) return false;
+        if (attempt(false) == 0) return true;
+        if (!busy(errno)) return false;
+        pause = std::min(pause * 2, longest_poll);
+    }
+    {
+        const int saved = errno;
+        velor_type_error_message(wait_message, name());
+        errno = saved;
+    }
+    for (;;) {
+        if (attempt(true) == 0) return true;
+        if (errno != EINTR || velor_interrupted()) return false;
+    }
+}
+
+bool set_file_lock(int fd, short type, const std::string& name)
+{
+    return wait_for_lock(
+        [fd, type](bool wait) {
+            struct flock fl = whole_file(type);
+            return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
+        },
+        [&] { return name.empty() ? name_of_descriptor(fd) : name; }, VELOR_ER_WAITLOCK);
+}
+
+// Adds a taker of the exclusive (or shared) lock on the file of fd, known by
+// st, and waits for the lock when the process does not hold it as strongly
+// already. False with errno set.
+bool hold_file(int fd, const struct stat& st, bool exclusive, bool command, const std::string& name)
+{
+    held_file* h = find_held(st.st_dev, st.st_ino);
+    const short have = h ? strongest(*h) : F_UNLCK;
+    const short want = exclusive ? F_WRLCK : F_RDLCK;
+    if (have != F_WRLCK && have != want && !set_file_lock(fd, want, name)) return false;
+    if (!h) {
+        held_files.push_back({st.st_dev, st.st_ino, 0, 0, 0});
+        h = &held_files.back();
+    }
+    ++(exclusive ? h->exclusive : h->shared);
+    if (command) ++h->commands;
+    return true;
+}
+
+// Removes a taker and leaves the file with the lock the others still want:
+// none, or the shared one after the last writer. fd need not name the file
+// any more (a replacement closed the locked descriptor, and the lock went
+// with it). False with errno set when the unlock failed.
+bool unhold_file(int fd, dev_t dev, ino_t ino, bool exclusive, bool command)
+{
+    held_file* h = find_held(dev, ino);
+    if (!h) return true;
+    const short before = strongest(*h);
+    int& takers = exclusive ? h->exclusive : h->shared;
+    if (takers > 0) --takers;
+    if (command && h->commands > 0) --h->commands;
+    const short after = strongest(*h);
+    if (after == F_UNLCK) std::erase_if(held_files, [](const held_file& f) { return f.exclusive + f.shared == 0; });
+    if (after == before) return true;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino) return true;
+    struct flock fl = whole_file(after);
+    return ::fcntl(fd, F_SETLK, &fl) == 0;
+}
+
+// The lock-and-follow loop of every writer of a live file: locks *fd and,
+// while path names another file than the locked one, closes it, reopens
+// path into *fd and locks again. On success *st is the locked file.
+status_code lock_following(int* fd, const std::string& path, const std::string& name, bool exclusive, bool command,
+                           const std::function<status_code(int*)>& reopen, struct stat* st)
+{
+    for (;;) {
+        if (*fd < 0) {
+            const status_code opened = reopen(fd);
+            if (opened != VELOR_ER_NORMAL) {
+                *fd = -1;
+                return opened;
+            }
+        }
+        if (::fstat(*fd, st) != 0) return report(VELOR_ER_STATERR, errno, name);
+        if (!hold_file(*fd, *st, exclusive, command, name)) return report(VELOR_ER_LOCKERR, errno, name);
+        struct stat live {};
+        if (::stat(path.c_str(), &live) == 0 && live.st_dev == st->st_dev && live.st_ino == st->st_ino)
+            return VELOR_ER_NORMAL;
+        // Replaced (or removed) while we waited: the descriptor names a file
+        // no one reads any more. Its lock goes with it.
+        (void)unhold_file(*fd, st->st_dev, st->st_ino, exclusive, command);
+        ::close(*fd);
+        *fd = -1;
+    }
+}
+
+}  // namespace
 
 bool velor_step_lock::take()
 {
-    struct flock fl = whole_file(F_WRLCK);
-    taken_ = ::fcntl(fd_, F_SETLKW, &fl) == 0;
-    return taken_;
+    if (taken_) return true;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !hold_file(fd_, st, true, false, name_)) return false;
+    taken_ = true;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return true;
+}
+
+status_code velor_step_lock::take_live(int* fd, const std::string& path, const std::function<status_code(int*)>& reopen)
+{
+    (void)release();
+    if (name_.empty()) name_ = base_name(path);
+    struct stat st {};
+    const status_code got = lock_following(fd, path, name_, true, false, reopen, &st);
+    if (got != VELOR_ER_NORMAL) return got;
+    fd_ = *fd;
+    taken_ = true;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return VELOR_ER_NORMAL;
+}
+
+bool velor_step_lock::release()
+{
+    if (!taken_) return true;
+    taken_ = false;
+    const int saved = errno;
+    const bool released = unhold_file(fd_, dev_, ino_, true, false);
+    if (released) errno = saved;
+    return released;
+}
+
+status_code velor_read_lock::take()
+{
+    if (taken_) return VELOR_ER_NORMAL;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return report(VELOR_ER_LOCKERR, errno, name_);
+    if (!hold_file(fd_, st, false, false, name_)) return report(VELOR_ER_LOCKERR, errno, name_);
+    taken_ = true;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return VELOR_ER_NORMAL;
+}
+
+void velor_read_lock::release()
+{
+    if (!taken_) return;
+    taken_ = false;
+    const int saved = errno;
+    (void)unhold_file(fd_, dev_, ino_, false, false);
+    errno = saved;
 }
 
 bool velor_command_lock_held(int fd)
 {
-    if (held_locks.empty() || fd < 0) return false;
+    if (held_files.empty() || fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
-    return find_held(st.st_dev, st.st_ino) != nullptr;
+    const held_file* h = find_held(st.st_dev, st.st_ino);
+    return h != nullptr && h->commands > 0;
 }
 
-status_code velor_file_lock::take(int* fd, data_file_id id)
+status_code velor_file_lock::take(int* fd, data_file_id id) { return take_as(fd, id, true); }
+
+status_code velor_file_lock::take_shared(int* fd, data_file_id id) { return take_as(fd, id, false); }
+
+status_code velor_file_lock::take_as(int* fd, data_file_id id, bool exclusive)
 {
     release();
     const char* file = velor_fd_file_name(id);
     const std::string name = file ? file : "";
-    const std::string path = velor_data_path(name);
-    for (;;) {
-        if (*fd < 0) {
-            const status_code st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
-            if (st != VELOR_ER_NORMAL) {
-                *fd = -1;
-                return st;
-            }
-        }
-        struct stat mine {};
-        if (::fstat(*fd, &mine) != 0) return report(VELOR_ER_STATERR, errno, name);
-        held_lock* already = find_held(mine.st_dev, mine.st_ino);
-        if (!already) {
-            struct flock fl = whole_file(F_WRLCK);
-            if (::fcntl(*fd, F_SETLKW, &fl) != 0) return report(VELOR_ER_LOCKERR, errno, name);
-        }
-        struct stat live {};
-        const bool named = ::stat(path.c_str(), &live) == 0;
-        if (named && live.st_dev == mine.st_dev && live.st_ino == mine.st_ino) {
-            if (already)
-                ++already->takers;
-            else
-                held_locks.push_back({mine.st_dev, mine.st_ino, 1});
-            fd_ = fd;
-            dev_ = mine.st_dev;
-            ino_ = mine.st_ino;
-            return VELOR_ER_NORMAL;
-        }
-        // Replaced (or removed) while we waited: the descriptor names a file
-        // no one reads any more. Its lock goes with it.
-        int fresh = -1;
-        const status_code st = velor_open_fd(&fresh, O_RDWR, 0, nullptr, id);
-        ::close(*fd);
-        *fd = -1;
-        if (st != VELOR_ER_NORMAL) return st;
-        *fd = fresh;
-    }
+    struct stat st {};
+    const status_code got = lock_following(
+        fd, velor_data_path(name), name, exclusive, exclusive,
+        [id](int* opened) { return velor_open_fd(opened, O_RDWR, 0, nullptr, id); }, &st);
+    if (got != VELOR_ER_NORMAL) return got;
+    fd_ = fd;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    exclusive_ = exclusive;
+    return VELOR_ER_NORMAL;
 }
 
 void velor_file_lock::release()
 {
     if (!fd_) return;
     const int saved = errno;
-    held_lock* h = find_held(dev_, ino_);
-    if (h && --h->takers == 0) {
-        std::erase_if(held_locks, [](const held_lock& l) { return l.takers == 0; });
-        struct stat st {};
-        if (*fd_ >= 0 && ::fstat(*fd_, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
-            struct flock fl = whole_file(F_UNLCK);
-            (void)::fcntl(*fd_, F_SETLK, &fl);
-        }
-    }
+    (void)unhold_file(*fd_, dev_, ino_, exclusive_, exclusive_);
     fd_ = nullptr;
     errno = saved;
 }
 
-status_code velor_command_locks::take(std::initializer_list<file> files)
+status_code velor_command_locks::take(std::initializer_list<file> files) { return take_all(files, true); }
+
+status_code velor_command_locks::take_shared(std::initializer_list<file> files) { return take_all(files, false); }
+
+status_code velor_command_locks::take_all(std::initializer_list<file> files, bool exclusive)
 {
     release();
     for (const file& f : files) {
         if (*f.fd < 0) continue;
         auto lock = std::make_unique<velor_file_lock>();
-        const status_code st = lock->take(f.fd, f.id);
+        const status_code st = exclusive ? lock->take(f.fd, f.id) : lock->take_shared(f.fd, f.id);
         if (st != VELOR_ER_NORMAL) {
             release();
             return st;
@@ -245,6 +399,57 @@ void velor_command_locks::release()
     // The last taken goes first.
     while (!locks_.empty()) locks_.pop_back();
 }
+
+status_code velor_run_lock::take(const velor_run_lock_plan& plan)
+{
+    release();
+    const std::string name = plan.name ? plan.name : "";
+    const std::string path = velor_data_path(name);
+    velor_io::unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) return report(plan.refusal, errno, name);
+    // Only a file of the suite's own is locked: one that other users could
+    // open would let them hold every run.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return report(plan.refusal, errno, name);
+    if (!S_ISREG(st.st_mode)) return report(plan.refusal, EINVAL, name);
+    if (st.st_nlink != 1) return report(plan.refusal, EMLINK, name);
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return report(plan.refusal, errno, name);
+    const int lock_fd = fd.get();
+    if (!wait_for_lock([lock_fd](bool wait) { return ::flock(lock_fd, LOCK_EX | (wait ? 0 : LOCK_NB)); },
+                       [&name] { return name; }, plan.wait_message)) {
+        if (errno == EINTR) return VELOR_ER_LOCKERR;
+        return report(plan.refusal, errno, name);
+    }
+    fd_ = std::move(fd);
+    return VELOR_ER_NORMAL;
+}
+
+bool velor_ready_work_file(int work, const struct stat* old, bool owner_required, bool* owner_failed)
+{
+    if (owner_failed) *owner_failed = false;
+    auto refuse = [owner_failed] {
+        if (owner_failed) *owner_failed = true;
+        return false;
+    };
+    if (old) {
+        struct stat mine {};
+        if (::fstat(work, &mine) != 0) return refuse();
+        const bool owned =
+            (mine.st_uid == old->st_uid && mine.st_gid == old->st_gid) || ::fchown(work, old->st_uid, old->st_gid) == 0;
+        if (!owned && owner_required) return refuse();
+        if ((mine.st_mode & 07777) != (old->st_mode & 07777) && ::fchmod(work, old->st_mode & 07777) != 0)
+            return refuse();
+    }
+    return ::fsync(work) == 0;
+}
+
+bool velor_sync_directory_of(const std::string& path)
+{
+    velor_io::unique_fd dfd(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dfd && directory_sync_call(dfd.get()) == 0;
+}
+
+bool velor_sync_data_directory() { return velor_sync_directory_of(velor_data_path("A_stat.sys")); }
 
 status_code velor_report_damage(int fd, const char* name, std::size_t record_length)
 {
@@ -318,16 +523,9 @@ status_code install_work_file(const velor_install_plan& plan, int work, std::str
     // run by its operator group must still be able to open it.
     struct stat old {};
     const bool have_old = plan.old_fd >= 0 ? ::fstat(plan.old_fd, &old) == 0 : ::stat(path.c_str(), &old) == 0;
-    if (have_old) {
-        struct stat mine {};
-        if (::fstat(work, &mine) != 0) return abandon(report(plan.create_error, errno, shown));
-        const bool owned =
-            (mine.st_uid == old.st_uid && mine.st_gid == old.st_gid) || ::fchown(work, old.st_uid, old.st_gid) == 0;
-        if (!owned && plan.owner_required) return abandon(report(plan.create_error, errno, shown));
-        if (::fchmod(work, old.st_mode & 07777) != 0 && plan.owner_required)
-            return abandon(report(plan.create_error, errno, shown));
-    }
-    if (::fsync(work) != 0) return abandon(report(VELOR_ER_WRITEERR, errno, shown));
+    bool owner_failed = false;
+    if (!velor_ready_work_file(work, have_old ? &old : nullptr, plan.owner_required, &owner_failed))
+        return abandon(report(owner_failed ? plan.create_error : VELOR_ER_WRITEERR, errno, shown));
     if (named.empty()) {
         named = name_hidden_file(work, path);
         if (named.empty()) return report(plan.create_error, errno, plan.name);
@@ -346,7 +544,7 @@ status_code install_work_file(const velor_install_plan& plan, int work, std::str
     named.clear();
     if (renamed) *renamed = true;
     // The new file has its name, but a crash may still take the name back.
-    if (!sync_directory(path)) return report(VELOR_ER_WRITEERR, errno, plan.name);
+    if (!velor_sync_directory_of(path)) return report(VELOR_ER_WRITEERR, errno, plan.name);
     return VELOR_ER_NORMAL;
 }
 
@@ -427,15 +625,6 @@ bool velor_keep_second_name(const std::string& live, const std::string& copy)
 // dead run's.
 
 namespace {
-
-int (*directory_sync_call)(int fd) = ::fsync;
-
-bool sync_directory(const std::string& path)
-{
-    velor_io::unique_fd dfd(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dfd) return false;
-    return directory_sync_call(dfd.get()) == 0;
-}
 
 bool is_work_file_of(const std::string& entry, const std::string& base)
 {

@@ -16,16 +16,6 @@ namespace {
 // The largest id the five-digit id columns hold.
 constexpr std::uint32_t ID_COLUMN_MAX = 99999;
 
-bool set_whole_file_lock(int fd, short type)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    return ::fcntl(fd, type == F_UNLCK ? F_SETLK : F_SETLKW, &fl) == 0;
-}
-
 }  // namespace
 
 velor_stat_reader::velor_stat_reader(int fd, std::size_t block) : fd_(fd), buf_(std::max(block, VELOR_STAT_RECORD_LEN))
@@ -168,24 +158,14 @@ status_code velor_stat_reader::next_bytes(statistics_record* rec, std::string_vi
 }
 
 velor_stat_writer::velor_stat_writer(int fd, std::size_t block)
-    : fd_(fd), block_(std::max(block, VELOR_STAT_RECORD_LEN))
+    : fd_(fd), block_(std::max(block, VELOR_STAT_RECORD_LEN)), lock_(fd)
 {
-}
-
-velor_stat_writer::~velor_stat_writer()
-{
-    if (locked_) {
-        const int saved = errno;
-        (void)set_whole_file_lock(fd_, F_UNLCK);
-        errno = saved;
-    }
 }
 
 status_code velor_stat_writer::lock()
 {
-    if (locked_) return VELOR_ER_NORMAL;
-    if (!set_whole_file_lock(fd_, F_WRLCK)) return failed_ = VELOR_ER_LOCKERR;
-    locked_ = true;
+    if (lock_.held()) return VELOR_ER_NORMAL;
+    if (!lock_.take()) return failed_ = VELOR_ER_LOCKERR;
     return VELOR_ER_NORMAL;
 }
 
@@ -206,12 +186,10 @@ status_code velor_stat_writer::put(const statistics_record& rec)
     status_code s = lock();
     if (s != VELOR_ER_NORMAL) return s;
     if (rec.type != 'H' && (rec.uid > ID_COLUMN_MAX || rec.gid > ID_COLUMN_MAX)) {
-        // Rare: the per-record writer prints the clamp in its own words. Its
-        // unlock ends this writer's lock too (one process, one lock), so the
-        // lock is taken again for the next record.
+        // Rare: the per-record writer prints the clamp in its own words
+        // (its record lock inside this writer's changes nothing).
         if ((s = flush()) != VELOR_ER_NORMAL) return s;
         s = velor_write_statistics(fd_, &rec, VELOR_MODE_IN_PLACE);
-        locked_ = false;
         if (s != VELOR_ER_NORMAL) failed_ = s;
         return s;
     }
@@ -260,9 +238,6 @@ status_code velor_stat_writer::put_bytes(std::string_view record, char** copy)
 status_code velor_stat_writer::close()
 {
     const status_code s = flush();
-    if (locked_) {
-        locked_ = false;
-        if (!set_whole_file_lock(fd_, F_UNLCK) && s == VELOR_ER_NORMAL) return failed_ = VELOR_ER_UNLOCKERR;
-    }
+    if (!lock_.release() && s == VELOR_ER_NORMAL) return failed_ = VELOR_ER_UNLOCKERR;
     return s;
 }

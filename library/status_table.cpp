@@ -88,8 +88,9 @@ const message_table_row velorrtl_messages_table[] = {
     /* 76 */ {"NOVERSION", "File %s not converted. No version header found  Version expected - %d", TRACE},
     /* 77 */ {"RECCHANGED", "%s: %s was changed by another process during the question and is left as it is", TRACE},
     /* 78 */ {"FILECHANGED", "%s was replaced by another process during the question: the command stops", TRACE},
+    /* 79 */ {"WAITLOCK", "waiting for another process to release the lock (%s)", TRACE},
 };
-static_assert(std::size(velorrtl_messages_table) == 79);
+static_assert(std::size(velorrtl_messages_table) == 80);
 
 // Rows 10, 11 and 13 to 22 are unused: no code is built from them, and a
 // code that names one prints as a nameless message.

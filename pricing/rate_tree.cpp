@@ -5,6 +5,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "velor/file_life.h"
 #include "velor/vocabulary.h"
 
 int velor_rtab_list_index(char type)
@@ -52,6 +53,10 @@ const rtab* velor_find_rtab(const rtab_tree& tree, const char* name)
 status_code velor_load_rtab(int fd, rtab_tree* tree)
 {
     tree->clear();
+    // Read under the reader's lock: a rate record that A_tariff is writing
+    // is read whole or not at all.
+    velor_read_lock reading(fd, "A_tariff.sys");
+    if (const status_code locked = reading.take(); locked != VELOR_ER_NORMAL) return locked;
     if (::lseek(fd, 0, SEEK_SET) < 0) return VELOR_ER_POSERR;
     rate_record rec{};
     for (;;) {

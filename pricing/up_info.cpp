@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/io.h"
 #include "velor/uaf.h"
 
@@ -113,6 +114,10 @@ status_code load_uaf(const setup_node_record& setup, up_info& t)
     velor_io::unique_fd fd;
     status_code st = velor_open_fd(fd.put(), O_RDONLY, 0, nullptr, VELOR_FID_UAF);
     if (st != VELOR_ER_NORMAL) return st;
+    // Read under the reader's lock: a record that A_permit is writing is
+    // read whole or not at all, never taken for damage.
+    velor_read_lock reading(fd.get(), "A_uaf.sys");
+    if ((st = reading.take()) != VELOR_ER_NORMAL) return st;
     uaf_record rec{};
     try {
         while ((st = velor_read_uaf(fd.get(), &rec)) == VELOR_ER_NORMAL) {

@@ -212,21 +212,26 @@ parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {
 // Every verb that reads the rate file runs under its command lock: what it
 // decided from what it read still holds when it writes, and a file another
 // process replaced meanwhile is opened anew. A question lets the lock go.
+// A listing only reads: it takes the shared lock, so other readers go on.
 velor_file_lock rate_file_lock;
 
-status_code lock_rate_file(bool take)
+status_code lock_rate_file_as(bool take, bool exclusive)
 {
     if (!take) {
         rate_file_lock.release();
         return VELOR_ER_NORMAL;
     }
-    return rate_file_lock.take(&rates_fildes, VELOR_FID_TARIFF);
+    return exclusive ? rate_file_lock.take(&rates_fildes, VELOR_FID_TARIFF)
+                     : rate_file_lock.take_shared(&rates_fildes, VELOR_FID_TARIFF);
 }
 
-template <status_code (*handler)()>
+status_code lock_rate_file(bool take) { return lock_rate_file_as(take, true); }
+status_code share_rate_file(bool take) { return lock_rate_file_as(take, false); }
+
+template <status_code (*handler)(), bool exclusive = true>
 status_code locked()
 {
-    return velor_run_locked(lock_rate_file, handler);
+    return velor_run_locked(exclusive ? lock_rate_file : share_rate_file, handler);
 }
 
 }  // namespace
@@ -244,6 +249,6 @@ verb_table_row rates_command_table[] = {
     {"quit", rates_exit, nullptr, nullptr, nullptr},
     {"remove", locked<rates_remove>, remove_quals, rate_param_remove, nullptr},
     {"rename", locked<rates_rename>, nullptr, rate_two_param_rename, nullptr},
-    {"report", locked<rates_report>, report_quals, rate_param_report, nullptr},
+    {"report", locked<rates_report, false>, report_quals, rate_param_report, nullptr},
     {"zero", locked<rates_zero>, zero_quals, rate_param_zero, disallows},
     {nullptr}};

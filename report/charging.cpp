@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/job_types.h"
 #include "velor/maps.h"
 #include "velor/setup.h"
@@ -47,8 +48,13 @@ status_code read_row(int fd, data_file_id id, int row_type, const char* file, st
         velor_type_error_message(st, file);
         return st;
     }
-    st = velor_lseek(fd, offset, SEEK_SET, nullptr, id);
-    if (st == VELOR_ER_NORMAL) st = reader(fd, rec);
+    {
+        // A row that A_config rewrites in place is read whole.
+        velor_read_lock reading(fd, file);
+        st = reading.take();
+        if (st == VELOR_ER_NORMAL) st = velor_lseek(fd, offset, SEEK_SET, nullptr, id);
+        if (st == VELOR_ER_NORMAL) st = reader(fd, rec);
+    }
     if (st != VELOR_ER_NORMAL && entry && st != VELOR_ER_POSERR && st != VELOR_ER_STATERR && st != VELOR_ER_INVOFFSET) {
         velor_type_error_message(RPT_ER_READERR, file);
         return RPT_ER_READERR;
@@ -172,6 +178,10 @@ status_code load_uaf_tables(uaf_tables* t)
 {
     *t = uaf_tables{};
     t->loaded = true;
+    // Read under the reader's lock: a record that A_permit is writing is
+    // read whole or not at all, never taken for damage.
+    velor_read_lock reading(files.uaf, "A_uaf.sys");
+    if ((t->failure = reading.take()) != VELOR_ER_NORMAL) return t->failure;
     if (velor_lseek(files.uaf, 0, SEEK_SET, nullptr, VELOR_FID_UAF) != VELOR_ER_NORMAL) {
         t->failure = VELOR_ER_POSERR;
         return t->failure;

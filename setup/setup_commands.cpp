@@ -299,28 +299,30 @@ status_code seek_start(int fd, data_file_id id) { return velor_lseek(fd, 0, SEEK
 // files, taken in one order: what it decided from what it read (a free row,
 // a name not yet there) still holds when it writes, and a file another
 // process replaced meanwhile is opened anew.
-// A question lets them go and takes them again.
+// A question lets them go and takes them again. A listing only reads: it
+// takes the shared locks, so other readers go on.
 velor_command_locks file_locks;
 
-status_code lock_files(bool take)
+status_code lock_files_as(bool take, bool exclusive)
 {
     if (!take) {
         file_locks.release();
         return VELOR_ER_NORMAL;
     }
-    return file_locks.take({{&setup_fildes, VELOR_FID_CONFIG},
-                            {&hol_fildes, VELOR_FID_HOLIDAY},
-                            {&im_fildes, VELOR_FID_IMGMAP},
-                            {&qm_fildes, VELOR_FID_QUEUEMAP},
-                            {&sh_fildes, VELOR_FID_SHIFT},
-                            {&term_param_fildes, VELOR_FID_TERM_PAR},
-                            {&dbinst_fildes, VELOR_FID_DBINST}});
+    const std::initializer_list<velor_command_locks::file> files = {
+        {&setup_fildes, VELOR_FID_CONFIG}, {&hol_fildes, VELOR_FID_HOLIDAY}, {&im_fildes, VELOR_FID_IMGMAP},
+        {&qm_fildes, VELOR_FID_QUEUEMAP},  {&sh_fildes, VELOR_FID_SHIFT},    {&term_param_fildes, VELOR_FID_TERM_PAR},
+        {&dbinst_fildes, VELOR_FID_DBINST}};
+    return exclusive ? file_locks.take(files) : file_locks.take_shared(files);
 }
 
-template <status_code (*handler)()>
+status_code lock_files(bool take) { return lock_files_as(take, true); }
+status_code share_files(bool take) { return lock_files_as(take, false); }
+
+template <status_code (*handler)(), bool exclusive = true>
 status_code locked()
 {
-    return velor_run_locked(lock_files, handler);
+    return velor_run_locked(exclusive ? lock_files : share_files, handler);
 }
 
 }  // namespace
@@ -336,7 +338,7 @@ verb_table_row setup_command_table[] = {
     {"modify", locked<setup_modify>, mod_quals, node_param, nullptr},
     {"quit", setup_exit},
     {"remove", locked<setup_remove>, remove_quals, node_param, nullptr},
-    {"report", locked<setup_report>, report_quals, node_param, nullptr},
+    {"report", locked<setup_report, false>, report_quals, node_param, nullptr},
     {nullptr},
 };
 

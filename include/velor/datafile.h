@@ -15,8 +15,9 @@
 // - Every record write goes through velor_write_locked: the whole-file fcntl
 //   write lock is held around that one write; mode 2 seeks to the end under
 //   the lock.
-// - Readers take no lock; a file rewritten as a whole goes through a copy
-//   named by velor_tmp_name.
+// - A reader of a maintained file takes the shared lock around its read
+//   (velor_read_lock, velor/file_life.h); a file rewritten as a whole goes
+//   through a copy named by velor_tmp_name.
 #pragma once
 
 #include <cstdint>
@@ -144,7 +145,8 @@ int velor_classify_version(const unsigned char header[4]);
 // file whose open failed) is POSERR, printed without a system error.
 status_code velor_lseek(int fd, off_t offset, int whence, off_t* position, data_file_id id);
 
-// Record writer guard: waits for the whole-file write lock, seeks to the end
+// Record writer guard: waits for the whole-file write lock (a wait of more
+// than about a second names the file once, WAITLOCK), seeks to the end
 // when mode is VELOR_MODE_APPEND, writes the whole record (short writes are continued; what
 // cannot be written is WRITEERR), and releases the lock on every path. A
 // failed append is cut back to the old end of the file, so no part of a

@@ -1,5 +1,5 @@
-// A data file's life after it is opened: the command lock, whole-file
-// replacement, and the listing file a command writes.
+// A data file's life after it is opened: every lock the suite takes, the
+// whole-file replacement, and the listing file a command writes.
 //
 // The lock rule (every maintenance program keeps it):
 //   A maintenance command takes the file's exclusive lock (velor_file_lock)
@@ -9,18 +9,32 @@
 //   the lock a writer checks that its descriptor is still the live file
 //   (fstat of the descriptor against stat of the name) and opens the live
 //   file again when a rewrite replaced it; velor_file_lock::take does both.
+//   A reader of a maintained file takes its shared lock around the read
+//   (velor_read_lock, or velor_file_lock::take_shared for a listing): no
+//   record is seen half written, and a reader never keeps a writer out for
+//   longer than its read.
 //
 // Why: two programs that check "no such name" and then append, each on its
 // own, both append; a program that keeps its descriptor for a whole session
 // would write into the ".tmp" copy or an unlinked file once another process
-// replaced the file under it. Readers wait for the lock of a writer that
-// appends, so no reader of a locked command sees a record half written.
+// replaced the file under it.
 //
-// While this process holds a command lock on a file, velor_write_locked
-// neither takes nor releases the record lock on it (fcntl locks are the
-// process's, not the descriptor's: the record writer's unlock would drop the
-// command's lock). Closing any descriptor of a locked file drops the lock as
-// well, so a locked command reads the file through the locked descriptor only.
+// Only two kinds of lock exist, and this layer takes them all:
+// - fcntl whole-file locks on a data file: exclusive for a writer (command,
+//   step and record locks), shared for a reader. fcntl locks belong to the
+//   process, one per file: a second lock on the file converts the first,
+//   and any unlock, or the close of any descriptor of the file, drops it.
+//   So the layer counts what the process holds on each file: a lock taken
+//   inside another (a record write under a command lock, a read under a
+//   write) neither weakens nor drops the outer one, and a locked command
+//   reads the file through the locked descriptor only.
+// - run locks (velor_run_lock): flock on a lock file that the suite makes
+//   itself (mode 0600, never through a link), one run of a program at a
+//   time. Nothing else is ever locked: a directory or a file that another
+//   user may open would let that user stop every run.
+// Every wait for a lock that lasts longer than about a second prints once
+// which file it waits for (VELOR_ER_WAITLOCK, or the caller's message of the
+// same form), and then waits on; an interrupt ends the wait.
 #pragma once
 
 #include <cstdio>
@@ -28,14 +42,17 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "velor/datafile.h"
+#include "velor/io.h"
 #include "velor/status.h"
 
-// The exclusive command lock on one data file, held until release() or the
-// end of its scope.
+// The command lock on one data file, held until release() or the end of
+// its scope.
 class velor_file_lock {
 public:
     velor_file_lock() = default;
@@ -52,6 +69,10 @@ public:
     // then -1).
     status_code take(int* fd, data_file_id id);
 
+    // The same with the shared lock: what a listing holds while it reads, so
+    // that no writer changes the file under it while other readers go on.
+    status_code take_shared(int* fd, data_file_id id);
+
     // Releases the lock (when the descriptor still names the locked file:
     // after a replacement the lock went with the old file).
     void release();
@@ -59,9 +80,12 @@ public:
     bool held() const { return fd_ != nullptr; }
 
 private:
+    status_code take_as(int* fd, data_file_id id, bool exclusive);
+
     int* fd_ = nullptr;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
+    bool exclusive_ = true;
 };
 
 // The command locks of a program's open files, taken one after the other in
@@ -78,32 +102,108 @@ public:
     // failure (printed) the locks taken so far are released and its status
     // returned.
     status_code take(std::initializer_list<file> files);
+    // The same with shared locks (velor_file_lock::take_shared).
+    status_code take_shared(std::initializer_list<file> files);
     void release();
 
 private:
+    status_code take_all(std::initializer_list<file> files, bool exclusive);
+
     std::vector<std::unique_ptr<velor_file_lock>> locks_;
 };
 
-// The whole-file write lock on fd for one step (an append and the repair
-// before it, a rename), dropped at the end of its scope. Unlike
-// velor_file_lock it neither follows a replacement nor counts as a command
-// lock.
+// The whole-file write lock on fd for one step (a record write, an append
+// and the repair before it, a rename), dropped at the end of its scope.
+// Unlike velor_file_lock it neither follows a replacement nor counts as a
+// command lock. Inside a lock this process holds on the file already it
+// changes nothing. name: the file as the wait message names it (by default
+// the name the descriptor was opened under).
 class velor_step_lock {
 public:
-    explicit velor_step_lock(int fd) : fd_(fd) {}
-    ~velor_step_lock();
+    explicit velor_step_lock(int fd, std::string name = {}) : fd_(fd), name_(std::move(name)) {}
+    ~velor_step_lock() { (void)release(); }
     velor_step_lock(const velor_step_lock&) = delete;
     velor_step_lock& operator=(const velor_step_lock&) = delete;
     // Waits for the lock; false with errno set.
     bool take();
+    // The lock on the live file path names, followed as velor_file_lock
+    // follows it: the descriptor given (or, when it is -1, the one reopen
+    // opens) is locked, and while path names another file the descriptor is
+    // closed, reopen opens path again into it and that is locked. *fd is
+    // then the locked descriptor (the caller's to close, after the lock).
+    // LOCKERR or STATERR printed with the name; reopen's status as it gives
+    // it (printed by reopen), *fd then -1.
+    status_code take_live(int* fd, const std::string& path, const std::function<status_code(int*)>& reopen);
+    // Gives it back; false with errno set when the unlock failed.
+    bool release();
+    bool held() const { return taken_; }
 
 private:
     int fd_;
+    std::string name_;
     bool taken_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// A reader's shared lock on fd around one read of a maintained file (a whole
+// file loaded, a record looked up), dropped at the end of its scope. Writers
+// wait for it and it waits for them; readers share it. Inside a lock this
+// process holds on the file already it changes nothing.
+class velor_read_lock {
+public:
+    velor_read_lock(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    ~velor_read_lock() { release(); }
+    velor_read_lock(const velor_read_lock&) = delete;
+    velor_read_lock& operator=(const velor_read_lock&) = delete;
+    // Waits for the lock. LOCKERR (printed with the name) when it cannot be
+    // had or an interrupt ended the wait.
+    status_code take();
+    void release();
+
+private:
+    int fd_;
+    std::string name_;
+    bool taken_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
 };
 
 // Whether this process holds a command lock on the file of fd.
 bool velor_command_lock_held(int fd);
+
+// How a run lock is named and reported.
+struct velor_run_lock_plan {
+    const char* name = nullptr;                    // the lock file in the data directory ("A_tally.lock")
+    status_code wait_message = VELOR_ER_WAITLOCK;  // printed once, with name, when the run waits
+    status_code refusal = VELOR_ER_LOCKERR;        // the lock file cannot be made, opened or locked
+};
+
+// One run of a program at a time on a data directory: an exclusive flock on
+// the program's own lock file, held while the object lives (the kernel drops
+// it with the process, so a lock file left by a run that died blocks
+// nothing). The lock file is made by the suite, mode 0600, and opened
+// without following a link: a link planted under its name is refused, and
+// nothing is created where it points; a file there that is not one regular
+// file of a single name is refused too, and one that others could open is
+// given mode 0600 first. So no user who cannot write the data directory can
+// hold the lock.
+class velor_run_lock {
+public:
+    velor_run_lock() = default;
+    velor_run_lock(const velor_run_lock&) = delete;
+    velor_run_lock& operator=(const velor_run_lock&) = delete;
+    // Waits for a run of another process to end (plan.wait_message once,
+    // after about a second). VELOR_ER_NORMAL; plan.refusal (printed with the
+    // lock file's name); or VELOR_ER_LOCKERR, not printed, when an interrupt
+    // ended the wait.
+    status_code take(const velor_run_lock_plan& plan);
+    void release() { fd_.reset(); }
+    bool held() const { return static_cast<bool>(fd_); }
+
+private:
+    velor_io::unique_fd fd_;
+};
 
 // Reports a failed record read of the file name on fd and returns
 // VELOR_ER_READERR: a failed read call (errno set) in the system-error form;
@@ -165,6 +265,20 @@ bool velor_link_unnamed(int fd, const std::string& path);
 bool velor_put_new_file(const std::string& work, const std::string& live);
 bool velor_put_in_place(const std::string& work, const std::string& live);
 bool velor_keep_second_name(const std::string& live, const std::string& copy);
+
+// The install step of a finished work file, before it takes a live name:
+// it is given the mode, owner and group of old (the file it replaces, when
+// there is one) and synced, so that the rename changes nothing but the
+// contents. An owner or group this process may not give is let be unless
+// owner_required. False with errno set; *owner_failed (when given) tells a
+// refused owner or mode from a failed sync.
+bool velor_ready_work_file(int work, const struct stat* old, bool owner_required, bool* owner_failed = nullptr);
+
+// Syncs the directory that holds path, so that a rename or link in it
+// lasts. False with errno set.
+bool velor_sync_directory_of(const std::string& path);
+// The same for the data directory.
+bool velor_sync_data_directory();
 
 // Copies the first size bytes of from to to, written from offset at. False
 // with errno set.

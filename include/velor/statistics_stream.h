@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 #include "velor/columns.h"
+#include "velor/file_life.h"
 #include "velor/statistics.h"
 #include "velor/status.h"
 
@@ -94,7 +95,6 @@ status_code velor_stat_first_line(std::string_view record, statistics_record* re
 class velor_stat_writer {
 public:
     explicit velor_stat_writer(int fd, std::size_t block = 1u << 20);
-    ~velor_stat_writer();
     velor_stat_writer(const velor_stat_writer&) = delete;
     velor_stat_writer& operator=(const velor_stat_writer&) = delete;
 
@@ -115,6 +115,6 @@ private:
     int fd_;
     std::size_t block_;
     std::string buf_;
-    bool locked_ = false;
+    velor_step_lock lock_;
     status_code failed_ = VELOR_ER_NORMAL;
 };

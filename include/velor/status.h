@@ -110,6 +110,9 @@ inline constexpr status_code VELOR_ER_NOVERSION = velor_code(5, 76, 4);
 // replaced meanwhile ends the command.
 inline constexpr status_code VELOR_ER_RECCHANGED = velor_code(5, 77, 0);
 inline constexpr status_code VELOR_ER_FILECHANGED = velor_code(5, 78, 2);
+// Printed once when a lock has been waited for about a second, naming the
+// file whose lock the program waits for.
+inline constexpr status_code VELOR_ER_WAITLOCK = velor_code(5, 79, 3);
 
 // Message run-time facility "MORVG" (7).
 inline constexpr status_code MORVG_ER_NORMAL = velor_code(7, 0, 1);

@@ -84,27 +84,14 @@ status_code copy_audit_records(const select_run_names& names, const select_run_f
 
 // ---- capacity file -------------------------------------------------------
 
-// Opens the work file of the new capacity file under a run-long lock; a
-// second capacity run waits here until the first has finished. A work file
-// that a finished run renamed away while we waited is opened again.
-status_code lock_cap_work_file(int* fd)
+// Opens the work file of the new capacity file (the run lock keeps every
+// other run away from it).
+status_code open_cap_work_file(int* fd)
 {
-    const auto open_work_file = [](int* f) {
-        *f = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT, 0600);
-        if (*f >= 0) return VELOR_ER_NORMAL;
-        velor_type_syserr_message(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
-        return SELECT_ER_TMPCAPOPERR;
-    };
-    int f = -1;
-    status_code st = open_work_file(&f);
-    if (st != VELOR_ER_NORMAL) return st;
-    st = select_hold_for_run(&f, cap_work_filename, "A_cap.sys", open_work_file);
-    if (st != SELECT_ER_NORMAL) {
-        if (f >= 0) ::close(f);
-        return st;
-    }
-    *fd = f;
-    return SELECT_ER_NORMAL;
+    *fd = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (*fd >= 0) return SELECT_ER_NORMAL;
+    velor_type_syserr_message(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
+    return SELECT_ER_TMPCAPOPERR;
 }
 
 int close_and_forget(int fd)
@@ -313,17 +300,11 @@ bool select_keep_outside_portions(audit_record* rec, const select_run_times& tim
 
 status_code select_open_audit_zeroing(select_run_names& names, select_run_flags& flags, select_run_times& times)
 {
-    // The old file first, under the run's lock, so that another run cannot
-    // append to it while it is copied.
     bool existed = false;
     status_code st = select_open_or_create(
         &tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat", [] { return velor_create_audit(0); }, &existed);
     if (st != VELOR_ER_NORMAL) return st;
-    if (existed) {
-        velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
-        st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT);
-        if (st != SELECT_ER_NORMAL) return st;
-    }
+    if (existed) velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
 
     audit_fildes = ::open(tmp_audit_filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (audit_fildes < 0) {
@@ -351,7 +332,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
 {
     cap_work_filename = velor_data_path(select_cap_work_name);
     int work = -1;
-    status_code st = lock_cap_work_file(&work);
+    status_code st = open_cap_work_file(&work);
     if (st != SELECT_ER_NORMAL) return st;
     cap_fildes = work;
 
@@ -501,20 +482,13 @@ struct commit_step {
 // replaces, so that the rename changes nothing but the contents.
 status_code make_ready(const commit_step& step)
 {
-    if (step.live >= 0) {
-        struct stat live {};
-        if (::fstat(step.live, &live) != 0) {
-            velor_type_syserr_message(VELOR_ER_STATERR, step.message_name);
-            return VELOR_ER_STATERR;
-        }
-        if (::fchmod(*step.work, live.st_mode & 07777) != 0) {
-            velor_type_syserr_message(VELOR_ER_WRITEERR, step.work_name.c_str());
-            return VELOR_ER_WRITEERR;
-        }
-        // A group the operator may not give away stays the operator's own.
-        (void)!::fchown(*step.work, live.st_uid, live.st_gid);
+    struct stat live {};
+    if (step.live >= 0 && ::fstat(step.live, &live) != 0) {
+        velor_type_syserr_message(VELOR_ER_STATERR, step.message_name);
+        return VELOR_ER_STATERR;
     }
-    if (::fsync(*step.work) != 0) {
+    // A group the operator may not give away stays the operator's own.
+    if (!velor_ready_work_file(*step.work, step.live >= 0 ? &live : nullptr, false)) {
         velor_type_syserr_message(VELOR_ER_WRITEERR, step.work_name.c_str());
         return VELOR_ER_WRITEERR;
     }

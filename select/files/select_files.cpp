@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <new>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "select_counters.h"
@@ -20,6 +19,7 @@
 #include "velor/datafile.h"
 #include "velor/io.h"
 #include "velor/env.h"
+#include "velor/file_life.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
@@ -212,51 +212,29 @@ status_code open_maps(setup_node_record& setup)
     return SELECT_ER_NORMAL;
 }
 
-status_code open_terminals()
+// The terminal-name prefixes of A_terminals.par. Read before any map is
+// opened: a site without the file ends the run before the run has made a
+// map file or said it made one.
+status_code read_terminal_prefixes()
 {
     FILE* fp = nullptr;
-    status_code st = velor_open_fp(&fp, O_RDONLY, 0, "r", nullptr, VELOR_FP_TERMINALS_PAR);
+    const status_code st = velor_open_fp(&fp, O_RDONLY, 0, "r", nullptr, VELOR_FP_TERMINALS_PAR);
     if (st != VELOR_ER_NORMAL) return st;
     select_read_collapse_list(fp);
     std::fclose(fp);
+    return VELOR_ER_NORMAL;
+}
 
+status_code open_terminals()
+{
     have_tp_default = false;
-    st = select_open_map(SELECT_MAP_TERMINAL);
+    const status_code st = select_open_map(SELECT_MAP_TERMINAL);
     if (st != SELECT_ER_NORMAL) return st;
     if (!have_tp_default) {
         velor_type_error_message(SELECT_ER_NOTPDEF);
         return SELECT_ER_NOTPDEF;
     }
     return SELECT_ER_NORMAL;
-}
-
-// The longest a run keeps finding its file replaced under the lock before
-// it gives up: each retry means another whole run finished meanwhile.
-constexpr int hold_attempts = 10;
-
-// The lock is a whole-file flock, apart from the fcntl locks that each
-// record write takes and releases.
-status_code lock_whole_file(int fd, const char* name)
-{
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR && !velor_interrupted()) continue;
-        velor_type_syserr_message(VELOR_ER_LOCKERR, name);
-        return VELOR_ER_LOCKERR;
-    }
-    return SELECT_ER_NORMAL;
-}
-
-// Whether fd is the file now named path; a name that is gone is not.
-bool still_under_name(int fd, const std::string& path, const char* name, status_code* st)
-{
-    struct stat held {};
-    if (fstat(fd, &held) != 0) {
-        velor_type_syserr_message(VELOR_ER_LOCKERR, name);
-        *st = VELOR_ER_LOCKERR;
-        return false;
-    }
-    struct stat named {};
-    return stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 status_code read_stat_header(int fd, statistics_record* header)
@@ -392,7 +370,6 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
     // A file made by this run stands in the work directory; the copy takes
     // the live name at the commit.
     const bool is_new = how == made::created;
-    if (!is_new && (st = select_hold_data_file(&stat_live_fildes, VELOR_FID_STAT_SYS)) != SELECT_ER_NORMAL) return st;
 
     statistics_record header{};
     st = read_stat_header(stat_live_fildes, &header);
@@ -432,8 +409,6 @@ status_code open_audit()
     status_code st = open_or_create(
         &tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat", [] { return velor_create_audit(0); }, true, &how);
     if (st != VELOR_ER_NORMAL) return st;
-    if (how == made::found && (st = select_hold_data_file(&tmp_audit_fildes, VELOR_FID_AUDIT)) != SELECT_ER_NORMAL)
-        return st;
     st = open_work_copy(&audit_fildes, tmp_audit_filename, SELECT_ER_TMPAUOPERR);
     if (st != SELECT_ER_NORMAL) return st;
     if (::lseek(tmp_audit_fildes, 0, SEEK_SET) < 0) {
@@ -455,9 +430,13 @@ status_code open_audit()
 
 // The authorization file is read whole before the run: a damaged record
 // (a line cut short, a CRLF line end, garbage after the last record) would
-// otherwise make every user a DEFAULT user with an empty project.
+// otherwise make every user a DEFAULT user with an empty project. It is
+// read under the reader's lock, so a record that A_permit is writing is
+// not taken for damage.
 status_code check_uaf()
 {
+    velor_read_lock reading(uaf_fildes, "A_uaf.sys");
+    if (const status_code locked = reading.take(); locked != VELOR_ER_NORMAL) return locked;
     for (long number = 1;; ++number) {
         uaf_record rec{};
         const status_code st = velor_read_uaf(uaf_fildes, &rec);
@@ -492,34 +471,6 @@ void select_add_new_app_id(select_name_tree<app_id_node>& root, const app_id_nod
 void select_add_new_tp(select_name_tree<tp_node>& root, const tp_node& node)
 {
     insert_named(root, node.terminal_name, node);
-}
-
-status_code select_hold_for_run(int* fd, const std::string& path, const char* name,
-                                const std::function<status_code(int*)>& reopen)
-{
-    for (int attempt = 1;; ++attempt) {
-        status_code st = lock_whole_file(*fd, name);
-        if (st != SELECT_ER_NORMAL) return st;
-        if (still_under_name(*fd, path, name, &st)) return SELECT_ER_NORMAL;
-        if (st != SELECT_ER_NORMAL) return st;
-        if (attempt == hold_attempts) {
-            velor_type_error_message(VELOR_ER_LOCKERR, name);
-            return VELOR_ER_LOCKERR;
-        }
-        close_fd(fd);
-        st = reopen(fd);
-        if (st != VELOR_ER_NORMAL) {
-            *fd = -1;
-            return st;
-        }
-    }
-}
-
-status_code select_hold_data_file(int* fd, data_file_id id)
-{
-    const char* name = velor_fd_file_name(id);
-    return select_hold_for_run(fd, velor_data_path(name), name,
-                               [id](int* reopened) { return velor_open_fd(reopened, O_RDWR, 0, nullptr, id); });
 }
 
 void select_read_collapse_list(FILE* fp)
@@ -565,6 +516,8 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     if (st != SELECT_ER_NORMAL) return st;
     period_shifts_setup = 1;
 
+    st = read_terminal_prefixes();
+    if (st != VELOR_ER_NORMAL) return st;
     st = open_maps(setup);
     if (st != SELECT_ER_NORMAL) return st;
     st = open_terminals();

@@ -4,9 +4,9 @@
 // first record is read.
 //
 // A run does all of its work or changes nothing. Every input is read and
-// checked here, before the first record; the statistics and audit files
-// are each held under a run-long lock and copied to a work file beside
-// them ("A_stat.tmp", "A_audit.tmp"), the capacity file is rebuilt in
+// checked here, before the first record, under the run lock
+// (select_work_files.h); the statistics and audit files are copied to a
+// work file beside them ("A_stat.tmp", "A_audit.tmp"), the capacity file is rebuilt in
 // "A_cap.new", the files it must create and the map and authorization files
 // it adds rows to are in its work directory (select_work_files.h), and the
 // run writes only to those. The end of the run puts them in place
@@ -23,6 +23,7 @@
 #include <vector>
 #include "select_base.h"
 #include "velor/datafile.h"
+#include "velor/file_life.h"
 #include "velor/maps.h"
 #include "velor/vocabulary.h"
 #include "select_messages.h"
@@ -115,19 +116,6 @@ void select_abandon_files();
 status_code select_close_files(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
                                select_run_times& times);
 
-// Takes the run-long whole-file lock on *fd, open on the file named path
-// (name in messages), so that a second run over the same file waits instead
-// of interleaving. The run we waited for may have put a new file in that
-// place (an audit /ZERO rebuild renames its new file onto A_audit.dat): the
-// lock would then hold the replaced file. So once locked, the descriptor
-// must still be the file under path; when it is not, it is closed, reopen
-// opens the name again and the lock is taken again, a bounded number of
-// times. VELOR_ER_LOCKERR (printed) when the lock cannot be had; a failing
-// reopen's status as it gives it, *fd then -1. Otherwise *fd is left for the
-// caller to close.
-status_code select_hold_for_run(int* fd, const std::string& path, const char* name,
-                                const std::function<status_code(int*)>& reopen);
-
 // Opens the data file of id read and write, quietly; one that is missing is
 // created by create() (a file that another run creates meanwhile is opened
 // instead) and announced as CREATED with name. A file that exists but
@@ -138,11 +126,14 @@ status_code select_open_or_create(int* fd, data_file_id id, const char* name, st
 
 // Reads a map file from its start, giving each record and the row it was
 // read from to take(); a name's row is its record's place in the file, so
-// deleted and nameless rows use up their row too.
+// deleted and nameless rows use up their row too. The file is read under
+// the reader's lock: a row that A_config is writing is read whole or not.
 template <typename Record, typename Take>
 status_code select_load_map(int fd, data_file_id id, const char* name, int row_type, status_code (*read)(int, Record*),
                             Take take)
 {
+    velor_read_lock reading(fd, name);
+    if (const status_code locked = reading.take(); locked != VELOR_ER_NORMAL) return locked;
     off_t position = 0;
     status_code st = velor_lseek(fd, 0, SEEK_SET, &position, id);
     if (st != VELOR_ER_NORMAL) return st;
@@ -174,9 +165,6 @@ status_code select_load_map(int fd, data_file_id id, const char* name, int row_t
         }
     }
 }
-
-// select_hold_for_run for a data file opened read-write by velor_open_fd id.
-status_code select_hold_data_file(int* fd, data_file_id id);
 
 // Reads the terminal prefixes of one stream into collapse_list.
 void select_read_collapse_list(FILE* fp);

@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,8 +31,23 @@ struct work_file {
     struct stat original {};  // the original as the run found it
 };
 
-int dir_fildes = -1;  // the data directory, locked for the run
+// The command lock of a maintained file that the commit replaces, on a
+// descriptor of its own: held from the check that the file is as the run
+// found it through the rename, so that a maintenance command that adds a
+// row meanwhile waits, and then finds the new file.
+struct commit_lock {
+    int fd = -1;
+    velor_file_lock lock;
+    ~commit_lock()
+    {
+        lock.release();
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+velor_run_lock run_lock;  // one run at a time on the data directory
 std::vector<work_file> work_files;
+std::vector<std::unique_ptr<commit_lock>> commit_locks;
 
 std::string work_path(const char* name) { return velor_data_path(work_dir_name) + "/" + name; }
 
@@ -80,17 +96,10 @@ private:
 status_code select_start_work_dir()
 {
     select_end_work_dir();
-    const std::string data = velor_data_path("");
-    dir_fildes = ::open(data.empty() ? "." : data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fildes < 0) return fail(VELOR_ER_LOCKERR, data);
-    while (::flock(dir_fildes, LOCK_EX) != 0) {
-        if (errno == EINTR && !velor_interrupted()) continue;
-        const int saved = errno;
-        ::close(dir_fildes);
-        dir_fildes = -1;
-        errno = saved;
-        return fail(VELOR_ER_LOCKERR, data);
-    }
+    velor_run_lock_plan plan;
+    plan.name = SELECT_LOCK_FILE;
+    const status_code locked = run_lock.take(plan);
+    if (locked != VELOR_ER_NORMAL) return locked;
     // Under the lock no other run is alive: what is in the work directory
     // was left by a run that was killed.
     const std::string dir = velor_data_path(work_dir_name);
@@ -106,12 +115,12 @@ status_code select_start_work_dir()
 
 void select_end_work_dir()
 {
+    commit_locks.clear();
     work_files.clear();
-    if (dir_fildes < 0) return;
+    if (!run_lock.held()) return;
     std::error_code ec;
     std::filesystem::remove_all(velor_data_path(work_dir_name), ec);
-    ::close(dir_fildes);  // releases the lock
-    dir_fildes = -1;
+    run_lock.release();
 }
 
 status_code select_create_in_work_dir(status_code (*create)())
@@ -151,17 +160,21 @@ status_code select_writable_copy(int* fd, data_file_id id)
     if (at < 0) return fail(VELOR_ER_POSERR, f->name);
     velor_io::unique_fd copy(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!copy) return fail(VELOR_ER_CREATE, path);
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(*fd, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(SELECT_ER_READERR, f->name);
+    {
+        // The original is read under the reader's lock: a row that a
+        // maintenance command is writing is copied whole or not at all.
+        velor_read_lock reading(*fd, f->name);
+        status_code st = reading.take();
+        if (st != VELOR_ER_NORMAL) return st;
+        std::vector<char> block(65536);
+        for (off_t offset = 0;;) {
+            const ssize_t got = velor_io::read_exact_at(*fd, block.data(), block.size(), offset);
+            if (got < 0) return fail(SELECT_ER_READERR, f->name);
+            if (got > 0 && !velor_io::write_all(copy.get(), block.data(), static_cast<std::size_t>(got)))
+                return fail(VELOR_ER_WRITEERR, path);
+            if (static_cast<std::size_t>(got) < block.size()) break;
+            offset += got;
         }
-        if (got == 0) break;
-        if (!velor_io::write_all(copy.get(), buffer, static_cast<std::size_t>(got)))
-            return fail(VELOR_ER_WRITEERR, path);
-        offset += got;
     }
     // The run's descriptor keeps its number (the traces print it) and now
     // names the copy.
@@ -173,6 +186,7 @@ status_code select_writable_copy(int* fd, data_file_id id)
 
 status_code select_ready_work_files()
 {
+    commit_locks.clear();
     for (work_file& f : work_files) {
         if (!f.created && !f.copied) continue;
         const std::string path = work_path(f.name);
@@ -190,16 +204,30 @@ status_code select_ready_work_files()
         } else {
             f.grown = now.st_size != f.original.st_size;
             if (!f.grown) continue;
-            if (!present || !same_state(named, f.original)) {
+            if (!present) {
                 velor_type_error_message(SELECT_ER_CHANGED, f.name);
                 return SELECT_ER_CHANGED;
             }
-            if (::chmod(path.c_str(), f.original.st_mode & 07777) != 0) return fail(VELOR_ER_WRITEERR, path);
-            // A group the operator may not give away stays the operator's own.
-            (void)!::chown(path.c_str(), f.original.st_uid, f.original.st_gid);
+            // The check and the rename are made under the file's command
+            // lock, the one its maintenance program takes.
+            auto held = std::make_unique<commit_lock>();
+            const status_code locked = held->lock.take(&held->fd, f.id);
+            if (locked != VELOR_ER_NORMAL) return locked;
+            if (::fstat(held->fd, &named) != 0) return fail(VELOR_ER_STATERR, f.name);
+            commit_locks.push_back(std::move(held));
+            if (!same_state(named, f.original)) {
+                velor_type_error_message(SELECT_ER_CHANGED, f.name);
+                return SELECT_ER_CHANGED;
+            }
         }
-        if (::fsync(work.get()) != 0) return fail(VELOR_ER_WRITEERR, path);
+        // A group the operator may not give away stays the operator's own.
+        if (!velor_ready_work_file(work.get(), f.created ? nullptr : &f.original, false))
+            return fail(VELOR_ER_WRITEERR, path);
     }
+    // For tests only: the window between the check and the renames, made
+    // wide enough to race a maintenance command into it.
+    if (const char* pause = std::getenv("VELOR_TEST_COMMIT_PAUSE_MS"); pause && !commit_locks.empty())
+        ::usleep(static_cast<useconds_t>(std::strtoul(pause, nullptr, 10) * 1000));
     return SELECT_ER_NORMAL;
 }
 

@@ -11,23 +11,36 @@
 // new ones by an exclusive link, the grown ones by rename. A file the run
 // did not add to keeps its bytes and its inode.
 //
-// One run at a time owns a data directory: select_start_work_dir takes a
-// whole-file lock on the directory itself, held until select_end_work_dir,
-// so two first runs cannot both create the same file, and the work
-// directory that a killed run left behind is cleared by the next one.
+// One run at a time owns a data directory: select_start_work_dir takes the
+// run lock on "A_tally.lock" (the file layer's velor_run_lock), held until
+// select_end_work_dir, so two runs never work on the same files at once,
+// and the work directory that a killed run left behind is cleared by the
+// next one. The statistics, audit and capacity files, which only the
+// selection writes, need no lock of their own.
+//
+// A map or authorization file that the commit replaces is a maintained
+// file: from the check that it is as the run found it until the end of the
+// run (its rename made) the selection holds its command lock, so that a
+// maintenance command adding a row meanwhile waits instead of being lost.
 #pragma once
 
 #include <string>
 #include "velor/datafile.h"
 #include "velor/status.h"
 
-// Takes the run's lock on the data directory (waiting for a run that holds
-// it), clears what a killed run left in the work directory and makes it
-// anew. VELOR_ER_LOCKERR or VELOR_ER_CREATE (printed) when it cannot.
+// The run lock's file in the data directory.
+inline constexpr const char* SELECT_LOCK_FILE = "A_tally.lock";
+
+// Takes the run lock (waiting for a run that holds it; WAITLOCK says so
+// after about a second), clears what a killed run left in the work
+// directory and makes it anew. VELOR_ER_LOCKERR or VELOR_ER_CREATE
+// (printed) when it cannot; VELOR_ER_LOCKERR unprinted when an interrupt
+// ended the wait.
 status_code select_start_work_dir();
 
-// Removes the work directory and its files and releases the lock (a run
-// that committed or gave up; nothing of the work directory is kept).
+// Removes the work directory and its files and releases the commit's
+// command locks and the run lock (a run that committed or gave up; nothing
+// of the work directory is kept).
 void select_end_work_dir();
 
 // Has create (a library creator such as velor_create_queue_map) make its
@@ -51,8 +64,10 @@ status_code select_writable_copy(int* fd, data_file_id id);
 
 // Checks, before the commit, that the originals of the work files are as
 // the run found them (a file the run creates is still missing); otherwise
-// SELECT_ER_CHANGED (printed) and nothing may be put in place. The grown
-// copies are synced and take the mode and owner of their originals.
+// SELECT_ER_CHANGED (printed) and nothing may be put in place. Each grown
+// file's command lock is taken before its check and held until
+// select_end_work_dir. The grown copies are synced and take the mode and
+// owner of their originals.
 status_code select_ready_work_files();
 
 class velor_commit;

@@ -129,12 +129,6 @@ bool read_all(int fd, std::size_t limit, secret_bytes* out)
     return true;
 }
 
-void sync_data_directory()
-{
-    unique_fd dir(::open(velor_env[VELOR_ENV_DATA].data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-}
-
 bool any_password_file()
 {
     std::error_code ec;
@@ -235,7 +229,7 @@ status_code create_key(neb_context* context, const std::string& path)
     if (!velor_io::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0)
         return file_error(VELOR_ER_WRITEERR, path, errno);
     if (!velor_link_unnamed(fd.get(), path) && errno != EEXIST) return file_error(VELOR_ER_RENAMERR, path, errno);
-    sync_data_directory();
+    (void)velor_sync_data_directory();
     return VELOR_ER_NORMAL;
 }
 
@@ -480,7 +474,7 @@ status_code neb_remove_password(std::string_view instance)
     remove_dead_work_files(instance);
     if (::unlink(files.pk_path.c_str()) != 0 && errno != ENOENT)
         return file_error(VELOR_ER_WRITEERR, files.pk_path, errno);
-    sync_data_directory();
+    (void)velor_sync_data_directory();
     return VELOR_ER_NORMAL;
 }
 

@@ -505,6 +505,17 @@ TEST_F(Merge, ASecondMergeWaitsForTheRunLock)
     EXPECT_EQ(read_stat_dat().size(), 2u);
 }
 
+TEST_F(Merge, ALinkPlantedAtTheRunLockIsRefusedAndItsTargetNotMade)
+{
+    write_stat_sys({header(), stat('G', "zz_alice", "research")});
+    ASSERT_EQ(::symlink(path("planted").c_str(), path("A_combine.lock").c_str()), 0);
+    const vt::run_result r = merge({"MERGE"});
+    EXPECT_NE(r.status, NO_STORAGE_EXIT);
+    EXPECT_NE(r.err.find("A_combine.lock"), std::string::npos) << r.err;
+    EXPECT_FALSE(vt::file_exists(path("planted"))) << "the merge made the file the link points at";
+    EXPECT_FALSE(vt::file_exists(path("A_stat.dat"))) << "it went on without its lock";
+}
+
 // Two merges at once while a selection puts new versions of A_stat.sys in
 // place: every A_stat.dat is one whole merge of one version.
 TEST_F(Merge, ConcurrentMergesEachWriteOneWholeFile)

@@ -20,12 +20,13 @@ using snapshot = std::map<std::string, std::string>;
 
 // Every entry of the data directory with its bytes. leftovers_too: the
 // names a commit keeps until the next one (its journal, ".undo" names) are
-// taken as well.
+// taken as well. The run lock's file is never taken.
 snapshot take(const sh::select_home& h, bool leftovers_too = true)
 {
     snapshot s;
     for (const auto& entry : fs::directory_iterator(h.data(""))) {
         const std::string name = entry.path().filename().string();
+        if (name == "A_tally.lock") continue;  // the run lock's file stays, empty, once made
         if (!leftovers_too && (name == "A_tally.journal" || name.ends_with(".undo") || name.ends_with(".new")))
             continue;
         s[name] = entry.is_directory() ? std::string("<directory>") : vt::read_file(entry.path().string());

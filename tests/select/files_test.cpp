@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -151,9 +153,21 @@ TEST(FileSet, MissingFilesTheRunNeeds)
         st::tally_home h;
         h.write_acc("acc_1", {"20050905090000VI003abc"});
         std::remove(h.data("A_terminals.par").c_str());
+        auto names = [&] {
+            std::set<std::string> out;
+            for (const auto& e : std::filesystem::directory_iterator(h.data(""))) {
+                const std::string name = e.path().filename();
+                if (name != "A_tally.lock" && name != "A_tally.work") out.insert(name);  // the run's own
+            }
+            return out;
+        };
+        const std::set<std::string> before = names();
         const vt::run_result r = with_files(h, nothing);
         EXPECT_EQ(r.status, 93);
         EXPECT_TRUE(has(r.err, "A_terminals.par")) << r.err;
+        // Nothing made or said to be made before the run stops.
+        EXPECT_FALSE(has(r.err, "created")) << r.err;
+        EXPECT_EQ(names(), before);
     }
     {
         st::tally_home h;

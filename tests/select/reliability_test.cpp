@@ -292,12 +292,14 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 // Every regular file of the data directory with its bytes; the records of
 // the authorization file without their creation time (accounts added by a
-// run carry the time they were added).
+// run carry the time they were added). The run lock's file, which the first
+// run makes and every run after it keeps, holds no data.
 std::map<std::string, std::string> data_files(const sh::select_home& h)
 {
     std::map<std::string, std::string> out;
     for (const fs::directory_entry& e : fs::directory_iterator(h.home().data())) {
         const std::string name = e.path().filename().string();
+        if (name == "A_tally.lock") continue;
         if (e.is_directory())
             out[name] = "<directory>";
         else if (name != "A_uaf.sys" && e.is_regular_file())

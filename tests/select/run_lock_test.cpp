@@ -1,6 +1,6 @@
-// The run-long lock on the statistics and audit files: a run that waited
-// behind another run which put a new file in the place of the one it opened
-// must work on the file now under the name, not on the replaced one.
+// The run lock: a run that waited behind another run which put a new
+// statistics or audit file in place works on the file now under the name,
+// not on the replaced one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,12 +21,13 @@
 
 namespace {
 
-// Stand-in for a first run: holds the file under path for a second, then
-// puts replacement in its place through a rename and ends, releasing the
-// lock on the old file. Returns the holder's pid.
+// Stand-in for a first run: holds the run lock of the data directory of
+// path for a second, then puts replacement in its place through a rename
+// and ends, releasing the lock. Returns the holder's pid.
 pid_t hold_then_replace(const std::string& path, const std::string& replacement)
 {
-    const int fd = open(path.c_str(), O_RDWR);
+    const std::string lock_file = path.substr(0, path.rfind('/') + 1) + "A_tally.lock";
+    const int fd = open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) return -1;
     const pid_t holder = vt::start_child([&] {
         usleep(1000000);

@@ -271,8 +271,8 @@ TEST(Tally, ASecondRunWaitsForTheFirstToFinishItsStatistics)
     st::tally_home h;
     h.write_acc("acc_1", {"20050905090000VI003abc"});
     ASSERT_EQ(h.run(cmd({"select"})).status, 1);
-    // Stand-in for a first run: a process holding A_stat.sys for one second.
-    const int fd = open(h.data("A_stat.sys").c_str(), O_RDWR);
+    // Stand-in for a first run: a process holding the run lock for one second.
+    const int fd = open(h.data("A_tally.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     const pid_t holder = vt::start_child([] {
