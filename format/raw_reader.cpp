@@ -10,7 +10,35 @@
 
 namespace {
 constexpr std::size_t block_records = 1024;
+
+// Moves the bytes held to the front of buffer and reads until at least
+// wanted bytes are held or the file ends. An interrupted command stops
+// between records.
+status_code fill_buffer(int fd, const char* name, std::vector<unsigned char>& buffer, std::size_t& start,
+                        std::size_t& end, bool& at_eof, std::size_t wanted)
+{
+    while (end - start < wanted && !at_eof) {
+        if (velor_interrupted()) return FRMT_ER_PROCERR;
+        if (start > 0) {
+            std::memmove(buffer.data(), buffer.data() + start, end - start);
+            end -= start;
+            start = 0;
+        }
+        const ssize_t n = read(fd, buffer.data() + end, buffer.size() - end);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            velor_type_syserr_message(VELOR_ER_READERR, name);
+            return VELOR_ER_READERR;
+        }
+        if (n == 0)
+            at_eof = true;
+        else
+            end += static_cast<std::size_t>(n);
+    }
+    return VELOR_ER_NORMAL;
 }
+
+}  // namespace
 
 raw_record_reader::raw_record_reader(int fd, const char* name, std::size_t record_size)
     : fd_(fd), name_(name ? name : ""), size_(record_size), buffer_(record_size * block_records)
@@ -19,25 +47,8 @@ raw_record_reader::raw_record_reader(int fd, const char* name, std::size_t recor
 
 status_code raw_record_reader::next(const unsigned char** record)
 {
-    while (end_ - start_ < size_ && !at_eof_) {
-        // An interrupted command stops between records.
-        if (velor_interrupted()) return FRMT_ER_PROCERR;
-        if (start_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-            end_ -= start_;
-            start_ = 0;
-        }
-        const ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            velor_type_syserr_message(VELOR_ER_READERR, name_);
-            return VELOR_ER_READERR;
-        }
-        if (n == 0)
-            at_eof_ = true;
-        else
-            end_ += static_cast<std::size_t>(n);
-    }
+    if (const status_code st = fill_buffer(fd_, name_, buffer_, start_, end_, at_eof_, size_); st != VELOR_ER_NORMAL)
+        return st;
     const std::size_t held = end_ - start_;
     if (held >= size_) {
         *record = buffer_.data() + start_;
@@ -59,25 +70,7 @@ raw_record_scanner::raw_record_scanner(int fd, const char* name, const raw_recor
 // Reads until at least wanted bytes are held or the file ends.
 status_code raw_record_scanner::fill(std::size_t wanted)
 {
-    while (held() < wanted && !at_eof_) {
-        if (velor_interrupted()) return FRMT_ER_PROCERR;
-        if (start_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + start_, held());
-            end_ -= start_;
-            start_ = 0;
-        }
-        const ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            velor_type_syserr_message(VELOR_ER_READERR, name_);
-            return VELOR_ER_READERR;
-        }
-        if (n == 0)
-            at_eof_ = true;
-        else
-            end_ += static_cast<std::size_t>(n);
-    }
-    return VELOR_ER_NORMAL;
+    return fill_buffer(fd_, name_, buffer_, start_, end_, at_eof_, wanted);
 }
 
 void raw_record_scanner::skip(std::size_t bytes)
