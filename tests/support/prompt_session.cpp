@@ -34,34 +34,11 @@ int left_ms(clock::time_point until)
 session::session(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env)
 {
-    int o[2], e[2], i[2];
-    if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC) || pipe2(i, O_CLOEXEC)) throw std::runtime_error("pipe failed");
-    std::vector<std::string> envs;
-    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* v = getenv(keep); v && !env.count(keep)) envs.push_back(std::string(keep) + "=" + v);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(i[0], 0);
-        dup2(o[1], 1);
-        dup2(e[1], 2);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    close(i[0]);
-    close(o[1]);
-    close(e[1]);
-    in_ = i[1];
-    out_ = o[0];
-    err_ = e[0];
+    vt::child_pipes p;
+    pid_ = vt::spawn_piped(program, args, env, &p);
+    in_ = p.in;
+    out_ = p.out;
+    err_ = p.err;
     signal(SIGPIPE, SIG_IGN);
 }
 

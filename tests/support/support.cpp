@@ -119,8 +119,8 @@ int wait_status(pid_t pid)
 
 }  // namespace
 
-run_result run(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env, const std::string& stdin_text)
+pid_t spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, child_pipes* pipes)
 {
     int o[2], e[2], i[2];
     if (pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC) || pipe2(i, O_CLOEXEC)) throw std::runtime_error("pipe failed");
@@ -136,7 +136,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     for (auto& s : envs) envp.push_back(s.data());
     envp.push_back(nullptr);
     fflush(nullptr);
-    pid_t pid = fork();
+    const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(i[0], 0);
@@ -148,9 +148,20 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     close(i[0]);
     close(o[1]);
     close(e[1]);
+    pipes->in = i[1];
+    pipes->out = o[0];
+    pipes->err = e[0];
+    return pid;
+}
+
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, const std::string& stdin_text)
+{
+    child_pipes p;
+    const pid_t pid = spawn_piped(program, args, env, &p);
     run_result r;
     signal(SIGPIPE, SIG_IGN);
-    drain(o[0], e[0], i[1], stdin_text, r);
+    drain(p.out, p.err, p.in, stdin_text, r);
     r.status = wait_status(pid);
     return r;
 }

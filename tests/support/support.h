@@ -47,6 +47,17 @@ struct run_result {
 // (EXPECT_EQ(r.status, 1) << r).
 std::ostream& operator<<(std::ostream& os, const run_result& r);
 
+// Starts program with args in the clean environment env (the sanitizers'
+// options passed on), its standard input, output and error on pipes whose
+// other ends (close-on-exec) go to *pipes, the caller's to close.
+struct child_pipes {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+pid_t spawn_piped(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, child_pipes* pipes);
+
 // Runs program (a path) with args, a clean environment env and stdin_text
 // on its standard input; captures standard output and standard error.
 run_result run(const std::string& program, const std::vector<std::string>& args,
