@@ -41,19 +41,7 @@ protected:
             execve(bin.c_str(), argv.data(), envp.data());
             _exit(91);
         }
-        std::string seen;
-        char buf[256];
-        for (int i = 0; i < 200 && seen.find(prompt) == std::string::npos; ++i) {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(master, &set);
-            timeval tv{0, 50000};
-            if (select(master + 1, &set, nullptr, nullptr, &tv) > 0) {
-                const ssize_t n = read(master, buf, sizeof buf);
-                if (n <= 0) break;
-                seen.append(buf, static_cast<std::size_t>(n));
-            }
-        }
+        const std::string seen = vt::read_until(master, prompt);
         EXPECT_NE(seen.find(prompt), std::string::npos) << seen;
         usleep(100000);
         kill(pid, SIGQUIT);

@@ -133,19 +133,7 @@ bool core_at_prompt(const std::string& dir, int no_echo)
         // The answer came: the caller's own guard is gone, dumps are back.
         _exit(dumpable() == 1 ? 0 : 91);
     }
-    std::string seen;
-    char buf[256];
-    for (int i = 0; i < 200 && seen.find("Password:") == std::string::npos; ++i) {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(master, &set);
-        timeval tv{0, 50000};
-        if (select(master + 1, &set, nullptr, nullptr, &tv) > 0) {
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            seen.append(buf, static_cast<std::size_t>(n));
-        }
-    }
+    (void)vt::read_until(master, "Password:");
     usleep(100000);
     kill(pid, SIGQUIT);
     int status = 0;

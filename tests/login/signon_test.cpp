@@ -255,24 +255,6 @@ bool echo_on(int fd)
     return tcgetattr(fd, &t) == 0 && (t.c_lflag & ECHO);
 }
 
-std::string read_until(int master, const std::string& what)
-{
-    std::string seen;
-    char buf[256];
-    for (int i = 0; i < 200 && seen.find(what) == std::string::npos; ++i) {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(master, &set);
-        timeval tv{0, 50000};
-        if (select(master + 1, &set, nullptr, nullptr, &tv) > 0) {
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            seen.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    return seen;
-}
-
 TEST(PasswordPrompt, echo_is_off_while_asking_and_restored_after_answer_and_interrupt)
 {
     for (bool interrupt : {false, true}) {
@@ -293,7 +275,7 @@ TEST(PasswordPrompt, echo_is_off_while_asking_and_restored_after_answer_and_inte
             std::fflush(stdout);
             _exit(0);
         }
-        std::string seen = read_until(master, "Password: ");
+        std::string seen = vt::read_until(master, "Password: ");
         ASSERT_NE(seen.find("Password: "), std::string::npos);
         usleep(100000);
         EXPECT_FALSE(echo_on(slave)) << "echo off while asking";
@@ -302,7 +284,7 @@ TEST(PasswordPrompt, echo_is_off_while_asking_and_restored_after_answer_and_inte
         } else {
             ASSERT_EQ(write(master, "hush\n", 5), 5);
         }
-        if (!interrupt) seen = read_until(master, "GOT[");
+        if (!interrupt) seen = vt::read_until(master, "GOT[");
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(echo_on(slave)) << "echo restored, interrupted: " << interrupt;
@@ -386,7 +368,7 @@ TEST(PasswordPrompt, stop_restores_echo_and_resume_turns_it_off_again)
         }
         close(slave);
         slave = -1;
-        std::string seen = read_until(master, "Password: ");
+        std::string seen = vt::read_until(master, "Password: ");
         ASSERT_NE(seen.find("Password: "), std::string::npos) << p.name << ": " << seen;
         const pid_t job = static_cast<pid_t>(std::atoi(seen.c_str() + seen.find("PID ") + 4));
         ASSERT_GT(job, 0);
@@ -399,12 +381,12 @@ TEST(PasswordPrompt, stop_restores_echo_and_resume_turns_it_off_again)
 
         kill(job, SIGCONT);
         EXPECT_TRUE(wait_for([&] { return !echo(); })) << p.name << ": echo off again on resuming";
-        seen = read_until(master, "Password: ");
+        seen = vt::read_until(master, "Password: ");
         EXPECT_NE(seen.find("Password: "), std::string::npos) << p.name << ": the prompt is shown anew";
 
         ASSERT_EQ(write(master, "hush\n", 5), 5);
-        seen = read_until(master, "GOT[");
-        seen += read_until(master, "\n");
+        seen = vt::read_until(master, "GOT[");
+        seen += vt::read_until(master, "\n");
         int status = 0;
         waitpid(leader, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << p.name;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "velor/vocabulary.h"
@@ -164,6 +165,24 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     drain(p.out, p.err, p.in, stdin_text, r);
     r.status = wait_status(pid);
     return r;
+}
+
+std::string read_until(int master, const std::string& what)
+{
+    std::string seen;
+    char buf[256];
+    for (int i = 0; i < 200 && seen.find(what) == std::string::npos; ++i) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(master, &set);
+        timeval tv{0, 50000};
+        if (select(master + 1, &set, nullptr, nullptr, &tv) > 0) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    return seen;
 }
 
 std::ostream& operator<<(std::ostream& os, const run_result& r)

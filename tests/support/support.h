@@ -47,6 +47,10 @@ struct run_result {
 // (EXPECT_EQ(r.status, 1) << r).
 std::ostream& operator<<(std::ostream& os, const run_result& r);
 
+// What the descriptor (a terminal's master side, say) gives until what has
+// been seen, or about ten seconds have passed, or it ends.
+std::string read_until(int master, const std::string& what);
+
 // Starts program with args in the clean environment env (the sanitizers'
 // options passed on), its standard input, output and error on pipes whose
 // other ends (close-on-exec) go to *pipes, the caller's to close.
