@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <string_view>
@@ -268,12 +269,30 @@ status_code find_default(int fd, const lookup_kind& k, std::string_view node, ua
     return st;
 }
 
+// The login name of the real user, looked up once per real user id: a run
+// that adds hundreds of accounts would otherwise read the password
+// database for each one. False when the id has no entry.
+bool real_login_name(std::string* name)
+{
+    static std::optional<uid_t> known_uid;
+    static std::string known_name;
+    const uid_t uid = getuid();
+    if (known_uid != uid) {
+        errno = 0;
+        const passwd* pw = getpwuid(uid);
+        if (pw == nullptr) return false;
+        known_name = pw->pw_name;
+        known_uid = uid;
+    }
+    *name = known_name;
+    return true;
+}
+
 // Appends a copy of rec stamped with the real user's login name and now.
 status_code append_added(int fd, const uaf_record& rec)
 {
-    errno = 0;
-    const passwd* pw = getpwuid(getuid());
-    if (pw == nullptr) {
+    std::string login;
+    if (!real_login_name(&login)) {
         velor_type_error_message(VELOR_ER_NOPWDENT);
         return VELOR_ER_NOPWDENT;
     }
@@ -281,8 +300,8 @@ status_code append_added(int fd, const uaf_record& rec)
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     added.created_time = now;
     added.modified_time = now;
-    velor_copy_text(added.created_by, pw->pw_name);
-    velor_copy_text(added.modified_by, pw->pw_name);
+    velor_copy_text(added.created_by, login);
+    velor_copy_text(added.modified_by, login);
     return velor_write_uaf(fd, &added, VELOR_MODE_APPEND);
 }
 
