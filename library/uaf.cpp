@@ -288,20 +288,52 @@ bool real_login_name(std::string* name)
     return true;
 }
 
-// Appends a copy of rec stamped with the real user's login name and now.
-status_code append_added(int fd, const uaf_record& rec)
+// The record's lines as velor_write_uaf writes them, appended to out.
+// VELOR_ER_INVRECTYPE (nothing appended) when both user and project are set.
+status_code format_record(const uaf_record& rec, std::string* out)
+{
+    const bool project = rec.project[0] != '\0';
+    if (project && rec.user[0] != '\0') return VELOR_ER_INVRECTYPE;
+    if (rec.gid > GID_COLUMN_MAX || rec.gid < GID_COLUMN_MIN) {
+        // The column keeps its width: the id is written as the column's bound.
+        const std::string text = "gid " + std::to_string(rec.gid) + " of " + (project ? "project " : "user ") +
+                                 std::string(project ? velor_field_view(rec.project) : velor_field_view(rec.user)) +
+                                 " written as " + std::to_string(rec.gid > 0 ? GID_COLUMN_MAX : GID_COLUMN_MIN);
+        velor_type_error_message(VELOR_ER_NUMERIC, text);
+    }
+    *out += velor_records::format(&rec, project ? project_line1 : user_line1);
+    *out += velor_records::format(&rec, line2);
+    if (!project) {
+        *out += velor_records::format(&rec, line3);
+        *out += velor_records::format(&rec, line4);
+    }
+    return VELOR_ER_NORMAL;
+}
+
+// A copy of rec stamped with the real user's login name and now, as a
+// look-up's add writes it.
+status_code stamp_added(const uaf_record& rec, uaf_record* added)
 {
     std::string login;
     if (!real_login_name(&login)) {
         velor_type_error_message(VELOR_ER_NOPWDENT);
         return VELOR_ER_NOPWDENT;
     }
-    uaf_record added = rec;
+    *added = rec;
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    added.created_time = now;
-    added.modified_time = now;
-    velor_copy_text(added.created_by, login);
-    velor_copy_text(added.modified_by, login);
+    added->created_time = now;
+    added->modified_time = now;
+    velor_copy_text(added->created_by, login);
+    velor_copy_text(added->modified_by, login);
+    return VELOR_ER_NORMAL;
+}
+
+// Appends a copy of rec stamped with the real user's login name and now.
+status_code append_added(int fd, const uaf_record& rec)
+{
+    uaf_record added{};
+    const status_code st = stamp_added(rec, &added);
+    if (st != VELOR_ER_NORMAL) return st;
     return velor_write_uaf(fd, &added, VELOR_MODE_APPEND);
 }
 
@@ -390,24 +422,19 @@ status_code velor_read_eq_uaf(int fd, uaf_record* rec, int mode)
 
 status_code velor_write_uaf(int fd, const uaf_record* rec, int mode)
 {
-    const bool project = rec->project[0] != '\0';
-    if (project && rec->user[0] != '\0') return VELOR_ER_INVRECTYPE;
-    if (rec->gid > GID_COLUMN_MAX || rec->gid < GID_COLUMN_MIN) {
-        // The column keeps its width: the id is written as the column's bound.
-        const std::string text = "gid " + std::to_string(rec->gid) + " of " + (project ? "project " : "user ") +
-                                 std::string(project ? velor_field_view(rec->project) : velor_field_view(rec->user)) +
-                                 " written as " + std::to_string(rec->gid > 0 ? GID_COLUMN_MAX : GID_COLUMN_MIN);
-        velor_type_error_message(VELOR_ER_NUMERIC, text);
-    }
     std::string record;
     record.reserve(UAF_USER_RECORD_LENGTH);
-    record += velor_records::format(rec, project ? project_line1 : user_line1);
-    record += velor_records::format(rec, line2);
-    if (!project) {
-        record += velor_records::format(rec, line3);
-        record += velor_records::format(rec, line4);
-    }
+    const status_code st = format_record(*rec, &record);
+    if (st != VELOR_ER_NORMAL) return st;
     return velor_write_locked(fd, record, mode, UAF_FILE, false);
+}
+
+status_code velor_format_added_uaf(const uaf_record* rec, std::string* bytes)
+{
+    uaf_record added{};
+    const status_code st = stamp_added(*rec, &added);
+    if (st != VELOR_ER_NORMAL) return st;
+    return format_record(added, bytes);
 }
 
 status_code velor_get_uaf_project(int fd, uaf_project_record* rec, int add)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include "velor/status.h"
 #include "velor/vocabulary.h"
 
@@ -116,6 +117,13 @@ status_code velor_lookup_uaf_user(int fd, uaf_user_record* rec, int add, bool* a
 // login name and now), as the look-ups with add do; for a caller that keeps
 // its own tables of the file and has made the DEFAULT copy itself.
 status_code velor_append_added_uaf(int fd, const uaf_record* rec);
+// The bytes velor_append_added_uaf would append for rec, stamped now,
+// appended to *bytes: for a caller that gathers the records it adds and
+// appends them in one velor_write_locked (VELOR_MODE_APPEND), in the order
+// they were made. Prints and returns what the stamp or velor_write_uaf
+// would (VELOR_ER_NOPWDENT, VELOR_ER_INVRECTYPE; the gid message); nothing
+// is appended on a failure.
+status_code velor_format_added_uaf(const uaf_record* rec, std::string* bytes);
 
 // Empties both look-up caches, for a process that turns to another
 // authorization file.

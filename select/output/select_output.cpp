@@ -47,9 +47,18 @@ static std::unordered_set<std::string, name_hash, std::equal_to<>> run_projects;
 // was checked whole before the run). The library's look-up keeps the last
 // ten records and reads the whole file for any other name, twice for a
 // name it does not hold, so a run of many users read it for nearly every
-// piece. Records this run added are kept whole. A look-up these tables
-// cannot answer as the library would (no DEFAULT record, a read that
-// fails, a node) goes to the library.
+// piece. Records this run added are kept whole, and so are the master
+// DEFAULT records once read, for every added name copies one. A look-up
+// these tables cannot answer as the library would (no DEFAULT record, a
+// read that fails, a node) goes to the library.
+//
+// The added records reach the work copy together: each is stamped and
+// formatted when it is added, as the library's add would write it, and the
+// bytes are appended in one write when the run's look-ups end, before the
+// library reads the file for a look-up, or when they grow large. (An append
+// per record took the file's lock, its end and a write for every new
+// name.) Nothing but this run writes the copy, and the tables answer every
+// added name themselves, so no reader misses them meanwhile.
 struct uaf_tables {
     bool built = false;
     bool usable = false;
@@ -57,8 +66,12 @@ struct uaf_tables {
     std::unordered_map<std::string, off_t, name_hash, std::equal_to<>> projects;
     std::unordered_map<std::string, uaf_record, name_hash, std::equal_to<>> added_users;
     std::unordered_map<std::string, uaf_record, name_hash, std::equal_to<>> added_projects;
+    std::optional<uaf_record> default_user;
+    std::optional<uaf_record> default_project;
+    std::string unwritten;  // added records not yet in the work copy, in the order added
 };
 static uaf_tables uaf_table;
+constexpr std::size_t UNWRITTEN_LIMIT = 2u << 20;  // bytes; a write when reached
 
 bool build_uaf_tables()
 {
@@ -101,12 +114,27 @@ bool table_record(bool project, std::string_view name, uaf_record* rec)
     return true;
 }
 
+// The master DEFAULT record of the kind, read from the file the first time
+// the tables find it; null while they cannot.
+const uaf_record* default_record(bool project)
+{
+    std::optional<uaf_record>& known = project ? uaf_table.default_project : uaf_table.default_user;
+    if (!known) {
+        uaf_record found{};
+        if (!table_record(project, "DEFAULT", &found)) return nullptr;
+        known = found;
+    }
+    return &*known;
+}
+
 // The look-up with the DEFAULT copy and the add (add == 1) of the library,
 // answered from the tables: the same record, status and appended record.
 status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
 {
     *added = false;
     const auto library = [&] {
+        // The library reads the file: what the run added must be in it.
+        if (const status_code st = select_write_added_accounts(); st != VELOR_ER_NORMAL) return st;
         if (project) return velor_get_uaf_project(uaf_fildes, rec, add);
         return velor_lookup_uaf_user(uaf_fildes, rec, add, added);
     };
@@ -117,8 +145,9 @@ status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
         *rec = found;
         return VELOR_ER_NORMAL;
     }
-    uaf_record copy{};
-    if (!table_record(project, "DEFAULT", &copy)) return library();
+    const uaf_record* master = default_record(project);
+    if (master == nullptr) return library();
+    uaf_record copy = *master;
     if (project)
         velor_copy_text(copy.project, name);
     else
@@ -126,7 +155,13 @@ status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
     copy.node[0] = '\0';
     status_code st = VELOR_ER_NORMAL;
     if (add == 1) {
-        if ((st = velor_append_added_uaf(uaf_fildes, &copy)) != VELOR_ER_NORMAL) return st;
+        // Reserved whole at the first add: grown by doubling, the buffer
+        // was copied and its new pages faulted in over and over.
+        if (uaf_table.unwritten.capacity() < UNWRITTEN_LIMIT)
+            uaf_table.unwritten.reserve(UNWRITTEN_LIMIT + UAF_USER_RECORD_LENGTH);
+        if ((st = velor_format_added_uaf(&copy, &uaf_table.unwritten)) != VELOR_ER_NORMAL) return st;
+        if (uaf_table.unwritten.size() >= UNWRITTEN_LIMIT && (st = select_write_added_accounts()) != VELOR_ER_NORMAL)
+            return st;
         *added = true;
         (project ? uaf_table.added_projects : uaf_table.added_users).emplace(name, copy);
         st = project ? VELOR_ER_ADDEDPROJ : VELOR_ER_NORMAL;
@@ -263,6 +298,14 @@ bool store(statistics_record* rec)
 }
 
 }  // namespace
+
+status_code select_write_added_accounts()
+{
+    if (uaf_table.unwritten.empty()) return VELOR_ER_NORMAL;
+    const std::string bytes = std::move(uaf_table.unwritten);
+    uaf_table.unwritten.clear();
+    return velor_write_locked(uaf_fildes, bytes, VELOR_MODE_APPEND, "A_uaf.sys", true);
+}
 
 void select_forget_run_users()
 {

@@ -30,8 +30,16 @@ void select_assign_project(const select_run_flags& flags, select_proc_info_struc
 int select_verify_username(const select_input_record& record, const select_proc_info_struct* session);
 int select_verify_project_name(const select_input_record& record, const select_proc_info_struct* session);
 
-// Forgets the authorization records looked up in this run (run start and end).
+// Forgets the authorization records looked up in this run (run start and
+// end), with the accounts added and not yet written.
 void select_forget_run_users();
+
+// Appends the accounts that /ADD_ACCOUNTS added and that are not yet in the
+// authorization work copy, in one write, before anything reads, checks or
+// puts the copy in place. A failure is printed with "A_uaf.sys" and counted
+// by the file layer (velor_failed_writes), so the run does not commit; the
+// records are dropped either way.
+status_code select_write_added_accounts();
 
 // The run keeps its statistics records in memory by key (A_stat.sys is
 // locked for the whole run) and writes each once at its end: in place for a

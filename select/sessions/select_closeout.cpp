@@ -377,6 +377,8 @@ status_code select_shutdown(select_input_record& record, select_run_names& names
 {
     select_dispatch_reached("select_shutdown", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     const status_code st = shutdown_all(record, names, flags, setup, times, false);
+    // The accounts the close-outs added go to the file before their tables.
+    (void)select_write_added_accounts();
     select_reset_session_state();
     return st;
 }

@@ -472,4 +472,42 @@ TEST(Reliability, AFirstRunThatDoesNotCommitCreatesNothing)
     }
 }
 
+// Accounts the run adds that cannot be written to the authorization copy
+// (a size limit that every other file fits under) fail the run: nothing is
+// committed, and A_uaf.sys keeps its bytes.
+TEST(Reliability, AccountsThatCannotBeWrittenFailTheRun)
+{
+    const std::vector<std::string> args = {"select", "/add_accounts", "/since=01-Mar-2005", "/before=02-Mar-2005"};
+    const rlim_t limit = [&] {
+        sh::select_home reference(sh::options(sh::worked_example_lines()));
+        const rlim_t at = vt::read_file(reference.data("A_uaf.sys")).size() + 1000;  // less than one user
+        const vt::run_result r = reference.run(args);
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_TRUE(has(r.err, "user alice added")) << r;
+        for (const auto& [name, bytes] : data_files(reference)) {
+            if (name == "A_uaf.sys") continue;
+            EXPECT_LT(bytes.size(), at) << name;
+        }
+        return at;
+    }();
+    sh::select_home h(sh::options(sh::worked_example_lines()));
+    const std::map<std::string, std::string> before = data_files(h);
+    const std::string uaf = vt::read_file(h.data("A_uaf.sys"));
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const vt::run_result r = h.run(args);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(r.status & 0xff, 1) << r;
+    EXPECT_TRUE(has(r.err, "Error writing to file - A_uaf.sys")) << r;
+    EXPECT_TRUE(has(r.err, "record writes failed")) << r;
+    EXPECT_EQ(vt::read_file(h.data("A_uaf.sys")), uaf);
+    EXPECT_EQ(listing(data_files(h)), listing(before));
+    EXPECT_EQ(data_files(h), before);
+}
+
 }  // namespace
