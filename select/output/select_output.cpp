@@ -47,31 +47,35 @@ static std::unordered_set<std::string, name_hash, std::equal_to<>> run_projects;
 // was checked whole before the run). The library's look-up keeps the last
 // ten records and reads the whole file for any other name, twice for a
 // name it does not hold, so a run of many users read it for nearly every
-// piece. Records this run added are kept whole, and so are the master
-// DEFAULT records once read, for every added name copies one. A look-up
-// these tables cannot answer as the library would (no DEFAULT record, a
-// read that fails, a node) goes to the library.
+// piece. The master DEFAULT records are kept once read, for every added
+// name copies one, and the records this run added are known by name. A
+// look-up these tables cannot answer as the library would (no DEFAULT
+// record, a read that fails, a node) goes to the library.
 //
-// The added records reach the work copy together: each is stamped and
-// formatted when it is added, as the library's add would write it, and the
-// bytes are appended in one write when the run's look-ups end, before the
-// library reads the file for a look-up, or when they grow large. (An append
-// per record took the file's lock, its end and a write for every new
-// name.) Nothing but this run writes the copy, and the tables answer every
-// added name themselves, so no reader misses them meanwhile.
+// The added records reach the work copy a few dozen at a time: each is
+// stamped and formatted when it is added, as the library's add would write
+// it, and the bytes are appended in one write when the buffer is full, when
+// the run's look-ups end, and before the library reads the file for a
+// look-up. (An append per record took the file's lock, its end and a write
+// for every new name.) Nothing but this run writes the copy, and the tables
+// answer every added name themselves, so no reader misses them meanwhile.
 struct uaf_tables {
     bool built = false;
     bool usable = false;
     std::unordered_map<std::string, off_t, name_hash, std::equal_to<>> users;
     std::unordered_map<std::string, off_t, name_hash, std::equal_to<>> projects;
-    std::unordered_map<std::string, uaf_record, name_hash, std::equal_to<>> added_users;
-    std::unordered_map<std::string, uaf_record, name_hash, std::equal_to<>> added_projects;
+    // Names this run added: each record is the DEFAULT copy it was made from.
+    std::unordered_set<std::string, name_hash, std::equal_to<>> added_users;
+    std::unordered_set<std::string, name_hash, std::equal_to<>> added_projects;
     std::optional<uaf_record> default_user;
     std::optional<uaf_record> default_project;
     std::string unwritten;  // added records not yet in the work copy, in the order added
 };
 static uaf_tables uaf_table;
-constexpr std::size_t UNWRITTEN_LIMIT = 2u << 20;  // bytes; a write when reached
+// Bytes of added records held before they are written: one small buffer,
+// reused. (One buffer for all of a run's accounts cost more in fresh pages
+// than the writes it saved.)
+constexpr std::size_t UNWRITTEN_LIMIT = 64u << 10;
 
 bool build_uaf_tables()
 {
@@ -95,14 +99,10 @@ bool build_uaf_tables()
     return true;
 }
 
-// The record of a name from the tables: true when found there (rec holds it).
+// The record of a name the file held when the run began: true when found
+// there (rec holds it).
 bool table_record(bool project, std::string_view name, uaf_record* rec)
 {
-    const auto& added = project ? uaf_table.added_projects : uaf_table.added_users;
-    if (const auto a = added.find(name); a != added.end()) {
-        *rec = a->second;
-        return true;
-    }
     const auto& at = project ? uaf_table.projects : uaf_table.users;
     const auto it = at.find(name);
     if (it == at.end() || ::lseek(uaf_fildes, it->second, SEEK_SET) < 0) return false;
@@ -127,6 +127,19 @@ const uaf_record* default_record(bool project)
     return &*known;
 }
 
+// The record of name made from the master DEFAULT record, as the
+// library's look-up makes it.
+uaf_record default_copy(const uaf_record& master, bool project, std::string_view name)
+{
+    uaf_record copy = master;
+    if (project)
+        velor_copy_text(copy.project, name);
+    else
+        velor_copy_text(copy.user, name);
+    copy.node[0] = '\0';
+    return copy;
+}
+
 // The look-up with the DEFAULT copy and the add (add == 1) of the library,
 // answered from the tables: the same record, status and appended record.
 status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
@@ -140,30 +153,28 @@ status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
     };
     if (rec->node[0] != '\0' || !build_uaf_tables()) return library();
     const std::string name(project ? velor_field_view(rec->project) : velor_field_view(rec->user));
+    auto& added_names = project ? uaf_table.added_projects : uaf_table.added_users;
+    const uaf_record* master = nullptr;
+    if (added_names.contains(name) && (master = default_record(project)) != nullptr) {
+        *rec = default_copy(*master, project, name);  // as added, without the stamps it was written with
+        return VELOR_ER_NORMAL;
+    }
     uaf_record found{};
     if (table_record(project, name, &found)) {
         *rec = found;
         return VELOR_ER_NORMAL;
     }
-    const uaf_record* master = default_record(project);
-    if (master == nullptr) return library();
-    uaf_record copy = *master;
-    if (project)
-        velor_copy_text(copy.project, name);
-    else
-        velor_copy_text(copy.user, name);
-    copy.node[0] = '\0';
+    if ((master = default_record(project)) == nullptr) return library();
+    const uaf_record copy = default_copy(*master, project, name);
     status_code st = VELOR_ER_NORMAL;
     if (add == 1) {
-        // Reserved whole at the first add: grown by doubling, the buffer
-        // was copied and its new pages faulted in over and over.
         if (uaf_table.unwritten.capacity() < UNWRITTEN_LIMIT)
             uaf_table.unwritten.reserve(UNWRITTEN_LIMIT + UAF_USER_RECORD_LENGTH);
         if ((st = velor_format_added_uaf(&copy, &uaf_table.unwritten)) != VELOR_ER_NORMAL) return st;
         if (uaf_table.unwritten.size() >= UNWRITTEN_LIMIT && (st = select_write_added_accounts()) != VELOR_ER_NORMAL)
             return st;
         *added = true;
-        (project ? uaf_table.added_projects : uaf_table.added_users).emplace(name, copy);
+        added_names.insert(name);
         st = project ? VELOR_ER_ADDEDPROJ : VELOR_ER_NORMAL;
     } else if (project) {
         *rec = copy;
@@ -302,9 +313,9 @@ bool store(statistics_record* rec)
 status_code select_write_added_accounts()
 {
     if (uaf_table.unwritten.empty()) return VELOR_ER_NORMAL;
-    const std::string bytes = std::move(uaf_table.unwritten);
-    uaf_table.unwritten.clear();
-    return velor_write_locked(uaf_fildes, bytes, VELOR_MODE_APPEND, "A_uaf.sys", true);
+    const status_code st = velor_write_locked(uaf_fildes, uaf_table.unwritten, VELOR_MODE_APPEND, "A_uaf.sys", true);
+    uaf_table.unwritten.clear();  // written, or lost and counted: never written twice
+    return st;
 }
 
 void select_forget_run_users()
@@ -413,8 +424,7 @@ void select_assign_project(const select_run_flags& flags, select_proc_info_struc
 }
 
 void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                              select_proc_info_struct* session, setup_node_record& setup, uaf_project_record* project,
-                              uaf_user_record* user)
+                              select_proc_info_struct* session, setup_node_record& setup, uaf_user_record* user)
 {
     if (debug_updates) print_piece_lines("Starting stat_file:\n", session, true);
     statistics_record rec;
@@ -445,15 +455,17 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         select_set_text(rec.project, select_text(session->project_name));
         if (!select_verify_project_name(record, session)) return;
         if (flags.add_accounts) {
-            select_set_text(project->project, select_text(session->project_name));
-            project->node[0] = '\0';
-            const std::string_view name = select_text(project->project);
+            const std::string_view name = select_text(session->project_name);
             if (!run_projects.contains(name)) {
+                // Made only for a project not met yet: a large record,
+                // cleared for nothing on every other piece.
+                uaf_project_record project{};
+                select_set_text(project.project, name);
                 const std::string key(name);
                 bool added = false;
-                const status_code found = uaf_lookup(true, project, 1, &added);
+                const status_code found = uaf_lookup(true, &project, 1, &added);
                 if (found == VELOR_ER_ADDEDPROJ)
-                    velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project->project));
+                    velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project.project));
                 if (found == VELOR_ER_NORMAL || found == VELOR_ER_ADDEDPROJ) run_projects.insert(key);
             }
         }
@@ -538,23 +550,6 @@ void select_update_stats_file(const select_input_record& record, select_run_name
     if (debug_updates) print_piece_lines("Leaving stat_file:\n", session, false);
 }
 
-namespace {
-
-// The project record is filled only when projects are added (a large
-// record, cleared for nothing on every other piece).
-void update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                       select_proc_info_struct* session, setup_node_record& setup, uaf_user_record* user)
-{
-    if (flags.add_accounts) {
-        uaf_project_record project{};
-        select_update_stats_file(record, names, flags, session, setup, &project, user);
-    } else {
-        select_update_stats_file(record, names, flags, session, setup, nullptr, user);
-    }
-}
-
-}  // namespace
-
 void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                          select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
 {
@@ -571,7 +566,7 @@ void select_update_files(const select_input_record& record, select_run_names& na
     const std::string_view name = select_text(session->username);
     const auto known = run_users.find(name);
     if (known != run_users.end()) {
-        update_stats_file(record, names, flags, session, setup, &known->second);
+        select_update_stats_file(record, names, flags, session, setup, &known->second);
     } else {
         uaf_user_record looked_up{};
         select_set_text(looked_up.user, name);
@@ -583,7 +578,7 @@ void select_update_files(const select_input_record& record, select_run_names& na
         if (uaf_lookup(false, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
             run_users.emplace(std::string(name), looked_up);
         if (added) velor_type_error_message(SELECT_ER_ADDEDUSER, name);
-        update_stats_file(record, names, flags, session, setup, &looked_up);
+        select_update_stats_file(record, names, flags, session, setup, &looked_up);
     }
 
     if (times.first_valid_stamp[0] == '\0' || std::strcmp(times.first_valid_stamp, session->start_time) > 0)

@@ -14,11 +14,10 @@ struct setup_node_record;
 void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                          select_proc_info_struct* session, setup_node_record& setup, select_run_times& times);
 
-// Writes the statistics records and the audit record of one piece; project
-// (the record of an added project) is used only with flags.add_accounts.
+// Writes the statistics records and the audit record of one piece (with
+// flags.add_accounts, adding its project when the authorization file lacks it).
 void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                              select_proc_info_struct* session, setup_node_record& setup, uaf_project_record* project,
-                              uaf_user_record* user);
+                              select_proc_info_struct* session, setup_node_record& setup, uaf_user_record* user);
 
 // Rewrites the statistics record just read in place.
 status_code select_update_statistics_record(int fd, statistics_record* rec);
