@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string>
@@ -315,6 +316,38 @@ TEST_F(UafFile, UnknownProjectWithAddIsAppendedAndThenCached)
     put(again.project, "newproj");
     EXPECT_EQ(velor_get_uaf_project(-1, &again, 1), VELOR_ER_NORMAL);
     EXPECT_STREQ(again.description, "the default");
+}
+
+// The bytes gathered for a later write are those the add appends at once:
+// the same columns, stamped with the real user's login name and now.
+TEST_F(UafFile, GatheredAddedRecordsAreTheBytesTheAddAppends)
+{
+    with_defaults();
+    const auto start = bytes().size();
+    const std::int64_t before = static_cast<std::int64_t>(time(nullptr));
+    uaf_record u{}, p{};
+    velor_new_default_user(&u, "root", 1000);
+    velor_new_default_project(&p, "root", 1000);
+    put(u.user, "newuser");
+    put(p.project, "newproj");
+    std::string gathered = "kept";
+    ASSERT_EQ(velor_format_added_uaf(&u, &gathered), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_format_added_uaf(&p, &gathered), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_append_added_uaf(fd, &u), VELOR_ER_NORMAL);
+    ASSERT_EQ(velor_append_added_uaf(fd, &p), VELOR_ER_NORMAL);
+    ASSERT_EQ(gathered.substr(0, 4), "kept");
+    gathered.erase(0, 4);
+    std::string appended = bytes().substr(start);
+    ASSERT_EQ(gathered.size(), UAF_USER_RECORD_LENGTH + UAF_PROJECT_RECORD_LENGTH);
+    // The two times (columns 132 to 155) may lie a second apart.
+    for (std::size_t at : {std::size_t{0}, UAF_USER_RECORD_LENGTH}) {
+        EXPECT_EQ(gathered.substr(at + 68, 32).substr(0, login_name().size()), login_name());
+        EXPECT_GE(std::stoll(gathered.substr(at + 132, 12)), before);
+        EXPECT_EQ(gathered.substr(at + 132, 12), gathered.substr(at + 144, 12));
+        gathered.replace(at + 132, 24, 24, '#');
+        appended.replace(at + 132, 24, 24, '#');
+    }
+    EXPECT_EQ(gathered, appended);
 }
 
 TEST_F(UafFile, UnknownProjectWithoutAddIsNeitherWrittenNorCached)
