@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <sys/mman.h>
 #include "select_messages.h"
@@ -274,6 +275,57 @@ void get_bytes(std::size_t* at, T* to, std::size_t count)
     *at += words_for(bytes);
 }
 
+// A field laid out, and read back. An optional field is its flag and then
+// its value, or zeros when it has none: the bytes of an empty optional are
+// whatever its storage last held, and would cost words for nothing.
+template <typename T>
+std::size_t field_words(const T&)
+{
+    return words_for(sizeof(T));
+}
+
+template <typename T>
+std::size_t field_words(const std::optional<T>&)
+{
+    return 1 + words_for(sizeof(T));
+}
+
+template <typename T>
+void put_field(std::size_t* at, const T& field)
+{
+    put_bytes(at, &field, 1);
+}
+
+template <typename T>
+void put_field(std::size_t* at, const std::optional<T>& field)
+{
+    const std::uint32_t has = field.has_value() ? 1 : 0;
+    put_bytes(at, &has, 1);
+    if (field)
+        put_bytes(at, &*field, 1);
+    else
+        *at += words_for(sizeof(T));  // left zero
+}
+
+template <typename T>
+void get_field(std::size_t* at, T* field)
+{
+    get_bytes(at, field, 1);
+}
+
+template <typename T>
+void get_field(std::size_t* at, std::optional<T>* field)
+{
+    std::uint32_t has = 0;
+    get_bytes(at, &has, 1);
+    if (has) {
+        get_bytes(at, &field->emplace(), 1);
+    } else {
+        field->reset();
+        *at += words_for(sizeof(T));
+    }
+}
+
 template <typename T>
 void put_list(std::size_t* at, const std::vector<T>& list)
 {
@@ -303,7 +355,7 @@ std::size_t plain_field_words()
     static const std::size_t words = [] {
         const select_proc_info_struct r;
         std::size_t at = 0;
-        each_plain_field(r, [&at](const auto& field) { at += words_for(sizeof field); });
+        each_plain_field(r, [&at](const auto& field) { at += field_words(field); });
         return at;
     }();
     return words;
@@ -365,7 +417,7 @@ select_packed_record pack(const select_proc_info_struct& r)
         return {};
     }
     std::size_t at = 0;
-    each_plain_field(r, [&at](const auto& field) { put_bytes(&at, &field, 1); });
+    each_plain_field(r, [&at](const auto& field) { put_field(&at, field); });
     put_list(&at, r.user_stats);
     put_list(&at, r.image_sum_stats);
     put_list(&at, r.user_audit_shifts);
@@ -405,7 +457,7 @@ bool unpack(const std::uint32_t* packed, select_proc_info_struct* r)
 {
     if (!unpack_words(packed)) return false;
     std::size_t at = 0;
-    each_plain_field(*r, [&at](auto& field) { get_bytes(&at, &field, 1); });
+    each_plain_field(*r, [&at](auto& field) { get_field(&at, &field); });
     try {
         get_list(&at, &r->user_stats);
         get_list(&at, &r->image_sum_stats);

@@ -365,6 +365,12 @@ TEST_F(SessionTable, DeepStackRecordsComeBackWithEverythingTheyHeld)
         }
         EXPECT_EQ(select_count_proc_info(), 0);
     }
+    // An optional field that held a value and was emptied packs as small as
+    // one that never held one: its stale storage is not kept.
+    auto emptied = make("A", "pts/9");
+    emptied->saved_qsl_stats.emplace().fill(7.0f);
+    emptied->saved_qsl_stats.reset();
+    EXPECT_EQ(select_packed_size(emptied.get()), select_packed_size(make("A", "pts/9").get()));
 }
 
 // Names of one length that differ in one place, and a name holding a NUL,
