@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -73,9 +74,10 @@ struct select_stack_slot {
 
 // One terminal of the table. The node owns its stack; stack.back() is the
 // top record (first_proc_info, never packed), stack.front() the bottom
-// (never packed).
+// (never packed). A deque: a stack of users taking turns grows by one place
+// per process, and growing never moves the places already there.
 struct hash_node {
-    std::vector<select_stack_slot> stack;
+    std::deque<select_stack_slot> stack;
     select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().record.get(); }
 };
 
