@@ -469,11 +469,18 @@ bool unpack(const std::uint32_t* packed, select_proc_info_struct* r)
     return true;
 }
 
+// The user name of a packed record, from its first words alone: a look-up
+// by user walks a whole stack.
 std::string_view packed_username(const std::uint32_t* packed, user_name_field* name)
 {
-    if (!unpack_words(packed)) return {};  // no name: the look-up goes on
-    std::size_t at = 0;
-    get_bytes(&at, name, 1);
+    constexpr std::size_t name_words = (sizeof(user_name_field) + word_bytes - 1) / word_bytes;
+    static_assert(name_words <= 32, "the name's words are told by the first mask word");
+    std::uint32_t laid_out[name_words] = {};
+    const std::uint32_t mask = packed[2];
+    const std::uint32_t* words = packed + 2 + mask_words_for(packed[0]);
+    for (std::size_t i = 0; i < name_words && i < packed[0]; ++i)
+        if (mask & (1u << i)) laid_out[i] = *words++;
+    std::memcpy(name, laid_out, sizeof *name);
     return select_text(*name);
 }
 

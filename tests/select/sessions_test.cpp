@@ -339,6 +339,13 @@ TEST_F(SessionTable, DeepStackRecordsComeBackWithEverythingTheyHeld)
             ASSERT_NE(top, nullptr) << i;
         }
         ASSERT_EQ(select_count_proc_info(), depth);
+        // A look-up by user finds the lowest record of the user, packed or not.
+        for (int i : {1, 2}) {
+            const select_proc_info_struct* lowest = select_find_user_term(users[i], "pts/4");
+            ASSERT_NE(lowest, nullptr);
+            EXPECT_EQ(lowest->uid, 1000 + i);
+        }
+        EXPECT_EQ(select_find_user_term("D", "pts/4"), nullptr);
         for (int i = depth - 1; i >= 0; --i) {
             SCOPED_TRACE("round " + std::to_string(round) + ", place " + std::to_string(i));
             select_proc_info_struct* r = select_find_term("pts/4");
