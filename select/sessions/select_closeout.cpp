@@ -1,12 +1,15 @@
 #include "select_capacity_slots.h"
 #include "select_closeout.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <vector>
 #include "select_counters.h"
 #include "select_messages.h"
 #include "select_output.h"
@@ -275,7 +278,9 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
     select_debug(debug_logouts, "end_all_sessions: ending session for user %s on terminal %s\n", session->username,
                  session->terminal);
     const select_proc_info_struct* const start = session;
-    std::set<const select_proc_info_struct*> ended;
+    // The records ended here, asked only when a window ring leads on: a
+    // deep stack ends one record per process it holds.
+    std::vector<const select_proc_info_struct*> ended;
     hash_node* node = session->node;
     while (node && !node->stack.empty()) {
         select_proc_info_struct* next_member = nullptr;
@@ -299,7 +304,7 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
                 select_copy_stamp(r->session_end, record.stamp);
             }
             r->next_win = nullptr;
-            ended.insert(r);
+            ended.push_back(r);
             const bool last = node->stack.size() == 1;
             bool removed = false;
             end_session(record, names, flags, r, setup, times, &removed);
@@ -310,7 +315,9 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
             }
             r = below;
         }
-        if (!next_member || next_member == start || ended.count(next_member) || !next_member->node) break;
+        if (!next_member || next_member == start || std::find(ended.begin(), ended.end(), next_member) != ended.end() ||
+            !next_member->node)
+            break;
         node = next_member->node;
     }
     return SELECT_ER_NORMAL;

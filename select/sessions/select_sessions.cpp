@@ -1,10 +1,16 @@
 #include "select_sessions.h"
 
+#include <algorithm>
+#include <array>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
+#include <sys/mman.h>
 #include "select_messages.h"
 #include "select_text.h"
 #include "velor/job_types.h"
@@ -31,6 +37,89 @@ hash_bucket& spare_nodes = spares.nodes;
 int display_terminals = 0;
 
 bool is_display_terminal(std::string_view terminal) { return terminal == "console" || terminal.substr(0, 2) == "X:"; }
+
+// Packed records come and go at one per process on a shared terminal, and
+// a deep stack holds hundreds of thousands of them: they are carved from
+// large blocks, and the words of one that is let go are kept, by size, for
+// the next of that size, instead of a trip through malloc for each. The
+// blocks live until the end of the program (the table's peak is their
+// size); a record too large for the size classes has an allocation of its
+// own.
+class packed_pool {
+public:
+    ~packed_pool() { open_ = false; }
+
+    std::uint32_t* take(std::size_t words) noexcept
+    {
+        const std::size_t rounded = round_up(words);
+        if (rounded > largest) return new (std::nothrow) std::uint32_t[words];
+        std::uint32_t*& head = free_[rounded / grain];
+        if (head) {
+            std::uint32_t* w = head;
+            std::memcpy(&head, w, sizeof head);
+            return w;
+        }
+        if (left_ < rounded && !new_block()) return nullptr;
+        std::uint32_t* w = next_;
+        next_ += rounded;
+        left_ -= rounded;
+        return w;
+    }
+
+    void give(std::uint32_t* w, std::size_t words) noexcept
+    {
+        if (!w || !open_) return;  // the blocks go with the program
+        const std::size_t rounded = round_up(words);
+        if (rounded > largest) {
+            delete[] w;
+            return;
+        }
+        std::uint32_t*& head = free_[rounded / grain];
+        std::memcpy(w, &head, sizeof head);
+        head = w;
+    }
+
+private:
+    static constexpr std::size_t grain = 4;  // words: every piece holds a pointer when free
+    static constexpr std::size_t largest = 1024;
+    static constexpr std::size_t block_bytes = std::size_t{2} << 20;
+
+    static std::size_t round_up(std::size_t words) { return (words + grain - 1) / grain * grain; }
+
+    // Blocks of 2 MiB on 2 MiB bounds, offered to the kernel for huge
+    // pages: a deep stack fills hundreds of them, and a fault per 4 KiB page
+    // costs more than the packing.
+    bool new_block() noexcept
+    {
+        try {
+            blocks_.emplace_back(nullptr);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        void* b = std::aligned_alloc(block_bytes, block_bytes);
+        if (!b) {
+            blocks_.pop_back();
+            return false;
+        }
+        (void)::madvise(b, block_bytes, MADV_HUGEPAGE);  // a hint: without it the block still serves
+        blocks_.back().reset(static_cast<std::uint32_t*>(b));
+        next_ = blocks_.back().get();
+        left_ = block_bytes / sizeof(std::uint32_t);
+        return true;
+    }
+
+    struct block_free {
+        void operator()(std::uint32_t* b) const noexcept { std::free(b); }
+    };
+
+    bool open_ = true;
+    std::vector<std::unique_ptr<std::uint32_t, block_free>> blocks_;
+    std::uint32_t* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::array<std::uint32_t*, largest / grain + 1> free_{};
+};
+
+packed_pool packed_store;  // before the table: it outlives the stacks
 
 }  // namespace
 
@@ -160,6 +249,11 @@ constexpr std::size_t word_bytes = sizeof(std::uint32_t);
 
 std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes - 1) / word_bytes; }
 
+// The words of a packed record: its two counts (the words of the record
+// laid out, the words kept), the bit mask, and the kept words.
+std::size_t mask_words_for(std::size_t laid_out) { return (laid_out + 31) / 32; }
+std::size_t packed_words(const std::uint32_t* packed) { return 2 + mask_words_for(packed[0]) + packed[1]; }
+
 // The unpacked words of one record, reused for every record.
 std::vector<std::uint32_t> pack_words;
 
@@ -168,10 +262,8 @@ void put_bytes(std::size_t* at, const T* from, std::size_t count)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     const std::size_t bytes = sizeof(T) * count;
-    const std::size_t words = words_for(bytes);
-    if (pack_words.size() < *at + words) pack_words.resize(*at + words, 0);
     if (bytes) std::memcpy(pack_words.data() + *at, from, bytes);
-    *at += words;
+    *at += words_for(bytes);
 }
 
 template <typename T>
@@ -183,12 +275,69 @@ void get_bytes(std::size_t* at, T* to, std::size_t count)
     *at += words_for(bytes);
 }
 
+// A field laid out, and read back. An optional field is its flag and then
+// its value, or zeros when it has none: the bytes of an empty optional are
+// whatever its storage last held, and would cost words for nothing.
+template <typename T>
+std::size_t field_words(const T&)
+{
+    return words_for(sizeof(T));
+}
+
+template <typename T>
+std::size_t field_words(const std::optional<T>&)
+{
+    return 1 + words_for(sizeof(T));
+}
+
+template <typename T>
+void put_field(std::size_t* at, const T& field)
+{
+    put_bytes(at, &field, 1);
+}
+
+template <typename T>
+void put_field(std::size_t* at, const std::optional<T>& field)
+{
+    const std::uint32_t has = field.has_value() ? 1 : 0;
+    put_bytes(at, &has, 1);
+    if (field)
+        put_bytes(at, &*field, 1);
+    else
+        *at += words_for(sizeof(T));  // left zero
+}
+
+template <typename T>
+void get_field(std::size_t* at, T* field)
+{
+    get_bytes(at, field, 1);
+}
+
+template <typename T>
+void get_field(std::size_t* at, std::optional<T>* field)
+{
+    std::uint32_t has = 0;
+    get_bytes(at, &has, 1);
+    if (has) {
+        get_bytes(at, &field->emplace(), 1);
+    } else {
+        field->reset();
+        *at += words_for(sizeof(T));
+    }
+}
+
 template <typename T>
 void put_list(std::size_t* at, const std::vector<T>& list)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(list.size());
     put_bytes(at, &n, 1);
     put_bytes(at, list.data(), list.size());
+}
+
+template <typename T>
+std::size_t list_words(const std::vector<T>& list)
+{
+    return 1 + words_for(sizeof(T) * list.size());
 }
 
 template <typename T>
@@ -200,62 +349,138 @@ void get_list(std::size_t* at, std::vector<T>* list)
     get_bytes(at, list->data(), n);
 }
 
-std::unique_ptr<std::uint32_t[]> pack(const select_proc_info_struct& r)
+// The words the plain fields take laid out, the same for every record.
+std::size_t plain_field_words()
 {
-    pack_words.clear();
+    static const std::size_t words = [] {
+        const select_proc_info_struct r;
+        std::size_t at = 0;
+        each_plain_field(r, [&at](const auto& field) { at += field_words(field); });
+        return at;
+    }();
+    return words;
+}
+
+// Squeezing the laid-out words into the mask and the kept words, and
+// back. Records are laid out to a whole number of groups of eight words
+// (the rest zero), so that a group is tested for zero in one go.
+constexpr std::size_t group = 8;
+
+// Most of a record is zero in long runs, the same runs in every record, so
+// the test for a zero group is nearly always guessed right.
+std::size_t squeeze_words(const std::uint32_t* from, std::size_t padded, std::uint32_t* mask, std::uint32_t* words)
+{
+    std::size_t kept = 0;
+    for (std::size_t g = 0; g < padded; g += group) {
+        std::uint64_t q0, q1, q2, q3;
+        std::memcpy(&q0, from + g, sizeof q0);
+        std::memcpy(&q1, from + g + 2, sizeof q1);
+        std::memcpy(&q2, from + g + 4, sizeof q2);
+        std::memcpy(&q3, from + g + 6, sizeof q3);
+        if ((q0 | q1 | q2 | q3) == 0) continue;
+        std::uint32_t bits = 0;
+        for (std::size_t j = 0; j < group; ++j) {
+            const std::uint32_t w = from[g + j];
+            if (w == 0) continue;
+            words[kept++] = w;
+            bits |= 1u << j;
+        }
+        mask[g / 32] |= bits << (g % 32);
+    }
+    return kept;
+}
+
+void expand_words(const std::uint32_t* mask, const std::uint32_t* words, std::size_t padded, std::uint32_t* to)
+{
+    std::fill(to, to + padded, 0u);
+    for (std::size_t m = 0; m * 32 < padded; ++m)
+        for (std::uint32_t bits = mask[m]; bits; bits &= bits - 1)
+            to[m * 32 + static_cast<std::size_t>(__builtin_ctz(bits))] = *words++;
+}
+
+std::size_t padded_words(std::size_t n) { return (n + group - 1) / group * group; }
+
+// The mask and the kept words of the laid-out record.
+std::vector<std::uint32_t> pack_scratch;
+
+select_packed_record pack(const select_proc_info_struct& r)
+{
+    const std::size_t n = plain_field_words() + list_words(r.user_stats) + list_words(r.image_sum_stats) +
+                          list_words(r.user_audit_shifts) + list_words(r.image_audit_shifts);
+    if (n > UINT32_MAX) return {};
+    const std::size_t padded = padded_words(n);
+    const std::size_t mask_words = mask_words_for(n);
+    try {
+        pack_words.assign(padded, 0);
+        pack_scratch.resize(2 + mask_words + padded);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
     std::size_t at = 0;
-    each_plain_field(r, [&at](const auto& field) { put_bytes(&at, &field, 1); });
+    each_plain_field(r, [&at](const auto& field) { put_field(&at, field); });
     put_list(&at, r.user_stats);
     put_list(&at, r.image_sum_stats);
     put_list(&at, r.user_audit_shifts);
     put_list(&at, r.image_audit_shifts);
-    const std::size_t n = at;
-    const std::size_t mask_words = words_for((n + 7) / 8);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) kept += pack_words[i] != 0;
-    std::unique_ptr<std::uint32_t[]> out(new (std::nothrow) std::uint32_t[2 + mask_words + kept]);
-    if (!out) return out;
-    out[0] = static_cast<std::uint32_t>(n);
-    out[1] = static_cast<std::uint32_t>(kept);
-    std::uint32_t* mask = out.get() + 2;
+
+    std::uint32_t* mask = pack_scratch.data() + 2;
     std::uint32_t* words = mask + mask_words;
-    std::fill(mask, mask + mask_words, 0u);
-    for (std::size_t i = 0; i < n; ++i)
-        if (pack_words[i] != 0) {
-            mask[i / 32] |= 1u << (i % 32);
-            *words++ = pack_words[i];
-        }
-    return out;
+    std::fill(mask, words, 0u);
+    const std::size_t kept = squeeze_words(pack_words.data(), padded, mask, words);
+    pack_scratch[0] = static_cast<std::uint32_t>(n);
+    pack_scratch[1] = static_cast<std::uint32_t>(kept);
+    const std::size_t total = 2 + mask_words + kept;
+    std::uint32_t* out = packed_store.take(total);
+    if (!out) return {};
+    std::memcpy(out, pack_scratch.data(), total * word_bytes);
+    return select_packed_record(out);
 }
 
-void unpack_words(const std::uint32_t* packed)
+// Unpacks into pack_words; false when there is no memory for them.
+bool unpack_words(const std::uint32_t* packed)
 {
     const std::size_t n = packed[0];
-    const std::size_t mask_words = words_for((n + 7) / 8);
+    const std::size_t padded = padded_words(n);
     const std::uint32_t* mask = packed + 2;
-    const std::uint32_t* words = mask + mask_words;
-    pack_words.assign(n, 0);
-    for (std::size_t m = 0; m < mask_words; ++m)
-        for (std::uint32_t bits = mask[m]; bits; bits &= bits - 1)
-            pack_words[m * 32 + static_cast<std::size_t>(__builtin_ctz(bits))] = *words++;
+    const std::uint32_t* words = mask + mask_words_for(n);
+    try {
+        pack_words.resize(padded);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    expand_words(mask, words, padded, pack_words.data());
+    return true;
 }
 
-void unpack(const std::uint32_t* packed, select_proc_info_struct* r)
+// False when there is no memory for the record's lists.
+bool unpack(const std::uint32_t* packed, select_proc_info_struct* r)
 {
-    unpack_words(packed);
+    if (!unpack_words(packed)) return false;
     std::size_t at = 0;
-    each_plain_field(*r, [&at](auto& field) { get_bytes(&at, &field, 1); });
-    get_list(&at, &r->user_stats);
-    get_list(&at, &r->image_sum_stats);
-    get_list(&at, &r->user_audit_shifts);
-    get_list(&at, &r->image_audit_shifts);
+    each_plain_field(*r, [&at](auto& field) { get_field(&at, &field); });
+    try {
+        get_list(&at, &r->user_stats);
+        get_list(&at, &r->image_sum_stats);
+        get_list(&at, &r->user_audit_shifts);
+        get_list(&at, &r->image_audit_shifts);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
+// The user name of a packed record, from its first words alone: a look-up
+// by user walks a whole stack.
 std::string_view packed_username(const std::uint32_t* packed, user_name_field* name)
 {
-    unpack_words(packed);
-    std::size_t at = 0;
-    get_bytes(&at, name, 1);
+    constexpr std::size_t name_words = (sizeof(user_name_field) + word_bytes - 1) / word_bytes;
+    static_assert(name_words <= 32, "the name's words are told by the first mask word");
+    std::uint32_t laid_out[name_words] = {};
+    const std::uint32_t mask = packed[2];
+    const std::uint32_t* words = packed + 2 + mask_words_for(packed[0]);
+    for (std::size_t i = 0; i < name_words && i < packed[0]; ++i)
+        if (mask & (1u << i)) laid_out[i] = *words++;
+    std::memcpy(name, laid_out, sizeof *name);
     return select_text(*name);
 }
 
@@ -283,9 +508,19 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
     select_stack_slot& slot = node->stack[static_cast<std::size_t>(place)];
     if (slot.record) return slot.record.get();
     if (!slot.packed) return nullptr;
+    // A stack is mostly unpacked from the top down, and its packed records
+    // were packed long before: the one below is asked for from memory now,
+    // while this one is unpacked.
+    if (place > 0) {
+        if (const std::uint32_t* next = node->stack[static_cast<std::size_t>(place) - 1].packed.get())
+            for (std::size_t line = 0; line < 4; ++line) __builtin_prefetch(next + line * 16);
+    }
     select_proc_info_ptr r = select_new_proc_info();
     if (!r) return nullptr;
-    unpack(slot.packed.get(), r.get());
+    if (!unpack(slot.packed.get(), r.get())) {
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return nullptr;
+    }
     r->node = node;
     r->next_su = {node, place - 1};
     r->next_win = nullptr;
@@ -294,13 +529,20 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
     return slot.record.get();
 }
 
+void select_packed_record::reset() noexcept
+{
+    if (!words_) return;
+    packed_store.give(words_, packed_words(words_));
+    words_ = nullptr;
+}
+
 select_proc_info_struct* select_su_link::get() const { return select_stack_entry(node, below); }
 
 std::size_t select_packed_size(const select_proc_info_struct* record)
 {
-    const std::unique_ptr<std::uint32_t[]> p = pack(*record);
+    const select_packed_record p = pack(*record);
     if (!p) return 0;
-    return (2 + words_for((p[0] + 7) / 8) + p[1]) * word_bytes;
+    return packed_words(p.get()) * word_bytes;
 }
 
 std::size_t select_unpacked_size(const select_proc_info_struct* record)
@@ -378,7 +620,7 @@ select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
         hash_node& node = bucket->front();
         record->next_su = {&node, -1};
         record->node = &node;
-        node.stack.push_back(select_stack_slot{std::move(record), nullptr});
+        node.stack.push_back(select_stack_slot{std::move(record), {}});
         if (is_display_terminal(terminal)) ++display_terminals;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
@@ -431,7 +673,7 @@ select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, se
     try {
         record->next_su = {node, static_cast<std::int32_t>(node->stack.size()) - 1};
         record->node = node;
-        node->stack.push_back(select_stack_slot{std::move(record), nullptr});
+        node->stack.push_back(select_stack_slot{std::move(record), {}});
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;

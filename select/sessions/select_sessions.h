@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "select_base.h"
 #include "velor/timestamp.h"
@@ -37,16 +39,45 @@ using select_proc_info_ptr = std::unique_ptr<select_proc_info_struct, select_pro
 // record's fields and lists; a packed record is unpacked when the link of
 // the record above it reaches it, when it comes back to the top, or when a
 // look-up answers with it.
+//
+// The packed words come from the session table's own pool and go back to
+// it when the handle lets them go.
+class select_packed_record {
+public:
+    select_packed_record() = default;
+    explicit select_packed_record(std::uint32_t* words) noexcept : words_(words) {}
+    select_packed_record(select_packed_record&& other) noexcept : words_(std::exchange(other.words_, nullptr)) {}
+    select_packed_record& operator=(select_packed_record&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            words_ = std::exchange(other.words_, nullptr);
+        }
+        return *this;
+    }
+    select_packed_record(const select_packed_record&) = delete;
+    select_packed_record& operator=(const select_packed_record&) = delete;
+    ~select_packed_record() { reset(); }
+
+    void reset() noexcept;
+    const std::uint32_t* get() const noexcept { return words_; }
+    explicit operator bool() const noexcept { return words_ != nullptr; }
+
+private:
+    std::uint32_t* words_ = nullptr;
+};
+
 struct select_stack_slot {
     select_proc_info_ptr record;
-    std::unique_ptr<std::uint32_t[]> packed;
+    select_packed_record packed;
 };
 
 // One terminal of the table. The node owns its stack; stack.back() is the
 // top record (first_proc_info, never packed), stack.front() the bottom
-// (never packed).
+// (never packed). A deque: a stack of users taking turns grows by one place
+// per process, and growing never moves the places already there.
 struct hash_node {
-    std::vector<select_stack_slot> stack;
+    std::deque<select_stack_slot> stack;
     select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().record.get(); }
 };
 

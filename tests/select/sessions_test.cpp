@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include "select_match.h"
 #include "select_sessions.h"
@@ -294,6 +295,89 @@ TEST_F(SessionTable, AReusedRecordIsAsNewAsAFreshOne)
     select_set_text(again->terminal, "pts/1");
     EXPECT_NE(select_add_proc_info(std::move(again)), nullptr);
     EXPECT_EQ(select_count_proc_info(), 1);
+}
+
+// The records of a deep stack are packed as they go down and unpacked as
+// they come back up: each comes back with every field and list it had,
+// lists long enough for an allocation of their own among them, twice over
+// (the second stack takes the packed space the first let go).
+TEST_F(SessionTable, DeepStackRecordsComeBackWithEverythingTheyHeld)
+{
+    const char* users[] = {"A", "B", "C"};
+    auto fill = [](select_proc_info_struct* r, int i) {
+        r->job_type = "IBG"[i % 3];
+        r->uid = 1000 + i;
+        r->su_time = i > 0;
+        r->package_offset = -i;
+        select_set_text(r->project_name, "P" + std::to_string(i));
+        select_set_text(r->session_start, "2005030109" + std::to_string(1000 + i).substr(0, 4));
+        r->current_stats[static_cast<std::size_t>(i % 24)] = 0.25f * static_cast<float>(i);
+        if (i % 4 == 0) r->saved_odb_stats.emplace().fill(static_cast<float>(i));
+        for (int k = 0; k < i % 7 + (i % 10 == 9 ? 40 : 0); ++k) {
+            shift_node n{0.5f, k, {}, {}};
+            n.stats[static_cast<std::size_t>(k % 24)] = static_cast<float>(i + k);
+            n.carry[static_cast<std::size_t>((k + i) % 24)] = -1.0f;
+            r->user_stats.push_back(n);
+        }
+        if (i % 5 == 0) {
+            select_audit_portion a{};
+            select_set_text(a.portion_start, "20050301090000");
+            a.stats[1] = static_cast<float>(i);
+            r->image_audit_shifts.assign(static_cast<std::size_t>(i % 3 + 1), a);
+        }
+    };
+    auto same_bytes = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof a[0] * a.size()) == 0);
+    };
+    constexpr int depth = 60;
+    for (int round = 0; round < 2; ++round) {
+        select_proc_info_struct* top = nullptr;
+        for (int i = 0; i < depth; ++i) {
+            auto r = make(users[i % 3], "pts/4");
+            fill(r.get(), i);
+            top = i == 0 ? select_add_proc_info(std::move(r)) : select_push_su(top, std::move(r));
+            ASSERT_NE(top, nullptr) << i;
+        }
+        ASSERT_EQ(select_count_proc_info(), depth);
+        // A look-up by user finds the lowest record of the user, packed or not.
+        for (int i : {1, 2}) {
+            const select_proc_info_struct* lowest = select_find_user_term(users[i], "pts/4");
+            ASSERT_NE(lowest, nullptr);
+            EXPECT_EQ(lowest->uid, 1000 + i);
+        }
+        EXPECT_EQ(select_find_user_term("D", "pts/4"), nullptr);
+        for (int i = depth - 1; i >= 0; --i) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", place " + std::to_string(i));
+            select_proc_info_struct* r = select_find_term("pts/4");
+            ASSERT_NE(r, nullptr);
+            auto want = make(users[i % 3], "pts/4");
+            fill(want.get(), i);
+            EXPECT_STREQ(r->username, want->username);
+            EXPECT_EQ(r->job_type, want->job_type);
+            EXPECT_EQ(r->uid, want->uid);
+            EXPECT_EQ(r->su_time, want->su_time);
+            EXPECT_EQ(r->package_offset, want->package_offset);
+            EXPECT_STREQ(r->project_name, want->project_name);
+            EXPECT_STREQ(r->session_start, want->session_start);
+            EXPECT_EQ(r->current_stats, want->current_stats);
+            EXPECT_EQ(r->saved_odb_stats, want->saved_odb_stats);
+            EXPECT_TRUE(same_bytes(r->user_stats, want->user_stats));
+            EXPECT_TRUE(same_bytes(r->image_audit_shifts, want->image_audit_shifts));
+            EXPECT_TRUE(r->image_sum_stats.empty() && r->user_audit_shifts.empty());
+            EXPECT_EQ(static_cast<bool>(r->next_su), i > 0);
+            if (i > 0)
+                EXPECT_TRUE(select_pop_su(r));
+            else
+                select_delete_term("pts/4");
+        }
+        EXPECT_EQ(select_count_proc_info(), 0);
+    }
+    // An optional field that held a value and was emptied packs as small as
+    // one that never held one: its stale storage is not kept.
+    auto emptied = make("A", "pts/9");
+    emptied->saved_qsl_stats.emplace().fill(7.0f);
+    emptied->saved_qsl_stats.reset();
+    EXPECT_EQ(select_packed_size(emptied.get()), select_packed_size(make("A", "pts/9").get()));
 }
 
 // Names of one length that differ in one place, and a name holding a NUL,
