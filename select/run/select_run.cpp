@@ -251,10 +251,6 @@ status_code select_select()
         }
     }
 
-    // Accounts added after the last close-out are still held: they reach the
-    // work copy before it is checked.
-    (void)select_write_added_accounts();
-
     // A record the run could not write (a full disk, a size limit) is
     // printed where it happens; the run that lost it must not count as done.
     if (velor_failed_writes() != failed_before) {
