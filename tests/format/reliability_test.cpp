@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "activity_files.h"
 #include "raw_files.h"
 #include "support.h"
 #include "velor/activity.h"
@@ -143,22 +144,7 @@ std::string day_of_logins()
     return s;
 }
 
-std::string activity_file(std::size_t records)
-{
-    std::string s;
-    for (std::size_t i = 0; i < records; ++i) {
-        activity_record r{};
-        r.activity_type = VELOR_ACT_LOGIN;
-        velor_copy_text(r.project, "P1");
-        r.line_speed = 9600;
-        r.connection_type = 1;
-        r.activity_time = static_cast<std::int32_t>(t0 + i);
-        unsigned char b[VELOR_ACTIVITY_LEN];
-        velor_pack_activity(r, b);
-        s.append(reinterpret_cast<const char*>(b), sizeof b);
-    }
-    return s;
-}
+std::string activity_file(std::size_t records) { return login_activity_file(records, t0); }
 
 // A database file header of a type no collector writes.
 std::string unknown_db_file()
