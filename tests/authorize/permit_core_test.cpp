@@ -2,13 +2,8 @@
 // hold the password typed; at its command prompt a core is made as usual.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
-#include <pty.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/select.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,30 +20,21 @@ protected:
         std::vector<std::string> envs;
         for (const auto& [k, v] : home.env()) envs.push_back(k + "=" + v);
         const std::string bin = vt::build_bin("A_permit");
-        int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid < 0) return false;
-        if (pid == 0) {
-            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-            setrlimit(RLIMIT_CORE, &unlimited);
-            if (chdir(home.path().c_str()) != 0) _exit(90);
-            std::vector<char*> argv{const_cast<char*>("A_permit")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (std::string& e : envs) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            execve(bin.c_str(), argv.data(), envp.data());
-            _exit(91);
-        }
-        const std::string seen = vt::read_until(master, prompt);
+        std::string seen;
+        const bool core = vt::core_when_quit_at(
+            home.path(), prompt,
+            [&] {
+                std::vector<char*> argv{const_cast<char*>("A_permit")};
+                for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                std::vector<char*> envp;
+                for (std::string& e : envs) envp.push_back(e.data());
+                envp.push_back(nullptr);
+                execve(bin.c_str(), argv.data(), envp.data());
+            },
+            &seen);
         EXPECT_NE(seen.find(prompt), std::string::npos) << seen;
-        usleep(100000);
-        kill(pid, SIGQUIT);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close(master);
-        return WIFSIGNALED(status) && WCOREDUMP(status);
+        return core;
     }
 };
 

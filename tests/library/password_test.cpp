@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <pty.h>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/select.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -121,25 +116,12 @@ TEST(NoCoreDumps, OffWhileAGuardLivesAndBackAfterTheLast)
 // in a directory of its own, with no limit on the core's size.
 bool core_at_prompt(const std::string& dir, int no_echo)
 {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return false;
-    if (pid == 0) {
-        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-        setrlimit(RLIMIT_CORE, &unlimited);
-        if (chdir(dir.c_str()) != 0) _exit(90);
+    return vt::core_when_quit_at(dir, "Password:", [no_echo] {
         char answer[64];
         (void)velor_get_input("Password:", answer, sizeof answer, no_echo);
         // The answer came: the caller's own guard is gone, dumps are back.
         _exit(dumpable() == 1 ? 0 : 91);
-    }
-    (void)vt::read_until(master, "Password:");
-    usleep(100000);
-    kill(pid, SIGQUIT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    return WIFSIGNALED(status) && WCOREDUMP(status);
+    });
 }
 
 TEST(NoCoreDumps, ThePasswordPromptMakesNoCoreAndGivesDumpsBackAfterTheAnswer)

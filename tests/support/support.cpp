@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -183,6 +184,29 @@ std::string read_until(int master, const std::string& what)
         }
     }
     return seen;
+}
+
+bool core_when_quit_at(const std::string& dir, const std::string& what, const std::function<void()>& in_child,
+                       std::string* seen)
+{
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_CORE, &unlimited);
+        if (chdir(dir.c_str()) != 0) _exit(90);
+        in_child();
+        _exit(91);
+    }
+    const std::string shown = read_until(master, what);
+    if (seen) *seen = shown;
+    usleep(100000);
+    kill(pid, SIGQUIT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return WIFSIGNALED(status) && WCOREDUMP(status);
 }
 
 std::ostream& operator<<(std::ostream& os, const run_result& r)

@@ -51,6 +51,14 @@ std::ostream& operator<<(std::ostream& os, const run_result& r);
 // been seen, or about ten seconds have passed, or it ends.
 std::string read_until(int master, const std::string& what);
 
+// Runs in_child on a terminal of its own, in dir, with no limit on the size
+// of a core: in_child asks at a prompt (and then execs a program, or ends
+// the process itself). Once what shows on the terminal, the process is
+// ended with SIGQUIT; true when it left a core. *seen, when given, gets
+// what the terminal showed.
+bool core_when_quit_at(const std::string& dir, const std::string& what, const std::function<void()>& in_child,
+                       std::string* seen = nullptr);
+
 // Starts program with args in the clean environment env (the sanitizers'
 // options passed on), its standard input, output and error on pipes whose
 // other ends (close-on-exec) go to *pipes, the caller's to close.
