@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using snapshot = std::map<std::string, std::string>;
+using snapshot = vt::file_snapshot;
 
 constexpr std::uint32_t t0 = 1000000000;
 const char* const format_journal = "A_convert.journal";
@@ -87,22 +87,6 @@ protected:
     std::string setup;
 };
 
-std::string differences(const snapshot& got, const snapshot& want)
-{
-    std::string out;
-    for (const auto& [name, bytes] : want) {
-        const auto it = got.find(name);
-        if (it == got.end())
-            out += name + " missing\n";
-        else if (it->second != bytes)
-            out += name + " differs (" + std::to_string(it->second.size()) + " bytes, expected " +
-                   std::to_string(bytes.size()) + ")\n";
-    }
-    for (const auto& [name, bytes] : got)
-        if (!want.count(name)) out += name + " left behind\n";
-    return out;
-}
-
 TEST_F(ConvertCommit, AKillOrAFailureAtEveryStepThenARerunEqualsOneCleanConversion)
 {
     const std::string acct = raw("pacct", acct_file(3000));  // more than one block of 64 KiB
@@ -137,7 +121,7 @@ TEST_F(ConvertCommit, AKillOrAFailureAtEveryStepThenARerunEqualsOneCleanConversi
                 const snapshot before = take();
                 const vt::run_result r = convert(c.args, {{"VELOR_COMMIT_FAULT", mode + (":" + std::to_string(n))}});
                 if (r.status == 1) {
-                    EXPECT_EQ(differences(take(false), reference), "") << r;  // past the commit point
+                    EXPECT_EQ(vt::snapshot_differences(take(false), reference), "") << r;  // past the commit point
                     continue;
                 }
                 if (std::string(mode) == "kill") {
@@ -147,14 +131,14 @@ TEST_F(ConvertCommit, AKillOrAFailureAtEveryStepThenARerunEqualsOneCleanConversi
                     ASSERT_EQ(velor_commit_recover(format_journal), VELOR_ER_NORMAL);
                     const snapshot settled = take();
                     if (settled == reference) continue;  // killed after the commit point: whole
-                    EXPECT_EQ(differences(settled, before), "") << r;
+                    EXPECT_EQ(vt::snapshot_differences(settled, before), "") << r;
                 } else {
                     EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r;
-                    EXPECT_EQ(differences(take(), before), "") << r;  // undone at once: no new file either
+                    EXPECT_EQ(vt::snapshot_differences(take(), before), "") << r;  // undone at once: no new file either
                 }
                 const vt::run_result again = convert(c.args);
                 EXPECT_EQ(again.status, 1) << again;
-                EXPECT_EQ(differences(take(), reference), "") << again;
+                EXPECT_EQ(vt::snapshot_differences(take(), reference), "") << again;
             }
         }
     }

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using snapshot = std::map<std::string, std::string>;
+using snapshot = vt::file_snapshot;
 
 // Every entry of the data directory with its bytes. leftovers_too: the
 // names a commit keeps until the next one (its journal, ".undo" names) are
@@ -38,18 +38,7 @@ snapshot take(const sh::select_home& h, bool leftovers_too = true)
 // compared by its length.
 std::string differences(const snapshot& got, const snapshot& want)
 {
-    std::string out;
-    for (const auto& [name, bytes] : want) {
-        const auto it = got.find(name);
-        if (it == got.end())
-            out += name + " missing\n";
-        else if (name == "A_uaf.sys" ? it->second.size() != bytes.size() : it->second != bytes)
-            out += name + " differs (" + std::to_string(it->second.size()) + " bytes, expected " +
-                   std::to_string(bytes.size()) + ")\n";
-    }
-    for (const auto& [name, bytes] : got)
-        if (!want.count(name)) out += name + " left behind\n";
-    return out;
+    return vt::snapshot_differences(got, want, {"A_uaf.sys"});
 }
 
 // What an undone run leaves: the files as they were, but for A_cap.tmp,

@@ -209,6 +209,23 @@ bool core_when_quit_at(const std::string& dir, const std::string& what, const st
     return WIFSIGNALED(status) && WCOREDUMP(status);
 }
 
+std::string snapshot_differences(const file_snapshot& got, const file_snapshot& want,
+                                 const std::set<std::string>& by_length)
+{
+    std::string out;
+    for (const auto& [name, bytes] : want) {
+        const auto it = got.find(name);
+        if (it == got.end())
+            out += name + " missing\n";
+        else if (by_length.count(name) ? it->second.size() != bytes.size() : it->second != bytes)
+            out += name + " differs (" + std::to_string(it->second.size()) + " bytes, expected " +
+                   std::to_string(bytes.size()) + ")\n";
+    }
+    for (const auto& [name, bytes] : got)
+        if (!want.count(name)) out += name + " left behind\n";
+    return out;
+}
+
 std::ostream& operator<<(std::ostream& os, const run_result& r)
 {
     return os << "status " << r.status << "\n--- standard output:\n" << r.out << "\n--- standard error:\n" << r.err;

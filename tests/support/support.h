@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -78,6 +79,14 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+
+// The files of a directory by name, with their bytes; and what got has
+// that want has not, lacks or holds otherwise, a line per file ("" when they
+// agree). Files named in by_length are compared by their length alone
+// (their bytes hold a clock's time).
+using file_snapshot = std::map<std::string, std::string>;
+std::string snapshot_differences(const file_snapshot& got, const file_snapshot& want,
+                                 const std::set<std::string>& by_length = {});
 
 // The whole lines of text, without their newlines (a last line without
 // one is left out).
