@@ -32,6 +32,8 @@ const message_table_row storage_sampler_messages_table[] = {
     /* 22 */ {"INVNTENTRY", "Parameter entry, %s, is invalid - OBSOLETE", "TRACEMSG"},
     /* 23 */ {"GETLDRIVSTR", "error getting Logical Drive strings - OBSOLETE", "TRACEMSG"},
     /* 24 */ {"INCOMPLETE", "A_probe completed; directories not sampled whole - %d", "TRACEMSG"},
+    /* 25 */ {"UNSETTLED", "Directory still changing after %d passes - %s", "TRACEMSG"},
+    /* 26 */ {"NOTSETTLED", "A_probe completed; trees changing while sampled, sample not whole - %d", "TRACEMSG"},
 };
 
 }  // namespace

@@ -31,3 +31,5 @@ inline constexpr status_code SAMPLER_ER_GFSECERR = velor_code(SAMPLER_FACILITY, 
 inline constexpr status_code SAMPLER_ER_INVNTENTRY = velor_code(SAMPLER_FACILITY, 22, 0);
 inline constexpr status_code SAMPLER_ER_GETLDRIVSTR = velor_code(SAMPLER_FACILITY, 23, 0);
 inline constexpr status_code SAMPLER_ER_INCOMPLETE = velor_code(SAMPLER_FACILITY, 24, 2);
+inline constexpr status_code SAMPLER_ER_UNSETTLED = velor_code(SAMPLER_FACILITY, 25, 0);
+inline constexpr status_code SAMPLER_ER_NOTSETTLED = velor_code(SAMPLER_FACILITY, 26, 0);

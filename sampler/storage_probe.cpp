@@ -141,14 +141,16 @@ status_code sample_directory(storage_probe& probe, const storage_param_entry& en
     const status_code walked = storage_walk(top, dir_fd, options, &tree);
     st = write_usage(probe, tree);
     if (st != VELOR_ER_NORMAL) return st;
-    if (walked != SAMPLER_ER_NORMAL) return walked;
+    // A tree that kept changing was read to its end and counted each file
+    // once: its usage stands, and the run says that it is not proven.
+    if (walked != SAMPLER_ER_NORMAL && walked != SAMPLER_ER_UNSETTLED) return walked;
     st = probe.results->flush();
     if (st != VELOR_ER_NORMAL) return st;
     rec.status = 1;
     std::string line;
     storage_format_filesys(&rec, &line);
     st = probe.results->rewrite(offset, line);
-    return st == VELOR_ER_NORMAL ? SAMPLER_ER_NORMAL : st;
+    return st == VELOR_ER_NORMAL ? walked : st;
 }
 
 status_code load_filesystems(storage_probe& probe)
@@ -395,13 +397,19 @@ status_code storage_probe_run()
 
     bool sampled = false;
     int missed = probe.unlisted;
+    int unsettled = 0;
     for (const storage_param_entry& entry : probe.params) {
         if (results.status() != VELOR_ER_NORMAL) break;
         bool left_alone = false;
-        if (sample_entry(probe, entry, &left_alone) != SAMPLER_ER_NORMAL)
-            ++missed;
-        else if (!left_alone)
+        const status_code sampling = sample_entry(probe, entry, &left_alone);
+        if (sampling == SAMPLER_ER_UNSETTLED) {
+            ++unsettled;
             sampled = true;
+        } else if (sampling != SAMPLER_ER_NORMAL) {
+            ++missed;
+        } else if (!left_alone) {
+            sampled = true;
+        }
     }
     if (sampled && results.flush() == VELOR_ER_NORMAL) {
         run.status = 1;
@@ -415,6 +423,13 @@ status_code storage_probe_run()
     if (missed > 0) {
         velor_type_error_message(SAMPLER_ER_INCOMPLETE, missed);
         return SAMPLER_ER_INCOMPLETE;
+    }
+    // A tree that did not settle is not a whole sample either, but its
+    // usage is the best there is: the warning status tells the schedule to
+    // keep it and say so.
+    if (unsettled > 0) {
+        velor_type_error_message(SAMPLER_ER_NOTSETTLED, unsettled);
+        return SAMPLER_ER_NOTSETTLED;
     }
     velor_type_error_message(SAMPLER_ER_SMPLRDONE);
     return SAMPLER_ER_SMPLRDONE;

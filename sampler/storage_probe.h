@@ -84,13 +84,16 @@ int storage_isnfs(const storage_probe& probe, const std::string& path);
 
 // Samples one plain or AFS directory, or one migrated directory, into the
 // sample file (dir_fd, the opened directory, is taken over and closed).
-// SAMPLER_ER_NORMAL when its usage records are whole and marked so.
+// SAMPLER_ER_NORMAL when its usage records are whole and marked so;
+// SAMPLER_ER_UNSETTLED when they are written and marked but the tree still
+// changed in the walk's last pass (the directories were printed).
 status_code storage_do_dirtree(storage_probe& probe, const storage_param_entry& entry, int dir_fd);
 status_code storage_do_migrate(storage_probe& probe, const storage_param_entry& entry, int dir_fd);
 
 // The whole run; returns the status the process ends with: SMPLRDONE when
 // every listed directory was sampled whole (or left alone as a network
 // file system), INCOMPLETE when the sample file was written but a listed
-// directory is missing from it or its usage is not whole, else the failure
-// that stopped the run.
+// directory is missing from it or its usage is not whole, NOTSETTLED (a
+// warning) when every directory was read whole but a tree kept changing,
+// else the failure that stopped the run.
 status_code storage_probe_run();

@@ -1,19 +1,23 @@
 // Sampler directory walk by descriptors, with the AFS rights of each
-// subdirectory granted before and put back after its walk.
+// subdirectory granted before and put back after its walk, and passes over
+// the tree until its directories stay as they were read.
 #include "storage_walk.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "afs_command.h"
+#include "inode_set.h"
 #include "sampler_messages.h"
 #include "velor/io.h"
 
@@ -49,6 +53,8 @@ struct frame {
     std::size_t next = 0;
     std::size_t parent_length = 0;  // the path's length before this directory's name
     std::optional<afs_grant> grant;
+    std::size_t node = 0;  // what the walk knows of it
+    bool reading = false;  // its entries are read (else only the directories below it are gone through)
 
     int descriptor() const { return stream ? dirfd(stream.get()) : fd.get(); }
     bool is_open() const { return stream || fd; }
@@ -139,6 +145,86 @@ status_code afs_restore(const afs_grant& g)
     return st;
 }
 
+// The clock that stamps the change times of directories, read before a
+// directory is examined: a change made after that gives a change time
+// after it.
+timespec coarse_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool earlier(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// A file system that keeps whole seconds (its times have no nanoseconds)
+// stamps every change of a second alike.
+bool whole_seconds(const timespec& t) { return t.tv_nsec == 0; }
+
+// A directory changed within the clock's granule of its reading (or within
+// its second, where the times are whole seconds) may change again with the
+// same change time: that reading proves nothing and the next pass reads it
+// again.
+bool in_doubt(const timespec& changed, timespec read)
+{
+    // A change time well ahead of the clock (the clock was set back since)
+    // is no granule of this reading: a change now gives another time.
+    if (changed.tv_sec > read.tv_sec + 1) return false;
+    if (whole_seconds(changed)) read.tv_nsec = 0;
+    return !earlier(changed, read);
+}
+
+// The first clock time at which a reading of a directory changed at
+// "changed" is no longer in doubt.
+timespec doubt_ends(const timespec& changed)
+{
+    if (whole_seconds(changed)) return {changed.tv_sec + 1, 0};
+    timespec t = changed;
+    if (++t.tv_nsec == 1000000000) {
+        t.tv_nsec = 0;
+        ++t.tv_sec;
+    }
+    return t;
+}
+
+// A file or directory of the walk by its device and inode: what makes it
+// count once however often, and wherever, the walk meets it.
+using inode_key = std::pair<dev_t, ino_t>;
+
+struct inode_hash {
+    std::size_t operator()(const inode_key& k) const
+    {
+        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.second) * 0x9e3779b97f4a7c15u ^
+                                          static_cast<std::uint64_t>(k.first));
+    }
+};
+
+inode_key key_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// A directory the walk has read: its change time then, and the directories
+// below it then, which a later pass goes through without reading it again
+// while its change time stays.
+struct dir_node {
+    bool read = false;
+    timespec changed{};
+    bool doubt = false;
+    int pass = 0;  // the last pass that went through it
+    std::vector<std::string> subdirs;
+};
+
+// The walk reads the whole tree once, then goes through every directory
+// it read again, pass after pass: a directory whose change time moved
+// since its reading (a file or directory moved into or out of it, one
+// created or removed) is read again, and what is new in it is counted and
+// walked. A pass that reads nothing again proves the sample: between the
+// end of the pass before it and its start every directory held what was
+// read of it, so every file that stayed in the tree was met, and each one
+// counts once by its inode.
 class walker {
 public:
     walker(const storage_walk_options& options, storage_usage_tree* tree) : options_(options), tree_(tree) {}
@@ -150,23 +236,53 @@ public:
 
     status_code run(const std::string& directory, int dir_fd)
     {
-        path_ = directory;
-        frame top;
-        top.name = directory;
+        top_fd_.reset(dir_fd);
+        directory_ = directory;
         struct stat st;
-        if (fstat(dir_fd, &st) == 0) {
-            top.dev = st.st_dev;
-            top.ino = st.st_ino;
-            if (options_.size_mode) add_usage(tree_, st, size_blocks(st));
-        }
-        top.stream.reset(fdopendir(dir_fd));
-        if (!top.stream) {
-            velor_type_syserr_message(SAMPLER_ER_OPENFAIL, path_);
-            close(dir_fd);
+        if (fstat(top_fd_.get(), &st) != 0) {
+            velor_type_syserr_message(SAMPLER_ER_OPENFAIL, directory);
             return SAMPLER_ER_OPENFAIL;
         }
-        top.parent_length = path_.size();
-        frames_.push_back(std::move(top));
+        dirs_.emplace(key_of(st), 0);
+        nodes_.emplace_back();
+        if (options_.size_mode) add_usage(tree_, st, size_blocks(st));
+
+        walk_pass();
+        // The rights of AFS directories would be granted and put back again
+        // at every pass: an AFS walk is read once.
+        const int rounds = options_.afs ? 0 : options_.rounds;
+        bool settled = rounds == 0;
+        for (int round = 0; round < rounds && failure_ == SAMPLER_ER_NORMAL; ++round) {
+            wait_out_doubt();
+            changed_.clear();
+            ++pass_;
+            walk_pass();
+            if (changed_.empty()) {
+                settled = true;
+                break;
+            }
+        }
+        if (failure_ != SAMPLER_ER_NORMAL) return failure_;
+        if (incomplete_ != SAMPLER_ER_NORMAL) return incomplete_;
+        if (settled) return SAMPLER_ER_NORMAL;
+        for (const std::string& path : changed_) velor_type_error_message(SAMPLER_ER_UNSETTLED, rounds, path);
+        return SAMPLER_ER_UNSETTLED;
+    }
+
+private:
+    // One pass from the top directory, by a descriptor of its own.
+    void walk_pass()
+    {
+        path_ = directory_;
+        const timespec t0 = coarse_now();
+        velor_io::unique_fd fd(openat(top_fd_.get(), ".", DIR_OPEN_FLAGS));
+        struct stat st;
+        if (!fd || fstat(fd.get(), &st) != 0) {
+            velor_type_syserr_message(SAMPLER_ER_OPENFAIL, directory_);
+            failure_ = SAMPLER_ER_OPENFAIL;
+            return;
+        }
+        if (!push_frame(std::move(fd), directory_, 0, st, t0, directory_.size(), std::nullopt)) return;
         std::string name;
         while (!frames_.empty() && failure_ == SAMPLER_ER_NORMAL) {
             if (!frames_.back().is_open() && !reopen_current()) {
@@ -180,10 +296,64 @@ public:
             visit(name.c_str());
         }
         while (!frames_.empty()) pop();
-        return failure_ != SAMPLER_ER_NORMAL ? failure_ : incomplete_;
     }
 
-private:
+    // Before a pass, lets the clock leave the granule of every reading in
+    // doubt, so that reading those directories again settles them.
+    void wait_out_doubt() const
+    {
+        for (int i = 0; i < 250; ++i) {  // a second's granule at most, and then some
+            if (!earlier(coarse_now(), doubt_until_)) return;
+            const timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+
+    // Makes the directory opened as fd (examined as st, the clock read at
+    // t0 before that) the one the walk is in. A directory read before whose
+    // change time stayed is gone through by the directories below it; any
+    // other is read. False (the walk fails) when it cannot be read.
+    bool push_frame(velor_io::unique_fd fd, std::string name, std::size_t node, const struct stat& st,
+                    const timespec& t0, std::size_t parent_length, std::optional<afs_grant> grant)
+    {
+        frame f;
+        f.name = std::move(name);
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+        f.node = node;
+        f.parent_length = parent_length;
+        f.grant = std::move(grant);
+        dir_node& n = nodes_[node];
+        n.pass = pass_;
+        if (n.read && !n.doubt && same_time(n.changed, st.st_ctim)) {
+            f.fd = std::move(fd);
+            f.listed = true;
+            f.names = n.subdirs;
+            frames_.push_back(std::move(f));
+            return true;
+        }
+        f.stream.reset(fdopendir(fd.get()));
+        if (!f.stream) {
+            velor_type_syserr_message(SAMPLER_ER_OPENFAIL, path_);
+            failure_ = SAMPLER_ER_OPENFAIL;
+            if (f.grant) afs_restore(*f.grant);
+            return false;
+        }
+        fd.release();
+        f.reading = true;
+        n.read = true;
+        n.changed = st.st_ctim;
+        n.doubt = in_doubt(st.st_ctim, t0);
+        if (n.doubt) {
+            const timespec ends = doubt_ends(st.st_ctim);
+            if (earlier(doubt_until_, ends)) doubt_until_ = ends;
+        }
+        n.subdirs.clear();
+        if (pass_ > 1) changed_.push_back(path_);
+        frames_.push_back(std::move(f));
+        return true;
+    }
+
     // The next entry of the directory; false at its end. A read that fails
     // leaves the directory's usage incomplete (path names the directory).
     bool next_name(frame& f, std::string* name, const std::string& path)
@@ -287,6 +457,21 @@ private:
         frames_.pop_back();
     }
 
+    // Adds what an entry holds, once per inode.
+    void count(const struct stat& st)
+    {
+        if (options_.size_mode) {
+            if (seen_.insert(st.st_dev, st.st_ino)) add_usage(tree_, st, size_blocks(st));
+            return;
+        }
+        const bool counted = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
+        // What an entry costs is the blocks it holds: a file preallocated
+        // beyond its size (fallocate --keep-size) has size 0 and still holds
+        // them. An entry of size 0 that holds none is not counted.
+        if (!counted || (st.st_size <= 0 && st.st_blocks <= 0)) return;
+        if (seen_.insert(st.st_dev, st.st_ino)) add_usage(tree_, st, static_cast<std::int64_t>(st.st_blocks));
+    }
+
     void visit(const char* name)
     {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
@@ -301,27 +486,30 @@ private:
             if (saved != ENOENT) incomplete_ = SAMPLER_ER_STATFAIL;
             return;
         }
-        if (walk_hook != nullptr) walk_hook(dir_fd, name);
-        if (options_.size_mode) {
-            add_usage(tree_, st, size_blocks(st));
-        } else {
-            if (S_ISREG(st.st_mode) && st.st_nlink > 1 && !linked_.insert({st.st_dev, st.st_ino}).second) return;
-            const bool counted =
-                S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
-            // What an entry costs is the blocks it holds: a file preallocated
-            // beyond its size (fallocate --keep-size) has size 0 and still
-            // holds them. An entry of size 0 that holds none is not counted.
-            if (counted && (st.st_size > 0 || st.st_blocks > 0))
-                add_usage(tree_, st, static_cast<std::int64_t>(st.st_blocks));
+        if (walk_hook != nullptr) walk_hook(dir_fd, name, pass_);
+        if (!S_ISDIR(st.st_mode) || st.st_dev != options_.head_device) {
+            count(st);
+            return;
         }
-        if (!S_ISDIR(st.st_mode) || st.st_dev != options_.head_device) return;
-        const std::string child = child_path(path_, name);
-        if (options_.mount_points.count(child) != 0) return;
-        if (!options_.size_mode && options_.parameter_dirs.count(child) != 0) return;
-        enter(dir_fd, name, child, st);
+        std::string child = child_path(path_, name);
+        if (options_.mount_points.count(child) != 0 ||
+            (!options_.size_mode && options_.parameter_dirs.count(child) != 0)) {
+            count(st);
+            return;
+        }
+        const auto [at, fresh] = dirs_.try_emplace(key_of(st), nodes_.size());
+        const std::size_t node = at->second;
+        if (fresh) {
+            nodes_.emplace_back();
+            count(st);
+        }
+        if (frames_.back().reading) nodes_[frames_.back().node].subdirs.emplace_back(name);
+        // Met already in this pass: moved here from where the pass met it.
+        if (nodes_[node].pass == pass_) return;
+        enter(dir_fd, name, std::move(child), st, node);
     }
 
-    void enter(int parent_fd, const char* name, const std::string& child, const struct stat& seen)
+    void enter(int parent_fd, const char* name, std::string child, const struct stat& seen, std::size_t node)
     {
         std::optional<afs_grant> grant;
         if (options_.afs) {
@@ -329,45 +517,45 @@ private:
             failure_ = afs_prepare(child, options_, &walk, &grant);
             if (failure_ != SAMPLER_ER_NORMAL || !walk) return;
         }
-        frame f;
-        f.name = name;
-        f.dev = seen.st_dev;
-        f.ino = seen.st_ino;
+        const timespec t0 = coarse_now();
         velor_io::unique_fd fd(open_directory(parent_fd, name));
-        if (!fd || !same_directory(fd.get(), f)) {
+        struct stat st;
+        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != seen.st_dev ||
+            st.st_ino != seen.st_ino) {
             // Not entered: unreadable, or no longer the directory the entry
             // named. What it holds is missing from the usage.
             if (fd) errno = ENOTDIR;
             velor_type_syserr_message(SAMPLER_ER_CHDIRFAIL, child);
             incomplete_ = SAMPLER_ER_CHDIRFAIL;
             if (grant) {
-                const status_code st = afs_restore(*grant);
-                if (st != SAMPLER_ER_NORMAL) failure_ = st;
+                const status_code restored = afs_restore(*grant);
+                if (restored != SAMPLER_ER_NORMAL) failure_ = restored;
             }
             return;
         }
-        f.stream.reset(fdopendir(fd.get()));
-        if (!f.stream) {
-            velor_type_syserr_message(SAMPLER_ER_OPENFAIL, child);
-            failure_ = SAMPLER_ER_OPENFAIL;
-            if (grant) afs_restore(*grant);
+        const std::size_t parent_length = path_.size();
+        path_ = std::move(child);
+        if (!push_frame(std::move(fd), name, node, st, t0, parent_length, std::move(grant))) {
+            path_.resize(parent_length);
             return;
         }
-        fd.release();
-        f.parent_length = path_.size();
-        f.grant = std::move(grant);
-        path_ = child;
-        frames_.push_back(std::move(f));
         ++open_frames_;
         while (open_frames_ > options_.max_open && set_aside_one()) {}
     }
 
     const storage_walk_options& options_;
     storage_usage_tree* tree_;
+    velor_io::unique_fd top_fd_;  // the directory walked, kept for every pass
+    std::string directory_;
     std::string path_;
     std::vector<frame> frames_;
     std::size_t open_frames_ = 0;  // frames below the first that hold a descriptor: the deepest ones
-    std::set<std::pair<dev_t, ino_t>> linked_;
+    storage_inode_set seen_;       // entries counted
+    std::unordered_map<inode_key, std::size_t, inode_hash> dirs_;  // directories met, by node
+    std::vector<dir_node> nodes_;
+    int pass_ = 1;
+    std::vector<std::string> changed_;  // directories this pass read again
+    timespec doubt_until_{};
     status_code failure_ = SAMPLER_ER_NORMAL;     // ends the walk
     status_code incomplete_ = SAMPLER_ER_NORMAL;  // the walk goes on, its usage is not whole
 };

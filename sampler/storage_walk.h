@@ -12,6 +12,14 @@
 // has its remaining names listed and is closed; coming back, the walk
 // reopens it through "..", or by name from the nearest open directory, and
 // checks at each step that it is the directory it went through.
+//
+// A tree changes while it is walked: its owner moves a file or a directory
+// from one of his directories to another. Every entry counts once by its
+// device and inode, and once the tree was read, the walk goes through its
+// directories again, pass after pass, and reads again each one whose
+// change time moved since it was read, until a pass finds none (then the
+// usage is whole: every file that stayed in the tree counted exactly once)
+// or the passes run out.
 #pragma once
 
 #include <sys/types.h>
@@ -44,6 +52,9 @@ struct storage_walk_options {
     // recognised and parameter directories are entered.
     bool size_mode = false;
     std::size_t max_open = 32;  // directory descriptors kept open below the first
+    // Passes over the tree after its first reading, at most, to find the
+    // directories that changed meanwhile (none for an AFS walk).
+    int rounds = 4;
 };
 
 // Walks directory (opened as dir_fd, which the walk takes over and closes)
@@ -54,13 +65,18 @@ struct storage_walk_options {
 // failure), a subdirectory that cannot be entered or reopened, or is no
 // longer the directory its entry named (CHDIRFAIL), and a directory that
 // cannot be read to its end (STATDIRFAIL) are left out and the walk goes
-// on; the last of them is returned.
-// A regular file with several links counts once per walk. AFS rights granted
-// for a subdirectory are put back whatever the walk's outcome.
+// on; the last of them is returned. When directories still changed in the
+// last pass, each of them is printed (UNSETTLED) and UNSETTLED returned:
+// nothing is counted twice, but a file moved into one of them late may be
+// missing.
+// An entry counts once per walk, however many names it has and wherever
+// it moves meanwhile. AFS rights granted for a subdirectory are put back
+// whatever the walk's outcome.
 status_code storage_walk(const std::string& directory, int dir_fd, const storage_walk_options& options,
                          storage_usage_tree* tree);
 
 // For tests: called after each entry's lstat, before it is counted and
-// entered, with the directory's descriptor and the entry's name.
-using storage_walk_hook = void (*)(int dir_fd, const char* name);
+// entered, with the directory's descriptor, the entry's name and the pass
+// (1 for the first reading of the tree).
+using storage_walk_hook = void (*)(int dir_fd, const char* name, int pass);
 void storage_set_walk_hook(storage_walk_hook hook);

@@ -1,6 +1,8 @@
 // Benchmark: walks a tree of many small files as the sampler does and
 // prints the time beside the time "du -s" takes on the same tree in the
 // same run (both with a warm cache), and the peak memory of the walk.
+// The walk goes through the tree again until it has settled, as A_probe's
+// does; VELOR_BENCH_ROUNDS=0 times the first reading alone.
 //
 //   cmake --build build --target probe_bench && build/home/bin/probe_bench [files] [directory]
 #include <chrono>
@@ -65,6 +67,7 @@ double time_walk(const std::string& root, std::int64_t* blocks, std::int64_t* fi
     stat(root.c_str(), &st);
     storage_walk_options options;
     options.head_device = st.st_dev;
+    if (const char* rounds = std::getenv("VELOR_BENCH_ROUNDS")) options.rounds = std::atoi(rounds);
     storage_usage_tree tree;
     const auto start = std::chrono::steady_clock::now();
     const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -162,7 +162,7 @@ TEST(Probe, MigratedDirectoryCountsSizesInBlocks)
     ASSERT_EQ(mkdir(m.c_str(), 0755), 0);
     write_bytes(m + "/a", 513);                                  // 2 blocks
     write_bytes(m + "/b", 0);                                    // 1 block
-    ASSERT_EQ(link((m + "/a").c_str(), (m + "/c").c_str()), 0);  // counted again: 2 blocks
+    ASSERT_EQ(link((m + "/a").c_str(), (m + "/c").c_str()), 0);  // the same file: counted once
     h.params(m + " migrated\n");
     const vt::run_result r = h.run();
     EXPECT_EQ(r.status, 3) << r.err;
@@ -172,8 +172,8 @@ TEST(Probe, MigratedDirectoryCountsSizesInBlocks)
     ASSERT_EQ(storage_parse_usage(lines[2], &u), VELOR_ER_NORMAL);
     struct stat st;
     ASSERT_EQ(lstat(m.c_str(), &st), 0);
-    EXPECT_EQ(u.blocks, 2 + 1 + 2 + (st.st_size + 511) / 512);  // the directory itself too
-    EXPECT_EQ(u.files, 4);
+    EXPECT_EQ(u.blocks, 2 + 1 + (st.st_size + 511) / 512);  // the directory itself too
+    EXPECT_EQ(u.files, 3);
 }
 
 }  // namespace
@@ -412,3 +412,91 @@ TEST(Probe, GroupNamesThatCannotBeLoadedLeaveTheSectionNotWhole)
     ASSERT_EQ(storage_parse_filesys(lines[1], &fs), VELOR_ER_NORMAL) << lines[1];
     EXPECT_EQ(fs.status, 0);  // not whole
 }
+
+#include <dirent.h>
+
+#include "storage_probe.h"
+#include "storage_walk.h"
+
+namespace {
+
+// The run of A_probe itself while its owner moves a file between two of
+// his directories: once (the sample is whole, every byte counted once), or
+// at every pass (the run ends with the warning status and names the
+// directories that did not settle).
+std::string moving_top, moving_first, moving_second, moving_now_in;
+bool moving_every_pass = false;
+
+void move_big_file(int, const char* name, int pass)
+{
+    if (moving_second != name || (pass != 1 && !moving_every_pass)) return;
+    if (pass == 1 && moving_now_in != moving_second) return;  // moved once already
+    const std::string to = moving_now_in == moving_first ? moving_second : moving_first;
+    if (rename((moving_top + "/" + moving_now_in + "/big").c_str(), (moving_top + "/" + to + "/big").c_str()) == 0)
+        moving_now_in = to;
+}
+
+TEST(Probe, TreeChangingWhileSampled)
+{
+    for (const bool every_pass : {false, true}) {
+        SCOPED_TRACE(every_pass ? "moved at every pass" : "moved once");
+        probe::probe_home h;
+        ASSERT_TRUE(h.ok);
+        const std::string t = h.tree();
+        for (const char* d : {"/one", "/two"}) ASSERT_EQ(mkdir((t + d).c_str(), 0755), 0);
+        std::vector<std::string> order;
+        DIR* d = opendir(t.c_str());
+        ASSERT_NE(d, nullptr);
+        while (const dirent* de = readdir(d))
+            if (de->d_name[0] != '.') order.push_back(de->d_name);
+        closedir(d);
+        ASSERT_EQ(order.size(), 2u);
+        moving_top = t;
+        moving_first = order[0];
+        moving_second = moving_now_in = order[1];
+        moving_every_pass = every_pass;
+        write_bytes(t + "/" + moving_second + "/big", 1 << 20);
+        const std::int64_t blocks =
+            blocks_of(t + "/one") + blocks_of(t + "/two") + blocks_of(t + "/" + moving_second + "/big");
+        h.params(t + "\n");
+
+        std::map<std::string, std::string> env = h.home.env();
+        env["VELOR_MOUNT_LIST"] = h.home.path() + "/mounts";
+        const vt::run_result r = vt::in_child([&env] {
+            vt::forget_established_environment();
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            storage_set_walk_hook(move_big_file);
+            return static_cast<int>(storage_probe_run() & 0xff);
+        });
+        const std::vector<std::string> lines = h.lines();
+        ASSERT_EQ(lines.size(), 3u) << r;
+        storage_run_record run{};
+        storage_filesys_record fs{};
+        storage_usage_record u{};
+        ASSERT_EQ(storage_parse_run(lines[0], &run), VELOR_ER_NORMAL);
+        ASSERT_EQ(storage_parse_filesys(lines[1], &fs), VELOR_ER_NORMAL);
+        ASSERT_EQ(storage_parse_usage(lines[2], &u), VELOR_ER_NORMAL);
+        // The tree was read to its end either way: its usage is written and
+        // the merge values it.
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(fs.status, 1);
+        if (!every_pass) {
+            EXPECT_EQ(r.status, 3) << r;
+            EXPECT_NE(r.err.find("A_probe completed\n"), std::string::npos) << r;
+            EXPECT_EQ(u.blocks, blocks);
+            EXPECT_EQ(u.files, 3);
+        } else {
+            EXPECT_EQ(r.status, 0) << r;
+            for (const std::string& dir : {t + "/" + moving_first, t + "/" + moving_second})
+                EXPECT_NE(r.err.find("Directory still changing after 4 passes - " + dir + "\n"), std::string::npos)
+                    << r;
+            EXPECT_NE(r.err.find("A_probe completed; trees changing while sampled, sample not whole - 1\n"),
+                      std::string::npos)
+                << r;
+            EXPECT_LE(u.blocks, blocks);
+            EXPECT_LE(u.files, 3);
+        }
+    }
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <set>
 #include <sstream>
@@ -53,9 +55,9 @@ storage_walk_options options_for(const std::string& dir)
 std::string swap_from, swap_to;
 
 // Replaces the directory just examined by a link to a directory outside.
-void swap_for_link(int dir_fd, const char* name)
+void swap_for_link(int dir_fd, const char* name, int pass)
 {
-    if (std::strcmp(name, "victim") != 0) return;
+    if (pass != 1 || std::strcmp(name, "victim") != 0) return;
     ASSERT_EQ(renameat(dir_fd, name, AT_FDCWD, swap_from.c_str()), 0);
     ASSERT_EQ(symlinkat(swap_to.c_str(), dir_fd, name), 0);
 }
@@ -111,9 +113,9 @@ bool replace_parent = false;
 // Inside t/a/b/c: moves c out of the tree, so that its ".." is no longer
 // the directory the walk came through; with replace_parent b itself is
 // moved away too and a new directory takes its name.
-void move_while_inside(int, const char* name)
+void move_while_inside(int, const char* name, int pass)
 {
-    if (std::strcmp(name, "inside") != 0) return;
+    if (pass != 1 || std::strcmp(name, "inside") != 0) return;
     ASSERT_EQ(rename((chain_top + "/a/b/c").c_str(), (chain_top + "/../c_out").c_str()), 0);
     if (!replace_parent) return;
     ASSERT_EQ(rename((chain_top + "/a/b").c_str(), (chain_top + "/../b_out").c_str()), 0);
@@ -146,9 +148,11 @@ TEST(Walk, DirectorySetAsideIsReopenedOnlyWhenItIsTheSameDirectory)
             EXPECT_EQ(total_blocks(tree), before);
         } else {
             // The directory now named b is another one: it is not read in
-            // b's place and the usage is not whole.
+            // b's place (what b had left is missing, so the usage is not
+            // whole), and it counts as a directory of its own once its
+            // parent is read again.
             EXPECT_EQ(st, SAMPLER_ER_CHDIRFAIL);
-            EXPECT_LE(total_blocks(tree), before);
+            EXPECT_LE(total_blocks(tree), before + blocks_of(t + "/a/b") + blocks_of(t + "/a/b/planted"));
         }
     }
 }
@@ -172,6 +176,188 @@ TEST(Walk, HardLinksCountOncePerWalkAndOverLongPathsAreWalked)
     EXPECT_EQ(total_blocks(tree), dirs + blocks_of(t + "/link"));
     ASSERT_EQ(tree.size(), 1u);
     EXPECT_EQ(tree.begin()->second.files, 31);
+}
+
+// A tree whose owner moves things while it is walked. The two directories
+// are named by the order the walk reads them in: "F" is walked before "S".
+// The move is made when the walk meets the trigger: S's entry in the top
+// directory (F is then walked, S not yet read) or "mark", a file of F (F
+// is being read).
+struct tree_change {
+    const char* why;
+    std::vector<const char*> dirs;  // made below the top, with F and S
+    std::vector<const char*> files;
+    const char* trigger;  // "S" or "mark"
+    const char* action;   // "rename", "append" or "create"
+    const char* from;
+    const char* to;
+};
+
+std::function<void(int dir_fd, const char* name, int pass)> on_visit;
+
+void call_on_visit(int dir_fd, const char* name, int pass)
+{
+    if (on_visit) on_visit(dir_fd, name, pass);
+}
+
+// The names of a directory's entries in the order readdir gives them.
+std::vector<std::string> listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    EXPECT_NE(d, nullptr) << dir;
+    while (const dirent* de = d != nullptr ? readdir(d) : nullptr)
+        if (de->d_name[0] != '.') names.push_back(de->d_name);
+    if (d != nullptr) closedir(d);
+    return names;
+}
+
+// What a walk of the tree as it is now must count: blocks and entries.
+std::pair<std::int64_t, std::int64_t> usage_below(const std::string& dir)
+{
+    std::pair<std::int64_t, std::int64_t> u{0, 0};
+    for (const std::string& name : listing(dir)) {
+        struct stat st;
+        EXPECT_EQ(lstat((dir + "/" + name).c_str(), &st), 0);
+        if (st.st_blocks > 0) {
+            u.first += st.st_blocks;
+            u.second += 1;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const auto below = usage_below(dir + "/" + name);
+            u.first += below.first;
+            u.second += below.second;
+        }
+    }
+    return u;
+}
+
+std::pair<std::int64_t, std::int64_t> usage_of(const storage_usage_tree& tree)
+{
+    std::pair<std::int64_t, std::int64_t> u{0, 0};
+    for (const auto& [key, t] : tree) {
+        u.first += t.blocks;
+        u.second += t.files;
+    }
+    return u;
+}
+
+// The top directory with "one" and "two" below it; *first and *second are
+// their names in the order the walk reads them.
+std::string make_two_directories(const vt::temp_home& home, std::string* first, std::string* second)
+{
+    const std::string t = home.path() + "/tree";
+    for (const char* d : {"", "/one", "/two"}) EXPECT_EQ(mkdir((t + d).c_str(), 0755), 0);
+    const std::vector<std::string> order = listing(t);
+    *first = order.at(0);
+    *second = order.at(1);
+    vt::write_file(t + "/" + *first + "/mark", "m");
+    return t;
+}
+
+std::string resolve(const std::string& rel, const std::string& first, const std::string& second)
+{
+    std::string r = rel;
+    if (r[0] == 'F') r.replace(0, 1, first);
+    if (r[0] == 'S') r.replace(0, 1, second);
+    return r;
+}
+
+TEST(WalkOfAChangingTree, EveryByteCountsOnceWhateverMovesWhere)
+{
+    const tree_change cases[] = {
+        {"a file from a directory not yet walked into one walked", {}, {"S/big"}, "S", "rename", "S/big", "F/big"},
+        {"a file from a walked directory into one not yet walked", {}, {"F/big"}, "S", "rename", "F/big", "S/big"},
+        {"a file into a walked directory deeper down",
+         {"F/a", "F/a/b"},
+         {"S/big"},
+         "S",
+         "rename",
+         "S/big",
+         "F/a/b/big"},
+        {"a file into the directory being read", {}, {"S/big"}, "mark", "rename", "S/big", "F/big"},
+        {"a directory into a walked directory",
+         {"S/sub", "S/sub/deep"},
+         {"S/sub/x", "S/sub/deep/big"},
+         "S",
+         "rename",
+         "S/sub",
+         "F/sub"},
+        {"a directory into one not yet walked",
+         {"F/sub", "F/sub/deep"},
+         {"F/sub/x", "F/sub/deep/big"},
+         "S",
+         "rename",
+         "F/sub",
+         "S/sub"},
+        {"a file written", {}, {"S/big"}, "S", "append", "S/big", ""},
+        {"a file made in a walked directory", {}, {}, "S", "create", "F/new", ""},
+    };
+    for (const std::size_t max_open : {std::size_t{1}, std::size_t{32}}) {
+        for (const tree_change& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + ", open directories " + std::to_string(max_open));
+            vt::temp_home home;
+            std::string first, second;
+            const std::string t = make_two_directories(home, &first, &second);
+            const auto at = [&](const char* rel) { return t + "/" + resolve(rel, first, second); };
+            for (const char* d : c.dirs) ASSERT_EQ(mkdir(at(d).c_str(), 0755), 0);
+            for (const char* f : c.files) vt::write_file(at(f), std::string(1 << 18, 'b'));
+            bool done = false;
+            on_visit = [&](int, const char* name, int pass) {
+                if (done || pass != 1 || (c.trigger[0] == 'S' ? second : std::string("mark")) != name) return;
+                done = true;
+                const std::string action = c.action;
+                if (action == "rename") {
+                    ASSERT_EQ(rename(at(c.from).c_str(), at(c.to).c_str()), 0);
+                } else if (action == "append") {
+                    vt::write_file(at(c.from), std::string(3 << 18, 'w'));
+                } else {
+                    vt::write_file(at(c.from), std::string(1 << 17, 'n'));
+                }
+            };
+            storage_set_walk_hook(call_on_visit);
+            storage_walk_options o = options_for(t);
+            o.max_open = max_open;
+            storage_usage_tree tree;
+            const status_code st = walk(t, o, &tree);
+            storage_set_walk_hook(nullptr);
+            on_visit = nullptr;
+            ASSERT_TRUE(done);
+            EXPECT_EQ(st, SAMPLER_ER_NORMAL);
+            EXPECT_EQ(usage_of(tree), usage_below(t));
+        }
+    }
+}
+
+// At every pass the file goes to the other directory: the tree never
+// settles, the walk says so, and still nothing counts twice.
+TEST(WalkOfAChangingTree, TreeThatKeepsChangingIsNotWhole)
+{
+    vt::temp_home home;
+    std::string first, second;
+    const std::string t = make_two_directories(home, &first, &second);
+    vt::write_file(t + "/" + second + "/big", std::string(1 << 18, 'b'));
+    std::string now_in = second;
+    int moves = 0;
+    on_visit = [&](int, const char* name, int) {
+        if (second != name) return;
+        const std::string to = now_in == first ? second : first;
+        ASSERT_EQ(rename((t + "/" + now_in + "/big").c_str(), (t + "/" + to + "/big").c_str()), 0);
+        now_in = to;
+        ++moves;
+    };
+    storage_set_walk_hook(call_on_visit);
+    storage_walk_options o = options_for(t);
+    o.rounds = 3;
+    storage_usage_tree tree;
+    const status_code st = walk(t, o, &tree);
+    storage_set_walk_hook(nullptr);
+    on_visit = nullptr;
+    EXPECT_EQ(st, SAMPLER_ER_UNSETTLED);
+    EXPECT_EQ(moves, 4) << "the first reading and three passes";
+    const auto counted = usage_of(tree), there = usage_below(t);
+    EXPECT_LE(counted.first, there.first);
+    EXPECT_LE(counted.second, there.second);
 }
 
 // A file preallocated beyond its size holds blocks that someone pays for;
