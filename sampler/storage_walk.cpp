@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "afs_command.h"
+#include "change_time.h"
 #include "inode_set.h"
 #include "sampler_messages.h"
 #include "velor/io.h"
@@ -145,53 +146,6 @@ status_code afs_restore(const afs_grant& g)
     return st;
 }
 
-// The clock that stamps the change times of directories, read before a
-// directory is examined: a change made after that gives a change time
-// after it.
-timespec coarse_now()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return now;
-}
-
-bool earlier(const timespec& a, const timespec& b)
-{
-    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// A file system that keeps whole seconds (its times have no nanoseconds)
-// stamps every change of a second alike.
-bool whole_seconds(const timespec& t) { return t.tv_nsec == 0; }
-
-// A directory changed within the clock's granule of its reading (or within
-// its second, where the times are whole seconds) may change again with the
-// same change time: that reading proves nothing and the next pass reads it
-// again.
-bool in_doubt(const timespec& changed, timespec read)
-{
-    // A change time well ahead of the clock (the clock was set back since)
-    // is no granule of this reading: a change now gives another time.
-    if (changed.tv_sec > read.tv_sec + 1) return false;
-    if (whole_seconds(changed)) read.tv_nsec = 0;
-    return !earlier(changed, read);
-}
-
-// The first clock time at which a reading of a directory changed at
-// "changed" is no longer in doubt.
-timespec doubt_ends(const timespec& changed)
-{
-    if (whole_seconds(changed)) return {changed.tv_sec + 1, 0};
-    timespec t = changed;
-    if (++t.tv_nsec == 1000000000) {
-        t.tv_nsec = 0;
-        ++t.tv_sec;
-    }
-    return t;
-}
-
 // A file or directory of the walk by its device and inode: what makes it
 // count once however often, and wherever, the walk meets it.
 using inode_key = std::pair<dev_t, ino_t>;
@@ -274,7 +228,7 @@ private:
     void walk_pass()
     {
         path_ = directory_;
-        const timespec t0 = coarse_now();
+        const timespec t0 = storage_change_clock();
         velor_io::unique_fd fd(openat(top_fd_.get(), ".", DIR_OPEN_FLAGS));
         struct stat st;
         if (!fd || fstat(fd.get(), &st) != 0) {
@@ -303,7 +257,7 @@ private:
     void wait_out_doubt() const
     {
         for (int i = 0; i < 250; ++i) {  // a second's granule at most, and then some
-            if (!earlier(coarse_now(), doubt_until_)) return;
+            if (!storage_time_earlier(storage_change_clock(), doubt_until_)) return;
             const timespec pause{0, 10 * 1000 * 1000};
             nanosleep(&pause, nullptr);
         }
@@ -325,7 +279,7 @@ private:
         f.grant = std::move(grant);
         dir_node& n = nodes_[node];
         n.pass = pass_;
-        if (n.read && !n.doubt && same_time(n.changed, st.st_ctim)) {
+        if (n.read && !n.doubt && storage_time_same(n.changed, st.st_ctim)) {
             f.fd = std::move(fd);
             f.listed = true;
             f.names = n.subdirs;
@@ -343,10 +297,10 @@ private:
         f.reading = true;
         n.read = true;
         n.changed = st.st_ctim;
-        n.doubt = in_doubt(st.st_ctim, t0);
+        n.doubt = storage_change_in_doubt(st.st_ctim, t0);
         if (n.doubt) {
-            const timespec ends = doubt_ends(st.st_ctim);
-            if (earlier(doubt_until_, ends)) doubt_until_ = ends;
+            const timespec ends = storage_doubt_ends(st.st_ctim);
+            if (storage_time_earlier(doubt_until_, ends)) doubt_until_ = ends;
         }
         n.subdirs.clear();
         if (pass_ > 1) changed_.push_back(path_);
@@ -517,7 +471,7 @@ private:
             failure_ = afs_prepare(child, options_, &walk, &grant);
             if (failure_ != SAMPLER_ER_NORMAL || !walk) return;
         }
-        const timespec t0 = coarse_now();
+        const timespec t0 = storage_change_clock();
         velor_io::unique_fd fd(open_directory(parent_fd, name));
         struct stat st;
         if (!fd || fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != seen.st_dev ||
