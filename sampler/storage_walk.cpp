@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -457,7 +457,10 @@ private:
             nodes_.emplace_back();
             count(st);
         }
-        if (frames_.back().reading) nodes_[frames_.back().node].subdirs.emplace_back(name);
+        // The directories below a directory as it was read, for the next
+        // passes; one found new below a directory whose change time did not
+        // move (a change the clock did not show) joins them.
+        if (frames_.back().reading || fresh) nodes_[frames_.back().node].subdirs.emplace_back(name);
         // Met already in this pass: moved here from where the pass met it.
         if (nodes_[node].pass == pass_) return;
         enter(dir_fd, name, std::move(child), st, node);
