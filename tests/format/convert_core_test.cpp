@@ -412,12 +412,13 @@ TEST_F(Conversion, LoginRecordsOfBothTypes)
     EXPECT_EQ(wtmp.status, FRMT_ER_NORMAL);
     const std::string common_tail = login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
                                     login("20010909014740", "VZ", "", "pts/12", "ts/", "fffffffe", "8", "1", "2");
-    EXPECT_EQ(wtmp.out, login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
-                            login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
-                            login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
-                            login("20010909014643", "VA", "longuser", "abcdefghijkl", "ts/", "1234", "7") +
-                            login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") + common_tail +
-                            login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7"));
+    EXPECT_EQ(wtmp.out,
+              login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
+                  login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
+                  login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
+                  login("20010909014643", "VA", "longusername_of_twenty", "abcdefghijklmnop", "ts/", "1234", "7") +
+                  login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") + common_tail +
+                  login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7"));
 
     const conversion wtmpx = login_conversion(recs, true);
     EXPECT_EQ(wtmpx.status, FRMT_ER_NORMAL);
