@@ -506,6 +506,19 @@ TEST_F(Conversion, PrintJobsPerPrinterAndUser)
                                         f("4.00") + "\n" + "VP" + f("joe") + f("lp2") + f("1") + f("1.25") + "\n");
 }
 
+// A printer is kept to the 32 characters of a queue-map name: a longer one
+// is billed under its first 32, never refused by the selection.
+TEST_F(Conversion, PrinterNamesAreKeptToQueueNames)
+{
+    const std::string name32 = "printer-of-the-third-floor-annex";
+    ASSERT_EQ(name32.size(), 32u);
+    for (const std::string& printer : {name32, name32 + "x", name32 + "xyz"}) {
+        const print_run r = print_logs({{printer, "1 h:joe\n"}});
+        EXPECT_EQ(r.status, VELOR_ER_NORMAL);
+        EXPECT_EQ(print_lines(r.table), "VP" + f("joe") + f(name32) + f("1") + f("1.00") + "\n") << printer;
+    }
+}
+
 TEST_F(Conversion, UnreadablePrintLinesStopTheLog)
 {
     for (const char* text : {"2 h:joe\n\n3 h:amy\n", "pages h:joe\n", "2\n"}) {
