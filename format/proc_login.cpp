@@ -31,9 +31,11 @@ void report_refused(const char* name, const format_login_entry& e)
 
 status_code convert(int fd, const char* name, FILE* out, const char* out_name, bool extended)
 {
-    const std::size_t width = extended ? 32 : 0;
-    const std::size_t user_width = extended ? width : 8;
-    const std::size_t line_width = extended ? width : 12;
+    // Both types read this system's one login record: its user and line are
+    // kept as wide as it holds them (the 8 and 12 characters of a short wtmp
+    // entry would bill a long login name to a name no user has).
+    const std::size_t user_width = LINUX_UTMP_USER_LEN;
+    const std::size_t line_width = LINUX_UTMP_LINE_LEN;
     const raw_record_layout layout{LINUX_UTMP_RECORD_SIZE, linux_utmp_of_format, linux_utmp_whole};
     raw_record_scanner reader(fd, name, layout);
     const unsigned char* raw = nullptr;

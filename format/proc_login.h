@@ -4,9 +4,9 @@
 #include <cstdio>
 #include "velor/status.h"
 
-// Both read this system's login records. wtmp keeps the short entry's rules
-// (user 8 and line 12 characters, entries of time 0 skipped); wtmpx the
-// extended entry's (32 characters each, every entry written). They return
+// Both read this system's login records and keep the user and the line whole
+// (32 characters each, all the record holds). wtmp skips entries of time 0;
+// wtmpx writes every entry. They return
 // FRMT_ER_NORMAL at the end of the file, or the status that stopped them.
 // A record of no login form (record type outside 0-9, a time before the
 // epoch, microseconds of a second or more) ends the conversion with

@@ -15,8 +15,10 @@
 
 namespace {
 constexpr std::size_t line_max = 255;
-// A printer name is read to at most this many characters.
-constexpr std::size_t PRINTER_NAME_LEN = 35;
+// A printer name is read to at most this many characters: the selection
+// keeps a printer as a queue of the queue map, whose names hold 32, and
+// refuses a record whose printer is longer; cut here, the jobs are billed.
+constexpr std::size_t PRINTER_NAME_LEN = VELOR_QUEUE_NAME_LEN;
 }  // namespace
 
 bool format_read_line(FILE* in, std::string& line)

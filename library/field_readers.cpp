@@ -11,9 +11,6 @@
 
 namespace {
 
-// The value of a digit character, or a value above 9 for any other.
-unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
-
 // Whether the n characters at text hold a NUL. Fields are mostly a few
 // characters long: those are looked at one by one, which costs less than
 // the call.
@@ -31,13 +28,7 @@ bool holds_nul(const char* text, std::size_t n)
 // signs). False for a negative length.
 bool field_length(const char* cursor, std::size_t* n)
 {
-    const unsigned a = digit_value(cursor[0]);
-    const unsigned b = digit_value(cursor[1]);
-    const unsigned c = digit_value(cursor[2]);
-    if ((a | b | c) <= 9) {
-        *n = a * 100 + b * 10 + c;
-        return true;
-    }
+    if (velor_three_digit_length(cursor, n)) return true;
     const char digits[4] = {cursor[0], cursor[1], cursor[2], '\0'};
     const long v = std::strtol(digits, nullptr, 10);
     if (v < 0) return false;

@@ -37,16 +37,19 @@ int velor_match_pattern(const char* pattern, const char* text)
 namespace {
 
 // Characters each name class allows besides the ASCII letters and digits.
+// A user's own name is his project unless the authorization file names
+// another, so the project classes (names and patterns) take every
+// character a login name may hold: '.', '_', '-' and '$' (first.last).
 constexpr const char* class_extras[VELOR_CLASS_COUNT] = {
     "$_-.",           // 0
     "_-/:",           // 1
     "$_-/@[]~#.&*%",  // 2
     "_-/:*%",         // 3
     "$?&_-.*%",       // 4
-    "$&_-*%",         // 5
+    "$&_-.*%",        // 5
     "$?&_-.*%",       // 6
     "$_-!@[]~#.&",    // 7
-    "$&_-",           // 8
+    "$&_-.",          // 8
     "$_-!@#.&",       // 9
     "$?&_-.",         // 10
     "_-/:.+%$",       // 11

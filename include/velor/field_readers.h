@@ -36,6 +36,20 @@ status_code velor_get_string(char (&buffer)[N], const char* cursor, const char**
     return velor_get_string(buffer, N, cursor, next);
 }
 
+// The length of a field from its three length characters when each of
+// them is a decimal digit ("028" is 28); false for any other bytes. Each
+// digit is tested on its own: an OR of the three values would refuse
+// lengths such as 28, whose digits share no bits yet OR to more than 9.
+inline bool velor_three_digit_length(const char* p, std::size_t* n)
+{
+    const unsigned a = static_cast<unsigned>(static_cast<unsigned char>(p[0])) - '0';
+    const unsigned b = static_cast<unsigned>(static_cast<unsigned char>(p[1])) - '0';
+    const unsigned c = static_cast<unsigned>(static_cast<unsigned char>(p[2])) - '0';
+    if (a > 9 || b > 9 || c > 9) return false;
+    *n = a * 100 + b * 10 + c;
+    return true;
+}
+
 // A field text of an optional minus and 1 to 18 digits, converted without
 // a copy; false for any other text (the readers convert that with strtoll).
 inline bool velor_plain_integer(std::string_view text, long long* v)
@@ -139,12 +153,8 @@ private:
     // within the text; false otherwise.
     bool plain_field(std::string_view* text) const
     {
-        if (end_ - at_ < 3) return false;
-        const unsigned a = static_cast<unsigned>(static_cast<unsigned char>(at_[0])) - '0';
-        const unsigned b = static_cast<unsigned>(static_cast<unsigned char>(at_[1])) - '0';
-        const unsigned c = static_cast<unsigned>(static_cast<unsigned char>(at_[2])) - '0';
-        if ((a | b | c) > 9) return false;
-        const std::size_t n = a * 100 + b * 10 + c;
+        std::size_t n = 0;
+        if (end_ - at_ < 3 || !velor_three_digit_length(at_, &n)) return false;
         if (n > static_cast<std::size_t>(end_ - at_ - 3)) return false;
         *text = std::string_view(at_ + 3, n);
         return true;

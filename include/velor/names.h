@@ -12,10 +12,12 @@ int velor_match_pattern(const char* pattern, const char* text);
 // Name classes of velor_test_if_valid. Each class allows the letters a-z and
 // A-Z, the digits 0-9 and these further characters:
 //   0 "$_-."           1 "_-/:"            2 "$_-/@[]~#.&*%"   3 "_-/:*%"
-//   4 "$?&_-.*%"       5 "$&_-*%"          6 "$?&_-.*%"        7 "$_-!@[]~#.&"
-//   8 "$&_-"           9 "$_-!@#.&"       10 "$?&_-."         11 "_-/:.+%$"
+//   4 "$?&_-.*%"       5 "$&_-.*%"         6 "$?&_-.*%"        7 "$_-!@[]~#.&"
+//   8 "$&_-."          9 "$_-!@#.&"       10 "$?&_-."         11 "_-/:.+%$"
 // Callers use 7 for image names, 8 for project names, 10 for user names,
-// 5 for project patterns and 6 for user patterns.
+// 5 for project patterns and 6 for user patterns. Every login name (letters,
+// digits, '.', '_', '-', a final '$') passes 5, 6, 8 and 10: a user's own
+// name may be his project.
 inline constexpr std::uint32_t VELOR_CLASS_IMAGE = 7;
 inline constexpr std::uint32_t VELOR_CLASS_PROJECT = 8;
 inline constexpr std::uint32_t VELOR_CLASS_USER = 10;

@@ -165,7 +165,7 @@ struct select_proc_info_struct {
     std::int32_t uid = 0;
     std::int32_t gid = 0;
     user_name_field username = {};
-    char group_name[33] = {};
+    char group_name[VELOR_GROUP_NAME_LEN + 1] = {};
     project_name_field project_name = {};
     terminal_name_field terminal = {};
     terminal_name_field real_terminal = {};

@@ -1,7 +1,7 @@
 // Message table of the facility SELECT; the row number is part of every code.
 #include "select_messages.h"
 
-const message_table_row select_messages_table[71] = {
+const message_table_row select_messages_table[72] = {
     {"ACCESSDATA", "Error accessing KELP directory - %s", "MESSAGE_RVQUC4120E"},
     {"BADACCREC", "invalid accounting record on %s", "MESSAGE_RVQUC4121W"},
     {"BEFORENEQ", "/BEFORE dates are not equal: previous /BEFORE=%s this /BEFORE=%s", "TRACEMSG"},
@@ -81,6 +81,7 @@ const message_table_row select_messages_table[71] = {
     {"LATESIGNAL", "signal %d came after the run was complete; the run's files are written", "TRACEMSG"},
     {"LOSTWRITES", "%d record writes failed during the run; the run changes nothing", "TRACEMSG"},
     {"CHANGED", "%s was changed by another program during the run; the run changes nothing", "TRACEMSG"},
+    {"REFUSEDNAMES", "%d pieces of usage were refused for an invalid user or project name and not counted", "TRACEMSG"},
 };
 
-const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 71};
+const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 72};

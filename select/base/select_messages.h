@@ -76,6 +76,7 @@ inline constexpr status_code SELECT_ER_CAPLIMIT = velor_code(SELECT_FACILITY, 67
 inline constexpr status_code SELECT_ER_LATESIGNAL = velor_code(SELECT_FACILITY, 68, 3);
 inline constexpr status_code SELECT_ER_LOSTWRITES = velor_code(SELECT_FACILITY, 69, 2);
 inline constexpr status_code SELECT_ER_CHANGED = velor_code(SELECT_FACILITY, 70, 2);
+inline constexpr status_code SELECT_ER_REFUSEDNAMES = velor_code(SELECT_FACILITY, 71, 0);
 
-extern const message_table_row select_messages_table[71];
+extern const message_table_row select_messages_table[72];
 extern const message_facility select_messages;

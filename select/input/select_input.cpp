@@ -16,6 +16,7 @@
 #include "select_text.h"
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/field_readers.h"
 #include "velor/io.h"
 #include "velor/timestamp.h"
 
@@ -38,23 +39,10 @@ bool digits_value(std::string_view s, long long* v)
     return true;
 }
 
-// Whether every byte of a word is a digit: its high half is 3 and adding 6
-// leaves it 3 (no byte carries into the next when all high halves are 3).
-bool word_of_digits(std::uint64_t w)
-{
-    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
-    constexpr std::uint64_t threes = 0x3030303030303030ull;
-    return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
-}
-
-// Whether a text of 14 characters is all digits, looked at as two words.
+// Whether a text of 14 characters is all digits.
 bool fourteen_digits(std::string_view s)
 {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, s.data(), sizeof head);
-    std::memcpy(&tail, s.data() + 14 - sizeof tail, sizeof tail);
-    return word_of_digits(head) && word_of_digits(tail);
+    return std::all_of(s.begin(), s.begin() + 14, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Compares a stamp with a bound: -1, 0 or 1. Stamps and bounds of digits
@@ -192,20 +180,13 @@ void fill_record(const line_parts& parts, select_input_record* record)
     select_set_text(record->fields_text, parts.rest.substr(0, end));
 }
 
-// The value of a digit character, or a value above 9 for any other.
-unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
-
 bool fields_fill(std::string_view rest)
 {
     const char* at = rest.data();
     const char* const end = at + rest.size();
     while (at != end) {
-        if (end - at < 3) return false;
-        const unsigned a = digit_value(at[0]);
-        const unsigned b = digit_value(at[1]);
-        const unsigned c = digit_value(at[2]);
-        if ((a | b | c) > 9) return false;
-        const std::size_t n = a * 100 + b * 10 + c;
+        std::size_t n = 0;
+        if (end - at < 3 || !velor_three_digit_length(at, &n)) return false;
         if (static_cast<std::size_t>(end - at) - 3 < n) return false;
         at += 3 + n;
     }

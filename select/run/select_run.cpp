@@ -181,6 +181,7 @@ status_code select_select()
     select_reset_session_state();
     select_forget_held_statistics();
     select_init_proc_info();
+    select_reset_refused_pieces();
     run_names = select_run_names{};
     setup_cap_list = 0;
     period_shifts_setup = 0;
@@ -268,7 +269,7 @@ status_code select_select()
         // The run was complete when a signal to end the program came: it
         // ends now, and its status says the run's work is done.
         velor_type_error_message(SELECT_ER_LATESIGNAL, static_cast<int>(select_late_signal));
-        velor_final_status = SELECT_ER_NORMAL;
+        velor_final_status = select_refused_pieces() > 0 ? SELECT_ER_REFUSEDNAMES : SELECT_ER_NORMAL;
         velor_exit_verb();
     }
 
@@ -276,6 +277,12 @@ status_code select_select()
         std::printf("\n\nCOMMAND :\n\n");
         std::printf("  %s\n\n\n", display_cmd);
         std::fflush(stdout);
+    }
+    // The run's files hold every other piece; the refused ones are named
+    // where they were met, and the run must not read as a clean success.
+    if (select_refused_pieces() > 0) {
+        velor_type_error_message(SELECT_ER_REFUSEDNAMES, select_refused_pieces());
+        return SELECT_ER_REFUSEDNAMES;
     }
     return SELECT_ER_NORMAL;
 }

@@ -412,12 +412,13 @@ TEST_F(Conversion, LoginRecordsOfBothTypes)
     EXPECT_EQ(wtmp.status, FRMT_ER_NORMAL);
     const std::string common_tail = login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
                                     login("20010909014740", "VZ", "", "pts/12", "ts/", "fffffffe", "8", "1", "2");
-    EXPECT_EQ(wtmp.out, login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
-                            login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
-                            login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
-                            login("20010909014643", "VA", "longuser", "abcdefghijkl", "ts/", "1234", "7") +
-                            login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") + common_tail +
-                            login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7"));
+    EXPECT_EQ(wtmp.out,
+              login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
+                  login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
+                  login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
+                  login("20010909014643", "VA", "longusername_of_twenty", "abcdefghijklmnop", "ts/", "1234", "7") +
+                  login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") + common_tail +
+                  login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7"));
 
     const conversion wtmpx = login_conversion(recs, true);
     EXPECT_EQ(wtmpx.status, FRMT_ER_NORMAL);
@@ -503,6 +504,19 @@ TEST_F(Conversion, PrintJobsPerPrinterAndUser)
     EXPECT_EQ(print_lines(r.table), "VP" + f("joe") + f("lp1") + f("3") + f("6.00") + "\n" + "VP" + f("c") + f("lp1") +
                                         f("1") + f("1.00") + "\n" + "VP" + f("UNKNOWN") + f("lp1") + f("1") +
                                         f("4.00") + "\n" + "VP" + f("joe") + f("lp2") + f("1") + f("1.25") + "\n");
+}
+
+// A printer is kept to the 32 characters of a queue-map name: a longer one
+// is billed under its first 32, never refused by the selection.
+TEST_F(Conversion, PrinterNamesAreKeptToQueueNames)
+{
+    const std::string name32 = "printer-of-the-third-floor-annex";
+    ASSERT_EQ(name32.size(), 32u);
+    for (const std::string& printer : {name32, name32 + "x", name32 + "xyz"}) {
+        const print_run r = print_logs({{printer, "1 h:joe\n"}});
+        EXPECT_EQ(r.status, VELOR_ER_NORMAL);
+        EXPECT_EQ(print_lines(r.table), "VP" + f("joe") + f(name32) + f("1") + f("1.00") + "\n") << printer;
+    }
 }
 
 TEST_F(Conversion, UnreadablePrintLinesStopTheLog)

@@ -346,10 +346,12 @@ struct name_case {
     int expected;
 };
 
+// clang-format off
 const name_case name_cases[] = {
     {8, "", 1},
     {8, "PROJ_1-x$&", 1},
-    {8, "proj.1", 0},
+    {8, "proj.1", 1},
+    {8, "first.last", 1},
     {8, "pro j", 0},
     {8, "proj\t", 0},
     {8, "pr\x7foj", 0},
@@ -373,8 +375,9 @@ const name_case name_cases[] = {
     {3, "$", 0},
     {4, "$?&_-.*%", 1},
     {4, "a/b", 0},
-    {5, "$&_-*%", 1},
-    {5, "a.b", 0},
+    {5, "$&_-.*%", 1},
+    {5, "a.b", 1},
+    {5, "a/b", 0},
     {6, "$?&_-.*%", 1},
     {6, "a@b", 0},
     {9, "$_-!@#.&", 1},
@@ -385,6 +388,7 @@ const name_case name_cases[] = {
     {12, "", 0},
     {0xffffffffu, "a", 0},
 };
+// clang-format on
 
 TEST(TestIfValid, TableOfNamesAndClasses)
 {
@@ -397,6 +401,31 @@ TEST(TestIfValid, TableOfNamesAndClasses)
         EXPECT_EQ(velor_test_if_valid("a b", cls), 0) << cls;
         EXPECT_EQ(velor_test_if_valid("a\x01", cls), 0) << cls;
     }
+}
+
+// Every character a login name may hold, in every place of names of 1 to
+// 32 characters, passes each class a user's own name can reach: the user
+// name, the project name (his own by default) and their patterns.
+TEST(TestIfValid, EveryLoginNamePassesTheUserAndProjectClasses)
+{
+    std::string chars;
+    for (char c = 'a'; c <= 'z'; ++c) chars += c;
+    for (char c = 'A'; c <= 'Z'; ++c) chars += c;
+    for (char c = '0'; c <= '9'; ++c) chars += c;
+    chars += "._-";
+    const std::uint32_t classes[] = {VELOR_CLASS_USER, VELOR_CLASS_PROJECT, 5, 6};
+    for (std::size_t length = 1; length <= 32; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (char c : chars) {
+                std::string name(length, 'u');
+                name[at] = c;
+                std::string with_dollar = name;
+                with_dollar.back() = '$';
+                for (std::uint32_t cls : classes) {
+                    ASSERT_EQ(velor_test_if_valid(name.c_str(), cls), 1) << cls << " '" << name << "'";
+                    ASSERT_EQ(velor_test_if_valid(with_dollar.c_str(), cls), 1) << cls << " '" << with_dollar << "'";
+                }
+            }
 }
 
 struct decode_case {

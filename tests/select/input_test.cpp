@@ -356,6 +356,34 @@ TEST(RecordLoop, FieldsMustFillTheLine)
     for (const auto& c : cases) EXPECT_EQ(select_fields_fill_line(c.line), c.whole) << c.line;
 }
 
+// Every length prefix from 000 to 999 followed by that many characters is
+// a whole record (digits such as 2 and 8, whose bits together exceed 9,
+// once refused lengths like 28); a byte other than a digit in any of the
+// three places makes it none.
+TEST(RecordLoop, EveryLengthPrefixAndNoOtherByte)
+{
+    const std::string head = "20050905090000VI";
+    for (int n = 0; n <= 999; ++n) {
+        char prefix[4];
+        std::snprintf(prefix, sizeof prefix, "%03d", n);
+        const std::string text(static_cast<std::size_t>(n), 'a');
+        ASSERT_TRUE(select_fields_fill_line(head + prefix + text)) << prefix;
+        ASSERT_TRUE(select_fields_fill_line(head + "003abc" + prefix + text + "000")) << prefix;
+        ASSERT_FALSE(select_fields_fill_line(head + prefix + text + "a")) << prefix;
+        if (n > 0) {
+            ASSERT_FALSE(select_fields_fill_line(head + prefix + text.substr(1))) << prefix;
+        }
+        for (int place = 0; place < 3; ++place)
+            for (int byte = 0; byte < 256; ++byte) {
+                if (byte >= '0' && byte <= '9') continue;
+                std::string bad = prefix;
+                bad[static_cast<std::size_t>(place)] = static_cast<char>(byte);
+                ASSERT_FALSE(select_fields_fill_line(head + "003abc" + bad + text))
+                    << prefix << " " << place << " " << byte;
+            }
+    }
+}
+
 // A converter stopped in the middle of a line and the next one appended to
 // it: the run reports the line and the file and fails, the statistics file
 // as it was.

@@ -117,7 +117,7 @@ int check_names(void*)
     ok = ok * 10 + select_verify_username(record, &s);  // silent for a logout
     std::snprintf(s.project_name, sizeof s.project_name, "P,1");
     ok = ok * 10 + select_verify_project_name(record, &s);
-    std::printf("%d\n", ok);
+    std::printf("%d %d\n", ok, select_refused_pieces());
     return 0;
 }
 
@@ -125,7 +125,8 @@ TEST(NameChecks, BadNamesAreReportedAndRefused)
 {
     const vt::run_result r = vt::in_child(check_names, nullptr);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1000\n");
+    // The two names refused are counted (the logout without a user is not usage).
+    EXPECT_EQ(r.out, "1000 2\n");
     EXPECT_NE(r.err.find("invalid user name for user bad name on Tue Mar  1 12:00:00 2005"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("invalid project name for project P,1 on"), std::string::npos) << r.err;

@@ -281,9 +281,10 @@ TEST(AddAccounts, UnknownUsersAndProjectsAreAddedOnce)
          process("20050301095000", "500", "bob", "UNKNOWN", "60", "cc"),
          process("20050301095500", "502", "b*b", "UNKNOWN", "60", "cc"), logout("20050301113000", "", "pts/1")}});
     const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005", "/add_accounts"});
-    ASSERT_EQ(r.status, 1) << r.err;
     // Each addition is reported once; a name that fails the name test is
-    // refused, not added.
+    // refused, not added, and its usage lost is damage: the run warns.
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("%SELECT-W-REFUSEDNAMES, 1 pieces of usage were refused"), std::string::npos) << r.err;
     for (const char* line : {"user bob added", "project bob added", "user alice added", "project alice added"}) {
         const std::size_t at = r.err.find(line);
         EXPECT_NE(at, std::string::npos) << line << "\n" << r.err;
