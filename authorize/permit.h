@@ -80,6 +80,15 @@ enum class record_answer { act, skip, left, stop, fail };
 record_answer authorize_ask_record(bool* ask, const velor_record_seen& seen, const char* label_key, const char* prompt,
                                    status_code* failure);
 
+// Every user (or project) record of name, master and node records, for a
+// question whose answer stands for all of them (velor_see_records).
+velor_record_scan authorize_name_records(bool project, const std::string& name);
+
+// After an answer to act on, under the locks taken again: act when the
+// records seen are all as they were, left (printed) when another process
+// changed them, fail with FILECHANGED when it replaced the file.
+record_answer authorize_recheck(velor_records_seen* seen, const velor_record_scan& scan, status_code* failure);
+
 // Notes the user or project record just read from the authorization file
 // before a question about it (record: its name in messages).
 status_code authorize_see_uaf(const uaf_record& r, const std::string& record, velor_record_seen* seen);

@@ -107,6 +107,32 @@ record_answer authorize_ask_record(bool* ask, const velor_record_seen& seen, con
     return record_answer::fail;
 }
 
+velor_record_scan authorize_name_records(bool project, const std::string& name)
+{
+    return [project, name](const velor_note_record& note) {
+        status_code st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF);
+        if (st != VELOR_ER_NORMAL) return st;
+        uaf_record r{};
+        while ((st = velor_read_uaf(uaf_fildes, &r)) == VELOR_ER_NORMAL) {
+            if (name != (project ? r.project : r.user)) continue;
+            if ((st = note(r.user[0] != '\0' ? UAF_USER_RECORD_LENGTH : UAF_PROJECT_RECORD_LENGTH)) != VELOR_ER_NORMAL)
+                return st;
+        }
+        return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
+    };
+}
+
+record_answer authorize_recheck(velor_records_seen* seen, const velor_record_scan& scan, status_code* failure)
+{
+    switch (velor_check_records(seen, scan)) {
+    case velor_record_check::same: return record_answer::act;
+    case velor_record_check::changed: return record_answer::left;
+    case velor_record_check::replaced: break;
+    }
+    *failure = VELOR_ER_FILECHANGED;
+    return record_answer::fail;
+}
+
 status_code authorize_see_uaf(const uaf_record& r, const std::string& record, velor_record_seen* seen)
 {
     const std::size_t length = r.user[0] != '\0' ? UAF_USER_RECORD_LENGTH : UAF_PROJECT_RECORD_LENGTH;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <pwd.h>
 #include <set>
 #include <unistd.h>
@@ -32,6 +33,52 @@ status_code node_of_command(std::string* node)
     return AUTH_ER_NORMAL;
 }
 
+// The questions of one REMOVE or PURGE. The answer asked at a master record
+// stands for the node records of its name that follow without a question of
+// their own, as they were when it was asked: a name another process changed
+// meanwhile keeps every record it has.
+class name_answers {
+public:
+    // Asks about r, just read, whose line is printed (for_name: the answer
+    // stands for the name's node records too).
+    record_answer ask(bool* ask, const uaf_record& r, bool project, bool for_name, status_code* failure)
+    {
+        const char* name = name_of(r, project);
+        velor_record_seen seen;
+        if ((*failure = authorize_see_uaf(r, name, &seen)) != VELOR_ER_NORMAL) return record_answer::fail;
+        const velor_record_scan scan = authorize_name_records(project, name);
+        velor_records_seen* named = nullptr;
+        if (for_name) {
+            named = &asked_[name];
+            if ((*failure = velor_see_records(&uaf_fildes, "A_uaf.sys", name, scan, named)) != VELOR_ER_NORMAL)
+                return record_answer::fail;
+        }
+        record_answer said = authorize_ask_record(ask, seen, VELOR_LABEL_DELETE, "Delete", failure);
+        if (said == record_answer::act && named) said = authorize_recheck(named, scan, failure);
+        if (said == record_answer::left) left_.insert(name);
+        if (for_name && said != record_answer::act) asked_.erase(name);
+        return said;
+    }
+
+    // Whether the record just read may still be acted on: its name was not
+    // left, and a record of a name answered for is one of those seen then.
+    bool stands(const uaf_record& r, bool project)
+    {
+        const std::string name = name_of(r, project);
+        if (left_.count(name)) return false;
+        const auto it = asked_.find(name);
+        if (it == asked_.end()) return true;
+        const std::size_t length = r.user[0] != '\0' ? UAF_USER_RECORD_LENGTH : UAF_PROJECT_RECORD_LENGTH;
+        if (velor_record_among(&it->second, length)) return true;
+        left_.insert(name);
+        return false;
+    }
+
+private:
+    std::map<std::string, velor_records_seen> asked_;
+    std::set<std::string> left_;
+};
+
 status_code delete_record(uaf_record* r)
 {
     r->deleted = 1;
@@ -61,6 +108,7 @@ status_code remove_records(bool project)
 
     if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
     std::set<std::string> removed;  // names whose master record this command deleted
+    name_answers answered;
     bool matched = false, left = false;
     int count = 0;
     uaf_record r{};
@@ -70,12 +118,14 @@ status_code remove_records(bool project)
         if (!velor_match_pattern(pattern.c_str(), name) || (!node.empty() && node != r.node)) continue;
         matched = true;
         const bool master = r.node[0] == '\0';
+        if (!answered.stands(r, project)) {
+            left = true;
+            continue;
+        }
         if (ask && (!node.empty() || master || !removed.count(name))) {
-            velor_record_seen seen;
-            if ((st = authorize_see_uaf(r, name, &seen)) != VELOR_ER_NORMAL) return st;
-            std::printf("%s %s, Node %s: ", project ? "Project" : "User", name, master ? "DEFAULT" : r.node);
             status_code failure = VELOR_ER_NORMAL;
-            const record_answer said = authorize_ask_record(&ask, seen, VELOR_LABEL_DELETE, "Delete", &failure);
+            std::printf("%s %s, Node %s: ", project ? "Project" : "User", name, master ? "DEFAULT" : r.node);
+            const record_answer said = answered.ask(&ask, r, project, node.empty() && master, &failure);
             if (said == record_answer::stop) break;
             if (said == record_answer::fail) return failure;
             if (said == record_answer::skip) continue;
@@ -133,6 +183,7 @@ status_code purge_records(bool project)
 
     if ((st = velor_lseek(uaf_fildes, 0, SEEK_SET, nullptr, VELOR_FID_UAF)) != VELOR_ER_NORMAL) return st;
     std::set<std::string> removed;
+    name_answers answered;
     bool left = false;
     int count = 0;
     uaf_record r{};
@@ -142,12 +193,14 @@ status_code purge_records(bool project)
         const bool expired = r.end_time != UAF_NO_TIME_LIMIT && r.end_time <= now;
         if (project ? !expired : !gone.count(name)) continue;
         const bool master = r.node[0] == '\0';
+        if (!answered.stands(r, project)) {
+            left = true;
+            continue;
+        }
         if (node.empty() && ask && (master || !removed.count(name))) {
-            velor_record_seen seen;
-            if ((st = authorize_see_uaf(r, name, &seen)) != VELOR_ER_NORMAL) return st;
-            std::printf("%s, node %s: ", name, master ? "DEFAULT" : r.node);
             status_code failure = VELOR_ER_NORMAL;
-            const record_answer said = authorize_ask_record(&ask, seen, VELOR_LABEL_DELETE, "Delete", &failure);
+            std::printf("%s, node %s: ", name, master ? "DEFAULT" : r.node);
+            const record_answer said = answered.ask(&ask, r, project, master, &failure);
             if (said == record_answer::stop) return 0;
             if (said == record_answer::fail) return failure;
             if (said == record_answer::skip) continue;

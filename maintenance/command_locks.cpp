@@ -37,6 +37,17 @@ status_code velor_ask_unlocked(const std::function<status_code()>& ask)
     return st != VELOR_ER_NORMAL ? st : said;
 }
 
+status_code velor_finish_unlocked(velor_listing* listing)
+{
+    if (running) {
+        (void)running(false);
+        ++let_go;
+        // velor_run_locked's release at the end finds nothing left to let go.
+        running = nullptr;
+    }
+    return listing->finish();
+}
+
 unsigned velor_locks_let_go() { return let_go; }
 
 status_code velor_see_record(int* fd, const char* file, const std::string& record, std::size_t length,
@@ -77,4 +88,95 @@ velor_record_check velor_check_record(const velor_record_seen& seen)
         return velor_record_check::changed;
     }
     return velor_record_check::same;
+}
+
+namespace {
+
+// The record of length that ends at the current position of fd.
+bool read_record_behind(int fd, std::size_t length, off_t* at, std::string* bytes)
+{
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < static_cast<off_t>(length)) return false;
+    *at = end - static_cast<off_t>(length);
+    bytes->assign(length, '\0');
+    return velor_io::read_whole_at(fd, bytes->data(), length, *at);
+}
+
+// Runs scan into *found from the file's start, and puts the position back.
+status_code scan_records(int* fd, const std::string& file, const velor_record_scan& scan,
+                         std::map<off_t, std::string>* found)
+{
+    found->clear();
+    const off_t was = ::lseek(*fd, 0, SEEK_CUR);
+    if (was < 0) {
+        velor_type_syserr_message(VELOR_ER_POSERR, file);
+        return VELOR_ER_POSERR;
+    }
+    status_code st = scan([&](std::size_t length) {
+        off_t at = 0;
+        std::string bytes;
+        if (!read_record_behind(*fd, length, &at, &bytes)) {
+            if (errno == 0) errno = EIO;
+            velor_type_syserr_message(VELOR_ER_READERR, file);
+            return VELOR_ER_READERR;
+        }
+        (*found)[at] = std::move(bytes);
+        return VELOR_ER_NORMAL;
+    });
+    if (::lseek(*fd, was, SEEK_SET) < 0 && st == VELOR_ER_NORMAL) {
+        velor_type_syserr_message(VELOR_ER_POSERR, file);
+        st = VELOR_ER_POSERR;
+    }
+    return st;
+}
+
+void tell_changed(velor_records_seen* seen)
+{
+    if (seen->told) return;
+    seen->told = true;
+    velor_type_error_message(VELOR_ER_RECCHANGED, seen->file, seen->record);
+}
+
+}  // namespace
+
+status_code velor_see_records(int* fd, const char* file, const std::string& record, const velor_record_scan& scan,
+                              velor_records_seen* seen)
+{
+    *seen = velor_records_seen{};
+    seen->fd = fd;
+    seen->file = file ? file : "";
+    seen->record = record;
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0) {
+        velor_type_syserr_message(VELOR_ER_STATERR, seen->file);
+        return VELOR_ER_STATERR;
+    }
+    seen->dev = st.st_dev;
+    seen->ino = st.st_ino;
+    return scan_records(fd, seen->file, scan, &seen->bytes);
+}
+
+velor_record_check velor_check_records(velor_records_seen* seen, const velor_record_scan& scan)
+{
+    struct stat st {};
+    if (*seen->fd < 0 || ::fstat(*seen->fd, &st) != 0 || st.st_dev != seen->dev || st.st_ino != seen->ino) {
+        velor_type_error_message(VELOR_ER_FILECHANGED, seen->file);
+        return velor_record_check::replaced;
+    }
+    std::map<off_t, std::string> now;
+    if (scan_records(seen->fd, seen->file, scan, &now) != VELOR_ER_NORMAL || now != seen->bytes) {
+        tell_changed(seen);
+        return velor_record_check::changed;
+    }
+    return velor_record_check::same;
+}
+
+bool velor_record_among(velor_records_seen* seen, std::size_t length)
+{
+    off_t at = 0;
+    std::string bytes;
+    const auto it = read_record_behind(*seen->fd, length, &at, &bytes) ? seen->bytes.find(at) : seen->bytes.end();
+    if (it != seen->bytes.end() && it->second == bytes) return true;
+    tell_changed(seen);
+    return false;
 }

@@ -15,11 +15,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/types.h>
 
 #include "velor/datafile.h"
 #include "velor/file_life.h"
+#include "velor/listing.h"
 #include "velor/status.h"
 
 // Takes (take true) or releases the command locks of a program's files, in
@@ -36,6 +38,12 @@ status_code velor_run_locked(velor_lock_switch lock, status_code (*handler)());
 // the failure of taking the locks again (printed where it happened), which
 // ends the command.
 status_code velor_ask_unlocked(const std::function<status_code()>& ask);
+
+// Lets the running command's locks go for the rest of it, then writes its
+// listing (velor_listing::finish): a reader that takes its time with the
+// listing (a pager, a full pipe) keeps no writer waiting. A command calls
+// it once it has read everything it lists.
+status_code velor_finish_unlocked(velor_listing* listing);
 
 // How many times the running command's locks have been let go so far: a
 // command that read something before a question compares the count from
@@ -64,3 +72,38 @@ status_code velor_see_record(int* fd, const char* file, const std::string& recor
 // file position is left where it was.
 enum class velor_record_check { same, changed, replaced };
 velor_record_check velor_check_record(const velor_record_seen& seen);
+
+// The records one answer stands for, when it stands for more than the
+// record it was asked at (every record of a rate table, a name's node
+// records), as they were when the question was asked: an answer is acted on
+// only for what the person saw. A record changed meanwhile, or one that came
+// since, is left as it is.
+struct velor_records_seen {
+    int* fd = nullptr;
+    std::string file;                    // the file's name in messages ("A_tariff.sys")
+    std::string record;                  // what the answer is about, in messages ("T1")
+    std::map<off_t, std::string> bytes;  // each record by where it lies
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool told = false;  // RECCHANGED printed for it
+};
+
+// Calls note(length) for every record the answer stands for, each just read
+// from the file (it ends at the current position). Its status ends the scan.
+using velor_note_record = std::function<status_code(std::size_t length)>;
+using velor_record_scan = std::function<status_code(const velor_note_record& note)>;
+
+// Notes what scan finds now. The file position is left where it was.
+// VELOR_ER_NORMAL, or a failure printed where it happened.
+status_code velor_see_records(int* fd, const char* file, const std::string& record, const velor_record_scan& scan,
+                              velor_records_seen* seen);
+
+// Under the locks taken again after the question: whether the file is still
+// the one read and scan still finds exactly the records seen (same, or
+// changed with RECCHANGED, or replaced with FILECHANGED, printed). A scan
+// that fails counts as changed. The file position is left where it was.
+velor_record_check velor_check_records(velor_records_seen* seen, const velor_record_scan& scan);
+
+// Whether the record of length just read from *seen->fd is one of those
+// seen, as it was; RECCHANGED is printed the first time one is not.
+bool velor_record_among(velor_records_seen* seen, std::size_t length);

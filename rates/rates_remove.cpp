@@ -123,6 +123,32 @@ void print_entry_question(const remove_command& c, const rate_record& r)
         std::printf("Shift - %s:", c.shift_name.c_str());
 }
 
+// Every live record of the table name, for a question about the whole table.
+velor_record_scan table_records(const std::string& name)
+{
+    return [name](const velor_note_record& note) {
+        status_code st = rates_rewind();
+        if (st != VELOR_ER_NORMAL) return st;
+        rate_record r{};
+        while ((st = velor_read_rates(rates_fildes, &r)) == VELOR_ER_NORMAL)
+            if (name == r.name && (st = note(RATE_RECORD_LENGTH)) != VELOR_ER_NORMAL) return st;
+        return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
+    };
+}
+
+// VELOR_ER_NORMAL for an answer to act on (yes, all: *ask off, no), else
+// the status that ends the command (quit, or a failure, printed).
+status_code take_answer(status_code answer, bool* ask)
+{
+    if (answer == VELOR_ER_SAIDYES || answer == VELOR_ER_SAIDNO) return VELOR_ER_NORMAL;
+    if (answer == VELOR_ER_SAIDALL) {
+        *ask = false;
+        return VELOR_ER_NORMAL;
+    }
+    if (answer == VELOR_ER_MEMALLOC) velor_type_error_message(answer);
+    return answer;
+}
+
 }  // namespace
 
 status_code rates_remove()
@@ -145,6 +171,7 @@ status_code rates_remove()
                : confirm == VELOR_ER_PRESENT ? true
                                              : velor_wildcarded(pattern.c_str()) != 0;
     std::map<std::string, table_answer> answers;
+    std::map<std::string, velor_records_seen> tables_asked;  // as each table was when asked about
 
     int removed = 0;
     bool left = false;  // a record changed by another process during a question
@@ -161,32 +188,46 @@ status_code rates_remove()
         if (c.whole_tables()) {
             stored = &answers[r.name];
             if (*stored == table_answer::no) continue;
+            // The answer stands for the table as it was asked about: a
+            // record another process changed or added since is left.
+            const auto asked = tables_asked.find(r.name);
+            if (asked != tables_asked.end() && !velor_record_among(&asked->second, RATE_RECORD_LENGTH)) {
+                left = true;
+                continue;
+            }
         }
-        if (ask && (stored == nullptr || *stored == table_answer::not_asked)) {
+        if (ask && stored != nullptr && *stored == table_answer::not_asked) {
+            const velor_record_scan scan = table_records(r.name);
+            velor_records_seen& table = tables_asked[r.name];
+            if ((st = velor_see_records(&rates_fildes, "A_tariff.sys", r.name, scan, &table)) != VELOR_ER_NORMAL)
+                return st;
+            std::printf("Rate Table - %s: ", r.name);
+            const status_code answer = velor_confirm(VELOR_LABEL_REMOVE, "Remove", 0, 1);
+            if ((st = take_answer(answer, &ask)) != VELOR_ER_NORMAL) return st;
+            if (answer == VELOR_ER_SAIDNO) {
+                *stored = table_answer::no;
+                continue;
+            }
+            // The lock was let go for the answer: the table is removed only
+            // when every record of it is still as it was when asked.
+            const velor_record_check again = velor_check_records(&table, scan);
+            if (again == velor_record_check::replaced) return VELOR_ER_FILECHANGED;
+            if (again == velor_record_check::changed) {
+                *stored = table_answer::no;
+                left = true;
+                continue;
+            }
+            *stored = table_answer::yes;
+        } else if (ask && stored == nullptr) {
             velor_record_seen seen;
             if ((st = velor_see_record(&rates_fildes, "A_tariff.sys", r.name, RATE_RECORD_LENGTH, &seen)) !=
                 VELOR_ER_NORMAL)
                 return st;
-            if (stored != nullptr)
-                std::printf("Rate Table - %s: ", r.name);
-            else
-                print_entry_question(c, r);
+            print_entry_question(c, r);
             const status_code answer = velor_confirm(VELOR_LABEL_REMOVE, "Remove", 0, 1);
-            if (answer == VELOR_ER_SAIDQUIT) return answer;
-            if (answer == VELOR_ER_SAIDNO) {
-                if (stored != nullptr) *stored = table_answer::no;
-                continue;
-            }
-            if (answer == VELOR_ER_SAIDALL) {
-                ask = false;
-            } else if (answer != VELOR_ER_SAIDYES) {
-                if (answer == VELOR_ER_MEMALLOC) velor_type_error_message(answer);
-                return answer;
-            }
-            if (stored != nullptr) *stored = table_answer::yes;
-            // The lock was let go for the answer: the record is marked only
-            // as it was when the question was asked. The table's answer
-            // stands for its later records, read under the lock again.
+            if ((st = take_answer(answer, &ask)) != VELOR_ER_NORMAL) return st;
+            if (answer == VELOR_ER_SAIDNO) continue;
+            // The record is marked only as it was when the question was asked.
             const velor_record_check again = velor_check_record(seen);
             if (again == velor_record_check::replaced) return VELOR_ER_FILECHANGED;
             if (again == velor_record_check::changed) {

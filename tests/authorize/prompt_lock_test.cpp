@@ -3,17 +3,32 @@
 // the answer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "permit_fixture.h"
 #include "prompt_session.h"
 
 namespace {
 
 class PermitQuestions : public pt::PermitHome {
+public:
+    // For the cases' checks.
+    using PermitHome::pairs;
+    using PermitHome::record;
+    std::string description(const std::string& user) { return record(user, false).description; }
+    bool has_pair(const std::string& project, const std::string& user)
+    {
+        for (const validation_record& p : pairs())
+            if (p.project == project && p.user == user) return true;
+        return false;
+    }
+
 protected:
     void SetUp() override
     {
         PermitHome::SetUp();
         create_files();
+        rate_tables({"R1"});
         for (const char* u : {"ann", "amy"}) expect(1, {"add", u});
     }
     vt::session asking(const std::vector<std::string>& args)
@@ -27,39 +42,153 @@ protected:
         const vt::run_result r = other.finish();
         EXPECT_EQ(r.status, status) << r;
     }
-    std::string description(const std::string& user) { return record(user, false).description; }
 };
 
-TEST_F(PermitQuestions, AnAddRunsWhileAModifyWaitsAndAChangeMadeMeanwhileStands)
+// One question of the session: what other commands do while it waits, and
+// the answer given after that.
+struct other_command {
+    std::vector<std::string> args;
+    int status = 1;
+    other_command(std::vector<std::string> a, int s = 1) : args(std::move(a)), status(s) {}
+    other_command(std::initializer_list<std::string> a) : args(a) {}
+};
+struct question_step {
+    std::string question;
+    std::vector<other_command> meanwhile;
+    std::string answer;
+};
+
+// A verb that asks, a change made during one of its questions, and what
+// must hold afterwards: the change stands, the stale answer was not
+// applied to it.
+struct question_case {
+    const char* name;
+    std::vector<std::vector<std::string>> before;
+    std::vector<std::string> asking;
+    std::vector<question_step> steps;
+    const char* changed;  // the file and record RECCHANGED names
+    std::function<void(PermitQuestions&)> holds;
+};
+
+void PrintTo(const question_case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> change_ann = {"modify", "ann", "/description=kept"};
+// A node record changes only its rate table.
+const std::vector<std::string> change_ann_east = {"modify", "ann", "/node=east", "/noverify", "/rate_table=R1"};
+
+const question_case question_cases[] = {
+    {"ModifyLeavesARecordChangedMeanwhile",
+     {},
+     {"modify", "a*", "/description=first"},
+     {{"ann: Modify ? [n]: ",
+       {{"add", "bob"}, {"add", "/validate", "/noverify", "bob", "p1"}, {"modify", "ann", "/description=second"}},
+       "y"},
+      {"amy: Modify ? [n]: ", {}, "y"}},
+     "A_uaf.sys: ann",
+     [](PermitQuestions& h) {
+         EXPECT_EQ(h.description("ann"), "second");
+         EXPECT_EQ(h.description("amy"), "first");
+         EXPECT_EQ(h.record("bob", false).version, UAF_VERSION);
+     }},
+    {"RemoveLeavesARecordChangedMeanwhile",
+     {},
+     {"remove", "a*"},
+     {{"User ann, Node DEFAULT: Delete ? [n]: ", {{"add", "bob"}, change_ann}, "a"}},
+     "A_uaf.sys: ann",
+     [](PermitQuestions& h) {
+         EXPECT_EQ(h.description("ann"), "kept");
+         EXPECT_EQ(h.record("amy", false).version, 0);  // removed without a question after all
+     }},
+    // The answer at a master record stands for the name's node records,
+    // which follow without a question of their own.
+    {"RemoveLeavesANameWhoseNodeRecordChangedDuringItsQuestion",
+     {{"add", "ann", "/node=east", "/noverify"}},
+     {"remove", "a*"},
+     {{"User ann, Node DEFAULT: Delete ? [n]: ", {change_ann_east}, "y"},
+      {"User amy, Node DEFAULT: Delete ? [n]: ", {}, "y"}},
+     "A_uaf.sys: ann",
+     [](PermitQuestions& h) {
+         EXPECT_EQ(h.record("ann", false).version, UAF_VERSION);
+         EXPECT_STREQ(h.record("ann", false, "east").rate_table, "R1");
+         EXPECT_EQ(h.record("amy", false).version, 0);
+     }},
+    {"RemoveLeavesANodeRecordChangedDuringALaterQuestion",
+     {{"add", "ann", "/node=east", "/noverify"}},
+     {"remove", "a*"},
+     {{"User ann, Node DEFAULT: Delete ? [n]: ", {}, "y"},
+      {"User amy, Node DEFAULT: Delete ? [n]: ", {change_ann_east}, "y"}},
+     "A_uaf.sys: ann",
+     [](PermitQuestions& h) {
+         EXPECT_EQ(h.record("ann", false).version, 0);
+         EXPECT_STREQ(h.record("ann", false, "east").rate_table, "R1");
+         EXPECT_EQ(h.record("amy", false).version, 0);
+     }},
+    // Neither user is in the password database.
+    {"PurgeLeavesARecordChangedMeanwhile",
+     {},
+     {"purge"},
+     {{"ann, node DEFAULT: Delete ? [n]: ", {change_ann}, "y"}, {"amy, node DEFAULT: Delete ? [n]: ", {}, "y"}},
+     "A_uaf.sys: ann",
+     [](PermitQuestions& h) {
+         EXPECT_EQ(h.description("ann"), "kept");
+         EXPECT_EQ(h.record("amy", false).version, 0);
+     }},
+    {"PurgeLeavesANameWhoseNodeRecordChangedDuringItsQuestion",
+     {{"add", "ann", "/node=east", "/noverify"}},
+     {"purge"},
+     {{"ann, node DEFAULT: Delete ? [n]: ", {change_ann_east}, "y"}, {"amy, node DEFAULT: Delete ? [n]: ", {}, "y"}},
+     "A_uaf.sys: ann",
+     [](PermitQuestions& h) {
+         EXPECT_EQ(h.record("ann", false).version, UAF_VERSION);
+         EXPECT_STREQ(h.record("ann", false, "east").rate_table, "R1");
+         EXPECT_EQ(h.record("amy", false).version, 0);
+     }},
+    // A pair has nothing to change but its deleted flag: the other
+    // process's removal is the change, and the pair is not removed twice.
+    {"RemoveOfAPairLeavesItChangedMeanwhile",
+     {{"add", "/validate", "/noverify", "ann", "p1"}, {"add", "/validate", "/noverify", "amy", "p1"}},
+     {"remove", "/validate", "a*", "p1"},
+     {{"p1/ann: Delete ? [n]: ", {{{"remove", "/validate", "ann", "p1", "/noconfirm"}, 3}}, "y"},
+      {"p1/amy: Delete ? [n]: ", {}, "y"}},
+     "A_validate.sys: p1/ann",
+     [](PermitQuestions& h) {
+         EXPECT_FALSE(h.has_pair("p1", "ann"));
+         EXPECT_FALSE(h.has_pair("p1", "amy"));
+     }},
+    {"PurgeOfAPairLeavesItChangedMeanwhile",
+     {{"add", "/validate", "/noverify", "ann", "p1"}, {"add", "/validate", "/noverify", "amy", "p1"}},
+     {"purge", "/validate", "/confirm"},
+     {{"p1/ann: Delete ? [n]: ", {{{"remove", "/validate", "ann", "p1", "/noconfirm"}, 3}}, "y"},
+      {"p1/amy: Delete ? [n]: ", {}, "y"}},
+     "A_validate.sys: p1/ann",
+     [](PermitQuestions& h) {
+         EXPECT_FALSE(h.has_pair("p1", "ann"));
+         EXPECT_FALSE(h.has_pair("p1", "amy"));
+     }},
+};
+
+class PermitQuestionCases : public PermitQuestions, public ::testing::WithParamInterface<question_case> {};
+
+TEST_P(PermitQuestionCases, AChangeMadeDuringTheQuestionStands)
 {
-    vt::session first = asking({"modify", "a*", "/description=first"});
-    ASSERT_TRUE(first.wait_for("ann: Modify ? [n]: "));
-    runs_at_once({"add", "bob"}, 1);
-    runs_at_once({"add", "/validate", "/noverify", "bob", "p1"}, 1);
-    runs_at_once({"modify", "ann", "/description=second"}, 1);
-    first.send("y");
-    ASSERT_TRUE(first.wait_for("amy: Modify ? [n]: "));
-    first.send("y");
+    const question_case& c = GetParam();
+    for (const auto& args : c.before) expect(1, args);
+    vt::session first = asking(c.asking);
+    for (const question_step& step : c.steps) {
+        ASSERT_TRUE(first.wait_for(step.question)) << step.question;
+        for (const other_command& other : step.meanwhile) runs_at_once(other.args, other.status);
+        first.send(step.answer);
+    }
     const vt::run_result r = first.finish();
-    EXPECT_NE(r.err.find("A_uaf.sys: ann was changed by another process during the question"), std::string::npos) << r;
-    EXPECT_EQ(r.status, 0) << r;
-    EXPECT_EQ(description("ann"), "second");
-    EXPECT_EQ(description("amy"), "first");
-    EXPECT_EQ(record("bob", false).version, UAF_VERSION);
+    EXPECT_NE(r.err.find(std::string(c.changed) + " was changed by another process during the question"),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(r.status, 0) << r;  // a warning: not every answer was acted on
+    c.holds(*this);
 }
 
-TEST_F(PermitQuestions, ARemoveWaitingAtItsQuestionLeavesARecordChangedMeanwhile)
-{
-    vt::session first = asking({"remove", "a*"});
-    ASSERT_TRUE(first.wait_for("User ann, Node DEFAULT: Delete ? [n]: "));
-    runs_at_once({"add", "bob"}, 1);
-    runs_at_once({"modify", "ann", "/description=kept"}, 1);
-    first.send("a");
-    const vt::run_result r = first.finish();
-    EXPECT_NE(r.err.find("A_uaf.sys: ann was changed by another process during the question"), std::string::npos) << r;
-    EXPECT_EQ(description("ann"), "kept");
-    EXPECT_EQ(record("amy", false).version, 0);  // removed without a question after all
-}
+INSTANTIATE_TEST_SUITE_P(Verbs, PermitQuestionCases, ::testing::ValuesIn(question_cases),
+                         [](const ::testing::TestParamInfo<question_case>& i) { return std::string(i.param.name); });
 
 TEST_F(PermitQuestions, APasswordTypedAfterAnotherAddMadeTheNameIsRefused)
 {

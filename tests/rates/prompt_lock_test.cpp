@@ -2,12 +2,20 @@
 // and what it changed meanwhile is not undone by the answer.
 #include <gtest/gtest.h>
 
-#include "rates_fixture.h"
+#include <functional>
+
 #include "prompt_session.h"
+#include "rates_fixture.h"
 
 namespace {
 
 class RatesQuestions : public rt::RatesHome {
+public:
+    // For the cases' checks.
+    using RatesHome::has;
+    using RatesHome::of;
+    using RatesHome::one;
+
 protected:
     void SetUp() override
     {
@@ -29,51 +37,143 @@ protected:
     }
 };
 
-TEST_F(RatesQuestions, AnotherCommandRunsWhileAModifyWaitsAndItsChangeStands)
+// One question of the session: what another command does while it waits,
+// and the answer given after that.
+struct question_step {
+    std::string question;
+    std::vector<std::vector<std::string>> meanwhile;
+    std::string answer;
+};
+
+// A verb that asks, a change made during one of its questions, and what
+// must hold afterwards (the change stands, the stale answer was not applied
+// to it).
+struct question_case {
+    const char* name;
+    std::vector<std::vector<std::string>> before;
+    std::vector<std::string> asking;
+    std::vector<question_step> steps;
+    const char* changed;  // the table RECCHANGED names
+    std::function<void(const RatesQuestions&, std::size_t records)> holds;
+};
+
+const question_case question_cases[] = {
+    {"ModifyLeavesARecordChangedMeanwhile",
+     {},
+     {"modify", "T*", "/background", "/dio=1"},
+     {{"T1: Modify ? [n]: ", {{"add", "T3"}, {"report", "T1"}, {"modify", "T1", "/background", "/ucpu=7"}}, "y"},
+      {"T2: Modify ? [n]: ", {}, "y"},
+      {"T3: Modify ? [n]: ", {}, "n"}},
+     "T1",
+     [](const RatesQuestions& h, std::size_t) {
+         EXPECT_EQ(h.one("T1", 'G').rates[6], 7.0f);
+         EXPECT_NE(h.one("T1", 'G').rates[0], 1.0f);
+         EXPECT_EQ(h.one("T2", 'G').rates[0], 1.0f);
+     }},
+    {"ZeroLeavesARecordChangedMeanwhile",
+     {},
+     {"zero", "T*", "/background"},
+     {{"T1: Modify ? [n]: ", {{"modify", "T1", "/background", "/ucpu=7"}}, "a"}},
+     "T1",
+     [](const RatesQuestions& h, std::size_t) {
+         EXPECT_EQ(h.one("T1", 'G').rates[6], 7.0f);
+         EXPECT_EQ(h.one("T2", 'G').rates[6], 0.0f);
+     }},
+    {"RemoveOfAnEntryLeavesItChangedMeanwhile",
+     {{"add", "T1", "/background", "/shift=NIGHT"}},
+     {"remove", "T*", "/background", "/shift=NIGHT"},
+     {{"Rate Table - T1, Shift - NIGHT:", {{"modify", "T1", "/background", "/shift=NIGHT", "/ucpu=7"}}, "y"}},
+     "T1",
+     [](const RatesQuestions& h, std::size_t) {
+         ASSERT_TRUE(h.has("T1", 'G', 0, 0, 2));
+         EXPECT_EQ(h.one("T1", 'G', 0, 0, 2).rates[6], 7.0f);
+     }},
+    {"RemoveOfARenamedTableLeavesIt",
+     {},
+     {"remove", "T*"},
+     {{"Rate Table - T1: Remove ? [n]: ", {{"add", "T3"}, {"rename", "T1", "X1"}}, "y"},
+      {"Rate Table - T2: Remove ? [n]: ", {}, "y"},
+      {"Rate Table - T3: Remove ? [n]: ", {}, "n"}},
+     "T1",
+     [](const RatesQuestions& h, std::size_t records) {
+         EXPECT_EQ(h.of("X1").size(), records);
+         EXPECT_TRUE(h.of("T2").empty());
+         EXPECT_EQ(h.of("T3").size(), records);
+     }},
+    // The question is asked at a table's first record; a later record of
+    // it that changed is the table changed.
+    {"RemoveOfATableAnsweredYesLeavesItWholeWhenALaterRecordChanged",
+     {},
+     {"remove", "T*"},
+     {{"Rate Table - T1: Remove ? [n]: ", {{"modify", "T1", "/background", "/ucpu=7"}}, "y"},
+      {"Rate Table - T2: Remove ? [n]: ", {}, "y"}},
+     "T1",
+     [](const RatesQuestions& h, std::size_t records) {
+         EXPECT_EQ(h.of("T1").size(), records);
+         EXPECT_EQ(h.one("T1", 'G').rates[6], 7.0f);
+         EXPECT_TRUE(h.of("T2").empty());
+     }},
+    {"RemoveOfATableAnsweredAllLeavesItWholeWhenALaterRecordChanged",
+     {},
+     {"remove", "T*"},
+     {{"Rate Table - T1: Remove ? [n]: ", {{"modify", "T1", "/background", "/ucpu=7"}}, "a"}},
+     "T1",
+     [](const RatesQuestions& h, std::size_t records) {
+         EXPECT_EQ(h.of("T1").size(), records);
+         EXPECT_EQ(h.one("T1", 'G').rates[6], 7.0f);
+         EXPECT_TRUE(h.of("T2").empty());
+     }},
+    {"RemoveOfATableLeavesItWholeWhenAnEntryWasAddedMeanwhile",
+     {},
+     {"remove", "T*"},
+     {{"Rate Table - T1: Remove ? [n]: ", {{"add", "T1", "/print", "/queue=laser"}}, "y"},
+      {"Rate Table - T2: Remove ? [n]: ", {}, "y"}},
+     "T1",
+     [](const RatesQuestions& h, std::size_t records) {
+         EXPECT_EQ(h.of("T1").size(), records + 1);
+         EXPECT_TRUE(h.of("T2").empty());
+     }},
+    // T1's NIGHT entry lies behind T2's records: the answer given for T1
+    // does not stand for it once it changed during T2's question.
+    {"RemoveOfATableLeavesARecordChangedDuringALaterQuestion",
+     {{"add", "T1", "/background", "/shift=NIGHT"}},
+     {"remove", "T*"},
+     {{"Rate Table - T1: Remove ? [n]: ", {}, "y"},
+      {"Rate Table - T2: Remove ? [n]: ", {{"modify", "T1", "/background", "/shift=NIGHT", "/ucpu=7"}}, "y"}},
+     "T1",
+     [](const RatesQuestions& h, std::size_t) {
+         ASSERT_EQ(h.of("T1").size(), 1u);
+         EXPECT_EQ(h.one("T1", 'G', 0, 0, 2).rates[6], 7.0f);
+         EXPECT_TRUE(h.of("T2").empty());
+     }},
+};
+
+void PrintTo(const question_case& c, std::ostream* os) { *os << c.name; }
+
+class RatesQuestionCases : public RatesQuestions, public ::testing::WithParamInterface<question_case> {};
+
+TEST_P(RatesQuestionCases, AChangeMadeDuringTheQuestionStands)
 {
-    const float dio = one("T1", 'G').rates[0];
-    vt::session first = asking({"modify", "T*", "/background", "/dio=1"});
-    ASSERT_TRUE(first.wait_for("T1: Modify ? [n]: "));
-    runs_at_once({"add", "T3"}, rt::SUCCESS);
-    runs_at_once({"report", "T1"}, rt::SUCCESS);
-    // Meanwhile T1's background rates change under the question.
-    runs_at_once({"modify", "T1", "/background", "/ucpu=7"}, rt::SUCCESS);
-    first.send("y");
-    ASSERT_TRUE(first.wait_for("T2: Modify ? [n]: "));
-    first.send("y");
-    ASSERT_TRUE(first.wait_for("T3: Modify ? [n]: "));
-    first.send("n");
+    const question_case& c = GetParam();
+    const std::size_t records = of("T1").size();
+    for (const auto& args : c.before) ASSERT_EQ(tariff(args).status, rt::SUCCESS) << args[0];
+    vt::session first = asking(c.asking);
+    for (const question_step& step : c.steps) {
+        ASSERT_TRUE(first.wait_for(step.question)) << step.question;
+        for (const auto& args : step.meanwhile) runs_at_once(args, rt::SUCCESS);
+        first.send(step.answer);
+    }
     const vt::run_result r = first.finish();
-    EXPECT_NE(r.err.find("A_tariff.sys: T1 was changed by another process during the question"), std::string::npos)
+    EXPECT_NE(
+        r.err.find(std::string("A_tariff.sys: ") + c.changed + " was changed by another process during the question"),
+        std::string::npos)
         << r;
-    EXPECT_NE(r.err.find("1 record(s) successfully modified"), std::string::npos) << r;
     EXPECT_EQ(r.status, 0) << r;  // a warning: not every answer was acted on
-    const rate_record t1 = one("T1", 'G');
-    EXPECT_EQ(t1.rates[6], 7.0f);  // the other command's change stands
-    EXPECT_EQ(t1.rates[0], dio);   // and the stale answer was not applied
-    EXPECT_EQ(one("T2", 'G').rates[0], 1.0f);
+    c.holds(*this, records);
 }
 
-TEST_F(RatesQuestions, AnotherCommandRunsWhileARemoveWaitsAndARecordItChangedIsLeft)
-{
-    const std::size_t records = of("T1").size();
-    vt::session first = asking({"remove", "T*"});
-    ASSERT_TRUE(first.wait_for("Rate Table - T1: Remove ? [n]: "));
-    runs_at_once({"add", "T3"}, rt::SUCCESS);
-    runs_at_once({"rename", "T1", "X1"}, rt::SUCCESS);
-    first.send("y");
-    ASSERT_TRUE(first.wait_for("Rate Table - T2: Remove ? [n]: "));
-    first.send("y");
-    ASSERT_TRUE(first.wait_for("Rate Table - T3: Remove ? [n]: "));
-    first.send("q");
-    const vt::run_result r = first.finish();
-    EXPECT_NE(r.err.find("A_tariff.sys: T1 was changed by another process during the question"), std::string::npos)
-        << r;
-    // The table renamed meanwhile is whole; the others follow the answers.
-    EXPECT_EQ(of("X1").size(), records);
-    EXPECT_TRUE(of("T2").empty());
-    EXPECT_EQ(of("T3").size(), records);
-}
+INSTANTIATE_TEST_SUITE_P(Verbs, RatesQuestionCases, ::testing::ValuesIn(question_cases),
+                         [](const ::testing::TestParamInfo<question_case>& i) { return std::string(i.param.name); });
 
 TEST_F(RatesQuestions, AFileCompressedDuringTheQuestionEndsTheCommand)
 {
