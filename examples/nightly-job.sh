@@ -7,8 +7,9 @@
 #      A_terminals.par and A_storage.par are the operator's; see the
 #      README); what is missing is named and the job stops;
 #   1. A_convert turns the process accounting files and the login record
-#      files into formatted accounting records (a compressed file is
-#      unpacked into a work file of the data directory first); a kind of
+#      files (as XWTMP: whole user names) into formatted accounting
+#      records (a compressed file is unpacked into a work file of the data
+#      directory first); a kind of
 #      input with no records (its files missing or empty: process
 #      accounting switched off, say) is named in one line and the job
 #      ends with its warning status;
@@ -125,6 +126,7 @@ work=""
 trap 'rm -f -- "$work"' EXIT
 warned=0
 failed=""
+capacity=""
 
 # Ends the job after a step that the later steps need failed.
 stop() {
@@ -320,8 +322,10 @@ if day_committed_before; then
 else
     # shellcheck disable=SC2086 # the lists are split into file names
     convert ACCT "process accounting records" " (is process accounting switched on?)" A_procstat.sys $pacct_files
+    # Linux keeps one login record for wtmp and wtmpx: read as XWTMP it keeps
+    # the whole user name (32 characters; WTMP keeps 8).
     # shellcheck disable=SC2086
-    convert WTMP "login records" "" A_wtmpstat.sys $wtmp_files
+    convert XWTMP "login records" "" A_wtmpstat.sys $wtmp_files
 
     # The selection reads its files one after the other, each dated by its
     # first record: the day's records go into one file in time order. An
@@ -349,7 +353,6 @@ else
         zero=/ZERO
         echo "nightly-job: a new billing period starts on $since"
     fi
-    capacity=""
     interval=$(capacity_interval)
     [ "${interval:-0}" -gt 0 ] 2>/dev/null && capacity=/CAPACITY
 

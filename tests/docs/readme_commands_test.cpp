@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -763,6 +764,241 @@ TEST(ReadmeCommands, EveryExampleRunsAsTypedAndTheNextNightBillsTheSame)
     const std::string billed = next_night(h);
     EXPECT_NE(billed.rfind("status 2\n", 0), 0u) << billed << h.job_log();
     EXPECT_EQ(billed, untouched_second_night());
+}
+
+// What a clean first night bills on a site set up from the README.
+const std::string& clean_first_night()
+{
+    static const std::string billed = [] {
+        bare_home h;
+        h.set_up_from_readme();
+        EXPECT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+        return vt::read_file(h.home.file("log/charges_20260310.csv"));
+    }();
+    return billed;
+}
+
+// The sample day's login records with mail's session under another user name.
+std::string wtmp_with_long_name(const bare_home& h, const std::string& name)
+{
+    constexpr std::size_t record = 384, user_at = 44, user_len = 32;
+    std::string bytes = vt::read_file(source_top() + "/samples/wtmp");
+    EXPECT_EQ(bytes.size() % record, 0u);
+    bool replaced = false;
+    for (std::size_t at = 0; at + record <= bytes.size(); at += record)
+        if (bytes.compare(at + user_at, 5, std::string("mail\0", 5)) == 0) {
+            bytes.replace(at + user_at, user_len, name);
+            replaced = true;
+        }
+    EXPECT_TRUE(replaced);
+    const std::string path = h.home.file("wtmp.long");
+    vt::write_file(path, bytes);
+    return path;
+}
+
+// Long names are printed whole in the charge listing and the CSV file.
+TEST(NightlyJob, LongestNamesArePrintedWholeInBothListings)
+{
+    // A project name holds no '.' and no final '$', and the site's users
+    // charge projects of their own names: the longest name is of the rest.
+    const std::string user = "Debian-exim_first_last-012345678";
+    ASSERT_EQ(user.size(), 32u);
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    std::map<std::string, std::string> day = h.sample_day();
+    day["WTMP_FILES"] = wtmp_with_long_name(h, user);
+    const vt::run_result r = h.night(day);
+    ASSERT_EQ(r.status, 1) << r << h.job_log();
+    bool in_listing = false, in_csv = false;
+    for (const std::string& line : vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.lis"))))
+        in_listing = in_listing || line.rfind(user + " " + user + " ", 0) == 0;
+    for (const std::string& line : vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.csv"))))
+        in_csv = in_csv || line.rfind(user + "," + user + ",0.322,", 0) == 0;
+    EXPECT_TRUE(in_listing) << vt::read_file(h.home.file("log/charges_20260310.lis"));
+    EXPECT_TRUE(in_csv) << vt::read_file(h.home.file("log/charges_20260310.csv"));
+    EXPECT_EQ(h.job_log().find("*****"), std::string::npos);
+}
+
+// A listing that fails (a name wider than a site's narrowed field) is
+// named in the log and in the job's status, and the others are still made.
+TEST(NightlyJob, FailedListingDoesNotStopTheOthers)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    const std::string narrowed = h.home.file("narrow");
+    fs::copy(h.home.file("description"), narrowed, fs::copy_options::recursive);
+    std::string desc = vt::read_file(narrowed + "/charges.desc");
+    desc = std::regex_replace(desc, std::regex("user: 1:0:32"), "user: 1:0:4");
+    vt::write_file(narrowed + "/charges.desc", desc);
+    std::map<std::string, std::string> day = h.sample_day();
+    day["VELOR_DESCR"] = narrowed;
+    const vt::run_result r = h.night(day);
+    EXPECT_EQ(r.status, 2) << r << h.job_log();
+    EXPECT_NE(h.job_log().find("the charge listing " + h.home.file("log/charges_20260310.lis") + " was not made"),
+              std::string::npos)
+        << h.job_log();
+    EXPECT_NE(r.err.find("not made: charges_20260310.lis"), std::string::npos) << r;
+    EXPECT_FALSE(vt::file_exists(h.home.file("log/charges_20260310.lis")));
+    EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), clean_first_night());
+    EXPECT_TRUE(vt::file_exists(h.home.file("log/capacity_20260310.lis")));
+}
+
+// Whatever umask cron gives it, the job's files are its owner's alone:
+// the converted records, the sample, the statistics, the listings and its
+// log (also a log that an older crontab line left readable); the
+// directories are closed to others.
+TEST(NightlyJob, UsageDataIsReadableByItsOwnerAlone)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    vt::write_file(h.home.file("log/nightly-job.log"), "an older night\n");
+    ASSERT_EQ(::chmod(h.home.file("log/nightly-job.log").c_str(), 0644), 0);
+    for (const char* dir : {"data", "history", "log"}) ASSERT_EQ(::chmod(h.home.file(dir).c_str(), 0755), 0);
+    const std::vector<std::string> lines = crontab_lines(vt::read_file(source_top() + "/examples/crontab"));
+    ASSERT_EQ(lines.size(), 1u);
+    std::map<std::string, std::string> e = h.env();
+    e["PATH"] = "/usr/bin:/bin";
+    for (const auto& [k, v] : h.sample_day()) e[k] = v;
+    const vt::run_result r = vt::run("/bin/sh", {"-c", "umask 022; " + cron_command(lines[0], h.home.path())}, e);
+    ASSERT_EQ(r.status, 1) << r << h.job_log();
+    EXPECT_EQ(h.job_log().rfind("an older night\n", 0), 0u);
+    const std::regex usage("^(acc_.*|str_.*|A_stat\\.(sys|dat)|A_audit\\.dat|A_cap\\.sys)$");
+    int files = 0;
+    for (const char* dir : {"data", "history", "log"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(h.home.file(dir).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 007, 0u) << dir;
+        for (const auto& f : fs::directory_iterator(h.home.file(dir))) {
+            const std::string base = f.path().filename().string();
+            if (std::string(dir) == "data" && !std::regex_match(base, usage)) continue;
+            ASSERT_EQ(::stat(f.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 077, 0u) << f.path();
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 10) << "acc_, str_, two statistics files, audit, capacity, three listings, the log";
+}
+
+// With the set-up's capacity interval the job collects capacity and lists
+// the day's hours; the README's capacity example runs as typed after the
+// night, and the hours add up to the connect time billed.
+TEST(NightlyJob, CapacityIsCollectedAndTheReadmeExampleRuns)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/A_cap.sys"));
+    const std::vector<std::string> hours = vt::lines_of(vt::read_file(h.home.file("log/capacity_20260310.lis")));
+    ASSERT_EQ(hours.size(), 24u);
+    double connect = 0;
+    for (const std::string& line : hours) {
+        std::istringstream words(line);
+        std::string label, value;
+        words >> label >> value;
+        connect += std::stod(value);
+    }
+    EXPECT_NEAR(connect, csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0.01);
+    std::string example;
+    for (const std::string& c : readme_commands(vt::read_file(source_top() + "/README.md")))
+        if (c.rfind("A_digest CAPACITY", 0) == 0) example = c;
+    ASSERT_FALSE(example.empty());
+    const vt::run_result r = h.shell(example);
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(vt::lines_of(r.out).size(), 24u) << r;
+}
+
+// The selection of the bin directory replaced by a script around the real
+// one (an empty script puts the real one back).
+void wrap_selection(bare_home& h, const std::string& script)
+{
+    const std::string bin = h.home.file("bin");
+    if (fs::is_symlink(bin)) {
+        fs::remove(bin);
+        fs::create_directory(bin);
+        for (const auto& e : fs::directory_iterator(vt::build_home() + "/bin"))
+            fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());
+    }
+    fs::remove(bin + "/A_tally");
+    if (script.empty()) {
+        fs::create_symlink(vt::build_bin("A_tally"), bin + "/A_tally");
+        return;
+    }
+    vt::write_file(bin + "/A_tally", "#!/bin/sh\n" + script + "\n");
+    ASSERT_EQ(::chmod((bin + "/A_tally").c_str(), 0755), 0);
+}
+
+// A selection that committed and then "failed", or whose job was killed
+// right after it, is never run again for that day; one that failed before
+// its commit is. Each way the day is billed once.
+TEST(NightlyJob, DayIsSelectedOnceHoweverTheEarlierRunEnded)
+{
+    const std::string real = vt::build_bin("A_tally");
+    struct way {
+        const char* what;
+        std::string script;
+        int first_status;  // of the night that met it
+    };
+    const std::vector<way> ways = {
+        {"committed, then killed", "\"" + real + "\" \"$@\"; kill -KILL $$; exit 1", 1},
+        {"committed, then the job killed", "\"" + real + "\" \"$@\"; kill -KILL $PPID; exit 137", 137},
+        {"failed before its commit", "exit 2", 2},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.what);
+        bare_home h;
+        ASSERT_FALSE(HasFatalFailure());
+        h.set_up_from_readme();
+        ASSERT_FALSE(HasFatalFailure());
+        wrap_selection(h, w.script);
+        ASSERT_FALSE(HasFatalFailure());
+        vt::run_result r = h.night(h.sample_day());
+        EXPECT_EQ(r.status, w.first_status) << r << h.job_log();
+        wrap_selection(h, "");
+        if (r.status != 1) {
+            r = h.night(h.sample_day());
+            EXPECT_EQ(r.status, 1) << r << h.job_log();
+        }
+        EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), clean_first_night()) << h.job_log();
+        EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
+        EXPECT_FALSE(vt::file_exists(h.home.data() + "/acc_20260310"));
+        if (w.first_status != 2) {
+            EXPECT_NE(h.job_log().find("committed"), std::string::npos) << h.job_log();
+        }
+        r = h.night(h.sample_day());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(h.job_log().find("has been selected already"), std::string::npos);
+    }
+}
+
+// The installation closes the directories of usage data and leaves the
+// programs, help, descriptions and examples readable.
+TEST(Installation, UsageDirectoriesAreClosedAndTheRestReadable)
+{
+    vt::temp_home h(false);
+    const std::string prefix = h.file("installed");
+    const std::string build = fs::path(vt::build_home()).parent_path().string();
+    const vt::run_result r = vt::run("/bin/sh", {"-c", "cmake --install \"$0\" --prefix \"$1\"", build, prefix},
+                                     {{"PATH", "/usr/local/bin:/usr/bin:/bin"}});
+    ASSERT_EQ(r.status, 0) << r;
+    for (const char* dir : {"data", "accounting", "history", "log"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((prefix + "/" + dir).c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+    for (const char* file : {"bin/A_digest", "help/A_tally.hlp", "description/charges.desc",
+                             "description/capacity.desc", "examples/nightly-job.sh", "examples/logrotate"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((prefix + "/" + file).c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0004, 0004u) << file;
+    }
 }
 
 // An argument that a program without a command language does not take is
