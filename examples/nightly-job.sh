@@ -7,20 +7,42 @@
 #      A_terminals.par and A_storage.par are the operator's; see the
 #      README); what is missing is named and the job stops;
 #   1. A_convert turns the process accounting files and the login record
-#      files into formatted accounting records (a compressed file is
-#      unpacked into a work file of the data directory first); a kind of
+#      files (as XWTMP: whole user names) into formatted accounting
+#      records (a compressed file is unpacked into a work file of the data
+#      directory first); a kind of
 #      input with no records (its files missing or empty: process
 #      accounting switched off, say) is named in one line and the job
 #      ends with its warning status;
 #   2. the outputs become one "acc_" file in time order;
 #   3. A_tally SELECT /AUDIT adds the day's usage to A_stat.sys and
-#      A_audit.dat; the "acc_" file then moves to the history directory,
-#      so that the next night reads only its own day;
-#   4. A_probe samples the directories of A_storage.par; only a whole
-#      sample (exit status 3) becomes the day's "str_" file;
+#      A_audit.dat, and to A_cap.sys (/CAPACITY) when the site's node record
+#      has a capacity interval; the "acc_" file then moves to the history
+#      directory, so that the next night reads only its own day. A night
+#      whose selection committed is never selected again, however its run
+#      ended (see "A day selected once" below);
+#   4. A_probe samples the directories of A_storage.par; a whole sample
+#      (exit status 3), or one during which the tree moved (status 0, a
+#      warning), becomes the day's "str_" file;
 #   5. A_combine MERGE rebuilds A_stat.dat, with the storage in block weeks;
 #   6. A_digest REPORT writes the charge listing and a CSV file of the
-#      statistics so far into the log directory.
+#      statistics so far into the log directory (the CSV file begins with
+#      one row naming its columns), and A_digest CAPACITY the day's
+#      capacity listing when capacity is collected. Each listing is made
+#      whatever became of the others; the log names each one that failed.
+#
+# Privacy: the job runs with umask 077, so every file it makes (the
+# "acc_" and "str_" files, the statistics, the listings, its log) is
+# readable by the owner alone, and it writes its own log (0600) rather
+# than leaving that to the crontab line's redirection.
+#
+# A day selected once: before the selection the job notes the day and a
+# checksum of the files a selection changes (A_stat.sys, A_audit.dat,
+# A_cap.sys) in history/nightly-job.selecting. A rerun of that day whose
+# files no longer match (after the selection's journal has been settled)
+# knows that the earlier selection committed although its run was killed
+# or reported a failure: it keeps the "acc_" file in the history directory
+# and goes on with the steps after the selection instead of adding the
+# day again.
 #
 # Run it as root (it reads the accounting files and samples every
 # directory), from cron, after midnight and before the daily rotation of
@@ -52,8 +74,14 @@
 #   JOB_TZ         the time zone of the conversion and the selection (UTC;
 #                  a day in UTC has no repeated hour at the autumn clock
 #                  change, and the shift times are UTC times then)
+#   JOB_LOG        the job's log, appended to ($VELOR_LOG/nightly-job.log);
+#                  "-" keeps the messages on standard output and error
 # Files of the lists that do not exist, and empty ones, are passed over.
+#
+# Exit status 2 also tells cron: one line on the job's own standard error
+# names what failed and the log, so that cron's mail says so.
 set -u
+umask 077
 : "${VELOR_HOME:?VELOR_HOME must name the installation home}"
 bin=$VELOR_HOME/bin
 data=${VELOR_DATA:-$VELOR_HOME/data}
@@ -62,11 +90,34 @@ log=${VELOR_LOG:-$VELOR_HOME/log}
 descr=${VELOR_DESCR:-$VELOR_HOME/description}
 pacct_files=${PACCT_FILES:-/var/log/account/pacct.0 /var/log/account/pacct}
 wtmp_files=${WTMP_FILES:-/var/log/wtmp.1 /var/log/wtmp}
+joblog=${JOB_LOG:-$log/nightly-job.log}
 TZ=${JOB_TZ:-UTC}
 LC_ALL=C
 export TZ LC_ALL
 PATH=/usr/bin:/bin
 export PATH
+
+# The job's own directories, closed to others whatever made them.
+for d in "$data" "$history" "$log"; do
+    if [ -L "$d" ]; then
+        echo "nightly-job: $d is a symbolic link: refused" >&2
+        exit 2
+    fi
+    mkdir -p -- "$d" || exit 2
+done
+chmod o-rwx -- "$data" "$history" "$log" || exit 2
+
+# The log: a regular file of the job's own (never through a link), 0600
+# even when an older crontab line's redirection made it 0644.
+exec 3>&2
+if [ "$joblog" != - ]; then
+    if [ -L "$joblog" ] || { [ -e "$joblog" ] && [ ! -f "$joblog" ]; }; then
+        echo "nightly-job: $joblog is not a regular file: refused" >&2
+        exit 2
+    fi
+    : >>"$joblog" && chmod 600 -- "$joblog" || exit 2
+    exec >>"$joblog" 2>&1
+fi
 
 day=${JOB_DAY:-$(date -d yesterday +%Y%m%d)}
 since=$(date -d "$day" +%d-%b-%Y) || exit 2
@@ -74,9 +125,19 @@ before=$(date -d "$day +1 day" +%d-%b-%Y) || exit 2
 work=""
 trap 'rm -f -- "$work"' EXIT
 warned=0
+failed=""
+capacity=""
 
-# Runs a suite program and judges its exit status.
-run() {
+# Ends the job after a step that the later steps need failed.
+stop() {
+    echo "nightly-job: stopped: $1" >&2
+    [ "$joblog" != - ] && echo "nightly-job: the night of $day failed: $1 (see $joblog)" >&3
+    exit 2
+}
+
+# Runs a suite program and judges its exit status; returns 1 after an
+# error or a fatal status (reported).
+try() {
     status=0
     "$@" || status=$?
     case $status in
@@ -87,9 +148,15 @@ run() {
         ;;
     *)
         echo "nightly-job: $(basename "$1") failed with status $status" >&2
-        exit 2
+        return 1
         ;;
     esac
+    return 0
+}
+
+# The same for a step the later ones need: a failure ends the job.
+run() {
+    try "$@" || stop "$(basename "$1") failed with status $status"
 }
 
 # Converts each existing file of a list with A_convert FORMAT /TYPE=type
@@ -111,8 +178,8 @@ convert() {
         input=$f
         case $f in
         *.gz)
-            work=$(mktemp "$data/convert.XXXXXX") || exit 2
-            zcat -- "$f" >"$work" || { echo "nightly-job: cannot unpack $f" >&2; exit 2; }
+            work=$(mktemp "$data/convert.XXXXXX") || stop "cannot make a work file in $data"
+            zcat -- "$f" >"$work" || stop "cannot unpack $f"
             input=$work
             ;;
         esac
@@ -145,78 +212,227 @@ check_site() {
         [ -f "$data/$f" ] || missing="$missing $f"
     done
     if [ -n "$missing" ]; then
-        echo "nightly-job: the site is not set up: missing in $data:$missing (the README's set-up makes them)" >&2
-        exit 2
+        stop "the site is not set up: missing in $data:$missing (the README's set-up makes them)"
     fi
     for f in "$descr/charges.desc" "$descr/charges_csv.desc"; do
-        [ -f "$f" ] || { echo "nightly-job: missing description file $f" >&2; exit 2; }
+        [ -f "$f" ] || stop "missing description file $f"
     done
+}
+
+# What a selection changes, as one checksum: the statistics, audit and
+# capacity files (those that exist).
+selection_files_sum() {
+    (
+        cd -- "$data" || exit 2
+        set --
+        for f in A_stat.sys A_audit.dat A_cap.sys; do
+            [ -f "$f" ] && set -- "$@" "$f"
+        done
+        [ $# -gt 0 ] && cksum -- "$@"
+    ) | cksum
+}
+
+# Whether an earlier run of this day has selected it: its "acc_" file kept
+# in the history directory, or a selection that committed after the job
+# noted its files (history/nightly-job.selecting), although the run that
+# started it ended before it could say so.
+marker=$history/nightly-job.selecting
+day_committed_before() {
+    [ -f "$marker" ] && [ ! -L "$marker" ] || return 1
+    read -r noted_day noted_sum <"$marker" || return 1
+    [ "$noted_day" = "$day" ] || return 1
+    # A selection cut short inside its commit left its journal: the merge
+    # program settles it (finished or undone) before anything reads the
+    # files, so that the comparison sees what stands.
+    if [ -s "$data/A_tally.journal" ]; then
+        try "$bin/A_combine" IDENT </dev/null >/dev/null || stop "the selection's journal could not be settled"
+    fi
+    [ "$(selection_files_sum)" != "$noted_sum" ]
+}
+
+# Keeps the day's "acc_" file in the history directory.
+keep_acc() {
+    mv -- "$acc" "$history/" || stop "cannot move $acc to $history"
+    rm -f -- "$marker"
+}
+
+# The capacity interval of the node record (minutes), 0 when there is none.
+capacity_interval() {
+    "$bin/A_config" REPORT </dev/null 2>/dev/null |
+        sed -n 's/^ *Capacity_Interval\.*: *\([0-9][0-9]*\) *$/\1/p' | head -n 1
+}
+
+# Writes a CSV listing: one row naming the columns of the description's
+# body (its field words, in file order), then the report's lines.
+csv_listing() {
+    desc=$1
+    out=$2
+    part=$out.part
+    rm -f -- "$part"
+    try "$bin/A_digest" REPORT "/DESC_FILE=\"$desc\"" "/OUTPUT=\"$part\"" </dev/null || {
+        rm -f -- "$part"
+        return 1
+    }
+    header=$(awk '
+        /^[ \t]*select[ \t]*$/ { section = "select"; next }
+        /^[ \t]*sort[ \t]*$/ { section = "sort"; next }
+        /^[ \t]*body[ \t]*$/ { section = "body"; next }
+        section == "select" && match($0, /delimiter[ \t]*:[ \t]*"[^"]*"/) {
+            d = substr($0, RSTART, RLENGTH); sub(/^[^"]*"/, "", d); sub(/"$/, "", d); delim = d
+        }
+        section == "body" {
+            line = $0
+            gsub(/"[^"]*"/, "", line)
+            n = split(line, words, /[ \t]+/)
+            for (i = 1; i <= n; i++)
+                if (words[i] ~ /^[a-z_0-9]+:?$/ && (i == 1 || words[i - 1] !~ /:$/) && words[i] !~ /^[0-9]/) {
+                    w = words[i]; sub(/:$/, "", w)
+                    if (w == "=") continue
+                    names = names (names == "" ? "" : "\001") w
+                }
+        }
+        END { if (delim == "") delim = ","; gsub(/\001/, delim, names); print names }
+    ' "$desc") || header=""
+    {
+        printf '%s\n' "$header"
+        cat -- "$part"
+    } >"$out.new" && mv -- "$out.new" "$out" && rm -f -- "$part" || {
+        echo "nightly-job: cannot write $out" >&2
+        rm -f -- "$out.new" "$part"
+        return 1
+    }
 }
 
 echo "== $(date) nightly job for $since"
 check_site
-# shellcheck disable=SC2086 # the lists are split into file names
-convert ACCT "process accounting records" " (is process accounting switched on?)" A_procstat.sys $pacct_files
-# shellcheck disable=SC2086
-convert WTMP "login records" "" A_wtmpstat.sys $wtmp_files
 
-# The selection reads its files one after the other, each dated by its
-# first record: the day's records go into one file in time order.
-# An "acc_" file left in the data directory by a failed run of the same
-# day is made again; one in the history directory means the day has been
-# selected already.
 acc=$data/acc_$day
 if [ -e "$history/acc_$day" ]; then
-    echo "nightly-job: $history/acc_$day exists: $day has been selected already" >&2
-    exit 2
+    stop "$history/acc_$day exists: $day has been selected already"
 fi
-set --
-for f in "$data/A_procstat.sys" "$data/A_wtmpstat.sys"; do
-    [ -f "$f" ] && set -- "$@" "$f"
-done
-sort -o "$acc" -- "$@" </dev/null || exit 2
-rm -f -- "$data/A_procstat.sys" "$data/A_wtmpstat.sys"
-
-zero=""
-if [ "${JOB_NEW_PERIOD:-no}" = yes ]; then
-    mkdir -p -- "$history" || exit 2
-    if [ -f "$data/A_audit.dat" ]; then
-        mv -- "$data/A_audit.dat" "$history/A_audit.dat.before_$day" || exit 2
+if day_committed_before; then
+    echo "nightly-job: warning: an earlier run's selection of $day committed although that run did not end well;" \
+        "$day is not selected again" >&2
+    warned=1
+    if [ -f "$acc" ]; then
+        keep_acc
+    else
+        rm -f -- "$marker"
     fi
-    # The merge values a period from the last sample before its start on.
-    newest=""
-    for f in "$data"/str_*; do
-        [ -f "$f" ] || continue
-        [ -n "$newest" ] && { mv -- "$newest" "$history/" || exit 2; }
-        newest=$f
-    done
-    zero=/ZERO
-    echo "nightly-job: a new billing period starts on $since"
-fi
-run "$bin/A_tally" SELECT "/SINCE=$since" "/BEFORE=$before" /AUDIT $zero </dev/null
-mkdir -p -- "$history" && mv -- "$acc" "$history/" || exit 2
+else
+    # shellcheck disable=SC2086 # the lists are split into file names
+    convert ACCT "process accounting records" " (is process accounting switched on?)" A_procstat.sys $pacct_files
+    # Linux keeps one login record for wtmp and wtmpx: read as XWTMP it keeps
+    # the whole user name (32 characters; WTMP keeps 8).
+    # shellcheck disable=SC2086
+    convert XWTMP "login records" "" A_wtmpstat.sys $wtmp_files
 
-# A_probe ends with status 3 only after a whole sample; any other status
-# leaves A_storage.sys where it is, and the merge values the storage from
-# the samples it already has.
+    # The selection reads its files one after the other, each dated by its
+    # first record: the day's records go into one file in time order. An
+    # "acc_" file left in the data directory by a failed run of the same day
+    # is made again.
+    set --
+    for f in "$data/A_procstat.sys" "$data/A_wtmpstat.sys"; do
+        [ -f "$f" ] && set -- "$@" "$f"
+    done
+    sort -o "$acc" -- "$@" </dev/null || stop "cannot sort the day's records into $acc"
+    rm -f -- "$data/A_procstat.sys" "$data/A_wtmpstat.sys"
+
+    zero=""
+    if [ "${JOB_NEW_PERIOD:-no}" = yes ]; then
+        if [ -f "$data/A_audit.dat" ]; then
+            mv -- "$data/A_audit.dat" "$history/A_audit.dat.before_$day" || stop "cannot move A_audit.dat to $history"
+        fi
+        # The merge values a period from the last sample before its start on.
+        newest=""
+        for f in "$data"/str_*; do
+            [ -f "$f" ] || continue
+            [ -n "$newest" ] && { mv -- "$newest" "$history/" || stop "cannot move $newest to $history"; }
+            newest=$f
+        done
+        zero=/ZERO
+        echo "nightly-job: a new billing period starts on $since"
+    fi
+    interval=$(capacity_interval)
+    [ "${interval:-0}" -gt 0 ] 2>/dev/null && capacity=/CAPACITY
+
+    # Noted before the selection, replaced whole: a rerun tells by it whether
+    # this selection committed.
+    printf '%s %s\n' "$day" "$(selection_files_sum)" >"$marker.new" && mv -- "$marker.new" "$marker" ||
+        stop "cannot write $marker"
+    status=0
+    "$bin/A_tally" SELECT "/SINCE=$since" "/BEFORE=$before" /AUDIT $capacity $zero </dev/null || status=$?
+    case $status in
+    1 | 3) ;;
+    0)
+        echo "nightly-job: A_tally ended with a warning" >&2
+        warned=1
+        ;;
+    *)
+        echo "nightly-job: A_tally failed with status $status" >&2
+        if day_committed_before; then
+            echo "nightly-job: warning: the selection of $day committed all the same: the day is kept as selected" >&2
+            warned=1
+        else
+            rm -f -- "$marker"
+            stop "A_tally failed with status $status"
+        fi
+        ;;
+    esac
+    keep_acc
+fi
+
+# A_probe ends with status 3 after a whole sample and with its warning
+# status 0 when the tree moved while it walked (the sample is kept and the
+# log says so); any other status leaves A_storage.sys where it is, and the
+# merge values the storage from the samples it already has.
 status=0
 "$bin/A_probe" </dev/null || status=$?
-if [ "$status" -eq 3 ]; then
-    mv -- "$data/A_storage.sys" "$data/str_$day" || exit 2
-else
+case $status in
+3) mv -- "$data/A_storage.sys" "$data/str_$day" || stop "cannot keep the sample as str_$day" ;;
+0)
+    mv -- "$data/A_storage.sys" "$data/str_$day" || stop "cannot keep the sample as str_$day"
+    echo "nightly-job: warning: A_probe ended with a warning: the tree moved while it was sampled; str_$day kept" >&2
+    warned=1
+    ;;
+*)
     echo "nightly-job: A_probe ended with status $status: no storage sample for $day" >&2
     warned=1
-fi
+    ;;
+esac
 
 run "$bin/A_combine" MERGE </dev/null
 
-mkdir -p -- "$log" || exit 2
-for kind in charges charges_csv; do
-    out=$log/${kind}_$day.lis
-    [ "$kind" = charges_csv ] && out=$log/charges_$day.csv
+# Each listing is made whatever became of the others.
+listing() {
+    what=$1
+    shift
     rm -f -- "$out"
-    run "$bin/A_digest" REPORT "/DESC_FILE=\"$descr/$kind.desc\"" "/OUTPUT=\"$out\"" </dev/null
-done
+    if ! "$@"; then
+        echo "nightly-job: the $what $out was not made" >&2
+        failed="$failed $(basename "$out")"
+        rm -f -- "$out"
+    fi
+}
+out=$log/charges_$day.lis
+listing "charge listing" try "$bin/A_digest" REPORT "/DESC_FILE=\"$descr/charges.desc\"" "/OUTPUT=\"$out\"" </dev/null
+out=$log/charges_$day.csv
+listing "CSV file" csv_listing "$descr/charges_csv.desc" "$out"
+if [ -n "$capacity" ] || [ -f "$data/A_cap.sys" ]; then
+    out=$log/capacity_$day.lis
+    if [ -f "$descr/capacity.desc" ]; then
+        listing "capacity listing" try "$bin/A_digest" CAPACITY "/DESC_FILE=\"$descr/capacity.desc\"" \
+            "/SINCE=$since" "/BEFORE=$before" "/OUTPUT=\"$out\"" </dev/null
+    else
+        echo "nightly-job: no capacity listing: missing description file $descr/capacity.desc" >&2
+        warned=1
+    fi
+fi
 
+if [ -n "$failed" ]; then
+    echo "nightly-job: == $(date) nightly job for $since: failed:$failed" >&2
+    [ "$joblog" != - ] && echo "nightly-job: the night of $day failed: not made:$failed (see $joblog)" >&3
+    exit 2
+fi
 echo "== $(date) nightly job for $since done"
 exit "$warned"

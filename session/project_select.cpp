@@ -226,6 +226,7 @@ struct selection {
     char** argv;
     char password[VELOR_PASSWORD_LEN + 1] = {};
     bool asked = false;
+    bool input_ended = false;  // a prompt met the end of its input
     int exit_status = 0;
     // The password area is no part of a core dump while the selection lives.
     velor_no_core_dumps no_dumps{};
@@ -242,6 +243,7 @@ struct selection {
         asked = true;
         char answer[VELOR_PASSWORD_LEN + 1];
         const status_code st = login_read_line("Password:", answer, sizeof answer, true);
+        if (st == VELOR_ER_EOF) input_ended = true;
         if (st == VELOR_ER_NORMAL) velor_copy_text(password, answer);
         login_wipe(answer, sizeof answer);
         return st;
@@ -354,7 +356,8 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
             const status_code parts = velor_get_project_parts(mode, user, &chosen, sel.argc, sel.argv);
             if (parts != VELOR_ER_NORMAL) {
                 st = codes.authfail;
-                if (last) attempts = retry_count;
+                // At end of input no later attempt can be answered either.
+                if (last || parts == VELOR_ER_EOF) attempts = retry_count;
                 if (attempts >= retry_count) break;
                 continue;
             }
@@ -406,7 +409,7 @@ status_code velor_get_project(int uaf_fd, int val_fd, const uaf_user_record* use
             return finish(st);
         }
         if (st == VELOR_ER_NOPWDENT) return finish(codes.authfail);  // no passwd entry: ends at once, unprinted
-        if (last) attempts = retry_count;
+        if (last || sel.input_ended) attempts = retry_count;
         if (attempts >= retry_count) break;
     }
 

@@ -3,10 +3,15 @@
 // activity record of a login or a switch.
 #include "session.h"
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "project_select.h"
@@ -62,6 +67,32 @@ private:
     bool limit_saved_ = false;
 };
 
+// The two commands establish only the home and the data directory, so
+// the message bundle would be looked for nowhere and every run would say it
+// is missing. They take it from the trusted home's own help directory (an
+// inherited VELOR_HELP is never followed), and only when no one but root or
+// the home's owner could have put it there.
+void use_installed_bundle(login_system& sys)
+{
+    std::string help = velor_env[VELOR_ENV_HOME].data();
+    if (help.empty()) return;
+    if (help.back() != '/') help += '/';
+    help += "help";
+    char resolved[PATH_MAX];
+    if (!realpath(help.c_str(), resolved) || std::strlen(resolved) > VELOR_ENV_MAX ||
+        !login_trusted_directory(sys, resolved))
+        return;
+    const std::string bundle_dir = std::string(resolved) + "/kelpulcol";
+    char bundle_resolved[PATH_MAX];
+    if (!realpath(bundle_dir.c_str(), bundle_resolved) || !login_trusted_directory(sys, bundle_resolved)) return;
+    struct stat root_res {};
+    const std::string root_file = std::string(bundle_resolved) + "/root.res";
+    if (sys.status_of(root_file.c_str(), &root_res) != 0 || !S_ISREG(root_res.st_mode) ||
+        !login_trusted_status(sys, root_res, false))
+        return;
+    velor_copy_text(velor_env[VELOR_ENV_HELP].data(), velor_env[VELOR_ENV_HELP].size(), resolved);
+}
+
 bool registered(const message_facility* facility)
 {
     for (const message_facility* f : velor_velor_messages)
@@ -86,7 +117,10 @@ status_code login_establish(const message_facility* facility, status_code untrus
         st = morvg_establish_facility(facility);
         if (st != VELOR_ER_NORMAL) return st;
     }
-    return login_trust_installation(sys, untrusted);
+    st = login_trust_installation(sys, untrusted);
+    if (st != VELOR_ER_NORMAL) return st;
+    use_installed_bundle(sys);
+    return VELOR_ER_NORMAL;
 }
 
 status_code login_append_activity(login_activity_builder build, std::int32_t uid, std::int32_t gid,

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,8 +23,22 @@ namespace {
 
 std::string source_top()
 {
-    const std::string self = __FILE__;
-    return self.substr(0, self.rfind("/tests/docs/"));
+    // Absolute: the commands run in directories of their own.
+    static const std::string top = [] {
+        const std::string self = __FILE__;
+        return fs::absolute(self.substr(0, self.rfind("/tests/docs/"))).lexically_normal().string();
+    }();
+    return top;
+}
+
+// The copy of the data directory that the examples which change data name.
+const std::string example_copy = "/tmp/velor-try";
+
+// A command without the variables set in front of it ("VELOR_DATA=... A_tally").
+std::string without_assignments(const std::string& text)
+{
+    static const std::regex assignments("^([A-Z_]+=[^ ]* )+");
+    return std::regex_replace(text, assignments, "", std::regex_constants::format_first_only);
 }
 
 // The programs with the command language, whose examples this test runs.
@@ -32,8 +47,9 @@ const std::vector<std::string> command_programs = {"A_tally",  "A_digest", "A_co
 
 bool starts_with_program(const std::string& text)
 {
+    const std::string command = without_assignments(text);
     for (const std::string& p : command_programs)
-        if (text.rfind(p + " ", 0) == 0) return true;
+        if (command.rfind(p + " ", 0) == 0) return true;
     return false;
 }
 
@@ -154,7 +170,8 @@ struct installed_home {
 
     vt::run_result shell(const std::string& command, const std::map<std::string, std::string>& e) const
     {
-        return vt::run("/bin/sh", {"-c", "cd \"$0\" && " + command, scratch}, e);
+        const std::string mapped = std::regex_replace(command, std::regex(example_copy), scratch + "/try");
+        return vt::run("/bin/sh", {"-c", "cd \"$0\" && " + mapped, scratch}, e);
     }
 };
 
@@ -181,15 +198,20 @@ TEST(ReadmeCommands, SetupAndRateExamplesSucceed)
     const std::string readme = vt::read_file(source_top() + "/README.md");
     installed_home h;
     ASSERT_FALSE(HasFailure());
-    for (const char* command :
+    fs::copy(h.home.data(), h.scratch + "/try", fs::copy_options::recursive);
+    const auto live = vt::read_file(h.home.data() + "/A_config.sys") + vt::read_file(h.home.data() + "/A_tariff.sys");
+    for (const std::string command :
          {"A_config ADD /SHIFT PRIME /START_TIME=8:00 '/DAYS=(monday,friday)'",
           "A_config DEFAULT '/ENABLE=(project_accounting)' /CAPACITY_INTERVAL=15", "A_tariff ADD PROJECTS",
           "A_tariff DEFAULT /MEMORY=0 /IMAGE_COUNT=0 /LOGINS=0 /IMAGE_TIME=0 /CHG_IMAGE_TIME=0"}) {
         SCOPED_TRACE(command);
-        EXPECT_NE(readme.find(std::string("`") + command + "`"), std::string::npos) << "not in the README";
-        const vt::run_result r = h.shell(command, h.env(true));
+        const std::string on_copy = "VELOR_DATA=" + example_copy + " " + command;
+        EXPECT_NE(readme.find("`" + on_copy + "`"), std::string::npos) << "not in the README";
+        const vt::run_result r = h.shell(on_copy, h.env(true));
         EXPECT_EQ(r.status, 1) << r;
     }
+    // They changed the copy, not the site.
+    EXPECT_EQ(vt::read_file(h.home.data() + "/A_config.sys") + vt::read_file(h.home.data() + "/A_tariff.sys"), live);
 }
 
 // The README's sampler line under cron's PATH: the sample moves to its
@@ -211,6 +233,10 @@ TEST(ReadmeCommands, SamplerCrontabLineWorksUnderCronsPath)
         named = named || e.path().filename().string().rfind("str_", 0) == 0;
     EXPECT_TRUE(named) << r;
 }
+
+// The columns of the shipped CSV description, as the job's header row names them.
+const std::string csv_header =
+    "user,project,connect_time,ucpu,scpu,pages,block_weeks,c_connect_time,c_ucpu,c_scpu,c_pages,c_block_weeks";
 
 // The job's lines about a step that warned or failed.
 std::string warnings(const std::string& text)
@@ -249,8 +275,10 @@ TEST(NightlyJob, CrontabLineRunsTheWholeDay)
     EXPECT_FALSE(vt::file_exists(h.home.data() + "/A_procstat.sys"));
     const std::vector<std::string> listing = vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.lis")));
     EXPECT_GE(listing.size(), 3u) << vt::read_file(log);
+    // The CSV file: a row naming the columns, then a row per listing line.
     const std::vector<std::string> csv = vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.csv")));
-    EXPECT_EQ(csv.size(), listing.size());
+    ASSERT_EQ(csv.size(), listing.size() + 1);
+    EXPECT_EQ(csv[0], csv_header);
     for (const std::string& line : csv) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
 
     r = h.shell(command, e);
@@ -272,6 +300,7 @@ TEST(NightlyJob, CompressedInputAndMissingInput)
     e["JOB_DAY"] = "20260310";
     e["PACCT_FILES"] = gz;
     e["WTMP_FILES"] = source_top() + "/samples/wtmp";
+    e["JOB_LOG"] = "-";
     const std::string job = h.home.file("examples/nightly-job.sh");
     vt::run_result r = h.shell(job, e);
     EXPECT_EQ(r.status, 1) << r;
@@ -330,12 +359,21 @@ struct bare_home {
                      fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         scratch = home.file("scratch");
         fs::create_directory(scratch);
+        fs::create_directories(host_etc() + "/logrotate.d");
     }
 
+    // A command as it runs here: the installation's paths are the test
+    // home's, the host's /etc a directory of its own, and the examples'
+    // copy of the data directory one of the scratch directory.
     std::string installed(const std::string& text) const
     {
-        return std::regex_replace(text, std::regex("/opt/velor"), home.path());
+        std::string t = std::regex_replace(text, std::regex("/opt/velor"), home.path());
+        t = std::regex_replace(t, std::regex("/etc/(velor_uc\\.conf|logrotate\\.d/)"), host_etc() + "/$1");
+        return std::regex_replace(t, std::regex(example_copy), try_copy());
     }
+
+    std::string host_etc() const { return home.file("host-etc"); }
+    std::string try_copy() const { return scratch + "/try"; }
 
     std::map<std::string, std::string> env() const
     {
@@ -355,10 +393,12 @@ struct bare_home {
 
     // Runs the README's set-up as one script, line by line in order, and
     // checks each line's status: a suite program's 1, a shell command's 0.
+    // The packages are the host's (the test needs none of them to run).
     void set_up_from_readme()
     {
-        const std::vector<std::string> lines =
-            section_block(vt::read_file(source_top() + "/README.md"), "Setting up a site");
+        std::vector<std::string> lines;
+        for (const std::string& line : section_block(vt::read_file(source_top() + "/README.md"), "Setting up a site"))
+            if (line.rfind("apt-get install ", 0) != 0) lines.push_back(line);
         ASSERT_GE(lines.size(), 8u);
         std::string script;
         for (const std::string& line : lines) script += installed(line) + "\necho \"@@ $?\"\n";
@@ -410,11 +450,16 @@ std::map<std::string, std::uintmax_t> files_below(const std::string& dir)
     return found;
 }
 
-// The sum of one column of the job's CSV file.
+// The sum of one column of the job's CSV file (its header row left out).
 double csv_column_sum(const std::string& path, std::size_t column)
 {
     double sum = 0;
-    for (const std::string& line : vt::lines_of(vt::read_file(path))) {
+    const std::vector<std::string> lines = vt::lines_of(vt::read_file(path));
+    EXPECT_FALSE(lines.empty()) << path;
+    if (!lines.empty()) {
+        EXPECT_EQ(lines[0], csv_header) << path;
+    }
+    for (const std::string& line : std::vector<std::string>(lines.begin() + (lines.empty() ? 0 : 1), lines.end())) {
         std::vector<std::string> fields;
         std::stringstream in(line);
         for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
@@ -502,18 +547,20 @@ TEST(FirstNight, CompressedFileRecipeWarnsWhenThereIsNothing)
         return std::regex_replace(std::regex_replace(text, std::regex("/var/log/account/"), h.scratch + "/"),
                                   std::regex("/tmp/pacct"), h.scratch + "/pacct");
     };
+    fs::copy(h.home.data(), h.try_copy(), fs::copy_options::recursive);
     vt::write_file(h.scratch + "/pacct.1.gz", "not compressed");
     vt::run_result r = h.shell(in_scratch(recipe));
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_NE(r.err.find("no process accounting records"), std::string::npos) << r;
-    EXPECT_FALSE(vt::file_exists(h.home.data() + "/A_procstat.sys"));
+    EXPECT_FALSE(vt::file_exists(h.try_copy() + "/A_procstat.sys"));
 
     const std::vector<std::string> gzip = {"-c", "gzip -c \"$0\" >\"$1\"", source_top() + "/samples/pacct",
                                            h.scratch + "/pacct.1.gz"};
     ASSERT_EQ(vt::run("/bin/sh", gzip, h.env()).status, 0);
     r = h.shell(in_scratch(recipe));
     EXPECT_EQ(r.status, 1) << r;
-    EXPECT_GT(vt::lines_of(vt::read_file(h.home.data() + "/A_procstat.sys")).size(), 10u);
+    EXPECT_GT(vt::lines_of(vt::read_file(h.try_copy() + "/A_procstat.sys")).size(), 10u);
+    EXPECT_FALSE(vt::file_exists(h.home.data() + "/A_procstat.sys")) << "the live site was changed";
 }
 
 // Closing a billing period with the job: the first night of the next one
@@ -594,21 +641,22 @@ std::string host_file(const std::string& command)
     return "";
 }
 
-// Runs the commands, each on its own copy of the site's data directory (so
-// that no help example depends on another's order) or, for a text that
-// tells a story, one after the other on the site itself. A warning (0)
-// is not a failure: the first nights' merges warn of storage to come.
+// Runs the commands on a site after its first night. A command that names
+// the examples' copy of the data directory runs on that copy: afresh for
+// each command (so that no help example depends on another's order), or,
+// for a text that tells a story, one copy for all of them in order. Every
+// other command runs on the site itself, as typed. A warning (0) is not a
+// failure: the first nights' merges warn of storage to come.
 void run_on_site(bare_home& h, const std::vector<std::string>& commands, bool each_on_its_own)
 {
     const std::string pristine = h.home.file("pristine");
-    fs::copy(h.home.data(), pristine, fs::copy_options::recursive);
+    fs::copy(h.try_copy(), pristine, fs::copy_options::recursive);
     int n = 0;
     for (const std::string& command : commands) {
         SCOPED_TRACE(command);
-        std::string data = h.home.data();
         if (each_on_its_own) {
-            data = h.home.file("data." + std::to_string(++n));
-            fs::copy(pristine, data, fs::copy_options::recursive);
+            fs::remove_all(h.try_copy());
+            fs::copy(pristine, h.try_copy(), fs::copy_options::recursive);
         }
         // Each runs in an empty directory of its own (a listing file is never
         // written over an existing one).
@@ -616,8 +664,8 @@ void run_on_site(bare_home& h, const std::vector<std::string>& commands, bool ea
         fs::create_directory(h.scratch + "/" + cwd);
         std::string answers;
         for (int i = 0; i < 20; ++i) answers += "y\n";
-        const vt::run_result r = h.shell("cd " + cwd + " && " + command, answers, {{"VELOR_DATA", data}});
-        const std::string input = host_file(command);
+        const vt::run_result r = h.shell("cd " + cwd + " && " + command, answers);
+        const std::string input = host_file(h.installed(command));
         if (!input.empty() && !fs::exists(input) && command.find("zcat") == std::string::npos) {
             EXPECT_NE(r.err.find(input), std::string::npos) << r;
             continue;
@@ -628,22 +676,50 @@ void run_on_site(bare_home& h, const std::vector<std::string>& commands, bool ea
     }
 }
 
-// The site of the README's set-up after its first night, with the day's
-// records back in the data directory for the selection's examples; with
-// names, also the examples' user alice and project p1.
+// The site of the README's set-up after its first night, and the examples'
+// copy of its data directory, with the day's records back in it for the
+// selection's examples; with names, also the examples' user alice and
+// project p1 in the copy.
 void prepare_example_site(bare_home& h, bool with_names)
 {
     h.set_up_from_readme();
     ASSERT_FALSE(::testing::Test::HasFailure());
     ASSERT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+    fs::copy(h.home.data(), h.try_copy(), fs::copy_options::recursive);
     if (with_names) {
         for (const char* command : {"A_permit ADD /PROJECT p1 /GID=300", "A_permit ADD alice"})
-            ASSERT_EQ(h.shell(command).status, 1) << command;
+            ASSERT_EQ(h.shell(command, "", {{"VELOR_DATA", h.try_copy()}}).status, 1) << command;
     }
-    fs::copy(h.home.file("history/acc_20260310"), h.home.data() + "/acc_20260310");
+    fs::copy(h.home.file("history/acc_20260310"), h.try_copy() + "/acc_20260310");
 }
 
-TEST(HelpTexts, EveryExampleRunsAsTyped)
+// The second night of a site, and what it billed: its status, the CSV
+// file and the charge listing.
+std::string next_night(bare_home& h)
+{
+    const vt::run_result r = h.night(h.sample_day("20260311"));
+    std::string billed = "status " + std::to_string(r.status) + "\n";
+    for (const char* listing : {"charges_20260311.csv", "charges_20260311.lis", "capacity_20260311.lis"})
+        billed += vt::file_exists(h.home.file(std::string("log/") + listing))
+                      ? vt::read_file(h.home.file(std::string("log/") + listing))
+                      : std::string("no ") + listing + "\n";
+    return billed;
+}
+
+// What a site set up from the README bills on its second night when
+// nobody typed anything in between.
+const std::string& untouched_second_night()
+{
+    static const std::string billed = [] {
+        bare_home h;
+        h.set_up_from_readme();
+        EXPECT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+        return next_night(h);
+    }();
+    return billed;
+}
+
+TEST(HelpTexts, EveryExampleRunsAsTypedAndTheNextNightBillsTheSame)
 {
     std::vector<std::string> inline_commands;
     const std::vector<std::string> examples = help_examples(&inline_commands);
@@ -655,21 +731,274 @@ TEST(HelpTexts, EveryExampleRunsAsTyped)
     prepare_example_site(h, true);
     ASSERT_FALSE(HasFailure());
     run_on_site(h, examples, true);
+    const std::string billed = next_night(h);
+    EXPECT_NE(billed.rfind("status 2\n", 0), 0u) << billed << h.job_log();
+    EXPECT_EQ(billed, untouched_second_night());
 }
 
 // The README's commands the same way, in the README's order: each one that
 // names a suite program runs as typed on the site of its own set-up after
-// the first night.
-TEST(ReadmeCommands, EveryExampleRunsAsTypedOnTheReadmeSite)
+// the first night (the set-up's own lines are that set-up), and the next
+// night still succeeds with the figures of a site where nobody typed them.
+TEST(ReadmeCommands, EveryExampleRunsAsTypedAndTheNextNightBillsTheSame)
 {
-    std::vector<std::string> commands = readme_commands(vt::read_file(source_top() + "/README.md"));
-    for (const std::string& l : section_block(vt::read_file(source_top() + "/README.md"), "Programs"))
+    const std::string readme = vt::read_file(source_top() + "/README.md");
+    std::vector<std::string> commands;
+    const std::vector<std::string> set_up = section_block(readme, "Setting up a site");
+    for (const std::string& c : readme_commands(readme))
+        if (std::find(set_up.begin(), set_up.end(), c) == set_up.end()) commands.push_back(c);
+    for (const std::string& l : section_block(readme, "Programs"))
         if (l.rfind("if ", 0) == 0) commands.push_back(l);
+    // Every command that changes data names the copy.
+    const std::regex changes(
+        R"(^(A_config|A_tariff|A_permit) (ADD|DEFAULT|MODIFY|REMOVE|COPY|RENAME|PURGE|ZERO|COMPRESS)|^A_(tally|convert) )");
+    for (const std::string& c : commands)
+        if (std::regex_search(without_assignments(c), changes)) {
+            EXPECT_NE(c.find("VELOR_DATA=" + example_copy + " "), std::string::npos) << c;
+        }
     bare_home h;
     ASSERT_FALSE(HasFailure());
     prepare_example_site(h, false);
     ASSERT_FALSE(HasFailure());
     run_on_site(h, commands, false);
+    const std::string billed = next_night(h);
+    EXPECT_NE(billed.rfind("status 2\n", 0), 0u) << billed << h.job_log();
+    EXPECT_EQ(billed, untouched_second_night());
+}
+
+// What a clean first night bills on a site set up from the README.
+const std::string& clean_first_night()
+{
+    static const std::string billed = [] {
+        bare_home h;
+        h.set_up_from_readme();
+        EXPECT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+        return vt::read_file(h.home.file("log/charges_20260310.csv"));
+    }();
+    return billed;
+}
+
+// The sample day's login records with mail's session under another user name.
+std::string wtmp_with_long_name(const bare_home& h, const std::string& name)
+{
+    constexpr std::size_t record = 384, user_at = 44, user_len = 32;
+    std::string bytes = vt::read_file(source_top() + "/samples/wtmp");
+    EXPECT_EQ(bytes.size() % record, 0u);
+    bool replaced = false;
+    for (std::size_t at = 0; at + record <= bytes.size(); at += record)
+        if (bytes.compare(at + user_at, 5, std::string("mail\0", 5)) == 0) {
+            bytes.replace(at + user_at, user_len, name);
+            replaced = true;
+        }
+    EXPECT_TRUE(replaced);
+    const std::string path = h.home.file("wtmp.long");
+    vt::write_file(path, bytes);
+    return path;
+}
+
+// Long names are printed whole in the charge listing and the CSV file.
+TEST(NightlyJob, LongestNamesArePrintedWholeInBothListings)
+{
+    // A project name holds no '.' and no final '$', and the site's users
+    // charge projects of their own names: the longest name is of the rest.
+    const std::string user = "Debian-exim_first_last-012345678";
+    ASSERT_EQ(user.size(), 32u);
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    std::map<std::string, std::string> day = h.sample_day();
+    day["WTMP_FILES"] = wtmp_with_long_name(h, user);
+    const vt::run_result r = h.night(day);
+    ASSERT_EQ(r.status, 1) << r << h.job_log();
+    bool in_listing = false, in_csv = false;
+    for (const std::string& line : vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.lis"))))
+        in_listing = in_listing || line.rfind(user + " " + user + " ", 0) == 0;
+    for (const std::string& line : vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.csv"))))
+        in_csv = in_csv || line.rfind(user + "," + user + ",0.322,", 0) == 0;
+    EXPECT_TRUE(in_listing) << vt::read_file(h.home.file("log/charges_20260310.lis"));
+    EXPECT_TRUE(in_csv) << vt::read_file(h.home.file("log/charges_20260310.csv"));
+    EXPECT_EQ(h.job_log().find("*****"), std::string::npos);
+}
+
+// A listing that fails (a name wider than a site's narrowed field) is
+// named in the log and in the job's status, and the others are still made.
+TEST(NightlyJob, FailedListingDoesNotStopTheOthers)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    const std::string narrowed = h.home.file("narrow");
+    fs::copy(h.home.file("description"), narrowed, fs::copy_options::recursive);
+    std::string desc = vt::read_file(narrowed + "/charges.desc");
+    desc = std::regex_replace(desc, std::regex("user: 1:0:32"), "user: 1:0:4");
+    vt::write_file(narrowed + "/charges.desc", desc);
+    std::map<std::string, std::string> day = h.sample_day();
+    day["VELOR_DESCR"] = narrowed;
+    const vt::run_result r = h.night(day);
+    EXPECT_EQ(r.status, 2) << r << h.job_log();
+    EXPECT_NE(h.job_log().find("the charge listing " + h.home.file("log/charges_20260310.lis") + " was not made"),
+              std::string::npos)
+        << h.job_log();
+    EXPECT_NE(r.err.find("not made: charges_20260310.lis"), std::string::npos) << r;
+    EXPECT_FALSE(vt::file_exists(h.home.file("log/charges_20260310.lis")));
+    EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), clean_first_night());
+    EXPECT_TRUE(vt::file_exists(h.home.file("log/capacity_20260310.lis")));
+}
+
+// Whatever umask cron gives it, the job's files are its owner's alone:
+// the converted records, the sample, the statistics, the listings and its
+// log (also a log that an older crontab line left readable); the
+// directories are closed to others.
+TEST(NightlyJob, UsageDataIsReadableByItsOwnerAlone)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    vt::write_file(h.home.file("log/nightly-job.log"), "an older night\n");
+    ASSERT_EQ(::chmod(h.home.file("log/nightly-job.log").c_str(), 0644), 0);
+    for (const char* dir : {"data", "history", "log"}) ASSERT_EQ(::chmod(h.home.file(dir).c_str(), 0755), 0);
+    const std::vector<std::string> lines = crontab_lines(vt::read_file(source_top() + "/examples/crontab"));
+    ASSERT_EQ(lines.size(), 1u);
+    std::map<std::string, std::string> e = h.env();
+    e["PATH"] = "/usr/bin:/bin";
+    for (const auto& [k, v] : h.sample_day()) e[k] = v;
+    const vt::run_result r = vt::run("/bin/sh", {"-c", "umask 022; " + cron_command(lines[0], h.home.path())}, e);
+    ASSERT_EQ(r.status, 1) << r << h.job_log();
+    EXPECT_EQ(h.job_log().rfind("an older night\n", 0), 0u);
+    const std::regex usage("^(acc_.*|str_.*|A_stat\\.(sys|dat)|A_audit\\.dat|A_cap\\.sys)$");
+    int files = 0;
+    for (const char* dir : {"data", "history", "log"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(h.home.file(dir).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 007, 0u) << dir;
+        for (const auto& f : fs::directory_iterator(h.home.file(dir))) {
+            const std::string base = f.path().filename().string();
+            if (std::string(dir) == "data" && !std::regex_match(base, usage)) continue;
+            ASSERT_EQ(::stat(f.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 077, 0u) << f.path();
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 10) << "acc_, str_, two statistics files, audit, capacity, three listings, the log";
+}
+
+// With the set-up's capacity interval the job collects capacity and lists
+// the day's hours; the README's capacity example runs as typed after the
+// night, and the hours add up to the connect time billed.
+TEST(NightlyJob, CapacityIsCollectedAndTheReadmeExampleRuns)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/A_cap.sys"));
+    const std::vector<std::string> hours = vt::lines_of(vt::read_file(h.home.file("log/capacity_20260310.lis")));
+    ASSERT_EQ(hours.size(), 24u);
+    double connect = 0;
+    for (const std::string& line : hours) {
+        std::istringstream words(line);
+        std::string label, value;
+        words >> label >> value;
+        connect += std::stod(value);
+    }
+    EXPECT_NEAR(connect, csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0.01);
+    std::string example;
+    for (const std::string& c : readme_commands(vt::read_file(source_top() + "/README.md")))
+        if (c.rfind("A_digest CAPACITY", 0) == 0) example = c;
+    ASSERT_FALSE(example.empty());
+    const vt::run_result r = h.shell(example);
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(vt::lines_of(r.out).size(), 24u) << r;
+}
+
+// The selection of the bin directory replaced by a script around the real
+// one (an empty script puts the real one back).
+void wrap_selection(bare_home& h, const std::string& script)
+{
+    const std::string bin = h.home.file("bin");
+    if (fs::is_symlink(bin)) {
+        fs::remove(bin);
+        fs::create_directory(bin);
+        for (const auto& e : fs::directory_iterator(vt::build_home() + "/bin"))
+            fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());
+    }
+    fs::remove(bin + "/A_tally");
+    if (script.empty()) {
+        fs::create_symlink(vt::build_bin("A_tally"), bin + "/A_tally");
+        return;
+    }
+    vt::write_file(bin + "/A_tally", "#!/bin/sh\n" + script + "\n");
+    ASSERT_EQ(::chmod((bin + "/A_tally").c_str(), 0755), 0);
+}
+
+// A selection that committed and then "failed", or whose job was killed
+// right after it, is never run again for that day; one that failed before
+// its commit is. Each way the day is billed once.
+TEST(NightlyJob, DayIsSelectedOnceHoweverTheEarlierRunEnded)
+{
+    const std::string real = vt::build_bin("A_tally");
+    struct way {
+        const char* what;
+        std::string script;
+        int first_status;  // of the night that met it
+    };
+    const std::vector<way> ways = {
+        {"committed, then killed", "\"" + real + "\" \"$@\"; kill -KILL $$; exit 1", 1},
+        {"committed, then the job killed", "\"" + real + "\" \"$@\"; kill -KILL $PPID; exit 137", 137},
+        {"failed before its commit", "exit 2", 2},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.what);
+        bare_home h;
+        ASSERT_FALSE(HasFatalFailure());
+        h.set_up_from_readme();
+        ASSERT_FALSE(HasFatalFailure());
+        wrap_selection(h, w.script);
+        ASSERT_FALSE(HasFatalFailure());
+        vt::run_result r = h.night(h.sample_day());
+        EXPECT_EQ(r.status, w.first_status) << r << h.job_log();
+        wrap_selection(h, "");
+        if (r.status != 1) {
+            r = h.night(h.sample_day());
+            EXPECT_EQ(r.status, 1) << r << h.job_log();
+        }
+        EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), clean_first_night()) << h.job_log();
+        EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
+        EXPECT_FALSE(vt::file_exists(h.home.data() + "/acc_20260310"));
+        if (w.first_status != 2) {
+            EXPECT_NE(h.job_log().find("committed"), std::string::npos) << h.job_log();
+        }
+        r = h.night(h.sample_day());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(h.job_log().find("has been selected already"), std::string::npos);
+    }
+}
+
+// The installation closes the directories of usage data and leaves the
+// programs, help, descriptions and examples readable.
+TEST(Installation, UsageDirectoriesAreClosedAndTheRestReadable)
+{
+    vt::temp_home h(false);
+    const std::string prefix = h.file("installed");
+    const std::string build = fs::path(vt::build_home()).parent_path().string();
+    const vt::run_result r = vt::run("/bin/sh", {"-c", "cmake --install \"$0\" --prefix \"$1\"", build, prefix},
+                                     {{"PATH", "/usr/local/bin:/usr/bin:/bin"}});
+    ASSERT_EQ(r.status, 0) << r;
+    for (const char* dir : {"data", "accounting", "history", "log"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((prefix + "/" + dir).c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+    for (const char* file : {"bin/A_digest", "help/A_tally.hlp", "description/charges.desc",
+                             "description/capacity.desc", "examples/nightly-job.sh", "examples/logrotate"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((prefix + "/" + file).c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0004, 0004u) << file;
+    }
 }
 
 // An argument that a program without a command language does not take is

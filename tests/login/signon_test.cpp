@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -164,6 +165,35 @@ TEST_F(Signon, refusal_gives_no_shell_and_no_record)
     EXPECT_NE(r.out.find("CALL wait 5"), std::string::npos);
     EXPECT_TRUE(inst.activities().empty());
     EXPECT_NE(r.err.find("Retry count exceeded"), std::string::npos);
+}
+
+// The command's messages come from the installation's own bundle, which
+// the reduced environment of the command would not name by itself.
+TEST_F(Signon, messages_come_from_the_installed_bundle)
+{
+    const std::string notice = "unable to load resource bundle";
+    auto r = login("ALPHA\nx\nALPHA\ny\nALPHA\nz\n");
+    EXPECT_EQ((r.out + r.err).find(notice), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("Retry count exceeded"), std::string::npos) << r.err;
+    std::filesystem::remove_all(inst.home.help() + "/kelpulcol");
+    r = login("ALPHA\nx\nALPHA\ny\nALPHA\nz\n");
+    EXPECT_NE((r.out + r.err).find(notice), std::string::npos) << r.out << r.err;
+}
+
+// At the end of its input the dialogue ends: neither the project nor the
+// password prompt is asked again, and the refusal is told once.
+TEST_F(Signon, end_of_input_ends_the_dialogue_at_once)
+{
+    for (const char* input : {"", "ALPHA\n"}) {
+        SCOPED_TRACE(input);
+        const auto r = login(input);
+        EXPECT_EQ(count(r.out, "Enter project"), 1) << r.out;
+        EXPECT_LE(count(r.out, "Password:"), 1) << r.out;
+        EXPECT_EQ(count(r.err, "Retry count exceeded"), 1) << r.err;
+        EXPECT_LE(count(r.err, "end of file detected"), 1) << r.err;
+        EXPECT_EQ(r.out.find("CALL exec /bin/probe-shell"), std::string::npos) << r.out;
+        EXPECT_TRUE(inst.activities().empty());
+    }
 }
 
 TEST_F(Signon, login_that_cannot_be_recorded_is_refused_under_the_old_group)
