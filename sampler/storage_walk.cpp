@@ -206,7 +206,10 @@ public:
         // at every pass: an AFS walk is read once.
         const int rounds = options_.afs ? 0 : options_.rounds;
         bool settled = rounds == 0;
-        for (int round = 0; round < rounds && failure_ == SAMPLER_ER_NORMAL; ++round) {
+        // A usage already known not to be whole is not made whole by more
+        // passes, which would only report its holes again.
+        for (int round = 0; round < rounds && failure_ == SAMPLER_ER_NORMAL && incomplete_ == SAMPLER_ER_NORMAL;
+             ++round) {
             wait_out_doubt();
             changed_.clear();
             ++pass_;

@@ -46,7 +46,22 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double time_du(const std::string& root)
+double cpu_seconds(const rusage& u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The processor time a run took, which a busy host disturbs less than the
+// time on the clock.
+double cpu_of_self()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpu_seconds(u);
+}
+
+double time_du(const std::string& root, double* cpu)
 {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -57,11 +72,13 @@ double time_du(const std::string& root)
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    *cpu = cpu_seconds(u);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds_since(start) : -1.0;
 }
 
-double time_walk(const std::string& root, std::int64_t* blocks, std::int64_t* files)
+double time_walk(const std::string& root, std::int64_t* blocks, std::int64_t* files, double* cpu)
 {
     struct stat st;
     stat(root.c_str(), &st);
@@ -70,9 +87,11 @@ double time_walk(const std::string& root, std::int64_t* blocks, std::int64_t* fi
     if (const char* rounds = std::getenv("VELOR_BENCH_ROUNDS")) options.rounds = std::atoi(rounds);
     storage_usage_tree tree;
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_of_self();
     const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     storage_walk(root, fd, options, &tree);
     const double t = seconds_since(start);
+    *cpu = cpu_of_self() - cpu_start;
     *blocks = *files = 0;
     for (const auto& [key, totals] : tree) {
         *blocks += totals.blocks;
@@ -97,19 +116,23 @@ int main(int argc, char** argv)
         }
     }
     std::int64_t blocks = 0, counted = 0;
-    time_du(root);  // warm the cache
-    time_walk(root, &blocks, &counted);
+    double du_cpu = 1e9, walk_cpu = 1e9, cpu = 0;
+    time_du(root, &cpu);  // warm the cache
+    time_walk(root, &blocks, &counted, &cpu);
     double du = 1e9, walk = 1e9;
     for (int round = 0; round < 3; ++round) {
-        const double d = time_du(root);
-        const double w = time_walk(root, &blocks, &counted);
+        const double d = time_du(root, &cpu);
         if (d >= 0 && d < du) du = d;
+        if (d >= 0 && cpu < du_cpu) du_cpu = cpu;
+        const double w = time_walk(root, &blocks, &counted, &cpu);
         if (w < walk) walk = w;
+        if (cpu < walk_cpu) walk_cpu = cpu;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("tree %s: %ld files\n", root.c_str(), files);
     std::printf("du -s: %.3f s   walk: %.3f s   ratio %.2f\n", du, walk, walk / du);
+    std::printf("processor time: du -s %.3f s   walk %.3f s   ratio %.2f\n", du_cpu, walk_cpu, walk_cpu / du_cpu);
     std::printf("walk counted %lld entries, %lld blocks; peak memory %ld KiB\n", static_cast<long long>(counted),
                 static_cast<long long>(blocks), usage.ru_maxrss);
     return 0;

@@ -353,7 +353,9 @@ TEST(Probe, SubdirectoryThatCannotBeEnteredLeavesTheSampleIncomplete)
     if (r.err.find("beginning to sample directory") == std::string::npos)
         GTEST_SKIP() << "the build cannot run as nobody here\n" << r;
     EXPECT_EQ(r.status, 2) << r;
-    EXPECT_NE(r.err.find("Can not change to directory " + t + "/locked"), std::string::npos) << r.err;
+    const std::string hole = "Can not change to directory " + t + "/locked";
+    EXPECT_NE(r.err.find(hole), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(hole, r.err.find(hole) + 1), std::string::npos) << "reported once\n" << r.err;
     EXPECT_NE(r.err.find("A_probe completed; directories not sampled whole - 1"), std::string::npos) << r.err;
     const std::vector<std::string> lines = h.lines();
     ASSERT_GE(lines.size(), 2u);
