@@ -398,7 +398,7 @@ struct bare_home {
     {
         std::vector<std::string> lines;
         for (const std::string& line : section_block(vt::read_file(source_top() + "/README.md"), "Setting up a site"))
-            if (line.rfind("apt-get install ", 0) != 0) lines.push_back(line);
+            if (line.rfind("apt-get ", 0) != 0) lines.push_back(line);
         ASSERT_GE(lines.size(), 8u);
         std::string script;
         for (const std::string& line : lines) script += installed(line) + "\necho \"@@ $?\"\n";
