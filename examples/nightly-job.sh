@@ -97,14 +97,9 @@ export TZ LC_ALL
 PATH=/usr/bin:/bin
 export PATH
 
-# The job's own directories, closed to others whatever made them.
-for d in "$data" "$history" "$log"; do
-    if [ -L "$d" ]; then
-        echo "nightly-job: $d is a symbolic link: refused" >&2
-        exit 2
-    fi
-    mkdir -p -- "$d" || exit 2
-done
+# The job's directories, closed to others whatever made them (a group the
+# site gave them keeps what it was given).
+mkdir -p -- "$data" "$history" "$log" || exit 2
 chmod o-rwx -- "$data" "$history" "$log" || exit 2
 
 # The log: a regular file of the job's own (never through a link), 0600

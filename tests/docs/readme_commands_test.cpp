@@ -398,7 +398,7 @@ struct bare_home {
     {
         std::vector<std::string> lines;
         for (const std::string& line : section_block(vt::read_file(source_top() + "/README.md"), "Setting up a site"))
-            if (line.rfind("apt-get install ", 0) != 0) lines.push_back(line);
+            if (line.rfind("apt-get ", 0) != 0) lines.push_back(line);
         ASSERT_GE(lines.size(), 8u);
         std::string script;
         for (const std::string& line : lines) script += installed(line) + "\necho \"@@ $?\"\n";
@@ -477,6 +477,13 @@ TEST(FirstNight, SiteSetUpFromTheReadmeBillsItsFirstNight)
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
+    // The host's files: the configuration file naming the home, the
+    // rotation of the job's own log.
+    EXPECT_EQ(vt::read_file(h.host_etc() + "/velor_uc.conf"), "VELOR_HOME=" + h.home.path() + "\n");
+    const std::string rotation = vt::read_file(h.host_etc() + "/logrotate.d/velor");
+    EXPECT_EQ(rotation, vt::read_file(source_top() + "/examples/logrotate"));
+    EXPECT_NE(rotation.find("\n/opt/velor/log/nightly-job.log {\n"), std::string::npos) << rotation;
+    EXPECT_NE(rotation.find("create 0600 root root"), std::string::npos) << rotation;
     const vt::run_result r = h.night(h.sample_day());
     ASSERT_EQ(r.status, 1) << r << h.job_log();
     EXPECT_EQ(warnings(h.job_log()), "nightly-job: A_combine ended with a warning\n") << h.job_log();
@@ -915,9 +922,9 @@ TEST(NightlyJob, CapacityIsCollectedAndTheReadmeExampleRuns)
     EXPECT_EQ(vt::lines_of(r.out).size(), 24u) << r;
 }
 
-// The selection of the bin directory replaced by a script around the real
-// one (an empty script puts the real one back).
-void wrap_selection(bare_home& h, const std::string& script)
+// A program of the bin directory replaced by a script around the real one
+// (an empty script puts the real one back).
+void wrap_program(bare_home& h, const std::string& program, const std::string& script)
 {
     const std::string bin = h.home.file("bin");
     if (fs::is_symlink(bin)) {
@@ -926,13 +933,33 @@ void wrap_selection(bare_home& h, const std::string& script)
         for (const auto& e : fs::directory_iterator(vt::build_home() + "/bin"))
             fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());
     }
-    fs::remove(bin + "/A_tally");
+    fs::remove(bin + "/" + program);
     if (script.empty()) {
-        fs::create_symlink(vt::build_bin("A_tally"), bin + "/A_tally");
+        fs::create_symlink(vt::build_bin(program), bin + "/" + program);
         return;
     }
-    vt::write_file(bin + "/A_tally", "#!/bin/sh\n" + script + "\n");
-    ASSERT_EQ(::chmod((bin + "/A_tally").c_str(), 0755), 0);
+    vt::write_file(bin + "/" + program, "#!/bin/sh\n" + script + "\n");
+    ASSERT_EQ(::chmod((bin + "/" + program).c_str(), 0755), 0);
+}
+
+// A sample during which the tree moved (the sampler's warning status) is
+// kept as the day's sample, and the log says so.
+TEST(NightlyJob, SampleOfAMovingTreeIsKeptWithAWarning)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    wrap_program(h, "A_probe", "\"" + vt::build_bin("A_probe") + "\"; [ $? -eq 3 ] && exit 0; exit 2");
+    ASSERT_FALSE(HasFailure());
+    const vt::run_result r = h.night(h.sample_day());
+    EXPECT_EQ(r.status, 1) << r << h.job_log();
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/str_20260310"));
+    EXPECT_NE(warnings(h.job_log())
+                  .find("A_probe ended with a warning: the tree moved while it was sampled; "
+                        "str_20260310 kept"),
+              std::string::npos)
+        << h.job_log();
 }
 
 // A selection that committed and then "failed", or whose job was killed
@@ -957,11 +984,11 @@ TEST(NightlyJob, DayIsSelectedOnceHoweverTheEarlierRunEnded)
         ASSERT_FALSE(HasFatalFailure());
         h.set_up_from_readme();
         ASSERT_FALSE(HasFatalFailure());
-        wrap_selection(h, w.script);
+        wrap_program(h, "A_tally", w.script);
         ASSERT_FALSE(HasFatalFailure());
         vt::run_result r = h.night(h.sample_day());
         EXPECT_EQ(r.status, w.first_status) << r << h.job_log();
-        wrap_selection(h, "");
+        wrap_program(h, "A_tally", "");
         if (r.status != 1) {
             r = h.night(h.sample_day());
             EXPECT_EQ(r.status, 1) << r << h.job_log();

@@ -67,6 +67,17 @@ TEST_F(Change, project_and_password_on_the_command_line)
     EXPECT_EQ(inst.activities().size(), 1u);
 }
 
+// The command's messages come from the installation's own bundle, and a
+// password prompt that meets the end of its input is not asked again.
+TEST_F(Change, messages_come_from_the_installed_bundle_and_end_of_input_ends_the_dialogue)
+{
+    const auto r = run({"ALPHA"});
+    EXPECT_EQ((r.out + r.err).find("unable to load resource bundle"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(count(r.out, "Password:"), 1) << r.out;
+    EXPECT_EQ(r.out.find("set_group"), std::string::npos);
+    EXPECT_TRUE(inst.activities().empty());
+}
+
 TEST_F(Change, password_is_asked_when_not_given)
 {
     const auto r = run({"ALPHA"}, "pw-alpha\n");
