@@ -244,7 +244,7 @@ status_code report_records(bool project)
         }
     }
     const bool to_file = out.to_file();
-    if ((st = out.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&out)) != VELOR_ER_NORMAL) return st;
     return project || !to_file ? VELOR_ER_NORMAL : AUTH_ER_LISTMSG2;
 }
 
@@ -326,7 +326,7 @@ status_code report_pairs(bool by_project)
         std::fprintf(f, "%s\n", separator.c_str());
         ++lines;
     }
-    if ((st = out.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&out)) != VELOR_ER_NORMAL) return st;
     return AUTH_ER_NORMAL;
 }
 

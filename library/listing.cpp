@@ -2,6 +2,7 @@
 #include "velor/listing.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,7 +45,52 @@ bool read_lines(const velor_listing_plan& plan, const std::string& text, int* li
 
 }  // namespace
 
-velor_listing::~velor_listing() { discard(); }
+velor_listing::~velor_listing()
+{
+    // A failed report on standard output still shows how far it got.
+    const int saved = errno;
+    if (spool_.fp) {
+        (void)deliver_spool();
+        // The command failed already: a write that fails too is not
+        // charged to the next one.
+        std::fflush(stdout);
+        std::clearerr(stdout);
+    }
+    errno = saved;
+    discard();
+}
+
+FILE* velor_listing::out() const
+{
+    if (file_) return file_;
+    // Memory that cannot be had at all leaves the listing on standard
+    // output as it is written.
+    if (!spool_.fp) spool_.fp = ::open_memstream(&spool_.text, &spool_.size);
+    return spool_.fp ? spool_.fp : stdout;
+}
+
+status_code velor_listing::deliver_spool()
+{
+    if (!spool_.fp) return VELOR_ER_NORMAL;
+    const bool made = std::ferror(spool_.fp) == 0;
+    const bool closed = std::fclose(std::exchange(spool_.fp, nullptr)) == 0;
+    if (!made || !closed) {
+        drop_spool();
+        velor_type_error_message(VELOR_ER_MEMALLOC);
+        return VELOR_ER_MEMALLOC;
+    }
+    // A short write is seen by the flush that follows.
+    if (spool_.size > 0) (void)std::fwrite(spool_.text, 1, spool_.size, stdout);
+    drop_spool();
+    return VELOR_ER_NORMAL;
+}
+
+void velor_listing::drop_spool()
+{
+    if (spool_.fp) std::fclose(std::exchange(spool_.fp, nullptr));
+    std::free(std::exchange(spool_.text, nullptr));
+    spool_.size = 0;
+}
 
 status_code velor_listing::choose(const velor_listing_plan& plan)
 {
@@ -124,6 +170,8 @@ status_code velor_listing::open(const std::string& name)
 status_code velor_listing::finish()
 {
     if (!file_) {
+        const status_code st = deliver_spool();
+        if (st != VELOR_ER_NORMAL) return st;
         // Standard output stays open for the next command: its error is
         // cleared once reported.
         errno = 0;
@@ -150,6 +198,9 @@ status_code velor_listing::finish()
 
 void velor_listing::discard()
 {
+    const int kept = errno;
+    drop_spool();
+    errno = kept;
     if (!file_) return;
     const int saved = errno;
     std::fclose(std::exchange(file_, nullptr));

@@ -549,6 +549,6 @@ status_code rates_report()
 
     print_tables(s, tree);
 
-    if ((st = file.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&file)) != VELOR_ER_NORMAL) return st;
     return RATES_ER_NORMAL;
 }

@@ -506,6 +506,6 @@ status_code setup_report_dbinst()
         return st;
     }
     if (rows == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "db instance");
-    if ((st = listing.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;
     return VELOR_ER_NORMAL;
 }

@@ -10,6 +10,7 @@
 
 #include "setup_files.h"
 #include "setup_handlers.h"
+#include "setup_layers.h"
 #include "setup_listing.h"
 #include "setup_messages.h"
 #include "velor/columns.h"
@@ -145,7 +146,7 @@ status_code setup_report_holiday()
         velor_type_error_message(st, "A_holiday.sys");
         return st;
     }
-    if ((st = listing.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;
     return VELOR_ER_NORMAL;
 }
 

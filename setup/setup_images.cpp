@@ -138,7 +138,7 @@ status_code run_listing(bool by_package)
         for (const auto& [image, package] : images) row(image, package, 10, 32);
     }
     if (!listing.to_file()) std::fputs("\n", out);
-    if ((st = listing.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;
     return VELOR_ER_NORMAL;
 }
 

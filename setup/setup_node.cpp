@@ -277,6 +277,6 @@ status_code setup_report_node()
         velor_print_report_header(listing.out(), &rec, 1, &line);
     }
     print_node(listing.out(), rec, flags_only);
-    if ((st = listing.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;
     return VELOR_ER_NORMAL;
 }

@@ -176,6 +176,6 @@ status_code setup_report_queue()
         ++line;
     }
     if (!listing.to_file()) std::fputs("\n", out);
-    if ((st = listing.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;
     return VELOR_ER_NORMAL;
 }

@@ -311,6 +311,6 @@ status_code setup_report_shift()
             ++pages.line;
         }
     }
-    if ((st = listing.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;
     return SETUP_ER_NORMAL;
 }

@@ -259,6 +259,6 @@ status_code setup_report_term()
         return st;
     }
     if (page == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "terminal");
-    if ((st = listing.finish()) != VELOR_ER_NORMAL) return st;
+    if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;
     return VELOR_ER_NORMAL;
 }

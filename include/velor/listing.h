@@ -14,8 +14,16 @@
 // on standard output that cannot be written (a full disk, a closed pipe)
 // fails the command as a file would, named "standard output": a report
 // that reached nobody is not a success.
+//
+// A listing for standard output is made in memory and written out only by
+// finish(): its reader (a pager left at its first page, a pipe nobody
+// drains) may keep that write waiting for as long as it likes, so a command
+// reads what it lists under its locks, lets them go, and only then calls
+// finish(). What an unfinished one holds is written when the object goes,
+// as far as the failed command got.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -79,7 +87,9 @@ public:
     // the opener's failure (printed as OPENERR with the name).
     status_code open(const std::string& name);
 
-    FILE* out() const { return file_ ? file_ : stdout; }
+    // Where the listing is written: the listing file, or the memory that
+    // finish() copies to standard output.
+    FILE* out() const;
     bool wanted() const { return wanted_; }
     bool to_file() const { return file_ != nullptr; }
     const std::string& name() const { return name_; }
@@ -87,16 +97,28 @@ public:
     bool headings() const { return headings_; }
     bool titles() const { return titles_; }
 
-    // Flushes and closes the listing and prints the plan's "complete"
-    // message. A write or close that failed is WRITEERR, printed with the
-    // name ("standard output" without a file), and a listing file is
-    // removed.
+    // Flushes and closes the listing, or writes what was made in memory to
+    // standard output, and prints the plan's "complete" message. A write or
+    // close that failed is WRITEERR, printed with the name ("standard
+    // output" without a file), and a listing file is removed; memory that
+    // could not be had for the listing is MEMALLOC.
     status_code finish();
 
-    // Removes the listing file now (the command failed).
+    // Removes the listing file now, or forgets the listing made in memory
+    // (the command failed).
     void discard();
 
 private:
+    // The listing for standard output, made in memory (open_memstream).
+    struct spool {
+        FILE* fp = nullptr;
+        char* text = nullptr;
+        std::size_t size = 0;
+    };
+    status_code deliver_spool();
+    void drop_spool();
+    mutable spool spool_{};
+
     velor_listing_plan plan_{};
     FILE* file_ = nullptr;
     std::string name_;

@@ -205,4 +205,24 @@ TEST_F(PermitQuestions, APasswordTypedAfterAnotherAddMadeTheNameIsRefused)
     EXPECT_EQ(std::string(record("p1", true).description), "theirs");
 }
 
+// A listing whose reader sleeps (a pager left at its first page) keeps no
+// writer waiting, and is whole once it is read.
+TEST_F(PermitQuestions, AReportWhoseReaderSleepsKeepsNoWriterWaiting)
+{
+    std::string adds;
+    for (int i = 0; i < 80; ++i) adds += "add user" + std::to_string(100 + i) + "\n";
+    ASSERT_EQ(permit({}, adds).status, 1);
+    const vt::run_result whole = expect(1, {"report", "*"});
+    ASSERT_GT(whole.out.size(), 128u * 1024);
+    const vt::beside_a_sleeping_reader r =
+        vt::write_beside_a_sleeping_reader(vt::build_bin("A_permit"), {"report", "*"}, {"add", "zed"}, home.env());
+    ASSERT_TRUE(r.filled) << r.report;
+    EXPECT_TRUE(r.writer_at_once) << "A_permit add waited for the listing's reader";
+    EXPECT_EQ(r.writer.status, 1) << r.writer;
+    EXPECT_EQ(r.writer.err.find("waiting for another process"), std::string::npos) << r.writer;
+    EXPECT_EQ(r.report.status, 1) << r.report.err;
+    EXPECT_EQ(r.report.out, whole.out);
+    EXPECT_EQ(record("zed", false).version, UAF_VERSION);
+}
+
 }  // namespace

@@ -189,4 +189,25 @@ TEST_F(RatesQuestions, AFileCompressedDuringTheQuestionEndsTheCommand)
     EXPECT_EQ(one("T1", 'G').rates[0], dio);
 }
 
+// A listing whose reader sleeps (a pager left at its first page) keeps no
+// writer waiting, and is whole once it is read.
+TEST_F(RatesQuestions, AReportWhoseReaderSleepsKeepsNoWriterWaiting)
+{
+    std::string adds;
+    for (int i = 0; i < 40; ++i) adds += "add R" + std::to_string(100 + i) + "\n";
+    ASSERT_EQ(tariff({}, adds).status, rt::SUCCESS);
+    const vt::run_result whole = tariff({"report", "*"});
+    ASSERT_EQ(whole.status, rt::SUCCESS) << whole;
+    ASSERT_GT(whole.out.size(), 128u * 1024);
+    const vt::beside_a_sleeping_reader r =
+        vt::write_beside_a_sleeping_reader(vt::build_bin("A_tariff"), {"report", "*"}, {"add", "T9"}, home.env());
+    ASSERT_TRUE(r.filled) << r.report;
+    EXPECT_TRUE(r.writer_at_once) << "A_tariff add waited for the listing's reader";
+    EXPECT_EQ(r.writer.status, rt::SUCCESS) << r.writer;
+    EXPECT_EQ(r.writer.err.find("waiting for another process"), std::string::npos) << r.writer;
+    EXPECT_EQ(r.report.status, rt::SUCCESS) << r.report.err;
+    EXPECT_EQ(r.report.out, whole.out);
+    EXPECT_FALSE(of("T9").empty());
+}
+
 }  // namespace

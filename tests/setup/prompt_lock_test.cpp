@@ -3,6 +3,9 @@
 // answer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "fixtures.h"
 #include "prompt_session.h"
 #include "setup_fixture.h"
 #include "velor/maps.h"
@@ -46,6 +49,30 @@ TEST_F(SetupQuestions, AnAddRunsWhileAModifyWaitsAndAChangeMadeMeanwhileStands)
     EXPECT_NE(row_of("tty01").find("GRPB"), std::string::npos) << row_of("tty01");
     EXPECT_NE(row_of("tty02").find("GRPA"), std::string::npos) << row_of("tty02");
     EXPECT_EQ(row_of("tty03").find("GRPA"), std::string::npos) << row_of("tty03");
+}
+
+// A listing whose reader sleeps (a pager left at its first page) keeps no
+// writer waiting, and is whole once it is read.
+TEST_F(SetupQuestions, AReportWhoseReaderSleepsKeepsNoWriterWaiting)
+{
+    fresh();
+    std::vector<std::string> terminals = {"DEFAULT"};
+    for (int i = 0; i < 1600; ++i) terminals.push_back("pts/" + std::to_string(i));
+    vt::use_home(home);
+    ASSERT_EQ(::unlink(data("A_term_par.sys").c_str()), 0);
+    vt::write_term_params(terminals);
+    const vt::run_result whole = config({"report", "/terminal", "*"});
+    ASSERT_EQ(whole.status, 1) << whole;
+    ASSERT_GT(whole.out.size(), 128u * 1024);
+    const vt::beside_a_sleeping_reader r = vt::write_beside_a_sleeping_reader(
+        vt::build_bin("A_config"), {"report", "/terminal", "*"}, {"add", "/terminal", "late"}, home.env());
+    ASSERT_TRUE(r.filled) << r.report;
+    EXPECT_TRUE(r.writer_at_once) << "A_config add waited for the listing's reader";
+    EXPECT_EQ(r.writer.status, 1) << r.writer;
+    EXPECT_EQ(r.writer.err.find("waiting for another process"), std::string::npos) << r.writer;
+    EXPECT_EQ(r.report.status, 1) << r.report.err;
+    EXPECT_EQ(r.report.out, whole.out);
+    EXPECT_FALSE(row_of("late").empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,31 @@ bool session::wait_for(const std::string& text, double timeout_s)
     }
 }
 
+bool session::output_full_within(double timeout_s)
+{
+    const auto until = clock::now() + std::chrono::milliseconds(static_cast<long>(timeout_s * 1000));
+    const int capacity = fcntl(out_, F_GETPIPE_SZ);
+    if (capacity <= 0) return false;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(out_, FIONREAD, &queued) == 0 && queued >= capacity) return true;
+        if (left_ms(until) == 0) return false;
+        pollfd fd = {err_, POLLIN, 0};
+        if (err_ >= 0 && poll(&fd, 1, 20) > 0) {
+            char buf[4096];
+            const ssize_t got = read(err_, buf, sizeof buf);
+            if (got > 0) {
+                result_.err.append(buf, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(err_);
+                err_ = -1;
+            }
+        } else if (err_ < 0) {
+            usleep(20000);
+        }
+    }
+}
+
 void session::send(const std::string& line)
 {
     const std::string text = line + "\n";
@@ -125,6 +151,23 @@ run_result session::finish()
         result_.status = decode(st);
     }
     return result_;
+}
+
+beside_a_sleeping_reader write_beside_a_sleeping_reader(const std::string& program,
+                                                        const std::vector<std::string>& report,
+                                                        const std::vector<std::string>& writer,
+                                                        const std::map<std::string, std::string>& env)
+{
+    beside_a_sleeping_reader r;
+    session listing(program, report, env);
+    r.filled = listing.output_full_within();
+    if (r.filled) {
+        session other(program, writer, env);
+        r.writer_at_once = other.ended_within(10);
+        r.writer = other.finish();
+    }
+    r.report = listing.finish();
+    return r;
 }
 
 }  // namespace vt

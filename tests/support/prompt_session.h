@@ -24,6 +24,10 @@ public:
     // Reads the outputs until standard output holds text (after what earlier
     // waits consumed): false when the program ends or timeout_s passes first.
     bool wait_for(const std::string& text, double timeout_s = 20);
+    // Reads nothing of standard output until the program has filled its
+    // pipe and so waits on it, as on a pager left at its first page (standard
+    // error is read meanwhile): false when timeout_s passes first.
+    bool output_full_within(double timeout_s = 20);
     // Writes line and a newline on the program's standard input.
     void send(const std::string& line);
     // Waits at most timeout_s for the program to end (standard input stays
@@ -41,5 +45,19 @@ private:
     run_result result_;
     bool reaped_ = false;
 };
+
+// A REPORT of program whose reader sleeps (its standard output is a pipe
+// nobody reads until the writer has ended), and a writer of the same files
+// started once the report waits on that pipe.
+struct beside_a_sleeping_reader {
+    bool filled = false;          // the report came to wait on its reader
+    bool writer_at_once = false;  // the writer ended without waiting for it
+    run_result writer;
+    run_result report;  // everything the report wrote, read at last
+};
+beside_a_sleeping_reader write_beside_a_sleeping_reader(const std::string& program,
+                                                        const std::vector<std::string>& report,
+                                                        const std::vector<std::string>& writer,
+                                                        const std::map<std::string, std::string>& env);
 
 }  // namespace vt
