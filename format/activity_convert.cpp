@@ -108,7 +108,7 @@ status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* l
     status_code result = FRMT_ER_NORMAL;
     // Read in blocks; a failure or a record cut short is reported with the
     // name of the file being read.
-    raw_record_reader reader(in_fd, name, VELOR_ACTIVITY_LEN);
+    format_record_reader reader(in_fd, name, VELOR_ACTIVITY_LEN);
     for (;;) {
         const unsigned char* raw = nullptr;
         const status_code st = reader.next(&raw);

@@ -86,6 +86,9 @@ const message_table_row format_messages_table[] = {
     {"BYTESSKIPPED", "File %s is damaged at offset %d: %d bytes that hold no whole record skipped",
      "MESSAGE_RVQUC4610W"},
     /* 51 */ {"DAMAGEDFILE", "File %s is damaged: %d bytes skipped in all (damaged places: %d)", "MESSAGE_RVQUC4611W"},
+    /* 52 */
+    {"REPEATED", "File %s is damaged at offset %d: %d bytes repeat records already read; skipped, not counted again",
+     "MESSAGE_RVQUC4612W"},
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
-#include "raw_reader.h"
+#include "velor/raw_reader.h"
 
 namespace {
 
@@ -19,6 +19,25 @@ constexpr unsigned char big_endian_bit = 0x80;
 // The flag bits the kernel sets: forked without exec, super-user rights,
 // compatibility mode, core dumped, killed by a signal.
 constexpr unsigned char known_flags = 0x1f;
+
+// The processors the kernel can be built for.
+constexpr double max_processors = 8192;
+
+double elapsed_ticks(const unsigned char* raw)
+{
+    const float etime = raw_load<float>(raw, 28);
+    return etime > 0 ? static_cast<double>(etime) : 0.0;
+}
+
+// CPU times in clock ticks that a process of its elapsed time can have used.
+bool cpu_fits(const unsigned char* raw)
+{
+    const double ticks = static_cast<double>(velor_clock_ticks());
+    const double cpu = (velor_compt_to_double(raw_load<std::uint16_t>(raw, 32)) +
+                        velor_compt_to_double(raw_load<std::uint16_t>(raw, 34))) *
+                       ticks;
+    return cpu <= elapsed_ticks(raw) * max_processors + ticks;
+}
 
 }  // namespace
 
@@ -34,8 +53,8 @@ bool linux_acct_of_format(const unsigned char* raw) { return linux_acct_is_nativ
 // The kernel clears the whole record before filling it in, so a record it
 // wrote has, besides its version byte: no flag bit it does not define, a
 // start time after the epoch, an elapsed time that is a number of ticks
-// (finite, not negative, ending within the 32-bit seconds of the start time)
-// and a command name of at least one character that ends within its field
+// (finite, not negative, ending within the 32-bit seconds of the start time),
+// an exit code below 65536, no swaps, and a command name of at least one character that ends within its field
 // and is followed by zero bytes only. Bytes out of step with the records
 // almost always fail the last test, as the next record's version byte or the
 // fields of this one come to lie inside the name. The test is used only
@@ -45,6 +64,8 @@ bool linux_acct_of_format(const unsigned char* raw) { return linux_acct_is_nativ
 bool linux_acct_whole(const unsigned char* raw)
 {
     if (!linux_acct_is_native(raw[1]) || (raw[0] & ~known_flags) != 0) return false;
+    // The exit code is a status of 16 bits, and swaps are never counted.
+    if (raw_load<std::uint16_t>(raw, 6) != 0 || raw_load<std::uint16_t>(raw, 46) != 0) return false;
     const std::uint32_t start = raw_load<std::uint32_t>(raw, 24);
     const float etime = raw_load<float>(raw, 28);
     if (start == 0 || !std::isfinite(etime) || etime < 0) return false;
@@ -55,6 +76,32 @@ bool linux_acct_whole(const unsigned char* raw)
     for (const unsigned char* p = nul; p < name + LINUX_ACCT_COMMAND_LEN; ++p)
         if (*p != 0) return false;
     return true;
+}
+
+bool linux_acct_sound(const unsigned char* raw)
+{
+    return linux_acct_is_native(raw[1]) && std::isfinite(raw_load<float>(raw, 28)) && cpu_fits(raw);
+}
+
+void linux_acct_facts(const unsigned char* raw, raw_record_facts* f)
+{
+    *f = raw_record_facts{};
+    const std::uint32_t start = raw_load<std::uint32_t>(raw, 24);
+    const float etime = raw_load<float>(raw, 28);
+    const std::uint16_t tty = raw_load<std::uint16_t>(raw, 2);
+    f->key = raw[1];
+    f->terminal = tty == 0 ? -1 : tty >> 8;
+    f->plausible = std::isfinite(etime) && etime >= 0 && cpu_fits(raw);
+    f->dated = start != 0 && f->plausible;
+    f->begin = start;
+    if (f->plausible)
+        f->end =
+            static_cast<std::int64_t>(static_cast<double>(start) + static_cast<double>(etime) / velor_clock_ticks());
+}
+
+bool linux_acct_usual_terminal(int major)
+{
+    return (major >= 2 && major <= 5) || (major >= 136 && major <= 143) || major == 166 || major == 188 || major == 204;
 }
 
 bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec)

@@ -42,6 +42,23 @@ bool linux_acct_of_format(const unsigned char* raw);
 // writes every record: where reading may go on after a damaged stretch.
 bool linux_acct_whole(const unsigned char* raw);
 
+// True when a raw record is of this host's format and holds what every
+// record the kernel writes holds: an elapsed time that is a number, and CPU
+// times that a process can use in it (on every processor the kernel can
+// have, with a second for rounding).
+bool linux_acct_sound(const unsigned char* raw);
+
+// What a raw record of this host's format tells of its file: its start and
+// end, its version byte, the major number of its terminal, and whether its
+// CPU times fit its elapsed time.
+struct raw_record_facts;
+void linux_acct_facts(const unsigned char* raw, raw_record_facts* facts);
+
+// Major numbers of terminals on any host: virtual consoles and serial lines
+// (4), the console (5), old and new pseudo-terminals (2, 3, 136 to 143), USB
+// and other serial lines (166, 188, 204).
+bool linux_acct_usual_terminal(int major);
+
 // Decodes one raw record of LINUX_ACCT_RECORD_SIZE bytes; false when its
 // version byte is not this host's format (nothing is decoded then).
 bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec);

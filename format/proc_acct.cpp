@@ -135,13 +135,10 @@ status_code format_write_roll(const format_roll_table& table, FILE* out)
 
 status_code format_check_acct_file(int fd, const char* name)
 {
-    unsigned char head[2];
-    const ssize_t got = pread(fd, head, sizeof head, 0);
-    if (got == static_cast<ssize_t>(sizeof head) && !linux_acct_is_native(head[1])) {
-        velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(head[1]));
-        return FRMT_ER_ACCTFORMAT;
-    }
-    return VELOR_ER_NORMAL;
+    std::vector<unsigned char> head;
+    if (!format_file_of_another_format(fd, format_acct_layout(), &head)) return VELOR_ER_NORMAL;
+    velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(head[1]));
+    return FRMT_ER_ACCTFORMAT;
 }
 
 status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name, const format_acct_modes& modes)
@@ -154,8 +151,7 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
     }
 
     format_roll_table table;
-    const raw_record_layout layout{LINUX_ACCT_RECORD_SIZE, linux_acct_of_format, linux_acct_whole};
-    raw_record_scanner reader(fd, name, layout);
+    raw_record_scanner reader(fd, name, format_acct_layout(), format_scan_messages());
     std::int64_t first_end = 0;
     std::int64_t last_good_end = 0;
     status_code result = FRMT_ER_NORMAL;
@@ -174,7 +170,7 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         }
         format_acct_record rec;
         if (kind == raw_record_scanner::frame::foreign || !linux_acct_decode(raw, &rec)) {
-            if (reader.number() == 1) {
+            if (reader.offset() == 0) {
                 velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(raw[1]));
                 result = FRMT_ER_ACCTFORMAT;
                 break;

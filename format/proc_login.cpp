@@ -36,8 +36,7 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
     // entry would bill a long login name to a name no user has).
     const std::size_t user_width = LINUX_UTMP_USER_LEN;
     const std::size_t line_width = LINUX_UTMP_LINE_LEN;
-    const raw_record_layout layout{LINUX_UTMP_RECORD_SIZE, linux_utmp_of_format, linux_utmp_whole};
-    raw_record_scanner reader(fd, name, layout);
+    raw_record_scanner reader(fd, name, format_login_layout(), format_scan_messages());
     const unsigned char* raw = nullptr;
     raw_record_scanner::frame kind = raw_record_scanner::frame::record;
     format_report_limit skipped;
@@ -50,7 +49,7 @@ status_code convert(int fd, const char* name, FILE* out, const char* out_name, b
         if (kind == raw_record_scanner::frame::foreign) {
             // A first record of no login form means a file of another
             // format; a later one a damaged record, which is passed over.
-            if (reader.number() == 1) {
+            if (reader.offset() == 0) {
                 report_refused(name, e);
                 return FRMT_ER_LOGINFORMAT;
             }
@@ -105,12 +104,10 @@ status_code format_proc_wtmpx(int fd, const char* name, FILE* out, const char* o
 
 status_code format_check_login_file(int fd, const char* name)
 {
-    unsigned char head[LINUX_UTMP_RECORD_SIZE];
-    const ssize_t got = velor_io::read_exact_at(fd, head, sizeof head, 0);
-    if (got != static_cast<ssize_t>(sizeof head)) return VELOR_ER_NORMAL;  // the conversion reports it
+    std::vector<unsigned char> head;
+    if (!format_file_of_another_format(fd, format_login_layout(), &head)) return VELOR_ER_NORMAL;
     format_login_entry e;
-    linux_utmp_decode(head, &e);
-    if (linux_utmp_plausible(e)) return VELOR_ER_NORMAL;
+    linux_utmp_decode(head.data(), &e);
     report_refused(name, e);
     return FRMT_ER_LOGINFORMAT;
 }

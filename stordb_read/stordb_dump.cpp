@@ -8,6 +8,7 @@
 #include "velor/datafile.h"
 #include "velor/env.h"
 #include "velor/io.h"
+#include "velor/raw_reader.h"
 
 namespace {
 
@@ -19,22 +20,18 @@ constexpr char DEFAULT_FILE[] = "A_dbstorage.sys";
 // record, or a failed read, is reported: those bytes are not printed.
 bool dump_records(stordb_printer& p, std::FILE* in, const std::string& path)
 {
-    unsigned char buf[STORDB_RECORD_LENGTH];
+    raw_record_reader reader(fileno(in), path.c_str(), STORDB_RECORD_LENGTH);
     for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, in);
-        if (n < sizeof buf) {
-            if (std::ferror(in)) {
-                velor_type_syserr_message(VELOR_ER_READERR, path);
-                return false;
-            }
-            if (n > 0) {
-                velor_type_error_message(VELOR_ER_READERR, path);
-                return false;
-            }
-            return true;
+        const unsigned char* raw = nullptr;
+        const status_code st = reader.next(&raw);
+        if (st == VELOR_ER_EOF) {
+            if (reader.cut_short() == 0) return true;
+            velor_type_error_message(VELOR_ER_READERR, path);
+            return false;
         }
+        if (st != VELOR_ER_NORMAL) return false;  // printed by the reader
         stordb_record rec;
-        stordb_decode(buf, &rec);
+        stordb_decode(raw, &rec);
         if (!p.mode.aggregate) {
             stordb_print_storage(p, rec);
         } else if (stordb_load_agg(p, rec) != VELOR_ER_NORMAL) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "velor/raw_reader.h"
 #include "velor/vocabulary.h"
 
 namespace {
@@ -31,21 +32,13 @@ void text(char (&dst)[N], const unsigned char* bytes, std::size_t from, std::siz
     velor_copy_text(dst, velor_field_view(bytes + from, to - from));
 }
 
-template <typename T>
-T number(const unsigned char* bytes, std::size_t at)
-{
-    T v;
-    std::memcpy(&v, bytes + at, sizeof v);
-    return v;
-}
-
 }  // namespace
 
 void stordb_decode(const unsigned char* bytes, stordb_record* rec)
 {
     *rec = stordb_record{};
-    rec->time = number<std::int32_t>(bytes, TIME);
-    rec->type = number<std::int32_t>(bytes, TYPE);
+    rec->time = raw_load<std::int32_t>(bytes, TIME);
+    rec->type = raw_load<std::int32_t>(bytes, TYPE);
     stordb_oracle& o = rec->oracle;
     stordb_qsl& q = rec->qsl;
     switch (rec->type) {
@@ -57,33 +50,33 @@ void stordb_decode(const unsigned char* bytes, stordb_record* rec)
         text(o.bytes_text, bytes, SEG_BYTES_TEXT, SEG_BLOCKS_TEXT);
         text(o.blocks_text, bytes, SEG_BLOCKS_TEXT, SEG_EXTENTS_TEXT);
         text(o.extents_text, bytes, SEG_EXTENTS_TEXT, SEG_BYTES);
-        o.bytes = number<float>(bytes, SEG_BYTES);
-        o.blocks = number<float>(bytes, SEG_BLOCKS);
-        o.extents = number<std::int32_t>(bytes, SEG_EXTENTS);
+        o.bytes = raw_load<float>(bytes, SEG_BYTES);
+        o.blocks = raw_load<float>(bytes, SEG_BLOCKS);
+        o.extents = raw_load<std::int32_t>(bytes, SEG_EXTENTS);
         break;
     case STORDB_ORACLE_DATAFILE:
         text(o.base, bytes, DF_BASE, DF_TABLESPACE);
         text(o.tablespace, bytes, DF_TABLESPACE, DF_BYTES_TEXT);
         text(o.bytes_text, bytes, DF_BYTES_TEXT, DF_BLOCKS_TEXT);
         text(o.blocks_text, bytes, DF_BLOCKS_TEXT, DF_BYTES);
-        o.bytes = number<float>(bytes, DF_BYTES);
-        o.blocks = number<float>(bytes, DF_BLOCKS);
+        o.bytes = raw_load<float>(bytes, DF_BYTES);
+        o.blocks = raw_load<float>(bytes, DF_BLOCKS);
         break;
     case STORDB_QSL_TABLESPACE:
         text(q.instance, bytes, QSL_INSTANCE, QSL_DATABASE);
         text(q.database, bytes, QSL_DATABASE, QSL_TABLESPACE);
         text(q.tablespace, bytes, QSL_TABLESPACE, QSL_ID);
-        q.tablespace_id = number<std::int32_t>(bytes, QSL_ID);
-        q.type_code = number<std::int32_t>(bytes, QSL_TYPE);
-        q.state = number<std::int32_t>(bytes, QSL_STATE);
-        q.total_pages = number<std::int32_t>(bytes, QSL_TOTAL);
-        q.useable_pages = number<std::int32_t>(bytes, QSL_USEABLE);
-        q.used_pages = number<std::int32_t>(bytes, QSL_USED);
-        q.free_pages = number<std::int32_t>(bytes, QSL_FREE);
-        q.high_water_mark = number<std::int32_t>(bytes, QSL_HWM);
-        q.extent_size = number<std::int32_t>(bytes, QSL_EXTENT);
-        q.prefetch_size = number<std::int32_t>(bytes, QSL_PREFETCH);
-        q.containers = number<std::int32_t>(bytes, QSL_CONTAINERS);
+        q.tablespace_id = raw_load<std::int32_t>(bytes, QSL_ID);
+        q.type_code = raw_load<std::int32_t>(bytes, QSL_TYPE);
+        q.state = raw_load<std::int32_t>(bytes, QSL_STATE);
+        q.total_pages = raw_load<std::int32_t>(bytes, QSL_TOTAL);
+        q.useable_pages = raw_load<std::int32_t>(bytes, QSL_USEABLE);
+        q.used_pages = raw_load<std::int32_t>(bytes, QSL_USED);
+        q.free_pages = raw_load<std::int32_t>(bytes, QSL_FREE);
+        q.high_water_mark = raw_load<std::int32_t>(bytes, QSL_HWM);
+        q.extent_size = raw_load<std::int32_t>(bytes, QSL_EXTENT);
+        q.prefetch_size = raw_load<std::int32_t>(bytes, QSL_PREFETCH);
+        q.containers = raw_load<std::int32_t>(bytes, QSL_CONTAINERS);
         break;
     default: break;
     }

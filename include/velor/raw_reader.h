@@ -1,0 +1,244 @@
+// Raw reading: files of fixed-size binary records that other software writes
+// (process accounting, login records, database storage), read in large
+// blocks.
+//
+// Two readers share one buffer loop. raw_record_reader is strict: a file is
+// a run of whole records, and a record cut short at its end is the caller's
+// to report. raw_record_scanner passes over damage in a file that its system
+// writes record after record, and hands out only records that are whole and
+// plausible; the format's own tests come in through raw_record_layout, so
+// that the mechanics (where a record may begin again, what the file already
+// showed, repeated spans) live here once.
+//
+// Neither reader prints anything but a failed read (VELOR_ER_READERR with
+// the file name and the system error) unless its caller gives it the codes
+// to print with.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+#include "velor/status.h"
+
+// A number of a raw record at offset, in the host's byte order; the record's
+// bytes need not be aligned for it.
+template <typename T>
+T raw_load(const unsigned char* raw, std::size_t offset)
+{
+    T v;
+    std::memcpy(&v, raw + offset, sizeof v);
+    return v;
+}
+
+// The block a reader reads at once, in records.
+inline constexpr std::size_t raw_block_records = 1024;
+
+// Reads a file of fixed-size records strictly.
+class raw_record_reader {
+public:
+    // interrupted: the status answered, unprinted, before reading more once
+    // the command has been interrupted; VELOR_ER_NORMAL for a program that
+    // takes no interrupt.
+    raw_record_reader(int fd, const char* name, std::size_t record_size, status_code interrupted = VELOR_ER_NORMAL);
+
+    // The next whole record: VELOR_ER_NORMAL with *record pointing at its
+    // bytes (valid until the next call), VELOR_ER_EOF at the end of the file
+    // (cut_short() then tells whether it ended inside a record),
+    // VELOR_ER_READERR after a failed read (printed), or the interrupted
+    // status.
+    status_code next(const unsigned char** record);
+
+    // Bytes of a record cut short at the end of the file, once VELOR_ER_EOF
+    // has been answered: 0 when the file ends on a record boundary.
+    std::size_t cut_short() const { return cut_short_; }
+
+    // Bytes of whole records handed out so far.
+    std::size_t offset() const { return consumed_; }
+
+private:
+    int fd_;
+    const char* name_;
+    std::size_t size_;
+    status_code interrupted_;
+    std::vector<unsigned char> buffer_;
+    std::size_t start_ = 0;  // first unused byte in buffer_
+    std::size_t end_ = 0;    // bytes held in buffer_
+    std::size_t consumed_ = 0;
+    std::size_t cut_short_ = 0;
+    bool at_eof_ = false;
+};
+
+// What one record tells of the file it is in.
+struct raw_record_facts {
+    bool dated = false;      // false: the record carries no time (then begin and end are not compared)
+    std::int64_t begin = 0;  // seconds since the epoch: when what it records began
+    std::int64_t end = 0;    // and ended
+    unsigned key = 0;        // what every record of one file has alike (its format's version byte)
+    int terminal = -1;       // the class of its terminal, 0 to 255; -1 for none
+    bool plausible = true;   // its counters are ones its system can write for that time
+};
+
+// What a damage-tolerant reader knows of a raw record format. Each test sees
+// size bytes.
+struct raw_record_layout {
+    std::size_t size = 0;
+    // The conversion's own test: a record of this format.
+    bool (*of_format)(const unsigned char* raw) = nullptr;
+    // Met by every record the system writes: a record of the format read in
+    // step that fails it is damage.
+    bool (*sound)(const unsigned char* raw) = nullptr;
+    // A stricter test, met by every record the system writes and almost
+    // never by bytes that are not the start of one: where reading may go on
+    // after damage.
+    bool (*whole)(const unsigned char* raw) = nullptr;
+    void (*facts)(const unsigned char* raw, raw_record_facts* facts) = nullptr;
+    // Terminal classes that any file may hold; others only once the file's
+    // own records showed them.
+    bool (*usual_terminal)(int terminal) = nullptr;
+    // How far, in seconds, a record found after damage may end before the
+    // earliest end of the records read so far and after the latest, and how
+    // long before the earliest time read it may have begun.
+    std::int64_t ends_before = 0;
+    std::int64_t ends_after = 0;
+    std::int64_t begins_before = 0;
+};
+
+// The codes a scanner prints its findings with (the program's own).
+struct raw_scan_messages {
+    status_code bytes_skipped = 0;  // (file, offset, bytes)
+    status_code tail_skipped = 0;   // (file, bytes, offset, record size)
+    status_code repeated = 0;       // (file, offset, bytes): copies of records already read
+    status_code damaged = 0;        // (file, bytes skipped, places): the summary
+    status_code interrupted = 0;    // answered unprinted
+    int printed_max = 100;          // places printed one by one
+};
+
+// What the records read so far showed: the span their times cover, their
+// key and the terminal classes they hold.
+struct raw_file_span {
+    bool known = false;
+    bool dated = false;
+    unsigned key = 0;
+    std::int64_t first_begin = 0;
+    std::int64_t first_end = 0;
+    std::int64_t last_end = 0;
+    std::bitset<256> terminals;
+
+    void learn(const raw_record_facts& f);
+};
+
+// Reads a raw accounting file that the system writes record after record,
+// where damage is to be passed over: a record cut short at the end, stray
+// bytes (at the head too), a hole that leaves the records after it out of
+// step, a record of another format, a span written twice, bytes changed in
+// place.
+//
+// The rule: a record is handed out only when it is whole and plausible.
+// - Read in step, a frame is a record when it passes of_format and sound,
+//   is confirmed by what follows it (the next frame passes whole, or none
+//   follows; else no record resumes inside its bytes or just after them,
+//   inside the next frame, and the next frame
+//   passes of_format, or this one passes whole, or the frame after the next
+//   passes whole), and either passes whole or agrees with what the file
+//   showed. At the head of the file, a frame whose key or time the next
+//   whole one does not share is no record.
+// - A record "resumes" where a frame passes whole and agrees with what the
+//   file showed, and so do the frames after it, up to two more or the end
+//   of the file: a run of at least two at the head, where the file has
+//   shown nothing yet. "Agrees": the same key, times inside the span of the
+//   records read so far (with the layout's margins), counters it can hold
+//   for its time, and a terminal class that is usual or the file showed.
+// - A frame of another format is handed out as foreign when the frame after
+//   it passes whole, or passes of_format with no record resuming inside its
+//   bytes, or none follows: the caller skips it and names it. When no
+//   record resumes anywhere after a head that is no record, the head frame
+//   is handed out as foreign: the file is of another format, and the caller
+//   refuses it.
+// - A frame that is an exact copy of a record handed out lately is a
+//   repeat when it comes after damage or after another repeat, or, read in
+//   step, when the frame after it copies the record after that one (a span
+//   of two records or more written twice). Repeats are skipped and named
+//   with `repeated`; a single record written twice in step cannot be told
+//   from two real ones and is handed out. A frame that splices the head of
+//   the record after such copies onto the tail of the record before them
+//   (a span written twice from inside a record) is skipped with them.
+// - Anything else is out of step: the bytes up to the next place where a
+//   record resumes are skipped and named (file, offset and count) with
+//   bytes_skipped; fewer bytes than a record at the end with tail_skipped.
+class raw_record_scanner {
+public:
+    enum class frame { record, foreign };
+
+    raw_record_scanner(int fd, const char* name, const raw_record_layout& layout, const raw_scan_messages& messages);
+
+    // The next record: VELOR_ER_NORMAL with *record pointing at its bytes
+    // (valid until the next call) and *kind set, VELOR_ER_EOF at the end of
+    // the file, VELOR_ER_READERR after a failed read (printed with the file
+    // name and the system error), or the interrupted status (unprinted) when
+    // the command has been interrupted.
+    status_code next(const unsigned char** record, frame* kind);
+
+    // The file offset of the record handed out last, and its number counted
+    // in records from the start of the file (1 for the first).
+    long long offset() const { return static_cast<long long>(record_at_); }
+    long long number() const { return static_cast<long long>(record_at_ / layout_.size) + 1; }
+
+    // Bytes skipped as damage so far (repeats included), and the places
+    // they were in.
+    long long bytes_skipped() const { return bytes_skipped_; }
+    int places_skipped() const { return places_; }
+
+    // Prints the damaged summary (the file, its bytes skipped and their
+    // places) and returns it when bytes were skipped; VELOR_ER_NORMAL else.
+    status_code summary() const;
+
+private:
+    status_code fill(std::size_t wanted);
+    std::size_t held() const { return end_ - start_; }
+    const unsigned char* at(std::size_t frames) const { return buffer_.data() + start_ + frames * layout_.size; }
+    bool has(std::size_t frames) const { return held() >= (frames + 1) * layout_.size; }
+    bool agrees(const unsigned char* raw, const raw_file_span& span) const;
+    bool resumes_at(std::size_t offset) const;
+    bool resumes_inside() const;
+    bool resumes_within(std::size_t from, std::size_t to) const;
+    bool confirmed() const;
+    bool takes_in_step() const;
+    bool takes_head() const;
+    bool repeats_read_record() const;
+    bool seam_of_repeat() const;
+    status_code pass_damage(bool* found);
+    void skip(std::size_t bytes);
+    void report(status_code code, std::size_t from, std::size_t bytes);
+    void end_repeat();
+    void remember(const unsigned char* raw);
+    const unsigned char* remembered(std::uint64_t number) const;
+    bool find_remembered(const unsigned char* raw, std::uint64_t* number) const;
+
+    int fd_;
+    const char* name_;
+    raw_record_layout layout_;
+    raw_scan_messages messages_;
+    std::vector<unsigned char> buffer_;
+    std::size_t start_ = 0;  // first unused byte in buffer_
+    std::size_t end_ = 0;    // bytes held in buffer_
+    std::size_t at_ = 0;     // file offset of buffer_[start_]
+    std::size_t record_at_ = 0;
+    bool at_eof_ = false;
+    long long bytes_skipped_ = 0;
+    int places_ = 0;
+
+    raw_file_span span_;
+    std::vector<unsigned char> head_;  // the first frame, kept while the head is searched
+    bool after_damage_ = false;        // bytes were passed over since the last record handed out
+
+    // The records handed out lately, by number, for telling repeats.
+    std::vector<unsigned char> recent_;
+    std::unordered_multimap<std::uint64_t, std::uint64_t> recent_by_hash_;
+    std::uint64_t handed_ = 0;  // records remembered so far
+    bool in_repeat_ = false;
+    std::size_t repeat_from_ = 0;
+    std::size_t repeat_bytes_ = 0;
+};

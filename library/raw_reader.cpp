@@ -1,0 +1,442 @@
+// Raw reading of fixed-size binary records: the strict reader and the
+// damage-tolerant scanner (velor/raw_reader.h states the scanner's rule).
+#include "velor/raw_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+#include "velor/command.h"
+
+namespace {
+
+// The records a scanner remembers for telling a span written twice.
+constexpr std::size_t recent_records = 512;
+
+// A place where a record resumes, and the frames after it that must agree.
+constexpr std::size_t run_frames = 3;
+
+// Moves the bytes held to the front of buffer and reads until at least
+// wanted bytes are held or the file ends. An interrupted command stops
+// between records.
+status_code fill_buffer(int fd, const char* name, std::vector<unsigned char>& buffer, std::size_t& start,
+                        std::size_t& end, bool& at_eof, std::size_t wanted, status_code interrupted)
+{
+    while (end - start < wanted && !at_eof) {
+        if (interrupted != VELOR_ER_NORMAL && velor_interrupted()) return interrupted;
+        if (start > 0) {
+            std::memmove(buffer.data(), buffer.data() + start, end - start);
+            end -= start;
+            start = 0;
+        }
+        const ssize_t n = read(fd, buffer.data() + end, buffer.size() - end);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            velor_type_syserr_message(VELOR_ER_READERR, name);
+            return VELOR_ER_READERR;
+        }
+        if (n == 0)
+            at_eof = true;
+        else
+            end += static_cast<std::size_t>(n);
+    }
+    return VELOR_ER_NORMAL;
+}
+
+// FNV-1a: only a first sieve, every match is compared byte for byte.
+std::uint64_t hash_of(const unsigned char* raw, std::size_t size)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= raw[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+raw_record_reader::raw_record_reader(int fd, const char* name, std::size_t record_size, status_code interrupted)
+    : fd_(fd),
+      name_(name ? name : ""),
+      size_(record_size),
+      interrupted_(interrupted),
+      buffer_(record_size * raw_block_records)
+{
+}
+
+status_code raw_record_reader::next(const unsigned char** record)
+{
+    if (const status_code st = fill_buffer(fd_, name_, buffer_, start_, end_, at_eof_, size_, interrupted_);
+        st != VELOR_ER_NORMAL)
+        return st;
+    const std::size_t held = end_ - start_;
+    if (held >= size_) {
+        *record = buffer_.data() + start_;
+        start_ += size_;
+        consumed_ += size_;
+        return VELOR_ER_NORMAL;
+    }
+    if (held > 0) {
+        cut_short_ = held;
+        start_ = end_;
+    }
+    return VELOR_ER_EOF;
+}
+
+void raw_file_span::learn(const raw_record_facts& f)
+{
+    if (!known) {
+        known = true;
+        key = f.key;
+    }
+    if (f.terminal >= 0 && f.terminal < 256) terminals.set(static_cast<std::size_t>(f.terminal));
+    if (!f.dated) return;
+    if (!dated) {
+        dated = true;
+        first_begin = f.begin;
+        first_end = f.end;
+        last_end = f.end;
+        return;
+    }
+    first_begin = std::min(first_begin, f.begin);
+    first_end = std::min(first_end, f.end);
+    last_end = std::max(last_end, f.end);
+}
+
+raw_record_scanner::raw_record_scanner(int fd, const char* name, const raw_record_layout& layout,
+                                       const raw_scan_messages& messages)
+    : fd_(fd),
+      name_(name ? name : ""),
+      layout_(layout),
+      messages_(messages),
+      buffer_(layout.size * raw_block_records),
+      recent_(layout.size * recent_records)
+{
+}
+
+status_code raw_record_scanner::fill(std::size_t wanted)
+{
+    return fill_buffer(fd_, name_, buffer_, start_, end_, at_eof_, wanted, messages_.interrupted);
+}
+
+void raw_record_scanner::skip(std::size_t bytes)
+{
+    start_ += bytes;
+    at_ += bytes;
+}
+
+void raw_record_scanner::report(status_code code, std::size_t from, std::size_t bytes)
+{
+    bytes_skipped_ += static_cast<long long>(bytes);
+    ++places_;
+    if (places_ > messages_.printed_max) return;
+    const auto offset = static_cast<long long>(from);
+    const auto count = static_cast<long long>(bytes);
+    if (code == messages_.tail_skipped)
+        velor_type_error_message(code, name_, count, offset, static_cast<long long>(layout_.size));
+    else
+        velor_type_error_message(code, name_, offset, count);
+}
+
+// Whether a frame fits what the records of span showed. A record with no
+// time is compared by its key and terminal alone.
+bool raw_record_scanner::agrees(const unsigned char* raw, const raw_file_span& span) const
+{
+    raw_record_facts f;
+    layout_.facts(raw, &f);
+    if (!f.plausible) return false;
+    if (!span.known) return true;
+    if (f.key != span.key) return false;
+    if (f.terminal >= 0) {
+        const bool shown = f.terminal < 256 && span.terminals.test(static_cast<std::size_t>(f.terminal));
+        if (!shown && !(layout_.usual_terminal && layout_.usual_terminal(f.terminal))) return false;
+    }
+    if (!f.dated || !span.dated) return true;
+    return f.begin <= f.end && f.end >= span.first_end - layout_.ends_before &&
+           f.end <= span.last_end + layout_.ends_after && f.begin >= span.first_begin - layout_.begins_before;
+}
+
+// Whether a record may begin at offset bytes from the current place: the
+// frame there and those after it, up to the run's length or the end of the
+// file, look whole and agree with what the file showed and with each other.
+// One frame alone would too easily take bytes that only look like a record.
+bool raw_record_scanner::resumes_at(std::size_t offset) const
+{
+    const std::size_t size = layout_.size;
+    if (held() < offset + size || !layout_.whole(buffer_.data() + start_ + offset)) return false;
+    raw_file_span span = span_;
+    std::size_t run = 0;
+    for (; run < run_frames && held() >= offset + (run + 1) * size; ++run) {
+        const unsigned char* here = buffer_.data() + start_ + offset + run * size;
+        if (!layout_.whole(here) || !agrees(here, span)) return false;
+        raw_record_facts f;
+        layout_.facts(here, &f);
+        span.learn(f);
+    }
+    return run >= (span_.known ? 1u : 2u);
+}
+
+bool raw_record_scanner::resumes_inside() const { return resumes_within(1, layout_.size); }
+
+// A record of the format at the current place, read in step with the file,
+// can still hold a hole that puts the records after it out of step. It is
+// taken when the next record looks whole (it is in step), or when it is the
+// last. Else it is not taken when a record resumes inside its bytes (the
+// hole is in them), and taken when the next record is of the format (its
+// writer leaves records that do not look whole), when it looks whole itself
+// (the damage begins after it), or when the record after the next looks
+// whole (the next one is a whole record of another format); a record that
+// resumes just after its end, inside the next frame, leaves it in doubt.
+// The search
+// inside its bytes is made only then, so that an undamaged file is read at
+// the cost of a few tests a record.
+bool raw_record_scanner::confirmed() const
+{
+    if (!has(1)) {
+        // Stray bytes after the last frame may be its own tail, pushed out
+        // by bytes put into it.
+        return held() == layout_.size || (!resumes_inside() && layout_.whole(at(0)) && agrees(at(0), span_));
+    }
+    if (layout_.whole(at(1))) return true;
+    if (resumes_inside()) return false;
+    // A few bytes put into its last part push the record after it out of
+    // step just as bytes put after it do: which it was cannot be told, so it
+    // is not taken. (A record that resumes further on follows a hole in the
+    // next one.)
+    if (resumes_within(layout_.size + 1, layout_.size + layout_.size / 4)) return false;
+    if (layout_.of_format(at(1)) || layout_.whole(at(0))) return true;
+    return has(2) && layout_.whole(at(2));
+}
+
+bool raw_record_scanner::resumes_within(std::size_t from, std::size_t to) const
+{
+    for (std::size_t offset = from; offset < to; ++offset)
+        if (resumes_at(offset)) return true;
+    return false;
+}
+
+// A record read in step that does not look whole must at least fit what the
+// file showed: the bytes of a record changed in place, or of another
+// record's length, rarely do both.
+bool raw_record_scanner::takes_in_step() const
+{
+    const unsigned char* here = at(0);
+    if (!layout_.of_format(here) || !layout_.sound(here) || !confirmed()) return false;
+    if (layout_.whole(here)) return true;
+    // A record without a time passes only while the file shows no damage,
+    // and only before a frame that is a record by these tests with a time
+    // of its own: the bytes that a hole or a copy brings into a record's
+    // last part are often zero, its time among them.
+    raw_record_facts f;
+    layout_.facts(here, &f);
+    if (f.dated) return agrees(here, span_);
+    if (places_ != 0 || !agrees(here, span_)) return false;
+    if (!has(1) || layout_.whole(at(1))) return true;
+    raw_record_facts next;
+    layout_.facts(at(1), &next);
+    return next.dated && layout_.of_format(at(1)) && layout_.sound(at(1)) && agrees(at(1), span_);
+}
+
+// The head of the file has nothing before it to agree with: when the frame
+// after it looks whole, the head must carry that one's key and end within
+// the layout's wider margin of it, either way.
+bool raw_record_scanner::takes_head() const
+{
+    if (!takes_in_step()) return false;
+    if (!has(1) || !layout_.whole(at(1))) return true;
+    raw_record_facts head;
+    raw_record_facts next;
+    layout_.facts(at(0), &head);
+    layout_.facts(at(1), &next);
+    if (!head.plausible || head.key != next.key) return false;
+    if (!head.dated || !next.dated) return true;
+    const std::int64_t margin = std::max(layout_.ends_before, layout_.ends_after);
+    return head.begin <= head.end && head.end >= next.end - margin && head.end <= next.end + margin &&
+           head.begin >= next.begin - layout_.begins_before;
+}
+
+// Whether the frame at the current place is the seam where a span written
+// twice begins inside a record: its head is the head of the record that
+// comes after the copies, its tail the tail of the record the copies
+// follow (with no copies between, the record read last). Real records never
+// splice so, as each differs from its neighbours early (its process id,
+// type or time); without copies after it the shared tail must be long.
+bool raw_record_scanner::seam_of_repeat() const
+{
+    const std::size_t size = layout_.size;
+    if (handed_ == 0 || held() <= size) return false;
+    std::uint64_t copied = 0;
+    std::size_t copies = 0;
+    const unsigned char* tail_of = remembered(handed_ - 1);
+    if (has(1) && find_remembered(at(1), &copied)) {
+        if (copied == 0 || copied - 1 + recent_records < handed_) return false;
+        tail_of = remembered(copied - 1);
+        copies = 1;
+        while (has(copies + 1) && copied + copies < handed_ &&
+               std::memcmp(remembered(copied + copies), at(copies + 1), size) == 0)
+            ++copies;
+    }
+    // The record after the copies may be cut short at the end of the file:
+    // its head is all the test needs.
+    const std::size_t after = (copies + 1) * size;
+    if (held() <= after) return false;
+    const unsigned char* here = at(0);
+    std::size_t split = size;
+    while (split > 0 && here[split - 1] == tail_of[split - 1]) --split;
+    if (split == 0 || split == size || (copies == 0 && size - split < size / 4)) return false;
+    return held() - after >= split && std::memcmp(here, at(copies + 1), split) == 0;
+}
+
+const unsigned char* raw_record_scanner::remembered(std::uint64_t number) const
+{
+    return recent_.data() + (number % recent_records) * layout_.size;
+}
+
+bool raw_record_scanner::find_remembered(const unsigned char* raw, std::uint64_t* number) const
+{
+    const auto [first, last] = recent_by_hash_.equal_range(hash_of(raw, layout_.size));
+    for (auto it = first; it != last; ++it) {
+        if (std::memcmp(remembered(it->second), raw, layout_.size) == 0) {
+            *number = it->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+void raw_record_scanner::remember(const unsigned char* raw)
+{
+    const std::uint64_t number = handed_++;
+    if (number >= recent_records) {
+        const std::uint64_t gone = number - recent_records;
+        const auto [first, last] = recent_by_hash_.equal_range(hash_of(remembered(gone), layout_.size));
+        for (auto it = first; it != last; ++it) {
+            if (it->second == gone) {
+                recent_by_hash_.erase(it);
+                break;
+            }
+        }
+    }
+    std::memcpy(recent_.data() + (number % recent_records) * layout_.size, raw, layout_.size);
+    recent_by_hash_.emplace(hash_of(raw, layout_.size), number);
+}
+
+// A copy of a record read lately is a repeat after damage or another
+// repeat; read in step, only as the start of a copied run of two or more,
+// since one record alike another can be two real ones.
+bool raw_record_scanner::repeats_read_record() const
+{
+    std::uint64_t number = 0;
+    if (!find_remembered(at(0), &number)) return false;
+    if (after_damage_ || in_repeat_) return true;
+    return has(1) && number + 1 < handed_ && std::memcmp(remembered(number + 1), at(1), layout_.size) == 0;
+}
+
+void raw_record_scanner::end_repeat()
+{
+    if (!in_repeat_) return;
+    in_repeat_ = false;
+    report(messages_.repeated, repeat_from_, repeat_bytes_);
+}
+
+// Passes over the bytes from the current place up to the next place where a
+// record resumes (*found), or to the end of the file (fewer bytes than a
+// record at the end go with them).
+status_code raw_record_scanner::pass_damage(bool* found)
+{
+    *found = false;
+    skip(1);
+    for (;;) {
+        const status_code st = fill(run_frames * layout_.size);
+        if (st != VELOR_ER_NORMAL) return st;
+        if (!has(0)) {
+            skip(held());
+            return VELOR_ER_NORMAL;
+        }
+        if (resumes_at(0)) {
+            *found = true;
+            return VELOR_ER_NORMAL;
+        }
+        skip(1);
+    }
+}
+
+status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
+{
+    const std::size_t size = layout_.size;
+    for (;;) {
+        const status_code st = fill((run_frames + 2) * size);
+        if (st != VELOR_ER_NORMAL) return st;
+        if (held() == 0) {
+            end_repeat();
+            return VELOR_ER_EOF;
+        }
+        if (!has(0)) {  // a record cut short, or stray bytes, at the end
+            end_repeat();
+            report(messages_.tail_skipped, at_, held());
+            skip(held());
+            return VELOR_ER_EOF;
+        }
+        const bool head = at_ == 0;
+        if (head ? takes_head() : takes_in_step()) {
+            if (!head && (repeats_read_record() || seam_of_repeat())) {
+                if (!in_repeat_) {
+                    in_repeat_ = true;
+                    repeat_from_ = at_;
+                    repeat_bytes_ = 0;
+                }
+                repeat_bytes_ += size;
+                skip(size);
+                after_damage_ = true;
+                continue;
+            }
+            end_repeat();
+            raw_record_facts f;
+            layout_.facts(at(0), &f);
+            span_.learn(f);
+            remember(at(0));
+            after_damage_ = false;
+            *record = at(0);
+            *kind = frame::record;
+            record_at_ = at_;
+            skip(size);
+            return VELOR_ER_NORMAL;
+        }
+        // A frame of another format keeps the records after it in step only
+        // when the next one is in step. At the head it is no record: the
+        // file is searched for one first.
+        if (!head && !layout_.of_format(at(0)) &&
+            (!has(1) || layout_.whole(at(1)) || (layout_.of_format(at(1)) && !resumes_inside()))) {
+            end_repeat();
+            *record = at(0);
+            *kind = frame::foreign;
+            record_at_ = at_;
+            skip(size);
+            return VELOR_ER_NORMAL;
+        }
+        end_repeat();
+        const std::size_t from = at_;
+        if (head) head_.assign(at(0), at(0) + size);
+        bool found = false;
+        const status_code passed = pass_damage(&found);
+        if (passed != VELOR_ER_NORMAL) return passed;
+        if (head && !found) {
+            // No run of records anywhere: a file of another format, whose
+            // first frame the caller names in its refusal.
+            *record = head_.data();
+            *kind = frame::foreign;
+            record_at_ = 0;
+            return VELOR_ER_NORMAL;
+        }
+        report(messages_.bytes_skipped, from, at_ - from);
+        after_damage_ = true;
+    }
+}
+
+status_code raw_record_scanner::summary() const
+{
+    if (places_ == 0) return VELOR_ER_NORMAL;
+    velor_type_error_message(messages_.damaged, name_, bytes_skipped_, places_);
+    return messages_.damaged;
+}
