@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <set>
 #include <string_view>
@@ -27,10 +28,20 @@ using velor_io::unique_fd;
 using step = velor_commit::step;
 using kind = velor_commit::kind;
 
-constexpr std::string_view journal_head = "VELOR COMMIT 1\n";
+// The first form named whole paths and held no start time; it is still
+// read, its names taken only where they lie in the data directory.
+constexpr std::string_view first_head = "VELOR COMMIT 1\n";
+constexpr std::string_view journal_head = "VELOR COMMIT 2\n";
 constexpr std::string_view commit_line = "C\n";
 // A journal names a few dozen files; anything far larger is not one.
 constexpr off_t journal_limit = 1 << 20;
+
+// When this run started, as a journal records it for whoever settles it.
+const std::time_t run_started = std::time(nullptr);
+
+// The journals this process holds now (its own commit runs): never settled
+// from inside.
+std::set<std::string> journals_held;
 
 int points_passed = 0;
 
@@ -78,21 +89,113 @@ bool fault_here()
     return false;
 }
 
-std::string directory_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool sync_directory(const std::string& dir)
-{
-    unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return false;
-    return ::fsync(fd.get()) == 0;
-}
-
 bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
+
+// ---- names inside the data directory ---------------------------------------
+// A journal names its files relative to the data directory and every one of
+// them is opened from the directory's descriptor, one component at a time,
+// following no link: a journal can reach no file outside it.
+
+// A name of one or more plain components: not absolute, no "." or "..", no
+// empty component.
+bool plain_name(std::string_view name)
+{
+    if (name.empty() || name.size() >= 4096 || name.front() == '/' || name.find('\0') != std::string_view::npos)
+        return false;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', at);
+        const std::string_view part = name.substr(at, slash == std::string_view::npos ? slash : slash - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        at = slash + 1;
+    }
+}
+
+// The name of the whole path path in the data directory; false when path
+// lies outside it.
+bool name_in_data_directory(const std::string& path, std::string* name)
+{
+    const std::string dir = velor_data_path("");
+    if (!path.starts_with(dir)) return false;
+    *name = path.substr(dir.size());
+    return plain_name(*name);
+}
+
+std::string whole_path(const std::string& name) { return velor_data_path(name); }
+
+int open_data_directory() { return ::open(velor_data_path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+// Where a name of the journal lies: the directory that holds it, opened
+// beneath the data directory, and its last component.
+struct place {
+    unique_fd own;  // the directory, when it is not the data directory itself
+    int dir = -1;
+    std::string leaf;
+    bool missing = false;  // a directory on the way does not exist, nor does the file
+
+    // lstat of the file; -1 with errno ENOENT when a directory is missing.
+    int stat(struct stat* st) const
+    {
+        if (missing) {
+            errno = ENOENT;
+            return -1;
+        }
+        return ::fstatat(dir, leaf.c_str(), st, AT_SYMLINK_NOFOLLOW);
+    }
+    int unlink() const
+    {
+        if (missing) {
+            errno = ENOENT;
+            return -1;
+        }
+        return ::unlinkat(dir, leaf.c_str(), 0);
+    }
+};
+
+// Opens the directories on the way to name, following no link. False with
+// errno set (ELOOP or ENOTDIR: a link or a file on the way).
+bool open_place(int data_dir, const std::string& name, place* p)
+{
+    p->own.reset();
+    p->dir = data_dir;
+    p->missing = false;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', at);
+        if (slash == std::string::npos) {
+            p->leaf = name.substr(at);
+            return true;
+        }
+        if (!p->missing) {
+            const std::string part = name.substr(at, slash - at);
+            unique_fd next(::openat(p->dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next && errno != ENOENT) return false;
+            if (!next) p->missing = true;
+            p->own = std::move(next);
+            p->dir = p->own ? p->own.get() : -1;
+        }
+        at = slash + 1;
+    }
+}
+
+bool rename_place(const place& from, const place& to)
+{
+    if (from.missing || to.missing) {
+        errno = ENOENT;
+        return false;
+    }
+    return ::renameat(from.dir, from.leaf.c_str(), to.dir, to.leaf.c_str()) == 0;
+}
+
+bool link_place(const place& from, const place& to)
+{
+    if (from.missing || to.missing) {
+        errno = ENOENT;
+        return false;
+    }
+    return ::linkat(from.dir, from.leaf.c_str(), to.dir, to.leaf.c_str(), 0) == 0;
+}
 
 status_code print_step_failure(const step& s, int saved)
 {
@@ -100,7 +203,7 @@ status_code print_step_failure(const step& s, int saved)
     if (s.two_names) {
         // The second name: the copy it takes, or the live name.
         const std::string& from = s.what == kind::second ? s.live : s.work;
-        velor_type_syserr_message(s.error, from, s.what == kind::second ? s.backup : s.live);
+        velor_type_syserr_message(s.error, whole_path(from), whole_path(s.what == kind::second ? s.backup : s.live));
     } else {
         velor_type_syserr_message(s.error, s.shown);
     }
@@ -190,23 +293,37 @@ private:
     std::size_t at_ = 0;
 };
 
+void put_identity(std::string& out, const step& s)
+{
+    put_number(out, s.dev);
+    put_number(out, s.ino);
+    put_number(out, static_cast<unsigned long long>(s.size));
+    put_number(out, static_cast<unsigned long long>(s.mtime.tv_sec));
+    put_number(out, static_cast<unsigned long long>(s.mtime.tv_nsec));
+    put_number(out, s.unnamed ? 1 : 0);
+}
+
 std::string journal_text(const std::vector<step>& steps)
 {
     std::string out(journal_head);
+    out += 'T';
+    put_number(out, static_cast<unsigned long long>(run_started));
+    put_number(out, static_cast<unsigned long long>(::getpid()));
+    out += '\n';
     for (const step& s : steps) {
         switch (s.what) {
         case kind::fresh:
             out += 'F';
             put_field(out, s.live);
             put_field(out, s.work);
-            put_number(out, s.dev);
-            put_number(out, s.ino);
+            put_identity(out, s);
             break;
         case kind::replace:
             out += 'R';
             put_field(out, s.live);
             put_field(out, s.work);
             put_field(out, s.backup);
+            put_identity(out, s);
             break;
         case kind::second:
             out += 'S';
@@ -234,29 +351,69 @@ std::string journal_text(const std::vector<step>& steps)
 
 enum class journal_state { empty, partial, ready, committed };
 
+// What a journal says besides its steps.
+struct journal_facts {
+    bool first_form = false;  // names are whole paths
+    std::time_t started = 0;  // 0: not recorded
+};
+
+bool read_identity(reader& r, step* s)
+{
+    unsigned long long dev = 0, ino = 0, size = 0, sec = 0, nsec = 0, unnamed = 0;
+    if (!(r.number(&dev) && r.number(&ino) && r.number(&size) && r.number(&sec) && r.number(&nsec) &&
+          r.number(&unnamed)))
+        return false;
+    s->dev = static_cast<dev_t>(dev);
+    s->ino = static_cast<ino_t>(ino);
+    s->size = static_cast<off_t>(size);
+    s->mtime.tv_sec = static_cast<time_t>(sec);
+    s->mtime.tv_nsec = static_cast<long>(nsec);
+    s->unnamed = unnamed != 0;
+    return true;
+}
+
 // Reads the journal's steps. partial: not whole, so no step was begun.
-journal_state parse_journal(std::string_view text, std::vector<step>* steps)
+journal_state parse_journal(std::string_view text, std::vector<step>* steps, journal_facts* facts)
 {
     steps->clear();
+    *facts = journal_facts{};
     if (text.empty()) return journal_state::empty;
-    if (!text.starts_with(journal_head)) return journal_state::partial;
-    reader r(text.substr(journal_head.size()));
+    std::size_t head = 0;
+    if (text.starts_with(journal_head))
+        head = journal_head.size();
+    else if (text.starts_with(first_head))
+        head = first_head.size(), facts->first_form = true;
+    else
+        return journal_state::partial;
+    const bool first = facts->first_form;
+    reader r(text.substr(head));
     for (;;) {
         char c = 0;
         if (!r.letter(&c)) return journal_state::partial;
         step s;
+        s.checked = !first;
         unsigned long long a = 0, b = 0, old = 0, size = 0;
         bool ok = true;
         switch (c) {
+        case 'T':
+            ok = !first && steps->empty() && r.number(&a) && r.number(&b);
+            facts->started = static_cast<std::time_t>(a);
+            if (!ok || !r.end_of_line()) return journal_state::partial;
+            continue;
         case 'F':
             s.what = kind::fresh;
-            ok = r.field(&s.live) && r.field(&s.work) && r.number(&a) && r.number(&b);
-            s.dev = static_cast<dev_t>(a);
-            s.ino = static_cast<ino_t>(b);
+            ok = r.field(&s.live) && r.field(&s.work);
+            if (ok && first) {
+                ok = r.number(&a) && r.number(&b);
+                s.dev = static_cast<dev_t>(a);
+                s.ino = static_cast<ino_t>(b);
+            } else if (ok) {
+                ok = read_identity(r, &s);
+            }
             break;
         case 'R':
             s.what = kind::replace;
-            ok = r.field(&s.live) && r.field(&s.work) && r.field(&s.backup);
+            ok = r.field(&s.live) && r.field(&s.work) && r.field(&s.backup) && (first || read_identity(r, &s));
             break;
         case 'S':
             s.what = kind::second;
@@ -271,12 +428,12 @@ journal_state parse_journal(std::string_view text, std::vector<step>* steps)
             s.size = static_cast<off_t>(size);
             break;
         case 'E': {
-            const std::size_t before = journal_head.size() + r.at() - 1;
+            const std::size_t before = head + r.at() - 1;
             unsigned long long count = 0, sum = 0;
             if (!r.number(&count) || count != steps->size()) return journal_state::partial;
             const std::uint64_t want = checksum(std::string(text.substr(0, before)) + "E " + std::to_string(count));
             if (!r.number(&sum) || sum != want || !r.end_of_line()) return journal_state::partial;
-            const std::string_view rest = text.substr(journal_head.size() + r.at());
+            const std::string_view rest = text.substr(head + r.at());
             return rest == commit_line ? journal_state::committed : journal_state::ready;
         }
         default: return journal_state::partial;
@@ -286,56 +443,141 @@ journal_state parse_journal(std::string_view text, std::vector<step>* steps)
     }
 }
 
+// Makes every name of the journal's steps a name in the data directory (the
+// first form's whole paths where they lie in it) and checks that each is
+// reached without a link and is a regular file where it exists. False with
+// the reason.
+bool trust_names(std::vector<step>& steps, bool first_form, int data_dir, std::string* why)
+{
+    for (step& s : steps) {
+        for (std::string* name : {&s.live, &s.work, &s.backup}) {
+            if (name->empty() && name != &s.live) continue;
+            std::string inside;
+            const bool ok = first_form ? name_in_data_directory(*name, &inside) : plain_name(*name);
+            if (!ok) {
+                *why = "it names " + *name + ", which is no file of the data directory";
+                return false;
+            }
+            if (first_form) *name = inside;
+            place p;
+            struct stat st {};
+            if (!open_place(data_dir, *name, &p)) {
+                *why = "it names " + *name + " through a link or a file that is not a directory";
+                return false;
+            }
+            if (p.stat(&st) == 0 && !S_ISREG(st.st_mode)) {
+                *why = "it names " + *name + ", which is not a regular file";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // ---- undoing and finishing -------------------------------------------------
 // Each undo looks at the files to learn how far its step went, so it may be
 // done again after a kill. in_process: the live descriptors of an append are
 // this process's (another descriptor of a locked file would drop its lock).
 
-bool undo_step(const step& s, bool in_process)
+// Whether st is the work file of a new or replacing step (an unnamed one may
+// have been copied under its name: no inode to go by).
+bool is_our_file(const struct stat& st, const step& s)
 {
+    if (same_file(st, s.dev, s.ino)) return true;
+    return s.unnamed && s.checked && st.st_size == s.size && st.st_mtim.tv_sec == s.mtime.tv_sec &&
+           st.st_mtim.tv_nsec == s.mtime.tv_nsec;
+}
+
+// Whether it is still as the commit left it: a file written into after
+// would lose that change to the undo.
+bool is_as_left(const struct stat& st, const step& s)
+{
+    if (!s.checked) return true;  // the first form recorded nothing to compare
+    return S_ISREG(st.st_mode) && is_our_file(st, s) && st.st_size == s.size && st.st_mtim.tv_sec == s.mtime.tv_sec &&
+           st.st_mtim.tv_nsec == s.mtime.tv_nsec;
+}
+
+// The name of a file that changed after the journal was written and that
+// the undo of s would put back, remove or cut; empty when there is none.
+std::string changed_since(const step& s, int data_dir)
+{
+    place live;
     struct stat st {};
+    if (!open_place(data_dir, s.live, &live) || live.stat(&st) != 0) return {};
     switch (s.what) {
     case kind::fresh:
-        if (::lstat(s.live.c_str(), &st) == 0 && same_file(st, s.dev, s.ino)) {
-            if (fault_here() || ::unlink(s.live.c_str()) != 0)
-                return print_failure(VELOR_ER_WRITEERR, s.live, errno), false;
+        if (is_our_file(st, s) && !is_as_left(st, s)) return s.live;
+        return {};
+    case kind::replace: {
+        place backup;
+        struct stat old {};
+        if (!open_place(data_dir, s.backup, &backup) || backup.stat(&old) != 0) return {};
+        if (same_file(st, old.st_dev, old.st_ino)) return {};  // not replaced yet
+        return is_as_left(st, s) ? std::string() : s.live;
+    }
+    case kind::append:
+        if (same_file(st, s.dev, s.ino) && st.st_size > s.old + s.size) return s.live;
+        return {};
+    case kind::second: return {};
+    }
+    return {};
+}
+
+bool undo_step(const step& s, int data_dir, bool in_process)
+{
+    struct stat st {};
+    place live;
+    if (!open_place(data_dir, s.live, &live)) return print_failure(VELOR_ER_OPENERR, whole_path(s.live), errno), false;
+    place work;
+    if (!s.work.empty() && !open_place(data_dir, s.work, &work))
+        return print_failure(VELOR_ER_OPENERR, whole_path(s.work), errno), false;
+    switch (s.what) {
+    case kind::fresh:
+        if (live.stat(&st) == 0 && is_our_file(st, s)) {
+            if (fault_here() || live.unlink() != 0)
+                return print_failure(VELOR_ER_WRITEERR, whole_path(s.live), errno), false;
         }
         // The work name goes with the run it belonged to.
-        if (!s.work.empty() && ::lstat(s.work.c_str(), &st) == 0 && same_file(st, s.dev, s.ino) &&
-            ::unlink(s.work.c_str()) != 0)
-            return print_failure(VELOR_ER_WRITEERR, s.work, errno), false;
+        if (!s.work.empty() && work.stat(&st) == 0 && is_our_file(st, s) && work.unlink() != 0)
+            return print_failure(VELOR_ER_WRITEERR, whole_path(s.work), errno), false;
         return true;
-    case kind::replace:
-        if (::lstat(s.backup.c_str(), &st) == 0) {
-            struct stat live {};
-            const bool same = ::lstat(s.live.c_str(), &live) == 0 && same_file(live, st.st_dev, st.st_ino);
+    case kind::replace: {
+        place backup;
+        if (!open_place(data_dir, s.backup, &backup))
+            return print_failure(VELOR_ER_OPENERR, whole_path(s.backup), errno), false;
+        if (backup.stat(&st) == 0) {
+            struct stat now {};
+            const bool same = live.stat(&now) == 0 && same_file(now, st.st_dev, st.st_ino);
             // Two names of one file: rename() would keep both.
-            if (fault_here() || (same ? ::unlink(s.backup.c_str()) : ::rename(s.backup.c_str(), s.live.c_str())) != 0) {
+            if (fault_here() || !(same ? backup.unlink() == 0 : rename_place(backup, live))) {
                 errno = errno != 0 ? errno : EIO;
-                velor_type_syserr_message(VELOR_ER_RENAMERR, s.backup, s.live);
+                velor_type_syserr_message(VELOR_ER_RENAMERR, whole_path(s.backup), whole_path(s.live));
                 return false;
             }
         }
-        if (!s.work.empty() && ::unlink(s.work.c_str()) != 0 && errno != ENOENT)
-            return print_failure(VELOR_ER_WRITEERR, s.work, errno), false;
+        if (!s.work.empty() && work.unlink() != 0 && errno != ENOENT)
+            return print_failure(VELOR_ER_WRITEERR, whole_path(s.work), errno), false;
         return true;
+    }
     case kind::second:
-        if (::unlink(s.work.c_str()) != 0 && errno != ENOENT)
-            return print_failure(VELOR_ER_WRITEERR, s.work, errno), false;
+        if (work.unlink() != 0 && errno != ENOENT)
+            return print_failure(VELOR_ER_WRITEERR, whole_path(s.work), errno), false;
         return true;
     case kind::append: {
         unique_fd own;
         int fd = s.live_fd;
         if (!in_process || fd < 0) {
-            own.reset(::open(s.live.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-            if (!own) return errno == ENOENT ? true : (print_failure(VELOR_ER_WRITEERR, s.live, errno), false);
+            if (live.missing) return true;
+            own.reset(::openat(live.dir, live.leaf.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!own)
+                return errno == ENOENT ? true : (print_failure(VELOR_ER_WRITEERR, whole_path(s.live), errno), false);
             fd = own.get();
         }
         // A file another program put in its place, or cut shorter, is not ours to cut.
-        if (::fstat(fd, &st) != 0) return print_failure(VELOR_ER_STATERR, s.live, errno), false;
+        if (::fstat(fd, &st) != 0) return print_failure(VELOR_ER_STATERR, s.shown, errno), false;
         if (!same_file(st, s.dev, s.ino) || st.st_size <= s.old) return true;
         if (fault_here() || ::ftruncate(fd, s.old) != 0 || ::fsync(fd) != 0)
-            return print_failure(VELOR_ER_WRITEERR, s.live, errno), false;
+            return print_failure(VELOR_ER_WRITEERR, whole_path(s.live), errno), false;
         return true;
     }
     }
@@ -343,134 +585,113 @@ bool undo_step(const step& s, bool in_process)
 }
 
 // After the commit point: the names kept for an undo go.
-void finish_step(const step& s)
+void finish_step(const step& s, int data_dir)
 {
-    if (s.what == kind::replace) (void)::unlink(s.backup.c_str());
+    place backup;
+    if (s.what == kind::replace && open_place(data_dir, s.backup, &backup)) (void)backup.unlink();
 }
 
-std::set<std::string> directories_of(const std::vector<step>& steps)
+// Syncs the directories that hold the steps' live files. False with errno
+// set and *which naming the one that failed.
+bool sync_directories(const std::vector<step>& steps, int data_dir, std::string* which = nullptr, bool faults = false)
 {
-    std::set<std::string> dirs;
-    for (const step& s : steps) dirs.insert(directory_of(s.live));
-    return dirs;
-}
-
-bool undo_steps(const std::vector<step>& steps, std::size_t count, bool in_process)
-{
-    bool ok = true;
-    for (std::size_t i = count; i-- > 0;)
-        if (!undo_step(steps[i], in_process)) ok = false;
-    for (const std::string& dir : directories_of(steps)) (void)sync_directory(dir);
-    return ok;
-}
-
-// Waits for the journal's lock; one line says what is awaited when another
-// process holds it.
-bool lock_journal(int fd, const std::string& name)
-{
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &fl) == 0) return true;
-    if (errno != EAGAIN && errno != EACCES) return false;
-    velor_type_error_message(MORVG_ER_COMMITWAIT, name);
-    for (;;) {
-        if (::fcntl(fd, F_SETLKW, &fl) == 0) return true;
-        if (errno != EINTR || velor_interrupted()) return false;
+    std::set<std::string> done;
+    for (const step& s : steps) {
+        const std::size_t slash = s.live.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : s.live.substr(0, slash);
+        if (!done.insert(dir).second) continue;
+        place p;
+        if (!open_place(data_dir, s.live, &p) || p.missing) continue;
+        if ((faults && fault_here()) || !velor_sync_directory(p.dir)) {
+            if (which) *which = dir.empty() ? velor_data_path("") : whole_path(dir);
+            return false;
+        }
     }
-}
-
-// The journal open on fd (locked, still under its name) is settled: undone,
-// finished or removed as its state asks, and left empty. False after a
-// printed failure (the journal is kept).
-bool settle(int fd, const std::string& name, const std::string& path)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return print_failure(VELOR_ER_STATERR, name, errno), false;
-    if (st.st_size == 0) return true;
-    if (!S_ISREG(st.st_mode) || st.st_size > journal_limit) {
-        errno = EINVAL;
-        return print_failure(VELOR_ER_READERR, name, errno), false;
-    }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    if (!velor_io::read_whole_at(fd, text.data(), text.size(), 0))
-        return print_failure(VELOR_ER_READERR, name, errno), false;
-    std::vector<step> steps;
-    switch (parse_journal(text, &steps)) {
-    case journal_state::empty:
-    case journal_state::partial: break;  // no step was begun
-    case journal_state::committed:
-        for (const step& s : steps) finish_step(s);
-        break;
-    case journal_state::ready:
-        if (!undo_steps(steps, steps.size(), false)) return false;
-        velor_type_error_message(MORVG_ER_COMMITUNDONE, name);
-        break;
-    }
-    if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0) return print_failure(VELOR_ER_WRITEERR, name, errno), false;
-    (void)path;
     return true;
 }
 
-// Opens the journal path and takes its lock, until the locked file is the
-// one under the name (a commit that ended meanwhile removed its journal).
-// create: a missing journal is made. -1 with *missing set when there is none.
-int take_journal(const std::string& path, const std::string& name, bool create, bool* missing, status_code* st)
+bool undo_steps(const std::vector<step>& steps, std::size_t count, int data_dir, bool in_process)
 {
-    *missing = false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
-        unique_fd fd(::open(path.c_str(), flags, 0600));
-        if (!fd) {
-            if (errno == ENOENT && !create) {
-                *missing = true;
-                return -1;
-            }
-            *st = print_failure(create ? VELOR_ER_CREATE : VELOR_ER_OPENERR, name, errno);
-            return -1;
-        }
-        if (!lock_journal(fd.get(), name)) {
-            *st = print_failure(VELOR_ER_LOCKERR, name, errno);
-            return -1;
-        }
-        struct stat mine {};
-        struct stat named {};
-        if (::fstat(fd.get(), &mine) != 0) {
-            *st = print_failure(VELOR_ER_STATERR, name, errno);
-            return -1;
-        }
-        if (::lstat(path.c_str(), &named) == 0 && same_file(named, mine.st_dev, mine.st_ino)) {
-            if (!S_ISREG(mine.st_mode)) {
-                *st = print_failure(VELOR_ER_OPENERR, name, EINVAL);
-                return -1;
-            }
-            return fd.release();
-        }
-    }
-    *st = print_failure(VELOR_ER_LOCKERR, name, EAGAIN);
-    return -1;
+    bool ok = true;
+    for (std::size_t i = count; i-- > 0;)
+        if (!undo_step(steps[i], data_dir, in_process)) ok = false;
+    (void)sync_directories(steps, data_dir);
+    return ok;
 }
 
-// A work file without a name gets "<live>.new" (a stale one of a dead run
-// goes first): linked where the system can, else copied. False with errno.
-bool name_unnamed(int fd, const std::string& name)
+std::string start_time_text(std::time_t started)
 {
-    if (::unlink(name.c_str()) != 0 && errno != ENOENT) return false;
-    if (velor_link_unnamed(fd, name)) return true;
-    unique_fd copy(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!copy) return false;
-    struct stat from {};
-    if (::fstat(fd, &from) == 0) {
-        (void)!::fchown(copy.get(), from.st_uid, from.st_gid);
-        (void)::fchmod(copy.get(), from.st_mode & 07777);
+    if (started == 0) return "at a time it did not record";
+    struct tm local {};
+    char text[64] = "";
+    if (!::localtime_r(&started, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        return std::to_string(static_cast<long long>(started));
+    return text;
+}
+
+// The journal open on fd (locked, still under its name) is settled: undone,
+// finished or removed as its state asks, and left empty. A journal that is
+// not to be trusted, or whose undo would take back a later change, is left
+// as it is; so is one whose undo failed. The failure is printed.
+status_code settle(int fd, const std::string& name, int data_dir)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return print_failure(VELOR_ER_STATERR, name, errno);
+    if (st.st_size == 0) return VELOR_ER_NORMAL;
+    if (st.st_size > journal_limit) {
+        velor_type_error_message(MORVG_ER_JOURNALREFUSED, name, "it is too large to be a journal");
+        return MORVG_ER_JOURNALREFUSED;
     }
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size >= 0 && velor_copy_content(fd, size, copy.get(), 0) && ::fsync(copy.get()) == 0 && copy.close())
-        return true;
-    const int saved = errno;
-    ::unlink(name.c_str());
-    errno = saved;
-    return false;
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (!velor_io::read_whole_at(fd, text.data(), text.size(), 0))
+        return print_failure(VELOR_ER_READERR, name, errno != 0 ? errno : EIO);
+    std::vector<step> steps;
+    journal_facts facts;
+    const journal_state state = parse_journal(text, &steps, &facts);
+    if (state == journal_state::ready || state == journal_state::committed) {
+        std::string why;
+        if (!trust_names(steps, facts.first_form, data_dir, &why)) {
+            velor_type_error_message(MORVG_ER_JOURNALREFUSED, name, why);
+            return MORVG_ER_JOURNALREFUSED;
+        }
+    }
+    switch (state) {
+    case journal_state::empty:
+    case journal_state::partial: break;  // no step was begun
+    case journal_state::committed:
+        for (const step& s : steps) finish_step(s, data_dir);
+        velor_type_error_message(MORVG_ER_COMMITDONE, start_time_text(facts.started), name);
+        break;
+    case journal_state::ready:
+        for (const step& s : steps) {
+            const std::string changed = changed_since(s, data_dir);
+            if (!changed.empty()) {
+                velor_type_error_message(MORVG_ER_UNDOCHANGED, whole_path(changed), name);
+                return MORVG_ER_UNDOCHANGED;
+            }
+        }
+        if (!undo_steps(steps, steps.size(), data_dir, false)) return VELOR_ER_WRITEERR;
+        velor_type_error_message(MORVG_ER_COMMITUNDONE, name);
+        break;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0) return print_failure(VELOR_ER_WRITEERR, name, errno);
+    return VELOR_ER_NORMAL;
+}
+
+// Opens the journal through the file layer (the suite's own file, never
+// through a link) and takes its lock, following it while a commit that
+// ended meanwhile removed it. create: a missing journal is made. *missing
+// set when there is none.
+status_code take_journal(const std::string& name, bool create, velor_step_lock* lock, int* fd, bool* missing)
+{
+    *missing = false;
+    *fd = -1;
+    const status_code st = lock->take_live(fd, velor_data_path(name), [&](int* opened) {
+        const status_code got = velor_open_own_file(name, create, MORVG_ER_JOURNALREFUSED, opened);
+        if (got == VELOR_ER_RNF) *missing = true;
+        return got;
+    });
+    return *missing ? VELOR_ER_NORMAL : st;
 }
 
 }  // namespace
@@ -479,19 +700,31 @@ int velor_commit_points_passed() { return points_passed; }
 
 status_code velor_commit_recover(const std::string& journal_name)
 {
-    const std::string path = velor_data_path(journal_name);
+    if (journals_held.contains(journal_name)) return VELOR_ER_NORMAL;
+    velor_step_lock lock(-1, journal_name, MORVG_ER_COMMITWAIT);
+    int raw = -1;
     bool missing = false;
-    status_code st = VELOR_ER_NORMAL;
-    unique_fd fd(take_journal(path, journal_name, false, &missing, &st));
-    if (missing) return VELOR_ER_NORMAL;
-    if (!fd) return st;
-    if (!settle(fd.get(), journal_name, path)) return VELOR_ER_WRITEERR;
-    (void)::unlink(path.c_str());
-    (void)sync_directory(directory_of(path));
-    return VELOR_ER_NORMAL;
+    status_code st = take_journal(journal_name, false, &lock, &raw, &missing);
+    if (missing || st != VELOR_ER_NORMAL) return st;
+    unique_fd fd(raw);
+    unique_fd dir(open_data_directory());
+    if (!dir) st = print_failure(VELOR_ER_OPENERR, velor_data_path(""), errno);
+    if (st == VELOR_ER_NORMAL) st = settle(fd.get(), journal_name, dir.get());
+    if (st == VELOR_ER_NORMAL) {
+        // Under its lock: no one else is inside it.
+        (void)::unlinkat(dir.get(), journal_name.c_str(), 0);
+        (void)velor_sync_directory(dir.get());
+    }
+    (void)lock.release();
+    return st;
 }
 
-velor_commit::velor_commit(std::string journal_name) : name_(std::move(journal_name)) {}
+status_code velor_commit_settle_for_lock() { return velor_commit_recover(VELOR_SELECTION_JOURNAL); }
+
+velor_commit::velor_commit(std::string journal_name)
+    : name_(std::move(journal_name)), lock_(-1, name_, MORVG_ER_COMMITWAIT)
+{
+}
 
 velor_commit::~velor_commit() { close_journal(true); }
 
@@ -500,29 +733,33 @@ void velor_commit::close_journal(bool remove)
     if (fd_ < 0) return;
     const int saved = errno;
     if (remove) {
-        (void)::unlink(path_.c_str());  // under its lock: no one else is inside it
-        (void)sync_directory(directory_of(path_));
+        (void)::unlinkat(dir_.get(), name_.c_str(), 0);  // under its lock: no one else is inside it
+        (void)velor_sync_directory(dir_.get());
     }
+    (void)lock_.release();  // before the close, which would drop it unseen
     ::close(fd_);
     fd_ = -1;
+    journals_held.erase(name_);
     errno = saved;
 }
 
 status_code velor_commit::begin()
 {
     close_journal(false);
-    path_ = velor_data_path(name_);
+    dir_.reset(open_data_directory());
+    if (!dir_) return print_failure(VELOR_ER_OPENERR, velor_data_path(""), errno);
     bool missing = false;
-    status_code st = VELOR_ER_NORMAL;
-    fd_ = take_journal(path_, name_, true, &missing, &st);
-    if (fd_ < 0) return st;
-    if (!settle(fd_, name_, path_)) {
+    const status_code st = take_journal(name_, true, &lock_, &fd_, &missing);
+    if (st != VELOR_ER_NORMAL) return st;
+    if (fd_ < 0) return print_failure(VELOR_ER_CREATE, name_, ENOENT);
+    journals_held.insert(name_);
+    const status_code settled = settle(fd_, name_, dir_.get());
+    if (settled != VELOR_ER_NORMAL) {
         close_journal(false);
-        return VELOR_ER_WRITEERR;
+        return settled;
     }
     return VELOR_ER_NORMAL;
 }
-
 void velor_commit::put_new(const std::string& work, const std::string& live, const std::string& shown,
                            status_code error, bool two_names)
 {
@@ -592,14 +829,28 @@ void velor_commit::append(int work, off_t size, int live, const std::string& pat
     steps_.push_back(std::move(s));
 }
 
-// Fixes what each step needs before the journal is written: the new
-// files' inodes, the appended files' old lengths, the names kept for the
-// undo (any such name a dead run left goes now: no hot journal is left
-// under our lock, so it is stale).
+// Fixes what each step needs before the journal is written: the names in
+// the data directory, the new files' identities, the appended files' old
+// lengths, the names kept for the undo (any such name a dead run left goes
+// now: no hot journal is left under our lock, so it is stale).
 status_code velor_commit::prepare()
 {
     for (step& s : steps_) {
+        for (std::string* name : {&s.live, &s.work, &s.backup}) {
+            if (name->empty() && name != &s.live) continue;
+            std::string inside;
+            if (!name_in_data_directory(*name, &inside)) {
+                velor_type_error_message(MORVG_ER_JOURNALREFUSED, name_,
+                                         "it would name " + *name + ", which is no file of the data directory");
+                return MORVG_ER_JOURNALREFUSED;
+            }
+            *name = inside;
+        }
+    }
+    for (step& s : steps_) {
         struct stat st {};
+        place live;
+        if (!open_place(dir_.get(), s.live, &live)) return print_failure(VELOR_ER_OPENERR, s.shown, errno);
         if (s.what == kind::append) {
             if (::fstat(s.live_fd, &st) != 0) return print_failure(VELOR_ER_STATERR, s.shown, errno);
             s.dev = st.st_dev;
@@ -608,7 +859,9 @@ status_code velor_commit::prepare()
             continue;
         }
         if (s.what == kind::second) {
-            if (::unlink(s.work.c_str()) != 0 && errno != ENOENT) return print_step_failure(s, errno);
+            place link;
+            if (!open_place(dir_.get(), s.work, &link) || (link.unlink() != 0 && errno != ENOENT))
+                return print_step_failure(s, errno);
             continue;
         }
         // An unnamed work file gets its name as the first act of its step,
@@ -616,20 +869,29 @@ status_code velor_commit::prepare()
         if (s.work_fd >= 0 && s.work.empty()) {
             s.work = s.live + ".new";
             s.name_pending = true;
-            if (::unlink(s.work.c_str()) != 0 && errno != ENOENT) return print_step_failure(s, errno);
+            s.unnamed = true;
+            place named;
+            if (!open_place(dir_.get(), s.work, &named) || (named.unlink() != 0 && errno != ENOENT))
+                return print_step_failure(s, errno);
         }
-        if (s.what == kind::replace && !s.wanted_new && ::lstat(s.live.c_str(), &st) != 0) {
+        if (s.what == kind::replace && !s.wanted_new && live.stat(&st) != 0) {
             if (errno != ENOENT) return print_failure(VELOR_ER_STATERR, s.shown, errno);
             s.what = kind::fresh;
         }
-        if (s.what == kind::fresh) {
-            if ((s.name_pending ? ::fstat(s.work_fd, &st) : ::lstat(s.work.c_str(), &st)) != 0)
-                return print_step_failure(s, errno);
-            s.dev = st.st_dev;
-            s.ino = st.st_ino;
-        } else {
+        // What the live name will hold: an undo tells by it whether anyone
+        // changed the file after.
+        place work;
+        if (!s.name_pending && !open_place(dir_.get(), s.work, &work)) return print_step_failure(s, errno);
+        if ((s.name_pending ? ::fstat(s.work_fd, &st) : work.stat(&st)) != 0) return print_step_failure(s, errno);
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtime = st.st_mtim;
+        if (s.what == kind::replace) {
             s.backup = s.live + ".undo";
-            if (::unlink(s.backup.c_str()) != 0 && errno != ENOENT) return print_step_failure(s, errno);
+            place backup;
+            if (!open_place(dir_.get(), s.backup, &backup) || (backup.unlink() != 0 && errno != ENOENT))
+                return print_step_failure(s, errno);
         }
     }
     return VELOR_ER_NORMAL;
@@ -641,46 +903,56 @@ status_code velor_commit::write_journal()
     if (fault_here() || ::ftruncate(fd_, 0) != 0 ||
         ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
         return print_failure(VELOR_ER_WRITEERR, name_, errno != 0 ? errno : EIO);
-    if (fault_here() || ::fsync(fd_) != 0 || !sync_directory(directory_of(path_)))
+    if (fault_here() || ::fsync(fd_) != 0 || !velor_sync_directory(dir_.get()))
         return print_failure(VELOR_ER_WRITEERR, name_, errno);
     return VELOR_ER_NORMAL;
 }
 
 status_code velor_commit::do_step(step& s)
 {
+    place live;
+    place work;
+    if (!open_place(dir_.get(), s.live, &live) || !open_place(dir_.get(), s.work, &work))
+        return print_step_failure(s, errno);
     if (s.name_pending) {
-        if (fault_here() || !name_unnamed(s.work_fd, s.work)) return print_step_failure(s, errno);
+        if (fault_here() || work.missing || !velor_name_work_file_at(s.work_fd, work.dir, work.leaf))
+            return print_step_failure(s, errno);
         s.name_pending = false;
         struct stat st {};
         // A copy where the system links no unnamed file: the undo here
         // knows its inode (the journal's is the unnamed file's).
-        if (s.what == kind::fresh && ::lstat(s.work.c_str(), &st) == 0) {
+        if (work.stat(&st) == 0) {
             s.dev = st.st_dev;
             s.ino = st.st_ino;
         }
     }
     switch (s.what) {
     case kind::fresh:
-        if (fault_here() || !velor_put_new_file(s.work, s.live)) return print_step_failure(s, errno);
+        if (fault_here() || !link_place(work, live)) return print_step_failure(s, errno);
         // The work name goes: a later run would write through it into the live file.
-        if (fault_here() || ::unlink(s.work.c_str()) != 0) return print_step_failure(s, errno);
+        if (fault_here() || work.unlink() != 0) return print_step_failure(s, errno);
         return VELOR_ER_NORMAL;
-    case kind::replace:
-        if (fault_here() || ::link(s.live.c_str(), s.backup.c_str()) != 0) return print_step_failure(s, errno);
-        if (fault_here() || !velor_put_in_place(s.work, s.live)) return print_step_failure(s, errno);
+    case kind::replace: {
+        place backup;
+        if (!open_place(dir_.get(), s.backup, &backup)) return print_step_failure(s, errno);
+        if (fault_here() || !link_place(live, backup)) return print_step_failure(s, errno);
+        if (fault_here() || !rename_place(work, live)) return print_step_failure(s, errno);
         return VELOR_ER_NORMAL;
+    }
     case kind::second: {
+        place copy;
+        if (!open_place(dir_.get(), s.backup, &copy)) return print_step_failure(s, errno);
         struct stat st {};
-        if (::lstat(s.live.c_str(), &st) != 0) {
+        if (live.stat(&st) != 0) {
             if (errno == ENOENT) return VELOR_ER_NORMAL;
             return print_step_failure(s, errno);
         }
         // Already its second name (an undone commit left it so): rename()
         // between two names of one file would keep both.
-        struct stat copy {};
-        if (::lstat(s.backup.c_str(), &copy) == 0 && same_file(copy, st.st_dev, st.st_ino)) return VELOR_ER_NORMAL;
-        if (fault_here() || ::link(s.live.c_str(), s.work.c_str()) != 0) return print_step_failure(s, errno);
-        if (fault_here() || ::rename(s.work.c_str(), s.backup.c_str()) != 0) return print_step_failure(s, errno);
+        struct stat old {};
+        if (copy.stat(&old) == 0 && same_file(old, st.st_dev, st.st_ino)) return VELOR_ER_NORMAL;
+        if (fault_here() || !link_place(live, work)) return print_step_failure(s, errno);
+        if (fault_here() || !rename_place(work, copy)) return print_step_failure(s, errno);
         return VELOR_ER_NORMAL;
     }
     case kind::append:
@@ -692,7 +964,7 @@ status_code velor_commit::do_step(step& s)
     return VELOR_ER_NORMAL;
 }
 
-bool velor_commit::undo_all(std::size_t done) { return undo_steps(steps_, done, true); }
+bool velor_commit::undo_all(std::size_t done) { return undo_steps(steps_, done, dir_.get(), true); }
 
 status_code velor_commit::run()
 {
@@ -714,12 +986,8 @@ status_code velor_commit::run()
         if ((st = do_step(steps_[done])) != VELOR_ER_NORMAL) break;
     }
     if (st == VELOR_ER_NORMAL) {
-        for (const std::string& dir : directories_of(steps_)) {
-            if (fault_here() || !sync_directory(dir)) {
-                st = print_failure(VELOR_ER_WRITEERR, dir, errno);
-                break;
-            }
-        }
+        std::string dir;
+        if (!sync_directories(steps_, dir_.get(), &dir, true)) st = print_failure(VELOR_ER_WRITEERR, dir, errno);
     }
     if (st == VELOR_ER_NORMAL) {
         const off_t end = ::lseek(fd_, 0, SEEK_END);
@@ -741,9 +1009,12 @@ status_code velor_commit::run()
     // Committed. A name kept for the undo that cannot be removed now is
     // removed by whoever takes the journal next.
     bool clean = true;
-    for (const step& s : steps_)
-        if (s.what == kind::replace && (fault_here() || (::unlink(s.backup.c_str()) != 0 && errno != ENOENT)))
+    for (const step& s : steps_) {
+        place backup;
+        if (s.what == kind::replace &&
+            (fault_here() || !open_place(dir_.get(), s.backup, &backup) || (backup.unlink() != 0 && errno != ENOENT)))
             clean = false;
+    }
     close_journal(clean && !fault_here());
     return VELOR_ER_NORMAL;
 }

@@ -1,4 +1,5 @@
-// Every lock the suite takes, whole-file replacement and the listing file.
+// Every lock the suite takes, the suite's own files, whole-file replacement
+// and the naming and syncing of work files.
 #include "velor/file_life.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "velor/command.h"
+#include "velor/commit_journal.h"
 #include "velor/io.h"
 
 namespace {
@@ -83,38 +85,6 @@ bool link_copy(const std::string& live, const std::string& copy)
     return false;
 }
 
-// Gives the hidden work file fd a unique name beside path: a link to it
-// where the system can make one, else a named copy. The name, or empty with
-// errno set.
-std::string name_hidden_file(int fd, const std::string& path)
-{
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        std::string name = path + ".XXXXXX";
-        velor_io::unique_fd reserved(::mkostemp(name.data(), O_CLOEXEC));
-        if (!reserved) return {};
-        ::unlink(name.c_str());
-        if (velor_link_unnamed(fd, name)) return name;
-        if (errno == EEXIST) continue;  // taken meanwhile: another name
-        // No link to an unnamed file here: copy it under a name of its own.
-        name = path + ".XXXXXX";
-        velor_io::unique_fd copy(::mkostemp(name.data(), O_CLOEXEC));
-        if (!copy) return {};
-        // The copy is the work file in everything: its mode, owner and group too.
-        struct stat from {};
-        const bool have_from = ::fstat(fd, &from) == 0;
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        if (size >= 0 && velor_copy_content(fd, size, copy.get(), 0) &&
-            velor_ready_work_file(copy.get(), have_from ? &from : nullptr, false) && copy.close())
-            return name;
-        const int saved = errno;
-        ::unlink(name.c_str());
-        errno = saved;
-        return {};
-    }
-    errno = EEXIST;
-    return {};
-}
-
 }  // namespace
 
 // ---- locks -----------------------------------------------------------------
@@ -126,9 +96,8 @@ namespace {
 struct held_file {
     dev_t dev;
     ino_t ino;
-    int exclusive;  // takers of the write lock (commands, steps)
+    int exclusive;  // takers of the write lock (commands, steps, journals)
     int shared;     // takers of the read lock
-    int commands;   // of the exclusive takers, command locks
 };
 std::vector<held_file> held_files;
 
@@ -201,31 +170,31 @@ bool wait_for_lock(Attempt attempt, Name name, status_code wait_message)
     }
 }
 
-bool set_file_lock(int fd, short type, const std::string& name)
+bool set_file_lock(int fd, short type, const std::string& name, status_code wait_message)
 {
     return wait_for_lock(
         [fd, type](bool wait) {
             struct flock fl = whole_file(type);
             return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
         },
-        [&] { return name.empty() ? name_of_descriptor(fd) : name; }, VELOR_ER_WAITLOCK);
+        [&] { return name.empty() ? name_of_descriptor(fd) : name; }, wait_message);
 }
 
 // Adds a taker of the exclusive (or shared) lock on the file of fd, known by
 // st, and waits for the lock when the process does not hold it as strongly
 // already. False with errno set.
-bool hold_file(int fd, const struct stat& st, bool exclusive, bool command, const std::string& name)
+bool hold_file(int fd, const struct stat& st, bool exclusive, const std::string& name,
+               status_code wait_message = VELOR_ER_WAITLOCK)
 {
     held_file* h = find_held(st.st_dev, st.st_ino);
     const short have = h ? strongest(*h) : F_UNLCK;
     const short want = exclusive ? F_WRLCK : F_RDLCK;
-    if (have != F_WRLCK && have != want && !set_file_lock(fd, want, name)) return false;
+    if (have != F_WRLCK && have != want && !set_file_lock(fd, want, name, wait_message)) return false;
     if (!h) {
-        held_files.push_back({st.st_dev, st.st_ino, 0, 0, 0});
+        held_files.push_back({st.st_dev, st.st_ino, 0, 0});
         h = &held_files.back();
     }
     ++(exclusive ? h->exclusive : h->shared);
-    if (command) ++h->commands;
     return true;
 }
 
@@ -233,14 +202,13 @@ bool hold_file(int fd, const struct stat& st, bool exclusive, bool command, cons
 // none, or the shared one after the last writer. fd need not name the file
 // any more (a replacement closed the locked descriptor, and the lock went
 // with it). False with errno set when the unlock failed.
-bool unhold_file(int fd, dev_t dev, ino_t ino, bool exclusive, bool command)
+bool unhold_file(int fd, dev_t dev, ino_t ino, bool exclusive)
 {
     held_file* h = find_held(dev, ino);
     if (!h) return true;
     const short before = strongest(*h);
     int& takers = exclusive ? h->exclusive : h->shared;
     if (takers > 0) --takers;
-    if (command && h->commands > 0) --h->commands;
     const short after = strongest(*h);
     if (after == F_UNLCK) std::erase_if(held_files, [](const held_file& f) { return f.exclusive + f.shared == 0; });
     if (after == before) return true;
@@ -250,12 +218,22 @@ bool unhold_file(int fd, dev_t dev, ino_t ino, bool exclusive, bool command)
     return ::fcntl(fd, F_SETLK, &fl) == 0;
 }
 
+// How a lock-and-follow loop waits and what it does under the lock.
+struct follow_plan {
+    bool exclusive = true;
+    // The selection's journal is settled under the lock before the check
+    // (an undo may put another file under the name).
+    bool settle = false;
+    status_code wait_message = VELOR_ER_WAITLOCK;
+};
+
 // The lock-and-follow loop of every writer of a live file: locks *fd and,
 // while path names another file than the locked one, closes it, reopens
 // path into *fd and locks again. On success *st is the locked file.
-status_code lock_following(int* fd, const std::string& path, const std::string& name, bool exclusive, bool command,
+status_code lock_following(int* fd, const std::string& path, const std::string& name, const follow_plan& plan,
                            const std::function<status_code(int*)>& reopen, struct stat* st)
 {
+    const bool exclusive = plan.exclusive;
     for (;;) {
         if (*fd < 0) {
             const status_code opened = reopen(fd);
@@ -265,13 +243,20 @@ status_code lock_following(int* fd, const std::string& path, const std::string& 
             }
         }
         if (::fstat(*fd, st) != 0) return report(VELOR_ER_STATERR, errno, name);
-        if (!hold_file(*fd, *st, exclusive, command, name)) return report(VELOR_ER_LOCKERR, errno, name);
+        if (!hold_file(*fd, *st, exclusive, name, plan.wait_message)) return report(VELOR_ER_LOCKERR, errno, name);
+        if (plan.settle) {
+            const status_code settled = velor_commit_settle_for_lock();
+            if (settled != VELOR_ER_NORMAL) {
+                (void)unhold_file(*fd, st->st_dev, st->st_ino, exclusive);
+                return settled;
+            }
+        }
         struct stat live {};
         if (::stat(path.c_str(), &live) == 0 && live.st_dev == st->st_dev && live.st_ino == st->st_ino)
             return VELOR_ER_NORMAL;
         // Replaced (or removed) while we waited: the descriptor names a file
         // no one reads any more. Its lock goes with it.
-        (void)unhold_file(*fd, st->st_dev, st->st_ino, exclusive, command);
+        (void)unhold_file(*fd, st->st_dev, st->st_ino, exclusive);
         ::close(*fd);
         *fd = -1;
     }
@@ -283,7 +268,7 @@ bool velor_step_lock::take()
 {
     if (taken_) return true;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !hold_file(fd_, st, true, false, name_)) return false;
+    if (::fstat(fd_, &st) != 0 || !hold_file(fd_, st, true, name_, wait_message_)) return false;
     taken_ = true;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
@@ -295,7 +280,9 @@ status_code velor_step_lock::take_live(int* fd, const std::string& path, const s
     (void)release();
     if (name_.empty()) name_ = base_name(path);
     struct stat st {};
-    const status_code got = lock_following(fd, path, name_, true, false, reopen, &st);
+    follow_plan plan;
+    plan.wait_message = wait_message_;
+    const status_code got = lock_following(fd, path, name_, plan, reopen, &st);
     if (got != VELOR_ER_NORMAL) return got;
     fd_ = *fd;
     taken_ = true;
@@ -309,7 +296,7 @@ bool velor_step_lock::release()
     if (!taken_) return true;
     taken_ = false;
     const int saved = errno;
-    const bool released = unhold_file(fd_, dev_, ino_, true, false);
+    const bool released = unhold_file(fd_, dev_, ino_, true);
     if (released) errno = saved;
     return released;
 }
@@ -319,7 +306,7 @@ status_code velor_read_lock::take()
     if (taken_) return VELOR_ER_NORMAL;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return report(VELOR_ER_LOCKERR, errno, name_);
-    if (!hold_file(fd_, st, false, false, name_)) return report(VELOR_ER_LOCKERR, errno, name_);
+    if (!hold_file(fd_, st, false, name_)) return report(VELOR_ER_LOCKERR, errno, name_);
     taken_ = true;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
@@ -331,17 +318,8 @@ void velor_read_lock::release()
     if (!taken_) return;
     taken_ = false;
     const int saved = errno;
-    (void)unhold_file(fd_, dev_, ino_, false, false);
+    (void)unhold_file(fd_, dev_, ino_, false);
     errno = saved;
-}
-
-bool velor_command_lock_held(int fd)
-{
-    if (held_files.empty() || fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    const held_file* h = find_held(st.st_dev, st.st_ino);
-    return h != nullptr && h->commands > 0;
 }
 
 status_code velor_file_lock::take(int* fd, data_file_id id) { return take_as(fd, id, true); }
@@ -354,8 +332,11 @@ status_code velor_file_lock::take_as(int* fd, data_file_id id, bool exclusive)
     const char* file = velor_fd_file_name(id);
     const std::string name = file ? file : "";
     struct stat st {};
+    follow_plan plan;
+    plan.exclusive = exclusive;
+    plan.settle = true;
     const status_code got = lock_following(
-        fd, velor_data_path(name), name, exclusive, exclusive,
+        fd, velor_data_path(name), name, plan,
         [id](int* opened) { return velor_open_fd(opened, O_RDWR, 0, nullptr, id); }, &st);
     if (got != VELOR_ER_NORMAL) return got;
     fd_ = fd;
@@ -369,7 +350,7 @@ void velor_file_lock::release()
 {
     if (!fd_) return;
     const int saved = errno;
-    (void)unhold_file(*fd_, dev_, ino_, exclusive_, exclusive_);
+    (void)unhold_file(*fd_, dev_, ino_, exclusive_);
     fd_ = nullptr;
     errno = saved;
 }
@@ -443,13 +424,55 @@ bool velor_ready_work_file(int work, const struct stat* old, bool owner_required
     return ::fsync(work) == 0;
 }
 
-bool velor_sync_directory_of(const std::string& path)
+bool velor_sync_directory(int dir_fd) { return directory_sync_call(dir_fd) == 0; }
+
+namespace {
+
+bool sync_directory_of(const std::string& path)
 {
     velor_io::unique_fd dfd(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dfd && directory_sync_call(dfd.get()) == 0;
+    return dfd && velor_sync_directory(dfd.get());
 }
 
-bool velor_sync_data_directory() { return velor_sync_directory_of(velor_data_path("A_stat.sys")); }
+}  // namespace
+
+bool velor_sync_data_directory() { return sync_directory_of(velor_data_path("A_stat.sys")); }
+
+status_code velor_open_own_file(const std::string& name, bool create, status_code refusal, int* fd)
+{
+    *fd = -1;
+    const std::string path = velor_data_path(name);
+    // O_NONBLOCK: a FIFO or a device planted there must not hold us up
+    // before it is refused.
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    velor_io::unique_fd own(::open(path.c_str(), flags, 0600));
+    if (!own) {
+        const int saved = errno;
+        if (saved == ENOENT && !create) return VELOR_ER_RNF;
+        if (saved == ELOOP) {
+            velor_type_error_message(refusal, name, "it is a symbolic link");
+            return refusal;
+        }
+        return report(create ? VELOR_ER_CREATE : VELOR_ER_OPENERR, saved, name);
+    }
+    struct stat st {};
+    if (::fstat(own.get(), &st) != 0) return report(VELOR_ER_STATERR, errno, name);
+    std::string why;
+    if (!S_ISREG(st.st_mode))
+        why = "it is not a regular file";
+    else if (st.st_nlink != 1)
+        why = "it has " + std::to_string(st.st_nlink) + " names";
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        why = "it belongs to user " + std::to_string(st.st_uid);
+    if (!why.empty()) {
+        velor_type_error_message(refusal, name, why);
+        return refusal;
+    }
+    const int fl = ::fcntl(own.get(), F_GETFL);
+    if (fl < 0 || ::fcntl(own.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return report(VELOR_ER_OPENERR, errno, name);
+    *fd = own.release();
+    return VELOR_ER_NORMAL;
+}
 
 status_code velor_report_damage(int fd, const char* name, std::size_t record_length)
 {
@@ -486,6 +509,31 @@ bool velor_link_unnamed(int fd, const std::string& path)
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+bool velor_name_work_file_at(int fd, int dir_fd, const std::string& leaf)
+{
+    if (::unlinkat(dir_fd, leaf.c_str(), 0) != 0 && errno != ENOENT) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir_fd, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // No link to an unnamed file here: a copy that is the work file in
+    // everything, its modification time too (an undo tells by it whether
+    // anyone changed the file after).
+    velor_io::unique_fd copy(::openat(dir_fd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy) return false;
+    struct stat from {};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    bool ok = ::fstat(fd, &from) == 0 && size >= 0 && velor_copy_content(fd, size, copy.get(), 0) &&
+              velor_ready_work_file(copy.get(), &from, false);
+    if (ok) {
+        const struct timespec times[2] = {from.st_atim, from.st_mtim};
+        ok = ::futimens(copy.get(), times) == 0 && copy.close();
+    }
+    if (ok) return true;
+    const int saved = errno;
+    ::unlinkat(dir_fd, leaf.c_str(), 0);
+    errno = saved;
+    return false;
+}
+
 bool velor_copy_content(int from, off_t size, int to, off_t at)
 {
     std::vector<char> block(copy_block_size);
@@ -501,11 +549,28 @@ bool velor_copy_content(int from, off_t size, int to, off_t at)
 
 namespace {
 
-// velor_install_work_file; *renamed tells whether the new file took the
-// live name (it has even when the directory sync after failed).
-status_code install_work_file(const velor_install_plan& plan, int work, std::string* work_name, bool* renamed)
+// How a finished work file takes the place of a live one.
+struct install_plan {
+    std::string path;                              // the live name, a whole path
+    std::string name;                              // the file as messages name it
+    int old_fd = -1;                               // the live file as opened (-1: the file path names, if any)
+    bool keep_tmp = false;                         // the replaced file stays as its ".tmp" copy
+    status_code create_error = VELOR_ER_CREATE;    // owner not given
+    status_code rename_error = VELOR_ER_RENAMERR;  // the ".tmp" link or the rename failed
+};
+
+// Installs the named work file *work_name (open on work) over plan.path:
+// it takes the mode, owner and group of the file it replaces, is synced and
+// renamed over the live name; the directory is synced after. With keep_tmp
+// the replaced file stays as its ".tmp" copy (linked under a unique name
+// and renamed over the copy, so two replacements never meet on the copy's
+// name). On failure (printed) the live file is as it was and the work
+// file's name is removed; *work_name is empty after either. *renamed tells
+// whether the new file took the live name (it has even when the directory
+// sync after failed: WRITEERR).
+status_code install_work_file(const install_plan& plan, int work, std::string* work_name, bool* renamed)
 {
-    if (renamed) *renamed = false;
+    *renamed = false;
     const std::string& path = plan.path;
     std::string& named = *work_name;
     const std::string shown = named.empty() ? plan.name : base_name(named);
@@ -524,42 +589,29 @@ status_code install_work_file(const velor_install_plan& plan, int work, std::str
     struct stat old {};
     const bool have_old = plan.old_fd >= 0 ? ::fstat(plan.old_fd, &old) == 0 : ::stat(path.c_str(), &old) == 0;
     bool owner_failed = false;
-    if (!velor_ready_work_file(work, have_old ? &old : nullptr, plan.owner_required, &owner_failed))
+    if (!velor_ready_work_file(work, have_old ? &old : nullptr, true, &owner_failed))
         return abandon(report(owner_failed ? plan.create_error : VELOR_ER_WRITEERR, errno, shown));
-    if (named.empty()) {
-        named = name_hidden_file(work, path);
-        if (named.empty()) return report(plan.create_error, errno, plan.name);
-    }
 
     if (plan.keep_tmp && have_old) {
         const std::string copy = velor_tmp_name(path);
         if (!link_copy(path, copy)) return abandon(report(plan.rename_error, errno, plan.name, base_name(copy)));
     }
-    // A writer that waits for the old file's lock finds the new file once
-    // it has the lock.
-    velor_step_lock held(plan.lock_old ? plan.old_fd : -1);
-    if (plan.lock_old && plan.old_fd >= 0 && !held.take()) return abandon(report(VELOR_ER_LOCKERR, errno, plan.name));
     if (::rename(named.c_str(), path.c_str()) != 0)
         return abandon(report(plan.rename_error, errno, base_name(named), plan.name));
     named.clear();
-    if (renamed) *renamed = true;
+    *renamed = true;
     // The new file has its name, but a crash may still take the name back.
-    if (!velor_sync_directory_of(path)) return report(VELOR_ER_WRITEERR, errno, plan.name);
+    if (!sync_directory_of(path)) return report(VELOR_ER_WRITEERR, errno, plan.name);
     return VELOR_ER_NORMAL;
 }
 
 }  // namespace
 
-status_code velor_install_work_file(const velor_install_plan& plan, int work, std::string* work_name)
-{
-    return install_work_file(plan, work, work_name, nullptr);
-}
-
 status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
                                const std::function<status_code(int out)>& write_content)
 {
     const std::string name = plan.name ? plan.name : "";
-    velor_install_plan install;
+    install_plan install;
     install.path = velor_data_path(name);
     install.name = name;
     install.old_fd = fd ? *fd : -1;
@@ -595,22 +647,6 @@ status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
         *fd = out.release();
     }
     return installed;
-}
-
-bool velor_put_new_file(const std::string& work, const std::string& live)
-{
-    return ::link(work.c_str(), live.c_str()) == 0;
-}
-
-bool velor_put_in_place(const std::string& work, const std::string& live)
-{
-    return ::rename(work.c_str(), live.c_str()) == 0;
-}
-
-bool velor_keep_second_name(const std::string& live, const std::string& copy)
-{
-    if (::unlink(copy.c_str()) != 0 && errno != ENOENT) return false;
-    return ::link(live.c_str(), copy.c_str()) == 0;
 }
 
 // ---------------------------------------------------------------------

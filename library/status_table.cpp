@@ -123,8 +123,14 @@ const message_table_row morvgrtl_messages_table[] = {
     /* 23 */ {"ESTABENV", "error setting operating environment", "MESSAGE_RVQUC4051E"},
     /* 24 */ {"NEBINIT", "error initializing NEB encryption", "MESSAGE_RVQUC4053E"},
     /* 25 */ {"NEBERR", "error returned by NEB system - %s", "MESSAGE_RVQUC4054E"},
+    /* 26 */
+    {"COMMITDONE", "the run that started %s had completed its commit before it stopped: do not run it again (%s)",
+     TRACE},
+    /* 27 */ {"JOURNALREFUSED", "journal %s is not trusted (%s): it is left in place and nothing is done", TRACE},
+    /* 28 */
+    {"UNDOCHANGED", "%s changed after the stopped commit was written: its undo stops and journal %s is kept", TRACE},
 };
-static_assert(std::size(morvgrtl_messages_table) == 26);
+static_assert(std::size(morvgrtl_messages_table) == 29);
 
 }  // namespace
 

@@ -4,16 +4,22 @@
 //
 // The journal. Before its first step a commit writes what it will do into
 // its journal, a file beside the data files named after the program
-// ("A_tally.journal"; created 0600, never through a symbolic link), and
-// syncs it. Only then are the steps done, in order:
+// ("A_tally.journal"; opened, locked and synced through the file layer:
+// created 0600, never through a link), and syncs it. It names files only
+// inside the data directory, by names relative to it (the selection's work
+// directory among them), and records when the run started. Only then are
+// the steps done, in order:
 //   new      a finished work file takes a name where none stands (link, then
-//            the work name goes); the journal holds the file's inode;
+//            the work name goes); the journal holds the file's inode, size
+//            and modification time;
 //   replace  the live file gets a second name "<live>.undo" (a link), then
-//            the finished work file is renamed over the live name;
+//            the finished work file is renamed over the live name; the
+//            journal holds the work file's inode, size and modification time;
 //   second   the live file keeps a second name (its ".tmp" copy), linked
 //            under "<copy>.new" and renamed over the copy;
 //   append   the work file's bytes go to the end of the live file, which is
-//            synced; the journal holds the old length and the inode.
+//            synced; the journal holds the old length, the bytes added and
+//            the inode.
 // When every step is done and the directory synced, a last line "C" is
 // added to the journal and synced: that is the commit point. The ".undo"
 // names are then removed and the journal with them.
@@ -21,20 +27,36 @@
 // The recovery rule: roll back. A journal found without its commit line
 // belongs to a run that did not commit (it was killed, or a step failed and
 // its own undo failed too), and its exit status said so. Whoever takes the
-// journal next (the next commit, or velor_commit_recover at the start of a
-// program that touches those files) undoes it, in reverse order: a replaced
+// journal next (the next commit, velor_commit_recover at the start of a
+// program that touches those files, or any command or listing lock on a
+// maintained file, velor_file_lock) undoes it, in reverse order: a replaced
 // file gets its ".undo" name back, a new file that is still the inode the
 // journal names is removed, an appended file that is still the same inode
 // is cut back to its old length; the ".tmp" copy stays as it is (the old
 // file, as a clean run leaves it too). Each undo finds out by itself how far
 // its step went, so an undo that is killed in turn is done again whole.
+// An undo never takes back a later change: when a file it would put back,
+// remove or cut is no longer what the commit left (another size or
+// modification time, another file under the name, more bytes than were
+// appended), nothing is undone, the file is named (UNDOCHANGED) and the
+// journal is kept for the operator.
 // A journal with its commit line only has its ".undo" names removed: the
-// commit is complete and is never undone. A journal that is not whole (cut
-// short, or a checksum that does not agree) was written by a commit that
-// had not begun its steps: it is removed. So a commit is either whole or
-// not at all, it is never both finished and undone, and the run is never
-// done twice: a rerun of a run that failed or was killed gives the same
-// files as one clean run.
+// commit is complete and is never undone, and the settler says so, with the
+// time the run started (COMMITDONE), since that run's exit status said it
+// failed. A journal that is not whole (cut short, or a checksum that does
+// not agree) was written by a commit that had not begun its steps: it is
+// removed. So a commit is either whole or not at all, it is never both
+// finished and undone, and the run is never done twice: a rerun of a run
+// that failed or was killed gives the same files as one clean run.
+//
+// Trust. A journal decides what happens to files, so only the suite's own
+// is obeyed: one regular file of a single name that belongs to this
+// process's user or to root, every name in it a plain name inside the data
+// directory (never absolute, never ".."), every file it names opened from
+// the data directory without following a link at any component and a
+// regular file where it exists. Anything else is refused before any step
+// is undone (JOURNALREFUSED, naming the journal and why) and the journal is
+// left in place.
 //
 // A step that fails undoes the steps before it at once, in the same
 // process, and removes the journal; only when that undo fails too does the
@@ -45,13 +67,17 @@
 // it longer than a moment says what it waits for. A commit of appended
 // files takes the journal before the live file's lock: every appender of
 // those files commits through the same journal, so an undo never cuts what
-// another appender wrote after.
+// another appender wrote after. A process never settles a journal it holds
+// itself (its own commit is running).
 #pragma once
 
 #include <string>
 #include <sys/types.h>
+#include <time.h>
 #include <vector>
 
+#include "velor/file_life.h"
+#include "velor/io.h"
 #include "velor/status.h"
 
 // The journal of the selection's end of run. The programs that read or
@@ -65,6 +91,13 @@ inline constexpr const char* VELOR_SELECTION_JOURNAL = "A_tally.journal";
 // data directory. VELOR_ER_NORMAL, VELOR_ER_LOCKERR, or the failure of an
 // undo step (printed; the journal is kept).
 status_code velor_commit_recover(const std::string& journal_name);
+
+// The settling that every command and listing lock does under the lock it
+// has just taken (velor_file_lock): the selection's journal, which names the
+// maintained files, is recovered as velor_commit_recover does it, so that a
+// maintenance session never writes into a file that an undo would take back
+// afterwards. Nothing when this process holds that journal itself.
+status_code velor_commit_settle_for_lock();
 
 class velor_commit {
 public:
@@ -80,8 +113,9 @@ public:
     // VELOR_ER_LOCKERR, VELOR_ER_CREATE or an undo's failure (printed).
     status_code begin();
 
-    // The steps, done in the order given. work and live are whole paths;
-    // shown names the file in messages. error is the status of the step's
+    // The steps, done in the order given. work and live are whole paths of
+    // files in the data directory (run() refuses any other); shown names
+    // the file in messages. error is the status of the step's
     // failure, printed with the work and the live name when two_names is
     // set (a message such as RENAMERR "from %s to %s"), else with shown.
     //
@@ -121,12 +155,15 @@ public:
         bool two_names = true;
         int work_fd = -1;  // an unnamed work file, or the appended bytes
         int live_fd = -1;  // append
-        off_t size = 0;    // append: bytes appended
+        off_t size = 0;    // append: bytes appended; fresh, replace: the work file's length
         off_t old = 0;     // append: the old length
-        dev_t dev = 0;     // fresh: the new file; append: the live file
+        dev_t dev = 0;     // fresh, replace: the work file; append: the live file
         ino_t ino = 0;
+        struct timespec mtime {};   // fresh, replace: the work file's modification time
         bool wanted_new = false;    // put_new: an existing live file is a failure
         bool name_pending = false;  // the unnamed work file gets its name first
+        bool unnamed = false;       // the work file had no name (a copy may stand for it)
+        bool checked = true;        // the journal holds what the undo compares (not one of the first form)
     };
 
 private:
@@ -137,8 +174,9 @@ private:
     void close_journal(bool remove);
 
     std::string name_;
-    std::string path_;
+    velor_io::unique_fd dir_;  // the data directory, that every name of the journal is relative to
     int fd_ = -1;
+    velor_step_lock lock_;
     std::vector<step> steps_;
 };
 

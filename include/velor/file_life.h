@@ -1,5 +1,9 @@
-// A data file's life after it is opened: every lock the suite takes, the
-// whole-file replacement, and the listing file a command writes.
+// A data file's life after it is opened: every lock the suite takes (the
+// commit journals' locks among them), the whole-file replacement, the
+// suite's own files that say what happens to other files (the journals),
+// and the naming and syncing of work files. The listing a command writes
+// has its own layer (velor/listing.h); a commit of several files is
+// velor/commit_journal.h, which uses this one.
 //
 // The lock rule (every maintenance program keeps it):
 //   A maintenance command takes the file's exclusive lock (velor_file_lock)
@@ -8,7 +12,10 @@
 //   it from its read through the rename (velor_replace_file). After taking
 //   the lock a writer checks that its descriptor is still the live file
 //   (fstat of the descriptor against stat of the name) and opens the live
-//   file again when a rewrite replaced it; velor_file_lock::take does both.
+//   file again when a rewrite replaced it; velor_file_lock::take does both,
+//   and before that check it settles a journal that a stopped commit of the
+//   selection left (velor_commit_settle_for_lock), so that a command never
+//   reads or changes a file that an undo would take back afterwards.
 //   A reader of a maintained file takes its shared lock around the read
 //   (velor_read_lock, or velor_file_lock::take_shared for a listing): no
 //   record is seen half written, and a reader never keeps a writer out for
@@ -19,15 +26,17 @@
 // would write into the ".tmp" copy or an unlinked file once another process
 // replaced the file under it.
 //
-// Only two kinds of lock exist, and this layer takes them all:
-// - fcntl whole-file locks on a data file: exclusive for a writer (command,
-//   step and record locks), shared for a reader. fcntl locks belong to the
-//   process, one per file: a second lock on the file converts the first,
-//   and any unlock, or the close of any descriptor of the file, drops it.
-//   So the layer counts what the process holds on each file: a lock taken
-//   inside another (a record write under a command lock, a read under a
-//   write) neither weakens nor drops the outer one, and a locked command
-//   reads the file through the locked descriptor only.
+// Only two kinds of lock exist, and this layer takes them all (no other
+// file calls fcntl locks or flock):
+// - fcntl whole-file locks on a data file or a journal: exclusive for a
+//   writer (command, step and record locks, a journal's lock), shared for a
+//   reader. fcntl locks belong to the process, one per file: a second lock
+//   on the file converts the first, and any unlock, or the close of any
+//   descriptor of the file, drops it. So the layer counts what the process
+//   holds on each file: a lock taken inside another (a record write under a
+//   command lock, a read under a write) neither weakens nor drops the outer
+//   one, and a locked command reads the file through the locked descriptor
+//   only.
 // - run locks (velor_run_lock): flock on a lock file that the suite makes
 //   itself (mode 0600, never through a link), one run of a program at a
 //   time. Nothing else is ever locked: a directory or a file that another
@@ -66,7 +75,9 @@ public:
     // descriptor (the old one is closed) and the lock is taken on it, until
     // the two agree. Failures are printed with the file name: LOCKERR (an
     // interrupted wait among them), STATERR, or what the opener gave (*fd is
-    // then -1).
+    // then -1). Under the lock, before that check, a journal that a stopped
+    // commit of the selection left is settled (velor_commit_settle_for_lock):
+    // its failure is returned (printed) and the lock let go.
     status_code take(int* fd, data_file_id id);
 
     // The same with the shared lock: what a listing holds while it reads, so
@@ -113,14 +124,18 @@ private:
 };
 
 // The whole-file write lock on fd for one step (a record write, an append
-// and the repair before it, a rename), dropped at the end of its scope.
-// Unlike velor_file_lock it neither follows a replacement nor counts as a
-// command lock. Inside a lock this process holds on the file already it
-// changes nothing. name: the file as the wait message names it (by default
-// the name the descriptor was opened under).
+// and the repair before it, a commit's journal), dropped at the end of its
+// scope. Unlike velor_file_lock it follows a replacement only through
+// take_live, and it settles no journal. Inside a lock this process holds on
+// the file already it changes nothing. name: the file as the wait message names it (by default
+// the name the descriptor was opened under); wait_message: printed with it
+// after about a second's wait.
 class velor_step_lock {
 public:
-    explicit velor_step_lock(int fd, std::string name = {}) : fd_(fd), name_(std::move(name)) {}
+    explicit velor_step_lock(int fd, std::string name = {}, status_code wait_message = VELOR_ER_WAITLOCK)
+        : fd_(fd), name_(std::move(name)), wait_message_(wait_message)
+    {
+    }
     ~velor_step_lock() { (void)release(); }
     velor_step_lock(const velor_step_lock&) = delete;
     velor_step_lock& operator=(const velor_step_lock&) = delete;
@@ -141,6 +156,7 @@ public:
 private:
     int fd_;
     std::string name_;
+    status_code wait_message_;
     bool taken_ = false;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
@@ -168,9 +184,6 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
 };
-
-// Whether this process holds a command lock on the file of fd.
-bool velor_command_lock_held(int fd);
 
 // How a run lock is named and reported.
 struct velor_run_lock_plan {
@@ -204,6 +217,18 @@ public:
 private:
     velor_io::unique_fd fd_;
 };
+
+// A file of the suite's own in the data directory that says what happens to
+// other files (a commit's journal), opened read-write without following a
+// link (with create, a missing one is made, mode 0600). It is trusted only
+// as one regular file of a single name that belongs to this process's user
+// or to root: anything else is refused (refusal printed with the name and
+// why: a message of the form "%s ... (%s)") and left as it is, since a file
+// another user could have written or linked there would make the suite
+// change whatever it names. VELOR_ER_NORMAL with *fd open; VELOR_ER_RNF,
+// not printed, for a missing file not to be made; OPENERR or CREATE
+// (printed); refusal.
+status_code velor_open_own_file(const std::string& name, bool create, status_code refusal, int* fd);
 
 // Reports a failed record read of the file name on fd and returns
 // VELOR_ER_READERR: a failed read call (errno set) in the system-error form;
@@ -256,15 +281,12 @@ int velor_hidden_work_file(const std::string& path);
 // False with errno set (EEXIST: another process gave the name first).
 bool velor_link_unnamed(int fd, const std::string& path);
 
-// The steps of a commit that puts several finished files in place in its
-// own order (the selection's): a new file takes its live name only where
-// none stands yet; a finished copy takes the place of its live file; the
-// live file keeps a second name (its ".tmp" copy, replacing any old one)
-// before a new file takes its name. False with errno set (EEXIST: a new
-// file's name was taken meanwhile).
-bool velor_put_new_file(const std::string& work, const std::string& live);
-bool velor_put_in_place(const std::string& work, const std::string& live);
-bool velor_keep_second_name(const std::string& live, const std::string& copy);
+// Gives the work file fd of velor_hidden_work_file the name leaf in the
+// directory dir_fd (a file a dead run left under that name goes first):
+// linked where the system links an unnamed file, else copied whole, with
+// its mode, owner, group and modification time, and synced. False with
+// errno set.
+bool velor_name_work_file_at(int fd, int dir_fd, const std::string& leaf);
 
 // The install step of a finished work file, before it takes a live name:
 // it is given the mode, owner and group of old (the file it replaces, when
@@ -274,47 +296,15 @@ bool velor_keep_second_name(const std::string& live, const std::string& copy);
 // refused owner or mode from a failed sync.
 bool velor_ready_work_file(int work, const struct stat* old, bool owner_required, bool* owner_failed = nullptr);
 
-// Syncs the directory that holds path, so that a rename or link in it
-// lasts. False with errno set.
-bool velor_sync_directory_of(const std::string& path);
+// Syncs the directory open on dir_fd, so that a rename or link in it lasts.
+// False with errno set.
+bool velor_sync_directory(int dir_fd);
 // The same for the data directory.
 bool velor_sync_data_directory();
 
 // Copies the first size bytes of from to to, written from offset at. False
 // with errno set.
 bool velor_copy_content(int from, off_t size, int to, off_t at);
-
-// How a finished work file takes the place of a live one.
-struct velor_install_plan {
-    std::string path;                              // the live name, a whole path
-    std::string name;                              // the file as messages name it
-    int old_fd = -1;                               // the live file as opened (-1: the file path names, if any)
-    bool owner_required = true;                    // false: an owner or mode this process may not give is let be
-    bool lock_old = false;                         // the old file's write lock (on old_fd) is held around the rename
-    bool keep_tmp = false;                         // the replaced file stays as its ".tmp" copy
-    status_code create_error = VELOR_ER_CREATE;    // owner not given, or no name for a hidden work file
-    status_code rename_error = VELOR_ER_RENAMERR;  // the ".tmp" link or the rename failed
-    // The cached pages of the file replaced are let go before the new
-    // content is written: a large file is not held in memory twice (its
-    // bytes on disk stay as they are until the rename).
-    bool drop_cached_old = false;
-};
-
-// Installs the finished work file work over plan.path: it takes the mode,
-// owner and group of the file it replaces, is synced, gets a unique name
-// beside the live one when it has none (*work_name empty: a hidden work
-// file is linked, or copied where the file system links no unnamed file)
-// and is renamed over the live name; the directory is synced after. With
-// keep_tmp the replaced file stays as its ".tmp" copy (linked under a
-// unique name and renamed over the copy, so two replacements never meet on
-// the copy's name). work stays open (the caller's), at an unknown offset.
-// On failure (printed) the live file is as it was and the work file's name
-// is removed; *work_name is empty after either. A directory sync that
-// fails after the rename is WRITEERR (printed with plan.name), the new file
-// in place.
-// Results: VELOR_ER_NORMAL, plan.create_error, plan.rename_error,
-// VELOR_ER_WRITEERR (sync) or VELOR_ER_LOCKERR.
-status_code velor_install_work_file(const velor_install_plan& plan, int work, std::string* work_name);
 
 // Work files of dead runs, and the directory sync.
 //

@@ -133,6 +133,13 @@ inline constexpr status_code MORVG_ER_COMMITUNDONE = velor_code(7, 21, 3);
 inline constexpr status_code MORVG_ER_ESTABENV = velor_code(7, 23, 4);
 inline constexpr status_code MORVG_ER_NEBINIT = velor_code(7, 24, 4);
 inline constexpr status_code MORVG_ER_NEBERR = velor_code(7, 25, 4);
+// The settling of a journal a stopped run left: its commit was complete (a
+// warning, so that nobody runs it again), the journal is not the suite's own
+// or names a file outside the data directory, a file it would undo changed
+// after it was written.
+inline constexpr status_code MORVG_ER_COMMITDONE = velor_code(7, 26, 0);
+inline constexpr status_code MORVG_ER_JOURNALREFUSED = velor_code(7, 27, 2);
+inline constexpr status_code MORVG_ER_UNDOCHANGED = velor_code(7, 28, 2);
 
 // One row of a facility's message table, indexed by the code's row index.
 // Text conversions: %s (text), %d (32-bit signed), %c (one character).

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "data_dir_fixture.h"
 #include "support.h"
 #include "velor/commit_journal.h"
+#include "velor/datafile.h"
 #include "velor/file_life.h"
 #include "velor/io.h"
 
@@ -21,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using snapshot = std::map<std::string, std::string>;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
 
 class CommitJournal : public data_dir::data_dir_test {
 protected:
@@ -146,6 +152,226 @@ TEST_F(CommitJournal, AJournalCutShortIsNoCommit)
         EXPECT_EQ(vt::read_file(file("replaced")), "new replaced\n");
         EXPECT_FALSE(vt::file_exists(file("test.journal")));
     }
+}
+
+// A commit of one replaced file through journal, killed (SIGKILL) at the
+// n-th point of its own: 5 falls after the rename and before the commit
+// point, 7 after the commit point.
+void replace_killed_at(const std::string& journal, const std::string& live, const std::string& work, int n)
+{
+    const vt::run_result r = vt::in_child([&] {
+        const int passed = velor_commit_points_passed();
+        ::setenv("VELOR_COMMIT_FAULT", ("kill:" + std::to_string(passed + n)).c_str(), 1);
+        velor_commit commit(journal);
+        if (commit.begin() != VELOR_ER_NORMAL) return 1;
+        commit.put(work, live, "live");
+        return commit.run() == VELOR_ER_NORMAL ? 0 : 1;
+    });
+    ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+}
+
+// A session opened the authorization file before the selection was killed
+// inside its commit; its next command's lock settles the journal before it
+// writes, so the record it adds is in the file that stays.
+TEST_F(CommitJournal, ACommandLockSettlesAKilledCommitBeforeItWrites)
+{
+    lay_out();
+    vt::write_file(file("A_uaf.sys"), "old\n");
+    vt::write_file(file("work/A_uaf.sys"), "selected\n");
+    velor_io::unique_fd session(::open(file("A_uaf.sys").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(session);
+    replace_killed_at(VELOR_SELECTION_JOURNAL, file("A_uaf.sys"), file("work/A_uaf.sys"), 5);
+    ASSERT_EQ(vt::read_file(file("A_uaf.sys")), "selected\n");
+
+    int fd = session.release();
+    velor_file_lock lock;
+    ASSERT_EQ(lock.take(&fd, VELOR_FID_UAF), VELOR_ER_NORMAL);
+    session.reset(fd);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_END), 4);
+    ASSERT_TRUE(velor_io::write_all(fd, std::string("added\n")));
+    lock.release();
+
+    EXPECT_EQ(velor_commit_recover(VELOR_SELECTION_JOURNAL), VELOR_ER_NORMAL);
+    EXPECT_EQ(vt::read_file(file("A_uaf.sys")), "old\nadded\n");
+    EXPECT_FALSE(vt::file_exists(file(VELOR_SELECTION_JOURNAL)));
+}
+
+// A file changed after the killed commit wrote its journal (by a writer
+// that did not settle it) is never put back: the undo stops, names it and
+// keeps the journal.
+TEST_F(CommitJournal, AnUndoNeverTakesBackALaterChange)
+{
+    lay_out();
+    replace_killed_at("test.journal", file("replaced"), file("work/replaced"), 5);
+    vt::write_file(file("replaced"), "new replaced\nlater\n");  // the same inode, written in place
+    CaptureStderr();
+    EXPECT_EQ(velor_commit_recover("test.journal"), MORVG_ER_UNDOCHANGED);
+    const std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find(file("replaced")), std::string::npos) << err;
+    EXPECT_EQ(vt::read_file(file("replaced")), "new replaced\nlater\n");
+    EXPECT_TRUE(vt::file_exists(file("test.journal")));
+    EXPECT_TRUE(vt::file_exists(file("replaced.undo")));
+}
+
+// A run killed after its commit point committed all of it: whoever
+// settles the journal says so, with the time the run started.
+TEST_F(CommitJournal, ACommitKilledAfterItsPointIsReportedOnce)
+{
+    lay_out();
+    replace_killed_at("test.journal", file("replaced"), file("work/replaced"), 7);
+    CaptureStderr();
+    EXPECT_EQ(velor_commit_recover("test.journal"), VELOR_ER_NORMAL);
+    EXPECT_EQ(velor_commit_recover("test.journal"), VELOR_ER_NORMAL);
+    const std::string err = GetCapturedStderr();
+    const std::size_t said = err.find("had completed its commit");
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find("had completed its commit", said + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("test.journal"), std::string::npos) << err;
+    EXPECT_EQ(vt::read_file(file("replaced")), "new replaced\n");
+    EXPECT_EQ(leftovers(), "");
+}
+
+// ---- journals that are not the suite's own ----------------------------------
+
+std::uint64_t fnv(const std::string& text)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string field(const std::string& text) { return " " + std::to_string(text.size()) + ":" + text; }
+
+// A whole journal of the given form whose checksum agrees.
+std::string whole_journal(const std::string& head, const std::vector<std::string>& lines)
+{
+    std::string out = head;
+    for (const std::string& line : lines) out += line + "\n";
+    out += "E " + std::to_string(lines.size() - (head.find(" 2") != std::string::npos ? 1 : 0));
+    out += " " + std::to_string(fnv(out)) + "\n";
+    return out;
+}
+
+std::string inode_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return " " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+}
+
+class PlantedJournal : public CommitJournal {
+protected:
+    void SetUp() override
+    {
+        CommitJournal::SetUp();
+        lay_out();
+        fs::remove_all(outside());
+        fs::create_directories(outside());
+        // Root's own files elsewhere, and one the planter may write.
+        for (const char* name : {"victim", "cut", "deleted", "linked"}) {
+            vt::write_file(outside(name), std::string("root's ") + name + "\n");
+            ASSERT_EQ(::chmod(outside(name).c_str(), 0600), 0);
+        }
+        vt::write_file(outside("planted"), "planted\n");
+        vt::write_file(file("replaced.undo"), "planted\n");
+    }
+    void TearDown() override { fs::remove_all(outside()); }
+    std::string outside(const std::string& name = "") const
+    {
+        return home.path() + "/outside" + (name.empty() ? "" : "/" + name);
+    }
+    snapshot take_all() const
+    {
+        snapshot s = take();
+        for (const auto& e : fs::directory_iterator(outside()))
+            s["outside/" + e.path().filename().string()] = vt::read_file(e.path().string());
+        return s;
+    }
+    // Refused, with the journal named, nothing changed and the journal left.
+    void expect_refused(const snapshot& before)
+    {
+        CaptureStderr();
+        EXPECT_EQ(velor_commit_recover("test.journal"), MORVG_ER_JOURNALREFUSED);
+        const std::string err = GetCapturedStderr();
+        EXPECT_NE(err.find("test.journal"), std::string::npos) << err;
+        EXPECT_EQ(take_all(), before);
+        struct stat st {};
+        EXPECT_EQ(::lstat(file("test.journal").c_str(), &st), 0);
+        velor_commit commit("test.journal");
+        EXPECT_EQ(commit.begin(), MORVG_ER_JOURNALREFUSED);
+        EXPECT_EQ(take_all(), before);
+    }
+};
+
+TEST_F(PlantedJournal, NamesOutsideTheDataDirectoryAreRefused)
+{
+    const std::string first = "VELOR COMMIT 1\n";
+    const std::string second = "VELOR COMMIT 2\n";
+    const std::string identity = " 1 2 3 4 5 0";
+    fs::create_directory_symlink(outside(), file("sub"));
+    struct planted {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<planted> cases = {
+        {"whole paths elsewhere",
+         whole_journal(first, {"R" + field(outside("victim")) + field(outside("x")) + field(outside("planted")),
+                               "A" + field(outside("cut")) + inode_of(outside("cut")) + " 0 9",
+                               "F" + field(outside("deleted")) + field(outside("y")) + inode_of(outside("deleted"))})},
+        {"a name that climbs out",
+         whole_journal(second, {"T 0 0", "R" + field("../outside/victim") + field("work/replaced") +
+                                             field("../outside/planted") + identity})},
+        {"an absolute name",
+         whole_journal(second, {"T 0 0", "A" + field(outside("cut")) + inode_of(outside("cut")) + " 0 9"})},
+        {"a link on the way", whole_journal(second, {"T 0 0", "R" + field("sub/victim") + field("work/replaced") +
+                                                                  field("sub/planted") + identity})},
+        {"an empty component",
+         whole_journal(second, {"T 0 0", "F" + field("work//fresh") + field("work/fresh") + identity})},
+    };
+    for (const planted& c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::write_file(file("test.journal"), c.text);
+        expect_refused(take_all());
+    }
+}
+
+// The same journal, trusted in the data directory, is refused when it is
+// not the suite's own file: a link, a second name, another user's.
+TEST_F(PlantedJournal, OnlyTheSuitesOwnJournalIsObeyed)
+{
+    const std::string undo =
+        whole_journal("VELOR COMMIT 1\n",
+                      {"R" + field(file("replaced")) + field(file("work/replaced")) + field(file("replaced.undo"))});
+    vt::write_file(file("test.journal"), undo);
+    ASSERT_EQ(::chown(file("test.journal").c_str(), 65534, 65534), 0);
+    {
+        SCOPED_TRACE("another user's");
+        expect_refused(take_all());
+    }
+    ASSERT_EQ(::unlink(file("test.journal").c_str()), 0);
+    vt::write_file(outside("linked"), undo);
+    const snapshot before = take_all();
+    ASSERT_EQ(::link(outside("linked").c_str(), file("test.journal").c_str()), 0);
+    {
+        SCOPED_TRACE("a second name");
+        expect_refused(before);
+    }
+    ASSERT_EQ(::unlink(file("test.journal").c_str()), 0);
+    ASSERT_EQ(::symlink(outside("linked").c_str(), file("test.journal").c_str()), 0);
+    {
+        SCOPED_TRACE("a symbolic link");
+        expect_refused(before);
+    }
+    // The suite's own journal of the first form, naming its files by whole
+    // paths inside the data directory, is still undone.
+    ASSERT_EQ(::unlink(file("test.journal").c_str()), 0);
+    vt::write_file(file("test.journal"), undo);
+    EXPECT_EQ(velor_commit_recover("test.journal"), VELOR_ER_NORMAL);
+    EXPECT_EQ(vt::read_file(file("replaced")), "planted\n");
+    EXPECT_FALSE(vt::file_exists(file("test.journal")));
 }
 
 }  // namespace

@@ -164,34 +164,29 @@ TEST_F(FileLife, DroppingTheOldFilesCacheKeepsItsBytes)
     EXPECT_EQ(vt::read_file(file("A_stat.dat")), "first\n");
 }
 
-// A hidden work file is linked only under a free name, and installed over a
-// live file it takes that file's mode and leaves no name of its own behind.
-TEST_F(FileLife, AHiddenWorkFileIsLinkedExclusivelyAndInstalledWhole)
+// A hidden work file is linked only under a free name; named in a
+// directory by its descriptor it replaces a stale file of that name and
+// keeps its mode and content.
+TEST_F(FileLife, AHiddenWorkFileIsLinkedExclusivelyAndNamedWhole)
 {
     vt::write_file(file("A_lgiproj.sys"), "old\n");
-    ASSERT_EQ(::chmod(file("A_lgiproj.sys").c_str(), 0640), 0);
     velor_io::unique_fd work(velor_hidden_work_file(file("A_lgiproj.sys")));
     ASSERT_TRUE(work);
     ASSERT_TRUE(velor_io::write_all(work.get(), std::string("new\n")));
+    ASSERT_EQ(::fchmod(work.get(), 0640), 0);
     // The key store's use: a name already taken stays as it was.
     EXPECT_FALSE(velor_link_unnamed(work.get(), file("A_lgiproj.sys")));
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(vt::read_file(file("A_lgiproj.sys")), "old\n");
 
-    velor_io::unique_fd old(open_live("A_lgiproj.sys"));
-    velor_install_plan plan;
-    plan.path = file("A_lgiproj.sys");
-    plan.name = "A_lgiproj.sys";
-    plan.old_fd = old.get();
-    plan.lock_old = true;
-    std::string name;
-    ASSERT_EQ(velor_install_work_file(plan, work.get(), &name), VELOR_ER_NORMAL);
-    EXPECT_TRUE(name.empty());
-    EXPECT_EQ(vt::read_file(file("A_lgiproj.sys")), "new\n");
+    vt::write_file(file("A_lgiproj.sys.new"), "stale\n");
+    velor_io::unique_fd dir(::open(home.data().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(velor_name_work_file_at(work.get(), dir.get(), "A_lgiproj.sys.new"));
+    EXPECT_EQ(vt::read_file(file("A_lgiproj.sys.new")), "new\n");
     struct stat st {};
-    ASSERT_EQ(::stat(file("A_lgiproj.sys").c_str(), &st), 0);
+    ASSERT_EQ(::stat(file("A_lgiproj.sys.new").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(strays("A_lgiproj.sys."), 0);
+    EXPECT_EQ(vt::read_file(file("A_lgiproj.sys")), "old\n");
 }
 
 TEST_F(FileLife, TheLockFollowsTheLiveFileAndSurvivesRecordWrites)
