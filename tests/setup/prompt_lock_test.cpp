@@ -3,6 +3,7 @@
 // answer.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <unistd.h>
 
 #include "fixtures.h"
@@ -29,27 +30,104 @@ struct SetupQuestions : setup_test::SetupHome {
     }
 };
 
-TEST_F(SetupQuestions, AnAddRunsWhileAModifyWaitsAndAChangeMadeMeanwhileStands)
+// One question of the session: what other commands do while it waits, and
+// the answer given after that.
+struct question_step {
+    std::string question;
+    std::vector<std::vector<std::string>> meanwhile;
+    std::string answer;
+};
+
+// A verb that asks, a change made during one of its questions, and what
+// must hold afterwards: the change stands, the stale answer was not
+// applied to it.
+struct question_case {
+    const char* name;
+    std::vector<std::vector<std::string>> before;
+    std::vector<std::string> asking;
+    std::vector<question_step> steps;
+    const char* changed;  // the file and record RECCHANGED names
+    std::function<void(SetupQuestions&)> holds;
+};
+
+void PrintTo(const question_case& c, std::ostream* os) { *os << c.name; }
+
+// The names a plain REPORT lists of one kind.
+std::string listed(SetupQuestions& h, const std::vector<std::string>& report) { return h.config(report).out; }
+
+const question_case question_cases[] = {
+    {"ModifyOfATerminalLeavesItChangedMeanwhile",
+     {{"add", "/terminal", "tty01"}, {"add", "/terminal", "tty02"}},
+     {"modify", "/terminal", "tty0*", "/tp_group=GRPA"},
+     {{"tty01: Modify ? [n]: ",
+       {{"add", "/terminal", "tty03"}, {"modify", "/terminal", "tty01", "/tp_group=GRPB"}},
+       "y"},
+      {"tty02: Modify ? [n]: ", {}, "y"},
+      {"tty03: Modify ? [n]: ", {}, "n"}},
+     "A_term_par.sys: tty01",
+     [](SetupQuestions& h) {
+         EXPECT_NE(h.row_of("tty01").find("GRPB"), std::string::npos) << h.row_of("tty01");
+         EXPECT_NE(h.row_of("tty02").find("GRPA"), std::string::npos) << h.row_of("tty02");
+         EXPECT_EQ(h.row_of("tty03").find("GRPA"), std::string::npos) << h.row_of("tty03");
+     }},
+    {"RemoveOfATerminalLeavesItChangedMeanwhile",
+     {{"add", "/terminal", "tty01"}, {"add", "/terminal", "tty02"}},
+     {"remove", "/terminal", "tty0*"},
+     {{"tty01: Delete ? [n]: ", {{"modify", "/terminal", "tty01", "/tp_group=GRPB"}}, "y"},
+      {"tty02: Delete ? [n]: ", {}, "y"}},
+     "A_term_par.sys: tty01",
+     [](SetupQuestions& h) {
+         const std::string out = listed(h, {"report", "/terminal", "*"});
+         EXPECT_NE(out.find("tty01"), std::string::npos) << out;
+         EXPECT_EQ(out.find("tty02"), std::string::npos) << out;
+         EXPECT_NE(h.row_of("tty01").find("GRPB"), std::string::npos) << h.row_of("tty01");
+     }},
+    // A map row has nothing to change but its deleted flag: the other
+    // process's removal is the change, and the row is not removed twice.
+    {"RemoveOfAnImageLeavesItChangedMeanwhile",
+     {{"add", "/image", "cc", "DEV"}, {"add", "/image", "ld", "DEV"}},
+     {"remove", "/image", "*"},
+     {{"cc: Delete ? [n]: ", {{"remove", "/image", "cc"}}, "y"}, {"ld: Delete ? [n]: ", {}, "y"}},
+     "A_imgmap.sys: cc",
+     [](SetupQuestions& h) {
+         const vt::run_result listing = h.config({"report", "/image"});
+         EXPECT_EQ(listing.status, 0) << listing;  // no image left
+     }},
+    {"RemoveOfAQueueLeavesItChangedMeanwhile",
+     {{"add", "/queue", "night", "/batch"}, {"add", "/queue", "noon", "/batch"}},
+     {"remove", "/queue", "n*", "/batch"},
+     {{"night: Delete ? [n]: ", {{"remove", "/queue", "night", "/batch"}}, "y"}, {"noon: Delete ? [n]: ", {}, "y"}},
+     "A_queuemap.sys: night",
+     [](SetupQuestions& h) {
+         const std::string out = listed(h, {"report", "/queue"});
+         EXPECT_EQ(out.find("night"), std::string::npos) << out;
+         EXPECT_EQ(out.find("noon"), std::string::npos) << out;
+     }},
+};
+
+class SetupQuestionCases : public SetupQuestions, public ::testing::WithParamInterface<question_case> {};
+
+TEST_P(SetupQuestionCases, AChangeMadeDuringTheQuestionStands)
 {
+    const question_case& c = GetParam();
     fresh();
-    for (const char* t : {"tty01", "tty02"}) ASSERT_EQ(config({"add", "/terminal", t}).status, 1);
-    vt::session first(vt::build_bin("A_config"), {"modify", "/terminal", "tty0*", "/tp_group=GRPA"}, home.env());
-    ASSERT_TRUE(first.wait_for("tty01: Modify ? [n]: "));
-    runs_at_once({"add", "/terminal", "tty03"});
-    runs_at_once({"modify", "/terminal", "tty01", "/tp_group=GRPB"});
-    first.send("y");
-    ASSERT_TRUE(first.wait_for("tty02: Modify ? [n]: "));
-    first.send("y");
-    ASSERT_TRUE(first.wait_for("tty03: Modify ? [n]: "));
-    first.send("n");
+    for (const auto& args : c.before) ASSERT_EQ(config(args).status, 1) << args[1];
+    vt::session first(vt::build_bin("A_config"), c.asking, home.env());
+    for (const question_step& step : c.steps) {
+        ASSERT_TRUE(first.wait_for(step.question)) << step.question;
+        for (const auto& args : step.meanwhile) runs_at_once(args);
+        first.send(step.answer);
+    }
     const vt::run_result r = first.finish();
-    EXPECT_NE(r.err.find("A_term_par.sys: tty01 was changed by another process during the question"), std::string::npos)
+    EXPECT_NE(r.err.find(std::string(c.changed) + " was changed by another process during the question"),
+              std::string::npos)
         << r;
-    EXPECT_EQ(r.status, 0) << r;
-    EXPECT_NE(row_of("tty01").find("GRPB"), std::string::npos) << row_of("tty01");
-    EXPECT_NE(row_of("tty02").find("GRPA"), std::string::npos) << row_of("tty02");
-    EXPECT_EQ(row_of("tty03").find("GRPA"), std::string::npos) << row_of("tty03");
+    EXPECT_EQ(r.status, 0) << r;  // a warning: not every answer was acted on
+    c.holds(*this);
 }
+
+INSTANTIATE_TEST_SUITE_P(Verbs, SetupQuestionCases, ::testing::ValuesIn(question_cases),
+                         [](const ::testing::TestParamInfo<question_case>& i) { return std::string(i.param.name); });
 
 // A listing whose reader sleeps (a pager left at its first page) keeps no
 // writer waiting, and is whole once it is read.

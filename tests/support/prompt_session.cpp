@@ -161,12 +161,16 @@ beside_a_sleeping_reader write_beside_a_sleeping_reader(const std::string& progr
     beside_a_sleeping_reader r;
     session listing(program, report, env);
     r.filled = listing.output_full_within();
-    if (r.filled) {
-        session other(program, writer, env);
-        r.writer_at_once = other.ended_within(10);
-        r.writer = other.finish();
+    if (!r.filled) {
+        r.report = listing.finish();
+        return r;
     }
+    session other(program, writer, env);
+    r.writer_at_once = other.ended_within(10);
+    // A writer still waiting waits for the report, which waits for its
+    // reader: the report is read first.
     r.report = listing.finish();
+    r.writer = other.finish();
     return r;
 }
 
