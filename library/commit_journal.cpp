@@ -65,7 +65,7 @@ bool fault_here()
     // VELOR_COMMIT_POINTS names a file that gets one byte per point passed:
     // a test learns how many points a clean commit has.
     if (const char* count = std::getenv("VELOR_COMMIT_POINTS")) {
-        unique_fd fd(::open(count, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        unique_fd fd(::open(count, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, VELOR_DATA_FILE_MODE));
         if (fd) (void)!::write(fd.get(), "p", 1);
     }
     const injected_fault f = fault_wanted();
@@ -420,7 +420,7 @@ int take_journal(const std::string& path, const std::string& name, bool create, 
     *missing = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
-        unique_fd fd(::open(path.c_str(), flags, 0600));
+        unique_fd fd(::open(path.c_str(), flags, VELOR_DATA_FILE_MODE));
         if (!fd) {
             if (errno == ENOENT && !create) {
                 *missing = true;
@@ -457,7 +457,7 @@ bool name_unnamed(int fd, const std::string& name)
 {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT) return false;
     if (velor_link_unnamed(fd, name)) return true;
-    unique_fd copy(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    unique_fd copy(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, VELOR_DATA_FILE_MODE));
     if (!copy) return false;
     struct stat from {};
     if (::fstat(fd, &from) == 0) {
