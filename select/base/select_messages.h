@@ -76,6 +76,10 @@ inline constexpr status_code SELECT_ER_CAPLIMIT = velor_code(SELECT_FACILITY, 67
 inline constexpr status_code SELECT_ER_LATESIGNAL = velor_code(SELECT_FACILITY, 68, 3);
 inline constexpr status_code SELECT_ER_LOSTWRITES = velor_code(SELECT_FACILITY, 69, 2);
 inline constexpr status_code SELECT_ER_CHANGED = velor_code(SELECT_FACILITY, 70, 2);
+// Name what is wrong with the window where CONFLICT and INVALIDDATE would
+// leave the operator guessing: the qualifier left out, the date as typed.
+inline constexpr status_code SELECT_ER_QUALMISSING = velor_code(SELECT_FACILITY, 71, 2);
+inline constexpr status_code SELECT_ER_BADDATE = velor_code(SELECT_FACILITY, 72, 2);
 
-extern const message_table_row select_messages_table[71];
+extern const message_table_row select_messages_table[73];
 extern const message_facility select_messages;
