@@ -8,6 +8,7 @@
 
 #include "velor/csv.h"
 #include "velor/datafile.h"
+#include "velor/help.h"
 #include "velor/io.h"
 #include "velor/storage_sample.h"
 
@@ -272,6 +273,8 @@ status_code MV_diskuse_user(std::FILE* in, const std::string& name, const std::s
 
 int MV_diskuse_main(int argc, const char* const* argv)
 {
+    // Help needs no installation: it comes before the facility.
+    if (velor_help_option(argc, argv)) return velor_help_usage(USAGE, static_cast<int>(VELOR_ER_NORMAL & 0xffu));
     const status_code reg = morvg_establish_facility(&fsresource_messages);
     if (reg != VELOR_ER_NORMAL) return static_cast<int>(reg);
 
@@ -279,8 +282,7 @@ int MV_diskuse_main(int argc, const char* const* argv)
     // A first or second argument beginning with "-" is an option it does
     // not take ("--help"), not a file or node name.
     if ((argc != 3 && argc != 4) || (argc == 4 && !user_lines) || argv[1][0] == '-' || argv[2][0] == '-') {
-        std::fputs(USAGE, stdout);
-        std::fflush(stdout);
+        std::fputs(USAGE, stderr);
         return static_cast<int>(VELOR_ER_NOVALCMD);
     }
     const std::string node = std::string(argv[2]).substr(0, SYSTEM_ID_LEN);

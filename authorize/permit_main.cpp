@@ -111,6 +111,9 @@ status_code authorize_ident()
 
 int main(int argc, char** argv)
 {
+    // Help comes before the start-up, which opens (and may create) both files:
+    // it reads the help file alone.
+    if (velor_help_option(argc, argv)) return static_cast<int>(velor_help_summary("A_perm.hlp", "A_permit"));
     status_code st = morvg_establish_facility(&authorize_messages);
     if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     // The program does not run without both files; a refused offer to

@@ -3,10 +3,11 @@
 //
 //   A_echomsg key [argument ...]
 //
-// Exit status 0 when the text was printed, 4 when there is no installation
-// (its configuration file cannot be opened), 1 otherwise (a usage error
-// included).
+// Exit status 0 when the text was printed (and for "--help"), 4 when there
+// is no installation (its configuration file cannot be opened), 1
+// otherwise (a usage error included).
 #include "velor/env.h"
+#include "velor/help.h"
 #include "velor/status.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ namespace {
 constexpr int MAX_ARGUMENTS = 10;
 constexpr std::size_t ARGUMENT_MAX = 200;  // characters of one argument
 constexpr const char LABEL_PREFIX[] = "KELP_LABEL";
+constexpr char USAGE[] =
+    "A_echomsg: usage - A_echomsg key [argument ...] (a key of the message bundle, up to ten arguments)\n";
 
 int run(int argc, char** argv)
 {
@@ -26,7 +29,6 @@ int run(int argc, char** argv)
     // No installation at all is a fatal failure, not a text left unprinted.
     if (env == VELOR_ER_OPENERR) return static_cast<int>(env & 0xffu);
     if (env != MORVG_ER_NORMAL) return 1;
-    if (argc < 2) return 1;
 
     std::fflush(stdout);
     std::fflush(stderr);
@@ -61,9 +63,11 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // No key begins with "-": "--help" is an option it does not take.
-    if (argc > 1 && argv[1][0] == '-') {
-        std::fputs("A_echomsg: usage - A_echomsg key [argument ...]\n", stderr);
+    if (velor_help_option(argc, argv)) return velor_help_usage(USAGE, 0);
+    // Without a key there is nothing to print, and no key begins with "-":
+    // either is a mistake of the caller, which a script's log should show.
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fputs(USAGE, stderr);
         return 1;
     }
     int status = run(argc, argv);

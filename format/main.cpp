@@ -5,10 +5,13 @@
 #include "format_messages.h"
 #include "format_verbs.h"
 #include "velor/command.h"
+#include "velor/help.h"
 #include "velor/timestamp.h"
 
 int main(int argc, char** argv)
 {
+    // Help before the facility: it needs no data file and changes nothing.
+    if (velor_help_option(argc, argv)) return static_cast<int>(velor_help_summary(FORMAT_HELP_FILE, "A_convert"));
     const status_code st = morvg_establish_facility(&format_messages);
     if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
     // Under a file-size limit a write past it fails with EFBIG, which the

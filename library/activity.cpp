@@ -258,7 +258,8 @@ void velor_build_switch_activity(activity_record* rec, std::int32_t uid, std::in
 status_code velor_append_activity(const activity_record* rec)
 {
     int fd = -1;
-    status_code st = velor_open_fd(&fd, O_WRONLY | O_APPEND | O_CREAT, 0660, nullptr, VELOR_FID_ACTIVITY);
+    status_code st =
+        velor_open_fd(&fd, O_WRONLY | O_APPEND | O_CREAT, VELOR_DATA_FILE_MODE, nullptr, VELOR_FID_ACTIVITY);
     if (st != VELOR_ER_NORMAL) return st;
     st = velor_write_activity(fd, rec);
     close(fd);

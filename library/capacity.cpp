@@ -143,7 +143,7 @@ status_code velor_open_capacity(int* fd, int flags, std::int64_t* interval)
     }
     ::close(check);
     if (s != VELOR_ER_NORMAL) return s;
-    return velor_open_fd(fd, flags, 0600, nullptr, VELOR_FID_CAP);
+    return velor_open_fd(fd, flags, VELOR_DATA_FILE_MODE, nullptr, VELOR_FID_CAP);
 }
 
 status_code velor_read_capacity(int fd, capacity_record* rec)

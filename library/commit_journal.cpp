@@ -76,7 +76,7 @@ bool fault_here()
     // VELOR_COMMIT_POINTS names a file that gets one byte per point passed:
     // a test learns how many points a clean commit has.
     if (const char* count = std::getenv("VELOR_COMMIT_POINTS")) {
-        unique_fd fd(::open(count, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        unique_fd fd(::open(count, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, VELOR_DATA_FILE_MODE));
         if (fd) (void)!::write(fd.get(), "p", 1);
     }
     const injected_fault f = fault_wanted();

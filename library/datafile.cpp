@@ -435,6 +435,8 @@ status_code velor_create_record_file(data_file_id id, const char* name, bool tru
     // header, and a creator killed half way leaves only its own temporary.
     const std::string path = velor_data_path(file);
     std::string temporary = path + ".XXXXXX";
+    // mkostemp makes its file 0600 whatever the umask: the data files' mode.
+    static_assert(VELOR_DATA_FILE_MODE == 0600);
     velor_io::unique_fd fd(mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd) return fail(VELOR_ER_CREATE, errno, true);
     auto discard = [&temporary] {

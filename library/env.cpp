@@ -110,7 +110,10 @@ status_code home_from_config(std::string* home)
     const char* path = velor_config_path();
     velor_io::unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (!fd) {
+        const bool missing = errno == ENOENT;
         velor_type_syserr_message(VELOR_ER_OPENERR, path);
+        // Neither place names the installation: say which one to fill in.
+        if (missing) velor_type_error_message(privileged_run ? VELOR_ER_NOHOMECONF : VELOR_ER_NOHOME, path);
         return VELOR_ER_OPENERR;
     }
     velor_io::unique_file fp(fdopen(fd.get(), "r"));

@@ -386,7 +386,8 @@ status_code velor_run_lock::take(const velor_run_lock_plan& plan)
     release();
     const std::string name = plan.name ? plan.name : "";
     const std::string path = velor_data_path(name);
-    velor_io::unique_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    velor_io::unique_fd fd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, VELOR_DATA_FILE_MODE));
     if (!fd) return report(plan.refusal, errno, name);
     // Only a file of the suite's own is locked: one that other users could
     // open would let them hold every run.
@@ -394,7 +395,8 @@ status_code velor_run_lock::take(const velor_run_lock_plan& plan)
     if (::fstat(fd.get(), &st) != 0) return report(plan.refusal, errno, name);
     if (!S_ISREG(st.st_mode)) return report(plan.refusal, EINVAL, name);
     if (st.st_nlink != 1) return report(plan.refusal, EMLINK, name);
-    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return report(plan.refusal, errno, name);
+    if ((st.st_mode & 07777) != VELOR_DATA_FILE_MODE && ::fchmod(fd.get(), VELOR_DATA_FILE_MODE) != 0)
+        return report(plan.refusal, errno, name);
     const int lock_fd = fd.get();
     if (!wait_for_lock([lock_fd](bool wait) { return ::flock(lock_fd, LOCK_EX | (wait ? 0 : LOCK_NB)); },
                        [&name] { return name; }, plan.wait_message)) {
@@ -495,7 +497,7 @@ status_code velor_report_damage(int fd, const char* name, std::size_t record_len
 
 int velor_hidden_work_file(const std::string& path)
 {
-    const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, VELOR_DATA_FILE_MODE);
     if (fd >= 0) return fd;
     std::string name = path + ".XXXXXX";
     const int named = ::mkostemp(name.data(), O_CLOEXEC);

@@ -21,6 +21,7 @@
 
 #include "velor/command.h"
 #include "velor/datafile.h"
+#include "velor/env.h"
 #include "velor/help.h"
 #include "velor/io.h"
 #include "velor/spawn.h"
@@ -291,6 +292,58 @@ status_code velor_help(const char* help_file, const char* topic)
     } catch (const std::bad_alloc&) {
         std::fputs("Help: Error in allocating memory\n", stdout);
         std::fflush(stdout);
+        return VELOR_ER_MEMALLOC;
+    }
+}
+
+bool velor_help_option(int argc, const char* const* argv)
+{
+    if (argc < 2 || !argv || !argv[1]) return false;
+    const std::string_view first = argv[1];
+    return first == "--help" || first == "-h";
+}
+
+int velor_help_usage(const char* usage, int success_status)
+{
+    if (std::fputs(usage, stdout) < 0 || std::fflush(stdout) != 0) return 2;
+    return success_status;
+}
+
+status_code velor_help_summary(const char* help_file, const char* program)
+{
+    const status_code env = morvg_estab_env(0);
+    if (env != MORVG_ER_NORMAL) return env;
+    try {
+        std::vector<help_line> lines;
+        {
+            velor_io::unique_file fp;
+            const status_code opened = velor_open_fp(fp.put(), O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
+            if (opened != VELOR_ER_NORMAL) return opened;
+            load(fp.get(), lines);
+        }
+        // The introduction is the level-1 topic HELP, as HELP without a
+        // topic shows it; the prompt that follows there is left out.
+        std::vector<std::string> names;
+        bool in_intro = false;
+        for (const help_line& line : lines) {
+            if (line.header) {
+                in_intro = line.level == 1 && velor_strcmp_case_blind(line.name.c_str(), "HELP") == 0;
+                if (line.level == 1 && !line.name.empty() && !in_intro) names.push_back(line.name);
+            } else if (in_intro) {
+                std::printf("%s\n", line.text.c_str());
+            }
+        }
+        if (!names.empty()) {
+            print_topic_names(0, names);
+            std::printf("%s HELP topic shows one of them.\n", program);
+        }
+        if (std::fflush(stdout) != 0) {
+            velor_type_syserr_message(VELOR_ER_WRITEERR, "standard output");
+            return VELOR_ER_WRITEERR;
+        }
+        return VELOR_ER_NORMAL;
+    } catch (const std::bad_alloc&) {
+        velor_type_error_message(VELOR_ER_MEMALLOC);
         return VELOR_ER_MEMALLOC;
     }
 }

@@ -159,7 +159,8 @@ status_code velor_listing::open(const std::string& name)
     if (file_) discard();
     FILE* fp = nullptr;
     // The opener prints its own failure with the name: once is enough.
-    const status_code st = velor_open_fp(&fp, O_WRONLY | O_CREAT | O_EXCL, 0660, "w", name.c_str(), VELOR_FP_PATH_OPEN);
+    const status_code st =
+        velor_open_fp(&fp, O_WRONLY | O_CREAT | O_EXCL, VELOR_DATA_FILE_MODE, "w", name.c_str(), VELOR_FP_PATH_OPEN);
     if (st != VELOR_ER_NORMAL) return st;
     file_ = fp;
     name_ = name;

@@ -89,8 +89,12 @@ const message_table_row velorrtl_messages_table[] = {
     /* 77 */ {"RECCHANGED", "%s: %s was changed by another process during the question and is left as it is", TRACE},
     /* 78 */ {"FILECHANGED", "%s was replaced by another process during the question: the command stops", TRACE},
     /* 79 */ {"WAITLOCK", "waiting for another process to release the lock (%s)", TRACE},
+    /* 80 */
+    {"NOHOME", "no installation found: set VELOR_HOME to its directory, or name it in %s (VELOR_HOME=directory)",
+     TRACE},
+    /* 81 */ {"NOHOMECONF", "no installation found: name its directory in %s (VELOR_HOME=directory)", TRACE},
 };
-static_assert(std::size(velorrtl_messages_table) == 80);
+static_assert(std::size(velorrtl_messages_table) == 82);
 
 // Rows 10, 11 and 13 to 22 are unused: no code is built from them, and a
 // code that names one prints as a nameless message.

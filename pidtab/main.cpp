@@ -4,12 +4,21 @@
 
 #include "pidtab.h"
 #include "velor/env.h"
+#include "velor/help.h"
 
-int main(int argc, char**)
+namespace {
+
+constexpr char USAGE[] = "A_pidtab: usage - A_pidtab (no arguments; it asks which entries to remove)\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
-    // An argument is refused before the file is opened or anything asked.
+    // An argument is refused before the file is opened or anything asked;
+    // asked for help, it only says how it is used.
+    if (velor_help_option(argc, argv)) return velor_help_usage(USAGE, 1);
     if (argc > 1) {
-        std::fputs("A_pidtab: usage - A_pidtab (no arguments; it asks which entries to remove)\n", stderr);
+        std::fputs(USAGE, stderr);
         return 2;
     }
     status_code status = morvg_estab_env(0);

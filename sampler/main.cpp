@@ -1,14 +1,24 @@
 // A_probe: samples the disk occupancy of the directories of the parameter
-// file into the storage sample file. Takes no arguments: given one (even
-// "--help") it samples nothing and says so.
+// file into the storage sample file. Takes no arguments: given "--help" or
+// "-h" it says how it is used, given anything else it samples nothing and
+// says so.
 #include <cstdio>
 
 #include "storage_probe.h"
+#include "velor/help.h"
 
-int main(int argc, char**)
+namespace {
+
+constexpr char USAGE[] = "A_probe: usage - A_probe (no arguments; the directories come from A_storage.par)\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
+    // Not the status of a finished sample (3), which scripts wait for.
+    if (velor_help_option(argc, argv)) return velor_help_usage(USAGE, 1);
     if (argc > 1) {
-        std::fputs("A_probe: usage - A_probe (no arguments; the directories come from A_storage.par)\n", stderr);
+        std::fputs(USAGE, stderr);
         return 2;
     }
     return static_cast<int>(storage_probe_run());

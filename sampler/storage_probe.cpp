@@ -383,7 +383,7 @@ status_code storage_probe_run()
     if (st != VELOR_ER_NORMAL) return st;
 
     FILE* fp = nullptr;
-    st = velor_open_fp(&fp, O_RDWR | O_CREAT | O_TRUNC, 0660, "w+", nullptr, VELOR_FP_STORAGE);
+    st = velor_open_fp(&fp, O_RDWR | O_CREAT | O_TRUNC, VELOR_DATA_FILE_MODE, "w+", nullptr, VELOR_FP_STORAGE);
     if (st != VELOR_ER_NORMAL) return st;
     storage_sample_stream results(fp);
     probe.results = &results;

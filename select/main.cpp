@@ -18,10 +18,12 @@
 //              layer shares: the run context, the input record and handler
 //              signature, the session record.
 #include "select_commands.h"
+#include "velor/help.h"
 #include "velor/timestamp.h"
 
 int main(int argc, char** argv)
 {
+    if (velor_help_option(argc, argv)) return static_cast<int>(velor_help_summary("A_tally.hlp", "A_tally"));
     // A run converts several stamps per record: from here on each local
     // hour goes through mktime and localtime once, whatever TZ holds.
     velor_use_hour_cache(true);

@@ -130,8 +130,8 @@ status_code login_append_activity(login_activity_builder build, std::int32_t uid
     build(&rec, uid, gid, user->project_accounting ? project->project : nullptr, time);
     record_write_shield shield;
     velor_io::unique_fd fd;
-    const status_code st = login_open_data_file(login_current_system(), fd.put(), O_WRONLY | O_APPEND | O_CREAT, 0660,
-                                                VELOR_FID_ACTIVITY, login_untrusted_code());
+    const status_code st = login_open_data_file(login_current_system(), fd.put(), O_WRONLY | O_APPEND | O_CREAT,
+                                                VELOR_DATA_FILE_MODE, VELOR_FID_ACTIVITY, login_untrusted_code());
     if (st != VELOR_ER_NORMAL) return st;
     return velor_write_activity(fd.get(), &rec);
 }

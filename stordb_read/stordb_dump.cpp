@@ -10,10 +10,11 @@
 #include "velor/io.h"
 #include "velor/raw_reader.h"
 
+const char stordb_usage[] =
+    "A_stordump: Usage - A_stordump [<filename>] [enterprise [aggregate] | MV_enterprise [aggregate | dfile]]\n";
+
 namespace {
 
-constexpr char USAGE[] =
-    "A_stordump: Usage - A_stordump [<filename>] [enterprise [aggregate] | MV_enterprise [aggregate | dfile]]\n";
 constexpr char DEFAULT_FILE[] = "A_dbstorage.sys";
 
 // Reads whole records until the end of the file. A tail shorter than a
@@ -83,7 +84,7 @@ int stordb_run(int argc, const char* const* argv)
     p.node = stordb_node_name();
     std::string path;
     if (!stordb_parse_arguments(argc, argv, &p.mode, &path)) {
-        std::fputs(USAGE, stdout);
+        std::fputs(stordb_usage, stderr);
         return 1;
     }
     if (path.empty()) path = velor_data_path(DEFAULT_FILE);

@@ -4,6 +4,10 @@
 #include <string>
 #include "stordb_print.h"
 
+// The usage line: on standard output for "--help", on standard error after
+// arguments it does not take.
+extern const char stordb_usage[];
+
 // Reads the arguments after the program name: an optional file name first,
 // then the keywords "enterprise", "MV_enterprise", "aggregate", "dfile".
 // false for more than three arguments, a second name, or a combination the

@@ -129,7 +129,7 @@ void velor_build_login_activity(activity_record* rec, std::int32_t uid, std::int
 void velor_build_switch_activity(activity_record* rec, std::int32_t uid, std::int32_t gid, const char* project,
                                  std::int32_t time);
 
-// Opens the activity file (write-only, append, created with mode 0660 when
+// Opens the activity file (write-only, append, created with mode 0600 when
 // missing), appends rec and closes the file. Returns the open's status (it
 // has printed it) or the append's.
 status_code velor_append_activity(const activity_record* rec);

@@ -30,6 +30,14 @@
 
 using data_file_id = std::int32_t;
 
+// The mode of every file the suite makes in the data directory or for a
+// listing (records, samples, statistics, work files, locks, journals) and
+// of its work directories: they hold every user's commands, logins and
+// charges, so they are their owner's alone whatever the umask. A file
+// that replaces another keeps the old one's mode instead.
+inline constexpr mode_t VELOR_DATA_FILE_MODE = 0600;
+inline constexpr mode_t VELOR_DATA_DIR_MODE = 0700;
+
 // velor_open_fd ids
 inline constexpr data_file_id VELOR_FID_NONE = -1;
 inline constexpr data_file_id VELOR_FID_PATH = 0;  // name is the whole path, no check

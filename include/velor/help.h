@@ -20,6 +20,23 @@ status_code velor_help(const char* help_file, const char* topic);
 // The HELP verb's handler body: velor_help with the "topic" parameter when given.
 status_code velor_help_verb(const char* help_file);
 
+// True when a program's first argument asks for its help: "--help" or "-h"
+// (what an operator tries first on any UNIX tool).
+bool velor_help_option(int argc, const char* const* argv);
+
+// The answer of an interactive program to "--help": establishes the
+// installation environment (for the help directory), prints the
+// introduction of help_file and the names of its topics on standard output,
+// asks nothing and opens nothing but the help file. program names the
+// program in the closing hint ("A_tally HELP topic ..."). VELOR_ER_NORMAL,
+// or the failure of the environment or of the open (printed).
+status_code velor_help_summary(const char* help_file, const char* program);
+
+// The answer of a program without a command language to "--help": its
+// usage text on standard output. success_status, or 2 when standard output
+// could not take it.
+int velor_help_usage(const char* usage, int success_status);
+
 // One header line of a help file as the help reader takes it: its level and
 // its name (empty for a line with only a number).
 struct help_topic {

@@ -6,7 +6,7 @@
 //   choose()  reads /OUTPUT, /LINES and the heading switches and checks
 //             them, before the command reads anything;
 //   open()    creates the listing file, only once the command's own checks
-//             have passed (created exclusively, mode 0660: an existing file
+//             have passed (created exclusively, mode 0600: an existing file
 //             is never overwritten, and its failure is printed once);
 //   finish()  flushes and closes it and says it is complete.
 // A listing not finished (the command failed, a write failed) is removed

@@ -113,6 +113,11 @@ inline constexpr status_code VELOR_ER_FILECHANGED = velor_code(5, 78, 2);
 // Printed once when a lock has been waited for about a second, naming the
 // file whose lock the program waits for.
 inline constexpr status_code VELOR_ER_WAITLOCK = velor_code(5, 79, 3);
+// Printed after the failed open of the configuration file when VELOR_HOME
+// is not set either: what an operator sets to find the installation (a
+// set-user-id program takes the home from the file alone).
+inline constexpr status_code VELOR_ER_NOHOME = velor_code(5, 80, 3);
+inline constexpr status_code VELOR_ER_NOHOMECONF = velor_code(5, 81, 3);
 
 // Message run-time facility "MORVG" (7).
 inline constexpr status_code MORVG_ER_NORMAL = velor_code(7, 0, 1);

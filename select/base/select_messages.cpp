@@ -1,7 +1,7 @@
 // Message table of the facility SELECT; the row number is part of every code.
 #include "select_messages.h"
 
-const message_table_row select_messages_table[72] = {
+const message_table_row select_messages_table[74] = {
     {"ACCESSDATA", "Error accessing KELP directory - %s", "MESSAGE_RVQUC4120E"},
     {"BADACCREC", "invalid accounting record on %s", "MESSAGE_RVQUC4121W"},
     {"BEFORENEQ", "/BEFORE dates are not equal: previous /BEFORE=%s this /BEFORE=%s", "TRACEMSG"},
@@ -82,6 +82,8 @@ const message_table_row select_messages_table[72] = {
     {"LOSTWRITES", "%d record writes failed during the run; the run changes nothing", "TRACEMSG"},
     {"CHANGED", "%s was changed by another program during the run; the run changes nothing", "TRACEMSG"},
     {"REFUSEDNAMES", "%d pieces of usage were refused for an invalid user or project name and not counted", "TRACEMSG"},
+    {"QUALMISSING", "/%s is missing: a selection needs both /SINCE=date and /BEFORE=date", "TRACEMSG"},
+    {"BADDATE", "/%s=%s is not a date: give dd-mmm-yyyy (as 15-Dec-2026), today, yesterday or tomorrow", "TRACEMSG"},
 };
 
-const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 72};
+const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 74};

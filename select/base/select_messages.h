@@ -77,6 +77,10 @@ inline constexpr status_code SELECT_ER_LATESIGNAL = velor_code(SELECT_FACILITY, 
 inline constexpr status_code SELECT_ER_LOSTWRITES = velor_code(SELECT_FACILITY, 69, 2);
 inline constexpr status_code SELECT_ER_CHANGED = velor_code(SELECT_FACILITY, 70, 2);
 inline constexpr status_code SELECT_ER_REFUSEDNAMES = velor_code(SELECT_FACILITY, 71, 0);
+// Name what is wrong with the window where CONFLICT and INVALIDDATE would
+// leave the operator guessing: the qualifier left out, the date as typed.
+inline constexpr status_code SELECT_ER_QUALMISSING = velor_code(SELECT_FACILITY, 72, 2);
+inline constexpr status_code SELECT_ER_BADDATE = velor_code(SELECT_FACILITY, 73, 2);
 
-extern const message_table_row select_messages_table[72];
+extern const message_table_row select_messages_table[74];
 extern const message_facility select_messages;

@@ -88,7 +88,7 @@ status_code copy_audit_records(const select_run_names& names, const select_run_f
 // other run away from it).
 status_code open_cap_work_file(int* fd)
 {
-    *fd = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    *fd = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, VELOR_DATA_FILE_MODE);
     if (*fd >= 0) return SELECT_ER_NORMAL;
     velor_type_syserr_message(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
     return SELECT_ER_TMPCAPOPERR;
@@ -306,7 +306,7 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
     if (st != VELOR_ER_NORMAL) return st;
     if (existed) velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
 
-    audit_fildes = ::open(tmp_audit_filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    audit_fildes = ::open(tmp_audit_filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE);
     if (audit_fildes < 0) {
         velor_type_syserr_message(SELECT_ER_TMPAUOPERR, tmp_audit_filename.c_str());
         return SELECT_ER_TMPAUOPERR;

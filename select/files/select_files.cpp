@@ -120,7 +120,7 @@ status_code damaged(const char* file, long record)
 // keeps every other run away from it).
 status_code open_work_copy(int* fd, const std::string& path, status_code refusal)
 {
-    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE);
     if (*fd >= 0) return SELECT_ER_NORMAL;
     velor_type_syserr_message(refusal, path.c_str());
     return refusal;

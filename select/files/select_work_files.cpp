@@ -105,7 +105,7 @@ status_code select_start_work_dir()
     const std::string dir = velor_data_path(work_dir_name);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (::mkdir(dir.c_str(), VELOR_DATA_DIR_MODE) != 0) {
         const status_code st = fail(VELOR_ER_CREATE, dir);
         select_end_work_dir();
         return st;
@@ -158,7 +158,7 @@ status_code select_writable_copy(int* fd, data_file_id id)
     const std::string path = work_path(f->name);
     const off_t at = ::lseek(*fd, 0, SEEK_CUR);
     if (at < 0) return fail(VELOR_ER_POSERR, f->name);
-    velor_io::unique_fd copy(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    velor_io::unique_fd copy(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE));
     if (!copy) return fail(VELOR_ER_CREATE, path);
     {
         // The original is read under the reader's lock: a row that a

@@ -58,11 +58,15 @@ void set_debug_from_command()
     }
 }
 
-// One end of the window: the date the value names (today, tomorrow,
-// yesterday in all lower or all upper case, or dd-Mmm-yyyy) as yyyymmdd,
-// its local midnight in seconds, and the year.
-status_code window_date(const char* value, char (&date)[9], std::time_t* midnight, long* year)
+// One end of the window, given as /which=value: the date the value names
+// (today, tomorrow, yesterday in all lower or all upper case, or
+// dd-Mmm-yyyy) as yyyymmdd, its local midnight in seconds, and the year.
+status_code window_date(const char* which, const char* value, char (&date)[9], std::time_t* midnight, long* year)
 {
+    auto bad_date = [which, value] {
+        velor_type_error_message(SELECT_ER_BADDATE, which, value);
+        return SELECT_ER_BADDATE;
+    };
     std::string text = value;
     const std::time_t now = std::time(nullptr);
     std::time_t word_time = 0;
@@ -77,24 +81,16 @@ status_code window_date(const char* value, char (&date)[9], std::time_t* midnigh
         word = false;
     if (word) {
         char dmy[VELOR_DATE_BUFSIZE];
-        if (velor_time_t_to_ascii(word_time, dmy, sizeof dmy, VELOR_DATE_DMY) != VELOR_ER_NORMAL) {
-            velor_type_error_message(SELECT_ER_INVALIDDATE, value);
-            return SELECT_ER_INVALIDDATE;
-        }
+        if (velor_time_t_to_ascii(word_time, dmy, sizeof dmy, VELOR_DATE_DMY) != VELOR_ER_NORMAL) return bad_date();
         text = dmy;
     }
     char ymd[VELOR_DATE_BUFSIZE];
     if (velor_ascii_to_ascii(text.c_str(), VELOR_DATE_DMY, ymd, sizeof ymd, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
-        std::strlen(ymd) != 8) {
-        velor_type_error_message(SELECT_ER_INVALIDDATE, value);
-        return SELECT_ER_INVALIDDATE;
-    }
+        std::strlen(ymd) != 8)
+        return bad_date();
     select_set_text(date, ymd);
     const std::string stamp = std::string(ymd) + "000000";
-    if (velor_ascii_to_tt(stamp.c_str(), VELOR_DATE_STAMP, midnight) != VELOR_ER_NORMAL) {
-        velor_type_error_message(SELECT_ER_INVALIDDATE, value);
-        return SELECT_ER_INVALIDDATE;
-    }
+    if (velor_ascii_to_tt(stamp.c_str(), VELOR_DATE_STAMP, midnight) != VELOR_ER_NORMAL) return bad_date();
     *year = std::strtol(std::string(ymd, 4).c_str(), nullptr, 10);
     return SELECT_ER_NORMAL;
 }
@@ -127,10 +123,10 @@ status_code ignore_bound(const char* query, const char* which, long default_year
 
 status_code select_get_times(select_run_times* times)
 {
-    if (!present("before") || !present("since")) {
-        velor_type_error_message(SELECT_ER_CONFLICT);
-        return SELECT_ER_CONFLICT;
-    }
+    const bool have_since = present("since"), have_before = present("before");
+    if (!have_since) velor_type_error_message(SELECT_ER_QUALMISSING, "SINCE");
+    if (!have_before) velor_type_error_message(SELECT_ER_QUALMISSING, "BEFORE");
+    if (!have_since || !have_before) return SELECT_ER_QUALMISSING;
     *times = select_run_times{};
     char* value = nullptr;
     std::int32_t length = 0;
@@ -140,29 +136,29 @@ status_code select_get_times(select_run_times* times)
         return SELECT_ER_CONFLICT;
     }
     const std::string before_value = value;
-    std::time_t before = 0;
-    long before_year = 0;
-    status_code st = window_date(before_value.c_str(), times->before_date, &before, &before_year);
-    if (st != SELECT_ER_NORMAL) return st;
-    times->before_time = static_cast<std::int32_t>(before);
-    char last_second[VELOR_DATE_BUFSIZE];
-    if (velor_time_t_to_ascii(before - 1, last_second, sizeof last_second, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) {
-        velor_type_error_message(SELECT_ER_INVALIDDATE, before_value);
-        return SELECT_ER_INVALIDDATE;
-    }
-    select_set_text(times->before_stamp, last_second);
-    st = ignore_bound("select.ignore_after", "AFTER", before_year + 1, before_year, true, times->ignore_after_bound);
-    if (st != SELECT_ER_NORMAL) return st;
-
     if (velor_get_value("since", &value, &length) != VELOR_ER_PRESENT) {
         velor_type_error_message(SELECT_ER_CONFLICT);
         return SELECT_ER_CONFLICT;
     }
     const std::string since_value = value;
-    std::time_t since = 0;
-    long since_year = 0;
-    st = window_date(since_value.c_str(), times->since_date, &since, &since_year);
+    // Both dates are read before either is used: a command with two bad
+    // ones hears of both, in the order an operator writes them.
+    std::time_t since = 0, before = 0;
+    long since_year = 0, before_year = 0;
+    const status_code since_read = window_date("SINCE", since_value.c_str(), times->since_date, &since, &since_year);
+    status_code st = window_date("BEFORE", before_value.c_str(), times->before_date, &before, &before_year);
+    if (since_read != SELECT_ER_NORMAL) return since_read;
     if (st != SELECT_ER_NORMAL) return st;
+    times->before_time = static_cast<std::int32_t>(before);
+    char last_second[VELOR_DATE_BUFSIZE];
+    if (velor_time_t_to_ascii(before - 1, last_second, sizeof last_second, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) {
+        velor_type_error_message(SELECT_ER_BADDATE, "BEFORE", before_value);
+        return SELECT_ER_BADDATE;
+    }
+    select_set_text(times->before_stamp, last_second);
+    st = ignore_bound("select.ignore_after", "AFTER", before_year + 1, before_year, true, times->ignore_after_bound);
+    if (st != SELECT_ER_NORMAL) return st;
+
     select_set_text(times->since_stamp, std::string(times->since_date) + "000000");
     times->since_time = static_cast<std::int32_t>(since);
     st = ignore_bound("select.ignore_before", "BEFORE", since_year - 1, since_year, false, times->ignore_before_bound);

@@ -193,7 +193,8 @@ TEST_F(DiskUse, ArgumentsAndTheFile)
     for (const auto& args :
          {std::vector<std::string>{}, {path}, {path, "hostA", "-users"}, {path, "hostA", "-user", "x"}}) {
         vt::run_result r = diskuse(args);
-        EXPECT_EQ(r.out, usage);
+        EXPECT_EQ(r.err, usage);  // a usage error is no line of the feed
+        EXPECT_EQ(r.out, "");
         EXPECT_NE(r.status, EXIT_NORMAL);
         EXPECT_NE(r.status, 0);
     }

@@ -1043,8 +1043,8 @@ TEST(UnknownArguments, RefusedBeforeAnythingIsTouched)
         int status;  // the program's failing status
     };
     const std::map<std::string, refusal> cases = {
-        {"A_probe", {{"--help"}, 2}},         {"A_pidtab", {{"--help"}, 2}},  {"A_stordump", {{"--help"}, 1}},
-        {"MV_diskuse", {{"--help", "x"}, 2}}, {"A_echomsg", {{"--help"}, 1}}, {"A_signon", {{"--help"}, 2}},
+        {"A_probe", {{"--all"}, 2}},         {"A_pidtab", {{"--all"}, 2}},  {"A_stordump", {{"--all"}, 1}},
+        {"MV_diskuse", {{"--all", "x"}, 2}}, {"A_echomsg", {{"--all"}, 1}}, {"A_signon", {{"--help"}, 2}},
         {"A_change", {{"--help"}, 2}},
     };
     for (const auto& [program, c] : cases) {

@@ -32,12 +32,18 @@ struct echo_case {
     std::vector<std::string> args;
     int status;
     std::string out;
+    std::string err = "";
 };
 
 TEST(Echomsg, Cases)
 {
     const std::vector<echo_case> cases = {
-        {"no argument at all", true, {}, 1, ""},
+        {"no argument at all: says what it takes",
+         true,
+         {},
+         1,
+         "",
+         "A_echomsg: usage - A_echomsg key [argument ...] (a key of the message bundle, up to ten arguments)\n"},
         {"key without arguments: text as it stands", true, {"MESSAGE_RVQUC4029E"}, 0, "Error opening file -  {0}\n"},
         {"arguments fill the placeholders",
          true,
@@ -63,7 +69,7 @@ TEST(Echomsg, Cases)
         auto r = echomsg(home, c.args);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
     }
 }
 
@@ -82,8 +88,11 @@ TEST(Echomsg, NoInstallationFound)
     if (vt::file_exists(velor_config_path())) GTEST_SKIP() << velor_config_path() << " exists on this machine";
     auto r = vt::run(vt::build_bin("A_echomsg"), {"MESSAGE_RVQUC4029E"}, {{"PATH", "/usr/bin:/bin"}});
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, std::string("%KELP-F-OPENERR, Error opening file -  ") + velor_config_path() +
-                         "\n          UNIX errno =  2 - No such file or directory\n");
+    const std::string config = velor_config_path();
+    EXPECT_EQ(r.err, "%KELP-F-OPENERR, Error opening file -  " + config +
+                         "\n          UNIX errno =  2 - No such file or directory\n" +
+                         "%KELP-I-NOHOME, no installation found: set VELOR_HOME to its directory, or name it in " +
+                         config + " (VELOR_HOME=directory)\n");
 }
 
 // A set-user-id copy run by nobody ignores the VELOR_HOME it is given and

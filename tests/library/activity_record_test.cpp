@@ -259,7 +259,7 @@ TEST(ActivityRecord, TwoProcessesAppendingAtOnceLeaveWholeRecords)
 {
     vt::temp_home home;
     const int per_writer = 300;
-    mode_t old = umask(0);
+    mode_t old = umask(0);  // the file is its owner's alone even so
     pid_t pids[2];
     append_args args[2] = {{&home, 1, per_writer}, {&home, 2, per_writer}};
     for (int w = 0; w < 2; ++w) {
@@ -272,7 +272,7 @@ TEST(ActivityRecord, TwoProcessesAppendingAtOnceLeaveWholeRecords)
     std::string path = home.data() + "/A_activity.sys";
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string all = vt::read_file(path);
     ASSERT_EQ(all.size(), 2u * per_writer * 176);
     int next[3] = {0, 0, 0};

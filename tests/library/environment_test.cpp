@@ -213,7 +213,9 @@ TEST_F(Environment, MissingConfigurationPrintsOpenErrorWithPath)
     EXPECT_EQ(parse(r.out)["status"], hex(VELOR_ER_OPENERR));
     std::string path = dir_.path() + "/velor_uc.conf";
     EXPECT_EQ(r.err, "%KELP-F-OPENERR, Error opening file -  " + path +
-                         "\n          UNIX errno =  2 - No such file or directory\n");
+                         "\n          UNIX errno =  2 - No such file or directory\n" +
+                         "%KELP-I-NOHOME, no installation found: set VELOR_HOME to its directory, or name it in " +
+                         path + " (VELOR_HOME=directory)\n");
 }
 
 TEST_F(Environment, EstablishingAgainKeepsExportedVariables)

@@ -350,8 +350,8 @@ TEST(Messages, RegistrationFailsWhenTheEnvironmentCannotBeEstablished)
               "%MORVG-F-ESTABENV, error setting operating environment\n");
 }
 
-// Without a configuration file the open failure is the whole report: the
-// caller ends with VELOR_ER_OPENERR (exit status 4).
+// Without a configuration file the open failure and what to set are the
+// whole report: the caller ends with VELOR_ER_OPENERR (exit status 4).
 TEST(Messages, RegistrationWithoutAConfigurationFileReportsTheOpenOnly)
 {
     vt::temp_home dir(false);
@@ -370,7 +370,9 @@ TEST(Messages, RegistrationWithoutAConfigurationFileReportsTheOpenOnly)
         nullptr);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "%KELP-F-OPENERR, Error opening file -  " + config +
-                         "\n          UNIX errno =  2 - No such file or directory\n");
+                         "\n          UNIX errno =  2 - No such file or directory\n" +
+                         "%KELP-I-NOHOME, no installation found: set VELOR_HOME to its directory, or name it in " +
+                         config + " (VELOR_HOME=directory)\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Every program run where no installation can be found (no VELOR_HOME and no
 // configuration file) names the configuration file it could not open, once,
-// and ends at once with exit status 4.
+// says which of the two to set, and ends at once with exit status 4.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,8 +27,12 @@ TEST(NoInstallation, EveryProgramNamesTheConfigurationFileAndEndsWithFour)
         {"A_stordump", {}}, {"A_signon", {}},
         {"A_change", {}},   {"A_echomsg", {"MESSAGE_RVQUC4029E"}},
     };
-    const std::string err = std::string("%KELP-F-OPENERR, Error opening file -  ") + velor_config_path() +
-                            "\n          UNIX errno =  2 - No such file or directory\n";
+    // ... and says what an operator sets to find the installation.
+    const std::string config = velor_config_path();
+    const std::string err = "%KELP-F-OPENERR, Error opening file -  " + config +
+                            "\n          UNIX errno =  2 - No such file or directory\n" +
+                            "%KELP-I-NOHOME, no installation found: set VELOR_HOME to its directory, or name it in " +
+                            config + " (VELOR_HOME=directory)\n";
     for (const row& r : rows) {
         SCOPED_TRACE(r.program);
         const vt::run_result got = vt::run(vt::build_bin(r.program), r.args, {{"PATH", "/usr/bin:/bin"}});

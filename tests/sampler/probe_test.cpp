@@ -180,6 +180,25 @@ TEST(Probe, MigratedDirectoryCountsSizesInBlocks)
 
 namespace {
 
+// The sample names every user's files and their sizes: it is the
+// sampler's alone, whatever the umask of the cron job that runs it.
+TEST(Probe, SampleFileIsTheOwnersAloneWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+        probe::probe_home h;
+        ASSERT_TRUE(h.ok);
+        vt::write_file(h.tree() + "/f", std::string(1000, 'x'));
+        h.params(h.tree() + "\n");
+        const mode_t old = umask(mask);
+        const vt::run_result r = h.run();
+        umask(old);
+        EXPECT_EQ(r.status, 3) << r;
+        struct stat st {};
+        ASSERT_EQ(stat(h.sample().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << std::oct << mask;
+    }
+}
+
 TEST(Probe, SampleThatCannotBeWrittenFails)
 {
     probe::probe_home h;

@@ -14,7 +14,7 @@ struct window_case {
     std::vector<std::string> command;
     std::string status;  // the result of select_get_times
     std::string since, before, lower, upper;
-    std::string message;  // printed on standard error
+    std::string message;  // printed on standard error (each of its lines)
 };
 
 struct window_arg {
@@ -36,7 +36,8 @@ int parse_and_get_times(void* p)
     std::printf("%s|%s|%s|%s|%s\n",
                 s == SELECT_ER_NORMAL        ? "NORMAL"
                 : s == SELECT_ER_CONFLICT    ? "CONFLICT"
-                : s == SELECT_ER_INVALIDDATE ? "INVALIDDATE"
+                : s == SELECT_ER_BADDATE     ? "BADDATE"
+                : s == SELECT_ER_QUALMISSING ? "QUALMISSING"
                 : s == SELECT_ER_INVIGQUAL   ? "INVIGQUAL"
                 : s == SELECT_ER_ENDBEFORE   ? "ENDBEFORE"
                                              : "other",
@@ -96,22 +97,33 @@ TEST(SelectionWindow, QualifierFormsDefaultsAndRefusals)
          "",
          "End time is before or equal to start time"},
         {{"select", "/since=02-Jan-2005", "/before=01-Jan-2005"}, "ENDBEFORE", "", "", "", "", "End time is before"},
+        // A bad date is named with its qualifier, as typed, and the form
+        // that is expected; both ends are checked before either is used.
         {{"select", "/since=31-Feb-2005", "/before=01-Mar-2005"},
-         "INVALIDDATE",
+         "BADDATE",
          "",
          "",
          "",
          "",
-         "date 31-Feb-2005 is invalid."},
-        {{"select", "/since=Today", "/before=tomorrow"}, "INVALIDDATE", "", "", "", "", "date Today is invalid."},
+         "/SINCE=31-Feb-2005 is not a date: give dd-mmm-yyyy (as 15-Dec-2026), today, yesterday or tomorrow"},
+        {{"select", "/since=Today", "/before=tomorrow"}, "BADDATE", "", "", "", "", "/SINCE=Today is not a date"},
+        {{"select", "/since=2026-12-15", "/before=2026-12-16"},
+         "BADDATE",
+         "",
+         "",
+         "",
+         "",
+         "/SINCE=2026-12-15 is not a date\n/BEFORE=2026-12-16 is not a date"},
+        {{"select", "/since=01-Jan-2005", "/before=16-Dec-26"}, "BADDATE", "", "", "", "", "/BEFORE=16-Dec-26 is not"},
         {{"select", "/before=01-Jan-2006"},
-         "CONFLICT",
+         "QUALMISSING",
          "",
          "",
          "",
          "",
-         "Conflicting or missing command line elements."},
-        {{"select", "/since=01-Jan-2005"}, "CONFLICT", "", "", "", "", "Conflicting or missing command line elements."},
+         "/SINCE is missing: a selection needs both /SINCE=date and /BEFORE=date"},
+        {{"select", "/since=01-Jan-2005"}, "QUALMISSING", "", "", "", "", "/BEFORE is missing"},
+        {{"select"}, "QUALMISSING", "", "", "", "", "/SINCE is missing\n/BEFORE is missing"},
         {{"select", "/since=01-Jan-2005", "/before=01-Jan-2006", "/ignore_after=2005"},
          "INVIGQUAL",
          "",
@@ -183,10 +195,12 @@ TEST(SelectionWindow, QualifierFormsDefaultsAndRefusals)
         if (c.status == "NORMAL") {
             EXPECT_EQ(r.out, c.status + "|" + c.since + "|" + c.before + "|" + c.lower + "|" + c.upper + "\n") << line;
         }
-        if (!c.message.empty())
-            EXPECT_NE(r.err.find(c.message), std::string::npos) << line << "\n" << r.err;
-        else
+        if (!c.message.empty()) {
+            for (const std::string& m : vt::lines_of(c.message + "\n"))
+                EXPECT_NE(r.err.find(m), std::string::npos) << line << "\n" << r.err;
+        } else {
             EXPECT_EQ(r.err, "") << line;
+        }
     }
 }
 

@@ -305,7 +305,8 @@ TEST_F(StorDump, ArgumentsOutsideTheFeedFormsGetTheUsageText)
         SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
         vt::run_result r = dump(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, usage);
+        EXPECT_EQ(r.err, usage);  // a usage error is no line of the feed
+        EXPECT_EQ(r.out, "");
     }
 }
 
