@@ -315,9 +315,9 @@ bool velor_copy_content(int from, off_t size, int to, off_t at);
 // lock of a rewrite, the merge's run lock): each one found is a dead run's.
 int velor_remove_dead_work_files(const char* name);
 
-// A test hook: the call that syncs the data directory after a rename
-// (fsync; null restores it). A failed sync fails the replacement with
-// WRITEERR printed with the file's name, the new file already in place.
-// Gives the call it replaces.
+// A test hook: the call that syncs a directory after a rename or a link (a
+// replacement's, a commit's; fsync; null restores it). A failed sync fails
+// the replacement with WRITEERR printed with the file's name, the new file
+// already in place. Gives the call it replaces.
 using velor_sync_call = int (*)(int fd);
 velor_sync_call velor_set_directory_sync(velor_sync_call call);
