@@ -447,7 +447,7 @@ status_code velor_open_own_file(const std::string& name, bool create, status_cod
     // O_NONBLOCK: a FIFO or a device planted there must not hold us up
     // before it is refused.
     const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
-    velor_io::unique_fd own(::open(path.c_str(), flags, 0600));
+    velor_io::unique_fd own(::open(path.c_str(), flags, VELOR_DATA_FILE_MODE));
     if (!own) {
         const int saved = errno;
         if (saved == ENOENT && !create) return VELOR_ER_RNF;
@@ -519,7 +519,8 @@ bool velor_name_work_file_at(int fd, int dir_fd, const std::string& leaf)
     // No link to an unnamed file here: a copy that is the work file in
     // everything, its modification time too (an undo tells by it whether
     // anyone changed the file after).
-    velor_io::unique_fd copy(::openat(dir_fd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    velor_io::unique_fd copy(
+        ::openat(dir_fd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, VELOR_DATA_FILE_MODE));
     if (!copy) return false;
     struct stat from {};
     const off_t size = ::lseek(fd, 0, SEEK_END);
