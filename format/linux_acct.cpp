@@ -80,7 +80,7 @@ bool linux_acct_whole(const unsigned char* raw)
 
 bool linux_acct_sound(const unsigned char* raw)
 {
-    return linux_acct_is_native(raw[1]) && std::isfinite(raw_load<float>(raw, 28)) && cpu_fits(raw);
+    return linux_acct_is_native(raw[1]) && std::isfinite(raw_load<float>(raw, 28));
 }
 
 void linux_acct_facts(const unsigned char* raw, raw_record_facts* f)
@@ -91,12 +91,12 @@ void linux_acct_facts(const unsigned char* raw, raw_record_facts* f)
     const std::uint16_t tty = raw_load<std::uint16_t>(raw, 2);
     f->key = raw[1];
     f->terminal = tty == 0 ? -1 : tty >> 8;
-    f->plausible = std::isfinite(etime) && etime >= 0 && cpu_fits(raw);
+    const double end = static_cast<double>(start) + static_cast<double>(etime) / velor_clock_ticks();
+    // An end past the 32-bit seconds is no time this kernel writes.
+    f->plausible = std::isfinite(etime) && etime >= 0 && end <= 4294967295.0 && cpu_fits(raw);
     f->dated = start != 0 && f->plausible;
     f->begin = start;
-    if (f->plausible)
-        f->end =
-            static_cast<std::int64_t>(static_cast<double>(start) + static_cast<double>(etime) / velor_clock_ticks());
+    if (f->plausible) f->end = static_cast<std::int64_t>(end);
 }
 
 bool linux_acct_usual_terminal(int major)

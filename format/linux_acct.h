@@ -43,14 +43,13 @@ bool linux_acct_of_format(const unsigned char* raw);
 bool linux_acct_whole(const unsigned char* raw);
 
 // True when a raw record is of this host's format and holds what every
-// record the kernel writes holds: an elapsed time that is a number, and CPU
-// times that a process can use in it (on every processor the kernel can
-// have, with a second for rounding).
+// record the kernel writes holds: an elapsed time that is a number.
 bool linux_acct_sound(const unsigned char* raw);
 
 // What a raw record of this host's format tells of its file: its start and
 // end, its version byte, the major number of its terminal, and whether its
-// CPU times fit its elapsed time.
+// CPU times fit its elapsed time (on every processor the kernel can have,
+// with a second for rounding).
 struct raw_record_facts;
 void linux_acct_facts(const unsigned char* raw, raw_record_facts* facts);
 

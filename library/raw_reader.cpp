@@ -249,7 +249,7 @@ bool raw_record_scanner::takes_head() const
     raw_record_facts next;
     layout_.facts(at(0), &head);
     layout_.facts(at(1), &next);
-    if (!head.plausible || head.key != next.key) return false;
+    if (head.key != next.key) return false;
     if (!head.dated || !next.dated) return true;
     const std::int64_t margin = std::max(layout_.ends_before, layout_.ends_after);
     return head.begin <= head.end && head.end >= next.end - margin && head.end <= next.end + margin &&

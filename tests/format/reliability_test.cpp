@@ -510,10 +510,11 @@ TEST_F(Reliability, GroupNamesThatCannotBeLoadedChangeNoOutput)
     EXPECT_FALSE(vt::file_exists(out_path("A_lgiproj.sys")));
 }
 
-// Damage inside a process or login file is no failure: every whole record is
-// converted as from the undamaged file (same lines, same order), the bytes
-// skipped are named with the file and their offset, the command ends with a
-// warning and its output is committed after what it held.
+// Damage inside a process or login file, at its head too, is no failure:
+// every whole record is converted as from the undamaged file (same lines,
+// same order), the bytes skipped are named with the file and their offset,
+// the command ends with a warning and its output is committed after what it
+// held.
 TEST_F(Reliability, DamagedRawFileKeepsItsWholeRecords)
 {
     const std::string kept = "20010909014640VZ000005pts/1\n";
@@ -561,6 +562,8 @@ TEST_F(Reliability, DamagedRawFileKeepsItsWholeRecords)
             std::string message;
         } cases[] = {
             {"1 stray byte", in.clean + "Z", records, tail(1)},
+            {"stray bytes at the head", std::string(10, '\x5a') + in.clean, records,
+             "File " + path + " is damaged at offset 0: 10 bytes that hold no whole record skipped"},
             {"63 stray bytes", in.clean + std::string(63, '\x5a'), records, tail(63)},
             {"last record cut short", cut_short, records - 1,
              "File " + path + " ends in a record cut short: 40 bytes at offset " +
