@@ -4,11 +4,19 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <vector>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include "velor/io.h"
 
 #include "velor/command.h"
 #include "velor/echo_off.h"
@@ -20,11 +28,87 @@ namespace {
 // The line buffer shared by every read; a line holds at most 1023 characters.
 char input_buffer[VELOR_INPUT_MAX + 1];
 
-// The last command read; the parser's values point into it.
+// The last command read; the parser's values point into it. It may hold a
+// password: it is wiped before it is given up or grows (a reallocation
+// would leave the old copy in freed memory), and before the next command.
 std::string& command_buffer()
 {
     static std::string command;
     return command;
+}
+
+void wipe(std::string& text)
+{
+    if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+    text.clear();
+}
+
+void append_command(std::string_view more)
+{
+    std::string& cmd = command_buffer();
+    if (cmd.size() + more.size() > cmd.capacity()) {
+        std::string bigger;
+        bigger.reserve(2 * (cmd.size() + more.size()) + VELOR_INPUT_MAX);
+        bigger = cmd;
+        wipe(cmd);
+        cmd.swap(bigger);
+    }
+    cmd += more;
+}
+
+// Where the command read from the program's arguments came from: each
+// argument's place in the command, and its bytes in the process's argument
+// memory, which /proc/PID/cmdline shows to every local user.
+struct argument_piece {
+    std::size_t at;
+    char* text;
+    std::size_t length;
+};
+std::vector<argument_piece> argument_pieces;
+
+// The process's argument memory, [start, end), as the kernel shows it; a
+// command whose argv lies elsewhere (built by a caller) is left alone.
+bool argument_area(std::uintptr_t* start, std::uintptr_t* end)
+{
+    velor_io::unique_fd fd(::open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char buf[2048];
+    const ssize_t got = velor_io::read_exact(fd.get(), buf, sizeof buf - 1);
+    if (got <= 0) return false;
+    buf[got] = '\0';
+    // The fields after the command name, which may hold blanks and ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return false;
+    unsigned long long arg_start = 0, arg_end = 0;
+    int field = 2;
+    for (++p; *p != '\0' && field < 49;) {
+        while (*p == ' ') ++p;
+        ++field;
+        if (field == 48) arg_start = std::strtoull(p, nullptr, 10);
+        if (field == 49) arg_end = std::strtoull(p, nullptr, 10);
+        while (*p != '\0' && *p != ' ') ++p;
+    }
+    if (field < 49 || arg_start == 0 || arg_end <= arg_start) return false;
+    *start = static_cast<std::uintptr_t>(arg_start);
+    *end = static_cast<std::uintptr_t>(arg_end);
+    return true;
+}
+
+void note_arguments(int argc, const char* const* argv)
+{
+    argument_pieces.clear();
+    std::uintptr_t start = 0, end = 0;
+    if (!argument_area(&start, &end)) return;
+    std::size_t at = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i] ? argv[i] : "";
+        const std::size_t length = std::strlen(arg);
+        const auto first = reinterpret_cast<std::uintptr_t>(arg);
+        // Only the kernel's own copy is written: it is the one others see.
+        if (argv[i] && first >= start && first + length < end)
+            argument_pieces.push_back({at, const_cast<char*>(arg), length});
+        at += length + 1;
+    }
 }
 
 enum class line_result { line, eof, error, interrupted };
@@ -140,21 +224,46 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
     return st;
 }
 
+void velor_forget_command()
+{
+    wipe(command_buffer());
+    argument_pieces.clear();
+}
+
+void velor_blank_command_text(const char* from, const char* to)
+{
+    const std::string& cmd = command_buffer();
+    if (from == nullptr || to <= from || from < cmd.data() || to > cmd.data() + cmd.size()) return;
+    const std::size_t begin = static_cast<std::size_t>(from - cmd.data());
+    const std::size_t end = static_cast<std::size_t>(to - cmd.data());
+    for (const argument_piece& piece : argument_pieces) {
+        const std::size_t lo = std::max(begin, piece.at);
+        const std::size_t hi = std::min(end, piece.at + piece.length);
+        if (lo < hi) std::memset(piece.text + (lo - piece.at), ' ', hi - lo);
+    }
+}
+
 status_code velor_get_command(int argc, const char* const* argv, char** command, const char* prompt)
 {
+    velor_forget_command();
     std::string& cmd = command_buffer();
-    cmd.clear();
-    cmd.shrink_to_fit();
     char line[512];
+    // The typed line may hold a password: no copy of it stays on the stack.
+    struct wipe_line {
+        char* text;
+        std::size_t size;
+        ~wipe_line() { OPENSSL_cleanse(text, size); }
+    } line_wiped{line, sizeof line};
     if (argc > 1) {
         for (int i = 1; i < argc; ++i) {
-            if (i > 1) cmd += ' ';
-            cmd += argv[i] ? argv[i] : "";
+            if (i > 1) append_command(" ");
+            append_command(argv[i] ? argv[i] : "");
         }
+        note_arguments(argc, argv);
     } else {
         status_code st = velor_get_input(prompt, line, sizeof line, 0);
         if (st != VELOR_ER_NORMAL) return st;
-        cmd = line;
+        append_command(line);
     }
     while (!cmd.empty() && (cmd.back() == '-' || cmd.back() == '\\')) {
         cmd.back() = ' ';
@@ -162,7 +271,7 @@ status_code velor_get_command(int argc, const char* const* argv, char** command,
         status_code st = velor_get_input(prompt, line, sizeof line, 0);
         if (st == VELOR_ER_EOF || st == VELOR_ER_NOINPUT) break;
         if (st != VELOR_ER_NORMAL) return st;
-        cmd += line;
+        append_command(line);
     }
     *command = cmd.data();
     return VELOR_ER_NORMAL;

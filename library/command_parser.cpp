@@ -7,6 +7,7 @@
 // and fills the parameters of the table that applies, prompting for a
 // required one that is missing.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <openssl/crypto.h>
 
 #include "velor/command.h"
 #include "velor/vocabulary.h"
@@ -134,10 +136,17 @@ status_code fail(status_code code)
     return code;
 }
 
+// While a password's value is parsed, a message never shows the text
+// where parsing stopped: it is (part of) the password.
+bool parsing_secret = false;
+
 template <typename A>
 status_code fail(status_code code, const A& a)
 {
-    velor_type_error_message(code, a);
+    if (parsing_secret)
+        velor_type_error_message(code, "(password)");
+    else
+        velor_type_error_message(code, a);
     return code;
 }
 
@@ -234,6 +243,21 @@ status_code parse_keyword(char* p, keyword_table_row* table, int depth, char** n
     return VELOR_ER_NORMAL;
 }
 
+// The qualifiers whose value is a password.
+bool is_secret(const qualifier_table_row& row) { return velor_strcmp_case_blind(row.name, "password") == 0; }
+
+// Where the command line started (display_cmd is its copy from there).
+const char* command_start = nullptr;
+
+void hide_secret(const char* from, const char* to)
+{
+    velor_blank_command_text(from, to);
+    if (command_start == nullptr || from < command_start) return;
+    const auto begin = static_cast<std::size_t>(from - command_start);
+    const auto end = std::min(static_cast<std::size_t>(to - command_start), sizeof display_cmd - 1);
+    if (begin < end) std::memset(display_cmd + begin, ' ', end - begin);
+}
+
 // One qualifier, with p at its "/".
 status_code parse_qual(char* p, verb_table_row& v, int pass, char** next)
 {
@@ -252,7 +276,18 @@ status_code parse_qual(char* p, verb_table_row& v, int pass, char** next)
     if (pass == 1 && (row->flags & VELOR_FLAG_PRESENT)) return fail(VELOR_ER_NOREPQUAL, row->name);
     char* after = skip_blanks(end);
     if (*after == '=') {
+        char* const value = after + 1;
+        const bool secret = is_secret(*row);
+        parsing_secret = secret;
         status_code st = parse_value(after, element_of(*row), 0, &after);
+        parsing_secret = false;
+        // A password given on a shell's command line is not left for every
+        // local user to read in the process's arguments, nor in the copy
+        // kept for /DISPLAY; one that did not parse up to its next blank.
+        if (secret) {
+            char* const word = skip_blanks(value);
+            hide_secret(value, st == VELOR_ER_NORMAL ? after : word + std::strcspn(word, " "));
+        }
         if (st != VELOR_ER_NORMAL) return st;
         after = skip_blanks(after);
     } else if (velor_value_rule(row->flags) == 2) {
@@ -285,9 +320,18 @@ status_code skip_parameter(char* p, const parameter_table_row* row, char** next)
     return VELOR_ER_NORMAL;
 }
 
+// A stored value is wiped before it goes (the parser never knows which
+// parameter is someone's secret).
+void wipe(std::string& text)
+{
+    if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+    text.clear();
+}
+
 void store_parameter(parameter_table_row& row, std::string text)
 {
     std::string& slot = parameter_storage()[&row];
+    wipe(slot);
     slot = std::move(text);
     row.value = slot.data();
     row.allocated = 1;
@@ -317,8 +361,9 @@ status_code parse_parameter(char* p, parameter_table_row& row, char** next)
     } else if (!velor_param_optional(row.flags)) {
         char answer[512];
         status_code st = velor_get_input(row.prompt, answer, sizeof answer, 0);
+        if (st == VELOR_ER_NORMAL) store_parameter(row, std::string(answer));
+        OPENSSL_cleanse(answer, sizeof answer);
         if (st != VELOR_ER_NORMAL) return st;
-        store_parameter(row, std::string(answer));
     }
     *next = skip_blanks(p);
     return VELOR_ER_NORMAL;
@@ -400,7 +445,10 @@ void reset_parameters(parameter_table_row* table)
 {
     if (!table) return;
     for (parameter_table_row* p = table; p->name; ++p) {
-        if (p->allocated) parameter_storage().erase(p);
+        if (p->allocated) {
+            if (auto it = parameter_storage().find(p); it != parameter_storage().end()) wipe(it->second);
+            parameter_storage().erase(p);
+        }
         p->value = nullptr;
         p->allocated = 0;
         p->present = 0;
@@ -480,10 +528,13 @@ status_code velor_parse_command(int argc, const char* const* argv, verb_table_ro
     try {
         velor_gl_command_table = table;
         velor_reset_command(table);
+        OPENSSL_cleanse(display_cmd, sizeof display_cmd);
+        command_start = nullptr;
         char* line = nullptr;
         status_code st = velor_get_command(argc, argv, &line, prompt);
         if (st != VELOR_ER_NORMAL) return st;
         velor_copy_text(display_cmd, line);
+        command_start = line;
 
         verb_table_row* v = nullptr;
         char* rest = nullptr;

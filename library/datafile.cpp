@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,6 +371,17 @@ namespace {
 std::uint64_t failed_writes = 0;
 std::string last_failed_name;
 int last_failed_errno = 0;
+bool last_failed_printed = false;
+
+int report_scopes = 0;
+std::set<std::tuple<status_code, std::string, int>> reported;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool is_write_failure(status_code st)
+{
+    return st == VELOR_ER_WRITEERR || st == VELOR_ER_LOCKERR || st == VELOR_ER_POSERR || st == VELOR_ER_UNLOCKERR;
+}
 }  // namespace
 
 std::uint64_t velor_failed_writes() { return failed_writes; }
@@ -379,14 +392,64 @@ std::string velor_last_failed_write(int* saved_errno)
     return last_failed_name;
 }
 
+std::string velor_written_name(int fd, std::string_view name)
+{
+    const int saved = errno;
+    std::string shown(name);
+    struct stat open_on {};
+    if (fd >= 0 && ::fstat(fd, &open_on) == 0 && S_ISREG(open_on.st_mode)) {
+        const std::string named = name.find('/') != std::string_view::npos ? std::string(name) : velor_data_path(name);
+        struct stat at_name {};
+        const bool is_named = !name.empty() && ::lstat(named.c_str(), &at_name) == 0 && same_file(at_name, open_on);
+        if (!is_named) {
+            // The kernel's name of the descriptor; a removed file's ends in
+            // " (deleted)" and names nothing that is still there.
+            std::array<char, 4096> path{};
+            const std::string link = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t got = ::readlink(link.c_str(), path.data(), path.size() - 1);
+            const std::string_view real(path.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+            if (!real.empty() && real.front() == '/' && !real.ends_with(" (deleted)")) shown = real;
+        }
+    }
+    errno = saved;
+    return shown;
+}
+
+void velor_report_failed_write(status_code code, int fd, std::string_view name, int saved_errno)
+{
+    const std::string shown = velor_written_name(fd, name);
+    if (report_scopes == 0 || reported.emplace(code, shown, saved_errno).second) print_syserr(code, saved_errno, shown);
+    errno = saved_errno;
+}
+
+void velor_report_write_status(status_code st, int fd, std::string_view name)
+{
+    if (is_write_failure(st) && failed_writes != 0) {
+        velor_report_failed_write(st, fd, name, last_failed_errno);
+        return;
+    }
+    print_plain(st, velor_written_name(fd, name));
+}
+
+velor_write_reports::velor_write_reports()
+{
+    if (report_scopes++ == 0) reported.clear();
+}
+
+velor_write_reports::~velor_write_reports()
+{
+    if (--report_scopes == 0) reported.clear();
+}
+
 status_code velor_write_locked(int fd, std::string_view record, int mode, const char* name, bool print_errors)
 {
     const std::string msg_name = name ? name : "";
     auto fail = [&](status_code code, int saved) {
         ++failed_writes;
-        last_failed_name = msg_name;
+        last_failed_name = velor_written_name(fd, msg_name);
         last_failed_errno = saved;
-        if (print_errors) print_syserr(code, saved, msg_name);
+        last_failed_printed = print_errors;
+        if (print_errors) velor_report_failed_write(code, fd, msg_name, saved);
         errno = saved;
         return code;
     };
@@ -444,7 +507,13 @@ status_code velor_create_record_file(data_file_id id, const char* name, bool tru
         ::unlink(temporary.c_str());
         errno = saved;
     };
+    const std::uint64_t failed_before = failed_writes;
     status_code st = write_header(fd.get());
+    // The header writers of the statistics, audit and capacity files leave
+    // their failure to the caller; here it is the creation's, and the file
+    // that failed is the temporary.
+    if (st != VELOR_ER_NORMAL && failed_writes != failed_before && !last_failed_printed)
+        velor_report_failed_write(st, fd.get(), temporary, last_failed_errno);
     if (st == VELOR_ER_NORMAL && ::fsync(fd.get()) != 0) st = fail(VELOR_ER_WRITEERR, errno, true);
     if (!fd.close() && st == VELOR_ER_NORMAL) st = fail(VELOR_ER_WRITEERR, errno, true);
     if (st != VELOR_ER_NORMAL) {

@@ -161,18 +161,24 @@ status_code refresh_grouping(statistics_record& rec, bool by_db_user, odb_users&
 
 // The work file is this command's alone and written front to back: the
 // records are gathered into large writes under one lock.
-status_code append(velor_stat_writer& out, const statistics_record& rec)
+// A failed write names the work file on fd that it went to, not the
+// A_stat.dat it will replace.
+status_code write_failed(status_code st, int fd)
 {
-    const status_code st = out.put(rec);
-    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
+    velor_report_failed_write(MERGE_ER_WRITEERR, fd, STAT_DAT, errno);
     return st;
 }
 
-status_code finish(velor_stat_writer& out)
+status_code append(velor_stat_writer& out, int fd, const statistics_record& rec)
+{
+    const status_code st = out.put(rec);
+    return st != VELOR_ER_NORMAL ? write_failed(st, fd) : st;
+}
+
+status_code finish(velor_stat_writer& out, int fd)
 {
     const status_code st = out.close();
-    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
-    return st;
+    return st != VELOR_ER_NORMAL ? write_failed(st, fd) : st;
 }
 
 // The grouping fields of a statistics record: the user's from the full
@@ -542,7 +548,7 @@ status_code merge_phase_2(const merge_context& ctx, int out)
     st = reader.next(&rec);
     if (st != VELOR_ER_NORMAL) return read_failed(st);
     if (rec.type != 'H') return read_failed(MERGE_ER_READERR);
-    if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
+    if ((st = append(writer, out, rec)) != VELOR_ER_NORMAL) return st;
 
     const bool clump = ctx.setup.clump_support == 1;
     odb_users users(odb_user.get());
@@ -588,10 +594,7 @@ status_code merge_phase_2(const merge_context& ctx, int out)
                 if ((project = images.project_of_record(rec, as_read, &st)) == nullptr) return st;
             }
             char* copy = nullptr;
-            if ((st = writer.put_bytes(as_read, &copy)) != VELOR_ER_NORMAL) {
-                velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
-                return st;
-            }
+            if ((st = writer.put_bytes(as_read, &copy)) != VELOR_ER_NORMAL) return write_failed(st, out);
             if (user) put_image(copy, images.spans(type, true), user);
             if (project) put_image(copy, images.spans(type, false), project);
             continue;
@@ -599,19 +602,16 @@ status_code merge_phase_2(const merge_context& ctx, int out)
         if ((st = read_first_line()) != VELOR_ER_NORMAL) return st;
         if ((st = refresh_grouping(rec, by_db_user, users)) != VELOR_ER_NORMAL) return st;
         if (!as_written) {
-            if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
+            if ((st = append(writer, out, rec)) != VELOR_ER_NORMAL) return st;
             continue;
         }
         // Only the grouping fields change: the other columns, the counters
         // above all, go on as their bytes.
         bytes.assign(as_read);
         put_grouping(bytes, rec);
-        if ((st = writer.put_bytes(bytes)) != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(MERGE_ER_WRITEERR, STAT_DAT);
-            return st;
-        }
+        if ((st = writer.put_bytes(bytes)) != VELOR_ER_NORMAL) return write_failed(st, out);
     }
-    if ((st = finish(writer)) != VELOR_ER_NORMAL) return st;
+    if ((st = finish(writer, out)) != VELOR_ER_NORMAL) return st;
     return MERGE_ER_NORMAL;
 }
 
@@ -649,8 +649,8 @@ status_code merge_phase_3(merge_context* ctx, int out)
     velor_stat_writer writer(out);
     status_code st = VELOR_ER_NORMAL;
     for (const auto& rec : records)
-        if ((st = append(writer, rec)) != VELOR_ER_NORMAL) return st;
-    if ((st = finish(writer)) != VELOR_ER_NORMAL) return st;
+        if ((st = append(writer, out, rec)) != VELOR_ER_NORMAL) return st;
+    if ((st = finish(writer, out)) != VELOR_ER_NORMAL) return st;
     return valued;
 }
 

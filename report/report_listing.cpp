@@ -257,7 +257,8 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
 status_code rpt_write_line(std::FILE* out, const std::string& line)
 {
     if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fputc('\n', out) == EOF) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, "listing");
+        // A listing file is named by its path; standard output is not a file.
+        velor_report_failed_write(VELOR_ER_WRITEERR, fileno(out), "listing", errno);
         return VELOR_ER_WRITEERR;
     }
     return RPT_ER_NORMAL;

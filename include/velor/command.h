@@ -173,7 +173,16 @@ status_code velor_dispatch_command(verb_table_row* table);
 // The next command: argv[1..] joined by blanks when argc > 1, else a line read
 // after prompt; a line ending in "-" or "\" is continued on the next line read
 // after "_" and the prompt. *command stays valid until the next call.
+// The command a call before left is wiped first (velor_forget_command).
 status_code velor_get_command(int argc, const char* const* argv, char** command, const char* prompt);
+// Wipes the last command read, which may hold a password, so that nothing
+// of it stays in memory (a core dump at the next prompt holds none of it).
+void velor_forget_command();
+// The text from to to in the command velor_get_command gave (the value of
+// a password) is blanked where the process's arguments hold it: a password
+// given on a shell's command line is then no longer readable in
+// /proc/PID/cmdline. The command itself keeps it for the handler.
+void velor_blank_command_text(const char* from, const char* to);
 // Reads one line of standard input into buffer (size bytes, terminated),
 // after printing prompt and a blank when prompt is given; with no_echo the
 // terminal's echo is off for the read. VELOR_ER_NORMAL, VELOR_ER_NOINPUT

@@ -176,8 +176,40 @@ std::uint64_t velor_failed_writes();
 
 // The file name and errno of the last failed record write of this process
 // ("" and 0 before any), for a caller that reports a lost record its
-// writer did not print.
+// writer did not print. The name is the one velor_written_name gives.
 std::string velor_last_failed_write(int* saved_errno);
+
+// The name a message gives the file open on fd: name itself when fd is on
+// the file that name stands for (a bare name in the data directory, or a
+// path), else the path fd is really open on. A program writes through work
+// copies and temporaries that stand in for a live file; a failure must name
+// the file that failed, not the one it would have replaced. An unnamed or
+// removed file, or a descriptor that is no file, keeps name.
+std::string velor_written_name(int fd, std::string_view name);
+
+// Prints a failed write (WRITEERR, LOCKERR, POSERR, UNLOCKERR, CREATE) in
+// the system-error form with saved_errno, naming the file by
+// velor_written_name. While a velor_write_reports lives, each file, code
+// and errno is printed once: a run that keeps writing to a full disk says
+// so once per file, not once per record. errno is left as saved_errno.
+void velor_report_failed_write(status_code code, int fd, std::string_view name, int saved_errno);
+
+// The same for a writer's status that its writer did not print (the
+// statistics, audit, capacity and authorization writers): a failed record
+// write takes the errno the file layer saved; any other status is printed
+// in the plain form with name.
+void velor_report_write_status(status_code st, int fd, std::string_view name);
+
+// A run's scope of failure reports: while one lives (they nest), a failed
+// write already reported is not printed again. Without one every failure
+// prints.
+class velor_write_reports {
+public:
+    velor_write_reports();
+    ~velor_write_reports();
+    velor_write_reports(const velor_write_reports&) = delete;
+    velor_write_reports& operator=(const velor_write_reports&) = delete;
+};
 
 // Creates the record file of id in the data directory with mode 0600 and
 // has write_header write its header record(s) on the new descriptor. The

@@ -44,7 +44,7 @@ void close_descriptor(int* fd)
 status_code append_audit(audit_record* rec)
 {
     const status_code st = velor_write_audit(audit_fildes, rec, VELOR_MODE_APPEND);
-    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, "A_audit.dat");
+    if (st != VELOR_ER_NORMAL) velor_report_write_status(st, audit_fildes, "A_audit.dat");
     return st;
 }
 
@@ -156,7 +156,7 @@ status_code seek_previous(std::int64_t offset)
 status_code append_capacity(const capacity_record& rec)
 {
     const status_code st = velor_write_capacity(cap_fildes, &rec, VELOR_MODE_APPEND);
-    if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, "A_cap.sys");
+    if (st != VELOR_ER_NORMAL) velor_report_write_status(st, cap_fildes, "A_cap.sys");
     return st;
 }
 
@@ -278,7 +278,7 @@ status_code widen_statistics_header(const select_run_times& times)
     if (st != VELOR_ER_NORMAL) return st;
     st = velor_write_statistics(stat_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, "A_stat.sys");
+        velor_report_write_status(st, stat_fildes, "A_stat.sys");
         return st;
     }
     return SELECT_ER_NORMAL;
@@ -396,7 +396,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     header.interval = cap_interval;
     st = velor_write_capacity(cap_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, "A_cap.sys");
+        velor_report_write_status(st, cap_fildes, "A_cap.sys");
         return st;
     }
     velor_type_error_message(SELECT_ER_CREATED, "A_cap.sys");

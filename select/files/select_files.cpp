@@ -338,7 +338,7 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
             if (!flush()) return write_failure(tmp_stat_filename);
             const status_code w = velor_write_statistics(to, &rec, VELOR_MODE_IN_PLACE);
             if (w != VELOR_ER_NORMAL) {
-                velor_type_syserr_message(w, tmp_stat_filename.c_str());
+                velor_report_write_status(w, to, tmp_stat_filename);
                 return w;
             }
         } else {

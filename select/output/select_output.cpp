@@ -352,7 +352,7 @@ status_code select_write_held_statistics()
             st = velor_write_statistics(stat_fildes, &h.rec, 2);
         }
         if (st != VELOR_ER_NORMAL) {
-            velor_type_error_message(st, "A_stat.sys");
+            velor_report_write_status(st, stat_fildes, "A_stat.sys");
             result = st;
         }
     }
@@ -377,7 +377,7 @@ status_code select_update_statistics_record(int fd, statistics_record* rec)
         return VELOR_ER_POSERR;
     }
     st = velor_write_statistics(fd, rec, 1);
-    if (st != VELOR_ER_NORMAL) velor_type_error_message(st, "A_stat.sys");
+    if (st != VELOR_ER_NORMAL) velor_report_write_status(st, fd, "A_stat.sys");
     return st;
 }
 
@@ -555,7 +555,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         }
         const status_code st = velor_write_audit(audit_fildes, &a, 2);
         if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, "A_audit.dat");
+            velor_report_write_status(st, audit_fildes, "A_audit.dat");
             return;
         }
     }

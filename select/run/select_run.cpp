@@ -217,6 +217,9 @@ status_code select_select()
     st = select_setup_file_date(velor_env[VELOR_ENV_DATA].data(), run_times);
     if (st != SELECT_ER_NORMAL) return st;
 
+    // A full disk fails every record the run writes after it: each file
+    // that failed is named once, and the count comes at the end.
+    const velor_write_reports write_reports;
     st = select_open_files(run_names, run_flags, run_setup, run_times);
     if (st != SELECT_ER_NORMAL) {
         select_abandon_files();

@@ -503,7 +503,8 @@ TEST(Reliability, AccountsThatCannotBeWrittenFailTheRun)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_NE(r.status & 0xff, 1) << r;
-    EXPECT_TRUE(has(r.err, "Error writing to file - A_uaf.sys")) << r;
+    // The write that failed is the run's copy of the file.
+    EXPECT_TRUE(has(r.err, "Error writing to file - " + h.data("A_tally.work/A_uaf.sys"))) << r;
     EXPECT_TRUE(has(r.err, "record writes failed")) << r;
     EXPECT_EQ(vt::read_file(h.data("A_uaf.sys")), uaf);
     EXPECT_EQ(listing(data_files(h)), listing(before));

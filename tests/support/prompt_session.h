@@ -36,6 +36,8 @@ public:
     // Closes standard input, reads both outputs to their end and waits:
     // everything the program wrote and its status.
     run_result finish();
+    // The program's process id (its /proc entry, while it runs).
+    pid_t pid() const { return pid_; }
 
 private:
     bool pump(int timeout_ms);  // false once both outputs are closed
