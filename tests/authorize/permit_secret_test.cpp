@@ -78,8 +78,8 @@ TEST_F(PermitSecret, APasswordOnTheCommandLineIsBlankedInTheArguments)
     create_files();
     ASSERT_EQ(permit({"add", "/project", "pq1", "/gid=4445"}).status % 2, 1);
     const std::string secret = "Shell9Secret";
-    for (const std::string& given : {"/password=" + secret, "/PASSW = \"" + secret + "\"",
-                                     "/gid=4445/password=" + secret + "/grp1=abc"}) {
+    for (const std::string& given :
+         {"/password=" + secret, "/PASSW = \"" + secret + "\"", "/gid=4445/password=" + secret + "/grp1=abc"}) {
         SCOPED_TRACE(given);
         // A pattern makes the command ask about each record: the process
         // then waits with its command read.

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> every_output = {"select", "/audit", "/capacity", "/add_accounts", "/since=01-Mar-2005",
-                                               "/before=02-Mar-2005"};
+const std::vector<std::string> every_output = {
+    "select", "/audit", "/capacity", "/add_accounts", "/since=01-Mar-2005", "/before=02-Mar-2005"};
 const std::vector<std::string> statistics_only = {"select", "/since=01-Mar-2005", "/before=02-Mar-2005"};
 
 // The data directory of a home moved onto a small file system of its own
@@ -61,11 +61,9 @@ public:
         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         const std::string block(65536, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
+        while (::write(fd, block.data(), block.size()) > 0) {}
         const std::string page(4096, 'x');
-        while (::write(fd, page.data(), page.size()) > 0) {
-        }
+        while (::write(fd, page.data(), page.size()) > 0) {}
         const off_t size = ::lseek(fd, 0, SEEK_END);
         ASSERT_EQ(::ftruncate(fd, size > free_kib * 1024 ? size - free_kib * 1024 : 0), 0);
         ::close(fd);
@@ -95,9 +93,9 @@ void expect_named_once(const vt::run_result& r, const std::string& data)
 {
     const std::vector<std::string> lines = vt::lines_of(r.err);
     const std::string reason = std::string("UNIX errno = 28 - ") + std::strerror(ENOSPC);
-    const std::set<std::string> live = {"A_stat.sys",     "A_audit.dat",    "A_cap.sys",    "A_uaf.sys",
-                                        "A_queuemap.sys", "A_odb_user.sys", "A_odb_base.sys", "A_app_id.sys",
-                                        "A_term_par.sys"};
+    const std::set<std::string> live = {"A_stat.sys",     "A_audit.dat",    "A_cap.sys",
+                                        "A_uaf.sys",      "A_queuemap.sys", "A_odb_user.sys",
+                                        "A_odb_base.sys", "A_app_id.sys",   "A_term_par.sys"};
     std::set<std::string> named;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].find("errno = 28") != std::string::npos) {
@@ -146,7 +144,8 @@ void run_case(const disk_case& c)
     for (long kib = 0, n = 0; c.at.empty() ? kib <= 400 : n < static_cast<long>(c.at.size()); ++n, kib += 12) {
         if (!c.at.empty()) kib = c.at[static_cast<std::size_t>(n)];
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(kib) + " KiB free");
-        sh::select_home h(c.users ? sh::options(one_process_per_user(c.users)) : sh::options(sh::worked_example_lines()));
+        sh::select_home h(c.users ? sh::options(one_process_per_user(c.users))
+                                  : sh::options(sh::worked_example_lines()));
         if (c.used) {
             ASSERT_EQ(h.run(c.args).status, 1);
         }
