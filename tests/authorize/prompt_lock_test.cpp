@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "permit_fixture.h"
+#include "prompt_questions.h"
 #include "prompt_session.h"
 
 namespace {
@@ -35,42 +36,27 @@ protected:
     {
         return vt::session(vt::build_bin("A_permit"), args, home.env());
     }
-    void runs_at_once(const std::vector<std::string>& args, int status)
-    {
-        vt::session other(vt::build_bin("A_permit"), args, home.env());
-        ASSERT_TRUE(other.ended_within(10)) << "A_permit " << args[0] << " waited for the session's lock";
-        const vt::run_result r = other.finish();
-        EXPECT_EQ(r.status, status) << r;
-    }
 };
 
-// One question of the session: what other commands do while it waits, and
-// the answer given after that.
-struct other_command {
-    std::vector<std::string> args;
-    int status = 1;
-    other_command(std::vector<std::string> a, int s = 1) : args(std::move(a)), status(s) {}
-    other_command(std::initializer_list<std::string> a) : args(a) {}
-};
-struct question_step {
-    std::string question;
-    std::vector<other_command> meanwhile;
-    std::string answer;
-};
+using question_case = vt::question_case<void(PermitQuestions&)>;
 
-// A verb that asks, a change made during one of its questions, and what
-// must hold afterwards: the change stands, the stale answer was not
-// applied to it.
-struct question_case {
-    const char* name;
-    std::vector<std::vector<std::string>> before;
-    std::vector<std::string> asking;
-    std::vector<question_step> steps;
-    const char* changed;  // the file and record RECCHANGED names
-    std::function<void(PermitQuestions&)> holds;
-};
-
-void PrintTo(const question_case& c, std::ostream* os) { *os << c.name; }
+// The holds of cases that end alike.
+void ann_kept_amy_removed(PermitQuestions& h)
+{
+    EXPECT_EQ(h.description("ann"), "kept");
+    EXPECT_EQ(h.record("amy", false).version, 0);
+}
+void ann_east_stands_amy_removed(PermitQuestions& h)
+{
+    EXPECT_EQ(h.record("ann", false).version, UAF_VERSION);
+    EXPECT_STREQ(h.record("ann", false, "east").rate_table, "R1");
+    EXPECT_EQ(h.record("amy", false).version, 0);
+}
+void no_pair_left(PermitQuestions& h)
+{
+    EXPECT_FALSE(h.has_pair("p1", "ann"));
+    EXPECT_FALSE(h.has_pair("p1", "amy"));
+}
 
 const std::vector<std::string> change_ann = {"modify", "ann", "/description=kept"};
 // A node record changes only its rate table.
@@ -95,10 +81,7 @@ const question_case question_cases[] = {
      {"remove", "a*"},
      {{"User ann, Node DEFAULT: Delete ? [n]: ", {{"add", "bob"}, change_ann}, "a"}},
      "A_uaf.sys: ann",
-     [](PermitQuestions& h) {
-         EXPECT_EQ(h.description("ann"), "kept");
-         EXPECT_EQ(h.record("amy", false).version, 0);  // removed without a question after all
-     }},
+     ann_kept_amy_removed},  // amy removed without a question after all
     // The answer at a master record stands for the name's node records,
     // which follow without a question of their own.
     {"RemoveLeavesANameWhoseNodeRecordChangedDuringItsQuestion",
@@ -107,11 +90,7 @@ const question_case question_cases[] = {
      {{"User ann, Node DEFAULT: Delete ? [n]: ", {change_ann_east}, "y"},
       {"User amy, Node DEFAULT: Delete ? [n]: ", {}, "y"}},
      "A_uaf.sys: ann",
-     [](PermitQuestions& h) {
-         EXPECT_EQ(h.record("ann", false).version, UAF_VERSION);
-         EXPECT_STREQ(h.record("ann", false, "east").rate_table, "R1");
-         EXPECT_EQ(h.record("amy", false).version, 0);
-     }},
+     ann_east_stands_amy_removed},
     {"RemoveLeavesANodeRecordChangedDuringALaterQuestion",
      {{"add", "ann", "/node=east", "/noverify"}},
      {"remove", "a*"},
@@ -129,20 +108,13 @@ const question_case question_cases[] = {
      {"purge"},
      {{"ann, node DEFAULT: Delete ? [n]: ", {change_ann}, "y"}, {"amy, node DEFAULT: Delete ? [n]: ", {}, "y"}},
      "A_uaf.sys: ann",
-     [](PermitQuestions& h) {
-         EXPECT_EQ(h.description("ann"), "kept");
-         EXPECT_EQ(h.record("amy", false).version, 0);
-     }},
+     ann_kept_amy_removed},
     {"PurgeLeavesANameWhoseNodeRecordChangedDuringItsQuestion",
      {{"add", "ann", "/node=east", "/noverify"}},
      {"purge"},
      {{"ann, node DEFAULT: Delete ? [n]: ", {change_ann_east}, "y"}, {"amy, node DEFAULT: Delete ? [n]: ", {}, "y"}},
      "A_uaf.sys: ann",
-     [](PermitQuestions& h) {
-         EXPECT_EQ(h.record("ann", false).version, UAF_VERSION);
-         EXPECT_STREQ(h.record("ann", false, "east").rate_table, "R1");
-         EXPECT_EQ(h.record("amy", false).version, 0);
-     }},
+     ann_east_stands_amy_removed},
     // A pair has nothing to change but its deleted flag: the other
     // process's removal is the change, and the pair is not removed twice.
     {"RemoveOfAPairLeavesItChangedMeanwhile",
@@ -151,20 +123,14 @@ const question_case question_cases[] = {
      {{"p1/ann: Delete ? [n]: ", {{{"remove", "/validate", "ann", "p1", "/noconfirm"}, 3}}, "y"},
       {"p1/amy: Delete ? [n]: ", {}, "y"}},
      "A_validate.sys: p1/ann",
-     [](PermitQuestions& h) {
-         EXPECT_FALSE(h.has_pair("p1", "ann"));
-         EXPECT_FALSE(h.has_pair("p1", "amy"));
-     }},
+     no_pair_left},
     {"PurgeOfAPairLeavesItChangedMeanwhile",
      {{"add", "/validate", "/noverify", "ann", "p1"}, {"add", "/validate", "/noverify", "amy", "p1"}},
      {"purge", "/validate", "/confirm"},
      {{"p1/ann: Delete ? [n]: ", {{{"remove", "/validate", "ann", "p1", "/noconfirm"}, 3}}, "y"},
       {"p1/amy: Delete ? [n]: ", {}, "y"}},
      "A_validate.sys: p1/ann",
-     [](PermitQuestions& h) {
-         EXPECT_FALSE(h.has_pair("p1", "ann"));
-         EXPECT_FALSE(h.has_pair("p1", "amy"));
-     }},
+     no_pair_left},
 };
 
 class PermitQuestionCases : public PermitQuestions, public ::testing::WithParamInterface<question_case> {};
@@ -173,28 +139,17 @@ TEST_P(PermitQuestionCases, AChangeMadeDuringTheQuestionStands)
 {
     const question_case& c = GetParam();
     for (const auto& args : c.before) expect(1, args);
-    vt::session first = asking(c.asking);
-    for (const question_step& step : c.steps) {
-        ASSERT_TRUE(first.wait_for(step.question)) << step.question;
-        for (const other_command& other : step.meanwhile) runs_at_once(other.args, other.status);
-        first.send(step.answer);
-    }
-    const vt::run_result r = first.finish();
-    EXPECT_NE(r.err.find(std::string(c.changed) + " was changed by another process during the question"),
-              std::string::npos)
-        << r;
-    EXPECT_EQ(r.status, 0) << r;  // a warning: not every answer was acted on
+    ASSERT_NO_FATAL_FAILURE(vt::answer_while_others_change("A_permit", c.asking, c.steps, c.changed, home.env()));
     c.holds(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(Verbs, PermitQuestionCases, ::testing::ValuesIn(question_cases),
-                         [](const ::testing::TestParamInfo<question_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Verbs, PermitQuestionCases, ::testing::ValuesIn(question_cases), vt::question_case_name());
 
 TEST_F(PermitQuestions, APasswordTypedAfterAnotherAddMadeTheNameIsRefused)
 {
     vt::session first = asking({"add", "/project", "p1", "/password"});
     ASSERT_TRUE(first.wait_for("Password: "));
-    runs_at_once({"add", "/project", "p1", "/description=theirs"}, 1);
+    vt::runs_at_once("A_permit", {"add", "/project", "p1", "/description=theirs"}, home.env());
     first.send("secret1");
     const vt::run_result r = first.finish();
     EXPECT_NE(r.err.find("already exists"), std::string::npos) << r;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "prompt_questions.h"
 #include "prompt_session.h"
 #include "rates_fixture.h"
 
@@ -26,36 +27,19 @@ protected:
     {
         return vt::session(vt::build_bin("A_tariff"), args, home.env());
     }
-    // Runs args while the session waits; it must end at once, not when the
-    // question is answered.
-    void runs_at_once(const std::vector<std::string>& args, int status)
-    {
-        vt::session other(vt::build_bin("A_tariff"), args, home.env());
-        ASSERT_TRUE(other.ended_within(10)) << "A_tariff " << args[0] << " waited for the session's lock";
-        const vt::run_result r = other.finish();
-        EXPECT_EQ(r.status, status) << r;
-    }
 };
 
-// One question of the session: what another command does while it waits,
-// and the answer given after that.
-struct question_step {
-    std::string question;
-    std::vector<std::vector<std::string>> meanwhile;
-    std::string answer;
-};
+// The check of a case gets the number of records a new table has. The
+// record RECCHANGED names is a table of A_tariff.sys.
+using question_case = vt::question_case<void(const RatesQuestions&, std::size_t records)>;
 
-// A verb that asks, a change made during one of its questions, and what
-// must hold afterwards (the change stands, the stale answer was not applied
-// to it).
-struct question_case {
-    const char* name;
-    std::vector<std::vector<std::string>> before;
-    std::vector<std::string> asking;
-    std::vector<question_step> steps;
-    const char* changed;  // the table RECCHANGED names
-    std::function<void(const RatesQuestions&, std::size_t records)> holds;
-};
+// A table removed with a later record changed meanwhile is left whole.
+void t1_whole_t2_removed(const RatesQuestions& h, std::size_t records)
+{
+    EXPECT_EQ(h.of("T1").size(), records);
+    EXPECT_EQ(h.one("T1", 'G').rates[6], 7.0f);
+    EXPECT_TRUE(h.of("T2").empty());
+}
 
 const question_case question_cases[] = {
     {"ModifyLeavesARecordChangedMeanwhile",
@@ -108,21 +92,13 @@ const question_case question_cases[] = {
      {{"Rate Table - T1: Remove ? [n]: ", {{"modify", "T1", "/background", "/ucpu=7"}}, "y"},
       {"Rate Table - T2: Remove ? [n]: ", {}, "y"}},
      "T1",
-     [](const RatesQuestions& h, std::size_t records) {
-         EXPECT_EQ(h.of("T1").size(), records);
-         EXPECT_EQ(h.one("T1", 'G').rates[6], 7.0f);
-         EXPECT_TRUE(h.of("T2").empty());
-     }},
+     t1_whole_t2_removed},
     {"RemoveOfATableAnsweredAllLeavesItWholeWhenALaterRecordChanged",
      {},
      {"remove", "T*"},
      {{"Rate Table - T1: Remove ? [n]: ", {{"modify", "T1", "/background", "/ucpu=7"}}, "a"}},
      "T1",
-     [](const RatesQuestions& h, std::size_t records) {
-         EXPECT_EQ(h.of("T1").size(), records);
-         EXPECT_EQ(h.one("T1", 'G').rates[6], 7.0f);
-         EXPECT_TRUE(h.of("T2").empty());
-     }},
+     t1_whole_t2_removed},
     {"RemoveOfATableLeavesItWholeWhenAnEntryWasAddedMeanwhile",
      {},
      {"remove", "T*"},
@@ -148,8 +124,6 @@ const question_case question_cases[] = {
      }},
 };
 
-void PrintTo(const question_case& c, std::ostream* os) { *os << c.name; }
-
 class RatesQuestionCases : public RatesQuestions, public ::testing::WithParamInterface<question_case> {};
 
 TEST_P(RatesQuestionCases, AChangeMadeDuringTheQuestionStands)
@@ -157,23 +131,12 @@ TEST_P(RatesQuestionCases, AChangeMadeDuringTheQuestionStands)
     const question_case& c = GetParam();
     const std::size_t records = of("T1").size();
     for (const auto& args : c.before) ASSERT_EQ(tariff(args).status, rt::SUCCESS) << args[0];
-    vt::session first = asking(c.asking);
-    for (const question_step& step : c.steps) {
-        ASSERT_TRUE(first.wait_for(step.question)) << step.question;
-        for (const auto& args : step.meanwhile) runs_at_once(args, rt::SUCCESS);
-        first.send(step.answer);
-    }
-    const vt::run_result r = first.finish();
-    EXPECT_NE(
-        r.err.find(std::string("A_tariff.sys: ") + c.changed + " was changed by another process during the question"),
-        std::string::npos)
-        << r;
-    EXPECT_EQ(r.status, 0) << r;  // a warning: not every answer was acted on
+    ASSERT_NO_FATAL_FAILURE(vt::answer_while_others_change("A_tariff", c.asking, c.steps,
+                                                           std::string("A_tariff.sys: ") + c.changed, home.env()));
     c.holds(*this, records);
 }
 
-INSTANTIATE_TEST_SUITE_P(Verbs, RatesQuestionCases, ::testing::ValuesIn(question_cases),
-                         [](const ::testing::TestParamInfo<question_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Verbs, RatesQuestionCases, ::testing::ValuesIn(question_cases), vt::question_case_name());
 
 TEST_F(RatesQuestions, AFileCompressedDuringTheQuestionEndsTheCommand)
 {
@@ -181,7 +144,7 @@ TEST_F(RatesQuestions, AFileCompressedDuringTheQuestionEndsTheCommand)
     ASSERT_EQ(tariff({"remove", "T2"}).status, rt::INFO);
     vt::session first = asking({"modify", "T*", "/background", "/dio=1"});
     ASSERT_TRUE(first.wait_for("T1: Modify ? [n]: "));
-    runs_at_once({"compress"}, rt::INFO);
+    vt::runs_at_once("A_tariff", {"compress"}, home.env(), rt::INFO);
     first.send("y");
     const vt::run_result r = first.finish();
     EXPECT_NE(r.err.find("A_tariff.sys was replaced by another process during the question"), std::string::npos) << r;

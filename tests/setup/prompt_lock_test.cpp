@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "prompt_questions.h"
 #include "prompt_session.h"
 #include "setup_fixture.h"
 #include "velor/maps.h"
@@ -14,13 +15,6 @@
 namespace {
 
 struct SetupQuestions : setup_test::SetupHome {
-    void runs_at_once(const std::vector<std::string>& args)
-    {
-        vt::session other(vt::build_bin("A_config"), args, home.env());
-        ASSERT_TRUE(other.ended_within(10)) << "A_config " << args[0] << " waited for the session's locks";
-        const vt::run_result r = other.finish();
-        EXPECT_EQ(r.status, 1) << r;
-    }
     // The terminal row of name.
     std::string row_of(const std::string& name)
     {
@@ -30,27 +24,7 @@ struct SetupQuestions : setup_test::SetupHome {
     }
 };
 
-// One question of the session: what other commands do while it waits, and
-// the answer given after that.
-struct question_step {
-    std::string question;
-    std::vector<std::vector<std::string>> meanwhile;
-    std::string answer;
-};
-
-// A verb that asks, a change made during one of its questions, and what
-// must hold afterwards: the change stands, the stale answer was not
-// applied to it.
-struct question_case {
-    const char* name;
-    std::vector<std::vector<std::string>> before;
-    std::vector<std::string> asking;
-    std::vector<question_step> steps;
-    const char* changed;  // the file and record RECCHANGED names
-    std::function<void(SetupQuestions&)> holds;
-};
-
-void PrintTo(const question_case& c, std::ostream* os) { *os << c.name; }
+using question_case = vt::question_case<void(SetupQuestions&)>;
 
 // The names a plain REPORT lists of one kind.
 std::string listed(SetupQuestions& h, const std::vector<std::string>& report) { return h.config(report).out; }
@@ -112,22 +86,11 @@ TEST_P(SetupQuestionCases, AChangeMadeDuringTheQuestionStands)
     const question_case& c = GetParam();
     fresh();
     for (const auto& args : c.before) ASSERT_EQ(config(args).status, 1) << args[1];
-    vt::session first(vt::build_bin("A_config"), c.asking, home.env());
-    for (const question_step& step : c.steps) {
-        ASSERT_TRUE(first.wait_for(step.question)) << step.question;
-        for (const auto& args : step.meanwhile) runs_at_once(args);
-        first.send(step.answer);
-    }
-    const vt::run_result r = first.finish();
-    EXPECT_NE(r.err.find(std::string(c.changed) + " was changed by another process during the question"),
-              std::string::npos)
-        << r;
-    EXPECT_EQ(r.status, 0) << r;  // a warning: not every answer was acted on
+    ASSERT_NO_FATAL_FAILURE(vt::answer_while_others_change("A_config", c.asking, c.steps, c.changed, home.env()));
     c.holds(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(Verbs, SetupQuestionCases, ::testing::ValuesIn(question_cases),
-                         [](const ::testing::TestParamInfo<question_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Verbs, SetupQuestionCases, ::testing::ValuesIn(question_cases), vt::question_case_name());
 
 // A listing whose reader sleeps (a pager left at its first page) keeps no
 // writer waiting, and is whole once it is read.
