@@ -68,11 +68,16 @@ help_line classify(const std::string& text)
     return line;
 }
 
-// Reads the whole file; a line longer than a help line keeps its first 255 characters.
-void load(FILE* fp, std::vector<help_line>& lines)
+// Reads the whole file and closes it before anything is shown, so no prompt
+// holds it open; a line longer than a help line keeps its first 255 characters.
+status_code load(const char* help_file, std::vector<help_line>& lines)
 {
+    velor_io::unique_file fp;
+    const status_code opened = velor_open_fp(fp.put(), O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
+    if (opened != VELOR_ER_NORMAL) return opened;
     std::string text;
-    while (velor_io::got_line(velor_io::read_line(fp, &text, help_line_max))) lines.push_back(classify(text));
+    while (velor_io::got_line(velor_io::read_line(fp.get(), &text, help_line_max))) lines.push_back(classify(text));
+    return VELOR_ER_NORMAL;
 }
 
 bool begins_case_blind(const std::string& name, const std::string& word)
@@ -241,12 +246,8 @@ status_code velor_help_read_topics(const char* help_file, std::vector<help_topic
 {
     try {
         std::vector<help_line> lines;
-        {
-            velor_io::unique_file fp;
-            const status_code opened = velor_open_fp(fp.put(), O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
-            if (opened != VELOR_ER_NORMAL) return opened;
-            load(fp.get(), lines);
-        }
+        const status_code opened = load(help_file, lines);
+        if (opened != VELOR_ER_NORMAL) return opened;
         topics->clear();
         for (const help_line& line : lines)
             if (line.header) topics->push_back(help_topic{line.level, line.name});
@@ -261,12 +262,8 @@ status_code velor_help(const char* help_file, const char* topic)
 {
     try {
         help_state local;
-        {
-            velor_io::unique_file fp;
-            const status_code opened = velor_open_fp(fp.put(), O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
-            if (opened != VELOR_ER_NORMAL) return opened;
-            load(fp.get(), local.lines);
-        }
+        const status_code opened = load(help_file, local.lines);
+        if (opened != VELOR_ER_NORMAL) return opened;
         state = &local;
         struct unset {
             ~unset() { state = nullptr; }
@@ -315,12 +312,8 @@ status_code velor_help_summary(const char* help_file, const char* program)
     if (env != MORVG_ER_NORMAL) return env;
     try {
         std::vector<help_line> lines;
-        {
-            velor_io::unique_file fp;
-            const status_code opened = velor_open_fp(fp.put(), O_RDONLY, 0, "r", help_file, VELOR_FP_HELP);
-            if (opened != VELOR_ER_NORMAL) return opened;
-            load(fp.get(), lines);
-        }
+        const status_code opened = load(help_file, lines);
+        if (opened != VELOR_ER_NORMAL) return opened;
         // The introduction is the level-1 topic HELP, as HELP without a
         // topic shows it; the prompt that follows there is left out.
         std::vector<std::string> names;
