@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format_capture.h"
 #include "format_messages.h"
 #include "proc_acct.h"
 #include "proc_login.h"
@@ -23,23 +24,7 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-// The converter's messages print through its own facility.
-void register_facility()
-{
-    for (const message_facility* slot : velor_velor_messages)
-        if (slot == &format_messages) return;
-    for (auto& slot : velor_velor_messages)
-        if (slot == nullptr) {
-            slot = &format_messages;
-            return;
-        }
-}
-
-struct conversion {
-    status_code status = 0;
-    std::string out;
-    std::string err;
-};
+using vt::conversion;
 
 class RawFile {
 public:
@@ -59,22 +44,10 @@ private:
 template <typename Fn>
 conversion run_conversion(const std::string& raw, Fn convert)
 {
-    register_facility();
     RawFile file(raw);
     const int fd = file.open_fd();
     EXPECT_GE(fd, 0);
-    char* buf = nullptr;
-    std::size_t size = 0;
-    FILE* out = open_memstream(&buf, &size);
-    conversion c;
-    CaptureStderr();
-    c.status = convert(fd, "raw", out);
-    c.err = GetCapturedStderr();
-    std::fclose(out);
-    c.out.assign(buf, size);
-    std::free(buf);
-    ::close(fd);
-    return c;
+    return vt::capture_conversion(fd, [&](FILE* out) { return convert(fd, "raw", out); });
 }
 
 conversion acct_conversion(const std::vector<rawgen::acct>& recs, format_acct_modes modes = {})
@@ -318,7 +291,7 @@ TEST_F(Conversion, RecordsOfAnotherFormatAreSkippedUnlessFirst)
 // The opener's look at the first record, before any output is opened.
 TEST_F(Conversion, FirstRecordIsCheckedBeforeTheConversion)
 {
-    register_facility();
+    vt::register_format_facility();
     rawgen::acct other = proc("sh", t0, 100);
     other.version = 2;
     const struct {
@@ -342,7 +315,7 @@ TEST_F(Conversion, FirstRecordIsCheckedBeforeTheConversion)
 
 TEST_F(Conversion, WriteFailureOfTheOutputIsReported)
 {
-    register_facility();
+    vt::register_format_facility();
     RawFile file(rawgen::acct_record(proc("sh", t0, 100)));
     const int fd = file.open_fd();
     FILE* out = std::fopen("/dev/full", "w");
@@ -458,7 +431,7 @@ struct print_run {
 
 print_run print_logs(const std::vector<std::pair<std::string, std::string>>& logs)
 {
-    register_facility();
+    vt::register_format_facility();
     print_run r;
     CaptureStderr();
     for (const auto& [printer, text] : logs) {

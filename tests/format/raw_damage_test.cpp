@@ -18,15 +18,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "format_capture.h"
 #include "format_messages.h"
 #include "proc_acct.h"
 #include "proc_login.h"
 #include "raw_files.h"
+#include "raw_logins.h"
 #include "support.h"
 #include "velor/name_lookup.h"
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 namespace {
 
@@ -34,22 +33,7 @@ constexpr std::uint32_t t0 = 1773100800;  // 2026-03-10 00:00:00 UTC
 constexpr std::size_t acct_size = 64;
 constexpr std::size_t utmp_size = 384;
 
-void register_facility()
-{
-    for (const message_facility* slot : velor_velor_messages)
-        if (slot == &format_messages) return;
-    for (auto& slot : velor_velor_messages)
-        if (slot == nullptr) {
-            slot = &format_messages;
-            return;
-        }
-}
-
-struct conversion {
-    status_code status = 0;
-    std::string out;
-    std::string err;
-};
+using vt::conversion;
 
 enum class kind { acct, wtmpx };
 
@@ -57,29 +41,18 @@ enum class kind { acct, wtmpx };
 // opener's check first, as FORMAT does.
 conversion convert(kind k, const std::string& raw)
 {
-    register_facility();
-    conversion c;
     const int fd = memfd_create("raw", 0);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
     EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
-    char* buf = nullptr;
-    std::size_t size = 0;
-    FILE* out = open_memstream(&buf, &size);
-    CaptureStderr();
-    if (k == kind::acct) {
-        c.status = format_check_acct_file(fd, "raw");
-        if (c.status == VELOR_ER_NORMAL) c.status = format_proc_acct(fd, "raw", out, "A_procstat.sys", {});
-    } else {
-        c.status = format_check_login_file(fd, "raw");
-        if (c.status == VELOR_ER_NORMAL) c.status = format_proc_wtmpx(fd, "raw", out, "A_wtmpstat.sys");
-    }
-    c.err = GetCapturedStderr();
-    std::fclose(out);
-    c.out.assign(buf, size);
-    std::free(buf);
-    ::close(fd);
-    return c;
+    return vt::capture_conversion(fd, [&](FILE* out) {
+        if (k == kind::acct) {
+            const status_code s = format_check_acct_file(fd, "raw");
+            return s == VELOR_ER_NORMAL ? format_proc_acct(fd, "raw", out, "A_procstat.sys", {}) : s;
+        }
+        const status_code s = format_check_login_file(fd, "raw");
+        return s == VELOR_ER_NORMAL ? format_proc_wtmpx(fd, "raw", out, "A_wtmpstat.sys") : s;
+    });
 }
 
 // Half a day of process accounting as a host writes it: distinct process
@@ -117,14 +90,7 @@ std::string clean_utmp(std::mt19937& rng, std::size_t sessions)
 {
     const std::string name_chars = "abcdefghijklmnopqrstuvwxyz0123456789._-";
     std::string s;
-    rawgen::utmp boot;
-    boot.type = 2;
-    boot.user = "reboot";
-    boot.line = "~";
-    boot.id = "~~";
-    boot.host = "6.1.0-31-amd64";
-    boot.sec = static_cast<std::int32_t>(t0);
-    s += rawgen::utmp_record(boot);
+    s += rawgen::utmp_record(vt::boot_record(static_cast<std::int32_t>(t0), "6.1.0-31-amd64"));
     std::int32_t t = static_cast<std::int32_t>(t0);
     for (std::size_t i = 0; i < sessions; ++i) {
         rawgen::utmp in;
@@ -223,18 +189,6 @@ void apply(std::mt19937& rng, damaged_file& d, damage what, std::size_t size)
     d.kinds.push_back(what);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        lines.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return lines;
-}
-
 struct fuzz_figures {
     int cases = 0;
     std::map<damage, int> kinds;
@@ -286,7 +240,7 @@ void fuzz(kind k, std::uint32_t seed, int cases, fuzz_figures& figures)
         const std::string clean = k == kind::acct ? clean_acct(r, 40 + r() % 60) : clean_utmp(r, 8 + r() % 20);
         const conversion reference = convert(k, clean);
         ASSERT_EQ(reference.status, FRMT_ER_NORMAL) << reference.err;
-        const std::vector<std::string> clean_lines = lines_of(reference.out);
+        const std::vector<std::string> clean_lines = vt::all_lines_of(reference.out);
         ASSERT_EQ(clean_lines.size(), clean.size() / size);
         const std::set<std::string> known(clean_lines.begin(), clean_lines.end());
 
@@ -309,7 +263,7 @@ void fuzz(kind k, std::uint32_t seed, int cases, fuzz_figures& figures)
             EXPECT_TRUE(c.out.empty()) << label;
             continue;
         }
-        for (const std::string& line : lines_of(c.out)) {
+        for (const std::string& line : vt::all_lines_of(c.out)) {
             if (known.count(line) == 0 && !d.in_place) {
                 if (one_field_from(line, known)) {
                     ++figures.one_field;

@@ -16,6 +16,7 @@
 
 #include "activity_files.h"
 #include "raw_files.h"
+#include "raw_logins.h"
 #include "support.h"
 #include "velor/activity.h"
 #include "velor/datafile.h"
@@ -118,14 +119,7 @@ std::string day_of_processes()
 std::string day_of_logins()
 {
     std::string s;
-    rawgen::utmp boot;
-    boot.type = 2;
-    boot.user = "reboot";
-    boot.line = "~";
-    boot.id = "~~";
-    boot.host = "6.1.0-13-amd64";
-    boot.sec = static_cast<std::int32_t>(t0);
-    s += rawgen::utmp_record(boot);
+    s += rawgen::utmp_record(vt::boot_record(static_cast<std::int32_t>(t0), "6.1.0-13-amd64"));
     for (int i = 0; i < 40; ++i) {
         rawgen::utmp u;
         const int tty = i / 2 % 6;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "raw_files.h"
+#include "raw_logins.h"
 #include "support.h"
 #include "velor/statistics.h"
 
@@ -61,11 +62,6 @@ struct totals {
     double connect_rounding = 0;
 };
 
-// A value of a statistics record is a four-byte float (within half its
-// last bit, 2^-24 of the value, of the exact sum) written with three
-// decimals (within 0.0005 more).
-double rounding_of(float value) { return 0.0005 + std::fabs(static_cast<double>(value)) * 0x1p-24; }
-
 std::uint16_t pts(int n) { return static_cast<std::uint16_t>(0x8800 + n); }
 
 // Logins one after the other on each of the login lines, each inside the day.
@@ -87,7 +83,8 @@ std::vector<login_session> generate_sessions(std::mt19937& rng)
 // The login records in time order, as the system writes them.
 std::string wtmp_of(const std::vector<login_session>& sessions)
 {
-    std::vector<std::pair<std::int32_t, std::string>> events;
+    std::vector<rawgen::utmp> logins;
+    std::vector<std::int32_t> logouts;
     std::int32_t pid = 100;
     for (const login_session& s : sessions) {
         rawgen::utmp in;
@@ -97,17 +94,10 @@ std::string wtmp_of(const std::vector<login_session>& sessions)
         in.id = in.line.substr(1);
         in.user = users[s.user].name;
         in.sec = s.from;
-        rawgen::utmp out = in;
-        out.type = 8;  // DEAD_PROCESS
-        out.user.clear();
-        out.sec = s.to;
-        events.emplace_back(s.from, rawgen::utmp_record(in));
-        events.emplace_back(s.to, rawgen::utmp_record(out));
+        logins.push_back(in);
+        logouts.push_back(s.to);
     }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string wtmp;
-    for (const auto& e : events) wtmp += e.second;
-    return wtmp;
+    return vt::logins_in_time_order(logins, logouts);
 }
 
 // Processes that run inside the day, 70 % of them on a pseudo-terminal:
@@ -171,10 +161,10 @@ std::map<std::string, totals> selection_totals(const std::string& path)
             totals& t = out[r.user];
             for (const int slot : {shift_slot::ucpu, shift_slot::scpu}) {
                 t.cpu_minutes += static_cast<double>(r.counters[slot]);
-                t.cpu_rounding += rounding_of(r.counters[slot]);
+                t.cpu_rounding += vt::statistics_rounding(r.counters[slot]);
             }
             t.connect_hours += static_cast<double>(r.counters[shift_slot::connect]);
-            t.connect_rounding += rounding_of(r.counters[shift_slot::connect]);
+            t.connect_rounding += vt::statistics_rounding(r.counters[shift_slot::connect]);
         }
         r = statistics_record{};
     }
@@ -194,19 +184,6 @@ std::map<std::string, double> sa_minutes(const std::string& out)
         while (in >> word)
             if (word.size() > 2 && word.compare(word.size() - 2, 2, "cp") == 0)
                 m[name] = std::stod(word.substr(0, word.size() - 2));
-    }
-    return m;
-}
-
-// `ac -p`: a line per user, "NAME  HOURS", and a total line.
-std::map<std::string, double> ac_hours(const std::string& out)
-{
-    std::map<std::string, double> m;
-    for (const std::string& l : vt::lines_of(out)) {
-        std::istringstream in(l);
-        std::string name;
-        double hours = 0;
-        if (in >> name >> hours && name != "total") m[name] = hours;
     }
     return m;
 }
@@ -253,10 +230,10 @@ TEST(PeerTotals, ProcessorMinutesAndConnectHoursAgreeWithTheHostTools)
     const std::map<std::string, double> sa = sa_minutes(r.out);
     r = vt::run(ac_tool, {"-p", "-f", home.file("wtmp")}, home.env());
     ASSERT_EQ(r.status, 0) << r;
-    const std::map<std::string, double> ac = ac_hours(r.out);
+    const std::map<std::string, double> ac = vt::ac_hours(r.out);
 
     // sa and ac print two decimals: up to 0.005 off. Each value of a
-    // statistics record is rounded once (rounding_of). Below that, each
+    // statistics record is rounded once (vt::statistics_rounding). Below that, each
     // piece of usage passes a few four-byte float steps (seconds to minutes
     // or hours, its share of each shift), each within 2^-24 of the piece,
     // so their sum stays within a few times 2^-24 of the total: 2^-21 of it

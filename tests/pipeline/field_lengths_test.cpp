@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "raw_files.h"
+#include "raw_logins.h"
 #include "support.h"
 #include "velor/activity.h"
 #include "velor/statistics.h"
@@ -71,7 +70,8 @@ std::vector<session> sessions_of_every_length()
 
 std::string wtmp_of(const std::vector<session>& sessions)
 {
-    std::vector<std::pair<std::int32_t, std::string>> events;
+    std::vector<rawgen::utmp> logins;
+    std::vector<std::int32_t> logouts;
     std::int32_t pid = 100;
     for (const session& s : sessions) {
         rawgen::utmp in;
@@ -82,37 +82,10 @@ std::string wtmp_of(const std::vector<session>& sessions)
         in.user = s.user;
         in.host = std::string(s.user.size() * 8, 'h');
         in.sec = s.from;
-        rawgen::utmp out = in;
-        out.type = 8;  // DEAD_PROCESS
-        out.user.clear();
-        out.host.clear();
-        out.sec = s.to;
-        events.emplace_back(s.from, rawgen::utmp_record(in));
-        events.emplace_back(s.to, rawgen::utmp_record(out));
+        logins.push_back(in);
+        logouts.push_back(s.to);
     }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string wtmp;
-    for (const auto& e : events) wtmp += e.second;
-    return wtmp;
-}
-
-// The converter's outputs that exist, as one "acc_" file in time order.
-std::size_t join_outputs(const std::string& data, const std::vector<std::string>& names)
-{
-    std::vector<std::string> lines;
-    for (const std::string& n : names) {
-        const std::string path = data + "/" + n;
-        if (!vt::file_exists(path)) continue;
-        const std::vector<std::string> more = vt::lines_of(vt::read_file(path));
-        lines.insert(lines.end(), more.begin(), more.end());
-        ::unlink(path.c_str());
-    }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const std::string& a, const std::string& b) { return a.compare(0, 14, b, 0, 14) < 0; });
-    std::string acc;
-    for (const std::string& l : lines) acc += l + "\n";
-    vt::write_file(data + "/acc_20260310", acc);
-    return lines.size();
+    return vt::logins_in_time_order(logins, logouts);
 }
 
 // Connect hours per user and the projects met, from the statistics file.
@@ -131,26 +104,13 @@ selected read_statistics(const std::string& path)
     while (velor_read_statistics(fd, &r) == VELOR_ER_NORMAL) {
         if (std::strchr("GBIS", r.type) != nullptr) {
             out.connect[r.user] += static_cast<double>(r.counters[shift_slot::connect]);
-            out.rounding[r.user] += 0.0005 + std::fabs(static_cast<double>(r.counters[shift_slot::connect])) * 0x1p-24;
+            out.rounding[r.user] += vt::statistics_rounding(r.counters[shift_slot::connect]);
         }
         out.projects.emplace_back(r.project);
         r = statistics_record{};
     }
     ::close(fd);
     return out;
-}
-
-// `ac -p`: a line per user, "NAME  HOURS", and a total line.
-std::map<std::string, double> ac_hours(const std::string& out)
-{
-    std::map<std::string, double> m;
-    for (const std::string& l : vt::lines_of(out)) {
-        std::istringstream in(l);
-        std::string name;
-        double hours = 0;
-        if (in >> name >> hours && name != "total") m[name] = hours;
-    }
-    return m;
 }
 
 // What the selection says of a record it did not take.
@@ -184,7 +144,7 @@ TEST_P(FieldLengths, LoginNamesOfEveryLengthAreWholeAndAgreeWithAc)
             << s.user << "\n"
             << converted;
     }
-    ASSERT_EQ(join_outputs(home.data(), {"A_wtmpstat.sys"}), 2 * sessions.size());
+    ASSERT_EQ(vt::join_outputs(home.data(), "20260310", {"A_wtmpstat.sys"}), 2 * sessions.size());
 
     r = vt::run(vt::build_bin("A_tally"), {"select", "/since=10-Mar-2026", "/before=11-Mar-2026"}, home.env());
     ASSERT_EQ(r.status, 1) << r.err.substr(0, 3000);
@@ -194,7 +154,7 @@ TEST_P(FieldLengths, LoginNamesOfEveryLengthAreWholeAndAgreeWithAc)
     if (::access(ac_tool, X_OK) != 0) GTEST_SKIP() << "ac is not installed";
     r = vt::run(ac_tool, {"-p", "-f", home.file("wtmp")}, home.env());
     ASSERT_EQ(r.status, 0) << r;
-    const std::map<std::string, double> ac = ac_hours(r.out);
+    const std::map<std::string, double> ac = vt::ac_hours(r.out);
     ASSERT_EQ(ac.size(), sessions.size()) << r.out;
     for (const session& s : sessions) {
         SCOPED_TRACE(s.user);
@@ -290,7 +250,8 @@ TEST(FieldLengthsOfAllKinds, ProjectsCommandsAndTerminalsOfEveryLengthAreSelecte
         if (project.back() == '$') project.back() = 'p';
         EXPECT_NE(projects.find(rawgen::f(project)), std::string::npos) << project;
     }
-    const std::size_t lines = join_outputs(home.data(), {"A_wtmpstat.sys", "A_lgistat.sys", "A_procstat.sys"});
+    const std::size_t lines =
+        vt::join_outputs(home.data(), "20260310", {"A_wtmpstat.sys", "A_lgistat.sys", "A_procstat.sys"});
     ASSERT_EQ(lines, 3u * (2 + VELOR_PROJECT_NAME_LEN + 1 + 16));
 
     r = vt::run(vt::build_bin("A_tally"), {"select", "/since=10-Mar-2026", "/before=11-Mar-2026"}, home.env());

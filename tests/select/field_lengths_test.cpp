@@ -38,52 +38,30 @@ struct field_kind {
     std::size_t longest;
 };
 
+// A process and a rolled-up record; the field a kind varies is replaced,
+// whatever these hold there.
+const std::vector<std::string> process = {"501",  "100", "bob",      "staff", "ffffffff", "UNKNOWN", "1.20",
+                                          "0.60", "30",  "2048.000", "500",   "0",        "vi",      "0"};
+const std::vector<std::string> rolled_up = {
+    "501", "100", "bob", "staff", "20050301000000", "1.20", "0.60", "30", "2048.000", "500", "0", "vi", "1"};
+
+std::vector<std::string> with(std::vector<std::string> fields, std::size_t at, const std::string& value)
+{
+    fields[at] = value;
+    return fields;
+}
+
 const field_kind kinds[] = {
     {"login user", "VA", {"", "pts/1", "ts/", "4d2", "7", "0", "0"}, 0, 1, 32},
     {"login line", "VA", {"alice", "", "ts/", "4d2", "7", "0", "0"}, 1, 1, 32},
     {"login id", "VA", {"alice", "pts/2", "", "4d2", "7", "0", "0"}, 2, 0, 3},
-    {"process user",
-     "VI",
-     {"501", "100", "", "staff", "ffffffff", "UNKNOWN", "1.20", "0.60", "30", "2048.000", "500", "0", "vi", "0"},
-     2,
-     1,
-     32},
-    {"process group",
-     "VI",
-     {"501", "100", "bob", "", "ffffffff", "UNKNOWN", "1.20", "0.60", "30", "2048.000", "500", "0", "vi", "0"},
-     3,
-     0,
-     96},
-    {"process terminal",
-     "VI",
-     {"501", "100", "bob", "staff", "8801", "", "1.20", "0.60", "30", "2048.000", "500", "0", "vi", "0"},
-     5,
-     1,
-     35},
-    {"process command",
-     "VI",
-     {"501", "100", "bob", "staff", "ffffffff", "UNKNOWN", "1.20", "0.60", "30", "2048.000", "500", "0", "", "0"},
-     12,
-     0,
-     8},
-    {"rolled-up user",
-     "VR",
-     {"501", "100", "", "staff", "20050301000000", "1.20", "0.60", "30", "2048.000", "500", "0", "vi", "1"},
-     2,
-     1,
-     32},
-    {"rolled-up group",
-     "VR",
-     {"501", "100", "bob", "", "20050301000000", "1.20", "0.60", "30", "2048.000", "500", "0", "vi", "1"},
-     3,
-     0,
-     96},
-    {"rolled-up command",
-     "VR",
-     {"501", "100", "bob", "staff", "20050301000000", "1.20", "0.60", "30", "2048.000", "500", "0", "", "1"},
-     11,
-     0,
-     8},
+    {"process user", "VI", process, 2, 1, 32},
+    {"process group", "VI", process, 3, 0, 96},
+    {"process terminal", "VI", with(process, 4, "8801"), 5, 1, 35},
+    {"process command", "VI", process, 12, 0, 8},
+    {"rolled-up user", "VR", rolled_up, 2, 1, 32},
+    {"rolled-up group", "VR", rolled_up, 3, 0, 96},
+    {"rolled-up command", "VR", rolled_up, 11, 0, 8},
     {"print user", "VP", {"", "lp0", "1", "2.00"}, 0, 1, 32},
     {"printer", "VP", {"carol", "", "1", "2.00"}, 1, 0, 32},
     {"activity project", "VE", {"501", "100", "alice", "staff", "", "pts/9", "9600", "1"}, 4, 0, 96},

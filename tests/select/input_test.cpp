@@ -68,22 +68,10 @@ void acc(const vt::temp_home& home, const std::string& name, const std::vector<s
     vt::write_file(home.data() + "/" + name, text);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        out.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return out;
-}
-
 std::vector<std::string> reached(const std::string& out)
 {
     std::vector<std::string> r;
-    for (const auto& l : lines_of(out))
+    for (const auto& l : vt::all_lines_of(out))
         if (l.rfind("select_", 0) == 0) r.push_back(l.substr(0, l.find(' ', l.find(' ') + 1)));  // handler and stamp
     return r;
 }

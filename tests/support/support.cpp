@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -290,24 +291,61 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-void join_converter_outputs(const std::string& data_dir, const std::string& day, std::size_t* logins,
-                            std::size_t* processes)
+std::vector<std::string> all_lines_of(const std::string& text)
 {
-    const std::string wtmp = data_dir + "/A_wtmpstat.sys";
-    const std::string procs = data_dir + "/A_procstat.sys";
-    std::vector<std::string> lines = lines_of(read_file(wtmp));
-    const std::vector<std::string> more = lines_of(read_file(procs));
-    *logins = lines.size();
-    *processes = more.size();
-    lines.insert(lines.end(), more.begin(), more.end());
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+
+std::size_t join_outputs(const std::string& data_dir, const std::string& day, const std::vector<std::string>& names)
+{
+    std::vector<std::string> lines;
+    for (const std::string& n : names) {
+        const std::string path = data_dir + "/" + n;
+        if (!file_exists(path)) continue;
+        const std::vector<std::string> more = lines_of(read_file(path));
+        lines.insert(lines.end(), more.begin(), more.end());
+        if (::unlink(path.c_str()) != 0) throw std::runtime_error("cannot remove " + path);
+    }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const std::string& a, const std::string& b) { return a.compare(0, 14, b, 0, 14) < 0; });
     std::string acc;
     for (const std::string& l : lines) acc += l + "\n";
     write_file(data_dir + "/acc_" + day, acc);
-    if (::unlink(wtmp.c_str()) != 0 || ::unlink(procs.c_str()) != 0)
-        throw std::runtime_error("cannot remove the converter outputs in " + data_dir);
+    return lines.size();
 }
+
+void join_converter_outputs(const std::string& data_dir, const std::string& day, std::size_t* logins,
+                            std::size_t* processes)
+{
+    const std::string wtmp = data_dir + "/A_wtmpstat.sys";
+    const std::string procs = data_dir + "/A_procstat.sys";
+    if (!file_exists(wtmp) || !file_exists(procs))
+        throw std::runtime_error("cannot remove the converter outputs in " + data_dir);
+    *logins = lines_of(read_file(wtmp)).size();
+    *processes = lines_of(read_file(procs)).size();
+    join_outputs(data_dir, day, {"A_wtmpstat.sys", "A_procstat.sys"});
+}
+
+std::map<std::string, double> ac_hours(const std::string& out)
+{
+    std::map<std::string, double> m;
+    for (const std::string& l : lines_of(out)) {
+        std::istringstream in(l);
+        std::string name;
+        double hours = 0;
+        if (in >> name >> hours && name != "total") m[name] = hours;
+    }
+    return m;
+}
+
+double statistics_rounding(float value) { return 0.0005 + std::fabs(static_cast<double>(value)) * 0x1p-24; }
 
 std::string read_file(const std::string& path)
 {

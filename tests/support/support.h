@@ -92,6 +92,16 @@ std::string snapshot_differences(const file_snapshot& got, const file_snapshot& 
 // one is left out).
 std::vector<std::string> lines_of(const std::string& text);
 
+// The lines of text without their newlines, a last line without one
+// kept.
+std::vector<std::string> all_lines_of(const std::string& text);
+
+// Joins the converter's outputs named (files of data_dir; those that do not
+// exist are passed over) into one "acc_<day>" file ordered by the lines'
+// time stamps (their first 14 characters, equal stamps keeping their
+// order) and removes them. Gives the number of lines joined.
+std::size_t join_outputs(const std::string& data_dir, const std::string& day, const std::vector<std::string>& names);
+
 // Joins the converter's login and process outputs in data_dir
 // ("A_wtmpstat.sys", "A_procstat.sys") into one "acc_<day>" file ordered by
 // the lines' time stamps (their first 14 characters, equal stamps keeping
@@ -99,6 +109,15 @@ std::vector<std::string> lines_of(const std::string& text);
 // the number of lines each output held.
 void join_converter_outputs(const std::string& data_dir, const std::string& day, std::size_t* logins,
                             std::size_t* processes);
+
+// `ac -p`'s report: a line per user, "NAME  HOURS", and a total line;
+// the hours by user.
+std::map<std::string, double> ac_hours(const std::string& out);
+
+// How far a value of a statistics record may be from the exact figure: it
+// is a four-byte float (within half its last bit, 2^-24 of the value)
+// written with three decimals (within 0.0005 more).
+double statistics_rounding(float value);
 
 // Forgets the directories an earlier establishment in this process
 // exported (VELOR_DATA and the others), so the next home starts afresh.
