@@ -1,16 +1,14 @@
 // The inodes one walk has counted, so that a file counts once however many
 // names it has and wherever it moves while the walk runs.
 //
-// A walk meets every entry of a tree, and most trees hold many small
-// files: the set is one open-addressed table of inode numbers per device
-// (linear probing, at most half full), a few bytes an entry and no
-// allocation but its growth. A walk stays on one device, so the first
-// table is nearly always the only one.
+// One hashed set of inode numbers per device: a walk stays on one device,
+// so the first set is nearly always the only one.
 #pragma once
 
 #include <sys/types.h>
 
-#include <cstdint>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class storage_inode_set {
@@ -20,13 +18,5 @@ public:
     std::size_t size() const;
 
 private:
-    struct table {
-        dev_t dev = 0;
-        std::vector<std::uint64_t> slots;  // 0 marks a free slot
-        std::size_t used = 0;
-        bool zero = false;  // inode number 0, which has no slot
-    };
-    static bool place(table& t, std::uint64_t ino);
-    static void grow(table& t);
-    std::vector<table> tables_;
+    std::vector<std::pair<dev_t, std::unordered_set<ino_t>>> devices_;
 };
