@@ -205,6 +205,26 @@ void velor_type_syserr_message(status_code code, const A&... a)
     velor_type_syserr_message_args(code, saved, std::span<const message_arg>(args, sizeof...(A)));
 }
 
+// Report and return: prints the message of code (and, for the syserr form,
+// the errno the failed call left, taken on entry) and gives code back, for
+// the common "say why and stop" of a command:
+//     if (!found) return velor_report(RATES_ER_NOSUCHRATE, name);
+template <typename... A>
+[[nodiscard]] status_code velor_report(status_code code, const A&... a)
+{
+    velor_type_error_message(code, a...);
+    return code;
+}
+
+template <typename... A>
+[[nodiscard]] status_code velor_report_syserr(status_code code, const A&... a)
+{
+    const int saved = velor_current_errno();
+    const message_arg args[] = {message_arg(a)..., message_arg("")};
+    velor_type_syserr_message_args(code, saved, std::span<const message_arg>(args, sizeof...(A)));
+    return code;
+}
+
 // Formats a localized ICU pattern ("{0}".."{9}") with count argument texts
 // into output (1024 bytes); returns output, or pattern when nothing was formatted.
 const char* icu_format_message(const char* pattern, int count, const char* const* args, char* output);

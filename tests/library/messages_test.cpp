@@ -137,6 +137,23 @@ TEST(Messages, NoBundleLineOncePerProcess)
               "          UNIX errno =  2 - No such file or directory\n");
 }
 
+// The report-and-return pair prints what the plain calls print and hands
+// the code back; the errno reported is the one of the failed call, even
+// when building the arguments could have changed it.
+TEST(Messages, ReportAndReturnPrintsAndGivesTheCodeBack)
+{
+    vt::temp_home home(false);
+    auto r = in_home(home.path(), [] {
+        EXPECT_EQ(velor_report(VELOR_ER_RNF), VELOR_ER_RNF);
+        errno = 2;
+        EXPECT_EQ(velor_report_syserr(VELOR_ER_READERR, std::string("A_uaf.sys")), VELOR_ER_READERR);
+    });
+    EXPECT_EQ(r.err,
+              "%KELP-E-RNF, Record not found\n"
+              "%KELP-F-READERR, Error reading file - A_uaf.sys\n"
+              "          UNIX errno =  2 - No such file or directory\n");
+}
+
 // Without a bundle the notice comes once per process, whichever road meets
 // the missing bundle first: a confirmation's question, the messages after
 // the answer, or both in turn.
