@@ -13,27 +13,14 @@
 
 #include "command_locks.h"
 #include "fixtures.h"
+#include "lock_probe.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
 
 namespace {
 
-// What another process may take on path now: 'w' a write lock, 'r' only a
-// read lock, '-' neither.
-char others_may_take(const std::string& path)
-{
-    const vt::run_result r = vt::in_child([&] {
-        const int fd = ::open(path.c_str(), O_RDWR);
-        struct flock fl {};
-        fl.l_whence = SEEK_SET;
-        fl.l_type = F_WRLCK;
-        if (::fcntl(fd, F_SETLK, &fl) == 0) return 'w';
-        fl.l_type = F_RDLCK;
-        return ::fcntl(fd, F_SETLK, &fl) == 0 ? 'r' : '-';
-    });
-    return static_cast<char>(r.status);
-}
+using vt::others_may_take;
 
 // The two files of the commands below; a handler sees them through these.
 int uaf_fd = -1;
