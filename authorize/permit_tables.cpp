@@ -2,9 +2,6 @@
 // keywords, parameters and the combinations the parser refuses.
 #include "permit.h"
 
-#include <cerrno>
-#include <string>
-
 #include "velor/datafile.h"
 #include "velor/file_life.h"
 
@@ -236,53 +233,28 @@ const disallow_pair disallows[] = {{"project", "user"},
 // in one order: what it decides from what it read still holds when it
 // writes, and a file replaced meanwhile by another process is opened anew.
 // A question lets them go and takes them again. A listing only reads: it
-// takes the shared locks, so other readers go on.
-velor_command_locks file_locks;
-
-status_code lock_files_as(bool take, bool exclusive)
-{
-    if (!take) {
-        file_locks.release();
-        return VELOR_ER_NORMAL;
-    }
-    const std::initializer_list<velor_command_locks::file> files = {{&uaf_fildes, VELOR_FID_UAF},
-                                                                    {&authorize_val_fildes, VELOR_FID_VALIDATE}};
-    return exclusive ? file_locks.take(files) : file_locks.take_shared(files);
-}
-
-status_code lock_files(bool take) { return lock_files_as(take, true); }
-status_code share_files(bool take) { return lock_files_as(take, false); }
-
-template <status_code (*handler)(), bool exclusive = true>
-status_code locked()
-{
-    // A record the writer could not write (a full disk) fails the command
-    // with a message naming the file, whatever the handler made of it.
-    const std::uint64_t failed_before = velor_failed_writes();
-    const status_code done = velor_run_locked(exclusive ? lock_files : share_files, handler);
-    if (velor_failed_writes() == failed_before) return done;
-    int saved = 0;
-    const std::string file = velor_last_failed_write(&saved);
-    errno = saved;
-    velor_type_syserr_message(VELOR_ER_WRITEERR, file);
-    return VELOR_ER_WRITEERR;
-}
+// takes the shared locks, so other readers go on. A record the writer could
+// not write (a full disk) fails the command with a message naming the file,
+// whatever the handler made of it.
+constexpr velor_command_locks::file permit_files[] = {{&uaf_fildes, VELOR_FID_UAF},
+                                                      {&authorize_val_fildes, VELOR_FID_VALIDATE}};
+constexpr velor_lock_plan permit_locks{permit_files, true};
 
 }  // namespace
 
 verb_table_row authorize_command_table[] = {
-    {"add", locked<authorize_add>, add_quals, user_param, disallows},
+    {"add", velor_locked<permit_locks, authorize_add>, add_quals, user_param, disallows},
     {"bye", velor_exit_verb},
-    {"compress", locked<authorize_compress>, compress_quals},
-    {"copy", locked<authorize_copy>, copy_ren_quals, copy_ren_user_param, disallows},
-    {"default", locked<authorize_default>, default_quals, nullptr, disallows},
+    {"compress", velor_locked<permit_locks, authorize_compress>, compress_quals},
+    {"copy", velor_locked<permit_locks, authorize_copy>, copy_ren_quals, copy_ren_user_param, disallows},
+    {"default", velor_locked<permit_locks, authorize_default>, default_quals, nullptr, disallows},
     {"help", authorize_help, nullptr, topic},
-    {"ident", locked<authorize_ident>},
+    {"ident", velor_locked<permit_locks, authorize_ident>},
     {"exit", velor_exit_verb},
-    {"modify", locked<authorize_modify>, mod_quals, user_param, disallows},
-    {"purge", locked<authorize_purge>, purge_quals, nullptr, purge_disallows},
+    {"modify", velor_locked<permit_locks, authorize_modify>, mod_quals, user_param, disallows},
+    {"purge", velor_locked<permit_locks, authorize_purge>, purge_quals, nullptr, purge_disallows},
     {"quit", velor_exit_verb},
-    {"remove", locked<authorize_remove>, remove_quals, user_param, disallows},
-    {"rename", locked<authorize_rename>, copy_ren_quals, copy_ren_user_param, disallows},
-    {"report", locked<authorize_report, false>, report_quals, user_param, disallows},
+    {"remove", velor_locked<permit_locks, authorize_remove>, remove_quals, user_param, disallows},
+    {"rename", velor_locked<permit_locks, authorize_rename>, copy_ren_quals, copy_ren_user_param, disallows},
+    {"report", velor_shared_locked<permit_locks, authorize_report>, report_quals, user_param, disallows},
     {nullptr}};

@@ -21,6 +21,7 @@
 #include "velor/command.h"
 #include "velor/commit_journal.h"
 #include "velor/io.h"
+#include "velor/lock_order.h"
 
 namespace {
 
@@ -355,15 +356,18 @@ void velor_file_lock::release()
     errno = saved;
 }
 
-status_code velor_command_locks::take(std::initializer_list<file> files) { return take_all(files, true); }
+status_code velor_command_locks::take(std::span<const file> files) { return take_all(files, true); }
 
-status_code velor_command_locks::take_shared(std::initializer_list<file> files) { return take_all(files, false); }
+status_code velor_command_locks::take_shared(std::span<const file> files) { return take_all(files, false); }
 
-status_code velor_command_locks::take_all(std::initializer_list<file> files, bool exclusive)
+status_code velor_command_locks::take_all(std::span<const file> files, bool exclusive)
 {
     release();
-    for (const file& f : files) {
-        if (*f.fd < 0) continue;
+    std::vector<file> ordered(files.begin(), files.end());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const file& a, const file& b) { return velor_lock_rank(a.id) < velor_lock_rank(b.id); });
+    for (const file& f : ordered) {
+        if (*f.fd < 0 && !f.reopen) continue;
         auto lock = std::make_unique<velor_file_lock>();
         const status_code st = exclusive ? lock->take(f.fd, f.id) : lock->take_shared(f.fd, f.id);
         if (st != VELOR_ER_NORMAL) {

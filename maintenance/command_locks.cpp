@@ -2,6 +2,7 @@
 #include "command_locks.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -10,39 +11,60 @@
 
 namespace {
 
+// A command running under its locks: what it locks, and the locks it holds.
+struct locked_command {
+    const velor_lock_plan* plan;
+    bool exclusive;
+    velor_command_locks locks;
+
+    status_code take() { return exclusive ? locks.take(plan->files) : locks.take_shared(plan->files); }
+};
+
 // The command that runs now, and how often a question let its locks go.
-velor_lock_switch running = nullptr;
+locked_command* running = nullptr;
 unsigned let_go = 0;
+
+status_code run_under_locks(const velor_lock_plan& plan, velor_lock_kind kind, status_code (*handler)())
+{
+    locked_command command{&plan, kind == velor_lock_kind::exclusive, {}};
+    const status_code st = command.take();
+    if (st != VELOR_ER_NORMAL) return st;
+    locked_command* const outer = std::exchange(running, &command);
+    const status_code done = handler();
+    running = outer;
+    command.locks.release();
+    return done;
+}
 
 }  // namespace
 
-status_code velor_run_locked(velor_lock_switch lock, status_code (*handler)())
+status_code velor_run_locked(const velor_lock_plan& plan, velor_lock_kind kind, status_code (*handler)())
 {
-    const status_code st = lock(true);
-    if (st != VELOR_ER_NORMAL) return st;
-    const velor_lock_switch outer = std::exchange(running, lock);
-    const status_code done = handler();
-    running = outer;
-    (void)lock(false);
-    return done;
+    const std::uint64_t failed_before = velor_failed_writes();
+    const status_code done = run_under_locks(plan, kind, handler);
+    if (!plan.failed_write_fails || velor_failed_writes() == failed_before) return done;
+    int saved = 0;
+    const std::string file = velor_last_failed_write(&saved);
+    errno = saved;
+    return velor_report_syserr(VELOR_ER_WRITEERR, file);
 }
 
 status_code velor_ask_unlocked(const std::function<status_code()>& ask)
 {
     if (!running) return ask();
-    (void)running(false);
+    running->locks.release();
     ++let_go;
     const status_code said = ask();
-    const status_code st = running(true);
+    const status_code st = running->take();
     return st != VELOR_ER_NORMAL ? st : said;
 }
 
 status_code velor_finish_unlocked(velor_listing* listing)
 {
     if (running) {
-        (void)running(false);
+        running->locks.release();
         ++let_go;
-        // velor_run_locked's release at the end finds nothing left to let go.
+        // Nothing is taken again for the rest of the command.
         running = nullptr;
     }
     return listing->finish();

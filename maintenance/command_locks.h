@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -24,14 +25,39 @@
 #include "velor/listing.h"
 #include "velor/status.h"
 
-// Takes (take true) or releases the command locks of a program's files, in
-// its one order; a failure to take them is printed and returned.
-using velor_lock_switch = status_code (*)(bool take);
+// The files a program's commands lock (each descriptor with its file id;
+// the locks are taken in the suite's lock order) and what a command's end
+// checks besides its handler's status.
+struct velor_lock_plan {
+    std::span<const velor_command_locks::file> files;
+    // A record the writer could not write during the command (a full disk)
+    // fails it with WRITEERR naming the file, whatever the handler made of
+    // it.
+    bool failed_write_fails = false;
+};
 
-// Runs handler under the locks lock gives (its failure is returned).
-// Questions asked while it runs (velor_confirm, velor_ask_unlocked) let
-// those locks go and take them again.
-status_code velor_run_locked(velor_lock_switch lock, status_code (*handler)());
+// A REPORT only reads: it takes the shared locks, so other readers go on.
+enum class velor_lock_kind { exclusive, shared };
+
+// Runs handler under the command locks of plan's files (the failure to take
+// them is printed and returned) and releases them after it. Questions asked
+// while it runs (velor_confirm, velor_ask_unlocked) let those locks go and
+// take them again.
+status_code velor_run_locked(const velor_lock_plan& plan, velor_lock_kind kind, status_code (*handler)());
+
+// A verb table's handler: handler run under plan's locks.
+template <const velor_lock_plan& plan, status_code (*handler)()>
+status_code velor_locked()
+{
+    return velor_run_locked(plan, velor_lock_kind::exclusive, handler);
+}
+
+// The same for a verb that only reads (a REPORT).
+template <const velor_lock_plan& plan, status_code (*handler)()>
+status_code velor_shared_locked()
+{
+    return velor_run_locked(plan, velor_lock_kind::shared, handler);
+}
 
 // Runs ask with the running command's locks let go, and takes them again
 // after it (when no command runs, ask runs as it is). The status of ask, or

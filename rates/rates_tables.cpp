@@ -211,44 +211,27 @@ parameter_table_row topic[] = {{"topic", "Topic:", VELOR_PARAM_OPTIONAL_REST}, {
 
 // Every verb that reads the rate file runs under its command lock: what it
 // decided from what it read still holds when it writes, and a file another
-// process replaced meanwhile is opened anew. A question lets the lock go.
-// A listing only reads: it takes the shared lock, so other readers go on.
-velor_file_lock rate_file_lock;
-
-status_code lock_rate_file_as(bool take, bool exclusive)
-{
-    if (!take) {
-        rate_file_lock.release();
-        return VELOR_ER_NORMAL;
-    }
-    return exclusive ? rate_file_lock.take(&rates_fildes, VELOR_FID_TARIFF)
-                     : rate_file_lock.take_shared(&rates_fildes, VELOR_FID_TARIFF);
-}
-
-status_code lock_rate_file(bool take) { return lock_rate_file_as(take, true); }
-status_code share_rate_file(bool take) { return lock_rate_file_as(take, false); }
-
-template <status_code (*handler)(), bool exclusive = true>
-status_code locked()
-{
-    return velor_run_locked(exclusive ? lock_rate_file : share_rate_file, handler);
-}
+// process replaced meanwhile is opened anew (and opened again when a
+// command before lost it). A question lets the lock go. A listing only
+// reads: it takes the shared lock, so other readers go on.
+constexpr velor_command_locks::file rate_files[] = {{&rates_fildes, VELOR_FID_TARIFF, true}};
+constexpr velor_lock_plan rate_locks{rate_files};
 
 }  // namespace
 
 verb_table_row rates_command_table[] = {
-    {"add", locked<rates_add>, add_quals, rate_param, disallows},
+    {"add", velor_locked<rate_locks, rates_add>, add_quals, rate_param, disallows},
     {"bye", rates_exit, nullptr, nullptr, nullptr},
-    {"copy", locked<rates_copy>, nullptr, rate_two_param, nullptr},
-    {"compress", locked<rates_compress>, nullptr, nullptr, nullptr},
-    {"default", locked<rates_default>, mod_quals.data(), nullptr, disallows},
+    {"copy", velor_locked<rate_locks, rates_copy>, nullptr, rate_two_param, nullptr},
+    {"compress", velor_locked<rate_locks, rates_compress>, nullptr, nullptr, nullptr},
+    {"default", velor_locked<rate_locks, rates_default>, mod_quals.data(), nullptr, disallows},
     {"exit", rates_exit, nullptr, nullptr, nullptr},
     {"help", rates_help, nullptr, topic, nullptr},
-    {"ident", locked<rates_ident>, nullptr, nullptr, nullptr},
-    {"modify", locked<rates_modify>, mod_quals.data(), rate_param_modify, disallows},
+    {"ident", velor_locked<rate_locks, rates_ident>, nullptr, nullptr, nullptr},
+    {"modify", velor_locked<rate_locks, rates_modify>, mod_quals.data(), rate_param_modify, disallows},
     {"quit", rates_exit, nullptr, nullptr, nullptr},
-    {"remove", locked<rates_remove>, remove_quals, rate_param_remove, nullptr},
-    {"rename", locked<rates_rename>, nullptr, rate_two_param_rename, nullptr},
-    {"report", locked<rates_report, false>, report_quals, rate_param_report, nullptr},
-    {"zero", locked<rates_zero>, zero_quals, rate_param_zero, disallows},
+    {"remove", velor_locked<rate_locks, rates_remove>, remove_quals, rate_param_remove, nullptr},
+    {"rename", velor_locked<rate_locks, rates_rename>, nullptr, rate_two_param_rename, nullptr},
+    {"report", velor_shared_locked<rate_locks, rates_report>, report_quals, rate_param_report, nullptr},
+    {"zero", velor_locked<rate_locks, rates_zero>, zero_quals, rate_param_zero, disallows},
     {nullptr}};

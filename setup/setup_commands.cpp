@@ -301,44 +301,26 @@ status_code seek_start(int fd, data_file_id id) { return velor_lseek(fd, 0, SEEK
 // process replaced meanwhile is opened anew.
 // A question lets them go and takes them again. A listing only reads: it
 // takes the shared locks, so other readers go on.
-velor_command_locks file_locks;
-
-status_code lock_files_as(bool take, bool exclusive)
-{
-    if (!take) {
-        file_locks.release();
-        return VELOR_ER_NORMAL;
-    }
-    const std::initializer_list<velor_command_locks::file> files = {
-        {&setup_fildes, VELOR_FID_CONFIG}, {&hol_fildes, VELOR_FID_HOLIDAY}, {&im_fildes, VELOR_FID_IMGMAP},
-        {&qm_fildes, VELOR_FID_QUEUEMAP},  {&sh_fildes, VELOR_FID_SHIFT},    {&term_param_fildes, VELOR_FID_TERM_PAR},
-        {&dbinst_fildes, VELOR_FID_DBINST}};
-    return exclusive ? file_locks.take(files) : file_locks.take_shared(files);
-}
-
-status_code lock_files(bool take) { return lock_files_as(take, true); }
-status_code share_files(bool take) { return lock_files_as(take, false); }
-
-template <status_code (*handler)(), bool exclusive = true>
-status_code locked()
-{
-    return velor_run_locked(exclusive ? lock_files : share_files, handler);
-}
+constexpr velor_command_locks::file setup_files[] = {
+    {&setup_fildes, VELOR_FID_CONFIG}, {&hol_fildes, VELOR_FID_HOLIDAY}, {&im_fildes, VELOR_FID_IMGMAP},
+    {&qm_fildes, VELOR_FID_QUEUEMAP},  {&sh_fildes, VELOR_FID_SHIFT},    {&term_param_fildes, VELOR_FID_TERM_PAR},
+    {&dbinst_fildes, VELOR_FID_DBINST}};
+constexpr velor_lock_plan setup_locks{setup_files};
 
 }  // namespace
 
 verb_table_row setup_command_table[] = {
-    {"add", locked<setup_add>, add_quals, node_param, nullptr},
+    {"add", velor_locked<setup_locks, setup_add>, add_quals, node_param, nullptr},
     {"bye", setup_exit},
-    {"compress", locked<setup_compress>},
-    {"default", locked<setup_default>, mod_quals, nullptr, nullptr},
+    {"compress", velor_locked<setup_locks, setup_compress>},
+    {"default", velor_locked<setup_locks, setup_default>, mod_quals, nullptr, nullptr},
     {"help", setup_help, nullptr, topic},
-    {"ident", locked<setup_ident>},
+    {"ident", velor_locked<setup_locks, setup_ident>},
     {"exit", setup_exit},
-    {"modify", locked<setup_modify>, mod_quals, node_param, nullptr},
+    {"modify", velor_locked<setup_locks, setup_modify>, mod_quals, node_param, nullptr},
     {"quit", setup_exit},
-    {"remove", locked<setup_remove>, remove_quals, node_param, nullptr},
-    {"report", locked<setup_report, false>, report_quals, node_param, nullptr},
+    {"remove", velor_locked<setup_locks, setup_remove>, remove_quals, node_param, nullptr},
+    {"report", velor_shared_locked<setup_locks, setup_report>, report_quals, node_param, nullptr},
     {nullptr},
 };
 

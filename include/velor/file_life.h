@@ -48,8 +48,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,26 +99,30 @@ private:
     bool exclusive_ = true;
 };
 
-// The command locks of a program's open files, taken one after the other in
-// the order given (a program always names its files in one order, so two of
-// its commands never wait for each other crosswise) and released together.
+// The command locks of a program's files, taken one after the other in the
+// suite's one lock order (velor/lock_order.h), whatever order they are given
+// in, so that no two holders of some of the same files wait for each other
+// crosswise, and released together, the last taken first.
 class velor_command_locks {
 public:
     struct file {
         int* fd;
         data_file_id id;
+        // A file that is not open (*fd < 0) is opened by id and locked, as
+        // velor_file_lock::take opens it, instead of being passed over.
+        bool reopen = false;
     };
     // Takes each lock as velor_file_lock::take does, passing over a file
-    // that is not open (*fd < 0: its commands fail in the file layer); on a
-    // failure (printed) the locks taken so far are released and its status
-    // returned.
-    status_code take(std::initializer_list<file> files);
+    // that is not open (*fd < 0: its commands fail in the file layer) unless
+    // it is to be opened again; on a failure (printed) the locks taken so
+    // far are released and its status returned.
+    status_code take(std::span<const file> files);
     // The same with shared locks (velor_file_lock::take_shared).
-    status_code take_shared(std::initializer_list<file> files);
+    status_code take_shared(std::span<const file> files);
     void release();
 
 private:
-    status_code take_all(std::initializer_list<file> files, bool exclusive);
+    status_code take_all(std::span<const file> files, bool exclusive);
 
     std::vector<std::unique_ptr<velor_file_lock>> locks_;
 };

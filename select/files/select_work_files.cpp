@@ -1,5 +1,6 @@
 #include "select_work_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "velor/env.h"
 #include "velor/file_life.h"
 #include "velor/io.h"
+#include "velor/lock_order.h"
 
 namespace {
 
@@ -64,12 +66,6 @@ bool same_state(const struct stat& a, const struct stat& b)
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-status_code fail(status_code code, const std::string& name)
-{
-    velor_type_syserr_message(code, name.c_str());
-    return code;
-}
-
 // While it lives, the data directory of the library's creators is the work
 // directory.
 class data_dir_redirect {
@@ -106,7 +102,7 @@ status_code select_start_work_dir()
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (::mkdir(dir.c_str(), VELOR_DATA_DIR_MODE) != 0) {
-        const status_code st = fail(VELOR_ER_CREATE, dir);
+        const status_code st = velor_report_syserr(VELOR_ER_CREATE, dir);
         select_end_work_dir();
         return st;
     }
@@ -128,7 +124,7 @@ status_code select_create_in_work_dir(status_code (*create)())
     data_dir_redirect redirect(velor_data_path(work_dir_name));
     if (!redirect.ok()) {
         errno = ENAMETOOLONG;
-        return fail(VELOR_ER_CREATE, work_dir_name);
+        return velor_report_syserr(VELOR_ER_CREATE, work_dir_name);
     }
     return create();
 }
@@ -142,8 +138,8 @@ status_code select_open_in_work_dir(int* fd, data_file_id id)
 status_code select_track_work_file(int fd, data_file_id id, bool created)
 {
     work_file f{id, velor_fd_file_name(id), created};
-    if (f.name == nullptr) return fail(VELOR_ER_STATERR, "");
-    if (::fstat(fd, &f.original) != 0) return fail(VELOR_ER_STATERR, f.name);
+    if (f.name == nullptr) return velor_report_syserr(VELOR_ER_STATERR, "");
+    if (::fstat(fd, &f.original) != 0) return velor_report_syserr(VELOR_ER_STATERR, f.name);
     if (work_file* old = find(id))
         *old = f;
     else
@@ -157,9 +153,9 @@ status_code select_writable_copy(int* fd, data_file_id id)
     if (f == nullptr || f->created || f->copied) return SELECT_ER_NORMAL;
     const std::string path = work_path(f->name);
     const off_t at = ::lseek(*fd, 0, SEEK_CUR);
-    if (at < 0) return fail(VELOR_ER_POSERR, f->name);
+    if (at < 0) return velor_report_syserr(VELOR_ER_POSERR, f->name);
     velor_io::unique_fd copy(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE));
-    if (!copy) return fail(VELOR_ER_CREATE, path);
+    if (!copy) return velor_report_syserr(VELOR_ER_CREATE, path);
     {
         // The original is read under the reader's lock: a row that a
         // maintenance command is writing is copied whole or not at all.
@@ -169,17 +165,17 @@ status_code select_writable_copy(int* fd, data_file_id id)
         std::vector<char> block(65536);
         for (off_t offset = 0;;) {
             const ssize_t got = velor_io::read_exact_at(*fd, block.data(), block.size(), offset);
-            if (got < 0) return fail(SELECT_ER_READERR, f->name);
+            if (got < 0) return velor_report_syserr(SELECT_ER_READERR, f->name);
             if (got > 0 && !velor_io::write_all(copy.get(), block.data(), static_cast<std::size_t>(got)))
-                return fail(VELOR_ER_WRITEERR, path);
+                return velor_report_syserr(VELOR_ER_WRITEERR, path);
             if (static_cast<std::size_t>(got) < block.size()) break;
             offset += got;
         }
     }
     // The run's descriptor keeps its number (the traces print it) and now
     // names the copy.
-    if (::dup3(copy.get(), *fd, O_CLOEXEC) < 0) return fail(VELOR_ER_CREATE, path);
-    if (::lseek(*fd, at, SEEK_SET) < 0) return fail(VELOR_ER_POSERR, path);
+    if (::dup3(copy.get(), *fd, O_CLOEXEC) < 0) return velor_report_syserr(VELOR_ER_CREATE, path);
+    if (::lseek(*fd, at, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, path);
     f->copied = true;
     return SELECT_ER_NORMAL;
 }
@@ -187,13 +183,23 @@ status_code select_writable_copy(int* fd, data_file_id id)
 status_code select_ready_work_files()
 {
     commit_locks.clear();
-    for (work_file& f : work_files) {
+    // The command locks are taken in the one lock order that the
+    // maintenance programs keep too, not in the order the run happened to
+    // open its files: a maintenance command holding some of the same files
+    // never waits for this run while it waits for that command.
+    std::vector<work_file*> ordered;
+    for (work_file& f : work_files) ordered.push_back(&f);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const work_file* a, const work_file* b) {
+        return velor_lock_rank(a->id) < velor_lock_rank(b->id);
+    });
+    for (work_file* const file : ordered) {
+        work_file& f = *file;
         if (!f.created && !f.copied) continue;
         const std::string path = work_path(f.name);
         const std::string live = velor_data_path(f.name);
         velor_io::unique_fd work(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat now {};
-        if (!work || ::fstat(work.get(), &now) != 0) return fail(VELOR_ER_STATERR, path);
+        if (!work || ::fstat(work.get(), &now) != 0) return velor_report_syserr(VELOR_ER_STATERR, path);
         struct stat named {};
         const bool present = ::stat(live.c_str(), &named) == 0;
         if (f.created) {
@@ -213,7 +219,7 @@ status_code select_ready_work_files()
             auto held = std::make_unique<commit_lock>();
             const status_code locked = held->lock.take(&held->fd, f.id);
             if (locked != VELOR_ER_NORMAL) return locked;
-            if (::fstat(held->fd, &named) != 0) return fail(VELOR_ER_STATERR, f.name);
+            if (::fstat(held->fd, &named) != 0) return velor_report_syserr(VELOR_ER_STATERR, f.name);
             commit_locks.push_back(std::move(held));
             if (!same_state(named, f.original)) {
                 velor_type_error_message(SELECT_ER_CHANGED, f.name);
@@ -222,7 +228,7 @@ status_code select_ready_work_files()
         }
         // A group the operator may not give away stays the operator's own.
         if (!velor_ready_work_file(work.get(), f.created ? nullptr : &f.original, false))
-            return fail(VELOR_ER_WRITEERR, path);
+            return velor_report_syserr(VELOR_ER_WRITEERR, path);
     }
     // For tests only: the window between the check and the renames, made
     // wide enough to race a maintenance command into it.

@@ -64,10 +64,11 @@ status_code select_writable_copy(int* fd, data_file_id id);
 
 // Checks, before the commit, that the originals of the work files are as
 // the run found them (a file the run creates is still missing); otherwise
-// SELECT_ER_CHANGED (printed) and nothing may be put in place. Each grown
-// file's command lock is taken before its check and held until
-// select_end_work_dir. The grown copies are synced and take the mode and
-// owner of their originals.
+// SELECT_ER_CHANGED (printed) and nothing may be put in place. The files
+// are checked in the suite's lock order (velor/lock_order.h), whatever order
+// they were tracked in: each grown file's command lock is taken before its
+// check and held until select_end_work_dir. The grown copies are synced and
+// take the mode and owner of their originals.
 status_code select_ready_work_files();
 
 class velor_commit;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data_dir_fixture.h"
+#include "lock_probe.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
@@ -136,21 +137,7 @@ TEST_F(Locks, AShortWaitAndASharedLockSayNothing)
     }
 }
 
-// What another process may take on path now: 'w' a write lock, 'r' only a
-// read lock, '-' neither.
-char others_may_take(const std::string& path)
-{
-    const vt::run_result r = vt::in_child([&] {
-        const int fd = ::open(path.c_str(), O_RDWR);
-        struct flock fl {};
-        fl.l_whence = SEEK_SET;
-        fl.l_type = F_WRLCK;
-        if (::fcntl(fd, F_SETLK, &fl) == 0) return 'w';
-        fl.l_type = F_RDLCK;
-        return ::fcntl(fd, F_SETLK, &fl) == 0 ? 'r' : '-';
-    });
-    return static_cast<char>(r.status);
-}
+using vt::others_may_take;
 
 TEST_F(Locks, ALockInsideAnotherNeitherWeakensNorDropsIt)
 {
