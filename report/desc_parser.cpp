@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unistd.h>
 #include "desc_scanner.h"
+#include "report_fields.h"
 #include "report_messages.h"
 #include "velor/datafile.h"
 #include "velor/statistics.h"
@@ -19,35 +20,26 @@ constexpr int place_max = 1024;
 
 enum class refusal { none, reported, fatal };
 
+// A field, body, statistic or charge word is refused where its row does
+// not take the report kind; of the other words, the categorization item
+// belongs to capacity reports alone (fatal elsewhere), the storage job type
+// to usage reports, and the rate table to those that charge.
 refusal refused_word(report_kind kind, const desc_word& w)
 {
-    const std::int32_t c = w.code;
-    switch (kind) {
-    case report_kind::usage:
-        if (w.cls == word_class::categorization) return refusal::fatal;
-        if (w.cls == word_class::body_word && (c == rpt_field::jobtype || c == rpt_field::cap_interval))
-            return refusal::reported;
-        return refusal::none;
-    case report_kind::audit:
-        if (w.cls == word_class::categorization) return refusal::fatal;
-        if (w.cls == word_class::field && ((c >= rpt_field::user_group1 && c <= rpt_field::project_description) ||
-                                           (c >= rpt_field::u_gos && c <= rpt_field::project_cost_center)))
-            return refusal::reported;
-        if ((w.cls == word_class::job_type && c == rpt_job::storage) ||
-            (w.cls == word_class::statistic && c == rpt_field::block_weeks) ||
-            (w.cls == word_class::charge && c == rpt_field::c_block_weeks) ||
-            (w.cls == word_class::body_word && c == rpt_field::cap_interval))
-            return refusal::reported;
-        return refusal::none;
-    case report_kind::capacity:
-        if ((w.cls == word_class::field && c != rpt_field::node) || w.cls == word_class::rate_table ||
-            w.cls == word_class::charge || (w.cls == word_class::job_type && c == rpt_job::storage) ||
-            (w.cls == word_class::statistic && c == rpt_field::block_weeks) ||
-            (w.cls == word_class::body_word && c == rpt_field::jobtype))
-            return refusal::reported;
-        return refusal::none;
+    switch (w.cls) {
+    case word_class::field:
+    case word_class::body_word:
+    case word_class::statistic:
+    case word_class::charge: {
+        const rpt_field_row* f = rpt_field_of(w.code);
+        return f != nullptr && (f->reports & rpt_report_bit(kind)) == 0 ? refusal::reported : refusal::none;
     }
-    return refusal::none;
+    case word_class::categorization: return kind == report_kind::capacity ? refusal::none : refusal::fatal;
+    case word_class::job_type:
+        return w.code == rpt_job::storage && kind != report_kind::usage ? refusal::reported : refusal::none;
+    case word_class::rate_table: return kind == report_kind::capacity ? refusal::reported : refusal::none;
+    default: return refusal::none;
+    }
 }
 
 // What a body part takes by default: justification, the currency bit (or
@@ -61,17 +53,10 @@ struct part_defaults {
 
 part_defaults defaults_of(std::int16_t code)
 {
-    if (code == rpt_field::text) return {rpt_attr::left, false, 0, 0};
-    if (rpt_bodytime(code)) return {rpt_attr::left, false, 0, rpt_attr::sort_dt};
-    if (code == rpt_field::jobtype) return {rpt_attr::right, true, 0, 0};
-    if (code == rpt_field::cap_interval) return {rpt_attr::left, true, 0, 0};
-    if (rpt_bodystat(code)) return {rpt_attr::right, true, 0, 0};
-    if (rpt_bodycost(code)) {
-        // Process, print, storage and total cpu charges are money; database charges are not.
-        const bool money = code <= rpt_field::c_block_weeks || code == rpt_field::c_tcpu;
-        return {rpt_attr::right, true, money ? std::uint32_t{rpt_attr::mon_sym} : 0u, 0};
-    }
-    return {rpt_attr::left, false, 0, 0};  // field words
+    const rpt_field_row* f = rpt_field_of(code);
+    if (f == nullptr) return {rpt_attr::left, false, 0, 0};
+    return {f->justification, f->numeric, rpt_field_money(*f) ? std::uint32_t{rpt_attr::mon_sym} : 0u,
+            rpt_bodytime(code) ? std::uint32_t{rpt_attr::sort_dt} : 0u};
 }
 
 class desc_parser {

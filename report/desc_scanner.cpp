@@ -5,95 +5,14 @@
 #include <cerrno>
 #include <map>
 #include "report_description.h"
+#include "report_fields.h"
 
 namespace {
-
-const char* const statistic_words[] = {
-    "cio",
-    "dio",
-    "image_time",
-    "chg_image_time",
-    "connect_time",
-    "chg_connect_time",
-    "ucpu",
-    "scpu",
-    "memory",
-    "image_count",
-    "logins",
-    "su_image_count",
-    "su_count",
-    "su_time",
-    "chg_su_time",
-    "win_time",
-    "chg_win_time",
-    "pages",
-    "prt_jobs",
-    "block_weeks",
-    "or_logins",
-    "or_sess_cpu",
-    "or_connect",
-    "or_uga_memory",
-    "or_pga_memory",
-    "or_rec_cpu",
-    "or_user_commits",
-    "or_physical_reads",
-    "or_physical_writes",
-    "or_db_block_gets",
-    "or_disk_sorts",
-    "or_messages_sent",
-    "or_messages_received",
-    "tcpu",
-    "qsl_logins",
-    "qsl_connect",
-    "qsl_ucpu",
-    "qsl_scpu",
-    "qsl_pd_lreads",
-    "qsl_pd_preads",
-    "qsl_pd_writes",
-    "qsl_pi_lreads",
-    "qsl_pi_preads",
-    "qsl_pi_writes",
-    "qsl_direct_reads",
-    "qsl_direct_writes",
-    "qsl_rows_deleted",
-    "qsl_rows_inserted",
-    "qsl_rows_updated",
-    "qsl_rows_selected",
-    "qsl_uow_log_space_used",
-    "qsl_commit_sql_stmts",
-    "qsl_rollback_sql_stmts",
-    "qsl_lock_wait_time",
-    "qsl_deadlocks",
-    "qsl_int_deadlock_rollbacks",
-    "qsl_total_sorts",
-    "qsl_sort_overflows",
-};
-static_assert(std::size(statistic_words) == 58);
 
 std::map<std::string, desc_word> build_vocabulary()
 {
     using wc = word_class;
     std::map<std::string, desc_word> v = {
-        {"node", {wc::field, rpt_field::node}},
-        {"user", {wc::field, rpt_field::user}},
-        {"project", {wc::field, rpt_field::project}},
-        {"user_description", {wc::field, rpt_field::user_description}},
-        {"project_description", {wc::field, rpt_field::project_description}},
-        {"shift", {wc::field, rpt_field::shift}},
-        {"u_gos", {wc::field, rpt_field::u_gos}},
-        {"user_cost_center", {wc::field, rpt_field::user_cost_center}},
-        {"project_cost_center", {wc::field, rpt_field::project_cost_center}},
-        {"uid", {wc::field, rpt_field::uid}},
-        {"gid", {wc::field, rpt_field::gid}},
-        {"queue", {wc::field, rpt_field::queue}},
-        {"terminal", {wc::field, rpt_field::terminal}},
-        {"packagename", {wc::field, rpt_field::packagename}},
-        {"storage_group", {wc::field, rpt_field::storage_group}},
-        {"or_user", {wc::field, rpt_field::or_user}},
-        {"qsl_base", {wc::field, rpt_field::qsl_base}},
-        {"or_base", {wc::field, rpt_field::qsl_base}},
-        {"qsl_inst", {wc::field, rpt_field::qsl_inst}},
-        {"qsl_user", {wc::field, rpt_field::qsl_user}},
         {"background", {wc::job_type, rpt_job::background}},
         {"batch", {wc::job_type, rpt_job::batch}},
         {"interactive", {wc::job_type, rpt_job::interactive}},
@@ -112,11 +31,6 @@ std::map<std::string, desc_word> build_vocabulary()
         {"weeks", {wc::category, 5}},
         {"months", {wc::category, 6}},
         {"years", {wc::category, 7}},
-        {"text", {wc::body_word, rpt_field::text}},
-        {"start_time", {wc::body_word, rpt_field::start_time}},
-        {"end_time", {wc::body_word, rpt_field::end_time}},
-        {"jobtype", {wc::body_word, rpt_field::jobtype}},
-        {"cap_interval", {wc::body_word, rpt_field::cap_interval}},
         {"ascending", {wc::order, 0}},
         {"descending", {wc::order, 1}},
         {"right", {wc::attribute, rpt_attr::right}},
@@ -132,13 +46,11 @@ std::map<std::string, desc_word> build_vocabulary()
         {"vms_dt", {wc::attribute, rpt_attr::vms_dt}},
         {"vms_d", {wc::attribute, rpt_attr::vms_d}},
     };
-    for (int g = 1; g <= 5; ++g) {
-        v["user_group" + std::to_string(g)] = {wc::field, rpt_field::user_group1 + g - 1};
-        v["project_group" + std::to_string(g)] = {wc::field, rpt_field::project_group1 + g - 1};
-    }
-    for (int i = 0; i < 58; ++i) {
-        v[statistic_words[i]] = {wc::statistic, rpt_field::first_statistic + i};
-        v[std::string("c_") + statistic_words[i]] = {wc::charge, rpt_field::first_charge + i};
+    // Field, body, statistic and charge words come from the field table.
+    for (const rpt_field_row& f : rpt_fields()) {
+        const std::string word = f.cls == wc::charge ? std::string("c_") + f.word : std::string(f.word);
+        v[word] = {f.cls, f.code};
+        if (f.alias != nullptr) v[f.alias] = {f.cls, f.code};
     }
     return v;
 }

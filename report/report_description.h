@@ -11,15 +11,22 @@
 // Which report a description is read for; each kind refuses some words.
 enum class report_kind { usage, audit, capacity };
 
-// Field codes of the description language.
+// Field codes of the description language. What each one is, and which
+// report kinds take it, is the table of report_fields.h.
 namespace rpt_field {
 enum : std::int16_t {
     node = 4,
     user = 5,
     project = 6,
     user_group1 = 7,
+    user_group2 = 8,
+    user_group3 = 9,
+    user_group4 = 10,
     user_group5 = 11,
     project_group1 = 12,
+    project_group2 = 13,
+    project_group3 = 14,
+    project_group4 = 15,
     project_group5 = 16,
     user_description = 17,
     project_description = 18,

@@ -283,12 +283,3 @@ bool rpt_has_block(char type, velor_counter_block b)
     const velor_job_type* jt = velor_job_type_of(type);
     return jt != nullptr && jt->block == b;
 }
-
-int rpt_process_slot(std::int16_t code)
-{
-    // cio, dio, then image_time .. su_count in slots 2 to 12, su_time and
-    // chg_su_time in 14 and 15, the window times in 22 and 23.
-    static const int slots[] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 22, 23};
-    const int i = code - rpt_field::first_statistic;
-    return i >= 0 && i < 17 ? slots[i] : -1;
-}

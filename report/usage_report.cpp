@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unistd.h>
 #include "report_charges.h"
+#include "report_fields.h"
 #include "report_files.h"
 #include "report_messages.h"
 #include "report_process.h"
@@ -61,42 +62,38 @@ struct part_sum {
     bool cents = false;  // two decimals (money), else three
 };
 
+// The class whose block a statistic of a block other than the process
+// block sums.
+int class_of_block(velor_counter_block block)
+{
+    switch (block) {
+    case velor_counter_block::odb: return jc_oracle;
+    case velor_counter_block::qsl: return jc_qsl;
+    case velor_counter_block::print: return jc_print;
+    case velor_counter_block::storage: return jc_storage;
+    case velor_counter_block::shift:
+    case velor_counter_block::plot: break;
+    }
+    return -1;
+}
+
 bool part_sum_of(const report_description& desc, std::int16_t code, part_sum* p)
 {
     *p = part_sum{};
-    if (code >= rpt_field::first_charge && code <= rpt_field::last_charge) {
-        p->charge = true;
-        code = static_cast<std::int16_t>(code - (rpt_field::first_charge - rpt_field::first_statistic));
-    } else if (code < rpt_field::first_statistic || code > rpt_field::last_statistic) {
-        return false;
-    }
-    const auto one = [&](int cls, int slot) {
-        p->classes[cls] = true;
-        p->slots[0] = slot;
-    };
-    const auto process = [&] {
-        for (int cls : {jc_background, jc_batch, jc_interactive, jc_package})
-            p->classes[cls] = process_included(desc, cls);
-        p->cents = p->charge;
-    };
-    if (code <= 116) {
-        process();
-        p->slots[0] = rpt_process_slot(code);
-    } else if (code == 117 || code == 118) {
-        one(jc_print, code - 117);
-        p->cents = p->charge;
-    } else if (code == rpt_field::block_weeks) {
-        one(jc_storage, 0);
-        p->cents = p->charge;
-    } else if (code >= 120 && code <= 132) {
-        one(jc_oracle, code - 120);
-    } else if (code == rpt_field::tcpu) {
-        process();
-        p->slots[0] = shift_slot::ucpu;
-        p->slots[1] = shift_slot::scpu;
+    const rpt_field_row* f = rpt_field_of(code);
+    if (f == nullptr || (f->value != rpt_value::statistic && f->value != rpt_value::charge)) return false;
+    p->charge = f->value == rpt_value::charge;
+    p->cents = rpt_field_money(*f);
+    p->slots[0] = f->slot;
+    if (f->second_slot >= 0) {
+        p->slots[1] = f->second_slot;
         p->slot_count = 2;
+    }
+    if (f->block == velor_counter_block::shift) {
+        for (int cls : {jc_background, jc_batch, jc_interactive, jc_package})
+            p->classes[static_cast<std::size_t>(cls)] = process_included(desc, cls);
     } else {
-        one(jc_qsl, code - 134);
+        p->classes[static_cast<std::size_t>(class_of_block(f->block))] = true;
     }
     return true;
 }
@@ -162,30 +159,34 @@ status_code rpt_enter_stats(const report_description& desc, const rpt_sum_plan& 
     return RPT_ER_NORMAL;
 }
 
-// The value of rec for a code whose value is one of its text fields, as
-// rpt_get_seltype_val gives it, without a copy; false for any other code.
-bool seltype_text(const statistics_record& rec, std::int16_t code, std::string_view* text)
+// The value of rec for a field whose value is one of its text fields, as
+// record_value gives it, without a copy; false for any other field.
+bool record_text(const rpt_field_row* f, const statistics_record& rec, std::string_view* text)
 {
-    switch (code) {
-    case rpt_field::node: *text = velor_field_view(rec.node); return true;
-    case rpt_field::user: *text = velor_field_view(rec.user); return true;
-    case rpt_field::project: *text = velor_field_view(rec.project); return true;
-    case 7: *text = velor_field_view(rec.user_grp1); return true;
-    case 8: *text = velor_field_view(rec.user_grp2); return true;
-    case 9: *text = velor_field_view(rec.user_grp3); return true;
-    case 10: *text = velor_field_view(rec.user_grp4); return true;
-    case 11: *text = velor_field_view(rec.user_grp5); return true;
-    case 12: *text = velor_field_view(rec.proj_grp1); return true;
-    case 13: *text = velor_field_view(rec.proj_grp2); return true;
-    case 14: *text = velor_field_view(rec.proj_grp3); return true;
-    case 15: *text = velor_field_view(rec.proj_grp4); return true;
-    case 16: *text = velor_field_view(rec.proj_grp5); return true;
-    case rpt_field::user_description: *text = velor_field_view(rec.user_description); return true;
-    case rpt_field::project_description: *text = velor_field_view(rec.proj_description); return true;
-    case rpt_field::u_gos: *text = velor_field_view(rec.full_name); return true;
-    case rpt_field::user_cost_center: *text = velor_field_view(rec.user_cost_center); return true;
-    case rpt_field::project_cost_center: *text = velor_field_view(rec.proj_cost_center); return true;
-    default: return false;
+    if (f == nullptr || f->value != rpt_value::record_text) return false;
+    *text = f->concerns != nullptr && !f->concerns(rec.type) ? std::string_view{} : f->text(rec);
+    return true;
+}
+
+// The value of a record field (a text, an id, a map name; empty for a
+// record type the field does not concern). A field of another kind has
+// none: for a listing that is an empty value; for a selection INVSELTYPE,
+// reported. listing is handed to rpt_map_name.
+status_code record_value(const rpt_field_row* f, const statistics_record& rec, bool listing, std::string* value)
+{
+    value->clear();
+    const bool of_record = f != nullptr && (f->value == rpt_value::record_text || f->value == rpt_value::record_id ||
+                                            f->value == rpt_value::map_name);
+    if (!of_record) {
+        if (listing) return RPT_ER_NORMAL;
+        velor_type_error_message(RPT_ER_INVSELTYPE);
+        return RPT_ER_INVSELTYPE;
+    }
+    if (f->concerns != nullptr && !f->concerns(rec.type)) return RPT_ER_NORMAL;
+    switch (f->value) {
+    case rpt_value::record_text: value->assign(f->text(rec)); return RPT_ER_NORMAL;
+    case rpt_value::record_id: *value = std::to_string(rec.*(f->id)); return RPT_ER_NORMAL;
+    default: return rpt_map_name(f->map, rec.*(f->row), listing, value);
     }
 }
 
@@ -229,8 +230,9 @@ status_code insert_record(const report_description& desc, const rpt_sum_plan& pl
         level_memo& memo = memos[depth];
         status_code st = RPT_ER_NORMAL;
         std::string_view value;
-        if (!seltype_text(rec, sel.code, &value)) {
-            if ((st = rpt_get_seltype_val(scratch, rec, sel.code)) != RPT_ER_NORMAL) return st;
+        const rpt_field_row* field = rpt_field_of(sel.code);
+        if (!record_text(field, rec, &value)) {
+            if ((st = record_value(field, rec, false, scratch)) != RPT_ER_NORMAL) return st;
             value = *scratch;
         }
         st = level_match(sel, memo, value);
@@ -262,32 +264,13 @@ status_code usage_part(const report_description& desc, const rpt_sum_plan& plan,
 {
     const std::int16_t code = part.code;
     value->clear();
-    if (code >= rpt_field::node && code <= rpt_field::qsl_user && code != rpt_field::qsl_inst) {
-        switch (code) {
-        case rpt_field::node: *value = r.node; return RPT_ER_NORMAL;
-        case rpt_field::user: *value = r.user; return RPT_ER_NORMAL;
-        case rpt_field::project: *value = r.project; return RPT_ER_NORMAL;
-        case rpt_field::shift: return rpt_map_name(map_kind::shift, r.shift_row, true, value);
-        case rpt_field::queue:
-            if (velor_job_type_has(r.type, VELOR_JT_DATABASE)) return RPT_ER_NORMAL;
-            return rpt_map_name(map_kind::queue, r.queue_row, true, value);
-        case rpt_field::terminal: return rpt_map_name(map_kind::terminal, r.terminal_row, true, value);
-        case rpt_field::packagename:
-            if (rpt_has_block(r.type, velor_counter_block::odb)) return RPT_ER_NORMAL;
-            return rpt_map_name(map_kind::package, r.package_row, true, value);
-        case rpt_field::or_user:
-            if (!rpt_has_block(r.type, velor_counter_block::odb)) return RPT_ER_NORMAL;
-            return rpt_map_name(map_kind::odb_user, r.package_row, true, value);
-        case rpt_field::qsl_base:
-            if (!velor_job_type_has(r.type, VELOR_JT_DATABASE)) return RPT_ER_NORMAL;
-            return rpt_map_name(map_kind::odb_base, r.queue_row, true, value);
-        default: return rpt_get_seltype_val(value, r, code);
-        }
-    }
-    if (code == rpt_field::text || rpt_bodytime(code)) {
+    const rpt_field_row* f = rpt_field_of(code);
+    if (f == nullptr || f->value == rpt_value::none) return RPT_ER_NORMAL;
+    if (f->value == rpt_value::part_text) {
         *value = part.text;
         return RPT_ER_NORMAL;
     }
+    if (f->value != rpt_value::statistic && f->value != rpt_value::charge) return record_value(f, r, true, value);
     part_sum p;
     if (part_sum_of(desc, code, &p)) {
         const auto& at = p.charge ? plan.charge : plan.stat;
@@ -418,62 +401,7 @@ int rpt_job_class(char type) { return class_of_letter[static_cast<unsigned char>
 
 status_code rpt_get_seltype_val(std::string* value, const statistics_record& rec, std::int16_t code)
 {
-    switch (code) {
-    case rpt_field::node: value->assign(rec.node); return RPT_ER_NORMAL;
-    case rpt_field::user: value->assign(rec.user); return RPT_ER_NORMAL;
-    case rpt_field::project: value->assign(rec.project); return RPT_ER_NORMAL;
-    case 7: value->assign(rec.user_grp1); return RPT_ER_NORMAL;
-    case 8: value->assign(rec.user_grp2); return RPT_ER_NORMAL;
-    case 9: value->assign(rec.user_grp3); return RPT_ER_NORMAL;
-    case 10: value->assign(rec.user_grp4); return RPT_ER_NORMAL;
-    case 11: value->assign(rec.user_grp5); return RPT_ER_NORMAL;
-    case 12: value->assign(rec.proj_grp1); return RPT_ER_NORMAL;
-    case 13: value->assign(rec.proj_grp2); return RPT_ER_NORMAL;
-    case 14: value->assign(rec.proj_grp3); return RPT_ER_NORMAL;
-    case 15: value->assign(rec.proj_grp4); return RPT_ER_NORMAL;
-    case 16: value->assign(rec.proj_grp5); return RPT_ER_NORMAL;
-    case rpt_field::user_description: value->assign(rec.user_description); return RPT_ER_NORMAL;
-    case rpt_field::project_description: value->assign(rec.proj_description); return RPT_ER_NORMAL;
-    case rpt_field::shift: return rpt_map_name(map_kind::shift, rec.shift_row, false, value);
-    case rpt_field::u_gos: value->assign(rec.full_name); return RPT_ER_NORMAL;
-    case rpt_field::user_cost_center: value->assign(rec.user_cost_center); return RPT_ER_NORMAL;
-    case rpt_field::project_cost_center: value->assign(rec.proj_cost_center); return RPT_ER_NORMAL;
-    // Ids are kept whole: ids of 65536 and more are common on Linux.
-    case rpt_field::uid: *value = std::to_string(rec.uid); return RPT_ER_NORMAL;
-    case rpt_field::gid: *value = std::to_string(rec.gid); return RPT_ER_NORMAL;
-    case rpt_field::queue:
-        if (velor_job_type_has(rec.type, VELOR_JT_DATABASE)) {
-            value->clear();
-            return RPT_ER_NORMAL;
-        }
-        return rpt_map_name(map_kind::queue, rec.queue_row, false, value);
-    case rpt_field::terminal: return rpt_map_name(map_kind::terminal, rec.terminal_row, false, value);
-    case rpt_field::packagename:
-        if (rpt_has_block(rec.type, velor_counter_block::odb)) {
-            value->clear();
-            return RPT_ER_NORMAL;
-        }
-        return rpt_map_name(map_kind::package, rec.package_row, false, value);
-    case rpt_field::storage_group:
-        value->assign(velor_job_type_has(rec.type, VELOR_JT_STORAGE) ? rec.storage_group : "");
-        return RPT_ER_NORMAL;
-    case rpt_field::or_user:
-        if (!rpt_has_block(rec.type, velor_counter_block::odb)) {
-            value->clear();
-            return RPT_ER_NORMAL;
-        }
-        return rpt_map_name(map_kind::odb_user, rec.package_row, false, value);
-    case rpt_field::qsl_base:
-        if (!velor_job_type_has(rec.type, VELOR_JT_DATABASE)) {
-            value->clear();
-            return RPT_ER_NORMAL;
-        }
-        return rpt_map_name(map_kind::odb_base, rec.queue_row, false, value);
-    case rpt_field::qsl_user:
-        value->assign(rpt_has_block(rec.type, velor_counter_block::qsl) ? rec.user : "");
-        return RPT_ER_NORMAL;
-    default: velor_type_error_message(RPT_ER_INVSELTYPE); return RPT_ER_INVSELTYPE;
-    }
+    return record_value(rpt_field_of(code), rec, false, value);
 }
 
 status_code rpt_match_value(const std::string& value, const std::vector<std::string>& members)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include "velor/columns.h"
 
 // Counter blocks: up to 24 four-byte floats; a type with fewer values uses
@@ -63,48 +64,107 @@ struct velor_job_type {
     std::uint8_t decimals;  // of each counter column ("%12.3f" or "%12.2f")
     velor_audit_lines audit_lines;
     unsigned flags;
-    const char* const* slot_names;  // slots entries (nullptr: a slot without a name); nullptr: no names
+    const char* const*
+        slot_names;  // rate column names, slots entries (nullptr: a slot without a name); nullptr: no names
 };
 
 inline constexpr std::size_t VELOR_JOB_TYPE_COUNT = 10;
 
+// The two names of a counter slot. The rate column that prices the slot
+// (and the rate program's qualifier for it) and the statistic word of the
+// report description language are two vocabularies: they agree but for a
+// few slots ("connect" against "connect_time", "or_session_cpu" against
+// "or_sess_cpu"). nullptr: a slot without a name in that vocabulary.
+struct velor_counter_name {
+    const char* rate;
+    const char* report;
+};
+
 namespace velor_job_type_rows {
 
-// Slot names are those of the rate columns that price the slots.
-inline constexpr const char* shift_names[SHIFT_STATS_SLOTS] = {
-    "dio",    "cio",         "image_time", "chg_image_time", "connect",  "chg_connect", "ucpu",     "scpu",
-    "memory", "image_count", "logins",     "su_image_count", "su_count", nullptr,       "su_time",  "chg_su_time",
-    nullptr,  nullptr,       nullptr,      nullptr,          nullptr,    nullptr,       "win_time", "chg_win_time"};
-inline constexpr const char* odb_names[ODB_STATS_SLOTS] = {
-    "or_logins",        "or_session_cpu",  "or_connect_time", "or_uga_memory", "or_pga_memory",
-    "or_recursive_cpu", "or_user_commits", "or_preads",       "or_pwrites",    "or_db_block_gets",
-    "or_disk_sorts",    "or_msent",        "or_mreceived"};
-inline constexpr const char* qsl_names[QSL_STATS_SLOTS] = {"qsl_logins",
-                                                           "qsl_connect_time",
-                                                           "qsl_ucpu",
-                                                           "qsl_scpu",
-                                                           "qsl_pd_lreads",
-                                                           "qsl_pd_preads",
-                                                           "qsl_pd_writes",
-                                                           "qsl_pi_lreads",
-                                                           "qsl_pi_preads",
-                                                           "qsl_pi_writes",
-                                                           "qsl_direct_reads",
-                                                           "qsl_direct_writes",
-                                                           "qsl_rows_deleted",
-                                                           "qsl_rows_inserted",
-                                                           "qsl_rows_updated",
-                                                           "qsl_rows_selected",
-                                                           "qsl_uow_log_space_used",
-                                                           "qsl_commit_sql_stmts",
-                                                           "qsl_rollback_sql_stmts",
-                                                           "qsl_lock_wait_time",
-                                                           "qsl_deadlocks",
-                                                           "qsl_int_deadlock_rollbacks",
-                                                           "qsl_total_sorts",
-                                                           "qsl_sort_overflows"};
-inline constexpr const char* print_names[PRINT_STATS_SLOTS] = {"pages", "prt_jobs"};
-inline constexpr const char* storage_names[STORAGE_STATS_SLOTS] = {"block_weeks"};
+inline constexpr velor_counter_name shift_counters[SHIFT_STATS_SLOTS] = {
+    {"dio", "dio"},
+    {"cio", "cio"},
+    {"image_time", "image_time"},
+    {"chg_image_time", "chg_image_time"},
+    {"connect", "connect_time"},
+    {"chg_connect", "chg_connect_time"},
+    {"ucpu", "ucpu"},
+    {"scpu", "scpu"},
+    {"memory", "memory"},
+    {"image_count", "image_count"},
+    {"logins", "logins"},
+    {"su_image_count", "su_image_count"},
+    {"su_count", "su_count"},
+    {nullptr, nullptr},
+    {"su_time", "su_time"},
+    {"chg_su_time", "chg_su_time"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {"win_time", "win_time"},
+    {"chg_win_time", "chg_win_time"},
+};
+inline constexpr velor_counter_name odb_counters[ODB_STATS_SLOTS] = {
+    {"or_logins", "or_logins"},
+    {"or_session_cpu", "or_sess_cpu"},
+    {"or_connect_time", "or_connect"},
+    {"or_uga_memory", "or_uga_memory"},
+    {"or_pga_memory", "or_pga_memory"},
+    {"or_recursive_cpu", "or_rec_cpu"},
+    {"or_user_commits", "or_user_commits"},
+    {"or_preads", "or_physical_reads"},
+    {"or_pwrites", "or_physical_writes"},
+    {"or_db_block_gets", "or_db_block_gets"},
+    {"or_disk_sorts", "or_disk_sorts"},
+    {"or_msent", "or_messages_sent"},
+    {"or_mreceived", "or_messages_received"},
+};
+inline constexpr velor_counter_name qsl_counters[QSL_STATS_SLOTS] = {
+    {"qsl_logins", "qsl_logins"},
+    {"qsl_connect_time", "qsl_connect"},
+    {"qsl_ucpu", "qsl_ucpu"},
+    {"qsl_scpu", "qsl_scpu"},
+    {"qsl_pd_lreads", "qsl_pd_lreads"},
+    {"qsl_pd_preads", "qsl_pd_preads"},
+    {"qsl_pd_writes", "qsl_pd_writes"},
+    {"qsl_pi_lreads", "qsl_pi_lreads"},
+    {"qsl_pi_preads", "qsl_pi_preads"},
+    {"qsl_pi_writes", "qsl_pi_writes"},
+    {"qsl_direct_reads", "qsl_direct_reads"},
+    {"qsl_direct_writes", "qsl_direct_writes"},
+    {"qsl_rows_deleted", "qsl_rows_deleted"},
+    {"qsl_rows_inserted", "qsl_rows_inserted"},
+    {"qsl_rows_updated", "qsl_rows_updated"},
+    {"qsl_rows_selected", "qsl_rows_selected"},
+    {"qsl_uow_log_space_used", "qsl_uow_log_space_used"},
+    {"qsl_commit_sql_stmts", "qsl_commit_sql_stmts"},
+    {"qsl_rollback_sql_stmts", "qsl_rollback_sql_stmts"},
+    {"qsl_lock_wait_time", "qsl_lock_wait_time"},
+    {"qsl_deadlocks", "qsl_deadlocks"},
+    {"qsl_int_deadlock_rollbacks", "qsl_int_deadlock_rollbacks"},
+    {"qsl_total_sorts", "qsl_total_sorts"},
+    {"qsl_sort_overflows", "qsl_sort_overflows"},
+};
+inline constexpr velor_counter_name print_counters[PRINT_STATS_SLOTS] = {{"pages", "pages"}, {"prt_jobs", "prt_jobs"}};
+inline constexpr velor_counter_name storage_counters[STORAGE_STATS_SLOTS] = {{"block_weeks", "block_weeks"}};
+
+// The rate column names of a block's slots, as the rows hand them out.
+template <std::size_t N>
+constexpr std::array<const char*, N> rate_names(const velor_counter_name (&slots)[N])
+{
+    std::array<const char*, N> names{};
+    for (std::size_t k = 0; k < N; ++k) names[k] = slots[k].rate;
+    return names;
+}
+inline constexpr auto shift_names = rate_names(shift_counters);
+inline constexpr auto odb_names = rate_names(odb_counters);
+inline constexpr auto qsl_names = rate_names(qsl_counters);
+inline constexpr auto print_names = rate_names(print_counters);
+inline constexpr auto storage_names = rate_names(storage_counters);
 
 using B = velor_counter_block;
 using A = velor_audit_lines;
@@ -114,27 +174,30 @@ inline constexpr unsigned DATABASE_RATES = VELOR_JT_PRICED | VELOR_JT_BY_BASE | 
 
 inline constexpr std::array<velor_job_type, VELOR_JOB_TYPE_COUNT> rows = {{
     {'G', "background", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_SELECTED, shift_names},
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_SELECTED, shift_names.data()},
     {'B', "batch", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED, shift_names},
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED, shift_names.data()},
     {'I', "interactive", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
      VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_TERMINAL | VELOR_JT_SELECTED |
          VELOR_JT_TERMINAL_ROW,
-     shift_names},
+     shift_names.data()},
     {'S', "package", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | PROCESS_RATES | VELOR_JT_BY_PACKAGE | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW, shift_names},
+     VELOR_JT_PROCESS | PROCESS_RATES | VELOR_JT_BY_PACKAGE | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW,
+     shift_names.data()},
     // No program of the suite writes U; its records are read and written like the others.
-    {'U', "unassigned", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion, VELOR_JT_PROCESS, shift_names},
+    {'U', "unassigned", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion, VELOR_JT_PROCESS, shift_names.data()},
     {'O', "oracle", B::odb, ODB_STATS_SLOTS, 2, A::per_portion,
      VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW |
          VELOR_JT_DB_USER_ROW,
-     odb_names},
+     odb_names.data()},
     {'D', "qsl", B::qsl, QSL_STATS_SLOTS, 2, A::per_portion,
-     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW, qsl_names},
+     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW,
+     qsl_names.data()},
     {'L', "plot", B::plot, PLOT_STATS_SLOTS, 2, A::one, VELOR_JT_PLOT | VELOR_JT_SELECTED, nullptr},
     {'P', "print", B::print, PRINT_STATS_SLOTS, 2, A::one,
-     VELOR_JT_PRINT | VELOR_JT_CAPACITY | VELOR_JT_PRICED | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED, print_names},
-    {'W', "storage", B::storage, STORAGE_STATS_SLOTS, 2, A::none, VELOR_JT_STORAGE | VELOR_JT_PRICED, storage_names},
+     VELOR_JT_PRINT | VELOR_JT_CAPACITY | VELOR_JT_PRICED | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED, print_names.data()},
+    {'W', "storage", B::storage, STORAGE_STATS_SLOTS, 2, A::none, VELOR_JT_STORAGE | VELOR_JT_PRICED,
+     storage_names.data()},
 }};
 
 // Row index by character; -1 for a character that is no job type.
@@ -147,6 +210,21 @@ inline constexpr std::array<signed char, 256> by_letter = [] {
 }();
 
 }  // namespace velor_job_type_rows
+
+// The names of the slots of a block, one per slot (none for the plot block).
+constexpr std::span<const velor_counter_name> velor_counter_names(velor_counter_block block)
+{
+    using namespace velor_job_type_rows;
+    switch (block) {
+    case velor_counter_block::shift: return shift_counters;
+    case velor_counter_block::odb: return odb_counters;
+    case velor_counter_block::qsl: return qsl_counters;
+    case velor_counter_block::print: return print_counters;
+    case velor_counter_block::storage: return storage_counters;
+    case velor_counter_block::plot: break;
+    }
+    return {};
+}
 
 // The rows in the order G B I S U O D L P W.
 inline constexpr const std::array<velor_job_type, VELOR_JOB_TYPE_COUNT>& velor_job_types = velor_job_type_rows::rows;

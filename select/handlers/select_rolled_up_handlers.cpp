@@ -15,6 +15,7 @@
 #include "select_shifts.h"
 #include "select_text.h"
 #include "velor/setup.h"
+#include "velor/statistics.h"
 #include "velor/timestamp.h"
 
 namespace {
@@ -72,18 +73,18 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     float* c = work->current_stats.data();
     std::int32_t elapsed = 0;
     std::int32_t blocks = 0;
-    fields.counter(&c[6], true, SELECT_ER_BADACCREC);
-    fields.counter(&c[7], true, SELECT_ER_BADACCREC);
+    fields.counter(&c[shift_slot::ucpu], true, SELECT_ER_BADACCREC);
+    fields.counter(&c[shift_slot::scpu], true, SELECT_ER_BADACCREC);
     fields.long_integer(&elapsed, SELECT_ER_BADACCREC);
     select_check_negative(&elapsed, record);
-    fields.counter(&c[8], true, SELECT_ER_BADACCREC);
+    fields.counter(&c[shift_slot::memory], true, SELECT_ER_BADACCREC);
     fields.long_integer(&blocks, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     select_check_negative(&blocks, record);
     if (record.system_type == 'V') {
         float chars = 0.0f;
         if (fields.counter(&chars, true, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
-        c[1] = chars / 100000.0f;
+        c[shift_slot::cio] = chars / 100000.0f;
     } else if (record.system_type == 'c') {
         if (fields.long_integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
     }
@@ -93,12 +94,12 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     fields.long_integer(&processes, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     select_check_negative(&processes, record);
-    c[6] /= 60.0f;
-    c[7] /= 60.0f;
-    c[2] = static_cast<float>(elapsed);
-    c[0] = static_cast<float>(blocks) / 1000.0f;
-    c[9] = static_cast<float>(processes);
-    c[10] = 0.0f;
+    c[shift_slot::ucpu] /= 60.0f;
+    c[shift_slot::scpu] /= 60.0f;
+    c[shift_slot::image_time] = static_cast<float>(elapsed);
+    c[shift_slot::dio] = static_cast<float>(blocks) / 1000.0f;
+    c[shift_slot::image_count] = static_cast<float>(processes);
+    c[shift_slot::logins] = 0.0f;
 
     std::string terminal = "BACKGROUND";
     if (record.system_type == 'c' && work->aid != 0) {
@@ -143,7 +144,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
 
     select_set_text(s->end_time, record.stamp);
     select_set_text(s->start_time, start_stamp);
-    s->current_stats[2] /= 3600.0f;
+    s->current_stats[shift_slot::image_time] /= 3600.0f;
     if (created) select_set_text(s->session_start, select_text(s->start_time));
 
     std::int32_t start_kept = 0;
@@ -187,7 +188,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
         if (!s->su_time)
             s->con_time = 1;
         else if (created) {
-            if (!s->image_sum_stats.empty()) s->image_sum_stats.front().stats[10] = 1.0f;
+            if (!s->image_sum_stats.empty()) s->image_sum_stats.front().stats[shift_slot::logins] = 1.0f;
             select_set_text(s->first_image_start, start_stamp);
         }
         select_set_text(s->last_image_end, record.stamp);
@@ -196,7 +197,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     }
 
     s->job_type = 'G';
-    s->current_stats[4] = 0.0f;
+    s->current_stats[shift_slot::connect] = 0.0f;
     s->no_time = 1;
     st = select_spread_shifts(s, &shifts, times, &audits, flags);
     if (st != SELECT_ER_NORMAL) {

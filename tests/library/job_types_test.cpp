@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include "usage_files_fixture.h"
 #include "velor/audit.h"
@@ -149,3 +150,75 @@ TEST(ReadBackValues, RoundAsTheColumnsWrite)
 }
 
 }  // namespace
+
+namespace {
+
+// The rate columns' names of a block's slots, "-" for a slot without one.
+std::string rate_names(char type)
+{
+    std::string names;
+    for (int k = 0; k < velor_stat_counter_slots(type); ++k) {
+        const char* n = velor_counter_slot_name(type, k);
+        names += (names.empty() ? "" : " ") + std::string(n != nullptr ? n : "-");
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(CounterNames, RateColumnsNameTheSlots)
+{
+    EXPECT_EQ(rate_names('G'),
+              "dio cio image_time chg_image_time connect chg_connect ucpu scpu memory image_count logins "
+              "su_image_count su_count - su_time chg_su_time - - - - - - win_time chg_win_time");
+    EXPECT_EQ(rate_names('O'),
+              "or_logins or_session_cpu or_connect_time or_uga_memory or_pga_memory or_recursive_cpu "
+              "or_user_commits or_preads or_pwrites or_db_block_gets or_disk_sorts or_msent or_mreceived");
+    EXPECT_EQ(rate_names('D').substr(0, 42), "qsl_logins qsl_connect_time qsl_ucpu qsl_s");
+    EXPECT_EQ(rate_names('P'), "pages prt_jobs");
+    EXPECT_EQ(rate_names('W'), "block_weeks");
+    EXPECT_EQ(rate_names('L'), "- - - -");
+    // The slot numbers by name are the rate columns'.
+    EXPECT_STREQ(velor_counter_slot_name('G', shift_slot::connect), "connect");
+    EXPECT_STREQ(velor_counter_slot_name('G', shift_slot::chg_win_time), "chg_win_time");
+    EXPECT_STREQ(velor_counter_slot_name('O', odb_slot::or_mreceived), "or_mreceived");
+    EXPECT_STREQ(velor_counter_slot_name('D', qsl_slot::qsl_connect_time), "qsl_connect_time");
+}
+
+// The report's statistic words are the rate names but for these slots; a
+// slot has a name in both vocabularies or in neither.
+TEST(CounterNames, TheReportVocabularyDiffersOnlyWhereItSpellsOtherwise)
+{
+    const std::set<std::pair<std::string, std::string>> differing = {
+        {"connect", "connect_time"},
+        {"chg_connect", "chg_connect_time"},
+        {"or_session_cpu", "or_sess_cpu"},
+        {"or_connect_time", "or_connect"},
+        {"or_recursive_cpu", "or_rec_cpu"},
+        {"or_preads", "or_physical_reads"},
+        {"or_pwrites", "or_physical_writes"},
+        {"or_msent", "or_messages_sent"},
+        {"or_mreceived", "or_messages_received"},
+        {"qsl_connect_time", "qsl_connect"},
+    };
+    std::set<std::pair<std::string, std::string>> seen;
+    for (velor_counter_block b :
+         {velor_counter_block::shift, velor_counter_block::odb, velor_counter_block::qsl, velor_counter_block::plot,
+          velor_counter_block::print, velor_counter_block::storage}) {
+        for (const velor_counter_name& n : velor_counter_names(b)) {
+            ASSERT_EQ(n.rate == nullptr, n.report == nullptr);
+            if (n.rate != nullptr && std::string(n.rate) != n.report) seen.emplace(n.rate, n.report);
+        }
+    }
+    EXPECT_EQ(seen, differing);
+    // The rows hand out the rate column of each slot of their block.
+    for (const velor_job_type& jt : velor_job_types) {
+        const auto names = velor_counter_names(jt.block);
+        if (jt.slot_names == nullptr) {
+            EXPECT_TRUE(names.empty()) << jt.letter;
+            continue;
+        }
+        ASSERT_EQ(names.size(), static_cast<std::size_t>(jt.slots)) << jt.letter;
+        for (int k = 0; k < jt.slots; ++k) EXPECT_EQ(jt.slot_names[k], names[static_cast<std::size_t>(k)].rate);
+    }
+}

@@ -1,8 +1,11 @@
 // End-to-end usage reports through the installed A_digest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <unistd.h>
 #include "report_home.h"
+#include "report_listing.h"
 #include "report_messages.h"
 
 namespace {
@@ -226,3 +229,160 @@ TEST(UsageReport, ListingFileIsCompleteAndNotOverwritten)
 }
 
 }  // namespace
+
+namespace {
+
+// A text field filled to its whole width: tag, then characters a login
+// name may hold.
+template <std::size_t N>
+void fill(char (&field)[N], const std::string& tag)
+{
+    static const char pad[] = "a1._-Z$";
+    std::string text = tag;
+    while (text.size() < N - 1) text.push_back(pad[text.size() % (sizeof pad - 1)]);
+    std::memcpy(field, text.data(), N - 1);
+    field[N - 1] = '\0';
+}
+
+// One record of each job type, every text field full, each map row 1 and
+// each counter a value of its own.
+std::vector<statistics_record> every_type()
+{
+    std::vector<statistics_record> records;
+    int n = 0;
+    for (char type : std::string("GBISODPW")) {
+        statistics_record r = vt::stat_record(type, "", "", "");
+        const std::string t(1, type);
+        fill(r.node, "n" + t);
+        fill(r.user, "u" + t);
+        fill(r.project, "p" + t);
+        fill(r.full_name, "f" + t);
+        for (auto* g : {&r.user_grp1, &r.user_grp2, &r.user_grp3, &r.user_grp4, &r.user_grp5})
+            fill(*g, "ug" + std::to_string(g - &r.user_grp1 + 1) + t);
+        for (auto* g : {&r.proj_grp1, &r.proj_grp2, &r.proj_grp3, &r.proj_grp4, &r.proj_grp5})
+            fill(*g, "pg" + std::to_string(g - &r.proj_grp1 + 1) + t);
+        fill(r.user_description, "ud" + t);
+        fill(r.proj_description, "pd" + t);
+        fill(r.user_cost_center, "uc" + t);
+        fill(r.proj_cost_center, "pc" + t);
+        fill(r.storage_group, "sg" + t);
+        r.uid = 65536 + static_cast<std::uint32_t>(n);
+        r.gid = 100 + static_cast<std::uint32_t>(n);
+        r.queue_row = r.package_row = r.shift_row = r.terminal_row = 1;
+        for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k) r.counters[k] = static_cast<float>(n * 100 + k) + 0.25f;
+        records.push_back(r);
+        ++n;
+    }
+    return records;
+}
+
+// What each field word gives for a record: its field, a map name at row 1
+// (the report home's maps), or nothing for the types it does not concern.
+struct field_value {
+    const char* word;
+    std::string (*of)(const statistics_record&);
+};
+
+bool database(char type) { return type == 'O' || type == 'D'; }
+
+const field_value field_values[] = {
+    {"node", [](const statistics_record& r) { return std::string(r.node); }},
+    {"user", [](const statistics_record& r) { return std::string(r.user); }},
+    {"project", [](const statistics_record& r) { return std::string(r.project); }},
+    {"user_group1", [](const statistics_record& r) { return std::string(r.user_grp1); }},
+    {"user_group2", [](const statistics_record& r) { return std::string(r.user_grp2); }},
+    {"user_group3", [](const statistics_record& r) { return std::string(r.user_grp3); }},
+    {"user_group4", [](const statistics_record& r) { return std::string(r.user_grp4); }},
+    {"user_group5", [](const statistics_record& r) { return std::string(r.user_grp5); }},
+    {"project_group1", [](const statistics_record& r) { return std::string(r.proj_grp1); }},
+    {"project_group2", [](const statistics_record& r) { return std::string(r.proj_grp2); }},
+    {"project_group3", [](const statistics_record& r) { return std::string(r.proj_grp3); }},
+    {"project_group4", [](const statistics_record& r) { return std::string(r.proj_grp4); }},
+    {"project_group5", [](const statistics_record& r) { return std::string(r.proj_grp5); }},
+    {"user_description", [](const statistics_record& r) { return std::string(r.user_description); }},
+    {"project_description", [](const statistics_record& r) { return std::string(r.proj_description); }},
+    {"shift", [](const statistics_record&) { return std::string("DAY"); }},
+    {"u_gos", [](const statistics_record& r) { return std::string(r.full_name); }},
+    {"user_cost_center", [](const statistics_record& r) { return std::string(r.user_cost_center); }},
+    {"project_cost_center", [](const statistics_record& r) { return std::string(r.proj_cost_center); }},
+    {"uid", [](const statistics_record& r) { return std::to_string(r.uid); }},
+    {"gid", [](const statistics_record& r) { return std::to_string(r.gid); }},
+    {"queue", [](const statistics_record& r) { return std::string(database(r.type) ? "" : "fast"); }},
+    {"terminal", [](const statistics_record&) { return std::string("pts/1"); }},
+    {"packagename", [](const statistics_record& r) { return std::string(r.type == 'O' ? "" : "editors"); }},
+    {"storage_group", [](const statistics_record& r) { return std::string(r.type == 'W' ? r.storage_group : ""); }},
+    {"or_user", [](const statistics_record& r) { return std::string(r.type == 'O' ? "scott" : ""); }},
+    {"qsl_base", [](const statistics_record& r) { return std::string(database(r.type) ? "sales" : ""); }},
+    {"or_base", [](const statistics_record& r) { return std::string(database(r.type) ? "sales" : ""); }},
+    {"qsl_user", [](const statistics_record& r) { return std::string(r.type == 'D' ? r.user : ""); }},
+};
+
+// Per record, in the order of the users (B D G I O P S W): the 58
+// statistics, then the 58 charges; the package record counts only when
+// its job type is named.
+const char* const every_sum[] = {
+    R"(101.250 100.250 102.250 103.250 104.250 105.250 106.250 107.250 108.250 109.250 110.250 111.250 112.250 114.250 115.250 122.250 123.250 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 213.500 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 20.25" "$ 60.15" "$ 102.25" "$ 103.25" "$ 104.25" "$ 105.25" "$ 212.50" "$ 214.50" "$ 21.65" "$ 109.25" "$ 55.12" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 427.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000)",
+    R"(0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 500.250 501.250 502.250 503.250 504.250 505.250 506.250 507.250 508.250 509.250 510.250 511.250 512.250 513.250 514.250 515.250 516.250 517.250 518.250 519.250 520.250 521.250 522.250 523.250 "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" 500.250 501.250 1004.500 1006.500 100.850 101.050 101.250 101.450 101.650 101.850 102.050 102.250 102.450 102.650 102.850 103.050 103.250 103.450 103.650 103.850 104.050 104.250 104.450 104.650)",
+    R"(1.250 0.250 2.250 3.250 4.250 5.250 6.250 7.250 8.250 9.250 10.250 11.250 12.250 14.250 15.250 22.250 23.250 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 13.500 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.25" "$ 0.15" "$ 2.25" "$ 3.25" "$ 4.25" "$ 5.25" "$ 12.50" "$ 14.50" "$ 1.65" "$ 9.25" "$ 5.12" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 27.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000)",
+    R"(201.250 200.250 202.250 203.250 204.250 205.250 206.250 207.250 208.250 209.250 210.250 211.250 212.250 214.250 215.250 222.250 223.250 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 413.500 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 40.25" "$ 120.15" "$ 202.25" "$ 203.25" "$ 204.25" "$ 205.25" "$ 412.50" "$ 414.50" "$ 41.65" "$ 209.25" "$ 105.12" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 827.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000)",
+    R"(0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 400.250 401.250 402.250 403.250 404.250 405.250 406.250 407.250 408.250 409.250 410.250 411.250 412.250 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" 400.250 802.500 402.250 80.650 80.850 405.250 81.250 81.450 81.650 0.000 0.000 0.000 0.000 "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000)",
+    R"(0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 600.250 601.250 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 480.20" "$ 0.00" "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000)",
+    R"(0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000)",
+    R"(0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 700.250 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 8.75" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000)",
+};
+const char* const package_named =
+    R"(301.250 300.250 302.250 303.250 304.250 305.250 306.250 307.250 308.250 309.250 310.250 311.250 312.250 314.250 315.250 322.250 323.250 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 613.500 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 "$ 0.00" 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000 0.000)";
+
+}  // namespace
+
+// Each field word selects and prints the value of its record field, for
+// records of every job type.
+TEST(UsageReport, EveryFieldSelectsAndPrintsItsValue)
+{
+    std::vector<statistics_record> records = every_type();
+    usage_home h(records);
+    std::sort(records.begin(), records.end(),
+              [](const statistics_record& a, const statistics_record& b) { return std::strcmp(a.user, b.user) < 0; });
+    for (const field_value& f : field_values) {
+        SCOPED_TRACE(f.word);
+        const std::string w = f.word;
+        const std::string select = w == "user" ? "user: \"*\"\n" : "user: \"*\"\n" + w + ": \"*\"\n";
+        const vt::run_result r =
+            h.report("select\n" + select + "delimiter: \";\"\nbody\nuser: 1:0:0\n" + w + ": 1:0:0\n");
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::string expected;
+        for (const statistics_record& rec : records) expected += std::string(rec.user) + ";" + f.of(rec) + "\n";
+        EXPECT_EQ(r.out, expected);
+    }
+    // qsl_inst has no value in a statistics record: it cannot select.
+    const vt::run_result inst = h.report("select\nqsl_inst: \"*\"\nbody\nuser: 1:0:0\nqsl_inst: 1:0:0\n");
+    EXPECT_EQ(inst.status, 2);
+    EXPECT_NE(inst.err.find("INVSELTYPE"), std::string::npos) << inst.err;
+    const vt::run_result listed = h.report("select\nuser: \"*\"\nbody\nqsl_inst: 1:0:4\ntext = \"|\": 1:4:1\n");
+    EXPECT_EQ(listed.out, "    |\n    |\n    |\n    |\n    |\n    |\n    |\n    |\n") << listed.err;
+}
+
+// Every statistic and charge word, without job-type words and with all
+// eight, in one delimited line per record.
+TEST(UsageReport, EveryStatisticAndChargeSumsItsSlots)
+{
+    usage_home h(every_type());
+    std::string body;
+    for (int code = rpt_field::first_statistic; code <= rpt_field::last_statistic; ++code)
+        body += rpt_part_name(static_cast<std::int16_t>(code)) + ": 1:0:0\n";
+    for (int code = rpt_field::first_charge; code <= rpt_field::last_charge; ++code)
+        body += rpt_part_name(static_cast<std::int16_t>(code)) + ": 1:0:0\n";
+    std::string expected;
+    for (const char* line : every_sum) expected += std::string(line) + "\n";
+    const vt::run_result plain = h.report("select\nuser: \"*\"\ndelimiter: \" \"\nbody\n" + body);
+    EXPECT_EQ(plain.status, 1) << plain.err;
+    EXPECT_EQ(plain.out, expected);
+    const vt::run_result all = h.report(
+        "select\nuser: \"*\"\nbackground\nbatch\ninteractive\npackage\nprint\nstorage\noracle\nqsl\n"
+        "delimiter: \" \"\nbody\n" +
+        body);
+    EXPECT_EQ(all.status, 1) << all.err;
+    const std::string package_line = std::string(every_sum[6]) + "\n";
+    expected.replace(expected.find(package_line), package_line.size(), std::string(package_named) + "\n");
+    EXPECT_EQ(all.out, expected);
+}
