@@ -148,12 +148,6 @@ bool print_usage(const filesys_now& fs, const storage_usage_record& u, const std
     return l.print(out);
 }
 
-status_code write_failed()
-{
-    velor_type_syserr_message(VELOR_ER_WRITEERR, "standard output");
-    return VELOR_ER_WRITEERR;
-}
-
 // Where the walk of the sample file is, for the reports of its lines.
 struct sample_place {
     const std::string& name;
@@ -167,8 +161,7 @@ status_code damaged(const sample_place& at, status_code what)
 {
     errno = 0;
     velor_type_error_message(what);
-    velor_type_error_message(FSRES_ER_BADLINE, at.name, at.line);
-    return FSRES_ER_BADLINE;
+    return velor_report(FSRES_ER_BADLINE, at.name, at.line);
 }
 
 bool skipped_only(status_code st) { return st == FSRES_ER_NEGCOUNT || st == FSRES_ER_HUGECOUNT; }
@@ -198,7 +191,7 @@ status_code walk(std::FILE* in, sample_place& at, filesys_now& fs, Filesys on_fi
         if (code == STORAGE_FILESYS_CODE) {
             storage_filesys_record rec{};
             if (storage_parse_filesys(line, &rec) != VELOR_ER_NORMAL) return damaged(at, storage_line_damage(line));
-            if (!on_filesys(&fs, rec)) return write_failed();
+            if (!on_filesys(&fs, rec)) return velor_report_syserr(VELOR_ER_WRITEERR, "standard output");
         } else if (code == STORAGE_USAGE_CODE) {
             storage_usage_record rec{};
             if (storage_parse_usage(line, &rec) != VELOR_ER_NORMAL) return damaged(at, storage_line_damage(line));
@@ -217,7 +210,7 @@ status_code walk(std::FILE* in, sample_place& at, filesys_now& fs, Filesys on_fi
             if (used == FSRES_ER_HUGECOUNT)
                 skip(at, used);
             else if (used != VELOR_ER_NORMAL)
-                return write_failed();
+                return velor_report_syserr(VELOR_ER_WRITEERR, "standard output");
         }
     }
     if (reader.failed()) {
@@ -252,7 +245,8 @@ status_code MV_diskuse_fs(std::FILE* in, const std::string& name, const std::str
             return VELOR_ER_NORMAL;
         });
     const bool whole = st == VELOR_ER_NORMAL || skipped_only(st);
-    if (whole && fs.seen && !print_filesys_totals(fs, node, out)) st = write_failed();
+    if (whole && fs.seen && !print_filesys_totals(fs, node, out))
+        st = velor_report_syserr(VELOR_ER_WRITEERR, "standard output");
     return st;
 }
 
@@ -294,6 +288,7 @@ int MV_diskuse_main(int argc, const char* const* argv)
     const std::string name = argv[1];
     status_code st =
         user_lines ? MV_diskuse_user(in.get(), name, node, stdout) : MV_diskuse_fs(in.get(), name, node, stdout);
-    if (std::fflush(stdout) != 0 && (st == VELOR_ER_NORMAL || skipped_only(st))) st = write_failed();
+    if (std::fflush(stdout) != 0 && (st == VELOR_ER_NORMAL || skipped_only(st)))
+        st = velor_report_syserr(VELOR_ER_WRITEERR, "standard output");
     return static_cast<int>(st);
 }

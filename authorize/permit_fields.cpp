@@ -118,12 +118,6 @@ std::optional<std::string> value_of(const std::string& name)
     return std::string(v, static_cast<std::size_t>(n));
 }
 
-status_code invalid(const std::string& shown)
-{
-    velor_type_error_message(AUTH_ER_INVVALUE, shown);
-    return AUTH_ER_INVVALUE;
-}
-
 bool printable(std::string_view s)
 {
     for (unsigned char c : s)
@@ -180,7 +174,7 @@ status_code collect_date(field id, field_overrides* out)
             return st;
         }
         // 2147483647 means "no limit"; later times cannot be told from it.
-        if (tt >= UAF_NO_TIME_LIMIT || tt < -UAF_NO_TIME_LIMIT) return invalid(v);
+        if (tt >= UAF_NO_TIME_LIMIT || tt < -UAF_NO_TIME_LIMIT) return velor_report(AUTH_ER_INVVALUE, v);
         t = tt;
     }
     (end ? out->end_time : out->start_time) = t;
@@ -195,7 +189,7 @@ status_code collect_part(int part, field_overrides* out)
     p.given = true;
     if (given(q + ".prompt")) {
         const std::string v = value_of(q + ".prompt").value_or("");
-        if (v.size() > VELOR_PROMPT_LEN || !printable(v)) return invalid(v);
+        if (v.size() > VELOR_PROMPT_LEN || !printable(v)) return velor_report(AUTH_ER_INVVALUE, v);
         p.prompt = v;
     }
     for (const char* which : {"start_position", "end_position"}) {
@@ -234,7 +228,7 @@ status_code collect_password(field_overrides* out)
     }
     status_code st = AUTH_ER_NORMAL;
     if (clear.empty() || clear.size() > VELOR_PASSWORD_LEN || !velor_test_if_valid(clear.c_str(), VELOR_CLASS_USER)) {
-        st = invalid("password");
+        st = velor_report(AUTH_ER_INVVALUE, "password");
     } else {
         char hash[VELOR_PASSWORD_FIELD] = {};
         st = velor_password_set(hash, sizeof hash, clear);
@@ -255,7 +249,7 @@ status_code collect_one(field id, field_overrides* out)
         if (t.id != id) continue;
         if (!given(t.name)) return AUTH_ER_NORMAL;
         const std::string v = value_of(t.name).value_or("");
-        if (!passes(v, t.check, t.width)) return invalid(v);
+        if (!passes(v, t.check, t.width)) return velor_report(AUTH_ER_INVVALUE, v);
         out->texts[id] = v;
         return AUTH_ER_NORMAL;
     }
@@ -265,7 +259,7 @@ status_code collect_one(field id, field_overrides* out)
             out->directory_cleared = true;
         } else if (given("directory")) {
             if (auto v = value_of("directory")) {
-                if (!passes(*v, rule::word, VELOR_PATH_NAME_LEN)) return invalid(*v);
+                if (!passes(*v, rule::word, VELOR_PATH_NAME_LEN)) return velor_report(AUTH_ER_INVVALUE, *v);
                 out->texts[id] = *v;
             }
         }
@@ -273,7 +267,8 @@ status_code collect_one(field id, field_overrides* out)
     case field::rate_table: {
         if (!given("rate_table")) return AUTH_ER_NORMAL;
         const std::string v = value_of("rate_table").value_or("");
-        if (v.size() > VELOR_RATE_NAME_LEN || !printable(v) || v.find(' ') != std::string::npos) return invalid(v);
+        if (v.size() > VELOR_RATE_NAME_LEN || !printable(v) || v.find(' ') != std::string::npos)
+            return velor_report(AUTH_ER_INVVALUE, v);
         const status_code st = check_rate_table_exists(v);
         if (st != AUTH_ER_NORMAL) return st;
         out->texts[id] = v;
@@ -283,7 +278,7 @@ status_code collect_one(field id, field_overrides* out)
         if (!given("prtnumber")) return AUTH_ER_NORMAL;
         const std::string v = value_of("prtnumber").value_or("");
         const long n = digits_value(v, 99999);
-        if (v.empty() || n < 1 || n > UAF_PARTS) return invalid(v);
+        if (v.empty() || n < 1 || n > UAF_PARTS) return velor_report(AUTH_ER_INVVALUE, v);
         out->prtnumber = static_cast<std::int16_t>(n);
         return AUTH_ER_NORMAL;
     }
@@ -298,7 +293,7 @@ status_code collect_one(field id, field_overrides* out)
         // The record's column holds five digits; a wider id is refused, never
         // wrapped onto another group.
         const long n = digits_value(v, 100000);
-        if (v.empty() || n > 99999) return invalid(v);
+        if (v.empty() || n > 99999) return velor_report(AUTH_ER_INVVALUE, v);
         out->gid = static_cast<std::int32_t>(n);
         return AUTH_ER_NORMAL;
     }

@@ -115,13 +115,6 @@ status_code read_record(int fd, const char* name, unsigned char* buffer, std::si
     return VELOR_ER_NORMAL;
 }
 
-status_code written(status_code st)
-{
-    if (st == VELOR_ER_NORMAL) return st;
-    velor_type_syserr_message(VELOR_ER_WRITEERR, DBACCT_OUTPUT_NAME);
-    return VELOR_ER_WRITEERR;
-}
-
 enum class verdict { convert, skip, stop };
 
 // The database type check of each converter; prints the stop's message.
@@ -168,7 +161,9 @@ status_code convert_qsl(const unsigned char* rec, FILE* out, const format_name_l
         for (int i = 0; i < 8; ++i) r.counters[4 + i] = be_i32(rec, qsl::counters5_12 + 4 * i);
         for (int i = 0; i < 12; ++i) r.counters[12 + i] = be_i32(rec, qsl::counters13_24 + 4 * i);
     }
-    return written(velor_write_qsl_record(out, stamp_of(rec), r));
+    if (velor_write_qsl_record(out, stamp_of(rec), r) != VELOR_ER_NORMAL)
+        return velor_report_syserr(VELOR_ER_WRITEERR, DBACCT_OUTPUT_NAME);
+    return VELOR_ER_NORMAL;
 }
 
 status_code convert_oracle(const unsigned char* rec, bool version1, FILE* out, const format_name_lookups& names)
@@ -196,7 +191,9 @@ status_code convert_oracle(const unsigned char* rec, bool version1, FILE* out, c
             r.counters[i] = (i == 1 || i == 5) ? hundredths(v) : v;
         }
     }
-    return written(velor_write_oracle_record(out, stamp_of(rec), r));
+    if (velor_write_oracle_record(out, stamp_of(rec), r) != VELOR_ER_NORMAL)
+        return velor_report_syserr(VELOR_ER_WRITEERR, DBACCT_OUTPUT_NAME);
+    return VELOR_ER_NORMAL;
 }
 
 // The loop every converter shares: read, check the type, convert.

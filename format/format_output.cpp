@@ -357,8 +357,8 @@ void format_output::discard()
 
 status_code format_check_write(status_code status, const char* name)
 {
-    if (status == VELOR_ER_WRITEERR) velor_type_syserr_message(VELOR_ER_WRITEERR, name ? name : "");
-    return status;
+    if (status != VELOR_ER_WRITEERR) return status;
+    return velor_report_syserr(VELOR_ER_WRITEERR, name ? name : "");
 }
 
 namespace {

@@ -107,11 +107,8 @@ status_code get_filename(std::string* filename)
 status_code refuse_directory(int fd, const std::string& name, status_code open_failure)
 {
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        const message_arg args[] = {message_arg(name)};
-        velor_type_syserr_message_args(open_failure, EISDIR, args);
-        return open_failure;
-    }
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        return velor_report_syserr(open_failure, velor_saved_errno{EISDIR}, name);
     return VELOR_ER_NORMAL;
 }
 

@@ -59,12 +59,6 @@ const layout* value_layout(char type)
 
 bool same_name(const char* a, const char* b, std::size_t cap) { return std::strncmp(a, b, cap) == 0; }
 
-status_code list_failure()
-{
-    velor_type_error_message(VELOR_ER_INCCLIST);
-    return VELOR_ER_INCCLIST;
-}
-
 status_code load_list(int fd)
 {
     off_t offset = ::lseek(fd, 0, SEEK_CUR);
@@ -94,13 +88,14 @@ status_code load_list(int fd)
                 velor_copy_text(previous, rec.node);
                 current = rec.interval;
                 cap_offset_head* found = velor_add_cap_nodehead(cap_offset_array, rec.node);
-                if (found == nullptr) return list_failure();
+                if (found == nullptr) return velor_report(VELOR_ER_INCCLIST);
                 head = static_cast<std::size_t>(found - cap_offset_array.data());
-                if (velor_get_cap_listent(*found, rec.interval, offset, rec.node) == nullptr) return list_failure();
+                if (velor_get_cap_listent(*found, rec.interval, offset, rec.node) == nullptr)
+                    return velor_report(VELOR_ER_INCCLIST);
             } else if (rec.interval != current) {
                 current = rec.interval;
                 if (velor_get_cap_listent(cap_offset_array[head], rec.interval, offset, rec.node) == nullptr)
-                    return list_failure();
+                    return velor_report(VELOR_ER_INCCLIST);
             }
         }
         offset = next;

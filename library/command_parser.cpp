@@ -130,12 +130,6 @@ struct element {
 element element_of(qualifier_table_row& q) { return {q.name, q.keywords, &q.flags, &q.value}; }
 element element_of(keyword_table_row& k) { return {k.name, k.keywords, &k.flags, &k.value}; }
 
-status_code fail(status_code code)
-{
-    velor_type_error_message(code);
-    return code;
-}
-
 // While a password's value is parsed, a message never shows the text
 // where parsing stopped: it is (part of) the password.
 bool parsing_secret = false;
@@ -143,11 +137,7 @@ bool parsing_secret = false;
 template <typename A>
 status_code fail(status_code code, const A& a)
 {
-    if (parsing_secret)
-        velor_type_error_message(code, "(password)");
-    else
-        velor_type_error_message(code, a);
-    return code;
+    return parsing_secret ? velor_report(code, "(password)") : velor_report(code, a);
 }
 
 // A shell strips the double quotes around a path before the program sees
@@ -187,7 +177,7 @@ status_code parse_value(char* p, const element& el, int depth, char** next)
         } else {
             char* end = value_end(p);
             if (end == p) {
-                fail(VELOR_ER_NULVAL);
+                velor_type_error_message(VELOR_ER_NULVAL);
                 if (*p == '/') explain_quoted_path();
                 return VELOR_ER_NULVAL;
             }
@@ -374,7 +364,7 @@ status_code parse_verb(char* p, verb_table_row* table, verb_table_row** chosen, 
     p = skip_blanks(p);
     char* end = name_end(p);
     verb_table_row* row = nullptr;
-    if (match_name(table, typed(p, end), &row).count != 1) return fail(VELOR_ER_CMDUNKNOWN);
+    if (match_name(table, typed(p, end), &row).count != 1) return velor_report(VELOR_ER_CMDUNKNOWN);
     if (!in_set(*end, "/ ")) return fail(VELOR_ER_PARMDEL, end);
     *chosen = row;
     *next = skip_blanks(end);
@@ -407,7 +397,7 @@ status_code second_pass(char* p, verb_table_row& v)
         if (*p == '/') {
             st = parse_qual(p, v, 2, &p);
         } else if (!rows_left) {
-            st = fail(VELOR_ER_MAXPARM);
+            st = velor_report(VELOR_ER_MAXPARM);
         } else {
             st = parse_parameter(p, *row++, &p);
         }
@@ -551,6 +541,6 @@ status_code velor_parse_command(int argc, const char* const* argv, verb_table_ro
         if (st != VELOR_ER_NORMAL) v->selected = 0;
         return st;
     } catch (const std::bad_alloc&) {
-        return fail(VELOR_ER_MEMALLOC);
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }

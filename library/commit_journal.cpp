@@ -197,26 +197,15 @@ bool link_place(const place& from, const place& to)
     return ::linkat(from.dir, from.leaf.c_str(), to.dir, to.leaf.c_str(), 0) == 0;
 }
 
+// A step names one file, or the two of its rename or link.
 status_code print_step_failure(const step& s, int saved)
 {
-    errno = saved;
-    if (s.two_names) {
-        // The second name: the copy it takes, or the live name.
-        const std::string& from = s.what == kind::second ? s.live : s.work;
-        velor_type_syserr_message(s.error, whole_path(from), whole_path(s.what == kind::second ? s.backup : s.live));
-    } else {
-        velor_type_syserr_message(s.error, s.shown);
-    }
-    errno = saved;
-    return s.error;
-}
-
-status_code print_failure(status_code code, const std::string& name, int saved)
-{
-    errno = saved;
-    velor_type_syserr_message(code, name);
-    errno = saved;
-    return code;
+    const velor_saved_errno failed{saved};
+    if (!s.two_names) return velor_report_syserr(s.error, failed, s.shown);
+    // The second name: the copy it takes, or the live name.
+    const std::string& from = s.what == kind::second ? s.live : s.work;
+    return velor_report_syserr(s.error, failed, whole_path(from),
+                               whole_path(s.what == kind::second ? s.backup : s.live));
 }
 
 // ---- the journal's text ----------------------------------------------------
@@ -523,65 +512,62 @@ std::string changed_since(const step& s, int data_dir)
     return {};
 }
 
-bool undo_step(const step& s, int data_dir, bool in_process)
+status_code undo_step(const step& s, int data_dir, bool in_process)
 {
     struct stat st {};
     place live;
-    if (!open_place(data_dir, s.live, &live)) return print_failure(VELOR_ER_OPENERR, whole_path(s.live), errno), false;
+    if (!open_place(data_dir, s.live, &live)) return velor_report_syserr(VELOR_ER_OPENERR, whole_path(s.live));
     place work;
     if (!s.work.empty() && !open_place(data_dir, s.work, &work))
-        return print_failure(VELOR_ER_OPENERR, whole_path(s.work), errno), false;
+        return velor_report_syserr(VELOR_ER_OPENERR, whole_path(s.work));
     switch (s.what) {
     case kind::fresh:
         if (live.stat(&st) == 0 && is_our_file(st, s)) {
-            if (fault_here() || live.unlink() != 0)
-                return print_failure(VELOR_ER_WRITEERR, whole_path(s.live), errno), false;
+            if (fault_here() || live.unlink() != 0) return velor_report_syserr(VELOR_ER_WRITEERR, whole_path(s.live));
         }
         // The work name goes with the run it belonged to.
         if (!s.work.empty() && work.stat(&st) == 0 && is_our_file(st, s) && work.unlink() != 0)
-            return print_failure(VELOR_ER_WRITEERR, whole_path(s.work), errno), false;
-        return true;
+            return velor_report_syserr(VELOR_ER_WRITEERR, whole_path(s.work));
+        return VELOR_ER_NORMAL;
     case kind::replace: {
         place backup;
         if (!open_place(data_dir, s.backup, &backup))
-            return print_failure(VELOR_ER_OPENERR, whole_path(s.backup), errno), false;
+            return velor_report_syserr(VELOR_ER_OPENERR, whole_path(s.backup));
         if (backup.stat(&st) == 0) {
             struct stat now {};
             const bool same = live.stat(&now) == 0 && same_file(now, st.st_dev, st.st_ino);
             // Two names of one file: rename() would keep both.
             if (fault_here() || !(same ? backup.unlink() == 0 : rename_place(backup, live))) {
-                errno = errno != 0 ? errno : EIO;
-                velor_type_syserr_message(VELOR_ER_RENAMERR, whole_path(s.backup), whole_path(s.live));
-                return false;
+                const velor_saved_errno failed{errno != 0 ? errno : EIO};
+                return velor_report_syserr(VELOR_ER_RENAMERR, failed, whole_path(s.backup), whole_path(s.live));
             }
         }
         if (!s.work.empty() && work.unlink() != 0 && errno != ENOENT)
-            return print_failure(VELOR_ER_WRITEERR, whole_path(s.work), errno), false;
-        return true;
+            return velor_report_syserr(VELOR_ER_WRITEERR, whole_path(s.work));
+        return VELOR_ER_NORMAL;
     }
     case kind::second:
-        if (work.unlink() != 0 && errno != ENOENT)
-            return print_failure(VELOR_ER_WRITEERR, whole_path(s.work), errno), false;
-        return true;
+        if (work.unlink() != 0 && errno != ENOENT) return velor_report_syserr(VELOR_ER_WRITEERR, whole_path(s.work));
+        return VELOR_ER_NORMAL;
     case kind::append: {
         unique_fd own;
         int fd = s.live_fd;
         if (!in_process || fd < 0) {
-            if (live.missing) return true;
+            if (live.missing) return VELOR_ER_NORMAL;
             own.reset(::openat(live.dir, live.leaf.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (!own)
-                return errno == ENOENT ? true : (print_failure(VELOR_ER_WRITEERR, whole_path(s.live), errno), false);
+                return errno == ENOENT ? VELOR_ER_NORMAL : velor_report_syserr(VELOR_ER_WRITEERR, whole_path(s.live));
             fd = own.get();
         }
         // A file another program put in its place, or cut shorter, is not ours to cut.
-        if (::fstat(fd, &st) != 0) return print_failure(VELOR_ER_STATERR, s.shown, errno), false;
-        if (!same_file(st, s.dev, s.ino) || st.st_size <= s.old) return true;
+        if (::fstat(fd, &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, s.shown);
+        if (!same_file(st, s.dev, s.ino) || st.st_size <= s.old) return VELOR_ER_NORMAL;
         if (fault_here() || ::ftruncate(fd, s.old) != 0 || ::fsync(fd) != 0)
-            return print_failure(VELOR_ER_WRITEERR, whole_path(s.live), errno), false;
-        return true;
+            return velor_report_syserr(VELOR_ER_WRITEERR, whole_path(s.live));
+        return VELOR_ER_NORMAL;
     }
     }
-    return true;
+    return VELOR_ER_NORMAL;
 }
 
 // After the commit point: the names kept for an undo go.
@@ -614,7 +600,7 @@ bool undo_steps(const std::vector<step>& steps, std::size_t count, int data_dir,
 {
     bool ok = true;
     for (std::size_t i = count; i-- > 0;)
-        if (!undo_step(steps[i], data_dir, in_process)) ok = false;
+        if (undo_step(steps[i], data_dir, in_process) != VELOR_ER_NORMAL) ok = false;
     (void)sync_directories(steps, data_dir);
     return ok;
 }
@@ -636,7 +622,7 @@ std::string start_time_text(std::time_t started)
 status_code settle(int fd, const std::string& name, int data_dir)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return print_failure(VELOR_ER_STATERR, name, errno);
+    if (::fstat(fd, &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, name);
     if (st.st_size == 0) return VELOR_ER_NORMAL;
     if (st.st_size > journal_limit) {
         velor_type_error_message(MORVG_ER_JOURNALREFUSED, name, "it is too large to be a journal");
@@ -644,7 +630,7 @@ status_code settle(int fd, const std::string& name, int data_dir)
     }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     if (!velor_io::read_whole_at(fd, text.data(), text.size(), 0))
-        return print_failure(VELOR_ER_READERR, name, errno != 0 ? errno : EIO);
+        return velor_report_syserr(VELOR_ER_READERR, velor_saved_errno{errno != 0 ? errno : EIO}, name);
     std::vector<step> steps;
     journal_facts facts;
     const journal_state state = parse_journal(text, &steps, &facts);
@@ -674,7 +660,7 @@ status_code settle(int fd, const std::string& name, int data_dir)
         velor_type_error_message(MORVG_ER_COMMITUNDONE, name);
         break;
     }
-    if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0) return print_failure(VELOR_ER_WRITEERR, name, errno);
+    if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0) return velor_report_syserr(VELOR_ER_WRITEERR, name);
     return VELOR_ER_NORMAL;
 }
 
@@ -708,7 +694,7 @@ status_code velor_commit_recover(const std::string& journal_name)
     if (missing || st != VELOR_ER_NORMAL) return st;
     unique_fd fd(raw);
     unique_fd dir(open_data_directory());
-    if (!dir) st = print_failure(VELOR_ER_OPENERR, velor_data_path(""), errno);
+    if (!dir) st = velor_report_syserr(VELOR_ER_OPENERR, velor_data_path(""));
     if (st == VELOR_ER_NORMAL) st = settle(fd.get(), journal_name, dir.get());
     if (st == VELOR_ER_NORMAL) {
         // Under its lock: no one else is inside it.
@@ -747,11 +733,11 @@ status_code velor_commit::begin()
 {
     close_journal(false);
     dir_.reset(open_data_directory());
-    if (!dir_) return print_failure(VELOR_ER_OPENERR, velor_data_path(""), errno);
+    if (!dir_) return velor_report_syserr(VELOR_ER_OPENERR, velor_data_path(""));
     bool missing = false;
     const status_code st = take_journal(name_, true, &lock_, &fd_, &missing);
     if (st != VELOR_ER_NORMAL) return st;
-    if (fd_ < 0) return print_failure(VELOR_ER_CREATE, name_, ENOENT);
+    if (fd_ < 0) return velor_report_syserr(VELOR_ER_CREATE, velor_saved_errno{ENOENT}, name_);
     journals_held.insert(name_);
     const status_code settled = settle(fd_, name_, dir_.get());
     if (settled != VELOR_ER_NORMAL) {
@@ -850,9 +836,9 @@ status_code velor_commit::prepare()
     for (step& s : steps_) {
         struct stat st {};
         place live;
-        if (!open_place(dir_.get(), s.live, &live)) return print_failure(VELOR_ER_OPENERR, s.shown, errno);
+        if (!open_place(dir_.get(), s.live, &live)) return velor_report_syserr(VELOR_ER_OPENERR, s.shown);
         if (s.what == kind::append) {
-            if (::fstat(s.live_fd, &st) != 0) return print_failure(VELOR_ER_STATERR, s.shown, errno);
+            if (::fstat(s.live_fd, &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, s.shown);
             s.dev = st.st_dev;
             s.ino = st.st_ino;
             s.old = st.st_size;
@@ -875,7 +861,7 @@ status_code velor_commit::prepare()
                 return print_step_failure(s, errno);
         }
         if (s.what == kind::replace && !s.wanted_new && live.stat(&st) != 0) {
-            if (errno != ENOENT) return print_failure(VELOR_ER_STATERR, s.shown, errno);
+            if (errno != ENOENT) return velor_report_syserr(VELOR_ER_STATERR, s.shown);
             s.what = kind::fresh;
         }
         // What the live name will hold: an undo tells by it whether anyone
@@ -902,9 +888,9 @@ status_code velor_commit::write_journal()
     const std::string text = journal_text(steps_);
     if (fault_here() || ::ftruncate(fd_, 0) != 0 ||
         ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-        return print_failure(VELOR_ER_WRITEERR, name_, errno != 0 ? errno : EIO);
+        return velor_report_syserr(VELOR_ER_WRITEERR, velor_saved_errno{errno != 0 ? errno : EIO}, name_);
     if (fault_here() || ::fsync(fd_) != 0 || !velor_sync_directory(dir_.get()))
-        return print_failure(VELOR_ER_WRITEERR, name_, errno);
+        return velor_report_syserr(VELOR_ER_WRITEERR, name_);
     return VELOR_ER_NORMAL;
 }
 
@@ -987,14 +973,14 @@ status_code velor_commit::run()
     }
     if (st == VELOR_ER_NORMAL) {
         std::string dir;
-        if (!sync_directories(steps_, dir_.get(), &dir, true)) st = print_failure(VELOR_ER_WRITEERR, dir, errno);
+        if (!sync_directories(steps_, dir_.get(), &dir, true)) st = velor_report_syserr(VELOR_ER_WRITEERR, dir);
     }
     if (st == VELOR_ER_NORMAL) {
         const off_t end = ::lseek(fd_, 0, SEEK_END);
         if (fault_here() || end < 0 ||
             ::pwrite(fd_, commit_line.data(), commit_line.size(), end) != static_cast<ssize_t>(commit_line.size()) ||
             ::fdatasync(fd_) != 0)
-            st = print_failure(VELOR_ER_WRITEERR, name_, errno != 0 ? errno : EIO);
+            st = velor_report_syserr(VELOR_ER_WRITEERR, velor_saved_errno{errno != 0 ? errno : EIO}, name_);
     }
     if (st != VELOR_ER_NORMAL) {
         // The step that failed may be half done; the steps after it only had

@@ -14,14 +14,6 @@
 
 namespace {
 
-status_code write_failed(int saved, const std::string& name)
-{
-    errno = saved;
-    velor_type_syserr_message(VELOR_ER_WRITEERR, name);
-    errno = saved;
-    return VELOR_ER_WRITEERR;
-}
-
 // The value of a qualifier given with one; *given says whether it was.
 std::string value_of(const char* qualifier, bool* given)
 {
@@ -180,7 +172,8 @@ status_code velor_listing::finish()
         const int saved = errno != 0 ? errno : EIO;
         const bool failed = !flushed || std::ferror(stdout);
         std::clearerr(stdout);
-        if (failed) return write_failed(flushed ? EIO : saved, "standard output");
+        if (failed)
+            return velor_report_syserr(VELOR_ER_WRITEERR, velor_saved_errno{flushed ? EIO : saved}, "standard output");
         return VELOR_ER_NORMAL;
     }
     errno = 0;
@@ -191,7 +184,7 @@ status_code velor_listing::finish()
     if (flushed && !closed) saved = errno;
     if (!flushed || !closed) {
         ::unlink(name_.c_str());
-        return write_failed(saved, name_);
+        return velor_report_syserr(VELOR_ER_WRITEERR, velor_saved_errno{saved}, name_);
     }
     if (plan_.complete != VELOR_ER_NORMAL) velor_type_error_message(plan_.complete, name_);
     return VELOR_ER_NORMAL;

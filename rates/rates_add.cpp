@@ -22,12 +22,6 @@ struct add_command {
 
 bool base_record(const rate_record& r) { return r.key1 == 0 && r.key2 == 0 && r.key3 == 0 && r.key4 == 0; }
 
-status_code refuse(status_code code)
-{
-    velor_type_error_message(code);
-    return code;
-}
-
 status_code check_qualifiers(add_command& c, const setup_node_record& node)
 {
     c.background = rates_given("background");
@@ -41,17 +35,17 @@ status_code check_qualifiers(add_command& c, const setup_node_record& node)
     c.shift = rates_given("shift");
     c.terminal = rates_given("terminal");
 
-    if (c.terminal && !node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
+    if (c.terminal && !node.terminal_by_user) return velor_report(RATES_ER_NOTERMBYUSER);
     if (!c.background && !c.batch && !c.oracle && !c.orn_qsl && !c.package && !c.print && (c.queue || c.basename))
-        return refuse(RATES_ER_MODQUAL);
-    if (c.batch && !c.queue) return refuse(RATES_ER_BATONLY);
-    if (c.print && !c.queue) return refuse(RATES_ER_PRTONLY);
-    if (c.terminal && !c.shift) return refuse(RATES_ER_TERMONLY);
-    if (c.background && !c.shift) return refuse(RATES_ER_BCKGRNDONLY);
-    if (c.batch && !c.shift) return refuse(RATES_ER_BATONLY);
-    if (c.package && !c.shift) return refuse(RATES_ER_PACKONLY);
-    if (c.oracle && (!c.shift || !c.basename)) return refuse(RATES_ER_ORAONLY);
-    if (c.orn_qsl && (!c.shift || !c.basename)) return refuse(RATES_ER_QSLONLY);
+        return velor_report(RATES_ER_MODQUAL);
+    if (c.batch && !c.queue) return velor_report(RATES_ER_BATONLY);
+    if (c.print && !c.queue) return velor_report(RATES_ER_PRTONLY);
+    if (c.terminal && !c.shift) return velor_report(RATES_ER_TERMONLY);
+    if (c.background && !c.shift) return velor_report(RATES_ER_BCKGRNDONLY);
+    if (c.batch && !c.shift) return velor_report(RATES_ER_BATONLY);
+    if (c.package && !c.shift) return velor_report(RATES_ER_PACKONLY);
+    if (c.oracle && (!c.shift || !c.basename)) return velor_report(RATES_ER_ORAONLY);
+    if (c.orn_qsl && (!c.shift || !c.basename)) return velor_report(RATES_ER_QSLONLY);
     c.interactive = c.terminal || c.shift_only();
     return VELOR_ER_NORMAL;
 }

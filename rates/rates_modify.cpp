@@ -50,12 +50,6 @@ constexpr rates_category<change_command> categories[] = {
     {'O', &change_command::oracle},     {'D', &change_command::orn_qsl},
 };
 
-status_code refuse(status_code code)
-{
-    velor_type_error_message(code);
-    return code;
-}
-
 // Reads the given values of the rate qualifiers of a type: each is named
 // after the counter slot its column prices. A value that is not a whole
 // finite number is refused: it never becomes 0.
@@ -101,7 +95,7 @@ status_code note_categories(change_command& c)
                       !c.background && !c.storage && !c.oracle && !c.orn_qsl;
     switch (c.verb) {
     case change_verb::modify:
-        if (none) return refuse(RATES_ER_MODQUAL);
+        if (none) return velor_report(RATES_ER_MODQUAL);
         break;
     case change_verb::default_rates:
         if (none) c.interactive = true;
@@ -121,43 +115,37 @@ status_code resolve_keys(change_command& c, const setup_node_record& node)
     if ((c.batch || c.print) && c.queue) {
         if ((st = rates_take_value("queue", &v)) != VELOR_ER_PRESENT) return st;
         if (v.size() > VELOR_QUEUE_NAME_LEN) return rates_queue_row(v, c.batch, "", &c.rows.queue);  // prints QNAMELEN
-        if (c.batch && !c.shift) return refuse(RATES_ER_SHFTREQ);
+        if (c.batch && !c.shift) return velor_report(RATES_ER_SHFTREQ);
         if ((st = rates_queue_row(v, c.batch, c.batch ? "BATCH" : "PRINT", &c.rows.queue)) != VELOR_ER_NORMAL)
             return st;
     }
-    if (c.verb == change_verb::zero && c.queue && !c.batch && !c.print) return refuse(RATES_ER_NOBATPRT);
+    if (c.verb == change_verb::zero && c.queue && !c.batch && !c.print) return velor_report(RATES_ER_NOBATPRT);
     if (c.terminal && rates_take_value("terminal", &v) == VELOR_ER_PRESENT) {
         if (v.size() > VELOR_TERMINAL_NAME_LEN) return rates_terminal_row(v, &c.rows.terminal);  // prints TNAMELEN
-        if (!node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
+        if (!node.terminal_by_user) return velor_report(RATES_ER_NOTERMBYUSER);
         if ((st = rates_terminal_row(v, &c.rows.terminal)) != VELOR_ER_NORMAL) return st;
-        if (!c.shift) return refuse(RATES_ER_SHFTREQ);
+        if (!c.shift) return velor_report(RATES_ER_SHFTREQ);
     }
     if (c.package && rates_take_value("package", &v) == VELOR_ER_PRESENT) {
         if ((st = rates_package_row(v, &c.rows.package)) != VELOR_ER_NORMAL) return st;
         c.package_row = true;
-        if (!c.shift) return refuse(RATES_ER_SHFTREQ);
+        if (!c.shift) return velor_report(RATES_ER_SHFTREQ);
     }
     if ((c.oracle || c.orn_qsl) && c.basename) {
         if ((st = rates_take_value("basename", &v)) != VELOR_ER_PRESENT) return st;
         if ((st = rates_base_row(v, c.oracle ? "ORACLE Basename" : "QSL Basename", &c.rows.base)) != VELOR_ER_NORMAL)
             return st;
-        if (!c.shift) return refuse(RATES_ER_SHFTREQ);
+        if (!c.shift) return velor_report(RATES_ER_SHFTREQ);
     }
     if (c.shift) {
         if ((st = rates_take_value("shift", &v)) != VELOR_ER_PRESENT) return st;
         if (!c.interactive && !c.batch && !c.background && !c.terminal && !c.package && !c.oracle && !c.orn_qsl)
-            return refuse(RATES_ER_SHONLY);
-        if (c.batch && !c.queue) return refuse(RATES_ER_QUALABSENT);
-        if (c.package && !c.package_row) return refuse(RATES_ER_QUALABSENT);
+            return velor_report(RATES_ER_SHONLY);
+        if (c.batch && !c.queue) return velor_report(RATES_ER_QUALABSENT);
+        if (c.package && !c.package_row) return velor_report(RATES_ER_QUALABSENT);
         if ((st = rates_shift_row(v, &c.rows.shift)) != VELOR_ER_NORMAL) return st;
     }
     return VELOR_ER_NORMAL;
-}
-
-status_code modify_error(const char* word)
-{
-    velor_type_error_message(RATES_ER_MODIFYERR, word);
-    return RATES_ER_MODIFYERR;
 }
 
 status_code read_rate_values(change_command& c)
@@ -172,16 +160,16 @@ status_code read_rate_values(change_command& c)
     if (c.orn_qsl && (st = read_values('D', &c.values_of('D'))) != VELOR_ER_NORMAL) return st;
 
     const bool no_shift_values = c.values_of('G').empty();
-    if (c.background && no_shift_values) return modify_error("BACKGROUND");
-    if (c.batch && no_shift_values) return modify_error("BATCH");
-    if (c.interactive && no_shift_values) return modify_error("INTERACTIVE");
-    if (c.package && no_shift_values) return modify_error("PACKAGE");
-    if (c.shift && !database && no_shift_values) return modify_error("SHIFT");
-    if (c.terminal && no_shift_values) return modify_error("INTERACTIVE");
-    if (c.print && c.values_of('P').empty()) return modify_error("PRINT");
-    if (c.storage && c.values_of('W').empty()) return modify_error("STORAGE");
-    if (c.oracle && c.values_of('O').empty()) return modify_error("ORACLE");
-    if (c.orn_qsl && c.values_of('D').empty()) return modify_error("QSL");
+    if (c.background && no_shift_values) return velor_report(RATES_ER_MODIFYERR, "BACKGROUND");
+    if (c.batch && no_shift_values) return velor_report(RATES_ER_MODIFYERR, "BATCH");
+    if (c.interactive && no_shift_values) return velor_report(RATES_ER_MODIFYERR, "INTERACTIVE");
+    if (c.package && no_shift_values) return velor_report(RATES_ER_MODIFYERR, "PACKAGE");
+    if (c.shift && !database && no_shift_values) return velor_report(RATES_ER_MODIFYERR, "SHIFT");
+    if (c.terminal && no_shift_values) return velor_report(RATES_ER_MODIFYERR, "INTERACTIVE");
+    if (c.print && c.values_of('P').empty()) return velor_report(RATES_ER_MODIFYERR, "PRINT");
+    if (c.storage && c.values_of('W').empty()) return velor_report(RATES_ER_MODIFYERR, "STORAGE");
+    if (c.oracle && c.values_of('O').empty()) return velor_report(RATES_ER_MODIFYERR, "ORACLE");
+    if (c.orn_qsl && c.values_of('D').empty()) return velor_report(RATES_ER_MODIFYERR, "QSL");
     return VELOR_ER_NORMAL;
 }
 
@@ -222,7 +210,7 @@ status_code change_records(change_verb verb)
     status_code st;
     if (verb != change_verb::default_rates) {
         if ((st = rates_take_table("rate_name", false, &pattern)) != VELOR_ER_NORMAL) return st;
-        if (verb == change_verb::modify && pattern == DEFAULT_RATES_NAME) return refuse(RATES_ER_DEFRATAB);
+        if (verb == change_verb::modify && pattern == DEFAULT_RATES_NAME) return velor_report(RATES_ER_DEFRATAB);
     }
     setup_node_record node;
     if ((st = rates_read_setup(&node)) != VELOR_ER_NORMAL) return st;

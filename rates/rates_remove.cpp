@@ -30,12 +30,6 @@ struct remove_command {
     }
 };
 
-status_code refuse(status_code code)
-{
-    velor_type_error_message(code);
-    return code;
-}
-
 status_code check_and_resolve(remove_command& c, const setup_node_record& node)
 {
     status_code st;
@@ -57,17 +51,17 @@ status_code check_and_resolve(remove_command& c, const setup_node_record& node)
     c.queue = rates_given("queue");
     if (c.queue) {
         if ((st = rates_take_value("queue", &c.queue_name)) != VELOR_ER_PRESENT) return st;
-        if (!c.batch && !c.print) return refuse(RATES_ER_QUEONLY);
+        if (!c.batch && !c.print) return velor_report(RATES_ER_QUEONLY);
         if ((st = rates_queue_row(c.queue_name, c.batch, "QUEUE", &c.rows.queue)) != VELOR_ER_NORMAL) return st;
     }
-    if (c.print && !c.queue) return refuse(RATES_ER_PRTONLY);
-    if (c.batch && !c.queue) return refuse(RATES_ER_BATONLY);
+    if (c.print && !c.queue) return velor_report(RATES_ER_PRTONLY);
+    if (c.batch && !c.queue) return velor_report(RATES_ER_BATONLY);
     c.terminal = rates_given("terminal");
     if (c.terminal) {
         if ((st = rates_take_value("terminal", &c.terminal_name)) != VELOR_ER_PRESENT) return st;
         if (c.terminal_name.size() > VELOR_TERMINAL_NAME_LEN)
             return rates_terminal_row(c.terminal_name, &c.rows.terminal);  // prints TNAMELEN
-        if (!node.terminal_by_user) return refuse(RATES_ER_NOTERMBYUSER);
+        if (!node.terminal_by_user) return velor_report(RATES_ER_NOTERMBYUSER);
         if ((st = rates_terminal_row(c.terminal_name, &c.rows.terminal)) != VELOR_ER_NORMAL) return st;
     }
     c.shift = rates_given("shift");
@@ -77,7 +71,7 @@ status_code check_and_resolve(remove_command& c, const setup_node_record& node)
     }
     c.background = rates_given("background");
     if ((c.background || c.terminal || c.batch || c.package || c.oracle || c.orn_qsl) && !c.shift)
-        return refuse(RATES_ER_SHFTREQ);
+        return velor_report(RATES_ER_SHFTREQ);
     return VELOR_ER_NORMAL;
 }
 

@@ -394,12 +394,6 @@ void print_tables(report_state& s, const rtab_tree& tree)
     }
 }
 
-status_code refuse(status_code code)
-{
-    velor_type_error_message(code);
-    return code;
-}
-
 // Categories, filters and the name look-ups of the command.
 status_code choose_sections(report_state& s)
 {
@@ -435,8 +429,8 @@ status_code choose_sections(report_state& s)
     }
     s.storage = storage;
 
-    if (queue && !batch && !print) return refuse(RATES_ER_QUEONLY);
-    if (basename && (oracle == orn_qsl)) return refuse(RATES_ER_BASEONLY);
+    if (queue && !batch && !print) return velor_report(RATES_ER_QUEONLY);
+    if (basename && (oracle == orn_qsl)) return velor_report(RATES_ER_BASEONLY);
 
     std::string v;
     status_code st;
@@ -520,7 +514,7 @@ status_code rates_report()
         }
     }
     if (st != VELOR_ER_EOF) return st;
-    if (tree.empty()) return refuse(RATES_ER_NOTFOUND);
+    if (tree.empty()) return velor_report(RATES_ER_NOTFOUND);
 
     velor_listing_plan plan;
     plan.output = "output";

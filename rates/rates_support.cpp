@@ -27,12 +27,6 @@ status_code to_row(off_t offset, int row_type, const char* file, std::int32_t* r
     return st;
 }
 
-status_code too_long(status_code code, const char* label, std::size_t limit)
-{
-    velor_type_error_message(code, label, static_cast<int>(limit));
-    return code;
-}
-
 }  // namespace
 
 status_code rates_open()
@@ -59,7 +53,8 @@ status_code rates_take_table(const char* parameter, bool creating, std::string* 
         velor_type_error_message(st);
         return st;
     }
-    if (name->size() > VELOR_RATE_NAME_LEN) return too_long(RATES_ER_RATNAMELEN, "RateTable Name", VELOR_RATE_NAME_LEN);
+    if (name->size() > VELOR_RATE_NAME_LEN)
+        return velor_report(RATES_ER_RATNAMELEN, "RateTable Name", VELOR_RATE_NAME_LEN);
     // The reader cuts a stored name at its first blank, and "*" and "%" are
     // the wildcards of every verb: a table must never be named with them.
     if (name->find_first_of(" \t") != std::string::npos ||
@@ -83,7 +78,7 @@ status_code rates_read_setup(setup_node_record* node)
 
 status_code rates_queue_row(const std::string& name, bool batch, const char* word, std::int32_t* row)
 {
-    if (name.size() > VELOR_QUEUE_NAME_LEN) return too_long(RATES_ER_QNAMELEN, "Queue Name", VELOR_QUEUE_NAME_LEN);
+    if (name.size() > VELOR_QUEUE_NAME_LEN) return velor_report(RATES_ER_QNAMELEN, "Queue Name", VELOR_QUEUE_NAME_LEN);
     queue_map_record rec{};
     velor_copy_text(rec.queue_name, name);
     off_t offset = 0;
@@ -96,7 +91,7 @@ status_code rates_queue_row(const std::string& name, bool batch, const char* wor
 
 status_code rates_shift_row(const std::string& name, std::int32_t* row)
 {
-    if (name.size() > VELOR_SHIFT_NAME_LEN) return too_long(RATES_ER_SHIFTLEN, "Shift Name", VELOR_SHIFT_NAME_LEN);
+    if (name.size() > VELOR_SHIFT_NAME_LEN) return velor_report(RATES_ER_SHIFTLEN, "Shift Name", VELOR_SHIFT_NAME_LEN);
     shift_record rec{};
     velor_copy_text(rec.shift_name, name);
     off_t offset = 0;
@@ -110,7 +105,7 @@ status_code rates_shift_row(const std::string& name, std::int32_t* row)
 status_code rates_terminal_row(const std::string& name, std::int32_t* row)
 {
     if (name.size() > VELOR_TERMINAL_NAME_LEN)
-        return too_long(RATES_ER_TNAMELEN, "Terminal Name", VELOR_TERMINAL_NAME_LEN);
+        return velor_report(RATES_ER_TNAMELEN, "Terminal Name", VELOR_TERMINAL_NAME_LEN);
     term_param_record rec{};
     velor_copy_text(rec.terminal_name, name);
     off_t offset = 0;
@@ -124,7 +119,7 @@ status_code rates_terminal_row(const std::string& name, std::int32_t* row)
 status_code rates_package_row(const std::string& name, std::int32_t* row)
 {
     if (name.size() > VELOR_PACKAGE_NAME_LEN)
-        return too_long(RATES_ER_PKNAMELEN, "Package Name", VELOR_PACKAGE_NAME_LEN);
+        return velor_report(RATES_ER_PKNAMELEN, "Package Name", VELOR_PACKAGE_NAME_LEN);
     image_map_record rec{};
     velor_copy_text(rec.package_name, name);
     off_t offset = 0;
@@ -137,7 +132,7 @@ status_code rates_package_row(const std::string& name, std::int32_t* row)
 
 status_code rates_base_row(const std::string& name, const char* word, std::int32_t* row)
 {
-    if (name.size() > RATES_BASE_NAME_LEN) return too_long(RATES_ER_BASELEN, "Database Name", RATES_BASE_NAME_LEN);
+    if (name.size() > RATES_BASE_NAME_LEN) return velor_report(RATES_ER_BASELEN, "Database Name", RATES_BASE_NAME_LEN);
     odb_base_record rec{};
     velor_copy_text(rec.base_name, name);
     off_t offset = 0;

@@ -79,12 +79,6 @@ const db_type* given_type()
     return nullptr;
 }
 
-status_code absent()
-{
-    velor_type_error_message(VELOR_ER_ABSENT);
-    return VELOR_ER_ABSENT;
-}
-
 // A password held for a moment: wiped when it goes.
 // A clear password: no core dump is made while one is held, and it is
 // wiped when it goes.
@@ -108,7 +102,7 @@ status_code qualifier_value(const char* name, const char* prompt, bool* given, s
     const status_code st = velor_ask_unlocked([&]() { return velor_get_input(prompt, answer, sizeof answer, 1); });
     if (st != VELOR_ER_NORMAL && st != VELOR_ER_NOINPUT) {
         neb_wipe(answer, sizeof answer);
-        return absent();
+        return velor_report(VELOR_ER_ABSENT);
     }
     *value = answer;
     neb_wipe(answer, sizeof answer);
@@ -117,9 +111,9 @@ status_code qualifier_value(const char* name, const char* prompt, bool* given, s
 
 status_code check_user(const std::string& user)
 {
-    if (user.size() > VELOR_DB_USER_NAME_LEN) return setup_too_long("username", VELOR_DB_USER_NAME_LEN);
+    if (user.size() > VELOR_DB_USER_NAME_LEN) return velor_report(SETUP_ER_TOOLONG, "username", VELOR_DB_USER_NAME_LEN);
     // A reader takes the user name up to its first blank.
-    if (user.empty() || user.find_first_of(" \t") != std::string::npos) return setup_invalid(user);
+    if (user.empty() || user.find_first_of(" \t") != std::string::npos) return velor_report(SETUP_ER_INVVALUE, user);
     return VELOR_ER_NORMAL;
 }
 
@@ -128,7 +122,7 @@ status_code check_frequency(const std::string& text, std::int32_t* frequency)
     char* end = nullptr;
     const long n = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || text[0] == '+' || text[0] == '-' || n < FREQUENCY_MIN || n > FREQUENCY_MAX)
-        return setup_invalid(text);
+        return velor_report(SETUP_ER_INVVALUE, text);
     *frequency = static_cast<std::int32_t>(n);
     return VELOR_ER_NORMAL;
 }
@@ -154,7 +148,7 @@ status_code template_password(secret* password)
         velor_type_syserr_message(VELOR_ER_STATERR, path);
         result = VELOR_ER_STATERR;
     } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        std::fprintf(stderr, "%%SETUP-E-TPWFILE, %s must belong to you and be readable by no one else\n", path.c_str());
+        velor_type_error_message(SETUP_ER_TPWOWNER, path);
         result = VELOR_ER_OPENERR;
     } else {
         const ssize_t n = velor_io::read_exact(fd.get(), buffer, sizeof buffer - 1);
@@ -166,8 +160,7 @@ status_code template_password(secret* password)
             const std::size_t eol = password->text.find('\n');
             if (eol != std::string::npos) password->text.resize(eol);
             if (password->text.size() > VELOR_DB_PASSWORD_LEN) {
-                std::fprintf(stderr, "%%SETUP-E-TPWFILE, the template password of %s is longer than 32 characters\n",
-                             path.c_str());
+                velor_type_error_message(SETUP_ER_TPWLONG, path, VELOR_DB_PASSWORD_LEN);
                 result = VELOR_ER_READERR;
             }
         }
@@ -182,7 +175,7 @@ status_code seek_start() { return velor_lseek(dbinst_fildes, 0, SEEK_SET, nullpt
 // back from the file are checked as typed ones are.
 status_code store_for(const char* instance, const std::string& password)
 {
-    if (!neb_instance_name_valid(instance)) return setup_invalid(instance);
+    if (!neb_instance_name_valid(instance)) return velor_report(SETUP_ER_INVVALUE, instance);
     return neb_store_password(instance, password);
 }
 
@@ -288,9 +281,11 @@ status_code setup_add_dbinst()
 {
     bool named = false;
     const std::string name = setup_value("instance_name", &named);
-    if (!named || name.empty()) return absent();
-    if (name.size() > VELOR_INSTANCE_NAME_LEN) return setup_too_long("instance name", VELOR_INSTANCE_NAME_LEN);
-    if (!neb_instance_name_valid(name) || name.find_first_of(" \t") != std::string::npos) return setup_invalid(name);
+    if (!named || name.empty()) return velor_report(VELOR_ER_ABSENT);
+    if (name.size() > VELOR_INSTANCE_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "instance name", VELOR_INSTANCE_NAME_LEN);
+    if (!neb_instance_name_valid(name) || name.find_first_of(" \t") != std::string::npos)
+        return velor_report(SETUP_ER_INVVALUE, name);
 
     const db_type* type = nullptr;
     dbinst_record rec{};
@@ -330,12 +325,13 @@ status_code setup_add_dbinst()
     bool given = false;
     std::string user;
     if ((st = qualifier_value("add.username", "Username:", &given, &user)) != VELOR_ER_NORMAL) return st;
-    if (!given) return absent();
+    if (!given) return velor_report(VELOR_ER_ABSENT);
     if ((st = check_user(user)) != VELOR_ER_NORMAL) return st;
     secret password;
     if ((st = qualifier_value("add.password", "Password:", &given, &password.text)) != VELOR_ER_NORMAL) return st;
-    if (!given) return absent();
-    if (password.text.size() > VELOR_DB_PASSWORD_LEN) return setup_too_long("password", VELOR_DB_PASSWORD_LEN);
+    if (!given) return velor_report(VELOR_ER_ABSENT);
+    if (password.text.size() > VELOR_DB_PASSWORD_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "password", VELOR_DB_PASSWORD_LEN);
     if (velor_locks_let_go() != decided_under && (st = decide()) != VELOR_ER_NORMAL) return st;
     velor_copy_text(rec.user_name, user);
     bool frequency_given = false;
@@ -352,8 +348,9 @@ status_code setup_modify_dbinst()
 {
     bool named = false;
     const std::string pattern = setup_value("instance_name", &named);
-    if (!named || pattern.empty()) return absent();
-    if (pattern.size() > VELOR_INSTANCE_NAME_LEN) return setup_too_long("instance name", VELOR_INSTANCE_NAME_LEN);
+    if (!named || pattern.empty()) return velor_report(VELOR_ER_ABSENT);
+    if (pattern.size() > VELOR_INSTANCE_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "instance name", VELOR_INSTANCE_NAME_LEN);
     const bool protected_name = is_template(pattern.c_str());
     bool ask = setup_confirmation_wanted("modify", pattern.c_str());
     status_code st = seek_start();
@@ -372,7 +369,7 @@ status_code setup_modify_dbinst()
     if ((st = qualifier_value("modify.password", "Password:", &password_given, &password.text)) != VELOR_ER_NORMAL)
         return st;
     if (password_given && password.text.size() > VELOR_DB_PASSWORD_LEN)
-        return setup_too_long("password", VELOR_DB_PASSWORD_LEN);
+        return velor_report(SETUP_ER_TOOLONG, "password", VELOR_DB_PASSWORD_LEN);
     std::int32_t frequency = 0;
     const std::string frequency_text = setup_value("modify.frequency", &frequency_given);
     if (frequency_given && (st = check_frequency(frequency_text, &frequency)) != VELOR_ER_NORMAL) return st;
@@ -415,8 +412,9 @@ status_code setup_remove_dbinst()
 {
     bool named = false;
     const std::string pattern = setup_value("instance_name", &named);
-    if (!named || pattern.empty()) return absent();
-    if (pattern.size() > VELOR_INSTANCE_NAME_LEN) return setup_too_long("instance name", VELOR_INSTANCE_NAME_LEN);
+    if (!named || pattern.empty()) return velor_report(VELOR_ER_ABSENT);
+    if (pattern.size() > VELOR_INSTANCE_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "instance name", VELOR_INSTANCE_NAME_LEN);
     bool ask = setup_confirmation_wanted("remove", pattern.c_str());
     for (const char* name : {"A_ORA_DEFAULT", "A_QSL_DEFAULT", "A_COR_DEFAULT", "A_SYB_DEFAULT"}) {
         if (pattern == name) {

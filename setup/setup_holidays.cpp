@@ -29,7 +29,7 @@ bool placeholder(const holiday_record& r) { return std::strncmp(r.date, PLACEHOL
 status_code command_date(velor_field<VELOR_DATE_LEN>& stored)
 {
     const std::string typed = setup_value("date");
-    if (typed.size() > DATE_MAX_LEN) return setup_too_long("holiday date", DATE_MAX_LEN);
+    if (typed.size() > DATE_MAX_LEN) return velor_report(SETUP_ER_TOOLONG, "holiday date", DATE_MAX_LEN);
     char out[VELOR_DATE_BUFSIZE] = {};
     if (typed.empty() ||
         velor_ascii_to_ascii(typed.c_str(), VELOR_DATE_DMY, out, sizeof out, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
@@ -80,7 +80,8 @@ status_code setup_add_holiday()
         return st;
     }
     const std::string description = setup_value("description");
-    if (description.size() > VELOR_DESCRIPTION_LEN) return setup_too_long("description", VELOR_DESCRIPTION_LEN);
+    if (description.size() > VELOR_DESCRIPTION_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "description", VELOR_DESCRIPTION_LEN);
     velor_copy_text(row.description, description);
     row.deleted = 0;
     row.version = 0;
@@ -99,7 +100,8 @@ status_code setup_modify_holiday()
     bool given = false;
     const std::string description = setup_value("description", &given);
     if (!given) return SETUP_ER_NORMAL;
-    if (description.size() > VELOR_DESCRIPTION_LEN) return setup_too_long("description", VELOR_DESCRIPTION_LEN);
+    if (description.size() > VELOR_DESCRIPTION_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "description", VELOR_DESCRIPTION_LEN);
     velor_copy_text(row.description, description);
     if ((st = velor_rewrite_holiday(hol_fildes, &row)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(SETUP_ER_MODIFIED, 1, "holiday record");

@@ -87,7 +87,8 @@ status_code run_listing(bool by_package)
     bool named = false;
     const std::string given_pattern = setup_value(param, &named);
     const std::string pattern = named ? given_pattern : std::string(1, '*');
-    if (pattern.size() > limit) return setup_too_long(by_package ? "package name" : "image name", limit);
+    if (pattern.size() > limit)
+        return velor_report(SETUP_ER_TOOLONG, by_package ? "package name" : "image name", limit);
 
     setup_node_record node{};
     status_code st = setup_read_default_node(&node);
@@ -148,10 +149,11 @@ status_code setup_add_image()
 {
     const std::string image = setup_value("image_name");
     const std::string package = setup_value("package_name");
-    if (image.size() > VELOR_IMAGE_NAME_LEN) return setup_too_long("image name", VELOR_IMAGE_NAME_LEN);
-    if (image.empty() || !velor_test_if_valid(image.c_str(), 2)) return setup_invalid(image);
-    if (package.size() > VELOR_PACKAGE_NAME_LEN) return setup_too_long("package name", VELOR_PACKAGE_NAME_LEN);
-    if (package.empty() || !velor_test_if_valid(package.c_str(), 7)) return setup_invalid(package);
+    if (image.size() > VELOR_IMAGE_NAME_LEN) return velor_report(SETUP_ER_TOOLONG, "image name", VELOR_IMAGE_NAME_LEN);
+    if (image.empty() || !velor_test_if_valid(image.c_str(), 2)) return velor_report(SETUP_ER_INVVALUE, image);
+    if (package.size() > VELOR_PACKAGE_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "package name", VELOR_PACKAGE_NAME_LEN);
+    if (package.empty() || !velor_test_if_valid(package.c_str(), 7)) return velor_report(SETUP_ER_INVVALUE, package);
 
     image_map_record probe{};
     velor_copy_text(probe.image_name, image);
@@ -175,7 +177,8 @@ status_code setup_add_image()
 status_code setup_remove_image()
 {
     const std::string pattern = setup_value("image_name");
-    if (pattern.size() > VELOR_IMAGE_NAME_LEN) return setup_too_long("image name", VELOR_IMAGE_NAME_LEN);
+    if (pattern.size() > VELOR_IMAGE_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "image name", VELOR_IMAGE_NAME_LEN);
     bool ask = setup_confirmation_wanted("remove", pattern.c_str());
     status_code st = velor_lseek(im_fildes, 0, SEEK_SET, nullptr, VELOR_FID_IMGMAP);
     if (st != VELOR_ER_NORMAL) return st;

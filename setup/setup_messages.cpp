@@ -1,7 +1,7 @@
 // Message table of the facility SETUP; the row number is part of every code.
 #include "setup_messages.h"
 
-const message_table_row setup_messages_table[37] = {
+const message_table_row setup_messages_table[39] = {
     {"ADDED", "%s record successfully added", "TRACEMSG"},
     {"ATTREMDEF", "The DEFAULT %s record may not be removed", "MESSAGE_RVQUC4150E"},
     {"COMPFNSH", "compression of %s file finished", "TRACEMSG"},
@@ -39,18 +39,8 @@ const message_table_row setup_messages_table[37] = {
     {"NOMODFIELD", "The %s field can not be modified in the DEFAULT record", "MESSAGE_RVQUC4160E"},
     {"STATERR", "Error getting file properties - %s", "MESSAGE_RVQUC4044E"},
     {"CHMODERR", "Error setting file permissions on %s", "MESSAGE_RVQUC4161E"},
+    {"TPWFILE", "%s must belong to you and be readable by no one else", "TRACEMSG"},
+    {"TPWFILE", "the template password of %s is longer than %d characters", "TRACEMSG"},
 };
 
-const message_facility setup_messages{SETUP_FACILITY, "SETUP", setup_messages_table, 37};
-
-status_code setup_too_long(const char* what, std::size_t limit)
-{
-    velor_type_error_message(SETUP_ER_TOOLONG, what, static_cast<int>(limit));
-    return SETUP_ER_TOOLONG;
-}
-
-status_code setup_invalid(const std::string& value)
-{
-    velor_type_error_message(SETUP_ER_INVVALUE, value);
-    return SETUP_ER_INVVALUE;
-}
+const message_facility setup_messages{SETUP_FACILITY, "SETUP", setup_messages_table, 39};

@@ -1,8 +1,6 @@
 // The setup program's message facility SETUP (60): status codes.
 #pragma once
 
-#include <cstddef>
-#include <string>
 #include "velor/status.h"
 
 inline constexpr std::uint32_t SETUP_FACILITY = 60;
@@ -44,11 +42,10 @@ inline constexpr status_code SETUP_ER_INVDBTYPE = velor_code(SETUP_FACILITY, 33,
 inline constexpr status_code SETUP_ER_NOMODFIELD = velor_code(SETUP_FACILITY, 34, 2);
 inline constexpr status_code SETUP_ER_STATERR = velor_code(SETUP_FACILITY, 35, 2);
 inline constexpr status_code SETUP_ER_CHMODERR = velor_code(SETUP_FACILITY, 36, 2);
+// The template password file of the database instances is refused: it is
+// not the caller's own and private, or its first line is too long.
+inline constexpr status_code SETUP_ER_TPWOWNER = velor_code(SETUP_FACILITY, 37, 2);
+inline constexpr status_code SETUP_ER_TPWLONG = velor_code(SETUP_FACILITY, 38, 2);
 
-// The refusals of a command-line value, printed: TOOLONG for a value of
-// what longer than limit characters, INVVALUE for a value not accepted.
-status_code setup_too_long(const char* what, std::size_t limit);
-status_code setup_invalid(const std::string& value);
-
-extern const message_table_row setup_messages_table[37];
+extern const message_table_row setup_messages_table[39];
 extern const message_facility setup_messages;

@@ -66,8 +66,8 @@ status_code one_character(const char* qualifier, const char* what, bool* mark, c
     bool given = false;
     const std::string v = setup_value(qualifier, &given);
     if (!given) return VELOR_ER_NORMAL;
-    if (v.size() > 1) return setup_too_long(what, 1);
-    if (v.empty()) return setup_invalid(v);
+    if (v.size() > 1) return velor_report(SETUP_ER_TOOLONG, what, 1);
+    if (v.empty()) return velor_report(SETUP_ER_INVVALUE, v);
     *field = v[0];
     *mark = true;
     return VELOR_ER_NORMAL;
@@ -79,7 +79,7 @@ status_code bounded_text(const char* qualifier, const char* what, bool* mark, ch
     bool given = false;
     const std::string v = setup_value(qualifier, &given);
     if (!given) return VELOR_ER_NORMAL;
-    if (v.size() > N - 1) return setup_too_long(what, N - 1);
+    if (v.size() > N - 1) return velor_report(SETUP_ER_TOOLONG, what, N - 1);
     velor_copy_text(field, v);
     *mark = true;
     return VELOR_ER_NORMAL;
@@ -105,7 +105,7 @@ status_code collect(node_changes* c)
     std::string v = setup_value("capacity_interval", &given);
     if (given) {
         long n = 0;
-        if (!decimal_in(v, 1, 60, &n) || 60 % n != 0) return setup_invalid(v);
+        if (!decimal_in(v, 1, 60, &n) || 60 % n != 0) return velor_report(SETUP_ER_INVVALUE, v);
         r.capacity_interval = static_cast<std::int16_t>(n);
         c->capacity = true;
     }
@@ -113,14 +113,14 @@ status_code collect(node_changes* c)
     if (given) {
         // The routine is run without a shell, so the whole value is its path.
         if (v.empty() || v.size() > sizeof r.validation_routine - 1 || !velor_test_if_valid(v.c_str(), 11))
-            return setup_invalid(v);
+            return velor_report(SETUP_ER_INVVALUE, v);
         velor_copy_text(r.validation_routine, v);
         c->validation = true;
     }
     v = setup_value("memory_demand_algorithm", &given);
     if (given) {
         long n = 0;
-        if (!decimal_in(v, 0, 6, &n)) return setup_invalid(v);
+        if (!decimal_in(v, 0, 6, &n)) return velor_report(SETUP_ER_INVVALUE, v);
         r.memory_demand_algorithm = static_cast<std::int8_t>(n);
         c->memory = true;
     }
@@ -137,7 +137,7 @@ status_code collect(node_changes* c)
     v = setup_value("retry_count", &given);
     if (given) {
         const long n = std::strtol(v.c_str(), nullptr, 10);
-        if (n < 1 || n > 10) return setup_invalid(v);
+        if (n < 1 || n > 10) return velor_report(SETUP_ER_INVVALUE, v);
         r.retry_count = static_cast<std::int32_t>(n);
         c->retry = true;
     }

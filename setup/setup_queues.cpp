@@ -17,20 +17,10 @@
 #include "velor/names.h"
 #include "velor/vocabulary.h"
 
-namespace {
-
-status_code conflict()
-{
-    velor_type_error_message(SETUP_ER_CONFLICT);
-    return SETUP_ER_CONFLICT;
-}
-
-}  // namespace
-
 status_code setup_add_queue()
 {
     const std::string name = setup_value("queue_name");
-    if (name.size() > VELOR_QUEUE_NAME_LEN) return setup_too_long("queue name", VELOR_QUEUE_NAME_LEN);
+    if (name.size() > VELOR_QUEUE_NAME_LEN) return velor_report(SETUP_ER_TOOLONG, "queue name", VELOR_QUEUE_NAME_LEN);
     if (name.empty() || !velor_test_if_valid(name.c_str(), 9)) {
         velor_type_error_message(SETUP_ER_INVVALUE, name);
         return SETUP_ER_INVVALUE;
@@ -41,7 +31,7 @@ status_code setup_add_queue()
     else if (setup_present("add.print"))
         type = 'P';
     else
-        return conflict();
+        return velor_report(SETUP_ER_CONFLICT);
 
     queue_map_record probe{};
     velor_copy_text(probe.queue_name, name);
@@ -65,10 +55,11 @@ status_code setup_add_queue()
 status_code setup_remove_queue()
 {
     const std::string pattern = setup_value("queue_name");
-    if (pattern.size() > VELOR_QUEUE_NAME_LEN) return setup_too_long("queue name", VELOR_QUEUE_NAME_LEN);
+    if (pattern.size() > VELOR_QUEUE_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "queue name", VELOR_QUEUE_NAME_LEN);
     const bool batch = setup_present("remove.batch");
     const bool print = setup_present("remove.print");
-    if (!batch && !print) return conflict();
+    if (!batch && !print) return velor_report(SETUP_ER_CONFLICT);
     bool ask = setup_confirmation_wanted("remove", pattern.c_str());
     status_code st = velor_lseek(qm_fildes, 0, SEEK_SET, nullptr, VELOR_FID_QUEUEMAP);
     if (st != VELOR_ER_NORMAL) return st;
@@ -110,7 +101,8 @@ status_code setup_report_queue()
     bool named = false;
     const std::string given_pattern = setup_value("queue_name", &named);
     const std::string pattern = named ? given_pattern : std::string(1, '*');
-    if (pattern.size() > VELOR_QUEUE_NAME_LEN) return setup_too_long("queue name", VELOR_QUEUE_NAME_LEN);
+    if (pattern.size() > VELOR_QUEUE_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "queue name", VELOR_QUEUE_NAME_LEN);
     const bool batch = setup_present("report.batch");
     const bool print = setup_present("report.print");
     const bool every_type = !batch && !print;

@@ -76,7 +76,7 @@ status_code write_rows(const std::vector<shift_record>& rows)
 // A shift name is one word: readers take it up to its first blank.
 status_code check_name(const std::string& name)
 {
-    if (name.size() > VELOR_SHIFT_NAME_LEN) return setup_too_long("shift name", VELOR_SHIFT_NAME_LEN);
+    if (name.size() > VELOR_SHIFT_NAME_LEN) return velor_report(SETUP_ER_TOOLONG, "shift name", VELOR_SHIFT_NAME_LEN);
     if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
         velor_type_error_message(SETUP_ER_INVVALUE, name);
         return SETUP_ER_INVVALUE;
@@ -135,7 +135,8 @@ status_code setup_add_shift()
     const int start = std::stoi(start_text.substr(0, colon)) * 3600 + std::stoi(start_text.substr(colon + 1)) * 60;
 
     const std::string description = setup_value("description");
-    if (description.size() > VELOR_DESCRIPTION_LEN) return setup_too_long("description", VELOR_DESCRIPTION_LEN);
+    if (description.size() > VELOR_DESCRIPTION_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "description", VELOR_DESCRIPTION_LEN);
 
     shift_record row{};
     row.version = SHIFT_VERSION;
@@ -192,7 +193,7 @@ status_code setup_add_shift()
 status_code setup_remove_shift()
 {
     const std::string name = setup_value("shift_name");
-    if (name.size() > VELOR_SHIFT_NAME_LEN) return setup_too_long("shift name", VELOR_SHIFT_NAME_LEN);
+    if (name.size() > VELOR_SHIFT_NAME_LEN) return velor_report(SETUP_ER_TOOLONG, "shift name", VELOR_SHIFT_NAME_LEN);
 
     std::vector<shift_record> rows;
     status_code st = read_rows(&rows);
@@ -244,7 +245,8 @@ status_code setup_report_shift()
 {
     bool named = false;
     const std::string pattern = setup_value("shift_name", &named);
-    if (pattern.size() > VELOR_SHIFT_NAME_LEN) return setup_too_long("shift name", VELOR_SHIFT_NAME_LEN);
+    if (pattern.size() > VELOR_SHIFT_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "shift name", VELOR_SHIFT_NAME_LEN);
     const bool some_days = setup_present("report.days");
     bool selected[DAYS];
     for (const day_keyword& d : day_keywords) selected[d.day] = !some_days || day_given(d.keyword);

@@ -23,7 +23,8 @@ namespace {
 
 status_code check_terminal(const std::string& name, std::uint32_t name_class)
 {
-    if (name.size() > VELOR_TERMINAL_NAME_LEN) return setup_too_long("terminal name", VELOR_TERMINAL_NAME_LEN);
+    if (name.size() > VELOR_TERMINAL_NAME_LEN)
+        return velor_report(SETUP_ER_TOOLONG, "terminal name", VELOR_TERMINAL_NAME_LEN);
     if (!velor_test_if_valid(name.c_str(), name_class)) {
         velor_type_error_message(SETUP_ER_INVVALUE, name);
         return SETUP_ER_INVVALUE;
@@ -42,10 +43,10 @@ status_code collect(term_values* v)
 {
     v->description_text = setup_value("description", &v->description);
     if (v->description && v->description_text.size() > VELOR_DESCRIPTION_LEN)
-        return setup_too_long("description", VELOR_DESCRIPTION_LEN);
+        return velor_report(SETUP_ER_TOOLONG, "description", VELOR_DESCRIPTION_LEN);
     v->group_text = setup_value("tp_group", &v->group);
     if (v->group && v->group_text.size() > VELOR_TERMINAL_GROUP_LEN)
-        return setup_too_long("group", VELOR_TERMINAL_GROUP_LEN);
+        return velor_report(SETUP_ER_TOOLONG, "group", VELOR_TERMINAL_GROUP_LEN);
     const std::string factor = setup_value("tp_factor", &v->factor);
     if (v->factor) {
         if (!velor_valid_float(factor.c_str(), static_cast<int>(factor.size()))) {

@@ -5,6 +5,7 @@
 // 0 warning, 1 success, 2 error, 3 information, 4 and above fatal).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -209,6 +210,8 @@ void velor_type_syserr_message(status_code code, const A&... a)
 // the errno the failed call left, taken on entry) and gives code back, for
 // the common "say why and stop" of a command:
 //     if (!found) return velor_report(RATES_ER_NOSUCHRATE, name);
+// The syserr forms leave errno as the errno they printed, for a caller that
+// looks at it after the report.
 template <typename... A>
 [[nodiscard]] status_code velor_report(status_code code, const A&... a)
 {
@@ -216,13 +219,26 @@ template <typename... A>
     return code;
 }
 
+// An errno taken at the failed call, for a report made after other calls
+// (a cleanup, a close) may have changed errno, or one that names an errno
+// of its own choosing.
+struct velor_saved_errno {
+    int value;
+};
+
+template <typename... A>
+[[nodiscard]] status_code velor_report_syserr(status_code code, velor_saved_errno saved, const A&... a)
+{
+    const message_arg args[] = {message_arg(a)..., message_arg("")};
+    velor_type_syserr_message_args(code, saved.value, std::span<const message_arg>(args, sizeof...(A)));
+    errno = saved.value;
+    return code;
+}
+
 template <typename... A>
 [[nodiscard]] status_code velor_report_syserr(status_code code, const A&... a)
 {
-    const int saved = velor_current_errno();
-    const message_arg args[] = {message_arg(a)..., message_arg("")};
-    velor_type_syserr_message_args(code, saved, std::span<const message_arg>(args, sizeof...(A)));
-    return code;
+    return velor_report_syserr(code, velor_saved_errno{velor_current_errno()}, a...);
 }
 
 // Formats a localized ICU pattern ("{0}".."{9}") with count argument texts

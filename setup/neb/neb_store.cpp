@@ -79,19 +79,6 @@ private:
     neb_pkey* key_;
 };
 
-status_code store_error(const std::string& text)
-{
-    velor_type_error_message(MORVG_ER_NEBERR, text);
-    return MORVG_ER_NEBERR;
-}
-
-status_code file_error(status_code code, const std::string& path, int saved_errno)
-{
-    errno = saved_errno;
-    velor_type_syserr_message(code, path);
-    return code;
-}
-
 const char* status_kind(int major)
 {
     switch (major) {
@@ -225,10 +212,10 @@ status_code create_key(neb_context* context, const std::string& path)
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     unique_fd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return file_error(VELOR_ER_OPENERR, dir, errno);
+    if (fd.get() < 0) return velor_report_syserr(VELOR_ER_OPENERR, dir);
     if (!velor_io::write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0)
-        return file_error(VELOR_ER_WRITEERR, path, errno);
-    if (!velor_link_unnamed(fd.get(), path) && errno != EEXIST) return file_error(VELOR_ER_RENAMERR, path, errno);
+        return velor_report_syserr(VELOR_ER_WRITEERR, path);
+    if (!velor_link_unnamed(fd.get(), path) && errno != EEXIST) return velor_report_syserr(VELOR_ER_RENAMERR, path);
     (void)velor_sync_data_directory();
     return VELOR_ER_NORMAL;
 }
@@ -245,23 +232,25 @@ int open_key_file(neb_context* context, const std::string& path, bool may_create
         if (!any_password_file() && (*st = create_key(context, path)) != VELOR_ER_NORMAL) return -1;
         fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd && errno == ENOENT && any_password_file()) {
-            *st =
-                store_error("key file " + path + " is missing while password files exist; no new key is made for them");
+            *st = velor_report(
+                MORVG_ER_NEBERR,
+                "key file " + path + " is missing while password files exist; no new key is made for them");
             return -1;
         }
     }
     if (!fd) {
-        *st = file_error(VELOR_ER_OPENERR, path, errno);
+        *st = velor_report_syserr(VELOR_ER_OPENERR, path);
         return -1;
     }
     struct stat sb {};
     if (::fstat(fd.get(), &sb) != 0) {
-        *st = file_error(VELOR_ER_STATERR, path, errno);
+        *st = velor_report_syserr(VELOR_ER_STATERR, path);
         return -1;
     }
     if (!S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid() || (sb.st_mode & 077) != 0) {
-        *st = store_error("key file " + path +
-                          " is not a plain file of this user closed to group and others (mode 0600); not used");
+        *st = velor_report(
+            MORVG_ER_NEBERR,
+            "key file " + path + " is not a plain file of this user closed to group and others (mode 0600); not used");
         return -1;
     }
     return fd.release();
@@ -273,14 +262,14 @@ neb_pkey* initKey(neb_context* context, int fd, const std::string& path, status_
 {
     secret_bytes text(0);
     if (!read_all(fd, key_file_limit, &text)) {
-        *st = file_error(VELOR_ER_READERR, path, errno);
+        *st = velor_report_syserr(VELOR_ER_READERR, path);
         return nullptr;
     }
     const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
     const std::size_t begin = view.find(pem_begin);
     const std::size_t end = begin == std::string_view::npos ? begin : view.find(pem_end, begin + pem_begin.size());
     if (begin == std::string_view::npos || end == std::string_view::npos) {
-        *st = store_error("key file " + path + " holds no RSA private key");
+        *st = velor_report(MORVG_ER_NEBERR, "key file " + path + " holds no RSA private key");
         return nullptr;
     }
     const std::size_t b64_start = begin + pem_begin.size();
@@ -288,7 +277,7 @@ neb_pkey* initKey(neb_context* context, int fd, const std::string& path, status_
     const int der_len =
         do_b64decode_string(context, text.data() + b64_start, static_cast<int>(end - b64_start), der.data());
     if (der_len <= 0) {
-        *st = store_error("key file " + path + " holds no RSA private key");
+        *st = velor_report(MORVG_ER_NEBERR, "key file " + path + " holds no RSA private key");
         return nullptr;
     }
     const unsigned char* cursor = der.data();
@@ -298,7 +287,7 @@ neb_pkey* initKey(neb_context* context, int fd, const std::string& path, status_
         return nullptr;
     }
     if (NEBC_EVP_PKEY_bits(context, key.get()) < NEB_KEY_BITS) {
-        *st = store_error("key file " + path + " holds a key shorter than 3072 bits; not used");
+        *st = velor_report(MORVG_ER_NEBERR, "key file " + path + " holds a key shorter than 3072 bits; not used");
         return nullptr;
     }
     return key.release();
@@ -346,7 +335,8 @@ void remove_dead_work_files(std::string_view instance)
 status_code begin_store(std::string_view instance, neb_context** context)
 {
     if (!neb_instance_name_valid(instance))
-        return store_error("instance name \"" + std::string(instance) + "\" cannot name a password file");
+        return velor_report(MORVG_ER_NEBERR,
+                            "instance name \"" + std::string(instance) + "\" cannot name a password file");
     *context = neb_crypto_context();
     if (!*context) {
         velor_type_error_message(MORVG_ER_NEBINIT);
@@ -428,7 +418,8 @@ void neb_release_crypto()
 status_code neb_store_password(std::string_view instance, std::string_view password)
 {
     const neb_no_core_dumps no_dumps;
-    if (password.size() > VELOR_DB_PASSWORD_LEN) return store_error("password longer than 32 characters");
+    if (password.size() > VELOR_DB_PASSWORD_LEN)
+        return velor_report(MORVG_ER_NEBERR, "password longer than 32 characters");
     neb_context* context = nullptr;
     if (status_code st = begin_store(instance, &context); st != VELOR_ER_NORMAL) return st;
     const store_files files = paths_of(instance);
@@ -437,7 +428,7 @@ status_code neb_store_password(std::string_view instance, std::string_view passw
     owned_key key(context, load_key(context, files.key_path, true, &st));
     if (!key.get()) return st;
     const int size = NEBC_EVP_PKEY_size(context, key.get());
-    if (size <= 0) return store_error("key file " + files.key_path + " holds no usable key");
+    if (size <= 0) return velor_report(MORVG_ER_NEBERR, "key file " + files.key_path + " holds no usable key");
 
     const int n = static_cast<int>(strnlen(reinterpret_cast<const char*>(rnd_seed), sizeof rnd_seed));
     seed_generator(context, n);
@@ -448,7 +439,7 @@ status_code neb_store_password(std::string_view instance, std::string_view passw
                               static_cast<int>(password.size()), key.get());
     if (neb_check_status(context) || len != size) {
         if (len == size) return MORVG_ER_NEBERR;
-        return store_error("encryption of the password of " + std::string(instance) + " failed");
+        return velor_report(MORVG_ER_NEBERR, "encryption of the password of " + std::string(instance) + " failed");
     }
 
     // The cipher text replaces the instance's password file whole, or not at
@@ -457,9 +448,9 @@ status_code neb_store_password(std::string_view instance, std::string_view passw
     if ((st = commit.begin()) != VELOR_ER_NORMAL) return st;
     remove_dead_work_files(instance);
     unique_fd work(velor_hidden_work_file(files.pk_path));
-    if (!work) return file_error(VELOR_ER_OPENERR, files.pk_path, errno);
+    if (!work) return velor_report_syserr(VELOR_ER_OPENERR, files.pk_path);
     if (!velor_io::write_all(work.get(), cipher.data(), cipher.size()) || ::fsync(work.get()) != 0)
-        return file_error(VELOR_ER_WRITEERR, files.pk_path, errno);
+        return velor_report_syserr(VELOR_ER_WRITEERR, files.pk_path);
     commit.put_unnamed(work.get(), files.pk_path, files.pk_path, VELOR_ER_WRITEERR);
     return commit.run();
 }
@@ -473,7 +464,7 @@ status_code neb_remove_password(std::string_view instance)
     if (const status_code st = commit.begin(); st != VELOR_ER_NORMAL) return st;
     remove_dead_work_files(instance);
     if (::unlink(files.pk_path.c_str()) != 0 && errno != ENOENT)
-        return file_error(VELOR_ER_WRITEERR, files.pk_path, errno);
+        return velor_report_syserr(VELOR_ER_WRITEERR, files.pk_path);
     (void)velor_sync_data_directory();
     return VELOR_ER_NORMAL;
 }
@@ -491,7 +482,7 @@ neb_no_core_dumps::~neb_no_core_dumps()
 status_code neb_read_password(std::string_view instance, char* out, std::size_t out_size)
 {
     const neb_no_core_dumps no_dumps;
-    if (!out || out_size <= VELOR_DB_PASSWORD_LEN) return store_error("no room for the password");
+    if (!out || out_size <= VELOR_DB_PASSWORD_LEN) return velor_report(MORVG_ER_NEBERR, "no room for the password");
     std::memset(out, 0, out_size);
     neb_context* context = nullptr;
     if (status_code st = begin_store(instance, &context); st != VELOR_ER_NORMAL) return st;
@@ -504,20 +495,20 @@ status_code neb_read_password(std::string_view instance, char* out, std::size_t 
     owned_key key(context, load_key(context, files.key_path, false, &st));
     if (!key.get()) return st;
     const int size = NEBC_EVP_PKEY_size(context, key.get());
-    if (size <= 0) return store_error("key file " + files.key_path + " holds no usable key");
+    if (size <= 0) return velor_report(MORVG_ER_NEBERR, "key file " + files.key_path + " holds no usable key");
 
     unique_fd fd(::open(files.pk_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return file_error(VELOR_ER_OPENERR, files.pk_path, errno);
+    if (fd.get() < 0) return velor_report_syserr(VELOR_ER_OPENERR, files.pk_path);
     secret_bytes cipher(0);
     if (!read_all(fd.get(), static_cast<std::size_t>(size), &cipher) || cipher.size() != static_cast<std::size_t>(size))
-        return store_error("password file " + files.pk_path + " does not hold " + std::to_string(size) +
-                           " bytes of cipher text");
+        return velor_report(MORVG_ER_NEBERR, "password file " + files.pk_path + " does not hold " +
+                                                 std::to_string(size) + " bytes of cipher text");
 
     secret_bytes plain(static_cast<std::size_t>(size));
     const int len = NEBC_EVP_PKEY_decrypt(context, plain.data(), cipher.data(), size, key.get());
     if (neb_check_status(context) || len < 0 || len > static_cast<int>(VELOR_DB_PASSWORD_LEN)) {
         if (len >= 0 && len <= static_cast<int>(VELOR_DB_PASSWORD_LEN)) return MORVG_ER_NEBERR;
-        return store_error("password file " + files.pk_path + " cannot be decrypted with the key");
+        return velor_report(MORVG_ER_NEBERR, "password file " + files.pk_path + " cannot be decrypted with the key");
     }
     velor_copy_text(out, out_size,
                     std::string_view(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(len)));

@@ -154,6 +154,36 @@ TEST(Messages, ReportAndReturnPrintsAndGivesTheCodeBack)
               "          UNIX errno =  2 - No such file or directory\n");
 }
 
+// A saved errno is the one printed, whatever errno holds at the report; an
+// errno of 0 (a damaged record, no failed call) prints no errno line. A
+// number among the arguments is never taken for an errno. Both forms leave
+// errno as the errno reported, for a caller that looks at it after.
+TEST(Messages, ReportWithSavedErrnoPrintsThatErrnoAndLeavesIt)
+{
+    vt::temp_home home(false);
+    auto r = in_home(home.path(), [] {
+        errno = EACCES;
+        EXPECT_EQ(velor_report_syserr(VELOR_ER_WRITEERR, velor_saved_errno{EIO}, "A_tariff.sys"), VELOR_ER_WRITEERR);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(velor_report_syserr(VELOR_ER_RENAMERR, velor_saved_errno{ENOENT}, "a.new", "a"), VELOR_ER_RENAMERR);
+        EXPECT_EQ(errno, ENOENT);
+        errno = EACCES;
+        EXPECT_EQ(velor_report_syserr(VELOR_ER_READERR, velor_saved_errno{0}, "A_uaf.sys"), VELOR_ER_READERR);
+        EXPECT_EQ(errno, 0);
+        errno = ENOSPC;
+        EXPECT_EQ(velor_report_syserr(VELOR_ER_VROUTFAIL, 7), VELOR_ER_VROUTFAIL);
+        EXPECT_EQ(errno, ENOSPC);
+    });
+    EXPECT_EQ(r.err,
+              "%KELP-F-WRITEERR, Error writing to file - A_tariff.sys\n"
+              "          UNIX errno =  5 - Input/output error\n"
+              "%KELP-F-RENAMERR, Error renaming file from a.new to a\n"
+              "          UNIX errno =  2 - No such file or directory\n"
+              "%KELP-F-READERR, Error reading file - A_uaf.sys\n"
+              "%KELP-F-VROUTFAIL, custom validation routine failed return = 7\n"
+              "          UNIX errno = 28 - No space left on device\n");
+}
+
 // Without a bundle the notice comes once per process, whichever road meets
 // the missing bundle first: a confirmation's question, the messages after
 // the answer, or both in turn.

@@ -228,4 +228,43 @@ TEST_F(Dbinst, TemplatePasswordComesFromAPrivateSettingFile)
     EXPECT_EQ(decrypted("A_QSL_DEFAULT"), "template pw");
 }
 
+// The refusals of the template password setting, byte for byte, whether the
+// message bundle is installed or not: the plain line on standard error, and
+// the missing bundle told once on standard output (by the offer before).
+TEST(DbinstTemplateRefusal, LinesAreTheSameWithAndWithoutTheBundle)
+{
+    struct refusal {
+        const char* why;
+        std::string content;
+        mode_t mode;
+        const char* before;  // the setting's path
+        const char* after;
+    };
+    const refusal refusals[] = {
+        {"readable by its group", "template pw\n", 0640, "", " must belong to you and be readable by no one else"},
+        {"first line too long", std::string(33, 'p') + "\n", 0600, "the template password of ",
+         " is longer than 32 characters"},
+    };
+    const std::string notice = "INFO: unable to load resource bundle\n";
+    for (const bool bundle : {true, false}) {
+        for (const refusal& c : refusals) {
+            SCOPED_TRACE(std::string(c.why) + (bundle ? ", with the bundle" : ", without the bundle"));
+            vt::temp_home home(bundle);
+            const std::string setting = home.file("etc/A_dbinst.tpw");
+            vt::write_file(setting, c.content);
+            ASSERT_EQ(::chmod(setting.c_str(), c.mode), 0);
+            std::map<std::string, std::string> env = home.env();
+            env["VELOR_BIN"] = vt::build_home() + "/bin";
+            const vt::run_result r = vt::run(vt::build_bin("A_config"), {"ident"}, env, setup_test::create_all);
+            EXPECT_NE(r.status, 1);
+            const std::string line = "%SETUP-E-TPWFILE, " + std::string(c.before) + setting + c.after + "\n";
+            EXPECT_NE(("\n" + r.err).find("\n" + line), std::string::npos) << r.err;
+            std::size_t told = 0;
+            for (std::size_t at = r.out.find(notice); at != std::string::npos; at = r.out.find(notice, at + 1)) ++told;
+            EXPECT_EQ(told, bundle ? 0u : 1u) << r.out;
+            EXPECT_FALSE(vt::file_exists(home.data() + "/A_dbinst.sys"));
+        }
+    }
+}
+
 }  // namespace
