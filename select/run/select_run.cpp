@@ -62,7 +62,6 @@ void set_debug_from_command()
 // dd-Mmm-yyyy) as yyyymmdd, its local midnight in seconds, and the year.
 status_code window_date(const char* which, const char* value, char (&date)[9], std::time_t* midnight, long* year)
 {
-    auto bad_date = [which, value] { return velor_report(SELECT_ER_BADDATE, which, value); };
     std::string text = value;
     const std::time_t now = std::time(nullptr);
     std::time_t word_time = 0;
@@ -77,16 +76,18 @@ status_code window_date(const char* which, const char* value, char (&date)[9], s
         word = false;
     if (word) {
         char dmy[VELOR_DATE_BUFSIZE];
-        if (velor_time_t_to_ascii(word_time, dmy, sizeof dmy, VELOR_DATE_DMY) != VELOR_ER_NORMAL) return bad_date();
+        if (velor_time_t_to_ascii(word_time, dmy, sizeof dmy, VELOR_DATE_DMY) != VELOR_ER_NORMAL)
+            return velor_report(SELECT_ER_BADDATE, which, value);
         text = dmy;
     }
     char ymd[VELOR_DATE_BUFSIZE];
     if (velor_ascii_to_ascii(text.c_str(), VELOR_DATE_DMY, ymd, sizeof ymd, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
         std::strlen(ymd) != 8)
-        return bad_date();
+        return velor_report(SELECT_ER_BADDATE, which, value);
     select_set_text(date, ymd);
     const std::string stamp = std::string(ymd) + "000000";
-    if (velor_ascii_to_tt(stamp.c_str(), VELOR_DATE_STAMP, midnight) != VELOR_ER_NORMAL) return bad_date();
+    if (velor_ascii_to_tt(stamp.c_str(), VELOR_DATE_STAMP, midnight) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_BADDATE, which, value);
     *year = std::strtol(std::string(ymd, 4).c_str(), nullptr, 10);
     return SELECT_ER_NORMAL;
 }

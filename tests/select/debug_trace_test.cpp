@@ -92,10 +92,12 @@ TEST(DebugTrace, PieceTraceFlushesOnceAtItsEnd)
     };
     const case_row cases[] = {
         {false, false, "T:\n    username  = user.name_9-x$\n    terminal  = pts/12\n    su_time   = TRUE\n"},
-        {true, false, "T:\n    proc_info = <P>\n    username  = user.name_9-x$\n    terminal  = pts/12\n"
-                      "    su_time   = TRUE\n"},
-        {true, true, "T:\n    proc_info = <P>\n    username  = user.name_9-x$\n    project   = PROJECT\n"
-                     "    terminal  = pts/12\n    su_time   = TRUE\n"},
+        {true, false,
+         "T:\n    proc_info = <P>\n    username  = user.name_9-x$\n    terminal  = pts/12\n"
+         "    su_time   = TRUE\n"},
+        {true, true,
+         "T:\n    proc_info = <P>\n    username  = user.name_9-x$\n    project   = PROJECT\n"
+         "    terminal  = pts/12\n    su_time   = TRUE\n"},
     };
     const std::string address = std::to_string(static_cast<int>(reinterpret_cast<std::uintptr_t>(&s) & 0x7fffffff));
     for (const case_row& c : cases) {
