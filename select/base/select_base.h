@@ -68,17 +68,34 @@ extern std::int32_t debug_shifts;
 extern std::int32_t debug_updates;
 
 void select_clear_debug_switches();
-// The one debug trace: when on (a debug switch) is set, prints format with
-// its arguments on standard output, flushed before and after so that the
-// trace keeps its place among the program's other output.
+
+// The one debug trace, on standard output. That stream is fully buffered
+// when it goes to a file, while every message on standard error is written
+// at once after a flush of standard output: a trace's flush therefore
+// decides only when its bytes reach the file, never their order among the
+// messages. Each trace keeps the flush it has always had, so that what a
+// reader following the file sees, or what a run stopped by a signal leaves
+// in it, stays as it was.
+enum class select_flush {
+    none,    // left in the buffer until the next flush
+    after,   // flushed when printed
+    around,  // flushed before and after
+};
+// Prints format with its arguments on standard output, whatever the switches.
+void select_debug_print(select_flush flush, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same when on (a debug switch) is set; without a flush it flushes around.
 // The switch is tested in line: the trace sits on the record loop's paths,
 // and a call with its arguments for every record would cost more than the
 // work around it. (GCC hands the arguments on with __builtin_va_arg_pack,
 // which only a function always inlined may use.)
-void select_debug_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 __attribute__((always_inline, format(printf, 2, 3))) inline void select_debug(std::int32_t on, const char* format, ...)
 {
-    if (on) select_debug_print(format, __builtin_va_arg_pack());
+    if (on) select_debug_print(select_flush::around, format, __builtin_va_arg_pack());
+}
+__attribute__((always_inline, format(printf, 3, 4))) inline void select_debug(std::int32_t on, select_flush flush,
+                                                                              const char* format, ...)
+{
+    if (on) select_debug_print(flush, format, __builtin_va_arg_pack());
 }
 // Every switch but debug_capacity (the ALL keyword, debug-control records).
 void select_set_debug_switches(std::int32_t on);
@@ -207,3 +224,7 @@ struct select_proc_info_struct {
 
 // Prints every field of a session record that is set (a debugging aid).
 void select_dump_proc_info(const select_proc_info_struct* record);
+// Prints title and the piece's user, terminal and su flag, with the record's
+// address and its project where asked, flushed at the end: the trace of a
+// piece on its way to the statistics file.
+void select_dump_piece(const char* title, const select_proc_info_struct* record, bool address, bool project);

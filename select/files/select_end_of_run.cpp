@@ -64,10 +64,7 @@ status_code copy_audit_records(const select_run_names& names, const select_run_f
             *at_end = true;
             return SELECT_ER_NORMAL;
         }
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, "A_audit.dat");
-            return st;
-        }
+        if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_audit.dat");
         if (flags.zero_node && std::strcmp(rec.node, names.node_name) != 0) {
             st = append_audit(&rec);
             if (st != VELOR_ER_NORMAL) return st;
@@ -90,21 +87,13 @@ status_code open_cap_work_file(int* fd)
 {
     *fd = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, VELOR_DATA_FILE_MODE);
     if (*fd >= 0) return SELECT_ER_NORMAL;
-    velor_type_syserr_message(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
-    return SELECT_ER_TMPCAPOPERR;
+    return velor_report_syserr(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
 }
 
 int close_and_forget(int fd)
 {
     if (fd >= 0) ::close(fd);
     return -1;
-}
-
-status_code damaged_capacity(long record)
-{
-    velor_io::damaged_record();
-    velor_type_error_message(SELECT_ER_DAMAGED, "A_cap.sys", static_cast<int>(record));
-    return SELECT_ER_DAMAGED;
 }
 
 // The previous capacity file (positioned after its header) is indexed and
@@ -115,22 +104,19 @@ status_code damaged_capacity(long record)
 status_code check_previous_capacity()
 {
     struct stat st {};
-    if (::fstat(tmp_cap_fildes, &st) != 0) {
-        velor_type_syserr_message(VELOR_ER_STATERR, "A_cap.sys");
-        return VELOR_ER_STATERR;
-    }
+    if (::fstat(tmp_cap_fildes, &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, "A_cap.sys");
     const std::int64_t data = static_cast<std::int64_t>(st.st_size) - static_cast<std::int64_t>(VELOR_CAP_LINE_LEN);
     const std::int64_t group = 6 * static_cast<std::int64_t>(VELOR_CAP_RECORD_LEN);
     if (data < 0 || data % group != 0)
-        return damaged_capacity(2 + (data > 0 ? data / static_cast<std::int64_t>(VELOR_CAP_RECORD_LEN) : 0));
+        return select_damaged("A_cap.sys", 2 + (data > 0 ? data / static_cast<std::int64_t>(VELOR_CAP_RECORD_LEN) : 0));
     const status_code loaded = velor_load_caplist(tmp_cap_fildes);
     if (loaded != VELOR_ER_NORMAL && loaded != VELOR_ER_INCCLIST) {
         if (loaded != VELOR_ER_READERR && loaded != VELOR_ER_INVJOBTYPE) return loaded;  // printed by the index
         const off_t at = ::lseek(tmp_cap_fildes, 0, SEEK_CUR);
         const off_t line = static_cast<off_t>(VELOR_CAP_RECORD_LEN);
-        return damaged_capacity(at > static_cast<off_t>(VELOR_CAP_LINE_LEN)
-                                    ? 1 + (at - static_cast<off_t>(VELOR_CAP_LINE_LEN) + line - 1) / line
-                                    : 2);
+        return select_damaged("A_cap.sys", at > static_cast<off_t>(VELOR_CAP_LINE_LEN)
+                                               ? 1 + (at - static_cast<off_t>(VELOR_CAP_LINE_LEN) + line - 1) / line
+                                               : 2);
     }
     return SELECT_ER_NORMAL;
 }
@@ -146,10 +132,8 @@ void mark_for_zeroing(cap_offset_head& head)
 
 status_code seek_previous(std::int64_t offset)
 {
-    if (::lseek(tmp_cap_fildes, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_cap.tmp");
-        return VELOR_ER_POSERR;
-    }
+    if (::lseek(tmp_cap_fildes, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return velor_report_syserr(VELOR_ER_POSERR, "A_cap.tmp");
     return SELECT_ER_NORMAL;
 }
 
@@ -187,10 +171,7 @@ status_code copy_interval(const cap_offset_entry& entry, cap_slot* slot)
     for (int i = 0; i < 6; ++i) {
         capacity_record rec{};
         st = velor_read_capacity(tmp_cap_fildes, &rec);
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, "A_cap.tmp");
-            return st;
-        }
+        if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_cap.tmp");
         if (entry.zero) zero_capacity_counters(rec);
         if (slot != nullptr) add_slot_group(rec, *slot);
         st = append_capacity(rec);
@@ -260,10 +241,7 @@ status_code widen_statistics_header(const select_run_times& times)
     if (st != VELOR_ER_NORMAL) return st;
     statistics_record header{};
     st = velor_read_statistics(stat_fildes, &header);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, "A_stat.sys");
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_stat.sys");
     bool changed = false;
     if (std::strcmp(times.since_stamp, header.period_start) < 0) {
         select_set_text(header.period_start, times.since_stamp);
@@ -307,20 +285,14 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
     if (existed) velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
 
     audit_fildes = ::open(tmp_audit_filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE);
-    if (audit_fildes < 0) {
-        velor_type_syserr_message(SELECT_ER_TMPAUOPERR, tmp_audit_filename.c_str());
-        return SELECT_ER_TMPAUOPERR;
-    }
+    if (audit_fildes < 0) return velor_report_syserr(SELECT_ER_TMPAUOPERR, tmp_audit_filename.c_str());
 
     off_t position = 0;
     st = velor_lseek(tmp_audit_fildes, 0, SEEK_SET, &position, VELOR_FID_AUDIT);
     if (st != VELOR_ER_NORMAL) return st;
     audit_record header{};
     st = velor_read_audit(tmp_audit_fildes, &header);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, "A_audit.dat");
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_audit.dat");
     st = append_audit(&header);
     if (st != VELOR_ER_NORMAL) return st;
     bool at_end = false;
@@ -355,12 +327,12 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
         st = velor_read_capacity(tmp_cap_fildes, &header);
         if (st != VELOR_ER_NORMAL) {
             tmp_cap_fildes = close_and_forget(tmp_cap_fildes);
-            return damaged_capacity(1);
+            return select_damaged("A_cap.sys", 1);
         }
         if (header.interval <= 0) {
             // No slot width can be taken from it: refused before anything changes.
             tmp_cap_fildes = close_and_forget(tmp_cap_fildes);
-            return damaged_capacity(1);
+            return select_damaged("A_cap.sys", 1);
         }
         if (header.interval != setup_seconds)
             velor_type_error_message(SELECT_ER_INTMISMAT, static_cast<int>(header.interval / 60),
@@ -371,8 +343,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     } else if (open_errno != ENOENT) {
         // A capacity file that exists but cannot be opened is left alone.
         errno = open_errno;
-        velor_type_syserr_message(VELOR_ER_OPENERR, "A_cap.sys");
-        return VELOR_ER_OPENERR;
+        return velor_report_syserr(VELOR_ER_OPENERR, "A_cap.sys");
     }
 
     cap_interval = previous ? static_cast<std::int32_t>(header.interval) : (setup_seconds > 0 ? setup_seconds : 3600);
@@ -389,10 +360,8 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
         if (st != SELECT_ER_NORMAL) return st;
     }
 
-    if (::ftruncate(cap_fildes, 0) != 0 || ::lseek(cap_fildes, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_CREATE, "A_cap.sys");
-        return VELOR_ER_CREATE;
-    }
+    if (::ftruncate(cap_fildes, 0) != 0 || ::lseek(cap_fildes, 0, SEEK_SET) < 0)
+        return velor_report_syserr(VELOR_ER_CREATE, "A_cap.sys");
     header.interval = cap_interval;
     st = velor_write_capacity(cap_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
@@ -483,15 +452,11 @@ struct commit_step {
 status_code make_ready(const commit_step& step)
 {
     struct stat live {};
-    if (step.live >= 0 && ::fstat(step.live, &live) != 0) {
-        velor_type_syserr_message(VELOR_ER_STATERR, step.message_name);
-        return VELOR_ER_STATERR;
-    }
+    if (step.live >= 0 && ::fstat(step.live, &live) != 0)
+        return velor_report_syserr(VELOR_ER_STATERR, step.message_name);
     // A group the operator may not give away stays the operator's own.
-    if (!velor_ready_work_file(*step.work, step.live >= 0 ? &live : nullptr, false)) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, step.work_name.c_str());
-        return VELOR_ER_WRITEERR;
-    }
+    if (!velor_ready_work_file(*step.work, step.live >= 0 ? &live : nullptr, false))
+        return velor_report_syserr(VELOR_ER_WRITEERR, step.work_name.c_str());
     return SELECT_ER_NORMAL;
 }
 

@@ -102,19 +102,6 @@ status_code open_or_create(int* fd, data_file_id id, const char* name, status_co
     return select_open_in_work_dir(fd, id);
 }
 
-status_code write_failure(const std::string& path)
-{
-    velor_type_syserr_message(VELOR_ER_WRITEERR, path.c_str());
-    return VELOR_ER_WRITEERR;
-}
-
-status_code damaged(const char* file, long record)
-{
-    velor_io::damaged_record();
-    velor_type_error_message(SELECT_ER_DAMAGED, file, static_cast<int>(record));
-    return SELECT_ER_DAMAGED;
-}
-
 // The run's work copy of a data file: created empty beside it (an old copy
 // left by a killed run is overwritten; the run's lock on the live file
 // keeps every other run away from it).
@@ -122,8 +109,7 @@ status_code open_work_copy(int* fd, const std::string& path, status_code refusal
 {
     *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE);
     if (*fd >= 0) return SELECT_ER_NORMAL;
-    velor_type_syserr_message(refusal, path.c_str());
-    return refusal;
+    return velor_report_syserr(refusal, path.c_str());
 }
 
 status_code read_setup(setup_node_record& setup)
@@ -135,10 +121,7 @@ status_code read_setup(setup_node_record& setup)
     select_set_text(setup.node, "DEFAULT");
     st = velor_read_eq_setup(fd, &setup, SETUP_MATCH_NODE);
     close(fd);
-    if (st == VELOR_ER_RNF) {
-        velor_type_error_message(SELECT_ER_NEXDEF);
-        return SELECT_ER_NEXDEF;
-    }
+    if (st == VELOR_ER_RNF) return velor_report(SELECT_ER_NEXDEF);
     if (st != VELOR_ER_NORMAL && st != VELOR_ER_POSERR) velor_type_error_message(st, "A_config.sys");
     return st;
 }
@@ -148,34 +131,19 @@ status_code node_and_zero(const setup_node_record& setup, select_run_names& name
     char* value = nullptr;
     std::int32_t length = 0;
     const bool node_given = velor_get_value("node", &value, &length) == VELOR_ER_PRESENT;
-    if (node_given && setup.clump_support != 1) {
-        velor_type_error_message(SELECT_ER_CSDNODE);
-        return SELECT_ER_CSDNODE;
-    }
-    if (!node_given && setup.clump_support == 1) {
-        velor_type_error_message(SELECT_ER_CSENODE);
-        return SELECT_ER_CSENODE;
-    }
+    if (node_given && setup.clump_support != 1) return velor_report(SELECT_ER_CSDNODE);
+    if (!node_given && setup.clump_support == 1) return velor_report(SELECT_ER_CSENODE);
     if (node_given) {
         // Node names are 64 characters in every record that carries them.
-        if (length > 64 || length < 1) {
-            velor_type_error_message(SELECT_ER_CONFLICT);
-            return SELECT_ER_CONFLICT;
-        }
+        if (length > 64 || length < 1) return velor_report(SELECT_ER_CONFLICT);
         select_set_text(names.node_name, value);
         names.node_name_length = length;
     }
     if (velor_present("zero.node") == VELOR_ER_PRESENT) {
-        if (setup.clump_support == 0) {
-            velor_type_error_message(SELECT_ER_CSDNODE);
-            return SELECT_ER_CSDNODE;
-        }
+        if (setup.clump_support == 0) return velor_report(SELECT_ER_CSDNODE);
         flags.zero_node = 1;
     } else if (velor_present("zero.all") == VELOR_ER_PRESENT) {
-        if (setup.clump_support == 0) {
-            velor_type_error_message(SELECT_ER_CSDNODE);
-            return SELECT_ER_CSDNODE;
-        }
+        if (setup.clump_support == 0) return velor_report(SELECT_ER_CSDNODE);
         flags.zero_all = 1;
     } else if (velor_present("zero") == VELOR_ER_PRESENT) {
         flags.zero_all = 1;
@@ -230,10 +198,7 @@ status_code open_terminals()
     have_tp_default = false;
     const status_code st = select_open_map(SELECT_MAP_TERMINAL);
     if (st != SELECT_ER_NORMAL) return st;
-    if (!have_tp_default) {
-        velor_type_error_message(SELECT_ER_NOTPDEF);
-        return SELECT_ER_NOTPDEF;
-    }
+    if (!have_tp_default) return velor_report(SELECT_ER_NOTPDEF);
     return SELECT_ER_NORMAL;
 }
 
@@ -243,10 +208,7 @@ status_code read_stat_header(int fd, statistics_record* header)
     status_code st = velor_lseek(fd, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
     if (st != VELOR_ER_NORMAL) return st;
     st = velor_read_statistics(fd, header);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, "A_stat.sys");
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st, "A_stat.sys");
     return SELECT_ER_NORMAL;
 }
 
@@ -269,18 +231,14 @@ status_code compare_windows(const statistics_record& header, const select_run_ti
     char previous[VELOR_DATE_BUFSIZE];
     char current[VELOR_DATE_BUFSIZE];
     if (std::strcmp(header.period_start, times.since_stamp) != 0) {
-        if (!since_date_text(header.period_start, previous, sizeof previous)) {
-            velor_type_error_message(SELECT_ER_INVALIDDATE, header.period_start);
-            return SELECT_ER_INVALIDDATE;
-        }
+        if (!since_date_text(header.period_start, previous, sizeof previous))
+            return velor_report(SELECT_ER_INVALIDDATE, header.period_start);
         since_date_text(times.since_stamp, current, sizeof current);
         velor_type_error_message(SELECT_ER_SINCENEQ, previous, current);
     }
     if (std::strcmp(header.period_end, times.before_stamp) != 0) {
-        if (!before_date_text(header.period_end, previous, sizeof previous)) {
-            velor_type_error_message(SELECT_ER_INVALIDDATE, header.period_end);
-            return SELECT_ER_INVALIDDATE;
-        }
+        if (!before_date_text(header.period_end, previous, sizeof previous))
+            return velor_report(SELECT_ER_INVALIDDATE, header.period_end);
         before_date_text(times.before_stamp, current, sizeof current);
         velor_type_error_message(SELECT_ER_BEFORENEQ, previous, current);
     }
@@ -321,12 +279,9 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
         statistics_record rec{};
         const status_code st = velor_read_statistics(from, &rec);
         if (st == VELOR_ER_EOF) break;
-        if (st != VELOR_ER_NORMAL || (number == 1) != (rec.type == 'H')) return damaged("A_stat.sys", number);
+        if (st != VELOR_ER_NORMAL || (number == 1) != (rec.type == 'H')) return select_damaged("A_stat.sys", number);
         const off_t next = ::lseek(from, 0, SEEK_CUR);
-        if (next < 0) {
-            velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
-            return VELOR_ER_POSERR;
-        }
+        if (next < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_stat.sys");
         bool rewrite = false;
         if (number == 1) {
             rewrite = new_header;
@@ -335,7 +290,7 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
             rewrite = zero_counters(rec);
         }
         if (rewrite) {
-            if (!flush()) return write_failure(tmp_stat_filename);
+            if (!flush()) return velor_report_syserr(VELOR_ER_WRITEERR, tmp_stat_filename);
             const status_code w = velor_write_statistics(to, &rec, VELOR_MODE_IN_PLACE);
             if (w != VELOR_ER_NORMAL) {
                 velor_report_write_status(w, to, tmp_stat_filename);
@@ -343,17 +298,16 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
             }
         } else {
             bytes.resize(static_cast<std::size_t>(next - at));
-            if (!velor_io::read_whole_at(from, bytes.data(), bytes.size(), at)) {
-                velor_type_syserr_message(SELECT_ER_READERR, "A_stat.sys");
-                return SELECT_ER_READERR;
-            }
+            if (!velor_io::read_whole_at(from, bytes.data(), bytes.size(), at))
+                return velor_report_syserr(SELECT_ER_READERR, "A_stat.sys");
             pending += bytes;
-            if (pending.size() >= (1u << 20) && !flush()) return write_failure(tmp_stat_filename);
+            if (pending.size() >= (1u << 20) && !flush())
+                return velor_report_syserr(VELOR_ER_WRITEERR, tmp_stat_filename);
         }
         at = next;
     }
-    if (!flush()) return write_failure(tmp_stat_filename);
-    if (at == 0) return damaged("A_stat.sys", 1);
+    if (!flush()) return velor_report_syserr(VELOR_ER_WRITEERR, tmp_stat_filename);
+    if (at == 0) return select_damaged("A_stat.sys", 1);
     return SELECT_ER_NORMAL;
 }
 
@@ -383,18 +337,12 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
         select_set_text(header.period_start, times.since_stamp);
         select_set_text(header.period_end, times.before_stamp);
     }
-    if (::lseek(stat_live_fildes, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
-        return VELOR_ER_POSERR;
-    }
+    if (::lseek(stat_live_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_stat.sys");
     st = open_work_copy(&stat_fildes, tmp_stat_filename, VELOR_ER_CREATE);
     if (st != SELECT_ER_NORMAL) return st;
     st = copy_statistics(stat_live_fildes, stat_fildes, header, new_header, names, is_new ? select_run_flags{} : flags);
     if (st != SELECT_ER_NORMAL) return st;
-    if (::lseek(stat_fildes, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, tmp_stat_filename.c_str());
-        return VELOR_ER_POSERR;
-    }
+    if (::lseek(stat_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, tmp_stat_filename.c_str());
     return SELECT_ER_NORMAL;
 }
 
@@ -411,19 +359,13 @@ status_code open_audit()
     if (st != VELOR_ER_NORMAL) return st;
     st = open_work_copy(&audit_fildes, tmp_audit_filename, SELECT_ER_TMPAUOPERR);
     if (st != SELECT_ER_NORMAL) return st;
-    if (::lseek(tmp_audit_fildes, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_audit.dat");
-        return VELOR_ER_POSERR;
-    }
+    if (::lseek(tmp_audit_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_audit.dat");
     char buffer[65536];
     for (;;) {
         const ssize_t got = velor_io::read_exact(tmp_audit_fildes, buffer, sizeof buffer);
-        if (got < 0) {
-            velor_type_syserr_message(SELECT_ER_READERR, "A_audit.dat");
-            return SELECT_ER_READERR;
-        }
+        if (got < 0) return velor_report_syserr(SELECT_ER_READERR, "A_audit.dat");
         if (got > 0 && !velor_io::write_all(audit_fildes, buffer, static_cast<std::size_t>(got)))
-            return write_failure(tmp_audit_filename);
+            return velor_report_syserr(VELOR_ER_WRITEERR, tmp_audit_filename);
         if (static_cast<std::size_t>(got) < sizeof buffer) return SELECT_ER_NORMAL;
     }
 }
@@ -441,12 +383,9 @@ status_code check_uaf()
         uaf_record rec{};
         const status_code st = velor_read_uaf(uaf_fildes, &rec);
         if (st == VELOR_ER_EOF) break;
-        if (st != VELOR_ER_NORMAL) return damaged("A_uaf.sys", number);
+        if (st != VELOR_ER_NORMAL) return select_damaged("A_uaf.sys", number);
     }
-    if (::lseek(uaf_fildes, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_uaf.sys");
-        return VELOR_ER_POSERR;
-    }
+    if (::lseek(uaf_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_uaf.sys");
     return SELECT_ER_NORMAL;
 }
 
@@ -500,10 +439,7 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     if ((st = select_recover_commit()) != VELOR_ER_NORMAL) return st;
     st = read_setup(setup);
     if (st != VELOR_ER_NORMAL) return st;
-    if (setup.user_accounting != 1 && setup.project_accounting != 1) {
-        velor_type_error_message(SELECT_ER_NOTHING);
-        return SELECT_ER_NOTHING;
-    }
+    if (setup.user_accounting != 1 && setup.project_accounting != 1) return velor_report(SELECT_ER_NOTHING);
     st = node_and_zero(setup, names, flags);
     if (st != SELECT_ER_NORMAL) return st;
     velor_type_error_message(setup.user_accounting == 1 ? SELECT_ER_USRACCENA : SELECT_ER_USRACCDIS);
@@ -584,4 +520,10 @@ status_code select_close_files(select_run_names& names, select_run_flags& flags,
     else
         select_release_files();
     return st;
+}
+
+status_code select_damaged(const char* file, long record)
+{
+    velor_io::damaged_record();
+    return velor_report(SELECT_ER_DAMAGED, file, static_cast<int>(record));
 }

@@ -124,6 +124,10 @@ status_code select_close_files(select_run_names& names, select_run_flags& flags,
 status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed,
                                   bool quiet_first = true);
 
+// Reports record (counted from 1) of file as damaged: a record cut short is
+// not a failed call, so no system-error text follows the message.
+status_code select_damaged(const char* file, long record);
+
 // Reads a map file from its start, giving each record and the row it was
 // read from to take(); a name's row is its record's place in the file, so
 // deleted and nameless rows use up their row too. The file is read under
@@ -139,30 +143,20 @@ status_code select_load_map(int fd, data_file_id id, const char* name, int row_t
     if (st != VELOR_ER_NORMAL) return st;
     std::int32_t row = 0;
     st = velor_offset_to_row(position, &row, row_type, 0);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, name);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, name);
     for (;;) {
         Record rec{};
         st = read(fd, &rec);
         if (st == VELOR_ER_EOF) return SELECT_ER_NORMAL;
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(SELECT_ER_READERR, name);
-            return SELECT_ER_READERR;
-        }
+        if (st != VELOR_ER_NORMAL) return velor_report_syserr(SELECT_ER_READERR, name);
         try {
             take(rec, row, position);
         } catch (const std::bad_alloc&) {
-            velor_type_error_message(VELOR_ER_MEMALLOC);
-            return VELOR_ER_MEMALLOC;
+            return velor_report(VELOR_ER_MEMALLOC);
         }
         position = ::lseek(fd, 0, SEEK_CUR);
         st = velor_offset_to_row(position, &row, row_type, 0);
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, name);
-            return st;
-        }
+        if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, name);
     }
 }
 

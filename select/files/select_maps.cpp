@@ -311,8 +311,7 @@ status_code select_update_im(std::string_view image_name)
     const std::string name(image_name);
     if (!velor_test_if_valid(name.c_str(), VELOR_CLASS_IMAGE) || name.empty() ||
         name.size() > sizeof(im_node::image_name) - 1) {
-        velor_type_error_message(SELECT_ER_INVIMGNAM, name);
-        return SELECT_ER_INVIMGNAM;
+        return velor_report(SELECT_ER_INVIMGNAM, name);
     }
     if (im_fildes < 0) return SELECT_ER_INVIMGNAM;
     status_code st = select_writable_copy(&im_fildes, VELOR_FID_IMGMAP);
@@ -326,10 +325,7 @@ status_code select_update_im(std::string_view image_name)
     if (st != VELOR_ER_NORMAL) return st;
     std::int32_t row = 0;
     st = velor_offset_to_row(position, &row, VELOR_ROW_IMAGE_MAP, 0);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(st, "A_imgmap.sys");
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_imgmap.sys");
     st = velor_write_image_map(im_fildes, &rec, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL) return st;
     im_node node;
@@ -339,8 +335,7 @@ status_code select_update_im(std::string_view image_name)
     try {
         add_new_im(im_root, node);
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     std::printf("added image %s to the Image Mapping File\n", name.c_str());
     std::fflush(stdout);

@@ -1,7 +1,6 @@
 #include "select_database_sessions.h"
 
 #include <array>
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include "select_capacity_slots.h"
@@ -84,16 +83,10 @@ status_code stamp_minus(const char* stamp, std::int32_t seconds, char (&out)[15]
 {
     std::time_t t = 0;
     status_code st = velor_ascii_to_tt(stamp, VELOR_DATE_STAMP, &t);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, stamp);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st, stamp);
     char text[VELOR_DATE_BUFSIZE] = {};
     st = velor_time_t_to_ascii(t - seconds, text, sizeof text, VELOR_DATE_STAMP);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, stamp);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st, stamp);
     select_set_text(out, text);
     return SELECT_ER_NORMAL;
 }
@@ -131,10 +124,7 @@ void subtract_baseline(const select_db_kind& kind, select_proc_info_struct* s, c
 status_code seconds_of(const char* stamp, std::time_t* t)
 {
     const status_code st = velor_ascii_to_tt(stamp, VELOR_DATE_STAMP, t);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, stamp);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st, stamp);
     return SELECT_ER_NORMAL;
 }
 
@@ -177,15 +167,6 @@ bool is_status_letter(const select_db_kind& kind, char letter)
     for (const char* p = kind.status_letters; *p; ++p)
         if (*p == letter) return true;
     return false;
-}
-
-void login_debug(const char* text, bool on)
-{
-    if (on) {
-        std::fflush(stdout);
-        std::printf("%s", text);
-        std::fflush(stdout);
-    }
 }
 
 }  // namespace
@@ -330,9 +311,9 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
     std::int32_t outside = 0;
     select_prorate_boundary(&start_kept, &outside, s, setup, times);
     if (outside) {
-        login_debug("end_session: session is outside so delete it ...\n", debug_logouts);
+        select_debug(debug_logouts, "end_session: session is outside so delete it ...\n");
         select_remove_entry(s);
-        login_debug("end_session: exiting because session is outside ...\n", debug_logouts);
+        select_debug(debug_logouts, "end_session: exiting because session is outside ...\n");
         return SELECT_ER_NORMAL;
     }
     if (kind.memory_demand) {
@@ -348,6 +329,6 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
         return st;
     }
     select_remove_entry(s);
-    login_debug("proc_dblogout: after end_session\n", debug_logouts);
+    select_debug(debug_logouts, "proc_dblogout: after end_session\n");
     return SELECT_ER_NORMAL;
 }

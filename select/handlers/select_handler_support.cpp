@@ -125,10 +125,8 @@ status_code select_note_last_project(const select_run_flags& flags, std::string_
                                      const char* stamp)
 {
     if (!flags.last_project_method) return SELECT_ER_NORMAL;
-    if (select_add_last_proj(user_last_proj_tree, user, project, stamp) != SELECT_ER_NORMAL) {
-        velor_type_error_message(SELECT_ER_LPADD);
-        return SELECT_ER_LPADD;
-    }
+    if (select_add_last_proj(user_last_proj_tree, user, project, stamp) != SELECT_ER_NORMAL)
+        return velor_report(SELECT_ER_LPADD);
     return SELECT_ER_NORMAL;
 }
 

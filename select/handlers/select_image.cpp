@@ -3,7 +3,6 @@
 // command maps to a package.
 #include "select_image.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -93,33 +92,26 @@ status_code select_process_image(select_input_record& record, select_run_names& 
                                  setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_images) std::printf("process_image: starting ...\n");
-    const auto bad = [&record] {
-        velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
-        return SELECT_ER_BADACCREC;
-    };
+    select_debug(debug_images, select_flush::none, "process_image: starting ...\n");
     process_fields fields;
     velor_field_cursor in(record.fields_text);
     char device[496];
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
-    if (in.integer(&fields.uid) != VELOR_ER_NORMAL || in.integer(&fields.gid) != VELOR_ER_NORMAL) return bad();
-    if (in.text(fields.username) != VELOR_ER_NORMAL || fields.username[0] == '\0') {
-        velor_type_error_message(SELECT_ER_NULUSRNAM, select_record_date(record));
-        return SELECT_ER_NULUSRNAM;
-    }
-    if (in.text(fields.group_name) != VELOR_ER_NORMAL) return bad();
+    if (in.integer(&fields.uid) != VELOR_ER_NORMAL || in.integer(&fields.gid) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (in.text(fields.username) != VELOR_ER_NORMAL || fields.username[0] == '\0')
+        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
+    if (in.text(fields.group_name) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
     (void)in.text(device);  // the terminal's device number is not used
     terminal_name_field terminal = {};
-    if (in.text(terminal) != VELOR_ER_NORMAL) return bad();
-    if (terminal[0] == '\0') {
-        if (flags.verbose) velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
-        return SELECT_ER_NULUNKTRM;
-    }
+    if (in.text(terminal) != VELOR_ER_NORMAL) return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (terminal[0] == '\0') return select_null_terminal(record, flags);
     if (in.real(&ucpu) != VELOR_ER_NORMAL || in.real(&scpu) != VELOR_ER_NORMAL ||
         in.long_integer(&elapsed) != VELOR_ER_NORMAL || in.real(&memory) != VELOR_ER_NORMAL ||
         in.long_integer(&blocks) != VELOR_ER_NORMAL)
-        return bad();
+        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
     float* w = fields.stats.data();
     w[shift_slot::ucpu] = non_negative(ucpu, record) / 60.0f;
     w[shift_slot::scpu] = non_negative(scpu, record) / 60.0f;
@@ -141,10 +133,11 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     const bool background = strcasecmp(terminal, "UNKNOWN") == 0;
     if (record.system_type == 'V') {
         float chars = 0.0f;
-        if (in.real(&chars) != VELOR_ER_NORMAL) return bad();
+        if (in.real(&chars) != VELOR_ER_NORMAL) return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
         w[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (in.long_integer(&fields.aid) != VELOR_ER_NORMAL) return bad();
+        if (in.long_integer(&fields.aid) != VELOR_ER_NORMAL)
+            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
         if (background && !fallback && fields.aid > 0) {
             select_set_text(terminal, "cxbatch_" + std::to_string(fields.aid));
             fields.cxbatch_job_flag = 1;
@@ -189,7 +182,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     if (!background && !cxbatch) select_check_windows(record, s, terminal, user);
     s->current_stats = fields.stats;
     char command[496];  // written whole by the read, or not used
-    if (in.text(command) != VELOR_ER_NORMAL) return bad();
+    if (in.text(command) != VELOR_ER_NORMAL) return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
 
     const im_node* package = select_note_package(s, command, setup, flags);
 
@@ -220,10 +213,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     std::int32_t kept = 0;
     std::int32_t outside = 0;
     select_prorate_boundary(&kept, &outside, s, setup, times);
-    if (debug_images) {
-        std::printf("back from prorate_boundary ...\n");
-        std::fflush(stdout);
-    }
+    select_debug(debug_images, select_flush::after, "back from prorate_boundary ...\n");
     if (outside) {
         s->job_type = saved_type;
         if (background)
@@ -249,12 +239,12 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, true);
     if (!background) {
         s->job_type = saved_type;
-        if (debug_images) std::printf("proc_image: not background exit ...\n");
+        select_debug(debug_images, select_flush::none, "proc_image: not background exit ...\n");
         return SELECT_ER_NORMAL;
     }
     if (record.system_type == 'c' && (!created || s->aid != 0)) {
         s->job_type = saved_type;
-        if (debug_images) std::printf("proc_image: cxbatch exit ...\n");
+        select_debug(debug_images, select_flush::none, "proc_image: cxbatch exit ...\n");
         return 0;
     }
     // A background process is a session of its own, written at once.
@@ -273,6 +263,6 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_session(s);
-    if (debug_images) std::printf("proc_image: exit at end ...\n");
+    select_debug(debug_images, select_flush::none, "proc_image: exit at end ...\n");
     return 0;
 }

@@ -1,6 +1,5 @@
 // Terminal login and logout, accounting login and reboot records: they open
 // and close terminal sessions and leave the writing to the close-out.
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <pwd.h>
@@ -8,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 #include "select_closeout.h"
+#include "select_handler_support.h"
 #include "select_handlers.h"
 #include "select_last_proj.h"
 #include "select_match.h"
@@ -20,24 +20,6 @@
 namespace {
 
 bool is_unknown(const char* t) { return t[0] == '\0' || strcasecmp(t, "UNKNOWN") == 0; }
-
-status_code null_terminal(const select_run_flags& flags, const select_input_record& record)
-{
-    if (flags.verbose) velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
-    return SELECT_ER_NULUNKTRM;
-}
-
-status_code bad_record(const select_input_record& record)
-{
-    velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
-    return SELECT_ER_BADACCREC;
-}
-
-status_code no_user(const select_input_record& record)
-{
-    velor_type_error_message(SELECT_ER_NULUSRNAM, select_record_date(record));
-    return SELECT_ER_NULUSRNAM;
-}
 
 // The terminal logins' and logouts' folding of display names.
 void normalise_login_terminal(char (&t)[65], const char* user)
@@ -78,23 +60,23 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
                                       setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_wtmp_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins) {
-        std::printf("process_wtmp_login: starting ...\n");
-        std::fflush(stdout);
-    }
+    select_debug(debug_logins, select_flush::after, "process_wtmp_login: starting ...\n");
     const char* cur = record.fields_text;
     user_name_field user = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
     if (user[0] == '\0') {
         velor_type_error_message(SELECT_ER_BNKUSRNAM);
         select_set_text(user, "UNKNOWN");
     }
     terminal_name_field terminal = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
-    if (is_unknown(terminal)) return null_terminal(flags, record);
+    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (is_unknown(terminal)) return select_null_terminal(record, flags);
     if (std::strchr("VcUX", record.system_type) && record.system_type != '\0') {
         char extra[496];
-        if (velor_get_string(extra, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
+        if (velor_get_string(extra, cur, &cur) != VELOR_ER_NORMAL)
+            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
     }
     normalise_login_terminal(terminal, user);
 
@@ -144,11 +126,13 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     if (system_v) adjusted_time[0] = '\0';
     const char* cur = record.fields_text;
     user_name_field user = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
     terminal_name_field terminal = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
+    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
     if (std::strcmp(terminal, "old time") == 0 || std::strcmp(terminal, "new time") == 0) return SELECT_ER_NORMAL;
-    if (is_unknown(terminal)) return null_terminal(flags, record);
+    if (is_unknown(terminal)) return select_null_terminal(record, flags);
     if (std::strcmp(terminal, "|") == 0 || std::strcmp(terminal, "}") == 0) return SELECT_ER_NORMAL;
 
     if (std::strcmp(terminal, "console") == 0 && system_v) {
@@ -156,16 +140,13 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
         if (velor_get_string(id, cur, &cur) != VELOR_ER_NORMAL || velor_get_string(pid, cur, &cur) != VELOR_ER_NORMAL ||
             velor_get_string(type, cur, &cur) != VELOR_ER_NORMAL ||
             velor_get_string(status, cur, &cur) != VELOR_ER_NORMAL)
-            return bad_record(record);
+            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
         if (std::strcmp(status, "ADJ") == 0) {
             std::time_t t = 0;
             status_code st = velor_ascii_to_tt(record.stamp, VELOR_DATE_STAMP, &t);
             velor_field<VELOR_STAMP_LEN> adjusted = {};
             if (st == VELOR_ER_NORMAL) st = velor_time_t_to_ascii(t - 5, adjusted, sizeof adjusted, VELOR_DATE_STAMP);
-            if (st != VELOR_ER_NORMAL) {
-                velor_type_error_message(st, record.stamp);
-                return st;
-            }
+            if (st != VELOR_ER_NORMAL) return velor_report(st, record.stamp);
             select_copy_stamp(adjusted_time, adjusted);
             select_copy_stamp(record.stamp, adjusted);
         }
@@ -200,7 +181,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
     if (!s) return SELECT_ER_NORMAL;
-    if (debug_logouts) std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
+    select_debug(debug_logouts, select_flush::none, "proc_wtmp_logout: found %s in the tables ...\n", terminal);
     if (!s->cxbatch_job_flag && !window) select_check_windows(record, s, terminal, user);
     if (s->job_type == ' ') s->job_type = 'I';
     select_proc_info_struct* b = s;
@@ -226,7 +207,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
                                        setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_velor_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins) std::printf("process_velor_login ...\n");
+    select_debug(debug_logins, select_flush::none, "process_velor_login ...\n");
     select_proc_info_ptr work = select_new_proc_info();
     if (!work) return VELOR_ER_MEMALLOC;
     select_copy_stamp(work->start_time, record.stamp);
@@ -234,21 +215,23 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     user_name_field user = {};
     if (velor_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
         velor_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
-        return bad_record(record);
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
+        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
     if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL ||
         velor_get_string(work->project_name, cur, &cur) != VELOR_ER_NORMAL)
-        return bad_record(record);
-    if (user[0] == '\0') return no_user(record);  // no session without a user
+        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (user[0] == '\0')
+        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));  // no session without a user
     if (flags.last_project_method &&
         select_add_last_proj(user_last_proj_tree, user, work->project_name, record.stamp) != SELECT_ER_NORMAL) {
-        velor_type_error_message(SELECT_ER_LPADD);
-        return SELECT_ER_LPADD;
+        return velor_report(SELECT_ER_LPADD);
     }
     terminal_name_field terminal = {};
     if (record.record_type == 'D') {
         work->job_type = 'B';
-        if (velor_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
+        if (velor_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL)
+            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
         const bool cx = record.system_type == 'c';
         select_set_text(terminal, (cx ? std::string("cxbatch_") : std::string("nqs")) + std::to_string(work->aid));
         select_set_text(work->queue_name, cx ? "cxbatch" : "DEFAULT");
@@ -259,20 +242,20 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
         if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL ||
             velor_get_integer(&work->term_speed, cur, &cur) != VELOR_ER_NORMAL ||
             velor_get_string(connection, cur, &cur) != VELOR_ER_NORMAL)
-            return bad_record(record);
+            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
         if (std::strcmp(connection, "2") == 0) {
             work->lat_session = 1;
             char part1[65] = {}, part2[65] = {};
             if (velor_get_string(part1, cur, &cur) != VELOR_ER_NORMAL ||
                 velor_get_string(part2, cur, &cur) != VELOR_ER_NORMAL)
-                return bad_record(record);
+                return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
             if (part1[0] && part2[0])
                 select_set_text(work->port_name, std::string(part2) + " - " + part1);
             else
                 select_set_text(work->port_name, part1[0] ? part1 : part2);
         }
     }
-    if (is_unknown(terminal)) return null_terminal(flags, record);
+    if (is_unknown(terminal)) return select_null_terminal(record, flags);
     if (std::strcmp(terminal, "systty") == 0)
         select_set_text(terminal, "console");
     else if (std::strcmp(terminal, "dtremote") == 0)
@@ -337,15 +320,19 @@ status_code select_process_reboot(select_input_record& record, select_run_names&
     const bool boot = record.record_type == 'B';
     const char* cur = record.fields_text;
     user_name_field user = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL) return no_user(record);
+    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
     if (user[0] == '\0') select_set_text(user, boot ? "reboot" : "shutdown");
     char field[496] = {};
-    if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
+    if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
     const char sys = record.system_type;
     if ((sys == 'C' || sys == 'N' || sys == 'V') && field[0] == '\0') {
-        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
+        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
+            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
     } else if (sys == 'U' || sys == 'X' || sys == 'c') {
-        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL) return bad_record(record);
+        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
+            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
     }
     const char* terminal = boot ? "reboot" : "shutdown";
     int created = 0;

@@ -1,7 +1,6 @@
 // Records of NT hosts: accounting login with project (v), terminal login (t)
 // and logout (u), project switch (w) and process (I). Their terminals are
 // used as they stand and they skip the window and console rules.
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include "select_capacity_slots.h"
@@ -75,7 +74,7 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
                                      setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_nt_alogin", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins) std::printf("process_nt_velor_login ...\n");
+    select_debug(debug_logins, select_flush::none, "process_nt_velor_login ...\n");
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
@@ -108,7 +107,7 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
                                     setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_nt_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins) select_debug_print("process_nt_login: starting ...\n");
+    select_debug(debug_logins, "process_nt_login: starting ...\n");
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
@@ -132,14 +131,14 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
                                      setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_nt_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logouts) select_debug_print("proc_wtmp_logout: starting ...\n");
+    select_debug(debug_logouts, "proc_wtmp_logout: starting ...\n");
     nt_session found;
     status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
     const auto& terminal = found.terminal;
     select_proc_info_struct* const s = found.s;
     if (s != nullptr) {
-        if (debug_logouts) std::printf("proc_wtmp_logout: found %s in the tables ...\n", terminal);
+        select_debug(debug_logouts, select_flush::none, "proc_wtmp_logout: found %s in the tables ...\n", terminal);
         if (s->job_type == ' ') s->job_type = 'I';
         s->wtmp_logout_seen = 1;
         s->con_time = 1;
@@ -148,11 +147,11 @@ status_code select_process_nt_logout(select_input_record& record, select_run_nam
         s->no_time = 0;
         if (debug_logouts) select_dump_proc_info(s);
         (void)select_end_all_sessions(record, names, flags, s, setup, times);
-        if (debug_logouts) select_debug_print("proc_wtmp_logout: after end_session\n");
+        select_debug(debug_logouts, "proc_wtmp_logout: after end_session\n");
     } else if (flags.verbose && std::strcmp(terminal, "console") != 0) {
         velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
     }
-    if (debug_logouts) select_debug_print("proc_wtmp_logout: exiting ...\n");
+    select_debug(debug_logouts, "proc_wtmp_logout: exiting ...\n");
     return SELECT_ER_NORMAL;
 }
 
@@ -218,7 +217,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
                                     setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_nt_image", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_images) std::printf("process_image: starting ...\n");
+    select_debug(debug_images, select_flush::none, "process_image: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     terminal_name_field terminal = {};
@@ -278,7 +277,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
     select_prorate_boundary(&start_kept, &outside, s, setup, times);
-    if (debug_images) select_debug_print("back from prorate_boundary ...\n");
+    select_debug(debug_images, "back from prorate_boundary ...\n");
     if (outside) {
         s->job_type = saved_type;
         select_init_shift_stats(s->current_stats.data());
@@ -296,7 +295,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
     select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, true);
-    if (debug_images) std::printf("proc_image: not background exit ...\n");
+    select_debug(debug_images, select_flush::none, "proc_image: not background exit ...\n");
     s->job_type = saved_type;
     return SELECT_ER_NORMAL;
 }

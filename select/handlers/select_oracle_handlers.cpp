@@ -72,10 +72,7 @@ status_code select_process_db_session(select_input_record& record, select_run_na
     st = velor_ascii_to_tt(record.stamp, VELOR_DATE_STAMP, &t);
     char start[VELOR_DATE_BUFSIZE] = {};
     if (st == VELOR_ER_NORMAL) st = velor_time_t_to_ascii(t - connect_seconds, start, sizeof start, VELOR_DATE_STAMP);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, record.stamp);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st, record.stamp);
     select_set_text(work->start_time, start);
     select_set_text(work->session_start, start);
 

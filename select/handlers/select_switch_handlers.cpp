@@ -2,7 +2,6 @@
 // the switch under the old project and lets the session go on under the new
 // one; a batch start opens the job's session, a batch end charges its
 // processor time and closes it.
-#include <cstdio>
 #include <string>
 #include "select_capacity_slots.h"
 #include "select_handler_support.h"
@@ -164,7 +163,7 @@ status_code select_process_batch_login(select_input_record& record, select_run_n
                                        setup_node_record& setup, select_run_times& times)
 {
     select_dispatch_reached("select_process_batch_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    if (debug_logins) std::printf("process_velor_batch_login ...\n");
+    select_debug(debug_logins, select_flush::none, "process_velor_batch_login ...\n");
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);
@@ -298,7 +297,8 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
         take_batch_identity(s, *work);
         charged = s;
     } else {
-        if (debug_logouts) std::printf("proc_cxbatch_logout: found %s in the tables ...\n", s->terminal);
+        select_debug(debug_logouts, select_flush::none, "proc_cxbatch_logout: found %s in the tables ...\n",
+                     s->terminal);
         // Entries above the job's own are su pieces without a terminal.
         select_proc_info_struct* bottom = s;
         for (select_proc_info_struct* e = s; e != nullptr; e = e->next_su) {
@@ -334,10 +334,6 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
         if (st != SELECT_ER_NORMAL) return st;
     }
     (void)select_end_all_sessions(record, names, flags, s, setup, times);
-    if (debug_logouts) {
-        std::fflush(stdout);
-        std::printf("proc_cxbatch_logout: after end_all_sessions\n");
-        std::fflush(stdout);
-    }
+    select_debug(debug_logouts, "proc_cxbatch_logout: after end_all_sessions\n");
     return SELECT_ER_NORMAL;
 }

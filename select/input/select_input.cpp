@@ -264,8 +264,7 @@ status_code add_file_date_node(std::string_view path, std::string_view name, std
         while (at != file_date_root.end() && at->stamp < node.stamp) ++at;
         file_date_root.insert(at, std::move(node));
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     return SELECT_ER_NORMAL;
 }
@@ -274,10 +273,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
 {
     file_date_root.clear();
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(data_directory), closedir);
-    if (!dir) {
-        velor_type_syserr_message(SELECT_ER_ACCESSDATA, data_directory);
-        return SELECT_ER_ACCESSDATA;
-    }
+    if (!dir) return velor_report_syserr(SELECT_ER_ACCESSDATA, data_directory);
     const run_bounds bounds(times);
     int found = 0;
     status_code status = SELECT_ER_NORMAL;
@@ -335,11 +331,8 @@ void debug_control(char record_type)
     switch (record_type) {
     case 'Z': select_set_debug_switches(0); break;
     case 'd':
-        std::fflush(stdout);
-        std::printf("\n---------- One-Time Dump ----------\n");
-        std::fflush(stdout);
+        select_debug_print(select_flush::around, "\n---------- One-Time Dump ----------\n");
         select_dump_all_proc_info();
-        std::fflush(stdout);
         break;
     case '0': select_set_debug_switches(1); break;
     case '1': debug_records = 1; break;
@@ -440,11 +433,9 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             if (velor_interrupted()) {  // abandoned: the caller stops the run here
                 return SELECT_ER_NORMAL;
             }
-            if (debug_records) {
-                std::printf("\n%d>>>: %.*s\n\n", lines_read, static_cast<int>(strnlen(line.data(), line.size())),
-                            line.data());
-                std::fflush(stdout);
-            }
+            if (debug_records)  // the echo's length is only measured when it is printed
+                select_debug_print(select_flush::after, "\n%d>>>: %.*s\n\n", lines_read,
+                                   static_cast<int>(strnlen(line.data(), line.size())), line.data());
             line_parts parts;
             if (too_long || !split_line(line, &parts)) {
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
@@ -462,8 +453,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             // before anything is written.
             if (!fields_fill(parts.rest)) {
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
-                velor_type_error_message(SELECT_ER_READERR, file.path);
-                return SELECT_ER_READERR;
+                return velor_report(SELECT_ER_READERR, file.path);
             }
             if (!check_record_stamp(parsed)) return SELECT_ER_INVALIDDATE;
             if (current_day.empty() || current_day != std::string_view(own_stamp).substr(0, 8)) {
@@ -487,10 +477,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 (void)select_record_date(*parsed);  // the text of the line's own stamp
                 select_set_text(parsed->stamp, last_stamp);
             } else {
-                if (!aligned || out_of_sequence > 300) {
-                    velor_type_error_message(SELECT_ER_OUTOFSEQ, last_stamp, own_stamp, file.path);
-                    return SELECT_ER_OUTOFSEQ;
-                }
+                if (!aligned || out_of_sequence > 300)
+                    return velor_report(SELECT_ER_OUTOFSEQ, last_stamp, own_stamp, file.path);
                 ++out_of_sequence;
                 if (debug_process) velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
                 (void)select_record_date(*parsed);  // the text of the line's own stamp
@@ -500,20 +488,14 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             std::swap(record, parsed);
             dispatch(*record, names, flags, setup, times);
             if (debug_process) {
-                std::fflush(stdout);
-                std::printf("\n---------- After processing record ----------\n");
-                std::fflush(stdout);
+                select_debug_print(select_flush::around, "\n---------- After processing record ----------\n");
                 select_dump_all_proc_info();
-                std::fflush(stdout);
             }
             if (debug_check_windows) select_verify_windows();
         }
         const bool failed = std::ferror(fp.get()) != 0;
         fp.reset();
-        if (failed) {
-            velor_type_syserr_message(SELECT_ER_READERR, file.path);
-            return SELECT_ER_READERR;
-        }
+        if (failed) return velor_report_syserr(SELECT_ER_READERR, file.path);
     }
 
     (void)select_shutdown(*record, names, flags, setup, times);

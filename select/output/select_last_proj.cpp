@@ -17,8 +17,7 @@ status_code select_add_last_proj(last_proj_tree& root, std::string_view username
         it->second.push_back(last_proj_node{std::string(project.substr(0, VELOR_PROJECT_NAME_LEN)),
                                             std::string(stamp.substr(0, VELOR_STAMP_LEN))});
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     return SELECT_ER_NORMAL;
 }

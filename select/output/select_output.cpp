@@ -184,17 +184,6 @@ status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
     return st;
 }
 
-void print_piece_lines(const char* title, const select_proc_info_struct* s, bool project)
-{
-    std::printf("%s", title);
-    std::printf("    proc_info = %d\n", static_cast<int>(reinterpret_cast<std::uintptr_t>(s) & 0x7fffffff));
-    std::printf("    username  = %s\n", s->username);
-    if (project) std::printf("    project   = %s\n", s->project_name);
-    std::printf("    terminal  = %s\n", s->terminal);
-    std::printf("    su_time   = %s\n", s->su_time ? "TRUE" : "FALSE");
-    std::fflush(stdout);
-}
-
 const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user_record& user, bool* has_own)
 {
     *has_own = true;
@@ -277,7 +266,8 @@ bool store(statistics_record* rec)
     if (known != held_by_key.end()) {
         held_statistics& h = held[known->second];
         add_exactly(rec, h.sums);
-        if (debug_updates) std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        select_debug(debug_updates, select_flush::none, "updating stats - dio = %f\n",
+                     static_cast<double>(rec->counters[0]));
         h.rec = *rec;
         return true;
     }
@@ -295,10 +285,12 @@ bool store(statistics_record* rec)
         offset = after - static_cast<off_t>(VELOR_STAT_RECORD_LEN);
         for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k) sums[k] = static_cast<double>(found.counters[k]);
         add_exactly(rec, sums);
-        if (debug_updates) std::printf("updating stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        select_debug(debug_updates, select_flush::none, "updating stats - dio = %f\n",
+                     static_cast<double>(rec->counters[0]));
     } else if (st == VELOR_ER_RNF) {
         add_exactly(rec, sums);
-        if (debug_updates) std::printf("writing stats - dio = %f\n", static_cast<double>(rec->counters[0]));
+        select_debug(debug_updates, select_flush::none, "writing stats - dio = %f\n",
+                     static_cast<double>(rec->counters[0]));
     } else {
         velor_type_syserr_message(st, "A_stat.sys");
         return false;
@@ -372,10 +364,7 @@ status_code select_update_statistics_record(int fd, statistics_record* rec)
 {
     off_t position = 0;
     status_code st = velor_lseek(fd, -static_cast<off_t>(VELOR_STAT_RECORD_LEN), SEEK_CUR, &position, 0);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
-        return VELOR_ER_POSERR;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report_syserr(VELOR_ER_POSERR, "A_stat.sys");
     st = velor_write_statistics(fd, rec, 1);
     if (st != VELOR_ER_NORMAL) velor_report_write_status(st, fd, "A_stat.sys");
     return st;
@@ -438,7 +427,7 @@ void select_assign_project(const select_run_flags& flags, select_proc_info_struc
 void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                               select_proc_info_struct* session, setup_node_record& setup, uaf_user_record* user)
 {
-    if (debug_updates) print_piece_lines("Starting stat_file:\n", session, true);
+    if (debug_updates) select_dump_piece("Starting stat_file:\n", session, true, true);
     statistics_record rec;
     select_init_stat_record(&rec);
     rec.type = session->job_type;
@@ -453,17 +442,12 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
     }
     if (setup.project_accounting && user->project_accounting) {
-        if (debug_updates) {
-            std::printf("Before assign_project:\n    project = %s\n    group   = %s\n", session->project_name,
-                        session->group_name);
-            std::fflush(stdout);
-        }
+        select_debug(debug_updates, select_flush::after, "Before assign_project:\n    project = %s\n    group   = %s\n",
+                     session->project_name, session->group_name);
         select_assign_project(flags, session, *user);
-        if (debug_updates) {
-            std::printf("After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
-                        session->group_name);
-            std::fflush(stdout);
-        }
+        select_debug(debug_updates, select_flush::after,
+                     "After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
+                     session->group_name);
         select_set_text(rec.project, select_text(session->project_name));
         if (!select_verify_project_name(record, session)) return;
         if (flags.add_accounts) {
@@ -483,10 +467,8 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         }
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
     }
-    if (debug_updates) {
-        std::printf("stat_file: user = %s project = %s job type = %c\n", rec.user, rec.project, rec.type);
-        std::fflush(stdout);
-    }
+    select_debug(debug_updates, select_flush::after, "stat_file: user = %s project = %s job type = %c\n", rec.user,
+                 rec.project, rec.type);
 
     bool go_on = true;
     for (const shift_node& node : session->user_stats) {
@@ -494,10 +476,10 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         rec.shift_row = node.offset;
         if (session->job_type == 'S') {
             if (rec.package_row == 0) {
-                std::printf("update_stats_file: package offset = 0\n");
+                select_debug_print(select_flush::none, "update_stats_file: package offset = 0\n");
                 select_dump_proc_info(session);
             } else if (rec.package_row == -1) {
-                std::printf("update_stats_file: package_offset = -1\n");
+                select_debug_print(select_flush::none, "update_stats_file: package_offset = -1\n");
                 select_dump_proc_info(session);
             }
         }
@@ -513,8 +495,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             break;
         case velor_counter_block::storage:
             // Storage is not selected from usage records.
-            std::printf("update_stats_file: unknown job type: %c\n", session->job_type);
-            std::fflush(stdout);
+            select_debug_print(select_flush::after, "update_stats_file: unknown job type: %c\n", session->job_type);
             written = false;
             break;
         }
@@ -559,20 +540,18 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             return;
         }
     }
-    if (debug_updates) print_piece_lines("Leaving stat_file:\n", session, false);
+    if (debug_updates) select_dump_piece("Leaving stat_file:\n", session, true, false);
 }
 
 void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                          select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
 {
-    if (debug_logouts) print_piece_lines("Starting update_files:\n", session, false);
+    if (debug_logouts) select_dump_piece("Starting update_files:\n", session, true, false);
     const char t = session->job_type;
     // Print, database and package pieces carry no session time flag.
     if (!session->con_time && !session->win_time && !session->su_time && !session->no_time &&
-        !velor_job_type_has(t, VELOR_JT_PRINT | VELOR_JT_DATABASE | VELOR_JT_BY_PACKAGE)) {
-        std::printf("update_user: no time set in %c session at %s\n", t, record.stamp);
-        std::fflush(stdout);
-    }
+        !velor_job_type_has(t, VELOR_JT_PRINT | VELOR_JT_DATABASE | VELOR_JT_BY_PACKAGE))
+        select_debug_print(select_flush::after, "update_user: no time set in %c session at %s\n", t, record.stamp);
     // The user's record as the run first looked it up (not copied: the
     // record is large and every piece asks).
     const std::string_view name = select_text(session->username);
@@ -597,5 +576,5 @@ void select_update_files(const select_input_record& record, select_run_names& na
         select_set_text(times.first_valid_stamp, select_text(session->start_time));
     if (times.last_valid_stamp[0] == '\0' || std::strcmp(times.last_valid_stamp, session->end_time) < 0)
         select_set_text(times.last_valid_stamp, select_text(session->end_time));
-    if (debug_logouts) print_piece_lines("Leaving update_files:\n", session, false);
+    if (debug_logouts) select_dump_piece("Leaving update_files:\n", session, true, false);
 }

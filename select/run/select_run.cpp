@@ -53,8 +53,7 @@ void set_debug_from_command()
         if (present(k.query)) *k.sw = 1;
     if (present("debug.all")) {
         select_set_debug_switches(1);
-        std::printf("all debugging turned on ...\n");
-        std::fflush(stdout);
+        select_debug_print(select_flush::after, "all debugging turned on ...\n");
     }
 }
 
@@ -63,10 +62,6 @@ void set_debug_from_command()
 // dd-Mmm-yyyy) as yyyymmdd, its local midnight in seconds, and the year.
 status_code window_date(const char* which, const char* value, char (&date)[9], std::time_t* midnight, long* year)
 {
-    auto bad_date = [which, value] {
-        velor_type_error_message(SELECT_ER_BADDATE, which, value);
-        return SELECT_ER_BADDATE;
-    };
     std::string text = value;
     const std::time_t now = std::time(nullptr);
     std::time_t word_time = 0;
@@ -81,16 +76,18 @@ status_code window_date(const char* which, const char* value, char (&date)[9], s
         word = false;
     if (word) {
         char dmy[VELOR_DATE_BUFSIZE];
-        if (velor_time_t_to_ascii(word_time, dmy, sizeof dmy, VELOR_DATE_DMY) != VELOR_ER_NORMAL) return bad_date();
+        if (velor_time_t_to_ascii(word_time, dmy, sizeof dmy, VELOR_DATE_DMY) != VELOR_ER_NORMAL)
+            return velor_report(SELECT_ER_BADDATE, which, value);
         text = dmy;
     }
     char ymd[VELOR_DATE_BUFSIZE];
     if (velor_ascii_to_ascii(text.c_str(), VELOR_DATE_DMY, ymd, sizeof ymd, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
         std::strlen(ymd) != 8)
-        return bad_date();
+        return velor_report(SELECT_ER_BADDATE, which, value);
     select_set_text(date, ymd);
     const std::string stamp = std::string(ymd) + "000000";
-    if (velor_ascii_to_tt(stamp.c_str(), VELOR_DATE_STAMP, midnight) != VELOR_ER_NORMAL) return bad_date();
+    if (velor_ascii_to_tt(stamp.c_str(), VELOR_DATE_STAMP, midnight) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_BADDATE, which, value);
     *year = std::strtol(std::string(ymd, 4).c_str(), nullptr, 10);
     return SELECT_ER_NORMAL;
 }
@@ -105,16 +102,11 @@ status_code ignore_bound(const char* query, const char* which, long default_year
     if (present(query)) {
         char* value = nullptr;
         std::int32_t length = 0;
-        if (velor_get_value(query, &value, &length) != VELOR_ER_PRESENT || length > 4 || length < 1) {
-            velor_type_error_message(SELECT_ER_INVIGQUAL, which);
-            return SELECT_ER_INVIGQUAL;
-        }
+        if (velor_get_value(query, &value, &length) != VELOR_ER_PRESENT || length > 4 || length < 1)
+            return velor_report(SELECT_ER_INVIGQUAL, which);
         year = std::strtol(value, nullptr, 10);
     }
-    if (upper ? year < window_year : year > window_year) {
-        velor_type_error_message(SELECT_ER_INVIGQUAL, which);
-        return SELECT_ER_INVIGQUAL;
-    }
+    if (upper ? year < window_year : year > window_year) return velor_report(SELECT_ER_INVIGQUAL, which);
     select_set_text(bound, std::to_string(year) + "0000000000");
     return SELECT_ER_NORMAL;
 }
@@ -131,15 +123,9 @@ status_code select_get_times(select_run_times* times)
     char* value = nullptr;
     std::int32_t length = 0;
 
-    if (velor_get_value("before", &value, &length) != VELOR_ER_PRESENT) {
-        velor_type_error_message(SELECT_ER_CONFLICT);
-        return SELECT_ER_CONFLICT;
-    }
+    if (velor_get_value("before", &value, &length) != VELOR_ER_PRESENT) return velor_report(SELECT_ER_CONFLICT);
     const std::string before_value = value;
-    if (velor_get_value("since", &value, &length) != VELOR_ER_PRESENT) {
-        velor_type_error_message(SELECT_ER_CONFLICT);
-        return SELECT_ER_CONFLICT;
-    }
+    if (velor_get_value("since", &value, &length) != VELOR_ER_PRESENT) return velor_report(SELECT_ER_CONFLICT);
     const std::string since_value = value;
     // Both dates are read before either is used: a command with two bad
     // ones hears of both, in the order an operator writes them.
@@ -151,10 +137,8 @@ status_code select_get_times(select_run_times* times)
     if (st != SELECT_ER_NORMAL) return st;
     times->before_time = static_cast<std::int32_t>(before);
     char last_second[VELOR_DATE_BUFSIZE];
-    if (velor_time_t_to_ascii(before - 1, last_second, sizeof last_second, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) {
-        velor_type_error_message(SELECT_ER_BADDATE, "BEFORE", before_value);
-        return SELECT_ER_BADDATE;
-    }
+    if (velor_time_t_to_ascii(before - 1, last_second, sizeof last_second, VELOR_DATE_STAMP) != VELOR_ER_NORMAL)
+        return velor_report(SELECT_ER_BADDATE, "BEFORE", before_value);
     select_set_text(times->before_stamp, last_second);
     st = ignore_bound("select.ignore_after", "AFTER", before_year + 1, before_year, true, times->ignore_after_bound);
     if (st != SELECT_ER_NORMAL) return st;
@@ -164,10 +148,7 @@ status_code select_get_times(select_run_times* times)
     st = ignore_bound("select.ignore_before", "BEFORE", since_year - 1, since_year, false, times->ignore_before_bound);
     if (st != SELECT_ER_NORMAL) return st;
 
-    if (std::strcmp(times->since_stamp, times->before_stamp) >= 0) {
-        velor_type_error_message(SELECT_ER_ENDBEFORE);
-        return SELECT_ER_ENDBEFORE;
-    }
+    if (std::strcmp(times->since_stamp, times->before_stamp) >= 0) return velor_report(SELECT_ER_ENDBEFORE);
     return SELECT_ER_NORMAL;
 }
 
@@ -201,15 +182,9 @@ status_code select_select()
     run_flags.verbose = present("verbose");
     run_flags.select_verb = present("select");
     run_flags.audit = present("audit");
-    if (present("audit.audit")) {
-        velor_type_error_message(SELECT_ER_CONFLICT);
-        return SELECT_ER_CONFLICT;
-    }
+    if (present("audit.audit")) return velor_report(SELECT_ER_CONFLICT);
     run_flags.capacity = present("capacity");
-    if (present("capacity.capacity")) {
-        velor_type_error_message(SELECT_ER_CONFLICT);
-        return SELECT_ER_CONFLICT;
-    }
+    if (present("capacity.capacity")) return velor_report(SELECT_ER_CONFLICT);
 
     status_code st = select_get_times(&run_times);
     if (st != SELECT_ER_NORMAL) return st;
@@ -279,9 +254,6 @@ status_code select_select()
     }
     // The run's files hold every other piece; the refused ones are named
     // where they were met, and the run must not read as a clean success.
-    if (select_refused_pieces() > 0) {
-        velor_type_error_message(SELECT_ER_REFUSEDNAMES, select_refused_pieces());
-        return SELECT_ER_REFUSEDNAMES;
-    }
+    if (select_refused_pieces() > 0) return velor_report(SELECT_ER_REFUSEDNAMES, select_refused_pieces());
     return SELECT_ER_NORMAL;
 }

@@ -56,15 +56,6 @@ void remove_record(select_proc_info_struct* s)
         select_delete_term(std::string(select_text(s->terminal)));
 }
 
-void print_update_lines(const char* title, const select_proc_info_struct* s)
-{
-    std::printf("%s", title);
-    std::printf("    username  = %s\n", s->username);
-    std::printf("    terminal  = %s\n", s->terminal);
-    std::printf("    su_time   = %s\n", s->su_time ? "TRUE" : "FALSE");
-    std::fflush(stdout);
-}
-
 // Job type and hours of an interactive session from its time flags.
 status_code reckon_interactive(select_proc_info_struct* s, const select_input_record& record)
 {
@@ -82,18 +73,14 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
             select_copy_stamp(s->session_end, s->last_image_end);
             st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
         } else {
-            if (s->session_end[0] == '\0') {
-                std::printf("\nend_session: **** ses end null for cxbatch ****\n\n");
-                std::fflush(stdout);
-            }
+            if (s->session_end[0] == '\0')
+                select_debug_print(select_flush::after, "\nend_session: **** ses end null for cxbatch ****\n\n");
             st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
         }
     } else if (s->con_time) {
         s->job_type = 'I';
-        if (s->session_end[0] == '\0') {
-            std::printf("\nend_session: **** ses end is null for connect ****\n\n");
-            std::fflush(stdout);
-        }
+        if (s->session_end[0] == '\0')
+            select_debug_print(select_flush::after, "\nend_session: **** ses end is null for connect ****\n\n");
         st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
     } else if (s->su_time) {
         select_copy_stamp(s->session_start, s->first_image_start);
@@ -107,10 +94,11 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
             select_copy_stamp(s->session_end, adjusted_time);
         st = set_hours(&v[shift_slot::win_time], s->session_start, s->session_end);
     } else {
-        std::printf("\nend_session: ** none of the time flags were set at %s **\n\n", record.stamp);
-        std::printf("sessn_start: %s  sessn_end: %s\n", s->session_start, s->session_end);
-        std::printf("image_start: %s  image_end: %s\n", s->first_image_start, s->last_image_end);
-        std::fflush(stdout);
+        select_debug_print(select_flush::after,
+                           "\nend_session: ** none of the time flags were set at %s **\n\n"
+                           "sessn_start: %s  sessn_end: %s\n"
+                           "image_start: %s  image_end: %s\n",
+                           record.stamp, s->session_start, s->session_end, s->first_image_start, s->last_image_end);
     }
     return st;
 }
@@ -123,10 +111,7 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
     std::snprintf(midnight, sizeof midnight, "%.8s000000", times.before_date);
     std::time_t midnight_t = 0;
     status_code st = velor_ascii_to_tt(midnight, VELOR_DATE_STAMP, &midnight_t);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st);
     const std::time_t last_second = midnight_t - 1;
     std::time_t end_t = 0;
     if (s->velor_switch_seen) {
@@ -135,26 +120,17 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
         if (std::strcmp(s->end_time, midnight) < 0) {
             velor_field<VELOR_STAMP_LEN> buf;
             st = velor_time_t_to_ascii(last_second, buf, sizeof buf, VELOR_DATE_STAMP);
-            if (st != VELOR_ER_NORMAL) {
-                velor_type_error_message(st);
-                return st;
-            }
+            if (st != VELOR_ER_NORMAL) return velor_report(st);
             select_copy_stamp(s->end_time, buf);
         }
         end_t = last_second;
     } else {
         st = velor_ascii_to_tt(s->end_time, VELOR_DATE_STAMP, &end_t);
-        if (st != VELOR_ER_NORMAL) {
-            velor_type_error_message(st);
-            return st;
-        }
+        if (st != VELOR_ER_NORMAL) return velor_report(st);
     }
     std::time_t start_t = 0;
     st = velor_ascii_to_tt(s->start_time, VELOR_DATE_STAMP, &start_t);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st);
     float* v = s->current_stats.data();
     const bool oracle = s->job_type == 'O';
     if (s->saved_stats_time > start_t && oracle && s->saved_odb_stats) {
@@ -190,12 +166,12 @@ status_code end_session(select_input_record& record, select_run_names& names, se
                  s->terminal, s->session_start, s->session_end);
     const int count = (s->no_time ? 1 : 0) + (s->su_time ? 1 : 0) + (s->win_time ? 1 : 0) + (s->con_time ? 1 : 0);
     if (count == 0)
-        std::printf("end_session: count == 0\n");
+        select_debug_print(select_flush::none, "end_session: count == 0\n");
     else if (count > 1)
-        std::printf("end_session: count == %d\n", count);
+        select_debug_print(select_flush::none, "end_session: count == %d\n", count);
     if (!std::strchr("BDGILO", s->job_type) || s->job_type == '\0')
-        std::printf("end_session: job type set to %c for %s on %s at %s\n", s->job_type, s->username, s->terminal,
-                    record.stamp);
+        select_debug_print(select_flush::none, "end_session: job type set to %c for %s on %s at %s\n", s->job_type,
+                           s->username, s->terminal, record.stamp);
 
     const bool database = velor_job_type_has(s->job_type, VELOR_JT_DATABASE);
     status_code st = SELECT_ER_NORMAL;
@@ -246,7 +222,7 @@ status_code end_session(select_input_record& record, select_run_names& names, se
             select_free_audit_shifts(&s->image_audit_shifts);
         }
     }
-    if (debug_logouts) print_update_lines("end_session: before calling update_files:\n", s);
+    if (debug_logouts) select_dump_piece("end_session: before calling update_files:\n", s, false, false);
 
     terminal_name_field kept_terminal;
     velor_copy_text(kept_terminal, s->terminal);
@@ -254,7 +230,7 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     select_update_files(record, names, flags, s, setup, times);
     if (database) velor_copy_text(s->terminal, kept_terminal);
 
-    if (debug_logouts) print_update_lines("end_session: after calling update_files:\n", s);
+    if (debug_logouts) select_dump_piece("end_session: after calling update_files:\n", s, false, false);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_record(s);
@@ -329,17 +305,15 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
                          setup_node_record& setup, select_run_times& times, bool at_record_stamp)
 {
     if (debug_shutdown) {
-        std::printf("shutdown: start logging off all sessions ...\n");
-        std::fflush(stdout);
+        select_debug_print(select_flush::after, "shutdown: start logging off all sessions ...\n");
         select_dump_all_proc_info();
     }
     const std::int8_t method = setup.proration_method;
     if (method == method_logout) {
         setup.proration_method = method_connect;
-        if (debug_shutdown) {
-            std::printf("shutdown: Setting proration method from LOGOUT to CONNECT\n");
-            std::printf("           prior to writing all active session...\n");
-        }
+        select_debug(debug_shutdown, select_flush::none,
+                     "shutdown: Setting proration method from LOGOUT to CONNECT\n"
+                     "           prior to writing all active session...\n");
     }
     for (int b = 0; b < SELECT_HASH_BUCKETS; ++b) {
         hash_bucket& bucket = hash_table[static_cast<std::size_t>(b)];

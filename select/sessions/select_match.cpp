@@ -1,6 +1,5 @@
 #include "select_match.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include "select_closeout.h"
@@ -239,10 +238,12 @@ struct matcher {
         if (same(b->username, user) && !b->wtmp_login_seen) return b;
         if (debug_find_session) {
             for (const auto* r : {s, b}) {
-                std::printf(r == s ? "  find_sess: curr_record\n" : "  find_sess: last_record\n");
-                std::printf("      user     = %s\n      su_time  = %d\n      win_time = %d\n", r->username, r->su_time,
-                            r->win_time);
-                std::printf("      no_time  = %d\n      con_time = %d\n\n", r->no_time, r->con_time);
+                select_debug_print(select_flush::none,
+                                   "  find_sess: %s_record\n"
+                                   "      user     = %s\n      su_time  = %d\n      win_time = %d\n"
+                                   "      no_time  = %d\n      con_time = %d\n\n",
+                                   r == s ? "curr" : "last", r->username, r->su_time, r->win_time, r->no_time,
+                                   r->con_time);
             }
         }
         if (s->wtmp_login_seen || s->velor_login_seen) no_logout(s, s->username);
@@ -349,13 +350,13 @@ int link_proc(select_proc_info_struct* w, select_proc_info_struct* d)
     }
     if (!w->velor_login_seen && d->velor_login_seen) velor_copy_text(w->project_name, d->project_name);
     if (debug_check_windows) {
-        std::printf("link_proc: connections: ");
+        select_debug_print(select_flush::none, "link_proc: connections: ");
         select_proc_info_struct* m = d;
         while (m->next_win != d) {
-            std::printf("%s -> ", m->terminal);
+            select_debug_print(select_flush::none, "%s -> ", m->terminal);
             m = m->next_win;
         }
-        std::printf("%s\n", m->terminal);
+        select_debug_print(select_flush::none, "%s\n", m->terminal);
     }
     return 0;
 }

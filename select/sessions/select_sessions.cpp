@@ -708,8 +708,8 @@ void select_delete_term(std::string_view terminal)
     hash_bucket* bucket = &bucket_of(terminal);
     const auto it = find_node(terminal, *bucket);
     if (it == bucket->end()) {
-        select_debug_print("******* %.*s not found in the tree ...\n", static_cast<int>(terminal.size()),
-                           terminal.data());
+        select_debug_print(select_flush::around, "******* %.*s not found in the tree ...\n",
+                           static_cast<int>(terminal.size()), terminal.data());
         return;
     }
     if (it->stack.size() != 1 || it->stack.back().record->next_win) {
@@ -738,18 +738,19 @@ void select_dump_all_proc_info()
         for (const hash_node& node : hash_table[slot]) {
             if (first) {
                 select_debug_print(
+                    select_flush::around,
                     "\n********************* Process Information Tree (hash = %d) *********************\n\n",
                     SELECT_HASH_BUCKETS);
                 first = false;
             }
             const auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(node.first_proc_info()));
-            select_debug_print("%s V Slot %2d - Address %8X V %s", stars, slot, address, stars);
+            select_debug_print(select_flush::around, "%s V Slot %2d - Address %8X V %s", stars, slot, address, stars);
             for (const select_proc_info_struct* r = node.first_proc_info(); r; r = r->next_su) {
-                if (r != node.first_proc_info()) select_debug_print("\nNext su:");
-                select_debug_print("\n");
+                if (r != node.first_proc_info()) select_debug_print(select_flush::around, "\nNext su:");
+                select_debug_print(select_flush::around, "\n");
                 select_dump_proc_info(r);
             }
-            select_debug_print("%s ^ Slot %2d - Address %8X ^ %s\n", stars, slot, address, stars);
+            select_debug_print(select_flush::around, "%s ^ Slot %2d - Address %8X ^ %s\n", stars, slot, address, stars);
         }
     }
 }
@@ -758,8 +759,8 @@ namespace {
 
 void violation(const char* condition, const select_proc_info_struct* r)
 {
-    select_debug_print("verify_windows: check failed: %s (terminal %s, user %s)\n", condition, r ? r->terminal : "",
-                       r ? r->username : "");
+    select_debug_print(select_flush::around, "verify_windows: check failed: %s (terminal %s, user %s)\n", condition,
+                       r ? r->terminal : "", r ? r->username : "");
 }
 
 bool is_background(const select_proc_info_struct* r) { return std::strcmp(r->terminal, "BACKGROUND") == 0; }

@@ -1,6 +1,5 @@
 #include "select_capacity_slots.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include "select_messages.h"
@@ -77,12 +76,8 @@ status_code select_setup_cap(const select_run_times& times)
     if (cap_interval <= 0) cap_interval = default_interval;
     const std::int64_t span = static_cast<std::int64_t>(times.before_time) - times.since_time;
     cap_interval_count = span > 0 ? static_cast<std::int32_t>(span / cap_interval) : 0;
-    if (debug_capacity) {
-        std::printf("Start tt = %d\n", times.since_time);
-        std::printf("End   tt = %d\n", times.before_time);
-        std::printf("Diff_tt  = %d\n", static_cast<int>(span));
-        std::printf("Intervals= %d\n", cap_interval_count);
-    }
+    select_debug(debug_capacity, select_flush::none, "Start tt = %d\nEnd   tt = %d\nDiff_tt  = %d\nIntervals= %d\n",
+                 times.since_time, times.before_time, static_cast<int>(span), cap_interval_count);
     cap_list.resize(static_cast<std::size_t>(cap_interval_count));
     for (std::int32_t i = 0; i < cap_interval_count; ++i) {
         cap_list[static_cast<std::size_t>(i)].start = times.since_time + i * cap_interval;
@@ -117,14 +112,9 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
     std::time_t end = 0;
     st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start);
     if (st == VELOR_ER_NORMAL) st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
-    }
-    if (debug_capacity) {
-        std::printf("Proc start tt = %d\n", static_cast<int>(start));
-        std::printf("Proc end tt   = %d\n", static_cast<int>(end));
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st);
+    select_debug(debug_capacity, select_flush::none, "Proc start tt = %d\nProc end tt   = %d\n",
+                 static_cast<int>(start), static_cast<int>(end));
     if (cap_list.empty()) return SELECT_ER_NORMAL;
     const std::int64_t duration = static_cast<std::int64_t>(end) - start;
     const std::int64_t first = cap_list.front().start;

@@ -17,15 +17,9 @@ status_code select_sub_times(const char* first, const char* second, std::int32_t
     std::time_t a = 0;
     std::time_t b = 0;
     status_code st = velor_ascii_to_tt(first, VELOR_DATE_STAMP, &a);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, first);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st, first);
     st = velor_ascii_to_tt(second, VELOR_DATE_STAMP, &b);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, second);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st, second);
     *seconds = static_cast<std::int32_t>(b - a);
     return SELECT_ER_NORMAL;
 }

@@ -32,7 +32,8 @@ constexpr std::int32_t day_seconds = 86400;
 
 void print_shift_line(const period_shift& s)
 {
-    std::printf("    start: %02d:%02d:%02d at %d offset\n", s.start / 3600, s.start / 60 % 60, s.start % 60, s.offset);
+    select_debug_print(select_flush::none, "    start: %02d:%02d:%02d at %d offset\n", s.start / 3600,
+                       s.start / 60 % 60, s.start % 60, s.offset);
 }
 
 // The instants of the wall-clock seconds asked for so far (the shift
@@ -45,10 +46,11 @@ std::unordered_map<std::int64_t, std::time_t> known_instants;
 [[gnu::noinline]] void print_spread_step(std::int32_t from, std::int32_t to, const period_shift& s,
                                          std::int32_t shift_end)
 {
-    std::printf("session: %02d:%02d:%02d to ", from / 3600, from / 60 % 60, from % 60);
-    std::printf("%02d:%02d:%02d\n", to / 3600, to / 60 % 60, to % 60);
-    std::printf("shift:   %02d:%02d:%02d to ", s.start / 3600, s.start / 60 % 60, s.start % 60);
-    std::printf("%02d:%02d:%02d at offset %d\n", shift_end / 3600, shift_end / 60 % 60, shift_end % 60, s.offset);
+    select_debug_print(
+        select_flush::none,
+        "session: %02d:%02d:%02d to %02d:%02d:%02d\nshift:   %02d:%02d:%02d to %02d:%02d:%02d at offset %d\n",
+        from / 3600, from / 60 % 60, from % 60, to / 3600, to / 60 % 60, to % 60, s.start / 3600, s.start / 60 % 60,
+        s.start % 60, shift_end / 3600, shift_end / 60 % 60, shift_end % 60, s.offset);
 }
 
 // The digits of a date "YYYYMMDD" as numbers; false for anything else.
@@ -271,10 +273,7 @@ status_code select_build_week_shifts(const std::vector<shift_record>& rows)
         week_shifts[static_cast<std::size_t>(r.day)].insert(week_shifts[static_cast<std::size_t>(r.day)].begin(), s);
         if (r.day < SELECT_HOLIDAY_LIST) any_weekday = true;
     }
-    if (!any_weekday) {
-        velor_type_error_message(SELECT_ER_NOSHIFTS);
-        return SELECT_ER_NOSHIFTS;
-    }
+    if (!any_weekday) return velor_report(SELECT_ER_NOSHIFTS);
     // Keep each list latest start first, whatever order the file had.
     for (period_shift_list& l : week_shifts)
         std::stable_sort(l.begin(), l.end(),
@@ -306,13 +305,12 @@ status_code select_build_week_shifts(const std::vector<shift_record>& rows)
         prev = first_of_day;
     }
     if (debug_shifts) {
-        std::printf("********************* Week_Shifts Table *************\n");
+        select_debug_print(select_flush::none, "********************* Week_Shifts Table *************\n");
         for (int day = 0; day < 8; ++day) {
-            std::printf("Day: %d\n", day);
+            select_debug_print(select_flush::none, "Day: %d\n", day);
             for (const period_shift& s : week_shifts[static_cast<std::size_t>(day)]) print_shift_line(s);
         }
-        std::printf("********************* Week_Shifts Table *************\n");
-        std::fflush(stdout);
+        select_debug_print(select_flush::after, "********************* Week_Shifts Table *************\n");
     }
     return SELECT_ER_NORMAL;
 }
@@ -330,10 +328,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
     // One entry per calendar date from the window's first to its last.
     while (std::strcmp(day.date, last_date) <= 0) {
         period_shifts.push_back(day);
-        if (!next_date(day.date, day.date)) {
-            velor_type_error_message(SELECT_ER_INVALIDDATE, day.date);
-            return SELECT_ER_INVALIDDATE;
-        }
+        if (!next_date(day.date, day.date)) return velor_report(SELECT_ER_INVALIDDATE, day.date);
         if (period_shifts.size() > 100000) break;  // a window of some centuries: nothing sensible lies beyond
     }
     period_shift_list& holiday_list = week_shifts[SELECT_HOLIDAY_LIST];
@@ -343,7 +338,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
             for (period_day& p : period_shifts)
                 if (std::strncmp(p.date, h.date, 8) == 0) {
                     p.shifts = &holiday_list;
-                    if (debug_shifts) std::printf("%s is a holiday within the period\n", p.date);
+                    select_debug(debug_shifts, select_flush::none, "%s is a holiday within the period\n", p.date);
                 }
         }
     }
@@ -358,17 +353,15 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
         weekday = weekday == 6 ? 0 : weekday + 1;
     }
     if (debug_shifts) {
-        std::printf("********************* Final Period_Shifts Table *************\n");
+        select_debug_print(select_flush::none, "********************* Final Period_Shifts Table *************\n");
         for (const period_day& p : period_shifts) {
-            std::printf("Date: %s\n", p.date);
+            select_debug_print(select_flush::none, "Date: %s\n", p.date);
             for (const period_shift& s : *p.shifts) {
-                std::printf("new_shift is NOT null ...\n");
-                std::fflush(stdout);
+                select_debug_print(select_flush::after, "new_shift is NOT null ...\n");
                 print_shift_line(s);
             }
         }
-        std::printf("********************* Final Period_Shifts Table *************\n");
-        std::fflush(stdout);
+        select_debug_print(select_flush::after, "********************* Final Period_Shifts Table *************\n");
     }
     return SELECT_ER_NORMAL;
 }
@@ -459,18 +452,16 @@ void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_
 status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shifts, const select_run_times& times,
                                  audit_shift_list* audit_shifts, const select_run_flags& flags)
 {
-    if (debug_shifts)
-        std::printf("spread_shifts: for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal,
-                    piece->job_type, piece->start_time, piece->end_time);
+    select_debug(debug_shifts, select_flush::none, "spread_shifts: for %s on %s type %c from %s to %s ...\n",
+                 piece->username, piece->terminal, piece->job_type, piece->start_time, piece->end_time);
     shifts->clear();
     if (flags.audit) audit_shifts->clear();
 
     const int order = std::strcmp(piece->start_time, piece->end_time);
     if (order > 0) {
         velor_type_error_message(SELECT_ER_OFFBEFON, piece->end_time, piece->start_time);
-        std::printf("    for %s on %s type %c from %s to %s ...\n", piece->username, piece->terminal, piece->job_type,
-                    piece->start_time, piece->end_time);
-        std::fflush(stdout);
+        select_debug_print(select_flush::after, "    for %s on %s type %c from %s to %s ...\n", piece->username,
+                           piece->terminal, piece->job_type, piece->start_time, piece->end_time);
         std::memcpy(piece->end_time, piece->start_time, sizeof piece->end_time);
         return SELECT_ER_NORMAL;
     }
@@ -495,10 +486,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     std::time_t end_t = 0;
     status_code st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start_t);
     if (st == VELOR_ER_NORMAL) st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end_t);
-    if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
-    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st);
     // Real elapsed seconds: on a daylight-saving change day the portions
     // still add up to the piece's length.
     const std::int64_t total = order != 0 ? end_t - start_t : 0;
@@ -525,12 +513,11 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
             off_day = i;
             break;
         }
-    if (debug_shifts) {
-        std::printf("logon  = %s  on_day  = %d  on_date  = %.8s  on_time  = %d\n", piece->start_time,
-                    static_cast<int>(on_day), piece->start_time, on_time);
-        std::printf("logoff = %s  off_day = %d  off_date = %.8s  off_time = %d\n", piece->end_time,
-                    static_cast<int>(off_day), piece->end_time, off_time);
-    }
+    select_debug(debug_shifts, select_flush::none,
+                 "logon  = %s  on_day  = %d  on_date  = %.8s  on_time  = %d\n"
+                 "logoff = %s  off_day = %d  off_date = %.8s  off_time = %d\n",
+                 piece->start_time, static_cast<int>(on_day), piece->start_time, on_time, piece->end_time,
+                 static_cast<int>(off_day), piece->end_time, off_time);
     if (on_day >= period_shifts.size() || off_day >= period_shifts.size())
         return SELECT_ER_NORMAL;  // not in the window's days: nothing to spread
 
@@ -550,10 +537,8 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         const day_instants& instants = instants_of(d);
         std::time_t lo = start_t;
         std::time_t hi = end_t;
-        if ((d != on_day && !instants.midnight_ok) || (d != off_day && !instants.next_midnight_ok)) {
-            velor_type_error_message(SELECT_ER_INVALIDDATE, date);
-            return SELECT_ER_INVALIDDATE;
-        }
+        if ((d != on_day && !instants.midnight_ok) || (d != off_day && !instants.next_midnight_ok))
+            return velor_report(SELECT_ER_INVALIDDATE, date);
         if (d != on_day) lo = instants.midnight;
         if (d != off_day) hi = instants.next_midnight;
         hi = std::max(hi, lo);
@@ -598,10 +583,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     }
     share_out(*shifts, first, counted, *piece, times);
     if (flags.audit) share_out(*audit_shifts, audit_first, audit_counted, *piece, times);
-    if (debug_shifts) {
-        std::printf("All done spread_shifts ...\n");
-        std::fflush(stdout);
-    }
+    select_debug(debug_shifts, select_flush::after, "All done spread_shifts ...\n");
     return SELECT_ER_NORMAL;
 }
 
