@@ -31,22 +31,6 @@ std::string base_name(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-status_code report(status_code code, int saved, const std::string& a)
-{
-    errno = saved;
-    velor_type_syserr_message(code, a);
-    errno = saved;
-    return code;
-}
-
-status_code report(status_code code, int saved, const std::string& a, const std::string& b)
-{
-    errno = saved;
-    velor_type_syserr_message(code, a, b);
-    errno = saved;
-    return code;
-}
-
 std::string directory_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -243,8 +227,9 @@ status_code lock_following(int* fd, const std::string& path, const std::string& 
                 return opened;
             }
         }
-        if (::fstat(*fd, st) != 0) return report(VELOR_ER_STATERR, errno, name);
-        if (!hold_file(*fd, *st, exclusive, name, plan.wait_message)) return report(VELOR_ER_LOCKERR, errno, name);
+        if (::fstat(*fd, st) != 0) return velor_report_syserr(VELOR_ER_STATERR, name);
+        if (!hold_file(*fd, *st, exclusive, name, plan.wait_message))
+            return velor_report_syserr(VELOR_ER_LOCKERR, name);
         if (plan.settle) {
             const status_code settled = velor_commit_settle_for_lock();
             if (settled != VELOR_ER_NORMAL) {
@@ -306,8 +291,8 @@ status_code velor_read_lock::take()
 {
     if (taken_) return VELOR_ER_NORMAL;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return report(VELOR_ER_LOCKERR, errno, name_);
-    if (!hold_file(fd_, st, false, name_)) return report(VELOR_ER_LOCKERR, errno, name_);
+    if (::fstat(fd_, &st) != 0) return velor_report_syserr(VELOR_ER_LOCKERR, name_);
+    if (!hold_file(fd_, st, false, name_)) return velor_report_syserr(VELOR_ER_LOCKERR, name_);
     taken_ = true;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
@@ -392,20 +377,20 @@ status_code velor_run_lock::take(const velor_run_lock_plan& plan)
     const std::string path = velor_data_path(name);
     velor_io::unique_fd fd(
         ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, VELOR_DATA_FILE_MODE));
-    if (!fd) return report(plan.refusal, errno, name);
+    if (!fd) return velor_report_syserr(plan.refusal, name);
     // Only a file of the suite's own is locked: one that other users could
     // open would let them hold every run.
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return report(plan.refusal, errno, name);
-    if (!S_ISREG(st.st_mode)) return report(plan.refusal, EINVAL, name);
-    if (st.st_nlink != 1) return report(plan.refusal, EMLINK, name);
+    if (::fstat(fd.get(), &st) != 0) return velor_report_syserr(plan.refusal, name);
+    if (!S_ISREG(st.st_mode)) return velor_report_syserr(plan.refusal, velor_saved_errno{EINVAL}, name);
+    if (st.st_nlink != 1) return velor_report_syserr(plan.refusal, velor_saved_errno{EMLINK}, name);
     if ((st.st_mode & 07777) != VELOR_DATA_FILE_MODE && ::fchmod(fd.get(), VELOR_DATA_FILE_MODE) != 0)
-        return report(plan.refusal, errno, name);
+        return velor_report_syserr(plan.refusal, name);
     const int lock_fd = fd.get();
     if (!wait_for_lock([lock_fd](bool wait) { return ::flock(lock_fd, LOCK_EX | (wait ? 0 : LOCK_NB)); },
                        [&name] { return name; }, plan.wait_message)) {
         if (errno == EINTR) return VELOR_ER_LOCKERR;
-        return report(plan.refusal, errno, name);
+        return velor_report_syserr(plan.refusal, name);
     }
     fd_ = std::move(fd);
     return VELOR_ER_NORMAL;
@@ -459,10 +444,10 @@ status_code velor_open_own_file(const std::string& name, bool create, status_cod
             velor_type_error_message(refusal, name, "it is a symbolic link");
             return refusal;
         }
-        return report(create ? VELOR_ER_CREATE : VELOR_ER_OPENERR, saved, name);
+        return velor_report_syserr(create ? VELOR_ER_CREATE : VELOR_ER_OPENERR, velor_saved_errno{saved}, name);
     }
     struct stat st {};
-    if (::fstat(own.get(), &st) != 0) return report(VELOR_ER_STATERR, errno, name);
+    if (::fstat(own.get(), &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, name);
     std::string why;
     if (!S_ISREG(st.st_mode))
         why = "it is not a regular file";
@@ -475,7 +460,8 @@ status_code velor_open_own_file(const std::string& name, bool create, status_cod
         return refusal;
     }
     const int fl = ::fcntl(own.get(), F_GETFL);
-    if (fl < 0 || ::fcntl(own.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return report(VELOR_ER_OPENERR, errno, name);
+    if (fl < 0 || ::fcntl(own.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
+        return velor_report_syserr(VELOR_ER_OPENERR, name);
     *fd = own.release();
     return VELOR_ER_NORMAL;
 }
@@ -483,7 +469,7 @@ status_code velor_open_own_file(const std::string& name, bool create, status_cod
 status_code velor_report_damage(int fd, const char* name, std::size_t record_length)
 {
     const std::string file = name ? name : "";
-    if (errno != 0) return report(VELOR_ER_READERR, errno, file);
+    if (errno != 0) return velor_report_syserr(VELOR_ER_READERR, file);
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     std::string what = file;
     if (at >= 0 && record_length > 0)
@@ -597,18 +583,18 @@ status_code install_work_file(const install_plan& plan, int work, std::string* w
     const bool have_old = plan.old_fd >= 0 ? ::fstat(plan.old_fd, &old) == 0 : ::stat(path.c_str(), &old) == 0;
     bool owner_failed = false;
     if (!velor_ready_work_file(work, have_old ? &old : nullptr, true, &owner_failed))
-        return abandon(report(owner_failed ? plan.create_error : VELOR_ER_WRITEERR, errno, shown));
+        return abandon(velor_report_syserr(owner_failed ? plan.create_error : VELOR_ER_WRITEERR, shown));
 
     if (plan.keep_tmp && have_old) {
         const std::string copy = velor_tmp_name(path);
-        if (!link_copy(path, copy)) return abandon(report(plan.rename_error, errno, plan.name, base_name(copy)));
+        if (!link_copy(path, copy)) return abandon(velor_report_syserr(plan.rename_error, plan.name, base_name(copy)));
     }
     if (::rename(named.c_str(), path.c_str()) != 0)
-        return abandon(report(plan.rename_error, errno, base_name(named), plan.name));
+        return abandon(velor_report_syserr(plan.rename_error, base_name(named), plan.name));
     named.clear();
     *renamed = true;
     // The new file has its name, but a crash may still take the name back.
-    if (!sync_directory_of(path)) return report(VELOR_ER_WRITEERR, errno, plan.name);
+    if (!sync_directory_of(path)) return velor_report_syserr(VELOR_ER_WRITEERR, plan.name);
     return VELOR_ER_NORMAL;
 }
 
@@ -628,7 +614,7 @@ status_code velor_replace_file(const velor_replace_plan& plan, int* fd,
 
     std::string work = install.path + ".XXXXXX";
     velor_io::unique_fd out(::mkostemp(work.data(), O_CLOEXEC));
-    if (!out) return report(plan.create_error, errno, base_name(work));
+    if (!out) return velor_report_syserr(plan.create_error, base_name(work));
     if (plan.drop_cached_old) {
         // Advice only: a file that cannot be opened or advised is replaced
         // all the same.
