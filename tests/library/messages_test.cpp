@@ -138,30 +138,15 @@ TEST(Messages, NoBundleLineOncePerProcess)
 }
 
 // The report-and-return pair prints what the plain calls print and hands
-// the code back; the errno reported is the one of the failed call, even
-// when building the arguments could have changed it.
+// the code back. A saved errno is the one printed, whatever errno holds at
+// the report; an errno of 0 (a damaged record, no failed call) prints no errno line. A
+// number among the arguments is never taken for an errno. Both forms leave
+// errno as the errno reported, for a caller that looks at it after.
 TEST(Messages, ReportAndReturnPrintsAndGivesTheCodeBack)
 {
     vt::temp_home home(false);
     auto r = in_home(home.path(), [] {
         EXPECT_EQ(velor_report(VELOR_ER_RNF), VELOR_ER_RNF);
-        errno = 2;
-        EXPECT_EQ(velor_report_syserr(VELOR_ER_READERR, std::string("A_uaf.sys")), VELOR_ER_READERR);
-    });
-    EXPECT_EQ(r.err,
-              "%KELP-E-RNF, Record not found\n"
-              "%KELP-F-READERR, Error reading file - A_uaf.sys\n"
-              "          UNIX errno =  2 - No such file or directory\n");
-}
-
-// A saved errno is the one printed, whatever errno holds at the report; an
-// errno of 0 (a damaged record, no failed call) prints no errno line. A
-// number among the arguments is never taken for an errno. Both forms leave
-// errno as the errno reported, for a caller that looks at it after.
-TEST(Messages, ReportWithSavedErrnoPrintsThatErrnoAndLeavesIt)
-{
-    vt::temp_home home(false);
-    auto r = in_home(home.path(), [] {
         errno = EACCES;
         EXPECT_EQ(velor_report_syserr(VELOR_ER_WRITEERR, velor_saved_errno{EIO}, "A_tariff.sys"), VELOR_ER_WRITEERR);
         EXPECT_EQ(errno, EIO);
@@ -175,6 +160,7 @@ TEST(Messages, ReportWithSavedErrnoPrintsThatErrnoAndLeavesIt)
         EXPECT_EQ(errno, ENOSPC);
     });
     EXPECT_EQ(r.err,
+              "%KELP-E-RNF, Record not found\n"
               "%KELP-F-WRITEERR, Error writing to file - A_tariff.sys\n"
               "          UNIX errno =  5 - Input/output error\n"
               "%KELP-F-RENAMERR, Error renaming file from a.new to a\n"
