@@ -45,8 +45,7 @@ status_code velor_run_locked(const velor_lock_plan& plan, velor_lock_kind kind, 
     if (!plan.failed_write_fails || velor_failed_writes() == failed_before) return done;
     int saved = 0;
     const std::string file = velor_last_failed_write(&saved);
-    errno = saved;
-    return velor_report_syserr(VELOR_ER_WRITEERR, file);
+    return velor_report_syserr(VELOR_ER_WRITEERR, velor_saved_errno{saved}, file);
 }
 
 status_code velor_ask_unlocked(const std::function<status_code()>& ask)
