@@ -466,6 +466,9 @@ TEST(AuditReport, EveryFieldSelectsByItsValue)
         {"storage_group", "\"*\""},
         {"qsl_inst", "\"*\""},
     };
+    // One line per session the report lists (L lies in no window; U is no
+    // job type the select section names).
+    const char* const every_session = "G\nB\nI\nP\nO\nD\nS\n";
     const char* const expected[][2] = {
         {"1", "G\n"},
         {"1", "B\n"},
@@ -486,30 +489,9 @@ TEST(AuditReport, EveryFieldSelectsByItsValue)
          "S\n"},
         {"1", "D\n"},
         {"1", "O\n"},
-        {"1",
-         "G\n"
-         "B\n"
-         "I\n"
-         "P\n"
-         "O\n"
-         "D\n"
-         "S\n"},
-        {"1",
-         "G\n"
-         "B\n"
-         "I\n"
-         "P\n"
-         "O\n"
-         "D\n"
-         "S\n"},
-        {"1",
-         "G\n"
-         "B\n"
-         "I\n"
-         "P\n"
-         "O\n"
-         "D\n"
-         "S\n"},
+        {"1", every_session},
+        {"1", every_session},
+        {"1", every_session},
         {"1", "O\n"},
         {"1",
          "O\n"
@@ -518,14 +500,7 @@ TEST(AuditReport, EveryFieldSelectsByItsValue)
          "O\n"
          "D\n"},
         {"1", "D\n"},
-        {"1",
-         "G\n"
-         "B\n"
-         "I\n"
-         "P\n"
-         "O\n"
-         "D\n"
-         "S\n"},
+        {"1", every_session},
         {"2", ""},
         {"2", ""},
     };
