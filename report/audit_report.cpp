@@ -5,6 +5,7 @@
 // portion.
 #include <unistd.h>
 #include "report_charges.h"
+#include "report_fields.h"
 #include "report_files.h"
 #include "report_messages.h"
 #include "report_process.h"
@@ -16,39 +17,33 @@
 
 namespace {
 
-// Process counters are shown for every type but print and the databases.
-bool process_type(char type) { return !velor_job_type_has(type, VELOR_JT_PRINT | VELOR_JT_DATABASE); }
+// Whether the sessions of type carry the counters of block; the process
+// counters are shown for every type but print and the databases.
+bool carries(char type, velor_counter_block block)
+{
+    if (block == velor_counter_block::shift) return !velor_job_type_has(type, VELOR_JT_PRINT | VELOR_JT_DATABASE);
+    return rpt_has_block(type, block);
+}
 
-// The value of the record (with portion as its current one) for a field.
-status_code audit_value(const audit_record& r, const audit_shift_portion& portion, std::int16_t code, bool listing,
+// The value of the record (with portion as its current one) for a record
+// field: empty for a type the field does not concern. A field the audit
+// record does not hold has none: for a listing that is an empty value; for
+// a selection INVSELTYPE, reported.
+status_code audit_value(const rpt_field_row* f, const audit_record& r, const audit_shift_portion& portion, bool listing,
                         std::string* value)
 {
     value->clear();
-    switch (code) {
-    case rpt_field::node: *value = r.node; return RPT_ER_NORMAL;
-    case rpt_field::user: *value = r.user; return RPT_ER_NORMAL;
-    case rpt_field::project: *value = r.project; return RPT_ER_NORMAL;
-    case rpt_field::shift: return rpt_map_name(map_kind::shift, portion.shift_row, listing, value);
-    case rpt_field::uid: *value = std::to_string(r.uid); return RPT_ER_NORMAL;
-    case rpt_field::gid: *value = std::to_string(r.gid); return RPT_ER_NORMAL;
-    case rpt_field::queue: return rpt_map_name(map_kind::queue, r.queue_row, listing, value);
-    case rpt_field::terminal: return rpt_map_name(map_kind::terminal, r.terminal_row, listing, value);
-    case rpt_field::packagename: return rpt_map_name(map_kind::package, r.package_row, listing, value);
-    case rpt_field::or_user:
-        return rpt_has_block(r.type, velor_counter_block::odb)
-                   ? rpt_map_name(map_kind::odb_user, r.package_row, listing, value)
-                   : RPT_ER_NORMAL;
-    case rpt_field::qsl_base:
-        return velor_job_type_has(r.type, VELOR_JT_DATABASE)
-                   ? rpt_map_name(map_kind::odb_base, r.queue_row, listing, value)
-                   : RPT_ER_NORMAL;
-    case rpt_field::qsl_user:
-        if (rpt_has_block(r.type, velor_counter_block::qsl)) *value = r.user;
-        return RPT_ER_NORMAL;
-    default:
+    const rpt_audit_source* source = f != nullptr ? &f->audit : nullptr;
+    if (source == nullptr || (source->text == nullptr && source->number == nullptr)) {
         if (listing) return RPT_ER_NORMAL;
         velor_type_error_message(RPT_ER_INVSELTYPE);
         return RPT_ER_INVSELTYPE;
+    }
+    if (!source->every_type && f->concerns != nullptr && !f->concerns(r.type)) return RPT_ER_NORMAL;
+    switch (f->value) {
+    case rpt_value::record_text: value->assign(source->text(r)); return RPT_ER_NORMAL;
+    case rpt_value::record_id: *value = std::to_string(source->number(r, portion)); return RPT_ER_NORMAL;
+    default: return rpt_map_name(f->map, source->number(r, portion), listing, value);
     }
 }
 
@@ -59,7 +54,7 @@ status_code rpt_check_au_match(const report_description& desc, const audit_recor
 {
     std::string value;
     for (const coll_node& level : desc.select_list) {
-        const status_code st = audit_value(r, portion, level.code, false, &value);
+        const status_code st = audit_value(rpt_field_of(level.code), r, portion, false, &value);
         if (st != RPT_ER_NORMAL) return st;
         if (level.members.empty() || rpt_match_value(value, level.members) != RPT_ER_MATCH) return RPT_ER_NOMATCH;
     }
@@ -69,39 +64,26 @@ status_code rpt_check_au_match(const report_description& desc, const audit_recor
 status_code audit_part(const audit_record& r, const audit_shift_portion& p, const counter_sum& charge,
                        const out_node& part, std::string* value)
 {
-    const std::int16_t code = part.code;
-    const char type = r.type;
-    const auto stat = [&](bool family, int slot) { *value = rpt_fixed3(family ? p.counters[slot] : 0.0); };
-    if (code < rpt_field::jobtype) return audit_value(r, p, code, true, value);
     value->clear();
-    if (code == rpt_field::jobtype)
-        *value = std::string(1, type);
-    else if (code == rpt_field::text)
-        *value = part.text;
-    else if (code == rpt_field::start_time)
-        *value = p.portion_start;
-    else if (code == rpt_field::end_time)
-        *value = p.portion_end;
-    else if (code >= 100 && code <= 116)
-        stat(process_type(type), rpt_process_slot(code));
-    else if (code == 117 || code == 118)
-        stat(rpt_has_block(type, velor_counter_block::print), code - 117);
-    else if (code >= 120 && code <= 132)
-        stat(rpt_has_block(type, velor_counter_block::odb), code - 120);
-    else if (code == rpt_field::tcpu)
-        *value = rpt_fixed3(process_type(type) ? double(p.counters[6]) + p.counters[7] : 0.0);
-    else if (code >= 134 && code <= 157)
-        stat(rpt_has_block(type, velor_counter_block::qsl), code - 134);
-    else if (code >= 200 && code <= 216)
-        *value = process_type(type) ? rpt_fixed2(charge[rpt_process_slot(code - 100)]) : rpt_fixed3(0);
-    else if (code == 217 || code == 218)
-        *value = rpt_has_block(type, velor_counter_block::print) ? rpt_fixed2(charge[code - 217]) : rpt_fixed3(0);
-    else if (code >= 220 && code <= 232)
-        *value = rpt_fixed3(rpt_has_block(type, velor_counter_block::odb) ? charge[code - 220] : 0.0);
-    else if (code == rpt_field::c_tcpu)
-        *value = process_type(type) ? rpt_fixed2(charge[6] + charge[7]) : rpt_fixed3(0);
-    else if (code >= 234 && code <= 257)
-        *value = rpt_fixed3(rpt_has_block(type, velor_counter_block::qsl) ? charge[code - 234] : 0.0);
+    switch (part.code) {
+    case rpt_field::jobtype: *value = std::string(1, r.type); return RPT_ER_NORMAL;
+    case rpt_field::text: *value = part.text; return RPT_ER_NORMAL;
+    case rpt_field::start_time: *value = p.portion_start; return RPT_ER_NORMAL;
+    case rpt_field::end_time: *value = p.portion_end; return RPT_ER_NORMAL;
+    default: break;
+    }
+    const rpt_field_row* f = rpt_field_of(part.code);
+    if (f == nullptr || (f->value != rpt_value::statistic && f->value != rpt_value::charge))
+        return audit_value(f, r, p, true, value);
+    // The audit file holds no storage sessions: their sums list empty.
+    if ((f->reports & RPT_IN_AUDIT) == 0) return RPT_ER_NORMAL;
+    // A sum of a block the session does not carry is 0.000, money or not.
+    if (!carries(r.type, f->block))
+        *value = rpt_fixed3(0);
+    else if (f->value == rpt_value::statistic)
+        *value = rpt_fixed3(rpt_field_sum(*f, p.counters));
+    else
+        *value = rpt_field_money(*f) ? rpt_fixed2(rpt_field_sum(*f, charge)) : rpt_fixed3(rpt_field_sum(*f, charge));
     return RPT_ER_NORMAL;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <unistd.h>
+#include "report_fields.h"
 #include "report_files.h"
 #include "report_messages.h"
 #include "report_process.h"
@@ -300,26 +301,19 @@ status_code capacity_run::add_intervals(const coll_node& node_level)
 status_code cap_part(const category_node& c, const out_node& part, const char* since, const char* before,
                      std::string* value)
 {
-    const std::int16_t code = part.code;
     value->clear();
-    if (code == rpt_field::cap_interval)
-        *value = c.label;
-    else if (code >= 100 && code <= 116)
-        *value = rpt_fixed3(c.process[rpt_process_slot(code)]);
-    else if (code == 117 || code == 118)
-        *value = rpt_fixed3(c.print[code - 117]);
-    else if (code >= 120 && code <= 132)
-        *value = rpt_fixed3(c.oracle[code - 120]);
-    else if (code == rpt_field::tcpu)
-        *value = rpt_fixed3(c.process[6] + c.process[7]);
-    else if (code >= 134 && code <= 157)
-        *value = rpt_fixed3(c.qsl[code - 134]);
-    else if (code == rpt_field::text)
-        *value = part.text;
-    else if (code == rpt_field::start_time)
-        *value = since;
-    else if (code == rpt_field::end_time)
-        *value = before;
+    switch (part.code) {
+    case rpt_field::cap_interval: *value = c.label; return RPT_ER_NORMAL;
+    case rpt_field::text: *value = part.text; return RPT_ER_NORMAL;
+    case rpt_field::start_time: *value = since; return RPT_ER_NORMAL;
+    case rpt_field::end_time: *value = before; return RPT_ER_NORMAL;
+    default: break;
+    }
+    // Only statistics have a value; names and charges list empty.
+    const rpt_field_row* f = rpt_field_of(part.code);
+    if (f == nullptr || f->value != rpt_value::statistic) return RPT_ER_NORMAL;
+    counter_sum category_node::*const sum = block_sums[static_cast<std::size_t>(f->block)];
+    if (sum != nullptr) *value = rpt_fixed3(rpt_field_sum(*f, c.*sum));
     return RPT_ER_NORMAL;
 }
 

@@ -18,6 +18,20 @@ std::string_view text_of(const statistics_record& r)
     return velor_field_view(r.*member);
 }
 
+template <auto member>
+std::string_view audit_text(const audit_record& r)
+{
+    return velor_field_view(r.*member);
+}
+
+template <auto member>
+std::int32_t audit_number(const audit_record& r, const audit_shift_portion&)
+{
+    return r.*member;
+}
+
+std::int32_t portion_shift_row(const audit_record&, const audit_shift_portion& p) { return p.shift_row; }
+
 bool not_database(char type) { return !velor_job_type_has(type, VELOR_JT_DATABASE); }
 bool database(char type) { return velor_job_type_has(type, VELOR_JT_DATABASE); }
 bool storage(char type) { return velor_job_type_has(type, VELOR_JT_STORAGE); }
@@ -65,13 +79,20 @@ constexpr rpt_field_row body_word(std::int16_t code, const char* word, unsigned 
             .numeric = numeric};
 }
 
+constexpr rpt_field_row in_audit(rpt_field_row f, rpt_audit_source source)
+{
+    f.audit = source;
+    return f;
+}
+
 using R = statistics_record;
+using A = audit_record;
 
 // The fields that are no counter sum.
 constexpr rpt_field_row named_fields[] = {
-    text_field(rpt_field::node, "node", UAC, text_of<&R::node>),
-    text_field(rpt_field::user, "user", UA, text_of<&R::user>),
-    text_field(rpt_field::project, "project", UA, text_of<&R::project>),
+    in_audit(text_field(rpt_field::node, "node", UAC, text_of<&R::node>), {.text = audit_text<&A::node>}),
+    in_audit(text_field(rpt_field::user, "user", UA, text_of<&R::user>), {.text = audit_text<&A::user>}),
+    in_audit(text_field(rpt_field::project, "project", UA, text_of<&R::project>), {.text = audit_text<&A::project>}),
     text_field(rpt_field::user_group1, "user_group1", U, text_of<&R::user_grp1>),
     text_field(rpt_field::user_group2, "user_group2", U, text_of<&R::user_grp2>),
     text_field(rpt_field::user_group3, "user_group3", U, text_of<&R::user_grp3>),
@@ -84,20 +105,24 @@ constexpr rpt_field_row named_fields[] = {
     text_field(rpt_field::project_group5, "project_group5", U, text_of<&R::proj_grp5>),
     text_field(rpt_field::user_description, "user_description", U, text_of<&R::user_description>),
     text_field(rpt_field::project_description, "project_description", U, text_of<&R::proj_description>),
-    map_field(rpt_field::shift, "shift", map_kind::shift, &R::shift_row),
+    in_audit(map_field(rpt_field::shift, "shift", map_kind::shift, &R::shift_row), {.number = portion_shift_row}),
     text_field(rpt_field::u_gos, "u_gos", U, text_of<&R::full_name>),
     text_field(rpt_field::user_cost_center, "user_cost_center", U, text_of<&R::user_cost_center>),
     text_field(rpt_field::project_cost_center, "project_cost_center", U, text_of<&R::proj_cost_center>),
     // Ids are kept whole: ids of 65536 and more are common on Linux.
-    id_field(rpt_field::uid, "uid", &R::uid),
-    id_field(rpt_field::gid, "gid", &R::gid),
+    in_audit(id_field(rpt_field::uid, "uid", &R::uid), {.number = audit_number<&A::uid>}),
+    in_audit(id_field(rpt_field::gid, "gid", &R::gid), {.number = audit_number<&A::gid>}),
     // A database record's queue row holds its base row.
-    map_field(rpt_field::queue, "queue", map_kind::queue, &R::queue_row, not_database),
-    map_field(rpt_field::terminal, "terminal", map_kind::terminal, &R::terminal_row),
+    in_audit(map_field(rpt_field::queue, "queue", map_kind::queue, &R::queue_row, not_database),
+             {.number = audit_number<&A::queue_row>, .every_type = true}),
+    in_audit(map_field(rpt_field::terminal, "terminal", map_kind::terminal, &R::terminal_row),
+             {.number = audit_number<&A::terminal_row>}),
     // An oracle record's package row holds its database user's row.
-    map_field(rpt_field::packagename, "packagename", map_kind::package, &R::package_row, not_odb_block),
+    in_audit(map_field(rpt_field::packagename, "packagename", map_kind::package, &R::package_row, not_odb_block),
+             {.number = audit_number<&A::package_row>, .every_type = true}),
     text_field(rpt_field::storage_group, "storage_group", UA, text_of<&R::storage_group>, storage),
-    map_field(rpt_field::or_user, "or_user", map_kind::odb_user, &R::package_row, odb_block),
+    in_audit(map_field(rpt_field::or_user, "or_user", map_kind::odb_user, &R::package_row, odb_block),
+             {.number = audit_number<&A::package_row>}),
     {.code = rpt_field::qsl_base,
      .word = "qsl_base",
      .alias = "or_base",
@@ -105,9 +130,11 @@ constexpr rpt_field_row named_fields[] = {
      .value = rpt_value::map_name,
      .concerns = database,
      .map = map_kind::odb_base,
-     .row = &R::queue_row},
+     .row = &R::queue_row,
+     .audit = {.number = audit_number<&A::queue_row>}},
     {.code = rpt_field::qsl_inst, .word = "qsl_inst", .reports = UA},
-    text_field(rpt_field::qsl_user, "qsl_user", UA, text_of<&R::user>, qsl_block),
+    in_audit(text_field(rpt_field::qsl_user, "qsl_user", UA, text_of<&R::user>, qsl_block),
+             {.text = audit_text<&A::user>}),
     body_word(rpt_field::jobtype, "jobtype", RPT_IN_AUDIT, rpt_value::none, rpt_attr::right, true),
     body_word(rpt_field::text, "text", UAC, rpt_value::part_text, rpt_attr::left, false),
     body_word(rpt_field::start_time, "start_time", UAC, rpt_value::part_text, rpt_attr::left, false),
@@ -216,3 +243,21 @@ int rpt_process_slot(std::int16_t code)
         return -1;
     return f->slot;
 }
+
+namespace {
+
+template <typename T>
+double slot_sum(const rpt_field_row& f, std::span<const T> counters)
+{
+    const auto at = [&](int slot) {
+        return slot >= 0 && static_cast<std::size_t>(slot) < counters.size()
+                   ? static_cast<double>(counters[static_cast<std::size_t>(slot)])
+                   : 0.0;
+    };
+    return f.second_slot >= 0 ? at(f.slot) + at(f.second_slot) : at(f.slot);
+}
+
+}  // namespace
+
+double rpt_field_sum(const rpt_field_row& f, std::span<const float> counters) { return slot_sum(f, counters); }
+double rpt_field_sum(const rpt_field_row& f, std::span<const double> counters) { return slot_sum(f, counters); }

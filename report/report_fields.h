@@ -1,8 +1,9 @@
 // The fields of the description language: one row per field code, naming
 // its word, the report kinds that take it, the defaults of a body part
-// that prints it, and where a statistics record holds its value. The
-// scanner's vocabulary, the parser's checks and the usage report's
-// selection and listing all read this one table, so a field is added here.
+// that prints it, and where a statistics record and an audit record hold
+// its value. The scanner's vocabulary, the parser's checks, the usage and
+// audit selections and the three listings all read this one table, so a
+// field is added here.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "desc_scanner.h"
 #include "report_description.h"
 #include "report_listing.h"
+#include "velor/audit.h"
 #include "velor/job_types.h"
 #include "velor/statistics.h"
 
@@ -33,6 +35,18 @@ enum class rpt_value : std::uint8_t {
     part_text,    // the body part's own text (a literal, the period's start or end)
     statistic,    // the sum of one counter slot (of two for total CPU)
     charge,       // the same sum over the charges
+};
+
+// Where an audit record, with its current shift portion, holds the value of
+// a record field: its text (record_text), or its id or map row (record_id,
+// map_name). A field without either has no value in an audit: it cannot
+// select there and lists empty.
+struct rpt_audit_source {
+    std::string_view (*text)(const audit_record&) = nullptr;
+    std::int32_t (*number)(const audit_record&, const audit_shift_portion&) = nullptr;
+    // The audit looks the queue and package rows up for every session, the
+    // database sessions' included: the field's concerns do not apply.
+    bool every_type = false;
 };
 
 struct rpt_field_row {
@@ -58,6 +72,7 @@ struct rpt_field_row {
     velor_counter_block block = velor_counter_block::shift;
     int slot = 0;
     int second_slot = -1;
+    rpt_audit_source audit{};
 };
 
 // Every field: those that are no counter sum, then the statistics and the
@@ -73,3 +88,8 @@ constexpr bool rpt_field_money(const rpt_field_row& f)
 {
     return f.value == rpt_value::charge && f.block != velor_counter_block::odb && f.block != velor_counter_block::qsl;
 }
+
+// A statistic or charge row's value over the counters (or charges) of its
+// block: its slot, or its two slots added.
+double rpt_field_sum(const rpt_field_row& f, std::span<const float> counters);
+double rpt_field_sum(const rpt_field_row& f, std::span<const double> counters);
