@@ -235,15 +235,6 @@ const rpt_field_row* rpt_field_of(std::int32_t code)
     return i < 0 ? nullptr : &fields[static_cast<std::size_t>(i)];
 }
 
-int rpt_process_slot(std::int16_t code)
-{
-    const rpt_field_row* f = rpt_field_of(code);
-    if (f == nullptr || f->value != rpt_value::statistic || f->block != velor_counter_block::shift ||
-        f->second_slot >= 0)
-        return -1;
-    return f->slot;
-}
-
 namespace {
 
 template <typename T>

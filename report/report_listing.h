@@ -71,7 +71,3 @@ std::string rpt_fixed2(double v);
 // Whether the records of type carry counter block b (the print, oracle and
 // QSL fields of a record of another type are 0 or empty).
 bool rpt_has_block(char type, velor_counter_block b);
-
-// The process-block slot of a statistic code of one process slot (cio,
-// dio, ...), or -1 (the table of report_fields.h).
-int rpt_process_slot(std::int16_t code);

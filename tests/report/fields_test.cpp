@@ -54,7 +54,10 @@ TEST(ReportFields, ProcessSlotsOfEveryCode)
     for (int c = -1; c <= 400; ++c) {
         const int i = c - rpt_field::first_statistic;
         const int expected = i >= 0 && i < 17 ? slots[i] : -1;
-        EXPECT_EQ(rpt_process_slot(static_cast<std::int16_t>(c)), expected) << c;
+        const rpt_field_row* f = rpt_field_of(c);
+        const bool one_process_slot = f != nullptr && f->value == rpt_value::statistic &&
+                                      f->block == velor_counter_block::shift && f->second_slot < 0;
+        EXPECT_EQ(one_process_slot ? f->slot : -1, expected) << c;
     }
 }
 
