@@ -223,16 +223,6 @@ TEST(CapacityReport, WeeksYearsAndAnEmptyFile)
 
 namespace {
 
-// A text field filled to its whole width: tag, then characters a login
-// name may hold.
-template <std::size_t N>
-void fill_field(char (&field)[N], const std::string& tag)
-{
-    std::string text = tag;
-    for (std::size_t i = text.size(); i + 1 < N; ++i) text.push_back("a1._-Z$"[i % 7]);
-    std::memcpy(field, text.c_str(), N);
-}
-
 // One session of each type, full names, map rows 1 and a counter value of
 // its own in each slot of each portion; two portions across midnight where
 // the type has portions of its own (L and P have one, W none).
@@ -243,9 +233,9 @@ std::vector<audit_record> audit_every_type()
     for (char type : std::string("GBILPODSUW")) {
         audit_record r = vt::audit_rec(type, "", "", "");
         const std::string t(1, type);
-        fill_field(r.node, "n" + t);
-        fill_field(r.user, "u" + t);
-        fill_field(r.project, "p" + t);
+        vt::fill_to_width(r.node, "n" + t);
+        vt::fill_to_width(r.user, "u" + t);
+        vt::fill_to_width(r.project, "p" + t);
         r.uid = 99990 + n;
         r.gid = 100 + n;
         r.queue_row = r.package_row = r.terminal_row = 1;

@@ -232,18 +232,6 @@ TEST(UsageReport, ListingFileIsCompleteAndNotOverwritten)
 
 namespace {
 
-// A text field filled to its whole width: tag, then characters a login
-// name may hold.
-template <std::size_t N>
-void fill(char (&field)[N], const std::string& tag)
-{
-    static const char pad[] = "a1._-Z$";
-    std::string text = tag;
-    while (text.size() < N - 1) text.push_back(pad[text.size() % (sizeof pad - 1)]);
-    std::memcpy(field, text.data(), N - 1);
-    field[N - 1] = '\0';
-}
-
 // One record of each job type, every text field full, each map row 1 and
 // each counter a value of its own.
 std::vector<statistics_record> every_type()
@@ -253,19 +241,19 @@ std::vector<statistics_record> every_type()
     for (char type : std::string("GBISODPW")) {
         statistics_record r = vt::stat_record(type, "", "", "");
         const std::string t(1, type);
-        fill(r.node, "n" + t);
-        fill(r.user, "u" + t);
-        fill(r.project, "p" + t);
-        fill(r.full_name, "f" + t);
+        vt::fill_to_width(r.node, "n" + t);
+        vt::fill_to_width(r.user, "u" + t);
+        vt::fill_to_width(r.project, "p" + t);
+        vt::fill_to_width(r.full_name, "f" + t);
         for (auto* g : {&r.user_grp1, &r.user_grp2, &r.user_grp3, &r.user_grp4, &r.user_grp5})
-            fill(*g, "ug" + std::to_string(g - &r.user_grp1 + 1) + t);
+            vt::fill_to_width(*g, "ug" + std::to_string(g - &r.user_grp1 + 1) + t);
         for (auto* g : {&r.proj_grp1, &r.proj_grp2, &r.proj_grp3, &r.proj_grp4, &r.proj_grp5})
-            fill(*g, "pg" + std::to_string(g - &r.proj_grp1 + 1) + t);
-        fill(r.user_description, "ud" + t);
-        fill(r.proj_description, "pd" + t);
-        fill(r.user_cost_center, "uc" + t);
-        fill(r.proj_cost_center, "pc" + t);
-        fill(r.storage_group, "sg" + t);
+            vt::fill_to_width(*g, "pg" + std::to_string(g - &r.proj_grp1 + 1) + t);
+        vt::fill_to_width(r.user_description, "ud" + t);
+        vt::fill_to_width(r.proj_description, "pd" + t);
+        vt::fill_to_width(r.user_cost_center, "uc" + t);
+        vt::fill_to_width(r.proj_cost_center, "pc" + t);
+        vt::fill_to_width(r.storage_group, "sg" + t);
         r.uid = 65536 + static_cast<std::uint32_t>(n);
         r.gid = 100 + static_cast<std::uint32_t>(n);
         r.queue_row = r.package_row = r.shift_row = r.terminal_row = 1;

@@ -8,7 +8,9 @@
 // failure, which the test reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -85,6 +87,18 @@ void write_stat_sys(std::string_view period_start, std::string_view period_end,
 
 // A_audit.dat: its header, then records.
 audit_record audit_rec(char type, std::string_view node, std::string_view user, std::string_view project);
+
+// A text field of a record filled to its whole width: tag, then characters
+// a login name may hold ("a1._-Z$"), and the closing NUL.
+template <std::size_t N>
+void fill_to_width(char (&field)[N], const std::string& tag)
+{
+    static const char pad[] = "a1._-Z$";
+    std::string text = tag.substr(0, N - 1);
+    while (text.size() < N - 1) text.push_back(pad[text.size() % (sizeof pad - 1)]);
+    std::memcpy(field, text.data(), N - 1);
+    field[N - 1] = '\0';
+}
 audit_shift_portion audit_portion(std::int32_t shift_row, std::string_view start, std::string_view end);
 void write_audit(std::vector<audit_record> records);
 
