@@ -214,8 +214,7 @@ status_code walk(std::FILE* in, sample_place& at, filesys_now& fs, Filesys on_fi
         }
     }
     if (reader.failed()) {
-        velor_type_syserr_message(VELOR_ER_READERR, at.name);
-        return VELOR_ER_READERR;
+        return velor_report_syserr(VELOR_ER_READERR, at.name);
     }
     return at.skipped;
 }

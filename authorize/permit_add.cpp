@@ -50,8 +50,7 @@ status_code add_record(bool project)
     const char* param = project ? "projname" : "username";
     st = authorize_value(param, &name);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     if ((st = authorize_check_name(name, project)) != AUTH_ER_NORMAL) return st;
 
@@ -66,8 +65,7 @@ status_code add_record(bool project)
         authorize_key(&existing, node, name, project);
         status_code found = velor_read_eq_uaf(uaf_fildes, &existing, UAF_MATCH_ALL);
         if (found == VELOR_ER_NORMAL) {
-            velor_type_error_message(AUTH_ER_EXISTS, word);
-            return AUTH_ER_EXISTS;
+            return velor_report(AUTH_ER_EXISTS, word);
         }
         if (found != VELOR_ER_RNF) return found;
         found = find_default(node, project, &rec);
@@ -76,8 +74,7 @@ status_code add_record(bool project)
             found = find_default("", project, &rec);
         }
         if (found == VELOR_ER_RNF) {
-            velor_type_error_message(AUTH_ER_NEXDEF, word);
-            return AUTH_ER_NEXDEF;
+            return velor_report(AUTH_ER_NEXDEF, word);
         }
         return found;
     };
@@ -108,8 +105,7 @@ status_code add_record(bool project)
         if (st == VELOR_ER_RNF) {
             st = find_default("", project, &master);
             if (st == VELOR_ER_RNF) {
-                velor_type_error_message(AUTH_ER_NEXDEF, word);
-                return AUTH_ER_NEXDEF;
+                return velor_report(AUTH_ER_NEXDEF, word);
             }
             if (st != VELOR_ER_NORMAL) return st;
             stamp_new(&master, name, "", project, caller, now);
@@ -122,8 +118,7 @@ status_code add_record(bool project)
 
     st = velor_write_uaf(uaf_fildes, &rec, VELOR_MODE_APPEND);
     if (st != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(AUTH_ER_ADDED, word);
-    return AUTH_ER_ADDED;
+    return velor_report(AUTH_ER_ADDED, word);
 }
 
 // True when some live master project record other than DEFAULT has a name
@@ -160,41 +155,33 @@ status_code authorize_val_add()
     std::string pattern;
     status_code st = authorize_value("projname", &pattern);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     // A name too long for its field is refused, never cut: a cut name can
     // be another one's.
     if (pattern.empty() || pattern.size() > VELOR_PROJECT_NAME_LEN || !velor_test_if_valid(pattern.c_str(), 5)) {
-        velor_type_error_message(AUTH_ER_INVVALUE, pattern);
-        return AUTH_ER_INVVALUE;
+        return velor_report(AUTH_ER_INVVALUE, pattern);
     }
     if (verify && !some_project_matches(uaf_fildes, pattern)) {
-        velor_type_error_message(AUTH_ER_VERIFY, "project", pattern, "KELP Authorization File");
-        return AUTH_ER_VERIFY;
+        return velor_report(AUTH_ER_VERIFY, "project", pattern, "KELP Authorization File");
     }
 
     std::string user;
     st = authorize_value("username", &user);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     if (user.empty() || user.size() > VELOR_USER_NAME_LEN) {
-        velor_type_error_message(AUTH_ER_INVVALUE, user);
-        return AUTH_ER_INVVALUE;
+        return velor_report(AUTH_ER_INVVALUE, user);
     }
     if (!velor_test_if_valid(user.c_str(), VELOR_CLASS_USER)) {
         if (velor_test_if_valid(user.c_str(), 6)) {
-            velor_type_error_message(AUTH_ER_WLDUSRNAL);
-            return AUTH_ER_WLDUSRNAL;
+            return velor_report(AUTH_ER_WLDUSRNAL);
         }
-        velor_type_error_message(AUTH_ER_INVVALUE, user);
-        return AUTH_ER_INVVALUE;
+        return velor_report(AUTH_ER_INVVALUE, user);
     }
     if (verify && !getpwnam(user.c_str())) {
-        velor_type_error_message(AUTH_ER_VERIFY, "user", user, "UNIX passwd File");
-        return AUTH_ER_VERIFY;
+        return velor_report(AUTH_ER_VERIFY, "user", user, "UNIX passwd File");
     }
 
     st = velor_lseek(authorize_val_fildes, 0, SEEK_SET, nullptr, VELOR_FID_VALIDATE);
@@ -203,8 +190,7 @@ status_code authorize_val_add()
     validation_record r{};
     while ((st = velor_read_validate(authorize_val_fildes, &r)) == VELOR_ER_NORMAL) {
         if (user == r.user && (pattern == r.project || std::strcmp(r.project, "*") == 0)) {
-            velor_type_error_message(AUTH_ER_USRALRAUT);
-            return AUTH_ER_USRALRAUT;
+            return velor_report(AUTH_ER_USRALRAUT);
         }
     }
     if (st != VELOR_ER_EOF) return st;

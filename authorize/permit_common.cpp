@@ -21,8 +21,7 @@ status_code authorize_check_name(const std::string& name, bool project)
     const std::size_t limit = project ? 96 : 32;
     if (name.empty() || name.size() > limit ||
         !velor_test_if_valid(name.c_str(), project ? VELOR_CLASS_PROJECT : VELOR_CLASS_USER)) {
-        velor_type_error_message(AUTH_ER_INVVALUE, name);
-        return AUTH_ER_INVVALUE;
+        return velor_report(AUTH_ER_INVVALUE, name);
     }
     return AUTH_ER_NORMAL;
 }
@@ -35,16 +34,14 @@ status_code authorize_node_qualifier(std::string* node, bool verify)
     std::string value;
     authorize_value(q.c_str(), &value);
     if (value.empty() || value.size() > VELOR_NODE_NAME_LEN || value.find(' ') != std::string::npos) {
-        velor_type_error_message(AUTH_ER_INVVALUE, value);
-        return AUTH_ER_INVVALUE;
+        return velor_report(AUTH_ER_INVVALUE, value);
     }
     if (verify && velor_present((std::string(verb) + ".verify").c_str()) != VELOR_ER_NEGATED) {
         setup_node_record rec{};
         velor_copy_text(rec.node, value);
         const status_code st = velor_get_setup(&rec, SETUP_MATCH_NODE);
         if (st == VELOR_ER_RNF) {
-            velor_type_error_message(AUTH_ER_NEXNODE, value);
-            return AUTH_ER_NEXNODE;
+            return velor_report(AUTH_ER_NEXNODE, value);
         }
         if (st != VELOR_ER_NORMAL) return st;
     }
@@ -69,8 +66,7 @@ status_code authorize_check_proj_qual()
             given = velor_present((v + "." + name).c_str()) != VELOR_ER_ABSENT;
         }
         if (given) {
-            velor_type_error_message(VELOR_ER_CONFLICT, "user", name);
-            return VELOR_ER_CONFLICT;
+            return velor_report(VELOR_ER_CONFLICT, "user", name);
         }
     }
     return AUTH_ER_NORMAL;

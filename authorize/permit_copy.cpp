@@ -18,8 +18,7 @@ status_code name_parameter(const char* param, bool project, std::string* name)
 {
     status_code st = authorize_value(param, name);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     return authorize_check_name(*name, project);
 }
@@ -45,8 +44,7 @@ status_code copy_or_rename(bool project, bool copy)
     std::string from, to;
     if ((st = name_parameter(project ? "projname1" : "username1", project, &from)) != AUTH_ER_NORMAL) return st;
     if (!copy && from == "DEFAULT") {
-        velor_type_error_message(AUTH_ER_ATTRENDEF, word);
-        return AUTH_ER_ATTRENDEF;
+        return velor_report(AUTH_ER_ATTRENDEF, word);
     }
     if ((st = name_parameter(project ? "projname2" : "username2", project, &to)) != AUTH_ER_NORMAL) return st;
 
@@ -58,15 +56,13 @@ status_code copy_or_rename(bool project, bool copy)
         authorize_key(&key, "", to, project);
         status_code found = velor_read_eq_uaf(uaf_fildes, &key, UAF_MATCH_ALL);
         if (found == VELOR_ER_NORMAL) {
-            velor_type_error_message(AUTH_ER_EXISTS, word);
-            return AUTH_ER_EXISTS;
+            return velor_report(AUTH_ER_EXISTS, word);
         }
         if (found != VELOR_ER_RNF) return found;
         authorize_key(&master, "", from, project);
         found = velor_read_eq_uaf(uaf_fildes, &master, UAF_MATCH_ALL);
         if (found == VELOR_ER_RNF) {
-            velor_type_error_message(AUTH_ER_RECNOTFND, word);
-            return AUTH_ER_RECNOTFND;
+            return velor_report(AUTH_ER_RECNOTFND, word);
         }
         return found;
     };
@@ -117,8 +113,7 @@ status_code copy_or_rename(bool project, bool copy)
         velor_type_error_message(AUTH_ER_COPIED, count, word);
         return project ? AUTH_ER_COPIED : VELOR_ER_NORMAL;
     }
-    velor_type_error_message(AUTH_ER_RENAMED, count, word);
-    return AUTH_ER_RENAMED;
+    return velor_report(AUTH_ER_RENAMED, count, word);
 }
 
 status_code copy_or_rename_verb(bool copy)

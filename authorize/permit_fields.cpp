@@ -159,8 +159,7 @@ status_code collect_date(field id, field_overrides* out)
         std::tm tm{};
         status_code st = velor_ascii_to_tm(v.c_str(), VELOR_DATE_DMY, &tm);
         if (st != VELOR_ER_NORMAL) {
-            velor_type_error_message(st, v);
-            return st;
+            return velor_report(st, v);
         }
         // The first day counts from its start, the last to its end.
         tm.tm_hour = end ? 23 : 0;
@@ -170,8 +169,7 @@ status_code collect_date(field id, field_overrides* out)
         std::time_t tt = 0;
         st = velor_tm_to_time_t(&tm, &tt);
         if (st != VELOR_ER_NORMAL) {
-            velor_type_error_message(st, v);
-            return st;
+            return velor_report(st, v);
         }
         // 2147483647 means "no limit"; later times cannot be told from it.
         if (tt >= UAF_NO_TIME_LIMIT || tt < -UAF_NO_TIME_LIMIT) return velor_report(AUTH_ER_INVVALUE, v);
@@ -427,8 +425,7 @@ status_code check_project_dates(const field_overrides& set, const uaf_record& re
 {
     if (set.dates_given() && rec.start_time != UAF_NO_TIME_LIMIT && rec.end_time != UAF_NO_TIME_LIMIT &&
         rec.start_time > rec.end_time) {
-        velor_type_error_message(AUTH_ER_ENDBEFSTR);
-        return AUTH_ER_ENDBEFSTR;
+        return velor_report(AUTH_ER_ENDBEFSTR);
     }
     return AUTH_ER_NORMAL;
 }
@@ -439,8 +436,7 @@ status_code check_rate_table_exists(const std::string& table)
     velor_copy_text(key.name, table);
     const status_code st = velor_get_rate(&key, RATE_MATCH_NAME);
     if (st == VELOR_ER_RNF) {
-        velor_type_error_message(AUTH_ER_NORATREC);
-        return AUTH_ER_NORATREC;
+        return velor_report(AUTH_ER_NORATREC);
     }
     return st == VELOR_ER_NORMAL ? AUTH_ER_NORMAL : st;
 }

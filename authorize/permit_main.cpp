@@ -30,8 +30,7 @@ status_code authorize_caller(std::string* login)
     errno = 0;
     const passwd* pw = getpwuid(getuid());
     if (!pw || !pw->pw_name) {
-        velor_type_error_message(AUTH_ER_INVPWDENT);
-        return AUTH_ER_INVPWDENT;
+        return velor_report(AUTH_ER_INVPWDENT);
     }
     *login = pw->pw_name;
     return AUTH_ER_NORMAL;
@@ -53,8 +52,7 @@ status_code velor_create_uaf()
 {
     const passwd* pw = getpwuid(getuid());
     if (!pw || !pw->pw_name) {
-        velor_type_error_message(VELOR_ER_NOPWDENT);
-        return VELOR_ER_NOPWDENT;
+        return velor_report(VELOR_ER_NOPWDENT);
     }
     const std::string creator = pw->pw_name;
     const std::time_t now = std::time(nullptr);
@@ -94,8 +92,7 @@ status_code authorize_ident()
     velor_copy_text(user.user, "DEFAULT");
     st = velor_read_eq_uaf(uaf_fildes, &user, UAF_MATCH_ALL);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, "A_uaf.sys");
-        return st;
+        return velor_report(st, "A_uaf.sys");
     }
     velor_type_error_message(AUTH_ER_UAFFILVER, "A_uaf.sys", static_cast<int>(user.version));
     st = velor_lseek(authorize_val_fildes, 0, SEEK_SET, nullptr, VELOR_FID_VALIDATE);

@@ -39,13 +39,11 @@ status_code modify_records(bool project)
     std::string pattern;
     st = authorize_value(project ? "projname" : "username", &pattern);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     if (pattern.empty() || pattern.size() > (project ? 96u : 32u) ||
         !velor_test_if_valid(pattern.c_str(), project ? 5 : 6)) {
-        velor_type_error_message(AUTH_ER_INVVALUE, pattern);
-        return AUTH_ER_INVVALUE;
+        return velor_report(AUTH_ER_INVVALUE, pattern);
     }
     std::string node;
     if ((st = authorize_node_qualifier(&node, true)) != AUTH_ER_NORMAL) return st;
@@ -105,8 +103,7 @@ status_code modify_records(bool project)
     }
     if (!matched) velor_type_error_message(AUTH_ER_RECNOTFND, word);
     if (count == 0) {
-        velor_type_error_message(AUTH_ER_NONEMODIFIED, word);
-        return AUTH_ER_NONEMODIFIED;
+        return velor_report(AUTH_ER_NONEMODIFIED, word);
     }
     velor_type_error_message(AUTH_ER_MODIFIED, count, word);
     return left ? VELOR_ER_RECCHANGED : AUTH_ER_MODIFIED;
@@ -129,16 +126,14 @@ status_code modify_default(bool project)
     authorize_key(&rec, node, "DEFAULT", project);
     st = velor_read_eq_uaf(uaf_fildes, &rec, UAF_MATCH_ALL);
     if (st == VELOR_ER_RNF && node.empty()) {
-        velor_type_error_message(AUTH_ER_NEXDEF, word);
-        return AUTH_ER_NEXDEF;
+        return velor_report(AUTH_ER_NEXDEF, word);
     }
     if (st == VELOR_ER_RNF) {
         velor_type_error_message(AUTH_ER_NEXDEFNODE, word, node);
         authorize_key(&rec, "", "DEFAULT", project);
         st = velor_read_eq_uaf(uaf_fildes, &rec, UAF_MATCH_ALL);
         if (st == VELOR_ER_RNF) {
-            velor_type_error_message(AUTH_ER_NEXDEF, word);
-            return AUTH_ER_NEXDEF;
+            return velor_report(AUTH_ER_NEXDEF, word);
         }
         if (st != VELOR_ER_NORMAL) return st;
         velor_copy_text(rec.node, node);
@@ -159,8 +154,7 @@ status_code modify_default(bool project)
     velor_copy_text(rec.modified_by, caller);
     rec.modified_time = now;
     if ((st = velor_rewrite_uaf(uaf_fildes, &rec)) != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(AUTH_ER_MODIFIED, 1, word);
-    return AUTH_ER_MODIFIED;
+    return velor_report(AUTH_ER_MODIFIED, 1, word);
 }
 
 status_code choose_kind(status_code (*handler)(bool))

@@ -11,8 +11,7 @@
 status_code authorize_rebuild(const char* name, data_file_id, int* fd, status_code (*copy)(int from, int to))
 {
     if (::lseek(*fd, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, name);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, name);
     }
     // Under the file's command lock every work file of it is a killed run's.
     (void)velor_remove_dead_work_files(name);

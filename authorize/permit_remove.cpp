@@ -27,8 +27,7 @@ status_code node_of_command(std::string* node)
     if (velor_present(q.c_str()) != VELOR_ER_PRESENT) return AUTH_ER_NORMAL;
     authorize_value(q.c_str(), node);
     if (node->empty() || node->size() > VELOR_NODE_NAME_LEN) {
-        velor_type_error_message(AUTH_ER_INVVALUE, *node);
-        return AUTH_ER_INVVALUE;
+        return velor_report(AUTH_ER_INVVALUE, *node);
     }
     return AUTH_ER_NORMAL;
 }
@@ -94,12 +93,10 @@ status_code remove_records(bool project)
     std::string pattern;
     st = authorize_value(project ? "projname" : "username", &pattern);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     if (pattern == "DEFAULT" && node.empty()) {
-        velor_type_error_message(AUTH_ER_ATTREMDEF, word);
-        return AUTH_ER_ATTREMDEF;
+        return velor_report(AUTH_ER_ATTREMDEF, word);
     }
     const status_code confirm = velor_present("remove.confirm");
     bool ask = confirm == VELOR_ER_NEGATED   ? false
@@ -140,12 +137,10 @@ status_code remove_records(bool project)
     }
     if (!matched) {
         velor_type_error_message(AUTH_ER_RECNOTFND, word);
-        velor_type_error_message(AUTH_ER_NONEREMOVED, word);
-        return AUTH_ER_NONEREMOVED;
+        return velor_report(AUTH_ER_NONEREMOVED, word);
     }
     if (!project && count == 0) {
-        velor_type_error_message(AUTH_ER_NONEREMOVED, word);
-        return AUTH_ER_NONEREMOVED;
+        return velor_report(AUTH_ER_NONEREMOVED, word);
     }
     velor_type_error_message(AUTH_ER_REMOVED, count, word);
     return left ? VELOR_ER_RECCHANGED : AUTH_ER_REMOVED;
@@ -253,6 +248,5 @@ status_code authorize_compress()
     const status_code st = authorize_rebuild("A_uaf.sys", VELOR_FID_UAF, &uaf_fildes, copy_live_uaf);
     if (st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(AUTH_ER_COMPFNSH, "A_uaf.sys");
-    velor_type_error_message(AUTH_ER_COMPSTATS, users_copied, projects_copied);
-    return AUTH_ER_COMPSTATS;
+    return velor_report(AUTH_ER_COMPSTATS, users_copied, projects_copied);
 }

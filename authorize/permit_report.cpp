@@ -67,8 +67,7 @@ status_code time_text(std::time_t t, std::string* out)
     char text[VELOR_DATE_BUFSIZE];
     const status_code st = velor_time_t_to_ascii(t, text, sizeof text, VELOR_DATE_ASCTIME);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     *out = text;
     return VELOR_ER_NORMAL;
@@ -188,8 +187,7 @@ status_code report_records(bool project)
     std::string pattern;
     status_code st = authorize_value(project ? "projname" : "username", &pattern);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     velor_listing out;
     if ((st = out.choose(listing_plan("A_uaf.lis", false))) != VELOR_ER_NORMAL) return st;
@@ -216,8 +214,7 @@ status_code report_records(bool project)
     const status_code scan = st;
     if (scan != VELOR_ER_EOF) return scan;
     if (tree.empty()) {
-        velor_type_error_message(AUTH_ER_RECNOTFND, word);
-        return AUTH_ER_RECNOTFND;
+        return velor_report(AUTH_ER_RECNOTFND, word);
     }
 
     FILE* f = out.out();

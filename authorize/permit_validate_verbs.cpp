@@ -49,8 +49,7 @@ status_code delete_pair(validation_record* r, bool log)
 status_code project_known(const char* pattern, bool* known)
 {
     if (::lseek(uaf_fildes, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_uaf.sys");
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, "A_uaf.sys");
     }
     uaf_record r{};
     bool any = false;
@@ -92,8 +91,7 @@ status_code authorize_val_remove()
     status_code st = authorize_value("projname", &project);
     if (st == VELOR_ER_PRESENT) st = authorize_value("username", &user);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     const bool log = velor_present("remove.log") == VELOR_ER_PRESENT;
     const status_code confirm = velor_present("remove.confirm");
@@ -187,8 +185,7 @@ status_code authorize_val_purge()
         ++count;
     }
     if (doomed.empty()) {
-        velor_type_error_message(AUTH_ER_NOPURGE);
-        return AUTH_ER_NOPURGE;
+        return velor_report(AUTH_ER_NOPURGE);
     }
     velor_type_error_message(AUTH_ER_USRPROREM, count);
     return left ? VELOR_ER_RECCHANGED : AUTH_ER_USRPROREM;
@@ -200,6 +197,5 @@ status_code authorize_val_compress()
         authorize_rebuild("A_validate.sys", VELOR_FID_VALIDATE, &authorize_val_fildes, copy_live_pairs);
     if (st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(AUTH_ER_CREATED, "VELOR Validation File");
-    velor_type_error_message(AUTH_ER_RECSCOPIED, pairs_copied > 0 ? pairs_copied - 1 : 0);
-    return AUTH_ER_RECSCOPIED;
+    return velor_report(AUTH_ER_RECSCOPIED, pairs_copied > 0 ? pairs_copied - 1 : 0);
 }

@@ -124,26 +124,22 @@ status_code format_proc_act_with(int in_fd, const char* name, FILE* out, FILE* l
         accrec_activity r = fields_of(rec, names);
         std::string stamp = velor_julian_date(static_cast<std::time_t>(rec.activity_time));
         if (velor_write_activity_record(out, stamp, r) != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(VELOR_ER_WRITEERR, ACTIVITY_OUTPUT_NAME);
-            return VELOR_ER_WRITEERR;
+            return velor_report_syserr(VELOR_ER_WRITEERR, ACTIVITY_OUTPUT_NAME);
         }
         if (list && starts_a_login(r.type) &&
             format_update_lgiproj(logins, r.user, r.project, rec.activity_time) != FRMT_ER_NORMAL) {
-            velor_type_error_message(FRMT_ER_LGIPROJLST);
-            return FRMT_ER_LGIPROJLST;
+            return velor_report(FRMT_ER_LGIPROJLST);
         }
     }
 
     if (list && !logins.empty()) {
         utsname host{};
         if (uname(&host) != 0) {
-            velor_type_error_message(FRMT_ER_LGIPROJNODE);
-            return FRMT_ER_LGIPROJNODE;
+            return velor_report(FRMT_ER_LGIPROJNODE);
         }
         if (format_write_lgiproj(logins, velor_activity_text(host.nodename, sizeof host.nodename), list) !=
             VELOR_ER_NORMAL) {
-            velor_type_syserr_message(VELOR_ER_WRITEERR, LGIPROJ_NAME);
-            return VELOR_ER_WRITEERR;
+            return velor_report_syserr(VELOR_ER_WRITEERR, LGIPROJ_NAME);
         }
     }
     return result;

@@ -102,15 +102,13 @@ status_code read_record(int fd, const char* name, unsigned char* buffer, std::si
 {
     const ssize_t read_bytes = velor_io::read_exact(fd, buffer, length);
     if (read_bytes < 0) {
-        velor_type_syserr_message(VELOR_ER_READERR, name);
-        return VELOR_ER_READERR;
+        return velor_report_syserr(VELOR_ER_READERR, name);
     }
     const auto got = static_cast<std::size_t>(read_bytes);
     if (got == 0) return VELOR_ER_EOF;
     if (got < length) {
         velor_io::damaged_record();
-        velor_type_error_message(FRMT_ER_SHORTREC, name, static_cast<int>(got), static_cast<int>(length));
-        return FRMT_ER_SHORTREC;
+        return velor_report(FRMT_ER_SHORTREC, name, static_cast<int>(got), static_cast<int>(length));
     }
     return VELOR_ER_NORMAL;
 }

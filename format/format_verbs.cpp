@@ -95,8 +95,7 @@ status_code get_filename(std::string* filename)
     std::int32_t length = 0;
     const status_code st = velor_get_value("format.filename", &value, &length);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     filename->assign(value, static_cast<std::size_t>(length));
     return VELOR_ER_NORMAL;
@@ -175,8 +174,7 @@ status_code format_ident()
 status_code format_dispatch()
 {
     if (velor_present("type") != VELOR_ER_PRESENT) {
-        velor_type_error_message(FRMT_ER_QUALREQ);
-        return FRMT_ER_QUALREQ;
+        return velor_report(FRMT_ER_QUALREQ);
     }
     if (velor_present("acct") == VELOR_ER_PRESENT) return format_format_acct();
     if (velor_present("xwtmp") == VELOR_ER_PRESENT) return format_format_wtmpx();
@@ -184,8 +182,7 @@ status_code format_dispatch()
     if (velor_present("activity") == VELOR_ER_PRESENT) return format_format_act();
     if (velor_present("print") == VELOR_ER_PRESENT) return format_format_print();
     if (velor_present("dbacct") == VELOR_ER_PRESENT) return format_format_dbacct();
-    velor_type_error_message(FRMT_ER_QUALREQ);
-    return FRMT_ER_QUALREQ;
+    return velor_report(FRMT_ER_QUALREQ);
 }
 
 namespace {
@@ -233,8 +230,7 @@ status_code format_format_act()
 {
     const status_code lgiproj = velor_present("lgiproj");
     if (lgiproj != VELOR_ER_PRESENT && lgiproj != VELOR_ER_NEGATED && lgiproj != VELOR_ER_ABSENT) {
-        velor_type_error_message(lgiproj);
-        return lgiproj;
+        return velor_report(lgiproj);
     }
     std::string filename;
     velor_io::unique_fd fd;
@@ -313,14 +309,12 @@ status_code format_format_print()
         const status_code conv = format_proc_prt(log.get(), path.c_str(), table, printer.c_str());
         log.reset();
         if (velor_code_severity(conv) != 1 && velor_code_severity(conv) != 0) {
-            velor_type_error_message(FRMT_ER_PROCERR, path);
-            return FRMT_ER_PROCERR;
+            return velor_report(FRMT_ER_PROCERR, path);
         }
         kept = format_worse_status(kept, conv);
     }
     if (std::ferror(list.get())) {
-        velor_type_syserr_message(VELOR_ER_READERR, filename);
-        return VELOR_ER_READERR;
+        return velor_report_syserr(VELOR_ER_READERR, filename);
     }
     list.reset();
 
@@ -338,21 +332,18 @@ status_code format_format_dbacct()
     if (st != VELOR_ER_NORMAL) return st;
     velor_io::unique_fd fd(open(filename.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        velor_type_syserr_message(FRMT_ER_OPENERR, filename);
-        return FRMT_ER_OPENERR;
+        return velor_report_syserr(FRMT_ER_OPENERR, filename);
     }
     st = refuse_directory(fd.get(), filename, FRMT_ER_OPENERR);
     if (st != VELOR_ER_NORMAL) return st;
     unsigned char header[12];
     const ssize_t read_bytes = velor_io::read_exact(fd.get(), header, sizeof header);
     if (read_bytes < 0) {
-        velor_type_syserr_message(FRMT_ER_READERR, filename);
-        return FRMT_ER_READERR;
+        return velor_report_syserr(FRMT_ER_READERR, filename);
     }
     const auto got = static_cast<std::size_t>(read_bytes);
     if (lseek(fd.get(), 0, SEEK_SET) != 0) {
-        velor_type_syserr_message(FRMT_ER_LSEEKERR, filename);
-        return FRMT_ER_LSEEKERR;
+        return velor_report_syserr(FRMT_ER_LSEEKERR, filename);
     }
     velor_type_error_message(FRMT_ER_PROCFILE, filename);
     format_output out;
@@ -371,8 +362,7 @@ status_code format_format_dbacct()
     const bool oracle = type == 10 || type == 11 || type == 12;
     const bool qsl = type == 20 || type == 21 || type == 22;
     if (!(oracle && (version == 1 || version == 2)) && !(qsl && version == 1)) {
-        velor_type_error_message(FRMT_ER_INVDBRECTYPE, type, version);
-        return FRMT_ER_INVDBRECTYPE;
+        return velor_report(FRMT_ER_INVDBRECTYPE, type, version);
     }
     st = out.open(DBACCT_OUTPUT_NAME, zero_asked());
     if (st != VELOR_ER_NORMAL) return st;

@@ -137,8 +137,7 @@ status_code format_check_acct_file(int fd, const char* name)
 {
     std::vector<unsigned char> head;
     if (!format_file_of_another_format(fd, format_acct_layout(), &head)) return VELOR_ER_NORMAL;
-    velor_type_error_message(FRMT_ER_ACCTFORMAT, name, static_cast<int>(head[1]));
-    return FRMT_ER_ACCTFORMAT;
+    return velor_report(FRMT_ER_ACCTFORMAT, name, static_cast<int>(head[1]));
 }
 
 status_code format_proc_acct(int fd, const char* name, FILE* out, const char* out_name, const format_acct_modes& modes)

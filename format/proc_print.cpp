@@ -84,8 +84,7 @@ status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& t
         float pages = 0;
         char owner[line_max + 1] = {};
         if (std::sscanf(line.c_str(), "%f %255s", &pages, owner) != 2) {
-            velor_type_error_message(FRMT_ER_READPRTBUFF);
-            return FRMT_ER_READPRTBUFF;
+            return velor_report(FRMT_ER_READPRTBUFF);
         }
         const char* colon = std::strrchr(owner, ':');
         format_clean_text(colon ? velor_field_view(colon + 1, VELOR_USER_NAME_LEN) : "UNKNOWN", user);
@@ -98,17 +97,14 @@ status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& t
             continue;
         }
         if (!format_update_prt(table, user.c_str(), printer_name.c_str(), pages)) {
-            velor_type_error_message(FRMT_ER_PRTUPDATE);
-            return FRMT_ER_PRTUPDATE;
+            return velor_report(FRMT_ER_PRTUPDATE);
         }
     }
     if (std::ferror(log)) {
-        velor_type_syserr_message(VELOR_ER_READERR, name);
-        return VELOR_ER_READERR;
+        return velor_report_syserr(VELOR_ER_READERR, name);
     }
     if (refused.total() > 0) {
-        velor_type_error_message(FRMT_ER_SKIPPEDRECS, refused.total(), name);
-        return FRMT_ER_SKIPPEDRECS;
+        return velor_report(FRMT_ER_SKIPPEDRECS, refused.total(), name);
     }
     return VELOR_ER_NORMAL;
 }

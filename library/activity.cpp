@@ -161,8 +161,7 @@ status_code velor_write_activity(int fd, const activity_record* rec)
     // other writer can come between the check and the write.
     velor_step_lock lock(fd, VELOR_ACTIVITY_FILE_NAME);
     if (!lock.take()) {
-        velor_type_syserr_message(VELOR_ER_LOCKERR, VELOR_ACTIVITY_FILE_NAME);
-        return VELOR_ER_LOCKERR;
+        return velor_report_syserr(VELOR_ER_LOCKERR, VELOR_ACTIVITY_FILE_NAME);
     }
     off_t end = 0;
     status_code st = velor_lseek(fd, 0, SEEK_END, &end, VELOR_FID_ACTIVITY);
@@ -171,8 +170,7 @@ status_code velor_write_activity(int fd, const activity_record* rec)
     // so would every record after it: the damage is reported, not buried.
     if (const std::int64_t torn = torn_record(end); torn != 0) {
         velor_io::damaged_record();
-        velor_type_error_message(VELOR_ER_TORNREC, VELOR_ACTIVITY_FILE_NAME, torn);
-        return VELOR_ER_TORNREC;
+        return velor_report(VELOR_ER_TORNREC, VELOR_ACTIVITY_FILE_NAME, torn);
     }
     // One write() of the whole record; a failure cuts the file back to end.
     return velor_write_locked(fd, std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes),
@@ -183,21 +181,18 @@ status_code velor_read_n_activity(int fd, activity_record* rec)
 {
     if (const std::int64_t torn = torn_at(fd); torn != 0) {
         velor_io::damaged_record();
-        velor_type_error_message(VELOR_ER_TORNREC, VELOR_ACTIVITY_FILE_NAME, torn);
-        return VELOR_ER_TORNREC;
+        return velor_report(VELOR_ER_TORNREC, VELOR_ACTIVITY_FILE_NAME, torn);
     }
     unsigned char bytes[VELOR_ACTIVITY_LEN];
     const ssize_t got = velor_io::read_exact(fd, bytes, sizeof bytes);
     if (got < 0) {
-        velor_type_syserr_message(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
-        return VELOR_ER_READERR;
+        return velor_report_syserr(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
     }
     if (got == 0) return VELOR_ER_EOF;
     if (static_cast<std::size_t>(got) < sizeof bytes) {
         // A record cut short at the end of the input is never handed out.
         velor_io::damaged_record();
-        velor_type_error_message(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
-        return VELOR_ER_READERR;
+        return velor_report(VELOR_ER_READERR, VELOR_ACTIVITY_FILE_NAME);
     }
     velor_unpack_activity(bytes, rec);
     return VELOR_ER_NORMAL;

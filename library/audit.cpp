@@ -152,8 +152,7 @@ status_code velor_read_audit(int fd, audit_record* rec)
         if (s != VELOR_ER_NORMAL) return s;
         return read_portions(fd, rec);
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 
@@ -186,8 +185,7 @@ status_code velor_write_audit(int fd, audit_record* rec, int mode)
             }
         }
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     return velor_write_locked(fd, record, mode, "A_audit.dat", false);
 }

@@ -63,8 +63,7 @@ status_code load_list(int fd)
 {
     off_t offset = ::lseek(fd, 0, SEEK_CUR);
     if (offset < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, CAP_NAME);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, CAP_NAME);
     }
     node_name_field previous = "";
     bool first = true;
@@ -77,8 +76,7 @@ status_code load_list(int fd)
         if (s != VELOR_ER_NORMAL) return s;
         const off_t next = ::lseek(fd, 0, SEEK_CUR);
         if (next < 0) {
-            velor_type_syserr_message(VELOR_ER_POSERR, CAP_NAME);
-            return VELOR_ER_POSERR;
+            return velor_report_syserr(VELOR_ER_POSERR, CAP_NAME);
         }
         if (rec.type != 'C') {
             if (first || !same_name(rec.node, previous, sizeof previous)) {
@@ -184,8 +182,7 @@ status_code velor_load_caplist(int fd)
     try {
         return load_list(fd);
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 

@@ -414,8 +414,7 @@ status_code velor_parse_disallows(verb_table_row& v)
         status_code b = velor_present(d->second ? d->second : "");
         if (b != VELOR_ER_PRESENT && b != VELOR_ER_ABSENT && b != VELOR_ER_NEGATED) return b;
         if (a != VELOR_ER_ABSENT && b != VELOR_ER_ABSENT) {
-            velor_type_error_message(VELOR_ER_CONFLICT, d->first, d->second ? d->second : "");
-            return VELOR_ER_CONFLICT;
+            return velor_report(VELOR_ER_CONFLICT, d->first, d->second ? d->second : "");
         }
     }
     return VELOR_ER_NORMAL;

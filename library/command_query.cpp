@@ -145,8 +145,7 @@ status_code velor_present_keyword(keyword_table_row* table, const char* path, co
     try {
         return present_in_keywords(table, path, name, 0);
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 
@@ -173,8 +172,7 @@ status_code velor_present(const char* name)
         }
         return VELOR_ER_ABSENT;
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 
@@ -186,8 +184,7 @@ status_code velor_get_value_keyword(keyword_table_row* table, const char* path, 
         if (!find_keyword_value(table, path, name, 0, &el)) return VELOR_ER_ABSENT;
         return fetch_value(el, value, length);
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 
@@ -222,8 +219,7 @@ status_code velor_get_value(const char* name, char** value, std::int32_t* length
         }
         return VELOR_ER_ABSENT;
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 

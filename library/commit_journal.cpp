@@ -625,8 +625,7 @@ status_code settle(int fd, const std::string& name, int data_dir)
     if (::fstat(fd, &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, name);
     if (st.st_size == 0) return VELOR_ER_NORMAL;
     if (st.st_size > journal_limit) {
-        velor_type_error_message(MORVG_ER_JOURNALREFUSED, name, "it is too large to be a journal");
-        return MORVG_ER_JOURNALREFUSED;
+        return velor_report(MORVG_ER_JOURNALREFUSED, name, "it is too large to be a journal");
     }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     if (!velor_io::read_whole_at(fd, text.data(), text.size(), 0))
@@ -637,8 +636,7 @@ status_code settle(int fd, const std::string& name, int data_dir)
     if (state == journal_state::ready || state == journal_state::committed) {
         std::string why;
         if (!trust_names(steps, facts.first_form, data_dir, &why)) {
-            velor_type_error_message(MORVG_ER_JOURNALREFUSED, name, why);
-            return MORVG_ER_JOURNALREFUSED;
+            return velor_report(MORVG_ER_JOURNALREFUSED, name, why);
         }
     }
     switch (state) {
@@ -652,8 +650,7 @@ status_code settle(int fd, const std::string& name, int data_dir)
         for (const step& s : steps) {
             const std::string changed = changed_since(s, data_dir);
             if (!changed.empty()) {
-                velor_type_error_message(MORVG_ER_UNDOCHANGED, whole_path(changed), name);
-                return MORVG_ER_UNDOCHANGED;
+                return velor_report(MORVG_ER_UNDOCHANGED, whole_path(changed), name);
             }
         }
         if (!undo_steps(steps, steps.size(), data_dir, false)) return VELOR_ER_WRITEERR;

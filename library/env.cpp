@@ -87,8 +87,7 @@ status_code take_variable(velor_env_entry e)
     const char* name = variable_name(e);
     const char* value = std::getenv(name);
     if (!store_entry(e, value ? value : "")) {
-        velor_type_error_message(VELOR_ER_READENV, name);
-        return VELOR_ER_READENV;
+        return velor_report(VELOR_ER_READENV, name);
     }
     return MORVG_ER_NORMAL;
 }
@@ -118,8 +117,7 @@ status_code home_from_config(std::string* home)
     }
     velor_io::unique_file fp(fdopen(fd.get(), "r"));
     if (!fp) {
-        velor_type_syserr_message(VELOR_ER_OPENERR, path);
-        return VELOR_ER_OPENERR;
+        return velor_report_syserr(VELOR_ER_OPENERR, path);
     }
     fd.release();  // the stream owns it now
 
@@ -156,8 +154,7 @@ status_code home_from_config(std::string* home)
             }
         }
     }
-    velor_type_error_message(VELOR_ER_READENV, "VELOR_HOME");
-    return VELOR_ER_READENV;
+    return velor_report(VELOR_ER_READENV, "VELOR_HOME");
 }
 
 bool export_variable(const char* name, const std::string& value) { return setenv(name, value.c_str(), 1) == 0; }
@@ -184,8 +181,7 @@ bool velor_privileged_process()
 status_code morvg_gset(const char* variable, const char* default_subdir_name)
 {
     if (!variable || !default_subdir_name) {
-        velor_type_error_message(VELOR_ER_PUTENV);
-        return VELOR_ER_PUTENV;
+        return velor_report(VELOR_ER_PUTENV);
     }
     if (std::getenv(variable)) return MORVG_ER_NORMAL;
 
@@ -198,8 +194,7 @@ status_code morvg_gset(const char* variable, const char* default_subdir_name)
 
     // Name, "=" and value together stay within the limit of one entry.
     if (std::strlen(variable) + 1 + value.size() > VELOR_ENV_MAX || !export_variable(variable, value)) {
-        velor_type_error_message(VELOR_ER_PUTENV);
-        return VELOR_ER_PUTENV;
+        return velor_report(VELOR_ER_PUTENV);
     }
     return MORVG_ER_NORMAL;
 }
@@ -225,8 +220,7 @@ status_code morvg_estab_env(std::int32_t facility)
         if (s != MORVG_ER_NORMAL) return s;
     }
     if (!store_entry(VELOR_ENV_HOME, home)) {
-        velor_type_error_message(VELOR_ER_READENV, "VELOR_HOME");
-        return VELOR_ER_READENV;
+        return velor_report(VELOR_ER_READENV, "VELOR_HOME");
     }
 
     status_code s = morvg_gset("VELOR_DATA", "data");

@@ -67,8 +67,7 @@ bool take_field(const char* cursor, const char* end, std::string_view* text, con
 status_code integer_of(bool taken, std::string_view text, std::int32_t* value, status_code error)
 {
     if (!taken || text.empty()) {
-        velor_type_error_message(error);
-        return error;
+        return velor_report(error);
     }
     long long v = 0;
     if (!velor_plain_integer(text, &v)) {
@@ -76,13 +75,11 @@ status_code integer_of(bool taken, std::string_view text, std::int32_t* value, s
         errno = 0;
         v = std::strtoll(copy.c_str(), nullptr, 10);
         if (errno == ERANGE) {
-            velor_type_error_message(error);
-            return error;
+            return velor_report(error);
         }
     }
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-        velor_type_error_message(error);
-        return error;
+        return velor_report(error);
     }
     if (value) *value = static_cast<std::int32_t>(v);
     return VELOR_ER_NORMAL;
@@ -91,15 +88,13 @@ status_code integer_of(bool taken, std::string_view text, std::int32_t* value, s
 status_code float_of(bool taken, std::string_view text, float* value)
 {
     if (!taken) {
-        velor_type_error_message(VELOR_ER_FLOATERR);
-        return VELOR_ER_FLOATERR;
+        return velor_report(VELOR_ER_FLOATERR);
     }
     double d = 0;
     if (!velor_plain_decimal(text, &d)) d = std::strtod(std::string(text).c_str(), nullptr);
     // Counters must stay finite: a field that gives no finite float is refused.
     if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
-        velor_type_error_message(VELOR_ER_FLOATERR);
-        return VELOR_ER_FLOATERR;
+        return velor_report(VELOR_ER_FLOATERR);
     }
     if (value) *value = static_cast<float>(d);
     return VELOR_ER_NORMAL;
@@ -108,8 +103,7 @@ status_code float_of(bool taken, std::string_view text, float* value)
 status_code string_of(bool taken, std::string_view text, char* buffer, std::size_t capacity)
 {
     if (!buffer || !taken || text.size() + 1 > capacity) {
-        velor_type_error_message(VELOR_ER_STRINGERR);
-        return VELOR_ER_STRINGERR;
+        return velor_report(VELOR_ER_STRINGERR);
     }
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
@@ -195,8 +189,7 @@ status_code velor_get_memory(void** address, std::size_t size)
     void* p = std::calloc(size ? size : 1, 1);
     if (!p || !address) {
         std::free(p);
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     *address = p;
     return VELOR_ER_NORMAL;

@@ -441,8 +441,7 @@ status_code velor_open_own_file(const std::string& name, bool create, status_cod
         const int saved = errno;
         if (saved == ENOENT && !create) return VELOR_ER_RNF;
         if (saved == ELOOP) {
-            velor_type_error_message(refusal, name, "it is a symbolic link");
-            return refusal;
+            return velor_report(refusal, name, "it is a symbolic link");
         }
         return velor_report_syserr(create ? VELOR_ER_CREATE : VELOR_ER_OPENERR, velor_saved_errno{saved}, name);
     }
@@ -456,8 +455,7 @@ status_code velor_open_own_file(const std::string& name, bool create, status_cod
     else if (st.st_uid != ::geteuid() && st.st_uid != 0)
         why = "it belongs to user " + std::to_string(st.st_uid);
     if (!why.empty()) {
-        velor_type_error_message(refusal, name, why);
-        return refusal;
+        return velor_report(refusal, name, why);
     }
     const int fl = ::fcntl(own.get(), F_GETFL);
     if (fl < 0 || ::fcntl(own.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)

@@ -253,8 +253,7 @@ status_code velor_help_read_topics(const char* help_file, std::vector<help_topic
             if (line.header) topics->push_back(help_topic{line.level, line.name});
         return VELOR_ER_NORMAL;
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 
@@ -331,13 +330,11 @@ status_code velor_help_summary(const char* help_file, const char* program)
             std::printf("%s HELP topic shows one of them.\n", program);
         }
         if (std::fflush(stdout) != 0) {
-            velor_type_syserr_message(VELOR_ER_WRITEERR, "standard output");
-            return VELOR_ER_WRITEERR;
+            return velor_report_syserr(VELOR_ER_WRITEERR, "standard output");
         }
         return VELOR_ER_NORMAL;
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 

@@ -68,8 +68,7 @@ status_code velor_listing::deliver_spool()
     const bool closed = std::fclose(std::exchange(spool_.fp, nullptr)) == 0;
     if (!made || !closed) {
         drop_spool();
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     // A short write is seen by the flush that follows.
     if (spool_.size > 0) (void)std::fwrite(spool_.text, 1, spool_.size, stdout);

@@ -171,8 +171,7 @@ status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
     // The node record holds the database password in clear: wipe the copy.
     OPENSSL_cleanse(&node, sizeof node);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     if (gid_method != 2) return VELOR_ER_NORMAL;
 
@@ -184,8 +183,7 @@ status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) {
             close(fd);
-            velor_type_error_message(st);
-            return st;
+            return velor_report(st);
         }
         if (rec.node[0] == '\0' && rec.user[0] == '\0') {
             velor_group_node g{};

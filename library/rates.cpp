@@ -132,8 +132,7 @@ status_code velor_append_rates(int fd, const rate_record* recs, std::size_t coun
 status_code velor_rewrite_rates(int fd, const rate_record* rec)
 {
     if (::lseek(fd, -static_cast<off_t>(RATE_RECORD_LENGTH), SEEK_CUR) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, TARIFF_NAME);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, TARIFF_NAME);
     }
     const status_code st = velor_write_rates(fd, rec, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) velor_type_syserr_message(st, TARIFF_NAME);
@@ -192,8 +191,7 @@ status_code velor_read_rates(int fd, rate_record* rec)
 status_code velor_read_eq_rates(int fd, rate_record* rec, int mode)
 {
     if (::lseek(fd, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, TARIFF_NAME);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, TARIFF_NAME);
     }
     rate_record candidate{};
     for (;;) {

@@ -32,8 +32,7 @@ status_code fill_buffer(int fd, const char* name, std::vector<unsigned char>& bu
         const ssize_t n = read(fd, buffer.data() + end, buffer.size() - end);
         if (n < 0) {
             if (errno == EINTR) continue;
-            velor_type_syserr_message(VELOR_ER_READERR, name);
-            return VELOR_ER_READERR;
+            return velor_report_syserr(VELOR_ER_READERR, name);
         }
         if (n == 0)
             at_eof = true;
@@ -437,6 +436,5 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
 status_code raw_record_scanner::summary() const
 {
     if (places_ == 0) return VELOR_ER_NORMAL;
-    velor_type_error_message(messages_.damaged, name_, bytes_skipped_, places_);
-    return messages_.damaged;
+    return velor_report(messages_.damaged, name_, bytes_skipped_, places_);
 }

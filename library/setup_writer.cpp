@@ -63,8 +63,7 @@ status_code velor_rewrite_setup(int fd, setup_node_record* rec)
     const off_t back = -static_cast<off_t>(SETUP_RECORD_LENGTH);
     if (velor_lseek(fd, back, SEEK_CUR, nullptr, VELOR_FID_CONFIG) != VELOR_ER_NORMAL) return VELOR_ER_POSERR;
     if (velor_write_setup(fd, rec, VELOR_MODE_IN_PLACE) != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, SETUP_FILE);
-        return VELOR_ER_WRITEERR;
+        return velor_report_syserr(VELOR_ER_WRITEERR, SETUP_FILE);
     }
     return VELOR_ER_NORMAL;
 }

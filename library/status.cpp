@@ -302,16 +302,14 @@ void velor_forget_no_bundle_notice_for_tests() { no_bundle_told = false; }
 status_code morvg_establish_facility(const message_facility* facility)
 {
     if (!facility) {
-        velor_type_error_message(VELOR_ER_ESTABLISH);
-        return VELOR_ER_ESTABLISH;
+        return velor_report(VELOR_ER_ESTABLISH);
     }
     const status_code env = morvg_estab_env(static_cast<std::int32_t>(facility->number));
     // Without its configuration file the process has no installation: the
     // open failure says all there is to say.
     if (env == VELOR_ER_OPENERR) return env;
     if (env != MORVG_ER_NORMAL) {
-        velor_type_error_message(MORVG_ER_ESTABENV);
-        return MORVG_ER_ESTABENV;
+        return velor_report(MORVG_ER_ESTABENV);
     }
     for (int slot = 1; slot < VELOR_FACILITY_SLOTS; ++slot) {
         if (!velor_velor_messages[slot]) {
@@ -319,12 +317,7 @@ status_code morvg_establish_facility(const message_facility* facility)
             return VELOR_ER_NORMAL;
         }
     }
-    velor_type_error_message(VELOR_ER_ESTABLISH);
-    return VELOR_ER_ESTABLISH;
+    return velor_report(VELOR_ER_ESTABLISH);
 }
 
-status_code velor_display_version()
-{
-    velor_type_error_message(VELOR_ER_VELORVER, 7, 1, 0);
-    return VELOR_ER_VELORVER;
-}
+status_code velor_display_version() { return velor_report(VELOR_ER_VELORVER, 7, 1, 0); }

@@ -211,8 +211,7 @@ status_code ensure_slots(uaf_cache& cache)
     try {
         cache.slots.resize(CACHE_SLOTS);
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     cache.count = 0;
     return VELOR_ER_NORMAL;
@@ -262,8 +261,7 @@ status_code find_default(int fd, const lookup_kind& k, std::string_view node, ua
         st = velor_read_eq_uaf(fd, &key, k.file_mode);
     }
     if (st == VELOR_ER_RNF) {
-        velor_type_error_message(k.no_default);
-        return k.no_default;
+        return velor_report(k.no_default);
     }
     if (st == VELOR_ER_NORMAL) *out = key;
     return st;
@@ -316,8 +314,7 @@ status_code stamp_added(const uaf_record& rec, uaf_record* added)
 {
     std::string login;
     if (!real_login_name(&login)) {
-        velor_type_error_message(VELOR_ER_NOPWDENT);
-        return VELOR_ER_NOPWDENT;
+        return velor_report(VELOR_ER_NOPWDENT);
     }
     *added = rec;
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));

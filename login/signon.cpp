@@ -190,8 +190,7 @@ status_code login_get_project(int uaf_fd, const uaf_user_record* user, uaf_proje
     if (user->switch_gid && project->switch_gid && sys.set_group(static_cast<gid_t>(project->gid)) != 0)
         velor_type_syserr_message(LOGIN_ER_SETGID, project->gid);
     if (user->switch_directory && project->switch_directory && sys.change_directory(project->directory) != 0) {
-        velor_type_syserr_message(LOGIN_ER_CHDIR, project->directory);
-        return LOGIN_ER_CHDIR;
+        return velor_report_syserr(LOGIN_ER_CHDIR, project->directory);
     }
     return LOGIN_ER_NORMAL;
 }

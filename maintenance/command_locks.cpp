@@ -80,16 +80,14 @@ status_code velor_see_record(int* fd, const char* file, const std::string& recor
     seen->record = record;
     const off_t end = ::lseek(*fd, 0, SEEK_CUR);
     if (end < static_cast<off_t>(length)) {
-        velor_type_syserr_message(VELOR_ER_POSERR, seen->file);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, seen->file);
     }
     seen->at = end - static_cast<off_t>(length);
     seen->bytes.resize(length);
     struct stat st {};
     if (!velor_io::read_whole_at(*fd, seen->bytes.data(), length, seen->at) || ::fstat(*fd, &st) != 0) {
         if (errno == 0) errno = EIO;
-        velor_type_syserr_message(VELOR_ER_READERR, seen->file);
-        return VELOR_ER_READERR;
+        return velor_report_syserr(VELOR_ER_READERR, seen->file);
     }
     seen->dev = st.st_dev;
     seen->ino = st.st_ino;
@@ -130,16 +128,14 @@ status_code scan_records(int* fd, const std::string& file, const velor_record_sc
     found->clear();
     const off_t was = ::lseek(*fd, 0, SEEK_CUR);
     if (was < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, file);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, file);
     }
     status_code st = scan([&](std::size_t length) {
         off_t at = 0;
         std::string bytes;
         if (!read_record_behind(*fd, length, &at, &bytes)) {
             if (errno == 0) errno = EIO;
-            velor_type_syserr_message(VELOR_ER_READERR, file);
-            return VELOR_ER_READERR;
+            return velor_report_syserr(VELOR_ER_READERR, file);
         }
         (*found)[at] = std::move(bytes);
         return VELOR_ER_NORMAL;
@@ -169,8 +165,7 @@ status_code velor_see_records(int* fd, const char* file, const std::string& reco
     seen->record = record;
     struct stat st {};
     if (::fstat(*fd, &st) != 0) {
-        velor_type_syserr_message(VELOR_ER_STATERR, seen->file);
-        return VELOR_ER_STATERR;
+        return velor_report_syserr(VELOR_ER_STATERR, seen->file);
     }
     seen->dev = st.st_dev;
     seen->ino = st.st_ino;

@@ -176,12 +176,10 @@ status_code velor_rewrite_uaf(int fd, const uaf_record* rec)
     else if (rec->project[0] == '\0')
         back = static_cast<off_t>(UAF_USER_RECORD_LENGTH);
     if (back != 0 && ::lseek(fd, -back, SEEK_CUR) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_uaf.sys");
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, "A_uaf.sys");
     }
     if (velor_write_uaf(fd, rec, VELOR_MODE_IN_PLACE) != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_WRITEERR, "A_uaf.sys");
-        return VELOR_ER_WRITEERR;
+        return velor_report_syserr(VELOR_ER_WRITEERR, "A_uaf.sys");
     }
     return VELOR_ER_NORMAL;
 }

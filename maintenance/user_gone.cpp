@@ -20,6 +20,5 @@ status_code velor_user_is_gone(const char* user, passwd_lookup lookup, bool* gon
         return VELOR_ER_NORMAL;
     }
     errno = saved;
-    velor_type_syserr_message(VELOR_ER_PWERR);
-    return VELOR_ER_PWERR;
+    return velor_report_syserr(VELOR_ER_PWERR);
 }

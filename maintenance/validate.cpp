@@ -67,8 +67,7 @@ constexpr const char* VALIDATE_FILE = "A_validate.sys";
 status_code velor_read_eq_validate(int fd, validation_record* rec, int mode)
 {
     if (::lseek(fd, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, VALIDATE_FILE);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, VALIDATE_FILE);
     }
     validation_record next{};
     status_code st;
@@ -89,8 +88,7 @@ status_code velor_write_validate(int fd, const validation_record* rec, int mode)
 status_code velor_rewrite_validate(int fd, const validation_record* rec)
 {
     if (::lseek(fd, -static_cast<off_t>(VALIDATE_RECORD_LENGTH), SEEK_CUR) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, VALIDATE_FILE);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, VALIDATE_FILE);
     }
     return velor_write_validate(fd, rec, VELOR_MODE_IN_PLACE);
 }

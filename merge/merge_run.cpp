@@ -57,14 +57,12 @@ public:
         off_t offset = 0;
         status_code st = velor_row_to_offset(row, &offset, VELOR_ROW_ODB_USER);
         if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, ODB_USER);
-            return st;
+            return velor_report_syserr(st, ODB_USER);
         }
         if ((st = velor_lseek(fd_, offset, SEEK_SET, nullptr, VELOR_FID_ODB_USER)) != VELOR_ER_NORMAL) return st;
         odb_user_record rec{};
         if ((st = velor_read_odb_user(fd_, &rec)) != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, ODB_USER);
-            return st;
+            return velor_report_syserr(st, ODB_USER);
         }
         *name = std::string(velor_field_view(rec.db_user_name));
         known_.emplace(row, *name);
@@ -106,8 +104,7 @@ status_code user_named(const char* name, const up_info_user** user)
 {
     const up_info_user* u = velor_find_up_info_user(name);
     if (!u) {
-        velor_type_error_message(VELOR_ER_NODEFUSR);
-        return VELOR_ER_NODEFUSR;
+        return velor_report(VELOR_ER_NODEFUSR);
     }
     *user = u;
     return VELOR_ER_NORMAL;
@@ -135,8 +132,7 @@ status_code project_of(const statistics_record& rec, const up_info_project** pro
 {
     const up_info_project* p = velor_find_up_info_project(rec.project);
     if (!p) {
-        velor_type_error_message(VELOR_ER_NODEFPROJ);
-        return VELOR_ER_NODEFPROJ;
+        return velor_report(VELOR_ER_NODEFPROJ);
     }
     *project = p;
     return VELOR_ER_NORMAL;
@@ -436,8 +432,7 @@ status_code merge_setup(merge_context* ctx)
     velor_copy_text(ctx->setup.node, "DEFAULT");
     st = velor_read_eq_setup(config.get(), &ctx->setup, SETUP_MATCH_NODE);
     if (st == VELOR_ER_RNF) {
-        velor_type_error_message(MERGE_ER_NEXDEF);
-        return MERGE_ER_NEXDEF;
+        return velor_report(MERGE_ER_NEXDEF);
     }
     if (st != VELOR_ER_NORMAL) {
         velor_type_syserr_message(MERGE_ER_READERR, "A_config.sys");
@@ -452,14 +447,12 @@ status_code merge_setup(merge_context* ctx)
     std::int32_t length = 0;
     if (velor_get_value("merge.node", &value, &length) == VELOR_ER_PRESENT) {
         if (!clump) {
-            velor_type_error_message(MERGE_ER_CSDNODE);
-            return MERGE_ER_CSDNODE;
+            return velor_report(MERGE_ER_CSDNODE);
         }
         velor_copy_text(ctx->central_node, std::string_view(value, static_cast<std::size_t>(length)));
     } else {
         if (clump) {
-            velor_type_error_message(MERGE_ER_CSENODE);
-            return MERGE_ER_CSENODE;
+            return velor_report(MERGE_ER_CSENODE);
         }
         ctx->central_node[0] = '\0';
     }
@@ -467,8 +460,7 @@ status_code merge_setup(merge_context* ctx)
     const bool users = ctx->setup.user_accounting == 1;
     const bool projects = ctx->setup.project_accounting == 1;
     if (!users && !projects) {
-        velor_type_error_message(MERGE_ER_NOTHING);
-        return MERGE_ER_NOTHING;
+        return velor_report(MERGE_ER_NOTHING);
     }
     velor_type_error_message(users ? MERGE_ER_USRACCENA : MERGE_ER_USRACCDIS);
     velor_type_error_message(projects ? MERGE_ER_PROACCENA : MERGE_ER_PROACCDIS);
@@ -510,8 +502,7 @@ status_code merge_phase_1(const merge_context& ctx)
     velor_type_error_message(MERGE_ER_PHASE1, now);
     const status_code st = velor_init_up_info(&ctx.setup);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     return MERGE_ER_NORMAL;
 }
@@ -527,8 +518,7 @@ status_code merge_phase_2(const merge_context& ctx, int out)
     if (by_db_user && (st = velor_open_fd(odb_user.put(), O_RDONLY, 0, nullptr, VELOR_FID_ODB_USER)) != VELOR_ER_NORMAL)
         return st;
     if (!ctx.stat_sys) {
-        velor_type_error_message(MERGE_ER_READERR, STAT_SYS);
-        return MERGE_ER_READERR;
+        return velor_report(MERGE_ER_READERR, STAT_SYS);
     }
     if ((st = velor_lseek(ctx.stat_sys.get(), 0, SEEK_SET, nullptr, VELOR_FID_STAT_SYS)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(MERGE_ER_COPSYSDAT, STAT_SYS, STAT_DAT);

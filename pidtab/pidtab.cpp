@@ -118,8 +118,7 @@ status_code pidtab_remove(int fd, const dbpid_record& entry)
     rec.pid = entry.pid;
     st = dbrtl_get_dbpid(fd, &rec, DBPID_KEY_PID);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(VELOR_ER_RNF);
-        return VELOR_ER_RNF;
+        return velor_report(VELOR_ER_RNF);
     }
     rec.deleted = 1;
     rec.version = DBPID_VERSION;
@@ -137,8 +136,7 @@ status_code pidtab_run()
     velor_io::unique_fd fd;
     status_code status = dbrtl_open_dbpid(fd.put(), O_RDWR, 0);
     if (status != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(status, DBPID_FILE_NAME);
-        return status;
+        return velor_report_syserr(status, DBPID_FILE_NAME);
     }
 
     pidtab_table table;

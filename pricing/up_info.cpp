@@ -130,8 +130,7 @@ status_code load_uaf(const setup_node_record& setup, up_info& t)
             }
         }
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     // The reader has named the damage or the failed read.
     return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
@@ -200,23 +199,20 @@ status_code velor_init_up_info_from(const setup_node_record* setup, const up_pas
         if (setup->user_accounting == 1) {
             std::vector<up_passwd_entry> entries;
             if (!passwd(&entries)) {
-                velor_type_error_message(VELOR_ER_PWERR);
-                return VELOR_ER_PWERR;
+                return velor_report(VELOR_ER_PWERR);
             }
             for (const auto& e : entries) add_passwd(e, t, *setup);
         }
         if (setup->project_accounting == 1) {
             std::vector<up_group_entry> entries;
             if (!groups(&entries)) {
-                velor_type_error_message(VELOR_ER_GRERR);
-                return VELOR_ER_GRERR;
+                return velor_report(VELOR_ER_GRERR);
             }
             for (const auto& e : entries) velor_add_group(e, t);
         }
     } catch (const std::bad_alloc&) {
         velor_type_error_message(setup->project_accounting == 1 ? VELOR_ER_GRERR : VELOR_ER_PWERR);
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
     return VELOR_ER_NORMAL;
 }

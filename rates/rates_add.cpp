@@ -133,19 +133,16 @@ status_code rates_add()
         ++count;
         if (table != r.name) continue;
         if (c.new_table()) {
-            velor_type_error_message(RATES_ER_EXISTS, table);
-            return RATES_ER_EXISTS;
+            return velor_report(RATES_ER_EXISTS, table);
         }
         found = true;
         if (const char* word = existing_entry(c, r)) {
-            velor_type_error_message(RATES_ER_ENTEXISTS, word);
-            return RATES_ER_ENTEXISTS;
+            return velor_report(RATES_ER_ENTEXISTS, word);
         }
     }
     if (st != VELOR_ER_EOF) return st;
     if (!found) {
-        velor_type_error_message(RATES_ER_NORATETAB, table);
-        return RATES_ER_NORATETAB;
+        return velor_report(RATES_ER_NORATETAB, table);
     }
 
     // Second pass, over the records there before it: the new records are
@@ -176,8 +173,7 @@ status_code rates_add()
         return RATES_ER_NORMAL;
     }
     if (st == VELOR_ER_NORMAL || st == VELOR_ER_EOF) {
-        velor_type_error_message(RATES_ER_NOTFOUND, table);
-        return RATES_ER_NOTFOUND;
+        return velor_report(RATES_ER_NOTFOUND, table);
     }
     return st;
 }

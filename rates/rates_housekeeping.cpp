@@ -50,21 +50,18 @@ status_code take_two_tables(const char* verb, status_code from_default, status_c
     status_code st = rates_take_table("rate_name1", false, from);
     if (st != VELOR_ER_NORMAL) return st;
     if (from_default != VELOR_ER_NORMAL && *from == DEFAULT_RATES_NAME) {
-        velor_type_error_message(from_default, verb);
-        return from_default;
+        return velor_report(from_default, verb);
     }
     st = rates_take_table("rate_name2", true, to);
     if (st != VELOR_ER_NORMAL) return st;
     if (*to == DEFAULT_RATES_NAME) {
-        velor_type_error_message(to_default, verb);
-        return to_default;
+        return velor_report(to_default, verb);
     }
     bool exists = false;
     st = count_live(*to, count, &exists);
     if (st != VELOR_ER_NORMAL) return st;
     if (exists) {
-        velor_type_error_message(RATES_ER_EXISTS, *to);
-        return RATES_ER_EXISTS;
+        return velor_report(RATES_ER_EXISTS, *to);
     }
     return VELOR_ER_NORMAL;
 }
@@ -111,8 +108,7 @@ status_code rates_copy()
         velor_type_error_message(RATES_ER_COPIED, static_cast<int>(copies.size()));
         return RATES_ER_NORMAL;
     }
-    velor_type_error_message(RATES_ER_NOTFOUND, from);
-    return RATES_ER_NOTFOUND;
+    return velor_report(RATES_ER_NOTFOUND, from);
 }
 
 status_code rates_rename()
@@ -133,8 +129,7 @@ status_code rates_rename()
     }
     if (st != VELOR_ER_EOF) return st;
     if (renamed == 0) {
-        velor_type_error_message(RATES_ER_NOTFOUND, from);
-        return RATES_ER_NOTFOUND;
+        return velor_report(RATES_ER_NOTFOUND, from);
     }
     velor_type_error_message(RATES_ER_RENAMED, renamed);
     return RATES_ER_NORMAL;
@@ -162,20 +157,17 @@ status_code rates_compress()
             r.deleted = 0;
             const status_code w = velor_write_rates(out, &r, VELOR_MODE_APPEND);
             if (w != VELOR_ER_NORMAL) {
-                velor_type_syserr_message(w, TARIFF);
-                return w;
+                return velor_report_syserr(w, TARIFF);
             }
             ++copied;
         }
         if (read != VELOR_ER_EOF) {
-            velor_type_error_message(read, TARIFF);
-            return read;
+            return velor_report(read, TARIFF);
         }
         return VELOR_ER_NORMAL;
     });
     if (st != VELOR_ER_NORMAL) return st;
     velor_mark_committed();
     velor_type_error_message(RATES_ER_COMPFNSH, TARIFF);
-    velor_type_error_message(RATES_ER_COMPSTATS, copied);
-    return RATES_ER_COMPSTATS;
+    return velor_report(RATES_ER_COMPSTATS, copied);
 }

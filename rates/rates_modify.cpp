@@ -62,15 +62,13 @@ status_code read_values(char type, rate_values* out)
         std::string text;
         const status_code st = rates_take_value(qualifier, &text);
         if (st != VELOR_ER_PRESENT) {
-            velor_type_error_message(VELOR_ER_NUMERIC, text);
-            return VELOR_ER_NUMERIC;
+            return velor_report(VELOR_ER_NUMERIC, text);
         }
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
         const float f = static_cast<float>(v);
         if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v) || !std::isfinite(f)) {
-            velor_type_error_message(VELOR_ER_NUMERIC, text);
-            return VELOR_ER_NUMERIC;
+            return velor_report(VELOR_ER_NUMERIC, text);
         }
         out->push_back({k + 1, f});
     }
@@ -266,8 +264,7 @@ status_code change_records(change_verb verb)
     }
     if (st != VELOR_ER_EOF) return st;
     if (changed == 0 && !left) {
-        velor_type_error_message(RATES_ER_NOTFOUND);
-        return RATES_ER_NOTFOUND;
+        return velor_report(RATES_ER_NOTFOUND);
     }
     velor_type_error_message(verb == change_verb::zero ? RATES_ER_ZEROED : RATES_ER_MODIFIED, changed);
     return left ? VELOR_ER_RECCHANGED : RATES_ER_NORMAL;

@@ -155,8 +155,7 @@ status_code rates_remove()
     remove_command c;
     if ((st = check_and_resolve(c, node)) != VELOR_ER_NORMAL) return st;
     if (pattern == DEFAULT_RATES_NAME && c.whole_tables()) {
-        velor_type_error_message(RATES_ER_REMOVERR, "REMOVE");
-        return RATES_ER_REMOVERR;
+        return velor_report(RATES_ER_REMOVERR, "REMOVE");
     }
     if ((st = rates_rewind()) != VELOR_ER_NORMAL) return st;
 
@@ -235,8 +234,7 @@ status_code rates_remove()
     }
     if (st != VELOR_ER_EOF) return st;
     if (removed == 0 && !left) {
-        velor_type_error_message(RATES_ER_NOTFOUND);
-        return RATES_ER_NOTFOUND;
+        return velor_report(RATES_ER_NOTFOUND);
     }
     velor_type_error_message(RATES_ER_REMOVED, removed);
     return left ? VELOR_ER_RECCHANGED : RATES_ER_REMOVED;

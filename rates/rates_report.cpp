@@ -184,8 +184,7 @@ status_code map_name(map_file& m, std::int32_t row, std::string* name)
     off_t offset = 0;
     st = velor_row_to_offset(row, &offset, m.row_type);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, m.name);
-        return st;
+        return velor_report(st, m.name);
     }
     if ((st = velor_lseek(m.fd.get(), offset, SEEK_SET, nullptr, m.id)) != VELOR_ER_NORMAL) return st;
     switch (m.row_type) {
@@ -509,8 +508,7 @@ status_code rates_report()
         if (st != VELOR_ER_NORMAL) break;
         if (velor_match_pattern(pattern.c_str(), r.name) != 1) continue;
         if (velor_insert_rate(&tree, &r, static_cast<std::uint32_t>(at)) != VELOR_ER_NORMAL) {
-            velor_type_error_message(VELOR_ER_RTABERR);
-            return VELOR_ER_RTABERR;
+            return velor_report(VELOR_ER_RTABERR);
         }
     }
     if (st != VELOR_ER_EOF) return st;

@@ -50,8 +50,7 @@ status_code rates_take_table(const char* parameter, bool creating, std::string* 
 {
     const status_code st = rates_take_value(parameter, name);
     if (st != VELOR_ER_PRESENT) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     if (name->size() > VELOR_RATE_NAME_LEN)
         return velor_report(RATES_ER_RATNAMELEN, "RateTable Name", VELOR_RATE_NAME_LEN);
@@ -59,8 +58,7 @@ status_code rates_take_table(const char* parameter, bool creating, std::string* 
     // the wildcards of every verb: a table must never be named with them.
     if (name->find_first_of(" \t") != std::string::npos ||
         (creating && name->find_first_of("*%") != std::string::npos)) {
-        velor_type_error_message(VELOR_ER_STRINGERR);
-        return VELOR_ER_STRINGERR;
+        return velor_report(VELOR_ER_STRINGERR);
     }
     return VELOR_ER_NORMAL;
 }
@@ -70,8 +68,7 @@ status_code rates_read_setup(setup_node_record* node)
     *node = setup_node_record{};
     velor_copy_text(node->node, "DEFAULT");
     if (velor_get_setup(node, SETUP_MATCH_NODE) != VELOR_ER_NORMAL) {
-        velor_type_error_message(RATES_ER_NOSTPREC);
-        return RATES_ER_NOSTPREC;
+        return velor_report(RATES_ER_NOSTPREC);
     }
     return VELOR_ER_NORMAL;
 }
@@ -83,8 +80,7 @@ status_code rates_queue_row(const std::string& name, bool batch, const char* wor
     velor_copy_text(rec.queue_name, name);
     off_t offset = 0;
     if (velor_get_queue_map(&rec, batch ? VELOR_QUEUE_BATCH : VELOR_QUEUE_PRINT, &offset) != VELOR_ER_NORMAL) {
-        velor_type_error_message(RATES_ER_NOMATQUEUE, word, name);
-        return RATES_ER_NOMATQUEUE;
+        return velor_report(RATES_ER_NOMATQUEUE, word, name);
     }
     return to_row(offset, VELOR_ROW_QUEUE_MAP, "A_queuemap.sys", row);
 }
@@ -96,8 +92,7 @@ status_code rates_shift_row(const std::string& name, std::int32_t* row)
     velor_copy_text(rec.shift_name, name);
     off_t offset = 0;
     if (velor_get_shift(&rec, VELOR_MATCH_NAME, &offset) != VELOR_ER_NORMAL) {
-        velor_type_error_message(RATES_ER_NOMATSHIFT, "SHIFT", name);
-        return RATES_ER_NOMATSHIFT;
+        return velor_report(RATES_ER_NOMATSHIFT, "SHIFT", name);
     }
     return to_row(offset, VELOR_ROW_SHIFT, "A_shift.sys", row);
 }
@@ -110,8 +105,7 @@ status_code rates_terminal_row(const std::string& name, std::int32_t* row)
     velor_copy_text(rec.terminal_name, name);
     off_t offset = 0;
     if (velor_get_term_param(&rec, VELOR_MATCH_NAME, &offset) != VELOR_ER_NORMAL) {
-        velor_type_error_message(RATES_ER_NOMATTERM, "TERMINAL", name);
-        return RATES_ER_NOMATTERM;
+        return velor_report(RATES_ER_NOMATTERM, "TERMINAL", name);
     }
     return to_row(offset, VELOR_ROW_TERM_PARAM, "A_term_par.sys", row);
 }
@@ -124,8 +118,7 @@ status_code rates_package_row(const std::string& name, std::int32_t* row)
     velor_copy_text(rec.package_name, name);
     off_t offset = 0;
     if (velor_get_image_map(&rec, VELOR_IMAGE_BY_PACKAGE, &offset) != VELOR_ER_NORMAL) {
-        velor_type_error_message(RATES_ER_NOMATPACK, "PACKAGE", name);
-        return RATES_ER_NOMATPACK;
+        return velor_report(RATES_ER_NOMATPACK, "PACKAGE", name);
     }
     return to_row(offset, VELOR_ROW_IMAGE_MAP, "A_imgmap.sys", row);
 }
@@ -137,8 +130,7 @@ status_code rates_base_row(const std::string& name, const char* word, std::int32
     velor_copy_text(rec.base_name, name);
     off_t offset = 0;
     if (velor_get_odb_base(&rec, VELOR_MATCH_NAME, &offset) != VELOR_ER_NORMAL) {
-        velor_type_error_message(RATES_ER_NOMATBASE, word, name);
-        return RATES_ER_NOMATBASE;
+        return velor_report(RATES_ER_NOMATBASE, word, name);
     }
     return to_row(offset, VELOR_ROW_ODB_BASE, "A_odb_base.sys", row);
 }

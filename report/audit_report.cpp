@@ -36,8 +36,7 @@ status_code audit_value(const rpt_field_row* f, const audit_record& r, const aud
     const rpt_audit_source* source = f != nullptr ? &f->audit : nullptr;
     if (source == nullptr || (source->text == nullptr && source->number == nullptr)) {
         if (listing) return RPT_ER_NORMAL;
-        velor_type_error_message(RPT_ER_INVSELTYPE);
-        return RPT_ER_INVSELTYPE;
+        return velor_report(RPT_ER_INVSELTYPE);
     }
     if (!source->every_type && f->concerns != nullptr && !f->concerns(r.type)) return RPT_ER_NORMAL;
     switch (f->value) {
@@ -162,23 +161,19 @@ status_code report_process_audit_stats(const report_description& desc, int audit
                                        const char* before, std::FILE* out)
 {
     if (desc.select_list.empty()) {
-        velor_type_error_message(RPT_ER_NULSELIST);
-        return RPT_ER_NULSELIST;
+        return velor_report(RPT_ER_NULSELIST);
     }
     status_code st = rpt_check_body(desc);
     if (st != RPT_ER_NORMAL) return st;
     if (::lseek(audit_fd, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_audit.dat");
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, "A_audit.dat");
     }
     audit_record rec{};
     if ((st = velor_read_audit(audit_fd, &rec)) != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, "A_audit.dat");
-        return st;
+        return velor_report(st, "A_audit.dat");
     }
     if (rec.type != 'A') {
-        velor_type_error_message(RPT_ER_AUDHEAD);
-        return RPT_ER_AUDHEAD;
+        return velor_report(RPT_ER_AUDHEAD);
     }
     report_charges_begin(desc);
     audit_walk w{desc, out};
@@ -188,8 +183,7 @@ status_code report_process_audit_stats(const report_description& desc, int audit
         if ((st = audit_one(w, rec, since, before)) != RPT_ER_NORMAL) return st;
     }
     if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_audit.dat");
-        return st;
+        return velor_report(st, "A_audit.dat");
     }
     if (w.first_failure != RPT_ER_NORMAL) return w.first_failure;
     return w.overflow ? RPT_ER_BODPARTERR : RPT_ER_NORMAL;

@@ -53,8 +53,7 @@ status_code format_time(std::time_t t, date_format_code format, std::string* out
     char buf[VELOR_DATE_BUFSIZE] = {};
     const status_code st = velor_time_t_to_ascii(t, buf, sizeof buf, format);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st);
-        return st;
+        return velor_report(st);
     }
     *out = buf;
     return RPT_ER_NORMAL;
@@ -256,16 +255,14 @@ status_code capacity_run::key_of(std::time_t t, std::size_t* index)
 status_code capacity_run::update(std::size_t index, const cap_offset_entry& entry)
 {
     if (::lseek(fd_, static_cast<off_t>(entry.offset), SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_cap.sys");
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, "A_cap.sys");
     }
     category_node& c = cats_[index];
     for (int i = 0; i < 6; ++i) {
         capacity_record rec{};
         const status_code st = velor_read_capacity(fd_, &rec);
         if (st != VELOR_ER_NORMAL) {
-            velor_type_syserr_message(st, "A_cap.sys");
-            return st;
+            return velor_report_syserr(st, "A_cap.sys");
         }
         if (!rpt_jt_match(rec.type, desc_.jobtype_list)) continue;
         const velor_job_type* jt = velor_job_type_of(rec.type);
@@ -285,8 +282,7 @@ status_code capacity_run::add_intervals(const coll_node& node_level)
             const std::time_t t = static_cast<std::time_t>(e.interval);
             if (t < start_ || t >= end_) continue;
             if (kind_ == k_hours && interval_ > 3600) {
-                velor_type_error_message(RPT_ER_INVCATINT);
-                return RPT_ER_INVCATINT;
+                return velor_report(RPT_ER_INVCATINT);
             }
             std::size_t index = 0;
             status_code st = key_of(t, &index);
@@ -347,8 +343,7 @@ status_code report_capacity_run(const report_description& desc, int cap_fd, std:
     for (const coll_node& n : desc.select_list)
         if (n.code == rpt_field::node) node_level = &n;
     if (!node_level) {
-        velor_type_error_message(RPT_ER_NONODE);
-        return RPT_ER_NONODE;
+        return velor_report(RPT_ER_NONODE);
     }
     status_code st = rpt_check_body(desc);
     if (st != RPT_ER_NORMAL) return st;
@@ -359,8 +354,7 @@ status_code report_capacity_run(const report_description& desc, int cap_fd, std:
     if ((st = velor_load_caplist(cap_fd)) != VELOR_ER_NORMAL) return st;
     capacity_run run(desc, cap_fd, interval);
     if (run.window(since, before) != RPT_ER_NORMAL || run.build() != RPT_ER_NORMAL) {
-        velor_type_error_message(RPT_ER_INTCATLIST);
-        return RPT_ER_INTCATLIST;
+        return velor_report(RPT_ER_INTCATLIST);
     }
     if ((st = run.add_intervals(*node_level)) != RPT_ER_NORMAL) return st;
     return run.print(since, before, out);

@@ -45,8 +45,7 @@ status_code read_row(int fd, data_file_id id, int row_type, const char* file, st
     off_t offset = 0;
     status_code st = velor_row_to_offset(row, &offset, row_type);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, file);
-        return st;
+        return velor_report(st, file);
     }
     {
         // A row that A_config rewrites in place is read whole.
@@ -56,8 +55,7 @@ status_code read_row(int fd, data_file_id id, int row_type, const char* file, st
         if (st == VELOR_ER_NORMAL) st = reader(fd, rec);
     }
     if (st != VELOR_ER_NORMAL && entry && st != VELOR_ER_POSERR && st != VELOR_ER_STATERR && st != VELOR_ER_INVOFFSET) {
-        velor_type_error_message(RPT_ER_READERR, file);
-        return RPT_ER_READERR;
+        return velor_report(RPT_ER_READERR, file);
     }
     return st;
 }
@@ -227,8 +225,7 @@ status_code table_of(bool project, std::string_view node, std::string_view name,
     if (!found && !node.empty()) found = find("", "DEFAULT");
     if (!found) {
         const status_code none = project ? VELOR_ER_NODEFPROJ : VELOR_ER_NODEFUSR;
-        velor_type_error_message(none);
-        return none;
+        return velor_report(none);
     }
     *table = *found;
     return VELOR_ER_NORMAL;
@@ -286,20 +283,17 @@ status_code find_list(rpt_rate_choice& choice, const priced_tree& rates, char ty
         if (fell_back) table = velor_find_rtab(rates.tree, DEFAULT_RATES_NAME);
         if (!table) {
             velor_copy_text(choice.rate_name, DEFAULT_RATES_NAME);
-            velor_type_error_message(RPT_ER_NODEFRTAB);
-            return RPT_ER_NODEFRTAB;
+            return velor_report(RPT_ER_NODEFRTAB);
         }
         last = last_table{&rates, choice.rate_name, table, fell_back};
     }
     if (last.fell_back) velor_copy_text(choice.rate_name, DEFAULT_RATES_NAME);
     const int index = velor_rtab_list_index(type);
     if (index < 0) {
-        velor_type_error_message(RPT_ER_INVJOBTYPE);
-        return RPT_ER_INVJOBTYPE;
+        return velor_report(RPT_ER_INVJOBTYPE);
     }
     if (last.table->lists[index].empty()) {
-        velor_type_error_message(RPT_ER_INVRTABNODE);
-        return RPT_ER_INVRTABNODE;
+        return velor_report(RPT_ER_INVRTABNODE);
     }
     *list = &last.table->lists[index];
     return VELOR_ER_NORMAL;
@@ -449,8 +443,7 @@ status_code factors_of(rpt_rate_choice& choice, priced_tree& rates, const choice
         try {
             it = command.factors.emplace(fk, f).first;
         } catch (const std::bad_alloc&) {
-            velor_type_error_message(VELOR_ER_RTABERR);
-            return VELOR_ER_RTABERR;
+            return velor_report(VELOR_ER_RTABERR);
         }
     }
     *factors = &it->second;
@@ -495,8 +488,7 @@ status_code rpt_apply_rates(rpt_rate_choice* choice, const statistics_record* st
                             charge_block* charges)
 {
     if (!stat || !charge) {
-        velor_type_error_message(RPT_ER_INVSTREC);
-        return RPT_ER_INVSTREC;
+        return velor_report(RPT_ER_INVSTREC);
     }
     *charge = *stat;
     const charge_block* factors = nullptr;
@@ -515,12 +507,10 @@ status_code rpt_audit_apply_rates(rpt_rate_choice* choice, const audit_record* r
                                   audit_shift_portion* charge, charge_block* charges)
 {
     if (!rec || !current || !charge) {
-        velor_type_error_message(RPT_ER_INVAUDREC);
-        return RPT_ER_INVAUDREC;
+        return velor_report(RPT_ER_INVAUDREC);
     }
     if (velor_job_type_has(rec->type, VELOR_JT_STORAGE) || velor_rtab_list_index(rec->type) < 0) {
-        velor_type_error_message(RPT_ER_INVJOBTYPE);
-        return RPT_ER_INVJOBTYPE;
+        return velor_report(RPT_ER_INVJOBTYPE);
     }
     *charge = *current;
     const charge_block* factors = nullptr;

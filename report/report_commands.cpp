@@ -72,8 +72,7 @@ status_code read_description(const char* verb, const char* default_name, report_
     const std::string name = report_desc_file_name((std::string(verb) + ".desc_file").c_str(), default_name);
     velor_io::unique_file in;
     if (velor_open_fp(in.put(), O_RDONLY, 0, "r", name.c_str(), VELOR_FP_PATH) != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(RPT_ER_OPDFILE, name);
-        return RPT_ER_OPDFILE;
+        return velor_report_syserr(RPT_ER_OPDFILE, name);
     }
     return rpt_scan_desc_file(in.get(), name.c_str(), kind, stat_fd, desc);
 }

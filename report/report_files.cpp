@@ -17,12 +17,10 @@ status_code report_open()
     velor_copy_text(f.setup_record.node, "DEFAULT");
     st = velor_read_eq_setup(f.config, &f.setup_record, SETUP_MATCH_NODE);
     if (st == VELOR_ER_RNF) {
-        velor_type_error_message(RPT_ER_NEXDEF);
-        return RPT_ER_NEXDEF;
+        return velor_report(RPT_ER_NEXDEF);
     }
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, "A_config.sys");
-        return st;
+        return velor_report(st, "A_config.sys");
     }
     const struct {
         int* fd;

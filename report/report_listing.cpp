@@ -115,8 +115,7 @@ status_code format_time(const out_node& part, std::string* value)
     char out[VELOR_DATE_BUFSIZE] = {};
     const status_code st = velor_ascii_to_ascii(value->c_str(), VELOR_DATE_STAMP, out, sizeof out, code);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, *value);
-        return st;
+        return velor_report(st, *value);
     }
     *value = out;
     return RPT_ER_NORMAL;
@@ -131,8 +130,7 @@ status_code rpt_map_name(map_kind kind, std::int32_t row, bool listing, std::str
     const status_code conv = velor_row_to_offset(row, &offset, m.row_type);
     if (conv != VELOR_ER_NORMAL) {
         errno = EINVAL;
-        velor_type_syserr_message(conv, m.name);
-        return conv;
+        return velor_report_syserr(conv, m.name);
     }
     const int fd = report_state.*(m.fd);
     if (velor_lseek(fd, offset, SEEK_SET, nullptr, m.id) != VELOR_ER_NORMAL) {
@@ -148,8 +146,7 @@ status_code rpt_map_name(map_kind kind, std::int32_t row, bool listing, std::str
             *name = "unknown";
             return RPT_ER_NORMAL;
         }
-        velor_type_error_message(RPT_ER_READERR, m.name);
-        return RPT_ER_READERR;
+        return velor_report(RPT_ER_READERR, m.name);
     }
     return RPT_ER_NORMAL;
 }
@@ -172,12 +169,10 @@ std::string rpt_part_name(std::int16_t code) { return desc_word_name(code); }
 status_code rpt_check_body(const report_description& desc)
 {
     if (desc.body_list.empty()) {
-        velor_type_error_message(RPT_ER_NULBODLIST);
-        return RPT_ER_NULBODLIST;
+        return velor_report(RPT_ER_NULBODLIST);
     }
     if (!desc.delimited && !rpt_valid_bodyparts(desc.body_list)) {
-        velor_type_error_message(RPT_ER_INVBODLIST);
-        return RPT_ER_INVBODLIST;
+        return velor_report(RPT_ER_INVBODLIST);
     }
     return RPT_ER_NORMAL;
 }
@@ -218,13 +213,11 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
             velor_csv_append(field, value, false, desc.delimit_str);
             if (!first) {
                 if (line->size() + desc.delimit_str.size() + field.size() >= RPT_LINE_MAX + 1) {
-                    velor_type_error_message(RPT_ER_OUTLENEX);
-                    return RPT_ER_OUTLENEX;
+                    return velor_report(RPT_ER_OUTLENEX);
                 }
                 *line += desc.delimit_str;
             } else if (field.size() > RPT_LINE_MAX) {
-                velor_type_error_message(RPT_ER_OUTLENEX);
-                return RPT_ER_OUTLENEX;
+                return velor_report(RPT_ER_OUTLENEX);
             }
             *line += field;
         } else {

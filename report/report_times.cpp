@@ -45,13 +45,11 @@ status_code report_bound(const char* value, std::time_t now, char (&bound)[VELOR
     if (relative) {
         const status_code st = shifted_date(now, days, date, sizeof date);
         if (st != VELOR_ER_NORMAL) {
-            velor_type_error_message(st);
-            return st;
+            return velor_report(st);
         }
     } else if (velor_ascii_to_ascii(value, VELOR_DATE_DMY, date, sizeof date, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
                std::strlen(date) != 8) {
-        velor_type_error_message(RPT_ER_INVALIDDATE, value);
-        return RPT_ER_INVALIDDATE;
+        return velor_report(RPT_ER_INVALIDDATE, value);
     }
     std::snprintf(bound, sizeof bound, "%.8s000000", date);
     return RPT_ER_NORMAL;

@@ -133,8 +133,7 @@ status_code rpt_enter_stats(const report_description& desc, const rpt_sum_plan& 
 {
     const int cls = rpt_job_class(rec.type);
     if (cls < 0) {
-        velor_type_error_message(RPT_ER_INVJOBTYPE);
-        return RPT_ER_INVJOBTYPE;
+        return velor_report(RPT_ER_INVJOBTYPE);
     }
     if (!kept_class(desc.jobtype_list, cls)) return RPT_ER_NORMAL;
     const counter_sum* factors = nullptr;
@@ -179,8 +178,7 @@ status_code record_value(const rpt_field_row* f, const statistics_record& rec, b
                                             f->value == rpt_value::map_name);
     if (!of_record) {
         if (listing) return RPT_ER_NORMAL;
-        velor_type_error_message(RPT_ER_INVSELTYPE);
-        return RPT_ER_INVSELTYPE;
+        return velor_report(RPT_ER_INVSELTYPE);
     }
     if (f->concerns != nullptr && !f->concerns(rec.type)) return RPT_ER_NORMAL;
     switch (f->value) {
@@ -432,12 +430,10 @@ int rpt_jt_match(char type, const std::vector<std::int16_t>& jobtype_list)
 status_code report_process_stats(const report_description& desc, int stat_fd, entity_tree* root)
 {
     if (desc.select_list.empty()) {
-        velor_type_error_message(RPT_ER_NULSELIST);
-        return RPT_ER_NULSELIST;
+        return velor_report(RPT_ER_NULSELIST);
     }
     if (::lseek(stat_fd, 0, SEEK_SET) < 0) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.dat");
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, "A_stat.dat");
     }
     // One pass front to back: the records are read in large blocks.
     velor_stat_reader reader(stat_fd);
@@ -454,8 +450,7 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
     status_code st = reader.next(&rec);
     if (st != VELOR_ER_NORMAL) return read_failed(st);
     if (rec.type != 'H') {
-        velor_type_error_message(RPT_ER_STATHEAD);
-        return RPT_ER_STATHEAD;
+        return velor_report(RPT_ER_STATHEAD);
     }
     report_charges_begin(desc);
     const rpt_sum_plan plan = rpt_plan_sums(desc);
@@ -470,16 +465,14 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
         if (st != RPT_ER_NORMAL) {
             if (st == RPT_ER_INVJOBTYPE || st == RPT_ER_SHSTSUMERR || st == RPT_ER_PRSTSUMERR ||
                 st == RPT_ER_STSTSUMERR || st == RPT_ER_ODBSTSUMERR || st == RPT_ER_QSLSTSUMERR) {
-                velor_type_error_message(RPT_ER_INSCOLTRERR);
-                return RPT_ER_INSCOLTRERR;
+                return velor_report(RPT_ER_INSCOLTRERR);
             }
             return st;
         }
     }
     if (st != VELOR_ER_EOF) return read_failed(st);
     if (root->empty()) {
-        velor_type_error_message(RPT_ER_NORECMAT);
-        return RPT_ER_NORECMAT;
+        return velor_report(RPT_ER_NORECMAT);
     }
     return RPT_ER_NORMAL;
 }
@@ -487,8 +480,7 @@ status_code report_process_stats(const report_description& desc, int stat_fd, en
 status_code report_display(const report_description& desc, const entity_tree& root, std::FILE* out)
 {
     if (desc.select_list.empty()) {
-        velor_type_error_message(RPT_ER_NULSELIST);
-        return RPT_ER_NULSELIST;
+        return velor_report(RPT_ER_NULSELIST);
     }
     status_code st = rpt_check_body(desc);
     if (st != RPT_ER_NORMAL) return st;

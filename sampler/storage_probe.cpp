@@ -109,8 +109,7 @@ status_code sample_directory(storage_probe& probe, const storage_param_entry& en
     const storage_filesys_entry* fs = find_filesys(probe, entry.directory);
     if (fs == nullptr) {
         close(dir_fd);
-        velor_type_error_message(SAMPLER_ER_PARAMINV, entry.directory);
-        return SAMPLER_ER_PARAMINV;
+        return velor_report(SAMPLER_ER_PARAMINV, entry.directory);
     }
     storage_filesys_record rec{};
     velor_copy_text(rec.stamp, now_stamp());
@@ -161,8 +160,7 @@ status_code load_filesystems(storage_probe& probe)
         return st;
     }
     if (st != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(SAMPLER_ER_GETMNTERR);
-        return SAMPLER_ER_GETMNTERR;
+        return velor_report_syserr(SAMPLER_ER_GETMNTERR);
     }
     for (const storage_mount& m : probe.mounts) {
         if (!storage_type_accepted(m.type)) continue;
@@ -176,8 +174,7 @@ status_code load_filesystems(storage_probe& probe)
         probe.filesystems.push_back(std::move(fs));
     }
     if (probe.filesystems.empty()) {
-        velor_type_error_message(SAMPLER_ER_NOVALPENT);
-        return SAMPLER_ER_NOVALPENT;
+        return velor_report(SAMPLER_ER_NOVALPENT);
     }
     return VELOR_ER_NORMAL;
 }
@@ -187,14 +184,12 @@ status_code load_parameters(storage_probe& probe)
     const std::string path = velor_data_path("A_storage.par");
     velor_io::unique_file fp(std::fopen(path.c_str(), "re"));
     if (!fp) {
-        velor_type_error_message(SAMPLER_ER_OPENFAIL, "A_storage.par");
-        return SAMPLER_ER_OPENFAIL;
+        return velor_report(SAMPLER_ER_OPENFAIL, "A_storage.par");
     }
     const status_code st = storage_get_name(fp.get(), &probe.params, &probe.afs_backup, &probe.unlisted);
     if (st != VELOR_ER_NORMAL) return st;
     if (probe.params.empty()) {
-        velor_type_error_message(SAMPLER_ER_NOENTRY);
-        return SAMPLER_ER_NOENTRY;
+        return velor_report(SAMPLER_ER_NOENTRY);
     }
     return VELOR_ER_NORMAL;
 }
@@ -210,8 +205,7 @@ status_code open_listed_directory(const std::string& directory, velor_io::unique
     const bool absolute = !directory.empty() && directory[0] == '/';
     velor_io::unique_fd at(open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!at) {
-        velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, directory);
-        return SAMPLER_ER_STATDIRFAIL;
+        return velor_report_syserr(SAMPLER_ER_STATDIRFAIL, directory);
     }
     std::size_t i = 0;
     while (i < directory.size()) {
@@ -222,8 +216,7 @@ status_code open_listed_directory(const std::string& directory, velor_io::unique
         struct stat seen;
         if (name == ".." ||
             (fstatat(at.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(seen.st_mode))) {
-            velor_type_error_message(SAMPLER_ER_PARAMINV, directory);
-            return SAMPLER_ER_PARAMINV;
+            return velor_report(SAMPLER_ER_PARAMINV, directory);
         }
         velor_io::unique_fd next(
             openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -234,14 +227,12 @@ status_code open_listed_directory(const std::string& directory, velor_io::unique
                 return SAMPLER_ER_PARAMINV;
             }
             errno = saved;
-            velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, directory);
-            return SAMPLER_ER_STATDIRFAIL;
+            return velor_report_syserr(SAMPLER_ER_STATDIRFAIL, directory);
         }
         at = std::move(next);
     }
     if (fstat(at.get(), st) != 0) {
-        velor_type_syserr_message(SAMPLER_ER_STATDIRFAIL, directory);
-        return SAMPLER_ER_STATDIRFAIL;
+        return velor_report_syserr(SAMPLER_ER_STATDIRFAIL, directory);
     }
     *fd = std::move(at);
     return SAMPLER_ER_NORMAL;
@@ -421,16 +412,13 @@ status_code storage_probe_run()
     // Only a sample of every listed directory is whole: the operator's
     // schedule takes status 3 alone as one.
     if (missed > 0) {
-        velor_type_error_message(SAMPLER_ER_INCOMPLETE, missed);
-        return SAMPLER_ER_INCOMPLETE;
+        return velor_report(SAMPLER_ER_INCOMPLETE, missed);
     }
     // A tree that did not settle is not a whole sample either, but its
     // usage is the best there is: the warning status tells the schedule to
     // keep it and say so.
     if (unsettled > 0) {
-        velor_type_error_message(SAMPLER_ER_NOTSETTLED, unsettled);
-        return SAMPLER_ER_NOTSETTLED;
+        return velor_report(SAMPLER_ER_NOTSETTLED, unsettled);
     }
-    velor_type_error_message(SAMPLER_ER_SMPLRDONE);
-    return SAMPLER_ER_SMPLRDONE;
+    return velor_report(SAMPLER_ER_SMPLRDONE);
 }

@@ -96,8 +96,7 @@ status_code afs_prepare(const std::string& path, const storage_walk_options& opt
     std::string servers;
     status_code st = storage_afs_whereis(path, &servers);
     if (st != SAMPLER_ER_NORMAL) {
-        velor_type_error_message(st, path);
-        return st;
+        return velor_report(st, path);
     }
     std::vector<std::string> words;
     {
@@ -128,8 +127,7 @@ status_code afs_prepare(const std::string& path, const storage_walk_options& opt
     granted.insert(granted.end(), g.acl.normal.begin(), g.acl.normal.end());
     st = storage_afs_setacl(path, granted, false, true);
     if (st != SAMPLER_ER_NORMAL) {
-        velor_type_error_message(st, path);
-        return st;
+        return velor_report(st, path);
     }
     *grant = std::move(g);
     return SAMPLER_ER_NORMAL;
@@ -194,8 +192,7 @@ public:
         directory_ = directory;
         struct stat st;
         if (fstat(top_fd_.get(), &st) != 0) {
-            velor_type_syserr_message(SAMPLER_ER_OPENFAIL, directory);
-            return SAMPLER_ER_OPENFAIL;
+            return velor_report_syserr(SAMPLER_ER_OPENFAIL, directory);
         }
         dirs_.emplace(key_of(st), 0);
         nodes_.emplace_back();
@@ -529,8 +526,7 @@ status_code storage_walk(const std::string& directory, int dir_fd, const storage
         walker w(options, tree);
         return w.run(directory, dir_fd);
     } catch (const std::bad_alloc&) {
-        velor_type_error_message(VELOR_ER_MEMALLOC);
-        return VELOR_ER_MEMALLOC;
+        return velor_report(VELOR_ER_MEMALLOC);
     }
 }
 

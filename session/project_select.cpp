@@ -202,8 +202,7 @@ status_code velor_swilog_display_projects(int uaf_fd, int val_fd, const uaf_user
         } else if (look == VELOR_ER_RNF) {
             std::printf("%-46s  %-32s\n", rec.project, "<project does not exist>");
         } else {
-            velor_type_syserr_message(look, "A_uaf.sys");
-            return look;
+            return velor_report_syserr(look, "A_uaf.sys");
         }
     }
     std::fflush(stdout);

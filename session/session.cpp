@@ -110,8 +110,7 @@ status_code login_establish(const message_facility* facility, status_code untrus
         st = morvg_estab_env(static_cast<std::int32_t>(facility->number));
         if (st == VELOR_ER_OPENERR) return st;  // printed; nothing to add
         if (st != MORVG_ER_NORMAL) {
-            velor_type_error_message(MORVG_ER_ESTABENV);
-            return MORVG_ER_ESTABENV;
+            return velor_report(MORVG_ER_ESTABENV);
         }
     } else {
         st = morvg_establish_facility(facility);

@@ -67,13 +67,11 @@ status_code login_trust_file(login_system& sys, const char* path, status_code re
     if (sys.status_of(path, &st) != 0) {
         // A missing file is reported by whoever opens it.
         if (errno == ENOENT) return login_trusted_directory(sys, parent_of(path).c_str()) ? VELOR_ER_NORMAL : refuse;
-        velor_type_error_message(refuse, path);
-        return refuse;
+        return velor_report(refuse, path);
     }
     if (!S_ISREG(st.st_mode) || !login_trusted_status(sys, st, false) ||
         !login_trusted_directory(sys, parent_of(path).c_str())) {
-        velor_type_error_message(refuse, path);
-        return refuse;
+        return velor_report(refuse, path);
     }
     return VELOR_ER_NORMAL;
 }
@@ -87,15 +85,13 @@ status_code login_trust_installation(login_system& sys, status_code refuse)
         struct stat st {};
         if (!realpath(config, resolved) || sys.status_of(config, &st) != 0 || S_ISLNK(st.st_mode) ||
             login_trust_file(sys, resolved, refuse) != VELOR_ER_NORMAL) {
-            velor_type_error_message(refuse, config);
-            return refuse;
+            return velor_report(refuse, config);
         }
     }
     const char* data = velor_env[VELOR_ENV_DATA].data();
     char resolved[PATH_MAX];
     if (!realpath(data, resolved) || std::strlen(resolved) > VELOR_ENV_MAX || !login_trusted_directory(sys, resolved)) {
-        velor_type_error_message(refuse, data);
-        return refuse;
+        return velor_report(refuse, data);
     }
     velor_copy_text(velor_env[VELOR_ENV_DATA].data(), velor_env[VELOR_ENV_DATA].size(), resolved);
     return VELOR_ER_NORMAL;
@@ -111,8 +107,7 @@ status_code login_open_data_file(login_system& sys, int* fd, int flags, mode_t m
     const char* name = velor_fd_file_name(id);
     if (fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode) || !login_trusted_status(sys, info, false)) {
         opened.reset();
-        velor_type_error_message(refuse, name ? name : "");
-        return refuse;
+        return velor_report(refuse, name ? name : "");
     }
     *fd = opened.release();
     return VELOR_ER_NORMAL;

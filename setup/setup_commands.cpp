@@ -286,8 +286,7 @@ status_code dispatch(const char* verb_name, std::initializer_list<route> routes)
 {
     for (const route& r : routes)
         if (given(verb_name, r.qualifier)) return r.handler();
-    velor_type_error_message(SETUP_ER_ABSENT);
-    return SETUP_ER_ABSENT;
+    return velor_report(SETUP_ER_ABSENT);
 }
 
 // Prints the version of the first record of one file.
@@ -360,8 +359,7 @@ status_code setup_report()
     for (const route& r : routes)
         if (given("report", r.qualifier)) return r.handler();
     if (given("report", "batch") || given("report", "print")) {
-        velor_type_error_message(SETUP_ER_CONFLICT);
-        return SETUP_ER_CONFLICT;
+        return velor_report(SETUP_ER_CONFLICT);
     }
     return setup_report_node();
 }
@@ -414,16 +412,14 @@ status_code setup_ident()
     for (const first_row& r : rows) {
         if ((st = seek_start(r.fd, r.id)) != VELOR_ER_NORMAL) return st;
         if ((st = r.read(r.fd, r.rec)) != VELOR_ER_NORMAL) {
-            velor_type_error_message(st, r.name);
-            return st;
+            return velor_report(st, r.name);
         }
     }
 
     dbinst_record instance{};
     if ((st = seek_start(dbinst_fildes, VELOR_FID_DBINST)) != VELOR_ER_NORMAL) return st;
     if ((st = velor_read_dbinst(dbinst_fildes, &instance)) != VELOR_ER_NORMAL) {
-        velor_type_error_message(st, "A_dbinst.sys");
-        return st;
+        return velor_report(st, "A_dbinst.sys");
     }
 
     velor_display_version();

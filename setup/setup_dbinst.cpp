@@ -138,8 +138,7 @@ status_code template_password(secret* password)
     velor_io::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return VELOR_ER_NORMAL;
-        velor_type_syserr_message(VELOR_ER_OPENERR, path);
-        return VELOR_ER_OPENERR;
+        return velor_report_syserr(VELOR_ER_OPENERR, path);
     }
     struct stat st {};
     char buffer[VELOR_DB_PASSWORD_LEN + 2] = {};
@@ -191,8 +190,7 @@ status_code velor_write_dbinst(int fd, const dbinst_record* rec, int mode)
 status_code velor_rewrite_dbinst(int fd, const dbinst_record* rec)
 {
     if (velor_lseek(fd, -static_cast<off_t>(DBINST_RECORD_LENGTH), SEEK_CUR, nullptr, 0) != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_POSERR, DBINST_FILE);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, DBINST_FILE);
     }
     return velor_write_dbinst(fd, rec, VELOR_MODE_IN_PLACE);
 }
@@ -249,8 +247,7 @@ status_code velor_create_dbinst()
     secret password;
     status_code st = template_password(&password);
     if (st != VELOR_ER_NORMAL) {
-        velor_type_error_message(VELOR_ER_CREATE, DBINST_FILE);
-        return VELOR_ER_CREATE;
+        return velor_report(VELOR_ER_CREATE, DBINST_FILE);
     }
     bool opened = false;
     st = setup_create_file(VELOR_FID_DBINST_NOCHECK, DBINST_FILE, [&](int fd) {
@@ -296,23 +293,20 @@ status_code setup_add_dbinst()
         velor_copy_text(probe.instance_name, name);
         status_code found = velor_read_eq_dbinst(dbinst_fildes, &probe, DBINST_BY_NAME);
         if (found == VELOR_ER_NORMAL) {
-            velor_type_error_message(SETUP_ER_EXISTS, "db instance");
-            return SETUP_ER_EXISTS;
+            return velor_report(SETUP_ER_EXISTS, "db instance");
         }
         if (found != VELOR_ER_RNF) return found;
 
         type = given_type();
         if (!type) {
-            velor_type_error_message(SETUP_ER_INVDBTYPE);
-            return SETUP_ER_INVDBTYPE;
+            return velor_report(SETUP_ER_INVDBTYPE);
         }
         rec = dbinst_record{};
         rec.db_type = type->code;
         velor_copy_text(rec.instance_name, type->template_name);
         found = velor_read_eq_dbinst(dbinst_fildes, &rec, DBINST_BY_TYPE_NAME);
         if (found == VELOR_ER_RNF) {
-            velor_type_error_message(SETUP_ER_NEXDEF, type->template_name);
-            return SETUP_ER_NEXDEF;
+            return velor_report(SETUP_ER_NEXDEF, type->template_name);
         }
         if (found != VELOR_ER_NORMAL) return found;
         velor_copy_text(rec.instance_name, name);
@@ -340,8 +334,7 @@ status_code setup_add_dbinst()
 
     if ((st = store_for(rec.instance_name, password.text)) != VELOR_ER_NORMAL) return st;
     if ((st = velor_write_dbinst(dbinst_fildes, &rec, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(SETUP_ER_ADDED, "instance");
-    return SETUP_ER_ADDED;
+    return velor_report(SETUP_ER_ADDED, "instance");
 }
 
 status_code setup_modify_dbinst()
@@ -358,8 +351,7 @@ status_code setup_modify_dbinst()
 
     const db_type* type = given_type();
     if (type && protected_name) {
-        velor_type_error_message(SETUP_ER_NOMODFIELD, "dbtype");
-        return SETUP_ER_NOMODFIELD;
+        return velor_report(SETUP_ER_NOMODFIELD, "dbtype");
     }
     bool user_given = false, password_given = false, frequency_given = false;
     std::string user;
@@ -396,13 +388,11 @@ status_code setup_modify_dbinst()
     }
     if (failure != VELOR_ER_NORMAL) return failure;
     if (!stop && st != VELOR_ER_EOF) {
-        velor_type_error_message(st, DBINST_FILE);
-        return st;
+        return velor_report(st, DBINST_FILE);
     }
     if (matched == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "dbinst");
     if (changed == 0) {
-        velor_type_error_message(SETUP_ER_NONEMODIFIED, "dbinst");
-        return SETUP_ER_NONEMODIFIED;
+        return velor_report(SETUP_ER_NONEMODIFIED, "dbinst");
     }
     velor_type_error_message(SETUP_ER_MODIFIED, changed, changed == 1 ? "dbinst record" : "dbinst records");
     return left ? VELOR_ER_RECCHANGED : SETUP_ER_MODIFIED;
@@ -418,8 +408,7 @@ status_code setup_remove_dbinst()
     bool ask = setup_confirmation_wanted("remove", pattern.c_str());
     for (const char* name : {"A_ORA_DEFAULT", "A_QSL_DEFAULT", "A_COR_DEFAULT", "A_SYB_DEFAULT"}) {
         if (pattern == name) {
-            velor_type_error_message(SETUP_ER_ATTREMDEF, name);
-            return SETUP_ER_ATTREMDEF;
+            return velor_report(SETUP_ER_ATTREMDEF, name);
         }
     }
     status_code st = seek_start();
@@ -445,13 +434,11 @@ status_code setup_remove_dbinst()
     }
     if (failure != VELOR_ER_NORMAL) return failure;
     if (!stop && st != VELOR_ER_EOF) {
-        velor_type_error_message(st, DBINST_FILE);
-        return st;
+        return velor_report(st, DBINST_FILE);
     }
     if (matched == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "dbinst");
     if (removed == 0) {
-        velor_type_error_message(SETUP_ER_NONEREMOVED, "dbinst");
-        return SETUP_ER_NONEREMOVED;
+        return velor_report(SETUP_ER_NONEREMOVED, "dbinst");
     }
     velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "dbinst record" : "dbinst records");
     return left ? VELOR_ER_RECCHANGED : SETUP_ER_REMOVED;
@@ -500,8 +487,7 @@ status_code setup_report_dbinst()
         ++rows;
     }
     if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, DBINST_FILE);
-        return st;
+        return velor_report(st, DBINST_FILE);
     }
     if (rows == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "db instance");
     if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;

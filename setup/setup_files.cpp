@@ -52,8 +52,7 @@ status_code create_with_row(data_file_id id, const char* name, const std::string
 status_code step_back(int fd, std::size_t length, const char* name)
 {
     if (velor_lseek(fd, -static_cast<off_t>(length), SEEK_CUR, nullptr, 0) != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_POSERR, name);
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, name);
     }
     return VELOR_ER_NORMAL;
 }
@@ -101,8 +100,7 @@ status_code ensure_map(const char* name, data_file_id id, status_code (*create)(
     if (st == VELOR_ER_NORMAL) return st;
     if (!missing(st, saved)) {
         errno = saved;
-        velor_type_syserr_message(st, name);
-        return st;
+        return velor_report_syserr(st, name);
     }
     st = create();
     if (st != VELOR_ER_NORMAL) return st;
@@ -227,8 +225,7 @@ status_code velor_create_holiday()
 status_code velor_read_eq_holiday(int fd, holiday_record* rec, int)
 {
     if (velor_lseek(fd, 0, SEEK_SET, nullptr, 0) != VELOR_ER_NORMAL) {
-        velor_type_syserr_message(VELOR_ER_POSERR, "A_holiday.sys");
-        return VELOR_ER_POSERR;
+        return velor_report_syserr(VELOR_ER_POSERR, "A_holiday.sys");
     }
     holiday_record row{};
     status_code st;

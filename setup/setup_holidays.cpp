@@ -34,8 +34,7 @@ status_code command_date(velor_field<VELOR_DATE_LEN>& stored)
     if (typed.empty() ||
         velor_ascii_to_ascii(typed.c_str(), VELOR_DATE_DMY, out, sizeof out, VELOR_DATE_YMD) != VELOR_ER_NORMAL ||
         std::strlen(out) != VELOR_DATE_LEN) {
-        velor_type_error_message(SETUP_ER_INVVALUE, typed);
-        return SETUP_ER_INVVALUE;
+        return velor_report(SETUP_ER_INVVALUE, typed);
     }
     velor_copy_text(stored, out);
     return VELOR_ER_NORMAL;
@@ -55,11 +54,9 @@ status_code find_live(const char* date, holiday_record* found)
         }
     }
     if (st == VELOR_ER_EOF) {
-        velor_type_error_message(SETUP_ER_RECNOTFND, "holiday");
-        return SETUP_ER_RECNOTFND;
+        return velor_report(SETUP_ER_RECNOTFND, "holiday");
     }
-    velor_type_error_message(st, "A_holiday.sys");
-    return st;
+    return velor_report(st, "A_holiday.sys");
 }
 
 }  // namespace
@@ -72,8 +69,7 @@ status_code setup_add_holiday()
     holiday_record probe = row;
     st = velor_read_eq_holiday(hol_fildes, &probe, 0);
     if (st == VELOR_ER_NORMAL) {
-        velor_type_error_message(SETUP_ER_EXISTS, "holiday");
-        return SETUP_ER_EXISTS;
+        return velor_report(SETUP_ER_EXISTS, "holiday");
     }
     if (st != VELOR_ER_RNF) {
         if (st != VELOR_ER_POSERR) velor_type_error_message(st, "A_holiday.sys");
@@ -86,8 +82,7 @@ status_code setup_add_holiday()
     row.deleted = 0;
     row.version = 0;
     if ((st = velor_write_holiday(hol_fildes, &row, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(SETUP_ER_ADDED, "holiday");
-    return SETUP_ER_ADDED;
+    return velor_report(SETUP_ER_ADDED, "holiday");
 }
 
 status_code setup_modify_holiday()
@@ -117,8 +112,7 @@ status_code setup_remove_holiday()
     if ((st = find_live(date, &row)) != VELOR_ER_NORMAL) return st;
     row.deleted = 1;
     if ((st = velor_rewrite_holiday(hol_fildes, &row)) != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(SETUP_ER_REMOVED, 1, "holiday record");
-    return SETUP_ER_REMOVED;
+    return velor_report(SETUP_ER_REMOVED, 1, "holiday record");
 }
 
 status_code setup_report_holiday()
@@ -139,14 +133,12 @@ status_code setup_report_holiday()
         }
         char shown[VELOR_DATE_BUFSIZE] = {};
         if (velor_ascii_to_ascii(r.date, VELOR_DATE_YMD, shown, sizeof shown, VELOR_DATE_DMY) != VELOR_ER_NORMAL) {
-            velor_type_error_message(SETUP_ER_INVVALUE, r.date);
-            return SETUP_ER_INVVALUE;
+            return velor_report(SETUP_ER_INVVALUE, r.date);
         }
         std::fprintf(out, "%s   %s\n", shown, r.description);
     }
     if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_holiday.sys");
-        return st;
+        return velor_report(st, "A_holiday.sys");
     }
     if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;
     return VELOR_ER_NORMAL;
@@ -170,11 +162,9 @@ status_code setup_compress()
     if (st != VELOR_ER_EOF) {
         // A damaged file is not compressed: the rows behind the damage
         // would be lost.
-        velor_type_error_message(st, "A_holiday.sys");
-        return st;
+        return velor_report(st, "A_holiday.sys");
     }
     if ((st = setup_replace_file("A_holiday.sys", content, false, &hol_fildes)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(SETUP_ER_COMPFNSH, "A_holiday.sys");
-    velor_type_error_message(SETUP_ER_COMPSTATS, count, "holiday");
-    return SETUP_ER_COMPSTATS;
+    return velor_report(SETUP_ER_COMPSTATS, count, "holiday");
 }

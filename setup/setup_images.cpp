@@ -110,12 +110,10 @@ status_code run_listing(bool by_package)
             images.emplace(r.image_name, r.package_name);
     }
     if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_imgmap.sys");
-        return st;
+        return velor_report(st, "A_imgmap.sys");
     }
     if (by_package ? packages.empty() : images.empty()) {
-        velor_type_error_message(SETUP_ER_RECNOTFND, by_package ? "package" : "image");
-        return SETUP_ER_RECNOTFND;
+        return velor_report(SETUP_ER_RECNOTFND, by_package ? "package" : "image");
     }
 
     velor_listing listing;
@@ -159,8 +157,7 @@ status_code setup_add_image()
     velor_copy_text(probe.image_name, image);
     status_code st = velor_read_eq_image_map(im_fildes, &probe, 1, 0);
     if (st == VELOR_ER_NORMAL) {
-        velor_type_error_message(SETUP_ER_EXISTS, "image");
-        return SETUP_ER_EXISTS;
+        return velor_report(SETUP_ER_EXISTS, "image");
     }
     if (st != VELOR_ER_RNF) {
         if (st != VELOR_ER_POSERR) velor_type_error_message(st, "A_imgmap.sys");
@@ -170,8 +167,7 @@ status_code setup_add_image()
     velor_copy_text(row.image_name, image);
     velor_copy_text(row.package_name, package);
     if ((st = velor_write_image_map(im_fildes, &row, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(SETUP_ER_ADDED, "image");
-    return SETUP_ER_ADDED;
+    return velor_report(SETUP_ER_ADDED, "image");
 }
 
 status_code setup_remove_image()
@@ -199,13 +195,11 @@ status_code setup_remove_image()
     }
     if (failure != VELOR_ER_NORMAL) return failure;
     if (!stop && st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_imgmap.sys");
-        return st;
+        return velor_report(st, "A_imgmap.sys");
     }
     if (matched == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "image");
     if (removed == 0) {
-        velor_type_error_message(SETUP_ER_NONEREMOVED, "image");
-        return SETUP_ER_NONEREMOVED;
+        return velor_report(SETUP_ER_NONEREMOVED, "image");
     }
     velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "image record" : "image records");
     return left ? VELOR_ER_RECCHANGED : SETUP_ER_REMOVED;

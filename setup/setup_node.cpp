@@ -242,11 +242,9 @@ status_code setup_default()
     OPENSSL_cleanse(&rec, sizeof rec);
     if (st != VELOR_ER_NORMAL) return st;
     if (changes.any) {
-        velor_type_error_message(SETUP_ER_MODIFIED, 1, "node record");
-        return SETUP_ER_MODIFIED;
+        return velor_report(SETUP_ER_MODIFIED, 1, "node record");
     }
-    velor_type_error_message(SETUP_ER_NONEMODIFIED, "node");
-    return SETUP_ER_NONEMODIFIED;
+    return velor_report(SETUP_ER_NONEMODIFIED, "node");
 }
 
 status_code setup_report_node()
@@ -269,8 +267,7 @@ status_code setup_report_node()
     // missing, the file is damaged.
     if (!found && st != VELOR_ER_EOF) return st;
     if (!found) {
-        velor_type_error_message(SETUP_ER_RECNOTFND, "node");
-        return SETUP_ER_RECNOTFND;
+        return velor_report(SETUP_ER_RECNOTFND, "node");
     }
     if (listing.to_file()) {
         int line = 1;

@@ -22,8 +22,7 @@ status_code setup_add_queue()
     const std::string name = setup_value("queue_name");
     if (name.size() > VELOR_QUEUE_NAME_LEN) return velor_report(SETUP_ER_TOOLONG, "queue name", VELOR_QUEUE_NAME_LEN);
     if (name.empty() || !velor_test_if_valid(name.c_str(), 9)) {
-        velor_type_error_message(SETUP_ER_INVVALUE, name);
-        return SETUP_ER_INVVALUE;
+        return velor_report(SETUP_ER_INVVALUE, name);
     }
     char type = 0;
     if (setup_present("add.batch"))
@@ -37,8 +36,7 @@ status_code setup_add_queue()
     velor_copy_text(probe.queue_name, name);
     status_code st = velor_read_eq_queue_map(qm_fildes, &probe, type == 'B' ? 1 : 2, 0);
     if (st == VELOR_ER_NORMAL) {
-        velor_type_error_message(SETUP_ER_EXISTS, "queue");
-        return SETUP_ER_EXISTS;
+        return velor_report(SETUP_ER_EXISTS, "queue");
     }
     if (st != VELOR_ER_RNF) {
         if (st != VELOR_ER_POSERR) velor_type_error_message(st, "A_queuemap.sys");
@@ -48,8 +46,7 @@ status_code setup_add_queue()
     row.queue_type = type;
     velor_copy_text(row.queue_name, name);
     if ((st = velor_write_queue_map(qm_fildes, &row, VELOR_MODE_APPEND)) != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(SETUP_ER_ADDED, "queue");
-    return SETUP_ER_ADDED;
+    return velor_report(SETUP_ER_ADDED, "queue");
 }
 
 status_code setup_remove_queue()
@@ -84,13 +81,11 @@ status_code setup_remove_queue()
     }
     if (failure != VELOR_ER_NORMAL) return failure;
     if (!stop && st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_queuemap.sys");
-        return st;
+        return velor_report(st, "A_queuemap.sys");
     }
     if (matched == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "queue");
     if (removed == 0) {
-        velor_type_error_message(SETUP_ER_NONEREMOVED, "queue");
-        return SETUP_ER_NONEREMOVED;
+        return velor_report(SETUP_ER_NONEREMOVED, "queue");
     }
     velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "queue record" : "queue records");
     return left ? VELOR_ER_RECCHANGED : SETUP_ER_REMOVED;
@@ -122,12 +117,10 @@ status_code setup_report_queue()
         queues.emplace_back(r.queue_name, r.queue_type);
     }
     if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_queuemap.sys");
-        return st;
+        return velor_report(st, "A_queuemap.sys");
     }
     if (queues.empty()) {
-        velor_type_error_message(SETUP_ER_RECNOTFND, "queue");
-        return SETUP_ER_RECNOTFND;
+        return velor_report(SETUP_ER_RECNOTFND, "queue");
     }
     // By name; a name of both types keeps the order of the file.
     std::stable_sort(queues.begin(), queues.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -53,14 +53,12 @@ status_code read_rows(std::vector<shift_record>* rows)
     shift_record r{};
     while ((st = velor_read_shift(sh_fildes, &r)) == VELOR_ER_NORMAL) {
         if (r.day < SHIFT_PLACEHOLDER_DAY || r.day >= DAYS) {
-            velor_type_error_message(SETUP_ER_INVSHDAYDET);
-            return SETUP_ER_INVSHDAYDET;
+            return velor_report(SETUP_ER_INVSHDAYDET);
         }
         rows->push_back(r);
     }
     if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_shift.sys");
-        return st;
+        return velor_report(st, "A_shift.sys");
     }
     return VELOR_ER_NORMAL;
 }
@@ -78,8 +76,7 @@ status_code check_name(const std::string& name)
 {
     if (name.size() > VELOR_SHIFT_NAME_LEN) return velor_report(SETUP_ER_TOOLONG, "shift name", VELOR_SHIFT_NAME_LEN);
     if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
-        velor_type_error_message(SETUP_ER_INVVALUE, name);
-        return SETUP_ER_INVVALUE;
+        return velor_report(SETUP_ER_INVVALUE, name);
     }
     return VELOR_ER_NORMAL;
 }
@@ -122,12 +119,10 @@ status_code setup_add_shift()
     bool given = false;
     const std::string start_text = setup_value("start_time", &given);
     if (!given) {
-        velor_type_error_message(VELOR_ER_ABSENT);
-        return VELOR_ER_ABSENT;
+        return velor_report(VELOR_ER_ABSENT);
     }
     if (!velor_valid_shift_time(start_text.c_str())) {
-        velor_type_error_message(SETUP_ER_INVVALUE, start_text);
-        return SETUP_ER_INVVALUE;
+        return velor_report(SETUP_ER_INVVALUE, start_text);
     }
     // Counted on the clock face, not from today's midnight: on a day that
     // changes to or from daylight saving time the two differ by an hour.
@@ -161,12 +156,10 @@ status_code setup_add_shift()
     if (rows.empty()) {
         // A file without its placeholder would lose the version its first
         // row carries.
-        velor_type_error_message(VELOR_ER_READERR, "A_shift.sys");
-        return VELOR_ER_READERR;
+        return velor_report(VELOR_ER_READERR, "A_shift.sys");
     }
     if (!setup_present("add.days")) {
-        velor_type_error_message(SETUP_ER_CONFLICT);
-        return SETUP_ER_CONFLICT;
+        return velor_report(SETUP_ER_CONFLICT);
     }
 
     int count = 0;
@@ -177,8 +170,7 @@ status_code setup_add_shift()
         if (d.day == SHIFT_HOLIDAY_DAY) {
             if (std::any_of(rows.begin(), rows.end(),
                             [](const shift_record& x) { return x.day == SHIFT_HOLIDAY_DAY; })) {
-                velor_type_error_message(SETUP_ER_EXISTS, "holiday");
-                return SETUP_ER_EXISTS;
+                return velor_report(SETUP_ER_EXISTS, "holiday");
             }
             r.start = 0;
         }
@@ -206,8 +198,7 @@ status_code setup_remove_shift()
         }
     }
     if (count == 0) {
-        velor_type_error_message(SETUP_ER_RECNOTFND, "shift");
-        return SETUP_ER_RECNOTFND;
+        return velor_report(SETUP_ER_RECNOTFND, "shift");
     }
     if ((st = write_rows(rows)) != VELOR_ER_NORMAL) return st;
     velor_type_error_message(SETUP_ER_REMOVED, count, count == 1 ? "shift record" : "shift records");

@@ -26,8 +26,7 @@ status_code check_terminal(const std::string& name, std::uint32_t name_class)
     if (name.size() > VELOR_TERMINAL_NAME_LEN)
         return velor_report(SETUP_ER_TOOLONG, "terminal name", VELOR_TERMINAL_NAME_LEN);
     if (!velor_test_if_valid(name.c_str(), name_class)) {
-        velor_type_error_message(SETUP_ER_INVVALUE, name);
-        return SETUP_ER_INVVALUE;
+        return velor_report(SETUP_ER_INVVALUE, name);
     }
     return VELOR_ER_NORMAL;
 }
@@ -50,8 +49,7 @@ status_code collect(term_values* v)
     const std::string factor = setup_value("tp_factor", &v->factor);
     if (v->factor) {
         if (!velor_valid_float(factor.c_str(), static_cast<int>(factor.size()))) {
-            velor_type_error_message(SETUP_ER_INVVALUE, factor);
-            return SETUP_ER_INVVALUE;
+            return velor_report(SETUP_ER_INVVALUE, factor);
         }
         v->factor_value = std::strtof(factor.c_str(), nullptr);
     }
@@ -89,8 +87,7 @@ status_code setup_add_term()
     status_code st = check_terminal(name, 1);
     if (st != VELOR_ER_NORMAL) return st;
     if (name.empty()) {
-        velor_type_error_message(SETUP_ER_INVVALUE, name);
-        return SETUP_ER_INVVALUE;
+        return velor_report(SETUP_ER_INVVALUE, name);
     }
     term_values values;
     if ((st = collect(&values)) != VELOR_ER_NORMAL) return st;
@@ -102,15 +99,13 @@ status_code setup_add_term()
     while ((st = velor_read_term_param(term_param_fildes, &r)) == VELOR_ER_NORMAL) {
         if (name != r.terminal_name) continue;
         if (r.deleted == 0) {
-            velor_type_error_message(SETUP_ER_EXISTS, "terminal");
-            return SETUP_ER_EXISTS;
+            return velor_report(SETUP_ER_EXISTS, "terminal");
         }
         revive = true;
         break;
     }
     if (!revive && st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_term_par.sys");
-        return st;
+        return velor_report(st, "A_term_par.sys");
     }
     const off_t revive_at = revive ? ::lseek(term_param_fildes, 0, SEEK_CUR) : -1;
 
@@ -118,8 +113,7 @@ status_code setup_add_term()
     velor_copy_text(rec.terminal_name, "DEFAULT");
     st = velor_read_eq_term_param(term_param_fildes, &rec, 1);
     if (st == VELOR_ER_RNF) {
-        velor_type_error_message(SETUP_ER_NEXDEF, "terminal");
-        return SETUP_ER_NEXDEF;
+        return velor_report(SETUP_ER_NEXDEF, "terminal");
     }
     if (st != VELOR_ER_NORMAL) {
         if (st != VELOR_ER_POSERR) velor_type_error_message(st, "A_term_par.sys");
@@ -136,8 +130,7 @@ status_code setup_add_term()
         st = velor_write_term_param(term_param_fildes, &rec, VELOR_MODE_APPEND);
     }
     if (st != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(SETUP_ER_ADDED, "terminal");
-    return SETUP_ER_ADDED;
+    return velor_report(SETUP_ER_ADDED, "terminal");
 }
 
 status_code setup_modify_term()
@@ -166,13 +159,11 @@ status_code setup_modify_term()
     }
     if (failure != VELOR_ER_NORMAL) return failure;
     if (!stop && st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_term_par.sys");
-        return st;
+        return velor_report(st, "A_term_par.sys");
     }
     if (matched == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "terminal");
     if (changed == 0) {
-        velor_type_error_message(SETUP_ER_NONEMODIFIED, "terminal");
-        return SETUP_ER_NONEMODIFIED;
+        return velor_report(SETUP_ER_NONEMODIFIED, "terminal");
     }
     velor_type_error_message(SETUP_ER_MODIFIED, changed, changed == 1 ? "terminal record" : "terminal records");
     return left ? VELOR_ER_RECCHANGED : SETUP_ER_MODIFIED;
@@ -185,8 +176,7 @@ status_code setup_remove_term()
     if (st != VELOR_ER_NORMAL) return st;
     bool ask = setup_confirmation_wanted("remove", pattern.c_str());
     if (pattern == "DEFAULT") {
-        velor_type_error_message(SETUP_ER_ATTREMDEF, "terminal");
-        return SETUP_ER_ATTREMDEF;
+        return velor_report(SETUP_ER_ATTREMDEF, "terminal");
     }
     if ((st = velor_lseek(term_param_fildes, 0, SEEK_SET, nullptr, VELOR_FID_TERM_PAR)) != VELOR_ER_NORMAL) return st;
 
@@ -208,13 +198,11 @@ status_code setup_remove_term()
     }
     if (failure != VELOR_ER_NORMAL) return failure;
     if (!stop && st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_term_par.sys");
-        return st;
+        return velor_report(st, "A_term_par.sys");
     }
     if (matched == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "terminal");
     if (removed == 0) {
-        velor_type_error_message(SETUP_ER_NONEREMOVED, "terminal");
-        return SETUP_ER_NONEREMOVED;
+        return velor_report(SETUP_ER_NONEREMOVED, "terminal");
     }
     velor_type_error_message(SETUP_ER_REMOVED, removed, removed == 1 ? "terminal record" : "terminal records");
     return left ? VELOR_ER_RECCHANGED : SETUP_ER_REMOVED;
@@ -256,8 +244,7 @@ status_code setup_report_term()
         std::fputs("\n", out);
     }
     if (st != VELOR_ER_EOF) {
-        velor_type_error_message(st, "A_term_par.sys");
-        return st;
+        return velor_report(st, "A_term_par.sys");
     }
     if (page == 0) velor_type_error_message(SETUP_ER_RECNOTFND, "terminal");
     if ((st = velor_finish_unlocked(&listing)) != VELOR_ER_NORMAL) return st;

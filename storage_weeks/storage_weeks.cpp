@@ -80,8 +80,7 @@ status_code setup_date(const std::string& directory, std::vector<sample_node>* l
     list->clear();
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {
-        velor_type_syserr_message(ws::OPENIN, directory);
-        return ws::OPENIN;
+        return velor_report_syserr(ws::OPENIN, directory);
     }
     std::vector<std::string> names;
     while (const dirent* de = readdir(dir))
@@ -91,8 +90,7 @@ status_code setup_date(const std::string& directory, std::vector<sample_node>* l
         const std::string path = directory + "/" + name;
         velor_io::unique_file s(std::fopen(path.c_str(), "re"));
         if (!s) {
-            velor_type_syserr_message(ws::OPENIN, path);
-            return ws::OPENIN;
+            return velor_report_syserr(ws::OPENIN, path);
         }
         std::string line;
         for (long number = 1; read_line(s.get(), &line); ++number) {
@@ -106,8 +104,7 @@ status_code setup_date(const std::string& directory, std::vector<sample_node>* l
             if (run.status == 1) add_node(list, {path, name, run.stamp, std::ftell(s.get()), number});
         }
         if (std::ferror(s.get())) {
-            velor_type_syserr_message(VELOR_ER_READERR, path);
-            return VELOR_ER_READERR;
+            return velor_report_syserr(VELOR_ER_READERR, path);
         }
     }
     if (names.empty()) velor_type_error_message(ws::NOSTOFLS);
@@ -156,8 +153,7 @@ public:
         const auto first = first_sample(list, rq_.period_start);
         const auto last = last_sample(list, rq_.period_end);
         if (!first || !last || rq_.period_start > list[*last].stamp || rq_.period_end < list[*first].stamp) {
-            velor_type_error_message(ws::NOSTRWIT);
-            return ws::NOSTRWIT;
+            return velor_report(ws::NOSTRWIT);
         }
         if (list[*first].stamp > rq_.period_start) {
             char from[VELOR_DATE_BUFSIZE], to[VELOR_DATE_BUFSIZE];
@@ -167,8 +163,7 @@ public:
                 st = velor_ascii_to_ascii(list[*first].stamp.c_str(), VELOR_DATE_STAMP, to, sizeof to,
                                           VELOR_DATE_ASCTIME);
             if (st != VELOR_ER_NORMAL) {
-                velor_type_error_message(st);
-                return st;
+                return velor_report(st);
             }
             velor_type_error_message(ws::NOSTORAGE, from, to);
         }
@@ -194,12 +189,10 @@ private:
         previous_file_ = sample.file_name;
         velor_io::unique_file s(std::fopen(sample.path.c_str(), "re"));
         if (!s) {
-            velor_type_syserr_message(ws::OPENIN, sample.path);
-            return ws::OPENIN;
+            return velor_report_syserr(ws::OPENIN, sample.path);
         }
         if (std::fseek(s.get(), sample.offset, SEEK_SET) != 0) {
-            velor_type_syserr_message(VELOR_ER_POSERR, sample.path);
-            return VELOR_ER_POSERR;
+            return velor_report_syserr(VELOR_ER_POSERR, sample.path);
         }
         last_uid_ = 1234;
         last_gid_ = 1234;
@@ -210,8 +203,7 @@ private:
         status_code st = velor_ascii_to_tt(from_stamp.c_str(), VELOR_DATE_STAMP, &from);
         if (st == VELOR_ER_NORMAL) st = velor_ascii_to_tt(to_stamp.c_str(), VELOR_DATE_STAMP, &to);
         if (st != VELOR_ER_NORMAL) {
-            velor_type_error_message(st);
-            return st;
+            return velor_report(st);
         }
         std::string line;
         for (long number = sample.line + 1; read_line(s.get(), &line); ++number) {
@@ -224,8 +216,7 @@ private:
                     char date[VELOR_DATE_BUFSIZE];
                     st = velor_ascii_to_ascii(fs.stamp, VELOR_DATE_STAMP, date, sizeof date, VELOR_DATE_WEEKDAY);
                     if (st != VELOR_ER_NORMAL) {
-                        velor_type_error_message(st);
-                        return st;
+                        return velor_report(st);
                     }
                     velor_type_error_message(ws::SCANDATE, date);
                     dated = true;
@@ -250,14 +241,12 @@ private:
             }
             double weeks = 0;
             if (storage_calc_block_weeks(from, to, u.blocks, &weeks) != ws::NORMAL) {
-                velor_type_error_message(ws::SDATGEDAT, from_stamp, to_stamp);
-                return ws::SDATGEDAT;
+                return velor_report(ws::SDATGEDAT, from_stamp, to_stamp);
             }
             add_line(u, weeks, sample.file_name);
         }
         if (std::ferror(s.get())) {
-            velor_type_syserr_message(VELOR_ER_READERR, sample.path);
-            return VELOR_ER_READERR;
+            return velor_report_syserr(VELOR_ER_READERR, sample.path);
         }
         return ws::NORMAL;
     }
@@ -265,8 +254,7 @@ private:
     status_code bad_record(std::string line)
     {
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        velor_type_error_message(ws::BADREC, line);
-        return ws::BADREC;
+        return velor_report(ws::BADREC, line);
     }
 
     // The user entry a usage line is charged to: its name is the line's
@@ -472,7 +460,6 @@ status_code storage_block_weeks(const storage_weeks_request& request, storage_we
         return st;
     } catch (const std::bad_alloc&) {
         result->records.clear();
-        velor_type_error_message(ws::MALLOCERR);
-        return ws::MALLOCERR;
+        return velor_report(ws::MALLOCERR);
     }
 }

@@ -350,8 +350,7 @@ status_code stordb_load_agg(stordb_printer& p, const stordb_record& rec)
     case STORDB_ORACLE_DATAFILE: break;
     case STORDB_ORACLE_SEGMENT: try { stordb_add(p, rec);
         } catch (const std::bad_alloc&) {
-            velor_type_error_message(VELOR_ER_MEMALLOC);
-            return VELOR_ER_MEMALLOC;
+            return velor_report(VELOR_ER_MEMALLOC);
         }
         break;
     default: velor_type_error_message(VELOR_ER_INVRECTYPE); break;

@@ -48,8 +48,7 @@ private:
         status_code st = login_establish(&switch_messages, SWITCH_ER_UNTRUSTED);
         if (st != VELOR_ER_NORMAL) return st;
         if (!sys_.find_passwd(ruid_, &pw_)) {
-            velor_type_error_message(SWITCH_ER_NEXUID, static_cast<long long>(ruid_));
-            return SWITCH_ER_NEXUID;
+            return velor_report(SWITCH_ER_NEXUID, static_cast<long long>(ruid_));
         }
         have_pw_ = true;
 
@@ -57,8 +56,7 @@ private:
         st = login_read_default_setup(sys_, SWITCH_ER_UNTRUSTED, &setup);
         if (st != VELOR_ER_NORMAL) return st;
         if (!setup.project_accounting) {
-            velor_type_error_message(SWITCH_ER_PROACCDFN);
-            return SWITCH_ER_PROACCDFN;
+            return velor_report(SWITCH_ER_PROACCDFN);
         }
 
         st = login_open_data_file(sys_, uaf_fd_.put(), O_RDWR, 0, VELOR_FID_UAF, SWITCH_ER_UNTRUSTED);
@@ -68,12 +66,10 @@ private:
         st = velor_get_uaf_user(uaf_fd_.get(), &user, 0);
         if (st != VELOR_ER_NORMAL) return st;
         if (!user.project_accounting) {
-            velor_type_error_message(SWITCH_ER_PROACCDFU);
-            return SWITCH_ER_PROACCDFU;
+            return velor_report(SWITCH_ER_PROACCDFU);
         }
         if (!user.switch_project) {
-            velor_type_error_message(SWITCH_ER_PROSWIDFU);
-            return SWITCH_ER_PROSWIDFU;
+            return velor_report(SWITCH_ER_PROSWIDFU);
         }
 
         uaf_project_record project{};
@@ -156,8 +152,7 @@ status_code switch_get_project(int uaf_fd, const uaf_user_record* user, uaf_proj
             gid = static_cast<long>(pw->gid);
         if (gid >= 0) {
             if (sys.set_group(static_cast<gid_t>(gid)) != 0) {
-                velor_type_syserr_message(SWITCH_ER_SETGID, gid);
-                return SWITCH_ER_SETGID;
+                return velor_report_syserr(SWITCH_ER_SETGID, gid);
             }
             group_changed = true;
         }

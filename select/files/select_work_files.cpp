@@ -204,15 +204,13 @@ status_code select_ready_work_files()
         const bool present = ::stat(live.c_str(), &named) == 0;
         if (f.created) {
             if (present) {
-                velor_type_error_message(SELECT_ER_CHANGED, f.name);
-                return SELECT_ER_CHANGED;
+                return velor_report(SELECT_ER_CHANGED, f.name);
             }
         } else {
             f.grown = now.st_size != f.original.st_size;
             if (!f.grown) continue;
             if (!present) {
-                velor_type_error_message(SELECT_ER_CHANGED, f.name);
-                return SELECT_ER_CHANGED;
+                return velor_report(SELECT_ER_CHANGED, f.name);
             }
             // The check and the rename are made under the file's command
             // lock, the one its maintenance program takes.
@@ -222,8 +220,7 @@ status_code select_ready_work_files()
             if (::fstat(held->fd, &named) != 0) return velor_report_syserr(VELOR_ER_STATERR, f.name);
             commit_locks.push_back(std::move(held));
             if (!same_state(named, f.original)) {
-                velor_type_error_message(SELECT_ER_CHANGED, f.name);
-                return SELECT_ER_CHANGED;
+                return velor_report(SELECT_ER_CHANGED, f.name);
             }
         }
         // A group the operator may not give away stays the operator's own.

@@ -339,8 +339,7 @@ status_code begin_store(std::string_view instance, neb_context** context)
                             "instance name \"" + std::string(instance) + "\" cannot name a password file");
     *context = neb_crypto_context();
     if (!*context) {
-        velor_type_error_message(MORVG_ER_NEBINIT);
-        return MORVG_ER_NEBINIT;
+        return velor_report(MORVG_ER_NEBINIT);
     }
     return VELOR_ER_NORMAL;
 }
