@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unistd.h>
 #include "format_messages.h"
+#include "format_output.h"
 #include "text_clean.h"
 #include "velor/accounting_record.h"
 #include "velor/io.h"
@@ -159,9 +160,7 @@ status_code convert_qsl(const unsigned char* rec, FILE* out, const format_name_l
         for (int i = 0; i < 8; ++i) r.counters[4 + i] = be_i32(rec, qsl::counters5_12 + 4 * i);
         for (int i = 0; i < 12; ++i) r.counters[12 + i] = be_i32(rec, qsl::counters13_24 + 4 * i);
     }
-    if (velor_write_qsl_record(out, stamp_of(rec), r) != VELOR_ER_NORMAL)
-        return velor_report_syserr(VELOR_ER_WRITEERR, DBACCT_OUTPUT_NAME);
-    return VELOR_ER_NORMAL;
+    return format_check_write(velor_write_qsl_record(out, stamp_of(rec), r), DBACCT_OUTPUT_NAME);
 }
 
 status_code convert_oracle(const unsigned char* rec, bool version1, FILE* out, const format_name_lookups& names)
@@ -189,9 +188,7 @@ status_code convert_oracle(const unsigned char* rec, bool version1, FILE* out, c
             r.counters[i] = (i == 1 || i == 5) ? hundredths(v) : v;
         }
     }
-    if (velor_write_oracle_record(out, stamp_of(rec), r) != VELOR_ER_NORMAL)
-        return velor_report_syserr(VELOR_ER_WRITEERR, DBACCT_OUTPUT_NAME);
-    return VELOR_ER_NORMAL;
+    return format_check_write(velor_write_oracle_record(out, stamp_of(rec), r), DBACCT_OUTPUT_NAME);
 }
 
 // The loop every converter shares: read, check the type, convert.
