@@ -94,13 +94,23 @@ status_code velor_see_record(int* fd, const char* file, const std::string& recor
     return VELOR_ER_NORMAL;
 }
 
-velor_record_check velor_check_record(const velor_record_seen& seen)
+namespace {
+
+// Whether fd is no longer the file read before the question (closed, or
+// another file now); FILECHANGED is printed when it is not.
+bool replaced_since(int fd, dev_t dev, ino_t ino, const std::string& file)
 {
     struct stat st {};
-    if (*seen.fd < 0 || ::fstat(*seen.fd, &st) != 0 || st.st_dev != seen.dev || st.st_ino != seen.ino) {
-        velor_type_error_message(VELOR_ER_FILECHANGED, seen.file);
-        return velor_record_check::replaced;
-    }
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino) return false;
+    velor_type_error_message(VELOR_ER_FILECHANGED, file);
+    return true;
+}
+
+}  // namespace
+
+velor_record_check velor_check_record(const velor_record_seen& seen)
+{
+    if (replaced_since(*seen.fd, seen.dev, seen.ino, seen.file)) return velor_record_check::replaced;
     std::string now(seen.bytes.size(), '\0');
     if (!velor_io::read_whole_at(*seen.fd, now.data(), now.size(), seen.at) || now != seen.bytes) {
         velor_type_error_message(VELOR_ER_RECCHANGED, seen.file, seen.record);
@@ -174,11 +184,7 @@ status_code velor_see_records(int* fd, const char* file, const std::string& reco
 
 velor_record_check velor_check_records(velor_records_seen* seen, const velor_record_scan& scan)
 {
-    struct stat st {};
-    if (*seen->fd < 0 || ::fstat(*seen->fd, &st) != 0 || st.st_dev != seen->dev || st.st_ino != seen->ino) {
-        velor_type_error_message(VELOR_ER_FILECHANGED, seen->file);
-        return velor_record_check::replaced;
-    }
+    if (replaced_since(*seen->fd, seen->dev, seen->ino, seen->file)) return velor_record_check::replaced;
     std::map<off_t, std::string> now;
     if (scan_records(seen->fd, seen->file, scan, &now) != VELOR_ER_NORMAL || now != seen->bytes) {
         tell_changed(seen);
