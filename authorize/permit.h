@@ -93,5 +93,11 @@ record_answer authorize_recheck(velor_records_seen* seen, const velor_record_sca
 // before a question about it (record: its name in messages).
 status_code authorize_see_uaf(const uaf_record& r, const std::string& record, velor_record_seen* seen);
 
+// The length of r's record in A_uaf.sys: a user's, or a project's.
+inline std::size_t authorize_uaf_length(const uaf_record& r)
+{
+    return r.user[0] != '\0' ? UAF_USER_RECORD_LENGTH : UAF_PROJECT_RECORD_LENGTH;
+}
+
 // Sets the key of a look-up: node, user and project (one of the two empty).
 void authorize_key(uaf_record* rec, const std::string& node, const std::string& name, bool project);

@@ -82,6 +82,24 @@ void authorize_key(uaf_record* rec, const std::string& node, const std::string& 
         velor_copy_text(rec->user, name);
 }
 
+namespace {
+
+// What the check after a question makes of the answer: act on the record
+// as it was seen, leave one another process changed, or fail the command
+// when the file was replaced.
+record_answer answer_of(velor_record_check check, status_code* failure)
+{
+    switch (check) {
+    case velor_record_check::same: return record_answer::act;
+    case velor_record_check::changed: return record_answer::left;
+    case velor_record_check::replaced: break;
+    }
+    *failure = VELOR_ER_FILECHANGED;
+    return record_answer::fail;
+}
+
+}  // namespace
+
 record_answer authorize_ask_record(bool* ask, const velor_record_seen& seen, const char* label_key, const char* prompt,
                                    status_code* failure)
 {
@@ -94,13 +112,7 @@ record_answer authorize_ask_record(bool* ask, const velor_record_seen& seen, con
         *failure = said;
         return record_answer::fail;
     }
-    switch (velor_check_record(seen)) {
-    case velor_record_check::same: return record_answer::act;
-    case velor_record_check::changed: return record_answer::left;
-    case velor_record_check::replaced: break;
-    }
-    *failure = VELOR_ER_FILECHANGED;
-    return record_answer::fail;
+    return answer_of(velor_check_record(seen), failure);
 }
 
 velor_record_scan authorize_name_records(bool project, const std::string& name)
@@ -111,8 +123,7 @@ velor_record_scan authorize_name_records(bool project, const std::string& name)
         uaf_record r{};
         while ((st = velor_read_uaf(uaf_fildes, &r)) == VELOR_ER_NORMAL) {
             if (name != (project ? r.project : r.user)) continue;
-            if ((st = note(r.user[0] != '\0' ? UAF_USER_RECORD_LENGTH : UAF_PROJECT_RECORD_LENGTH)) != VELOR_ER_NORMAL)
-                return st;
+            if ((st = note(authorize_uaf_length(r))) != VELOR_ER_NORMAL) return st;
         }
         return st == VELOR_ER_EOF ? VELOR_ER_NORMAL : st;
     };
@@ -120,17 +131,10 @@ velor_record_scan authorize_name_records(bool project, const std::string& name)
 
 record_answer authorize_recheck(velor_records_seen* seen, const velor_record_scan& scan, status_code* failure)
 {
-    switch (velor_check_records(seen, scan)) {
-    case velor_record_check::same: return record_answer::act;
-    case velor_record_check::changed: return record_answer::left;
-    case velor_record_check::replaced: break;
-    }
-    *failure = VELOR_ER_FILECHANGED;
-    return record_answer::fail;
+    return answer_of(velor_check_records(seen, scan), failure);
 }
 
 status_code authorize_see_uaf(const uaf_record& r, const std::string& record, velor_record_seen* seen)
 {
-    const std::size_t length = r.user[0] != '\0' ? UAF_USER_RECORD_LENGTH : UAF_PROJECT_RECORD_LENGTH;
-    return velor_see_record(&uaf_fildes, "A_uaf.sys", record, length, seen);
+    return velor_see_record(&uaf_fildes, "A_uaf.sys", record, authorize_uaf_length(r), seen);
 }

@@ -67,7 +67,7 @@ public:
         if (left_.count(name)) return false;
         const auto it = asked_.find(name);
         if (it == asked_.end()) return true;
-        const std::size_t length = r.user[0] != '\0' ? UAF_USER_RECORD_LENGTH : UAF_PROJECT_RECORD_LENGTH;
+        const std::size_t length = authorize_uaf_length(r);
         if (velor_record_among(&it->second, length)) return true;
         left_.insert(name);
         return false;
