@@ -77,10 +77,9 @@ int class_of_block(velor_counter_block block)
     return -1;
 }
 
-bool part_sum_of(const report_description& desc, std::int16_t code, part_sum* p)
+bool part_sum_of(const report_description& desc, const rpt_field_row* f, part_sum* p)
 {
     *p = part_sum{};
-    const rpt_field_row* f = rpt_field_of(code);
     if (f == nullptr || (f->value != rpt_value::statistic && f->value != rpt_value::charge)) return false;
     p->charge = f->value == rpt_value::charge;
     p->cents = rpt_field_money(*f);
@@ -270,7 +269,7 @@ status_code usage_part(const report_description& desc, const rpt_sum_plan& plan,
     }
     if (f->value != rpt_value::statistic && f->value != rpt_value::charge) return record_value(f, r, true, value);
     part_sum p;
-    if (part_sum_of(desc, code, &p)) {
+    if (part_sum_of(desc, f, &p)) {
         const auto& at = p.charge ? plan.charge : plan.stat;
         double slot_sum[2] = {0.0, 0.0};
         for (int k = 0; k < p.slot_count; ++k) {
@@ -332,7 +331,7 @@ rpt_sum_plan rpt_plan_sums(const report_description& desc)
         for (auto& slots : *table) slots.fill(-1);
     for (const out_node& part : desc.body_list) {
         part_sum p;
-        if (!part_sum_of(desc, part.code, &p)) continue;
+        if (!part_sum_of(desc, rpt_field_of(part.code), &p)) continue;
         auto& at = p.charge ? plan.charge : plan.stat;
         for (int cls = 0; cls < jc_count; ++cls) {
             if (!p.classes[static_cast<std::size_t>(cls)]) continue;
