@@ -186,11 +186,6 @@ public:
     long long offset() const { return static_cast<long long>(record_at_); }
     long long number() const { return static_cast<long long>(record_at_ / layout_.size) + 1; }
 
-    // Bytes skipped as damage so far (repeats included), and the places
-    // they were in.
-    long long bytes_skipped() const { return bytes_skipped_; }
-    int places_skipped() const { return places_; }
-
     // Prints the damaged summary (the file, its bytes skipped and their
     // places) and returns it when bytes were skipped; VELOR_ER_NORMAL else.
     status_code summary() const;
