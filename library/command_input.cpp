@@ -37,12 +37,6 @@ std::string& command_buffer()
     return command;
 }
 
-void wipe(std::string& text)
-{
-    if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
-    text.clear();
-}
-
 void append_command(std::string_view more)
 {
     std::string& cmd = command_buffer();
@@ -50,7 +44,7 @@ void append_command(std::string_view more)
         std::string bigger;
         bigger.reserve(2 * (cmd.size() + more.size()) + VELOR_INPUT_MAX);
         bigger = cmd;
-        wipe(cmd);
+        velor_wipe_text(cmd);
         cmd.swap(bigger);
     }
     cmd += more;
@@ -226,7 +220,7 @@ status_code velor_get_input(const char* prompt, char* buffer, std::size_t size, 
 
 void velor_forget_command()
 {
-    wipe(command_buffer());
+    velor_wipe_text(command_buffer());
     argument_pieces.clear();
 }
 

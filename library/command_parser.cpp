@@ -18,6 +18,7 @@
 #include <openssl/crypto.h>
 
 #include "velor/command.h"
+#include "velor/password.h"
 #include "velor/vocabulary.h"
 
 verb_table_row* velor_gl_command_table = nullptr;
@@ -312,16 +313,10 @@ status_code skip_parameter(char* p, const parameter_table_row* row, char** next)
 
 // A stored value is wiped before it goes (the parser never knows which
 // parameter is someone's secret).
-void wipe(std::string& text)
-{
-    if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
-    text.clear();
-}
-
 void store_parameter(parameter_table_row& row, std::string text)
 {
     std::string& slot = parameter_storage()[&row];
-    wipe(slot);
+    velor_wipe_text(slot);
     slot = std::move(text);
     row.value = slot.data();
     row.allocated = 1;
@@ -435,7 +430,7 @@ void reset_parameters(parameter_table_row* table)
     if (!table) return;
     for (parameter_table_row* p = table; p->name; ++p) {
         if (p->allocated) {
-            if (auto it = parameter_storage().find(p); it != parameter_storage().end()) wipe(it->second);
+            if (auto it = parameter_storage().find(p); it != parameter_storage().end()) velor_wipe_text(it->second);
             parameter_storage().erase(p);
         }
         p->value = nullptr;

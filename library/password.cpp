@@ -106,6 +106,12 @@ bool velor_password_check(const char* field, std::string_view clear)
     return same && clear.size() == stored_len;
 }
 
+void velor_wipe_text(std::string& text)
+{
+    if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+    text.clear();
+}
+
 velor_no_core_dumps::velor_no_core_dumps() : was_(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0))
 {
     current_ids(ids_);

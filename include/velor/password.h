@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include "velor/status.h"
 #include "velor/vocabulary.h"
@@ -23,6 +24,10 @@ bool velor_password_check(const char* field, std::string_view clear);
 
 // True when field holds a hash made by velor_password_set.
 bool velor_password_is_hashed(const char* field);
+
+// Overwrites every byte text has held room for (a typed command, a
+// password) and empties it, so no copy is left in the heap.
+void velor_wipe_text(std::string& text);
 
 // No core dump is made of the process while it holds a clear password: the
 // process is not dumpable from the guard's making until its end. The end
