@@ -493,17 +493,23 @@ int velor_hidden_work_file(const std::string& path)
     return named;
 }
 
-bool velor_link_unnamed(int fd, const std::string& path)
+namespace {
+
+// Gives the unnamed file open on fd the name name, relative to dir_fd.
+bool link_unnamed_at(int fd, int dir_fd, const std::string& name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return ::linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
+
+}  // namespace
+
+bool velor_link_unnamed(int fd, const std::string& path) { return link_unnamed_at(fd, AT_FDCWD, path); }
 
 bool velor_name_work_file_at(int fd, int dir_fd, const std::string& leaf)
 {
     if (::unlinkat(dir_fd, leaf.c_str(), 0) != 0 && errno != ENOENT) return false;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), dir_fd, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (link_unnamed_at(fd, dir_fd, leaf)) return true;
     // No link to an unnamed file here: a copy that is the work file in
     // everything, its modification time too (an undo tells by it whether
     // anyone changed the file after).
