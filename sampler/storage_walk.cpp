@@ -61,10 +61,16 @@ struct frame {
     bool is_open() const { return stream || fd; }
 };
 
+// Whether fd is open on the directory dev and ino name; *st is its state.
+bool is_directory(int fd, dev_t dev, ino_t ino, struct stat* st)
+{
+    return fstat(fd, st) == 0 && S_ISDIR(st->st_mode) && st->st_dev == dev && st->st_ino == ino;
+}
+
 bool same_directory(int fd, const frame& f)
 {
     struct stat st;
-    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == f.dev && st.st_ino == f.ino;
+    return is_directory(fd, f.dev, f.ino, &st);
 }
 
 void add_usage(storage_usage_tree* tree, const struct stat& st, std::int64_t blocks)
@@ -477,8 +483,7 @@ private:
         const timespec t0 = storage_change_clock();
         velor_io::unique_fd fd(open_directory(parent_fd, name));
         struct stat st;
-        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != seen.st_dev ||
-            st.st_ino != seen.st_ino) {
+        if (!fd || !is_directory(fd.get(), seen.st_dev, seen.st_ino, &st)) {
             // Not entered: unreadable, or no longer the directory the entry
             // named. What it holds is missing from the usage.
             if (fd) errno = ENOTDIR;
