@@ -310,8 +310,8 @@ int velor_stat_counter_slots(char type)
 const char* velor_counter_slot_name(char type, int slot)
 {
     const velor_job_type* jt = velor_job_type_of(type);
-    if (jt == nullptr || jt->slot_names == nullptr || slot < 0 || slot >= jt->slots) return nullptr;
-    return jt->slot_names[slot];
+    if (jt == nullptr || slot < 0 || slot >= jt->slots) return nullptr;
+    return velor_rate_name(*jt, slot);
 }
 
 bool velor_is_stat_type(char type) { return type == 'H' || velor_job_type_of(type) != nullptr; }

@@ -57,7 +57,7 @@ status_code read_values(char type, rate_values* out)
 {
     const velor_job_type& jt = *velor_job_type_of(type);
     for (int k = 0; k < jt.slots; ++k) {
-        const char* qualifier = jt.slot_names[k];
+        const char* qualifier = velor_rate_name(jt, k);
         if (qualifier == nullptr || !rates_given(qualifier)) continue;
         std::string text;
         const status_code st = rates_take_value(qualifier, &text);

@@ -35,9 +35,9 @@ std::vector<qualifier_table_row> with_rate_qualifiers(std::initializer_list<qual
     std::vector<qualifier_table_row> table(rows);
     std::set<std::string_view> named;
     for (const velor_job_type& jt : velor_job_types) {
-        if ((jt.flags & VELOR_JT_PRICED) == 0 || jt.slot_names == nullptr) continue;
+        if ((jt.flags & VELOR_JT_PRICED) == 0) continue;
         for (int k = 0; k < jt.slots; ++k) {
-            const char* name = jt.slot_names[k];
+            const char* name = velor_rate_name(jt, k);
             if (name != nullptr && named.insert(name).second)
                 table.push_back({name, nullptr, nullptr, nullptr, VELOR_VALUE_REQUIRED | VELOR_TYPE_RATE});
         }

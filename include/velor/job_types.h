@@ -64,8 +64,6 @@ struct velor_job_type {
     std::uint8_t decimals;  // of each counter column ("%12.3f" or "%12.2f")
     velor_audit_lines audit_lines;
     unsigned flags;
-    const char* const*
-        slot_names;  // rate column names, slots entries (nullptr: a slot without a name); nullptr: no names
 };
 
 inline constexpr std::size_t VELOR_JOB_TYPE_COUNT = 10;
@@ -152,20 +150,6 @@ inline constexpr velor_counter_name qsl_counters[QSL_STATS_SLOTS] = {
 inline constexpr velor_counter_name print_counters[PRINT_STATS_SLOTS] = {{"pages", "pages"}, {"prt_jobs", "prt_jobs"}};
 inline constexpr velor_counter_name storage_counters[STORAGE_STATS_SLOTS] = {{"block_weeks", "block_weeks"}};
 
-// The rate column names of a block's slots, as the rows hand them out.
-template <std::size_t N>
-constexpr std::array<const char*, N> rate_names(const velor_counter_name (&slots)[N])
-{
-    std::array<const char*, N> names{};
-    for (std::size_t k = 0; k < N; ++k) names[k] = slots[k].rate;
-    return names;
-}
-inline constexpr auto shift_names = rate_names(shift_counters);
-inline constexpr auto odb_names = rate_names(odb_counters);
-inline constexpr auto qsl_names = rate_names(qsl_counters);
-inline constexpr auto print_names = rate_names(print_counters);
-inline constexpr auto storage_names = rate_names(storage_counters);
-
 using B = velor_counter_block;
 using A = velor_audit_lines;
 
@@ -174,30 +158,25 @@ inline constexpr unsigned DATABASE_RATES = VELOR_JT_PRICED | VELOR_JT_BY_BASE | 
 
 inline constexpr std::array<velor_job_type, VELOR_JOB_TYPE_COUNT> rows = {{
     {'G', "background", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_SELECTED, shift_names.data()},
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_SELECTED},
     {'B', "batch", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED, shift_names.data()},
+     VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED},
     {'I', "interactive", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
      VELOR_JT_PROCESS | VELOR_JT_CAPACITY | PROCESS_RATES | VELOR_JT_BY_TERMINAL | VELOR_JT_SELECTED |
-         VELOR_JT_TERMINAL_ROW,
-     shift_names.data()},
+         VELOR_JT_TERMINAL_ROW},
     {'S', "package", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion,
-     VELOR_JT_PROCESS | PROCESS_RATES | VELOR_JT_BY_PACKAGE | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW,
-     shift_names.data()},
+     VELOR_JT_PROCESS | PROCESS_RATES | VELOR_JT_BY_PACKAGE | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW},
     // No program of the suite writes U; its records are read and written like the others.
-    {'U', "unassigned", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion, VELOR_JT_PROCESS, shift_names.data()},
+    {'U', "unassigned", B::shift, SHIFT_STATS_SLOTS, 3, A::per_portion, VELOR_JT_PROCESS},
     {'O', "oracle", B::odb, ODB_STATS_SLOTS, 2, A::per_portion,
      VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW |
-         VELOR_JT_DB_USER_ROW,
-     odb_names.data()},
+         VELOR_JT_DB_USER_ROW},
     {'D', "qsl", B::qsl, QSL_STATS_SLOTS, 2, A::per_portion,
-     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW,
-     qsl_names.data()},
-    {'L', "plot", B::plot, PLOT_STATS_SLOTS, 2, A::one, VELOR_JT_PLOT | VELOR_JT_SELECTED, nullptr},
+     VELOR_JT_DATABASE | VELOR_JT_CAPACITY | DATABASE_RATES | VELOR_JT_SELECTED | VELOR_JT_TERMINAL_ROW},
+    {'L', "plot", B::plot, PLOT_STATS_SLOTS, 2, A::one, VELOR_JT_PLOT | VELOR_JT_SELECTED},
     {'P', "print", B::print, PRINT_STATS_SLOTS, 2, A::one,
-     VELOR_JT_PRINT | VELOR_JT_CAPACITY | VELOR_JT_PRICED | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED, print_names.data()},
-    {'W', "storage", B::storage, STORAGE_STATS_SLOTS, 2, A::none, VELOR_JT_STORAGE | VELOR_JT_PRICED,
-     storage_names.data()},
+     VELOR_JT_PRINT | VELOR_JT_CAPACITY | VELOR_JT_PRICED | VELOR_JT_BY_QUEUE | VELOR_JT_SELECTED},
+    {'W', "storage", B::storage, STORAGE_STATS_SLOTS, 2, A::none, VELOR_JT_STORAGE | VELOR_JT_PRICED},
 }};
 
 // Row index by character; -1 for a character that is no job type.
@@ -224,6 +203,15 @@ constexpr std::span<const velor_counter_name> velor_counter_names(velor_counter_
     case velor_counter_block::plot: break;
     }
     return {};
+}
+
+// The rate column that prices slot of a job type's records; nullptr for a
+// slot without one (and every slot of the plot block).
+constexpr const char* velor_rate_name(const velor_job_type& jt, int slot)
+{
+    const std::span<const velor_counter_name> names = velor_counter_names(jt.block);
+    return slot >= 0 && static_cast<std::size_t>(slot) < names.size() ? names[static_cast<std::size_t>(slot)].rate
+                                                                      : nullptr;
 }
 
 // The rows in the order G B I S U O D L P W.

@@ -90,8 +90,8 @@ void dump_counters(const float* v, char job_type)
             select_debug_print(select_flush::around, "    Zero\n");
             return;
         }
-        select_debug_print(select_flush::around, "    %s: %12.*f   %s: %12.*f\n", jt->slot_names[0], jt->decimals,
-                           static_cast<double>(v[0]), jt->slot_names[1], jt->decimals, static_cast<double>(v[1]));
+        select_debug_print(select_flush::around, "    %s: %12.*f   %s: %12.*f\n", velor_rate_name(*jt, 0), jt->decimals,
+                           static_cast<double>(v[0]), velor_rate_name(*jt, 1), jt->decimals, static_cast<double>(v[1]));
         return;
     }
     select_debug_print(select_flush::around, "    Unknown job type ...\n");

@@ -211,14 +211,15 @@ TEST(CounterNames, TheReportVocabularyDiffersOnlyWhereItSpellsOtherwise)
         }
     }
     EXPECT_EQ(seen, differing);
-    // The rows hand out the rate column of each slot of their block.
+    // Each slot of a type is priced by the rate column of its block's slot.
     for (const velor_job_type& jt : velor_job_types) {
         const auto names = velor_counter_names(jt.block);
-        if (jt.slot_names == nullptr) {
-            EXPECT_TRUE(names.empty()) << jt.letter;
+        if (names.empty()) {
+            EXPECT_EQ(jt.block, velor_counter_block::plot) << jt.letter;
+            for (int k = 0; k < jt.slots; ++k) EXPECT_EQ(velor_rate_name(jt, k), nullptr) << jt.letter;
             continue;
         }
         ASSERT_EQ(names.size(), static_cast<std::size_t>(jt.slots)) << jt.letter;
-        for (int k = 0; k < jt.slots; ++k) EXPECT_EQ(jt.slot_names[k], names[static_cast<std::size_t>(k)].rate);
+        for (int k = 0; k < jt.slots; ++k) EXPECT_EQ(velor_rate_name(jt, k), names[static_cast<std::size_t>(k)].rate);
     }
 }
