@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 #include "activity_convert.h"
+#include "format_capture.h"
 #include "format_messages.h"
 #include "support.h"
 #include "velor/activity.h"
@@ -220,13 +221,7 @@ TEST(ActivityConvert, RecordCutShortIsReportedAndNotConverted)
 TEST(ActivityConvert, FileOfNoWholeNumberOfRecordsIsRefused)
 {
     vt::temp_home home(false);
-    bool registered = false;  // the converter's messages print through its facility
-    for (const message_facility* slot : velor_velor_messages) registered = registered || slot == &format_messages;
-    for (auto& slot : velor_velor_messages)
-        if (!registered && slot == nullptr) {
-            slot = &format_messages;
-            registered = true;
-        }
+    vt::register_format_facility();
     const auto check = [&](const std::string& bytes) {
         vt::write_file(home.file("act"), bytes);
         const int fd = open(home.file("act").c_str(), O_RDONLY);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "data_dir_fixture.h"
+#include "lock_probe.h"
 #include "support.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
@@ -31,18 +32,6 @@ protected:
         for (const auto& e : std::filesystem::directory_iterator(home.data()))
             if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
         return n;
-    }
-    // Whether another process could take the file's write lock now.
-    static bool lockable_from_outside(const std::string& path)
-    {
-        const pid_t pid = vt::start_child([&] {
-            const int fd = ::open(path.c_str(), O_RDWR);
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            return fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1;
-        });
-        return vt::wait_child(pid) == 0;
     }
 };
 
@@ -210,12 +199,12 @@ TEST_F(FileLife, TheLockFollowsTheLiveFileAndSurvivesRecordWrites)
         ASSERT_EQ(::fstat(session, &mine), 0);
         ASSERT_EQ(::stat(file("A_shift.sys").c_str(), &live), 0);
         EXPECT_EQ(mine.st_ino, live.st_ino);
-        EXPECT_FALSE(lockable_from_outside(file("A_shift.sys")));
+        EXPECT_NE(vt::others_may_take(file("A_shift.sys")), 'w');
         // A record written under the command lock leaves it held.
         ASSERT_EQ(velor_write_locked(session, "c\n", VELOR_MODE_APPEND, "A_shift.sys", true), VELOR_ER_NORMAL);
-        EXPECT_FALSE(lockable_from_outside(file("A_shift.sys")));
+        EXPECT_NE(vt::others_may_take(file("A_shift.sys")), 'w');
     }
-    EXPECT_TRUE(lockable_from_outside(file("A_shift.sys")));
+    EXPECT_EQ(vt::others_may_take(file("A_shift.sys")), 'w');
     EXPECT_EQ(vt::read_file(file("A_shift.sys")), "b\nc\n");
     EXPECT_EQ(vt::read_file(file("A_shift.tmp")), "a\n");
     ::close(session);
