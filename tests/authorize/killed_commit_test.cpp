@@ -28,14 +28,8 @@ TEST_F(PermitKilledCommit, AnAddAfterTheKillIsNotUndoneByTheNextStart)
     // point).
     std::filesystem::create_directory(file("A_tally.work"));
     std::filesystem::copy_file(file("A_uaf.sys"), file("A_tally.work/A_uaf.sys"));
-    const vt::run_result killed = vt::in_child([&] {
-        const int passed = velor_commit_points_passed();
-        ::setenv("VELOR_COMMIT_FAULT", ("kill:" + std::to_string(passed + 5)).c_str(), 1);
-        velor_commit commit(VELOR_SELECTION_JOURNAL);
-        if (commit.begin() != VELOR_ER_NORMAL) return 1;
-        commit.put(file("A_tally.work/A_uaf.sys"), file("A_uaf.sys"), "A_uaf.sys");
-        return commit.run() == VELOR_ER_NORMAL ? 0 : 1;
-    });
+    const vt::run_result killed = vt::commit_killed_at(VELOR_SELECTION_JOURNAL, file("A_tally.work/A_uaf.sys"),
+                                                       file("A_uaf.sys"), "A_uaf.sys", 5);
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
     ASSERT_TRUE(vt::file_exists(file(VELOR_SELECTION_JOURNAL)));
 

@@ -159,14 +159,7 @@ TEST_F(CommitJournal, AJournalCutShortIsNoCommit)
 // point, 7 after the commit point.
 void replace_killed_at(const std::string& journal, const std::string& live, const std::string& work, int n)
 {
-    const vt::run_result r = vt::in_child([&] {
-        const int passed = velor_commit_points_passed();
-        ::setenv("VELOR_COMMIT_FAULT", ("kill:" + std::to_string(passed + n)).c_str(), 1);
-        velor_commit commit(journal);
-        if (commit.begin() != VELOR_ER_NORMAL) return 1;
-        commit.put(work, live, "live");
-        return commit.run() == VELOR_ER_NORMAL ? 0 : 1;
-    });
+    const vt::run_result r = vt::commit_killed_at(journal, work, live, "live", n);
     ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
 }
 

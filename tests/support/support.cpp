@@ -19,6 +19,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "velor/commit_journal.h"
 #include "velor/vocabulary.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +257,19 @@ run_result in_child(const std::function<int()>& fn)
 {
     return in_child([](void* p) { return (*static_cast<const std::function<int()>*>(p))(); },
                     const_cast<std::function<int()>*>(&fn));
+}
+
+run_result commit_killed_at(const std::string& journal, const std::string& work, const std::string& live,
+                            const std::string& name, int n)
+{
+    return in_child([&] {
+        const int passed = velor_commit_points_passed();
+        ::setenv("VELOR_COMMIT_FAULT", ("kill:" + std::to_string(passed + n)).c_str(), 1);
+        velor_commit commit(journal);
+        if (commit.begin() != VELOR_ER_NORMAL) return 1;
+        commit.put(work, live, name);
+        return commit.run() == VELOR_ER_NORMAL ? 0 : 1;
+    });
 }
 
 run_result in_child(int (*fn)(void*), void* arg)

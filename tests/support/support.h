@@ -128,6 +128,13 @@ void forget_established_environment();
 run_result in_child(int (*fn)(void*), void* arg);
 run_result in_child(const std::function<int()>& fn);
 
+// A commit through journal that puts work in place of live (name: its
+// name in messages), run in a child killed by SIGKILL at the n-th commit
+// point the child passes: the child's end (128 + SIGKILL when the fault
+// struck).
+run_result commit_killed_at(const std::string& journal, const std::string& work, const std::string& live,
+                            const std::string& name, int n);
+
 // Starts fn in a forked child that shares this process's outputs and exits
 // with fn's return value; -1 when fork fails. wait_child waits for it
 // (interrupted waits continued): its exit status, 128 + signal, or -1.
