@@ -51,19 +51,7 @@ public:
     }
 
     // The sample file's lines, newlines removed.
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> out;
-        const std::string text = vt::read_file(sample());
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find('\n', start);
-            out.push_back(text.substr(start, end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> lines() const { return vt::all_lines_of(vt::read_file(sample())); }
 
     vt::temp_home home;
     bool ok = false;
