@@ -110,7 +110,8 @@ raw_record_scanner::raw_record_scanner(int fd, const char* name, const raw_recor
       layout_(layout),
       messages_(messages),
       buffer_(layout.size * raw_block_records),
-      recent_(layout.size * recent_records)
+      recent_(layout.size * recent_records),
+      recent_hash_(recent_records)
 {
 }
 
@@ -268,7 +269,7 @@ bool raw_record_scanner::seam_of_repeat() const
     std::uint64_t copied = 0;
     std::size_t copies = 0;
     const unsigned char* tail_of = remembered(handed_ - 1);
-    if (has(1) && find_remembered(at(1), &copied)) {
+    if (has(1) && find_remembered(at(1), hash_of(at(1), size), &copied)) {
         if (copied == 0 || copied - 1 + recent_records < handed_) return false;
         tail_of = remembered(copied - 1);
         copies = 1;
@@ -292,9 +293,9 @@ const unsigned char* raw_record_scanner::remembered(std::uint64_t number) const
     return recent_.data() + (number % recent_records) * layout_.size;
 }
 
-bool raw_record_scanner::find_remembered(const unsigned char* raw, std::uint64_t* number) const
+bool raw_record_scanner::find_remembered(const unsigned char* raw, std::uint64_t hash, std::uint64_t* number) const
 {
-    const auto [first, last] = recent_by_hash_.equal_range(hash_of(raw, layout_.size));
+    const auto [first, last] = recent_by_hash_.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         if (std::memcmp(remembered(it->second), raw, layout_.size) == 0) {
             *number = it->second;
@@ -304,12 +305,12 @@ bool raw_record_scanner::find_remembered(const unsigned char* raw, std::uint64_t
     return false;
 }
 
-void raw_record_scanner::remember(const unsigned char* raw)
+void raw_record_scanner::remember(const unsigned char* raw, std::uint64_t hash)
 {
     const std::uint64_t number = handed_++;
     if (number >= recent_records) {
         const std::uint64_t gone = number - recent_records;
-        const auto [first, last] = recent_by_hash_.equal_range(hash_of(remembered(gone), layout_.size));
+        const auto [first, last] = recent_by_hash_.equal_range(recent_hash_[gone % recent_records]);
         for (auto it = first; it != last; ++it) {
             if (it->second == gone) {
                 recent_by_hash_.erase(it);
@@ -318,16 +319,17 @@ void raw_record_scanner::remember(const unsigned char* raw)
         }
     }
     std::memcpy(recent_.data() + (number % recent_records) * layout_.size, raw, layout_.size);
-    recent_by_hash_.emplace(hash_of(raw, layout_.size), number);
+    recent_hash_[number % recent_records] = hash;
+    recent_by_hash_.emplace(hash, number);
 }
 
 // A copy of a record read lately is a repeat after damage or another
 // repeat; read in step, only as the start of a copied run of two or more,
 // since one record alike another can be two real ones.
-bool raw_record_scanner::repeats_read_record() const
+bool raw_record_scanner::repeats_read_record(std::uint64_t hash) const
 {
     std::uint64_t number = 0;
-    if (!find_remembered(at(0), &number)) return false;
+    if (!find_remembered(at(0), hash, &number)) return false;
     if (after_damage_ || in_repeat_) return true;
     return has(1) && number + 1 < handed_ && std::memcmp(remembered(number + 1), at(1), layout_.size) == 0;
 }
@@ -379,7 +381,8 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
         }
         const bool head = at_ == 0;
         if (head ? takes_head() : takes_in_step()) {
-            if (!head && (repeats_read_record() || seam_of_repeat())) {
+            const std::uint64_t hash = hash_of(at(0), size);
+            if (!head && (repeats_read_record(hash) || seam_of_repeat())) {
                 if (!in_repeat_) {
                     in_repeat_ = true;
                     repeat_from_ = at_;
@@ -394,7 +397,7 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
             raw_record_facts f;
             layout_.facts(at(0), &f);
             span_.learn(f);
-            remember(at(0));
+            remember(at(0), hash);
             after_damage_ = false;
             *record = at(0);
             *kind = frame::record;

@@ -202,15 +202,15 @@ private:
     bool confirmed() const;
     bool takes_in_step() const;
     bool takes_head() const;
-    bool repeats_read_record() const;
+    bool repeats_read_record(std::uint64_t hash) const;
     bool seam_of_repeat() const;
     status_code pass_damage(bool* found);
     void skip(std::size_t bytes);
     void report(status_code code, std::size_t from, std::size_t bytes);
     void end_repeat();
-    void remember(const unsigned char* raw);
+    void remember(const unsigned char* raw, std::uint64_t hash);
     const unsigned char* remembered(std::uint64_t number) const;
-    bool find_remembered(const unsigned char* raw, std::uint64_t* number) const;
+    bool find_remembered(const unsigned char* raw, std::uint64_t hash, std::uint64_t* number) const;
 
     int fd_;
     const char* name_;
@@ -231,6 +231,7 @@ private:
 
     // The records handed out lately, by number, for telling repeats.
     std::vector<unsigned char> recent_;
+    std::vector<std::uint64_t> recent_hash_;  // the hash of each, by number
     std::unordered_multimap<std::uint64_t, std::uint64_t> recent_by_hash_;
     std::uint64_t handed_ = 0;  // records remembered so far
     bool in_repeat_ = false;
