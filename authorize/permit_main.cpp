@@ -14,6 +14,7 @@
 #include "velor/datafile.h"
 #include "velor/help.h"
 #include "velor/vocabulary.h"
+#include "velor/env.h"
 
 int uaf_fildes = -1;
 int authorize_val_fildes = -1;
@@ -108,6 +109,9 @@ status_code authorize_ident()
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no file may become standard input, output or error.
+    if (const status_code guarded = velor_guard_standard_descriptors(); guarded != VELOR_ER_NORMAL)
+        return static_cast<int>(guarded);
     // Help comes before the start-up, which opens (and may create) both files:
     // it reads the help file alone.
     if (velor_help_option(argc, argv)) return static_cast<int>(velor_help_summary("A_perm.hlp", "A_permit"));

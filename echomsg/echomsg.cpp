@@ -63,6 +63,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no file may become standard input, output or error.
+    if (const status_code guarded = velor_guard_standard_descriptors(); guarded != VELOR_ER_NORMAL)
+        return static_cast<int>(guarded);
     if (velor_help_option(argc, argv)) return velor_help_usage(USAGE, 0);
     // Without a key there is nothing to print, and no key begins with "-":
     // either is a mistake of the caller, which a script's log should show.

@@ -7,9 +7,13 @@
 #include "velor/command.h"
 #include "velor/help.h"
 #include "velor/timestamp.h"
+#include "velor/env.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no file may become standard input, output or error.
+    if (const status_code guarded = velor_guard_standard_descriptors(); guarded != VELOR_ER_NORMAL)
+        return static_cast<int>(guarded);
     // Help before the facility: it needs no data file and changes nothing.
     if (velor_help_option(argc, argv)) return static_cast<int>(velor_help_summary(FORMAT_HELP_FILE, "A_convert"));
     const status_code st = morvg_establish_facility(&format_messages);

@@ -161,6 +161,26 @@ bool export_variable(const char* name, const std::string& value) { return setenv
 
 }  // namespace
 
+status_code velor_guard_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // Open the other way round from the descriptor's use, so that its
+        // use still fails as it did while it was closed.
+        const int null_fd = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (null_fd < 0) return velor_report_syserr(VELOR_ER_OPENERR, "/dev/null");
+        // The lowest free number is taken, which is fd itself while the
+        // ones below it are open; the check makes sure of it.
+        if (null_fd != fd) {
+            const bool moved = ::dup2(null_fd, fd) == fd;
+            const int saved = errno;
+            ::close(null_fd);
+            if (!moved) return velor_report_syserr(VELOR_ER_OPENERR, velor_saved_errno{saved}, "/dev/null");
+        }
+    }
+    return VELOR_ER_NORMAL;
+}
+
 const char* velor_config_path()
 {
     return config_path_override.empty() ? VELOR_CONFIG_FILE : config_path_override.c_str();

@@ -12,6 +12,7 @@
 
 #include "command_main.h"
 #include "signon.h"
+#include "velor/env.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ bool shell_arguments(int argc, char** argv) { return argc <= 1 || std::strncmp(a
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no file may become standard input, output or error.
+    if (const status_code guarded = velor_guard_standard_descriptors(); guarded != VELOR_ER_NORMAL)
+        return static_cast<int>(guarded);
     if (!shell_arguments(argc, argv)) {
         std::fputs("A_signon: usage - A_signon [shell arguments]\n", stderr);
         return 2;

@@ -14,6 +14,9 @@ constexpr char USAGE[] = "A_pidtab: usage - A_pidtab (no arguments; it asks whic
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no file may become standard input, output or error.
+    if (const status_code guarded = velor_guard_standard_descriptors(); guarded != VELOR_ER_NORMAL)
+        return static_cast<int>(guarded);
     // An argument is refused before the file is opened or anything asked;
     // asked for help, it only says how it is used.
     if (velor_help_option(argc, argv)) return velor_help_usage(USAGE, 1);

@@ -6,6 +6,7 @@
 
 #include "storage_probe.h"
 #include "velor/help.h"
+#include "velor/env.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ constexpr char USAGE[] = "A_probe: usage - A_probe (no arguments; the directorie
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no file may become standard input, output or error.
+    if (const status_code guarded = velor_guard_standard_descriptors(); guarded != VELOR_ER_NORMAL)
+        return static_cast<int>(guarded);
     // Not the status of a finished sample (3), which scripts wait for.
     if (velor_help_option(argc, argv)) return velor_help_usage(USAGE, 1);
     if (argc > 1) {

@@ -20,9 +20,13 @@
 #include "select_commands.h"
 #include "velor/help.h"
 #include "velor/timestamp.h"
+#include "velor/env.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no file may become standard input, output or error.
+    if (const status_code guarded = velor_guard_standard_descriptors(); guarded != VELOR_ER_NORMAL)
+        return static_cast<int>(guarded);
     if (velor_help_option(argc, argv)) return static_cast<int>(velor_help_summary("A_tally.hlp", "A_tally"));
     // A run converts several stamps per record: from here on each local
     // hour goes through mktime and localtime once, whatever TZ holds.

@@ -61,17 +61,8 @@ bool login_system::find_passwd(uid_t uid, login_passwd* entry)
 
 void login_system::prepare_process()
 {
-    // A data file must never be opened as standard input, output or error.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int null_fd = open("/dev/null", O_RDWR);
-            if (null_fd < 0) std::_Exit(1);
-            if (null_fd != fd) {
-                dup2(null_fd, fd);
-                close(null_fd);
-            }
-        }
-    }
+    // Standard input, output and error are open already: the command's
+    // first step (velor_guard_standard_descriptors) saw to it.
     // Descriptors the caller left open are not handed on, neither to the
     // validation program nor to the shell.
     if (privileged()) close_other_descriptors();

@@ -35,8 +35,9 @@ public:
     // Passwd entry of uid: true when found.
     virtual bool find_passwd(uid_t uid, login_passwd* entry);
 
-    // Start-up: standard descriptors 0-2 open, created files owned by the
-    // super-user's group while privileged, input read without read-ahead.
+    // Start-up, once main has opened any closed standard descriptor on
+    // /dev/null: created files owned by the super-user's group while
+    // privileged, input read without read-ahead.
     virtual void prepare_process();
 
     // The project's group: the real group id changes now, the effective one

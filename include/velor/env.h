@@ -35,4 +35,15 @@ const char* velor_config_path();
 // at once with that status, adding nothing); VELOR_ER_READENV or
 // VELOR_ER_PUTENV (printed) when a value is missing or too long.
 status_code morvg_estab_env(std::int32_t facility);
-status_code morvg_gset(const char* variable, const char* default_subdir);
+
+// The first step of every program, before it opens any file: each of
+// descriptors 0, 1 and 2 that is closed (a cron line's ">&-", a job runner
+// that starts it without them) is opened on /dev/null, so that no data file
+// the program opens later takes that number and receives its listing or its
+// messages. Standard input is opened for writing only, standard output and
+// error for reading only: a read or write there still fails with EBADF, as on
+// the closed descriptor, so a listing that reaches nobody fails with its
+// message as before. VELOR_ER_NORMAL, or VELOR_ER_OPENERR (printed where
+// standard error can take it) when /dev/null cannot be opened: the program
+// then ends at once with that status.
+status_code velor_guard_standard_descriptors();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -234,6 +236,53 @@ TEST_F(Environment, EstablishingAgainKeepsExportedVariables)
         },
         nullptr);
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A program started without some of its standard descriptors: each closed
+// one is taken by /dev/null, opened so that its use still fails as on the
+// closed descriptor, and the first file the program opens gets a number of
+// its own. Every set of closed descriptors, from none to all three.
+TEST(StandardDescriptors, ClosedOnesAreTakenByDevNull)
+{
+    struct stat null_st {};
+    ASSERT_EQ(::stat("/dev/null", &null_st), 0);
+    vt::temp_home dir(false);
+    const std::string file = dir.path() + "/data/A_config.sys";
+    vt::write_file(file, "record\n");
+    for (int closed = 0; closed < 8; ++closed) {
+        SCOPED_TRACE("closed set " + std::to_string(closed));
+        const vt::run_result r = vt::in_child([&]() -> int {
+            struct stat kept[3]{};
+            int kept_flags[3] = {};
+            for (int fd = 0; fd <= 2; ++fd) {
+                if (::fstat(fd, &kept[fd]) != 0) return 11;
+                kept_flags[fd] = ::fcntl(fd, F_GETFL);
+                if (closed & (1 << fd)) ::close(fd);
+            }
+            if (velor_guard_standard_descriptors() != VELOR_ER_NORMAL) return 10;
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat st {};
+                if (::fstat(fd, &st) != 0) return 20 + fd;
+                const int flags = ::fcntl(fd, F_GETFL);
+                if ((closed & (1 << fd)) == 0) {  // an open one is left as it was
+                    if (st.st_dev != kept[fd].st_dev || st.st_ino != kept[fd].st_ino || flags != kept_flags[fd])
+                        return 30 + fd;
+                    continue;
+                }
+                if (!S_ISCHR(st.st_mode) || st.st_rdev != null_st.st_rdev) return 40 + fd;
+                if ((flags & O_ACCMODE) != (fd == 0 ? O_WRONLY : O_RDONLY)) return 50 + fd;
+            }
+            if ((closed & 2) != 0 && (::write(1, "x", 1) != -1 || errno != EBADF)) return 60;
+            char c = 0;
+            if ((closed & 1) != 0 && (::read(0, &c, 1) != -1 || errno != EBADF)) return 61;
+            const int opened = ::open(file.c_str(), O_RDWR);
+            if (opened < 3) return 70;
+            ::close(opened);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(vt::read_file(file), "record\n");
 }
 
 TEST(EnvironmentPrivilege, DecisionFromIds)

@@ -4,6 +4,7 @@
 // left as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,24 @@ protected:
         return args;
     }
 
-    // The program with its standard output on a device that is always full.
-    vt::run_result to_full_output(const listing_case& c) const
+    // The program with its standard descriptors redirected as the shell's
+    // redirection says.
+    vt::run_result redirected(const listing_case& c, const std::string& redirection) const
     {
-        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", vt::build_bin(c.program)};
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" " + redirection, vt::build_bin(c.program)};
         for (const std::string& a : command(c)) args.push_back(a);
         return vt::run("/bin/sh", args, home.env());
+    }
+    // The program with its standard output on a device that is always full.
+    vt::run_result to_full_output(const listing_case& c) const { return redirected(c, ">/dev/full"); }
+
+    // Every file of the data directory, with its bytes.
+    vt::file_snapshot data_files() const
+    {
+        vt::file_snapshot s;
+        for (const auto& e : std::filesystem::directory_iterator(home.data()))
+            s[e.path().filename().string()] = vt::read_file(e.path().string());
+        return s;
     }
 
     vt::temp_home home;
@@ -84,6 +97,26 @@ TEST_F(ListingRoad, AListingThatCannotBeWrittenFailsAndSaysWhere)
         const vt::run_result r = to_full_output(c);
         EXPECT_NE(r.status & 0xff, 1) << c.program << " " << c.report[1] << "\n" << r.err;
         EXPECT_NE(r.err.find("standard output"), std::string::npos) << c.program << " " << c.report[1] << "\n" << r.err;
+    }
+}
+
+// Started by a cron line or a job runner without its standard output or
+// error, a program writes its listing and its messages into no data file:
+// a listing that reached nobody fails, one whose messages are lost is whole.
+TEST_F(ListingRoad, AClosedStandardDescriptorChangesNoDataFile)
+{
+    const vt::file_snapshot before = data_files();
+    for (const listing_case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.report[1]);
+        const vt::run_result no_output = redirected(c, ">&-");
+        EXPECT_EQ(vt::snapshot_differences(data_files(), before), "") << "standard output closed";
+        EXPECT_EQ(no_output.status & 0x7, 4) << no_output;
+        EXPECT_NE(no_output.err.find("standard output"), std::string::npos) << no_output;
+
+        const vt::run_result no_error = redirected(c, "2>&-");
+        EXPECT_EQ(vt::snapshot_differences(data_files(), before), "") << "standard error closed";
+        EXPECT_TRUE((no_error.status & 0x7) == 1 || (no_error.status & 0x7) == 3) << no_error;
+        EXPECT_NE(no_error.out, "") << no_error;
     }
 }
 
