@@ -625,7 +625,7 @@ status_code settle(int fd, const std::string& name, int data_dir)
     if (::fstat(fd, &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, name);
     if (st.st_size == 0) return VELOR_ER_NORMAL;
     if (st.st_size > journal_limit) {
-        return velor_report(MORVG_ER_JOURNALREFUSED, name, "it is too large to be a journal");
+        return velor_report(MORVG_ER_JOURNALREFUSED, name, "it is too large to be a journal", velor_data_path(name));
     }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     if (!velor_io::read_whole_at(fd, text.data(), text.size(), 0))
@@ -636,7 +636,7 @@ status_code settle(int fd, const std::string& name, int data_dir)
     if (state == journal_state::ready || state == journal_state::committed) {
         std::string why;
         if (!trust_names(steps, facts.first_form, data_dir, &why)) {
-            return velor_report(MORVG_ER_JOURNALREFUSED, name, why);
+            return velor_report(MORVG_ER_JOURNALREFUSED, name, why, velor_data_path(name));
         }
     }
     switch (state) {
@@ -650,7 +650,8 @@ status_code settle(int fd, const std::string& name, int data_dir)
         for (const step& s : steps) {
             const std::string changed = changed_since(s, data_dir);
             if (!changed.empty()) {
-                return velor_report(MORVG_ER_UNDOCHANGED, whole_path(changed), name);
+                return velor_report(MORVG_ER_UNDOCHANGED, whole_path(changed), name, whole_path(changed),
+                                    velor_data_path(name));
             }
         }
         if (!undo_steps(steps, steps.size(), data_dir, false)) return VELOR_ER_WRITEERR;
@@ -824,7 +825,8 @@ status_code velor_commit::prepare()
             std::string inside;
             if (!name_in_data_directory(*name, &inside)) {
                 velor_type_error_message(MORVG_ER_JOURNALREFUSED, name_,
-                                         "it would name " + *name + ", which is no file of the data directory");
+                                         "it would name " + *name + ", which is no file of the data directory",
+                                         velor_data_path(name_));
                 return MORVG_ER_JOURNALREFUSED;
             }
             *name = inside;

@@ -441,7 +441,7 @@ status_code velor_open_own_file(const std::string& name, bool create, status_cod
         const int saved = errno;
         if (saved == ENOENT && !create) return VELOR_ER_RNF;
         if (saved == ELOOP) {
-            return velor_report(refusal, name, "it is a symbolic link");
+            return velor_report(refusal, name, "it is a symbolic link", path);
         }
         return velor_report_syserr(create ? VELOR_ER_CREATE : VELOR_ER_OPENERR, velor_saved_errno{saved}, name);
     }
@@ -454,8 +454,10 @@ status_code velor_open_own_file(const std::string& name, bool create, status_cod
         why = "it has " + std::to_string(st.st_nlink) + " names";
     else if (st.st_uid != ::geteuid() && st.st_uid != 0)
         why = "it belongs to user " + std::to_string(st.st_uid);
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        why = (st.st_mode & S_IWOTH) != 0 ? "other users may write it" : "its group may write it";
     if (!why.empty()) {
-        return velor_report(refusal, name, why);
+        return velor_report(refusal, name, why, path);
     }
     const int fl = ::fcntl(own.get(), F_GETFL);
     if (fl < 0 || ::fcntl(own.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)

@@ -130,9 +130,17 @@ const message_table_row morvgrtl_messages_table[] = {
     /* 26 */
     {"COMMITDONE", "the run that started %s had completed its commit before it stopped: do not run it again (%s)",
      TRACE},
-    /* 27 */ {"JOURNALREFUSED", "journal %s is not trusted (%s): it is left in place and nothing is done", TRACE},
+    /* 27 */
+    {"JOURNALREFUSED",
+     "journal %s is not trusted (%s): it is left in place and nothing is done. Commands stop on it until an "
+     "operator checks the files it names against the log of the run that wrote it, then moves %s out of the data "
+     "directory",
+     TRACE},
     /* 28 */
-    {"UNDOCHANGED", "%s changed after the stopped commit was written: its undo stops and journal %s is kept", TRACE},
+    {"UNDOCHANGED",
+     "%s changed after the stopped commit was written: its undo stops and journal %s is kept. Commands stop on it "
+     "until an operator checks %s against the log of the stopped run, then moves %s out of the data directory",
+     TRACE},
 };
 static_assert(std::size(morvgrtl_messages_table) == 29);
 

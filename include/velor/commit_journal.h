@@ -51,12 +51,18 @@
 //
 // Trust. A journal decides what happens to files, so only the suite's own
 // is obeyed: one regular file of a single name that belongs to this
-// process's user or to root, every name in it a plain name inside the data
+// process's user or to root and that no one else may write, every name in it a plain name inside the data
 // directory (never absolute, never ".."), every file it names opened from
 // the data directory without following a link at any component and a
 // regular file where it exists. Anything else is refused before any step
 // is undone (JOURNALREFUSED, naming the journal and why) and the journal is
 // left in place.
+//
+// A stopped journal. A refused journal, and one whose undo stopped
+// (UNDOCHANGED), stay where they are, so every program that settles them
+// stops on them again: only an operator can tell whether the data files are
+// right. Both messages say what to look at and name the journal's whole path,
+// the file to move out of the data directory once the data has been checked.
 //
 // A step that fails undoes the steps before it at once, in the same
 // process, and removes the journal; only when that undo fails too does the

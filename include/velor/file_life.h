@@ -226,8 +226,9 @@ private:
 // other files (a commit's journal), opened read-write without following a
 // link (with create, a missing one is made, mode 0600). It is trusted only
 // as one regular file of a single name that belongs to this process's user
-// or to root: anything else is refused (refusal printed with the name and
-// why: a message of the form "%s ... (%s)") and left as it is, since a file
+// or to root and that neither its group nor other users may write: anything
+// else is refused (refusal printed with the name, why and the whole path: a
+// message of the form "%s ... (%s) ... %s") and left as it is, since a file
 // another user could have written or linked there would make the suite
 // change whatever it names. VELOR_ER_NORMAL with *fd open; VELOR_ER_RNF,
 // not printed, for a missing file not to be made; OPENERR or CREATE

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "data_dir_fixture.h"
@@ -200,7 +201,8 @@ TEST_F(CommitJournal, AnUndoNeverTakesBackALaterChange)
     CaptureStderr();
     EXPECT_EQ(velor_commit_recover("test.journal"), MORVG_ER_UNDOCHANGED);
     const std::string err = GetCapturedStderr();
-    EXPECT_NE(err.find(file("replaced")), std::string::npos) << err;
+    EXPECT_NE(err.find("checks " + file("replaced") + " against the log"), std::string::npos) << err;
+    EXPECT_NE(err.find("moves " + file("test.journal") + " out of the data directory"), std::string::npos) << err;
     EXPECT_EQ(vt::read_file(file("replaced")), "new replaced\nlater\n");
     EXPECT_TRUE(vt::file_exists(file("test.journal")));
     EXPECT_TRUE(vt::file_exists(file("replaced.undo")));
@@ -283,13 +285,14 @@ protected:
             s["outside/" + e.path().filename().string()] = vt::read_file(e.path().string());
         return s;
     }
-    // Refused, with the journal named, nothing changed and the journal left.
+    // Refused, with the journal named and the way out told (its whole path
+    // to move away), nothing changed and the journal left.
     void expect_refused(const snapshot& before)
     {
         CaptureStderr();
         EXPECT_EQ(velor_commit_recover("test.journal"), MORVG_ER_JOURNALREFUSED);
         const std::string err = GetCapturedStderr();
-        EXPECT_NE(err.find("test.journal"), std::string::npos) << err;
+        EXPECT_NE(err.find("moves " + file("test.journal") + " out of the data directory"), std::string::npos) << err;
         EXPECT_EQ(take_all(), before);
         struct stat st {};
         EXPECT_EQ(::lstat(file("test.journal").c_str(), &st), 0);
@@ -332,7 +335,8 @@ TEST_F(PlantedJournal, NamesOutsideTheDataDirectoryAreRefused)
 }
 
 // The same journal, trusted in the data directory, is refused when it is
-// not the suite's own file: a link, a second name, another user's.
+// not the suite's own file: another user's, one that its group or everyone
+// may write (root's own included), a second name, a link.
 TEST_F(PlantedJournal, OnlyTheSuitesOwnJournalIsObeyed)
 {
     const std::string undo =
@@ -342,6 +346,13 @@ TEST_F(PlantedJournal, OnlyTheSuitesOwnJournalIsObeyed)
     ASSERT_EQ(::chown(file("test.journal").c_str(), 65534, 65534), 0);
     {
         SCOPED_TRACE("another user's");
+        expect_refused(take_all());
+    }
+    ASSERT_EQ(::chown(file("test.journal").c_str(), ::geteuid(), ::getegid()), 0);
+    const std::pair<const char*, mode_t> writable[] = {{"0666", 0666}, {"0620", 0620}, {"0602", 0602}};
+    for (const auto& [shown, mode] : writable) {
+        SCOPED_TRACE(std::string("mode ") + shown);
+        ASSERT_EQ(::chmod(file("test.journal").c_str(), mode), 0);
         expect_refused(take_all());
     }
     ASSERT_EQ(::unlink(file("test.journal").c_str()), 0);
@@ -362,6 +373,7 @@ TEST_F(PlantedJournal, OnlyTheSuitesOwnJournalIsObeyed)
     // paths inside the data directory, is still undone.
     ASSERT_EQ(::unlink(file("test.journal").c_str()), 0);
     vt::write_file(file("test.journal"), undo);
+    ASSERT_EQ(::chmod(file("test.journal").c_str(), 0644), 0);
     EXPECT_EQ(velor_commit_recover("test.journal"), VELOR_ER_NORMAL);
     EXPECT_EQ(vt::read_file(file("replaced")), "planted\n");
     EXPECT_FALSE(vt::file_exists(file("test.journal")));
