@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 #include "desc_scanner.h"
+#include "report_fields.h"
 #include "report_files.h"
 #include "report_messages.h"
 #include "velor/csv.h"
@@ -177,6 +178,19 @@ status_code rpt_check_body(const report_description& desc)
     return RPT_ER_NORMAL;
 }
 
+namespace {
+
+// A cell a user's text can fill: every field but the statistics, the
+// charges, the numbers of the record and the times the listing formats.
+bool text_cell(std::int16_t code)
+{
+    if (rpt_bodystat(code) || rpt_bodycost(code) || rpt_bodytime(code)) return false;
+    const rpt_field_row* row = rpt_field_of(code);
+    return !row || (!row->numeric && row->value != rpt_value::record_id);
+}
+
+}  // namespace
+
 status_code rpt_build_line(const report_description& desc, const setup_node_record& setup, const listing_style& style,
                            const part_value_fn& value_of, std::string* line, bool* overflow)
 {
@@ -208,9 +222,13 @@ status_code rpt_build_line(const report_description& desc, const setup_node_reco
 
         if (desc.delimited) {
             // A value holding the delimiter, a double quote or a line end
-            // is quoted, so that it stays one field for the reader.
+            // is quoted, so that it stays one field for the reader; a text
+            // that a spreadsheet would run as a formula is shown as text.
             std::string field;
-            velor_csv_append(field, value, false, desc.delimit_str);
+            if (text_cell(part.code))
+                velor_csv_append_text(field, value, false, desc.delimit_str);
+            else
+                velor_csv_append(field, value, false, desc.delimit_str);
             if (!first) {
                 if (line->size() + desc.delimit_str.size() + field.size() >= RPT_LINE_MAX + 1) {
                     return velor_report(RPT_ER_OUTLENEX);

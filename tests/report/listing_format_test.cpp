@@ -180,6 +180,56 @@ TEST_F(ListingFormat, DelimitedValuesStayOneField)
     }
 }
 
+// A spreadsheet runs a cell that begins with '=', '+', '-', '@' (or a tab or
+// a carriage return before one) as a formula: a text cell that begins so is
+// shown as text, an apostrophe before it inside its quotes. Numbers,
+// negative ones included, and the ids of a record are left as they are.
+TEST_F(ListingFormat, DelimitedTextIsNeverAFormula)
+{
+    using namespace rpt_attr;
+    struct formula_case {
+        std::int16_t code;
+        std::uint32_t attributes;
+        const char* raw;
+        const char* field;
+    } cases[] = {
+        {rpt_field::u_gos, 0, "@SUM(1+1)*cmd|x", "\"'@SUM(1+1)*cmd|x\""},
+        {rpt_field::u_gos, 0, "=1+1", "\"'=1+1\""},
+        {rpt_field::user_description, 0, "+1", "\"'+1\""},
+        {rpt_field::project, 0, "-p1", "\"'-p1\""},
+        {rpt_field::user, 0, "@x", "\"'@x\""},
+        {rpt_field::u_gos, 0, "\t=cmd", "\"'\t=cmd\""},
+        {rpt_field::u_gos, 0, "\r=cmd", "\"'\r=cmd\""},
+        {rpt_field::u_gos, 0, "=\"a\",b", "\"'=\"\"a\"\",b\""},
+        {rpt_field::text, 0, "-", "\"'-\""},
+        {rpt_field::u_gos, 0, "Ann @home - x=1", "Ann @home - x=1"},
+        {rpt_field::u_gos, 0, "", ""},
+        {rpt_field::first_statistic + 1, 0, "-1.500", "-1.500"},
+        {rpt_field::first_statistic + 1, digit_sep, "-1396.5", "\"-1,396.5\""},
+        {rpt_field::first_charge + 1, 0, "-1.5", "-1.5"},
+        {rpt_field::first_charge + 1, mon_sym, "-1.50", "$-1.50"},
+        {rpt_field::uid, 0, "-1", "-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        report_description d;
+        d.delimited = true;
+        d.delimit_str = ",";
+        d.body_list = {part(rpt_field::text, 0, 0, 0, "x"), part(c.code, 0, 0, c.attributes)};
+        std::string line;
+        bool overflow = false;
+        st = rpt_build_line(
+            d, setup, {},
+            [&](const out_node& p, std::string* v) {
+                *v = p.code == rpt_field::text && p.text == "x" ? p.text : c.raw;
+                return RPT_ER_NORMAL;
+            },
+            &line, &overflow);
+        ASSERT_EQ(st, RPT_ER_NORMAL);
+        EXPECT_EQ(line, std::string("x,") + c.field);
+    }
+}
+
 TEST_F(ListingFormat, LayoutTable)
 {
     struct layout_case {
