@@ -113,6 +113,19 @@ TEST(UsageReport, DelimitedValueHoldingTheDelimiterIsQuoted)
     EXPECT_EQ(r.out, "alice,\"News, wire\",\"1,396.560\",1396.560\n");
 }
 
+// A full name a user set with chfn reaches a delimited listing as text a
+// spreadsheet shows, never as a formula it runs.
+TEST(UsageReport, DelimitedFullNameIsNeverAFormula)
+{
+    statistics_record formula = rec('G', "node1", "alice", 1.5f);
+    vt::set_text(formula.full_name, "@SUM(1+1)*cmd|x");
+    usage_home h({formula});
+    const vt::run_result r =
+        h.report("select\nuser: \"*\"\ndelimiter: \",\"\nbody\nuser: 1:0:0\nu_gos: 1:0:0\nucpu: 1:0:0\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "alice,\"'@SUM(1+1)*cmd|x\",1.500\n");
+}
+
 TEST(UsageReport, SortOrderJobTypesAndExclusion)
 {
     usage_home h;
