@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,16 +44,16 @@ const std::vector<std::string>& good_lines()
 // The fields of a process record of system V, one of them replaced.
 std::vector<std::string> process_with(std::size_t at, const std::string& value)
 {
-    std::vector<std::string> f = {"503",    "100", "dave", "staff", "8801", "UNKNOWN", "1.20",
-                                  "0.60",   "30",  "2048.000", "500", "0", "vi", "0"};
+    std::vector<std::string> f = {"503",  "100", "dave",     "staff", "8801", "UNKNOWN", "1.20",
+                                  "0.60", "30",  "2048.000", "500",   "0",    "vi",      "0"};
     f[at] = value;
     return f;
 }
 
 std::vector<std::string> rolled_up_with(std::size_t at, const std::string& value)
 {
-    std::vector<std::string> f = {"504", "100",      "erin", "staff", "20050301100000", "1.20", "0.60",
-                                  "30",  "2048.000", "500",  "0",     "vi",             "1"};
+    std::vector<std::string> f = {"504", "100", "erin", "staff", "20050301100000", "1.20", "0.60", "30", "2048.000",
+                                  "500", "0",   "vi",   "1"};
     f[at] = value;
     return f;
 }
@@ -105,6 +106,8 @@ const refused_case refused_cases[] = {
     {"line without a stamp and letters", "20050301103000", "accounting record on line 4 not used"},
 };
 
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
+
 class RefusedRecords : public ::testing::TestWithParam<refused_case> {};
 
 TEST_P(RefusedRecords, AreNamedCountedAndLeaveTheGoodRecordsBilled)
@@ -120,8 +123,7 @@ TEST_P(RefusedRecords, AreNamedCountedAndLeaveTheGoodRecordsBilled)
     const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("1 accounting records were refused as damaged and not counted"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("1 accounting records were refused as damaged and not counted"), std::string::npos) << r.err;
     EXPECT_EQ(billed(h.stats()), billed(clean.stats()));
 }
 
@@ -177,12 +179,12 @@ TEST(NumberFields, OnlyNumbersAsTheConverterWritesThemPass)
         bool as_float;
     };
     const number_case cases[] = {
-        {"0", true, true},        {"501", true, true},      {"-5", true, true},      {"+5", true, true},
-        {"1.20", false, true},    {"2048.000", false, true}, {"5.", false, true},     {".5", false, true},
-        {"1e5", false, true},     {"-1.5E-03", false, true}, {"x001", false, false},  {"001x", false, false},
-        {"-", false, false},      {".", false, false},       {"1.2.3", false, false}, {" 5", false, false},
-        {"5 ", false, false},     {"0x10", false, false},    {"nan", false, false},   {"inf", false, false},
-        {"1e", false, false},     {"1e+", false, false},     {"e5", false, false},    {"--5", false, false},
+        {"0", true, true},     {"501", true, true},       {"-5", true, true},      {"+5", true, true},
+        {"1.20", false, true}, {"2048.000", false, true}, {"5.", false, true},     {".5", false, true},
+        {"1e5", false, true},  {"-1.5E-03", false, true}, {"x001", false, false},  {"001x", false, false},
+        {"-", false, false},   {".", false, false},       {"1.2.3", false, false}, {" 5", false, false},
+        {"5 ", false, false},  {"0x10", false, false},    {"nan", false, false},   {"inf", false, false},
+        {"1e", false, false},  {"1e+", false, false},     {"e5", false, false},    {"--5", false, false},
     };
     for (const number_case& c : cases) {
         EXPECT_EQ(select_number_text(c.text, false), c.as_integer) << c.text;
