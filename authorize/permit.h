@@ -80,6 +80,13 @@ enum class record_answer { act, skip, left, stop, fail };
 record_answer authorize_ask_record(bool* ask, const velor_record_seen& seen, const char* label_key, const char* prompt,
                                    status_code* failure);
 
+// The status of a command that left records another process changed
+// during a question (each printed where it was met) and whose other
+// records ended with outcome: the warning stands over a success or an
+// information outcome (none removed, none modified), which would read as
+// if every answer had been acted on; an error outcome stays.
+status_code authorize_outcome(bool left, status_code outcome);
+
 // Every user (or project) record of name, master and node records, for a
 // question whose answer stands for all of them (velor_see_records).
 velor_record_scan authorize_name_records(bool project, const std::string& name);

@@ -115,6 +115,12 @@ record_answer authorize_ask_record(bool* ask, const velor_record_seen& seen, con
     return answer_of(velor_check_record(seen), failure);
 }
 
+status_code authorize_outcome(bool left, status_code outcome)
+{
+    const std::uint32_t severity = velor_code_severity(outcome);
+    return left && (severity == 1 || severity == 3) ? VELOR_ER_RECCHANGED : outcome;
+}
+
 velor_record_scan authorize_name_records(bool project, const std::string& name)
 {
     return [project, name](const velor_note_record& note) {

@@ -103,10 +103,10 @@ status_code modify_records(bool project)
     }
     if (!matched) velor_type_error_message(AUTH_ER_RECNOTFND, word);
     if (count == 0) {
-        return velor_report(AUTH_ER_NONEMODIFIED, word);
+        return authorize_outcome(left, velor_report(AUTH_ER_NONEMODIFIED, word));
     }
     velor_type_error_message(AUTH_ER_MODIFIED, count, word);
-    return left ? VELOR_ER_RECCHANGED : AUTH_ER_MODIFIED;
+    return authorize_outcome(left, AUTH_ER_MODIFIED);
 }
 
 status_code modify_default(bool project)

@@ -140,10 +140,10 @@ status_code remove_records(bool project)
         return velor_report(AUTH_ER_NONEREMOVED, word);
     }
     if (!project && count == 0) {
-        return velor_report(AUTH_ER_NONEREMOVED, word);
+        return authorize_outcome(left, velor_report(AUTH_ER_NONEREMOVED, word));
     }
     velor_type_error_message(AUTH_ER_REMOVED, count, word);
-    return left ? VELOR_ER_RECCHANGED : AUTH_ER_REMOVED;
+    return authorize_outcome(left, AUTH_ER_REMOVED);
 }
 
 // The users of the file that the password database no longer knows. Any
@@ -211,7 +211,7 @@ status_code purge_records(bool project)
     }
     if (st != VELOR_ER_EOF && st != VELOR_ER_NORMAL) return st;
     velor_type_error_message(AUTH_ER_PURGED, count, word);
-    return left ? VELOR_ER_RECCHANGED : VELOR_ER_NORMAL;
+    return authorize_outcome(left, VELOR_ER_NORMAL);
 }
 
 int users_copied = 0;

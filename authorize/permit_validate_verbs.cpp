@@ -125,7 +125,7 @@ status_code authorize_val_remove()
     }
     if (!matched) velor_type_error_message(AUTH_ER_NOSUCHREC);
     velor_type_error_message(AUTH_ER_USRPROREM, count);
-    return left ? VELOR_ER_RECCHANGED : AUTH_ER_USRPROREM;
+    return authorize_outcome(left, AUTH_ER_USRPROREM);
 }
 
 status_code authorize_val_purge()
@@ -188,7 +188,7 @@ status_code authorize_val_purge()
         return velor_report(AUTH_ER_NOPURGE);
     }
     velor_type_error_message(AUTH_ER_USRPROREM, count);
-    return left ? VELOR_ER_RECCHANGED : AUTH_ER_USRPROREM;
+    return authorize_outcome(left, AUTH_ER_USRPROREM);
 }
 
 status_code authorize_val_compress()

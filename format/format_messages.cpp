@@ -89,6 +89,9 @@ const message_table_row format_messages_table[] = {
     /* 52 */
     {"REPEATED", "File %s is damaged at offset %d: %d bytes repeat records already read; skipped, not counted again",
      "MESSAGE_RVQUC4612W"},
+    /* 53 */
+    {"PRINTERCUT", "Print log %s: printer name %s is longer than 32 characters; its jobs are counted under %s",
+     "MESSAGE_RVQUC4620W"},
 };
 
 }  // namespace

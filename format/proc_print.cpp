@@ -75,6 +75,10 @@ status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& t
 {
     const std::string name = log_name ? log_name : "";
     const std::string printer_name = format_clean_text(velor_field_view(printer, PRINTER_NAME_LEN));
+    // The cut keeps the record's field; a printer of the same first 32
+    // characters now shares this one's totals, which only this names.
+    const bool cut = std::strlen(printer) > PRINTER_NAME_LEN;
+    if (cut) velor_type_error_message(FRMT_ER_PRINTERCUT, name, format_clean_text(printer), printer_name);
     std::string line;
     std::string user;
     format_report_limit refused;
@@ -106,7 +110,7 @@ status_code format_proc_prt(FILE* log, const char* log_name, format_prt_table& t
     if (refused.total() > 0) {
         return velor_report(FRMT_ER_SKIPPEDRECS, refused.total(), name);
     }
-    return VELOR_ER_NORMAL;
+    return cut ? FRMT_ER_PRINTERCUT : VELOR_ER_NORMAL;
 }
 
 status_code format_write_prt(const format_prt_table& table, FILE* out)

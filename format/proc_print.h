@@ -15,7 +15,7 @@ struct format_prt_user {
 };
 
 struct format_prt_printer {
-    std::string name;                    // up to 35 characters
+    std::string name;                    // up to 32 characters (cut, named)
     std::vector<format_prt_user> users;  // order of first appearance
     std::map<std::string, std::size_t> index;
 };
@@ -33,7 +33,9 @@ inline constexpr double FORMAT_PAGES_MAX = 999999999.99;
 // VELOR_ER_NORMAL at its end; FRMT_ER_SKIPPEDRECS (a warning) when jobs were
 // refused: a page count that is negative or not a number, or one that would
 // take the user's total past FORMAT_PAGES_MAX, is reported with its line
-// number and not counted, and the log goes on. FRMT_ER_READPRTBUFF (printed)
+// number and not counted, and the log goes on. FRMT_ER_PRINTERCUT (a
+// warning, printed before the first job) when the printer's name is longer
+// than the record's 32 characters and is counted cut. FRMT_ER_READPRTBUFF (printed)
 // for a line that does not begin with a page count and an owner word,
 // VELOR_ER_READERR (printed) when the log cannot be read to its end,
 // FRMT_ER_PRTUPDATE (printed) when the table cannot grow.

@@ -1,7 +1,7 @@
 // Message table of the facility SELECT; the row number is part of every code.
 #include "select_messages.h"
 
-const message_table_row select_messages_table[74] = {
+const message_table_row select_messages_table[75] = {
     {"ACCESSDATA", "Error accessing KELP directory - %s", "MESSAGE_RVQUC4120E"},
     {"BADACCREC", "invalid accounting record on %s", "MESSAGE_RVQUC4121W"},
     {"BEFORENEQ", "/BEFORE dates are not equal: previous /BEFORE=%s this /BEFORE=%s", "TRACEMSG"},
@@ -84,6 +84,8 @@ const message_table_row select_messages_table[74] = {
     {"REFUSEDNAMES", "%d pieces of usage were refused for an invalid user or project name and not counted", "TRACEMSG"},
     {"QUALMISSING", "/%s is missing: a selection needs both /SINCE=date and /BEFORE=date", "TRACEMSG"},
     {"BADDATE", "/%s=%s is not a date: give dd-mmm-yyyy (as 15-Dec-2026), today, yesterday or tomorrow", "TRACEMSG"},
+    {"REFUSEDRECORDS", "%d accounting records were refused as damaged and not counted; each is named above",
+     "TRACEMSG"},
 };
 
-const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 74};
+const message_facility select_messages = {SELECT_FACILITY, "SELECT", select_messages_table, 75};

@@ -81,6 +81,8 @@ inline constexpr status_code SELECT_ER_REFUSEDNAMES = velor_code(SELECT_FACILITY
 // leave the operator guessing: the qualifier left out, the date as typed.
 inline constexpr status_code SELECT_ER_QUALMISSING = velor_code(SELECT_FACILITY, 72, 2);
 inline constexpr status_code SELECT_ER_BADDATE = velor_code(SELECT_FACILITY, 73, 2);
+// The records a run dropped as damaged, each named where it was met.
+inline constexpr status_code SELECT_ER_REFUSEDRECORDS = velor_code(SELECT_FACILITY, 74, 0);
 
-extern const message_table_row select_messages_table[74];
+extern const message_table_row select_messages_table[75];
 extern const message_facility select_messages;

@@ -1,6 +1,7 @@
 #include "select_handler_support.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "select_capacity_slots.h"
 #include "select_last_proj.h"
@@ -10,12 +11,63 @@
 #include "select_output.h"
 #include "select_prorate.h"
 #include "select_shifts.h"
+#include "velor/field_readers.h"
 #include "velor/fields.h"
 #include "velor/setup.h"
 
 select_field_reader::select_field_reader(const select_input_record& record)
     : record_(record), cursor_(record.fields_text), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
 {
+}
+
+bool select_number_text(std::string_view text, bool is_float)
+{
+    const auto digit = [&text](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    for (; digit(i); ++i) ++digits;
+    if (is_float && i < text.size() && text[i] == '.')
+        for (++i; digit(i); ++i) ++digits;
+    if (digits == 0) return false;
+    if (is_float && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == text.size();
+}
+
+namespace {
+
+// Whether the field at cursor is whole (three length digits, its characters
+// before the text's end) and holds a text that is not a number. An
+// unreadable field is left to the library's reader, which names it; an
+// empty one keeps the reader's rule (an error for an integer, 0 for a
+// float).
+bool not_a_number(const char* cursor, bool is_float)
+{
+    std::size_t n = 0;
+    if (cursor[0] == '\0' || cursor[1] == '\0' || cursor[2] == '\0' || !velor_three_digit_length(cursor, &n))
+        return false;
+    if (n == 0 || strnlen(cursor + 3, n) != n) return false;
+    return !select_number_text(std::string_view(cursor + 3, n), is_float);
+}
+
+}  // namespace
+
+status_code select_get_integer(std::int32_t* value, const char* cursor, const char** next)
+{
+    if (not_a_number(cursor, false)) return SELECT_ER_BADACCREC;
+    return velor_get_integer(value, cursor, next);
+}
+
+bool select_field_reader::number_or_unreadable(bool is_float, status_code failure)
+{
+    if (!not_a_number(cursor_, is_float)) return true;
+    fail(failure);
+    return false;
 }
 
 status_code select_field_reader::fail(status_code st)
@@ -39,6 +91,7 @@ status_code select_field_reader::text(char* field, std::size_t size, status_code
 status_code select_field_reader::integer(std::int32_t* value, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
+    if (!number_or_unreadable(false, failure)) return status_;
     const char* next = nullptr;
     if (velor_get_integer(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
     cursor_ = next;
@@ -48,6 +101,7 @@ status_code select_field_reader::integer(std::int32_t* value, status_code failur
 status_code select_field_reader::long_integer(std::int32_t* value, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
+    if (!number_or_unreadable(false, failure)) return status_;
     const char* next = nullptr;
     if (velor_get_long_integer(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
     cursor_ = next;
@@ -57,6 +111,7 @@ status_code select_field_reader::long_integer(std::int32_t* value, status_code f
 status_code select_field_reader::real(float* value, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
+    if (!number_or_unreadable(true, failure)) return status_;
     const char* next = nullptr;
     if (velor_get_float(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
     cursor_ = next;

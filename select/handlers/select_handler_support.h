@@ -13,11 +13,22 @@ struct im_node;
 
 struct setup_node_record;
 
+// Whether a number field's text is a number as the converter writes one:
+// an optional sign and digits, for a float with an optional point, fraction
+// and exponent. The library's readers convert any text (no digits reads as
+// 0), so "x001" would bill uid 0 without a word.
+bool select_number_text(std::string_view text, bool is_float);
+
+// velor_get_integer for a number field: a whole field whose text is not a
+// number is SELECT_ER_BADACCREC, unprinted (the caller names the record).
+status_code select_get_integer(std::int32_t* value, const char* cursor, const char** next);
+
 // Reads the length-prefixed fields of one record in order. A field that
 // cannot be read (or does not fit its destination) is reported after the
 // reader's own message with the status given for it (NULUSRNAM or
 // BADACCREC) and the record's date; every later read then fails at once
-// with the first status.
+// with the first status. A number field whose text is not a number fails
+// the same way (without a reader's message: the library takes it).
 class select_field_reader {
 public:
     explicit select_field_reader(const select_input_record& record);
@@ -47,6 +58,10 @@ public:
     status_code fail(status_code st);
 
 private:
+    // False (the record failed) when the field at the cursor is whole and
+    // its text is not a number; an unreadable field is left to the reader.
+    bool number_or_unreadable(bool is_float, status_code failure);
+
     const select_input_record& record_;
     const char* cursor_;
     status_code status_;

@@ -94,24 +94,25 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     select_dispatch_reached("select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(debug_images, select_flush::none, "process_image: starting ...\n");
     process_fields fields;
-    velor_field_cursor in(record.fields_text);
+    select_field_reader in(record);
     char device[496];
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
-    if (in.integer(&fields.uid) != VELOR_ER_NORMAL || in.integer(&fields.gid) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-    if (in.text(fields.username) != VELOR_ER_NORMAL || fields.username[0] == '\0')
-        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
-    if (in.text(fields.group_name) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-    (void)in.text(device);  // the terminal's device number is not used
+    in.integer(&fields.uid, SELECT_ER_BADACCREC);
+    in.integer(&fields.gid, SELECT_ER_BADACCREC);
+    in.user(fields.username);
+    in.text(fields.group_name, SELECT_ER_BADACCREC);
+    in.text(device, SELECT_ER_BADACCREC);  // the terminal's device number is not used
     terminal_name_field terminal = {};
-    if (in.text(terminal) != VELOR_ER_NORMAL) return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    in.text(terminal, SELECT_ER_BADACCREC);
+    if (in.status() != SELECT_ER_NORMAL) return in.status();
     if (terminal[0] == '\0') return select_null_terminal(record, flags);
-    if (in.real(&ucpu) != VELOR_ER_NORMAL || in.real(&scpu) != VELOR_ER_NORMAL ||
-        in.long_integer(&elapsed) != VELOR_ER_NORMAL || in.real(&memory) != VELOR_ER_NORMAL ||
-        in.long_integer(&blocks) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    in.real(&ucpu, SELECT_ER_BADACCREC);
+    in.real(&scpu, SELECT_ER_BADACCREC);
+    in.long_integer(&elapsed, SELECT_ER_BADACCREC);
+    in.real(&memory, SELECT_ER_BADACCREC);
+    in.long_integer(&blocks, SELECT_ER_BADACCREC);
+    if (in.status() != SELECT_ER_NORMAL) return in.status();
     float* w = fields.stats.data();
     w[shift_slot::ucpu] = non_negative(ucpu, record) / 60.0f;
     w[shift_slot::scpu] = non_negative(scpu, record) / 60.0f;
@@ -133,11 +134,10 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     const bool background = strcasecmp(terminal, "UNKNOWN") == 0;
     if (record.system_type == 'V') {
         float chars = 0.0f;
-        if (in.real(&chars) != VELOR_ER_NORMAL) return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+        if (in.real(&chars, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
         w[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (in.long_integer(&fields.aid) != VELOR_ER_NORMAL)
-            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+        if (in.long_integer(&fields.aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
         if (background && !fallback && fields.aid > 0) {
             select_set_text(terminal, "cxbatch_" + std::to_string(fields.aid));
             fields.cxbatch_job_flag = 1;
@@ -182,7 +182,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     if (!background && !cxbatch) select_check_windows(record, s, terminal, user);
     s->current_stats = fields.stats;
     char command[496];  // written whole by the read, or not used
-    if (in.text(command) != VELOR_ER_NORMAL) return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (in.text(command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
 
     const im_node* package = select_note_package(s, command, setup, flags);
 

@@ -213,8 +213,8 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     select_copy_stamp(work->start_time, record.stamp);
     const char* cur = record.fields_text;
     user_name_field user = {};
-    if (velor_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
+    if (select_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
+        select_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
         return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
     if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
         return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
@@ -230,7 +230,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     terminal_name_field terminal = {};
     if (record.record_type == 'D') {
         work->job_type = 'B';
-        if (velor_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL)
+        if (select_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL)
             return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
         const bool cx = record.system_type == 'c';
         select_set_text(terminal, (cx ? std::string("cxbatch_") : std::string("nqs")) + std::to_string(work->aid));
@@ -240,7 +240,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
         work->job_type = 'I';
         char connection[496] = {};
         if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL ||
-            velor_get_integer(&work->term_speed, cur, &cur) != VELOR_ER_NORMAL ||
+            select_get_integer(&work->term_speed, cur, &cur) != VELOR_ER_NORMAL ||
             velor_get_string(connection, cur, &cur) != VELOR_ER_NORMAL)
             return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
         if (std::strcmp(connection, "2") == 0) {

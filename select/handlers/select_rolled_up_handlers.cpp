@@ -12,6 +12,7 @@
 #include "select_match.h"
 #include "select_output.h"
 #include "select_prorate.h"
+#include "select_refusals.h"
 #include "select_shifts.h"
 #include "select_text.h"
 #include "velor/setup.h"
@@ -67,6 +68,7 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     select_set_text(start_stamp, start_field);
     if (std::strlen(start_field) > VELOR_STAMP_LEN || !usable_start(start_stamp)) {
         velor_type_error_message(SELECT_ER_BADSTIME, start_field);
+        select_count_refusal(select_refusal::record);
         return SELECT_ER_NORMAL;
     }
 

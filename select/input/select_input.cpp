@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include "select_messages.h"
+#include "select_refusals.h"
 #include "select_sessions.h"
 #include "select_text.h"
 #include "velor/command.h"
@@ -344,6 +345,31 @@ void debug_control(char record_type)
     }
 }
 
+// Counts the record a handler gave up on: one it could not read (the
+// handler has named it) or could not reckon (an error status). A record
+// outside the window is no refusal. Without a terminal only a process
+// record takes usage with it (a login, logout or switch there begins or
+// ends nothing), so it alone is named then, /VERBOSE or not.
+void count_handler_refusal(status_code st, const select_input_record& record, const select_run_flags& flags)
+{
+    if (st == SELECT_ER_NULUNKTRM) {
+        if (record.record_type != 'I') return;
+        if (!flags.verbose) velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
+    } else if (st != SELECT_ER_BADACCREC && st != SELECT_ER_NULUSRNAM) {
+        const std::uint32_t severity = velor_code_severity(st);
+        if (severity != 2 && severity < 4) return;
+    }
+    select_count_refusal(select_refusal::record);
+}
+
+// A record of a kind the selection does not take: named and counted.
+template <typename... A>
+void refuse_kind(status_code st, const A&... a)
+{
+    velor_type_error_message(st, a...);
+    select_count_refusal(select_refusal::record);
+}
+
 void dispatch(select_input_record& record, select_run_names& names, select_run_flags& flags, setup_node_record& setup,
               select_run_times& times)
 {
@@ -359,19 +385,19 @@ void dispatch(select_input_record& record, select_run_names& names, select_run_f
         bool ignore = false;
         const select_record_handler handler = select_find_handler(system_type, record_type, &ignore);
         if (handler)
-            (void)handler(record, names, flags, setup, times);
+            count_handler_refusal(handler(record, names, flags, setup, times), record, flags);
         else if (!ignore)
-            velor_type_error_message(SELECT_ER_UNKRECTYP, record_type, record.stamp);
+            refuse_kind(SELECT_ER_UNKRECTYP, record_type, record.stamp);
         return;
     }
     case 'S':
         if (record_type == 'A' || record_type == 'M' || record_type == 'Z')
-            velor_type_error_message(SELECT_ER_STOREC, select_record_date(record));
+            refuse_kind(SELECT_ER_STOREC, select_record_date(record));
         else
-            velor_type_error_message(SELECT_ER_UNKRECTYP, record_type, record.stamp);
+            refuse_kind(SELECT_ER_UNKRECTYP, record_type, record.stamp);
         return;
     case 'D': debug_control(record_type); return;
-    default: velor_type_error_message(SELECT_ER_UNKSYSTYP, system_type, record.stamp); return;
+    default: refuse_kind(SELECT_ER_UNKSYSTYP, system_type, record.stamp); return;
     }
 }
 
@@ -439,6 +465,8 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             line_parts parts;
             if (too_long || !split_line(line, &parts)) {
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
+                // An empty line holds nothing to count; any other is a record lost.
+                if (!std::all_of(line.begin(), line.end(), is_blank)) select_count_refusal(select_refusal::record);
                 continue;
             }
             fill_record(parts, parsed);

@@ -17,6 +17,7 @@
 #include "select_last_proj.h"
 #include "select_maps.h"
 #include "select_messages.h"
+#include "select_refusals.h"
 #include "select_text.h"
 #include "velor/audit.h"
 #include "velor/columns.h"
@@ -370,23 +371,13 @@ status_code select_update_statistics_record(int fd, statistics_record* rec)
     return st;
 }
 
-namespace {
-
-int refused_pieces = 0;
-
-}  // namespace
-
-int select_refused_pieces() { return refused_pieces; }
-
-void select_reset_refused_pieces() { refused_pieces = 0; }
-
 int select_verify_username(const select_input_record& record, const select_proc_info_struct* session)
 {
     if (session->username[0] != '\0' && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1) return 1;
     if (session->username[0] == '\0' && record.record_type == 'Z')
         return 0;  // a terminal logout without a user: silently nothing
     velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, select_record_date(record));
-    ++refused_pieces;
+    select_count_refusal(select_refusal::name);
     return 0;
 }
 
@@ -395,7 +386,7 @@ int select_verify_project_name(const select_input_record& record, const select_p
     if (session->project_name[0] != '\0' && velor_test_if_valid(session->project_name, VELOR_CLASS_PROJECT) == 1)
         return 1;
     velor_type_error_message(SELECT_ER_INVPRONAM, session->project_name, select_record_date(record));
-    ++refused_pieces;
+    select_count_refusal(select_refusal::name);
     return 0;
 }
 

@@ -28,13 +28,9 @@ void select_assign_project(const select_run_flags& flags, select_proc_info_struc
 
 // 1 when the piece's user (project) name passes its name test; else 0, the
 // name printed and the piece counted as refused: usage that is not counted
-// is damage the run's status must show (select_refused_pieces).
+// is damage the run's status must show (select_refusals.h).
 int select_verify_username(const select_input_record& record, const select_proc_info_struct* session);
 int select_verify_project_name(const select_input_record& record, const select_proc_info_struct* session);
-
-// The pieces refused for their names since the last reset (run start).
-int select_refused_pieces();
-void select_reset_refused_pieces();
 
 // Forgets the authorization records looked up in this run (run start and
 // end), with the accounts added and not yet written.

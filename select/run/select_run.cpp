@@ -13,6 +13,7 @@
 #include "select_closeout.h"
 #include "select_messages.h"
 #include "select_output.h"
+#include "select_refusals.h"
 #include "select_sessions.h"
 #include "select_shifts.h"
 #include "select_text.h"
@@ -158,7 +159,7 @@ status_code select_select()
     select_reset_session_state();
     select_forget_held_statistics();
     select_init_proc_info();
-    select_reset_refused_pieces();
+    select_reset_refusals();
     run_names = select_run_names{};
     setup_cap_list = 0;
     period_shifts_setup = 0;
@@ -243,7 +244,7 @@ status_code select_select()
         // The run was complete when a signal to end the program came: it
         // ends now, and its status says the run's work is done.
         velor_type_error_message(SELECT_ER_LATESIGNAL, static_cast<int>(select_late_signal));
-        velor_final_status = select_refused_pieces() > 0 ? SELECT_ER_REFUSEDNAMES : SELECT_ER_NORMAL;
+        velor_final_status = select_report_refusals(true);
         velor_exit_verb();
     }
 
@@ -254,6 +255,5 @@ status_code select_select()
     }
     // The run's files hold every other piece; the refused ones are named
     // where they were met, and the run must not read as a clean success.
-    if (select_refused_pieces() > 0) return velor_report(SELECT_ER_REFUSEDNAMES, select_refused_pieces());
-    return SELECT_ER_NORMAL;
+    return select_report_refusals();
 }

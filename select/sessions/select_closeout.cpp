@@ -14,6 +14,7 @@
 #include "select_messages.h"
 #include "select_output.h"
 #include "select_prorate.h"
+#include "select_refusals.h"
 #include "select_sessions.h"
 #include "select_shifts.h"
 #include "select_text.h"
@@ -185,6 +186,7 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     if (st != SELECT_ER_NORMAL) {
         // A stamp that does not convert: the session cannot be reckoned.
         velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
+        select_count_refusal(select_refusal::record);
         remove_record(s);
         *removed = true;
         return st;

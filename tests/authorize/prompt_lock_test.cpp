@@ -52,6 +52,13 @@ void ann_east_stands_amy_removed(PermitQuestions& h)
     EXPECT_STREQ(h.record("ann", false, "east").rate_table, "R1");
     EXPECT_EQ(h.record("amy", false).version, 0);
 }
+void ann_kept_amy_kept(PermitQuestions& h)
+{
+    EXPECT_EQ(h.record("ann", false).version, UAF_VERSION);
+    EXPECT_EQ(h.record("amy", false).version, UAF_VERSION);
+    EXPECT_NE(h.description("ann"), "first");
+    EXPECT_NE(h.description("amy"), "first");
+}
 void no_pair_left(PermitQuestions& h)
 {
     EXPECT_FALSE(h.has_pair("p1", "ann"));
@@ -59,6 +66,7 @@ void no_pair_left(PermitQuestions& h)
 }
 
 const std::vector<std::string> change_ann = {"modify", "ann", "/description=kept"};
+const std::vector<std::string> change_amy = {"modify", "amy", "/description=kept"};
 // A node record changes only its rate table.
 const std::vector<std::string> change_ann_east = {"modify", "ann", "/node=east", "/noverify", "/rate_table=R1"};
 
@@ -102,6 +110,28 @@ const question_case question_cases[] = {
          EXPECT_STREQ(h.record("ann", false, "east").rate_table, "R1");
          EXPECT_EQ(h.record("amy", false).version, 0);
      }},
+    // The other record answered "n": nothing is removed or modified, and
+    // the record left still makes the warning, whichever was asked first.
+    {"RemoveLeavesOneAndIsToldNoForTheOther",
+     {},
+     {"remove", "a*"},
+     {{"User ann, Node DEFAULT: Delete ? [n]: ", {change_ann}, "y"},
+      {"User amy, Node DEFAULT: Delete ? [n]: ", {}, "n"}},
+     "A_uaf.sys: ann",
+     ann_kept_amy_kept},
+    {"RemoveIsToldNoAndThenLeavesTheOther",
+     {},
+     {"remove", "a*"},
+     {{"User ann, Node DEFAULT: Delete ? [n]: ", {}, "n"},
+      {"User amy, Node DEFAULT: Delete ? [n]: ", {change_amy}, "y"}},
+     "A_uaf.sys: amy",
+     ann_kept_amy_kept},
+    {"ModifyLeavesOneAndIsToldNoForTheOther",
+     {},
+     {"modify", "a*", "/description=first"},
+     {{"ann: Modify ? [n]: ", {change_ann}, "y"}, {"amy: Modify ? [n]: ", {}, "n"}},
+     "A_uaf.sys: ann",
+     ann_kept_amy_kept},
     // Neither user is in the password database.
     {"PurgeLeavesARecordChangedMeanwhile",
      {},

@@ -438,7 +438,8 @@ print_run print_logs(const std::vector<std::pair<std::string, std::string>>& log
         FILE* log = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
         r.status = format_proc_prt(log, "log", r.table, printer.c_str());
         std::fclose(log);
-        if (r.status != VELOR_ER_NORMAL) break;
+        // As the PRINT verb: a warning keeps the next log going.
+        if (velor_code_severity(r.status) != 1 && velor_code_severity(r.status) != 0) break;
     }
     r.err = GetCapturedStderr();
     return r;
@@ -480,16 +481,28 @@ TEST_F(Conversion, PrintJobsPerPrinterAndUser)
 }
 
 // A printer is kept to the 32 characters of a queue-map name: a longer one
-// is billed under its first 32, never refused by the selection.
-TEST_F(Conversion, PrinterNamesAreKeptToQueueNames)
+// is billed under its first 32, never refused by the selection, and each
+// cut is named (log, whole name, the name counted) with the warning, for
+// printers of 33 to 36 characters that share their first 32 are one now.
+TEST_F(Conversion, PrinterNamesAreKeptToQueueNamesAndEachCutIsNamed)
 {
-    const std::string name32 = "printer-of-the-third-floor-annex";
+    const std::string name32 = "printer-of-the-3rd_floor.annex-$";
     ASSERT_EQ(name32.size(), 32u);
-    for (const std::string& printer : {name32, name32 + "x", name32 + "xyz"}) {
-        const print_run r = print_logs({{printer, "1 h:joe\n"}});
-        EXPECT_EQ(r.status, VELOR_ER_NORMAL);
-        EXPECT_EQ(print_lines(r.table), "VP" + f("joe") + f(name32) + f("1") + f("1.00") + "\n") << printer;
-    }
+    const print_run whole = print_logs({{name32, "1 h:joe\n"}});
+    EXPECT_EQ(whole.status, VELOR_ER_NORMAL);
+    EXPECT_EQ(whole.err.find("PRINTERCUT"), std::string::npos) << whole.err;
+
+    std::vector<std::pair<std::string, std::string>> logs;
+    for (const char* tail : {"x", "xy", "xyz", "wxyz"}) logs.emplace_back(name32 + tail, "1 h:joe\n");
+    const print_run r = print_logs(logs);
+    EXPECT_EQ(r.status, FRMT_ER_PRINTERCUT);
+    EXPECT_EQ(print_lines(r.table), "VP" + f("joe") + f(name32) + f("4") + f("4.00") + "\n");
+    for (const auto& [printer, text] : logs)
+        EXPECT_NE(r.err.find("Print log log: printer name " + printer +
+                             " is longer than 32 characters; its jobs are counted under " + name32 + "\n"),
+                  std::string::npos)
+            << printer << "\n"
+            << r.err;
 }
 
 TEST_F(Conversion, UnreadablePrintLinesStopTheLog)

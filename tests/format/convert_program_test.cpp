@@ -167,6 +167,20 @@ TEST_F(Converter, PrintListWithAnEmptyLineStillConvertsTheOtherLogs)
     EXPECT_NE(r2.err.find("error processing file - " + bad), std::string::npos) << r2.err;
 }
 
+// Two printers whose names share their first 32 characters are counted as
+// one; the command writes them and ends with the warning that says so.
+TEST_F(Converter, PrintersCutToOneNameEndWithTheWarning)
+{
+    const std::string name32(32, 'p');
+    const std::string log = raw("lp.acct", "2.00 h:joe\n");
+    const std::string list = raw("printers", name32 + "a " + log + "\n" + name32 + "b " + log + "\n");
+    const vt::run_result r = convert({"format", "/type=print", "\"" + list + "\""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("printer name " + name32 + "b is longer than 32 characters"), std::string::npos) << r.err;
+    const std::string out = output("A_prtstat.sys");
+    EXPECT_EQ(out.substr(14), "VP" + f("joe") + f(name32) + f("2") + f("4.00") + "\n");
+}
+
 // The host's own accounting tools read the generated file; the converter
 // must agree with them record for record.
 TEST_F(Converter, ProcessRecordsAgreeWithTheAcctTools)

@@ -123,7 +123,8 @@ TEST(HandlersRun, SwitchSplitsTheSession)
 }
 
 // A rolled-up record of 3 processes is background usage at once; one with a
-// malformed start stamp is reported and skipped.
+// malformed start stamp is reported and skipped, and the run ends with the
+// warning.
 TEST(HandlersRun, RolledUpRecords)
 {
     handler_home h;
@@ -131,7 +132,7 @@ TEST(HandlersRun, RolledUpRecords)
                                                                  "30", "7200", "0", "1000", "0", "cc", "3"}),
                                        line("20050905130000VR", {"501", "100", "alice", "staff", "2005090x080000", "60",
                                                                  "30", "7200", "0", "1000", "0", "cc", "3"})});
-    ASSERT_EQ(r.status & 0xff, 1) << r.err;
+    ASSERT_EQ(r.status & 0xff, 0) << r.err;
     EXPECT_TRUE(has(r.err, "accounting record dated - 2005090x080000 not used")) << r.err;
     const std::vector<statistics_record> recs = h.stats();
     ASSERT_EQ(recs.size(), 1u) << r.err;

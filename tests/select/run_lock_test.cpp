@@ -84,7 +84,7 @@ audit_record audit_of(const char* user, const char* from, const char* to)
 TEST(RunLock, StatisticsHeaderGoesToTheFileUnderItsName)
 {
     st::tally_home h;
-    h.write_acc("acc_1", {"20050905090000VI003abc"});
+    h.write_acc("acc_1", {st::one_record});
     ASSERT_EQ(h.run({"select", "/since=05-Sep-2005", "/before=06-Sep-2005"}).status, 1);
     const std::string path = h.data("A_stat.sys");
     const pid_t holder = hold_then_replace(path, vt::read_file(path));

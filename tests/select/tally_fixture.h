@@ -28,6 +28,11 @@ struct home_options {
     std::string terminal_prefixes = "pts\ntty\n";
 };
 
+// A whole record for runs that need one and test something else: bob's
+// background vi ending at 09:00 on 5 September 2005.
+inline const std::string one_record =
+    "20050905090000VI003501003100003bob005staff008ffffffff007UNKNOWN0041.200040.60002300082048.0000035000010002vi0010";
+
 class tally_home {
 public:
     explicit tally_home(const home_options& options);

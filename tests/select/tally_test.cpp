@@ -114,7 +114,7 @@ TEST(Tally, IdentPrintsTheVersions)
     EXPECT_FALSE(has(r.err, "Statistics File version"));
 
     ASSERT_EQ(low_byte(h.run(cmd({"select"})).status), 4);  // no acc_ file: nothing written
-    h.write_acc("acc_1", {"20050905090000VI003abc"});
+    h.write_acc("acc_1", {st::one_record});
     ASSERT_EQ(h.run(cmd({"select"})).status, 1);
     const vt::run_result again = h.run({"ident"});
     EXPECT_EQ(again.status, 1);
@@ -161,7 +161,7 @@ TEST(Tally, ConflictingVerbAndQualifier)
 TEST(Tally, FreshDataDirectoryGetsItsMapFilesAndHeader)
 {
     st::tally_home h;
-    h.write_acc("acc_1", {"20050905090000VI003abc"});
+    h.write_acc("acc_1", {st::one_record});
     const vt::run_result r = h.run(cmd({"select", "/statistics", "/display"}));
     ASSERT_EQ(r.status, 1) << r.err;
     for (const char* f : {"A_queuemap.sys", "A_odb_user.sys", "A_odb_base.sys", "A_app_id.sys", "A_term_par.sys"})
@@ -198,7 +198,7 @@ TEST(Tally, FreshDataDirectoryGetsItsMapFilesAndHeader)
 TEST(Tally, ZeroRewritesTheHeaderWindow)
 {
     st::tally_home h;
-    h.write_acc("acc_1", {"20050905090000VI003abc"});
+    h.write_acc("acc_1", {st::one_record});
     ASSERT_EQ(h.run(cmd({"select"})).status, 1);
     ASSERT_EQ(h.run(cmd({"select"}, {"/since=04-Sep-2005", "/before=06-Sep-2005"})).status, 1);
     EXPECT_EQ(vt::read_file(h.data("A_stat.sys")).substr(5, 28),
@@ -220,7 +220,7 @@ TEST(Tally, RecordsAreTakenInTimeOrder)
     h.write_acc("acc_a", {"20050905080000VA003abc", "20050905095900VI003abc"});
     h.write_acc("acc_c", {"20050905103000VI003abc", "garbage", "20050905120000VI003abc"});
     const vt::run_result r = h.run(cmd({"select", "/debug=records"}));
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;  // the stand-in records and the garbage line are refused, each named
     // The records switch echoes each record as the run takes it, and
     // prints nothing else of the dispatch.
     const char* order[] = {"\n1>>>: 20050905080000VA003abc\n", "\n2>>>: 20050905095900VI003abc\n",
@@ -269,7 +269,7 @@ namespace {
 TEST(Tally, ASecondRunWaitsForTheFirstToFinishItsStatistics)
 {
     st::tally_home h;
-    h.write_acc("acc_1", {"20050905090000VI003abc"});
+    h.write_acc("acc_1", {st::one_record});
     ASSERT_EQ(h.run(cmd({"select"})).status, 1);
     // Stand-in for a first run: a process holding the run lock for one second.
     const int fd = open(h.data("A_tally.lock").c_str(), O_RDWR | O_CREAT, 0600);
