@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,18 @@ run_result readme_site::shell(const std::string& command, const std::string& inp
     return run("/bin/sh", {"-c", "cd \"$0\" && " + installed(command), scratch}, e, input);
 }
 
+namespace {
+
+// The README's example user is a login of the host: here the one that
+// runs the test.
+std::string as_host_user(const std::string& line)
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return std::regex_replace(line, std::regex("\\balice\\b"), pw != nullptr ? pw->pw_name : "root");
+}
+
+}  // namespace
+
 void readme_site::set_up_from_readme()
 {
     std::vector<std::string> lines;
@@ -131,7 +144,7 @@ void readme_site::set_up_from_readme()
         if (line.rfind("apt-get ", 0) != 0) lines.push_back(line);
     ASSERT_GE(lines.size(), 8u);
     std::string script;
-    for (const std::string& line : lines) script += installed(line) + "\necho \"@@ $?\"\n";
+    for (const std::string& line : lines) script += installed(as_host_user(line)) + "\necho \"@@ $?\"\n";
     const run_result r = shell(script);
     std::vector<int> statuses;
     // A marker may follow a prompt that ends without a newline.
