@@ -318,13 +318,13 @@ void debian_host::advance_to(std::int64_t t)
 std::int64_t debian_host::session_end(const session& s, std::int64_t t) const
 {
     if (s.logout >= 0 && s.logout < t) return s.logout;
-    // Open at t, or ended by a reboot: up to its last process.
-    std::int64_t cut = t;
+    // A reboot ends it then, as it ends every session.
     for (const std::int64_t b : boots_)
-        if (b > s.login && b < cut) cut = b;
+        if (b > s.login && b < t) return b;
+    // Open at t: up to its last process.
     std::int64_t end = s.login;
     for (const process& p : processes_)
-        if (line_of(p.tty) == s.line && name_of(p.uid) == s.user && p.start >= s.login && p.end() < cut)
+        if (line_of(p.tty) == s.line && name_of(p.uid) == s.user && p.start >= s.login && p.end() < t)
             end = std::max(end, p.end());
     return end;
 }
@@ -345,8 +345,8 @@ std::map<std::string, double> debian_host::sa_minutes(std::int64_t t) const
 std::map<std::string, double> debian_host::ac_hours(std::int64_t t) const
 {
     if (t > clock_) throw std::logic_error("the host has not reached that time");
-    // The period's login records, a session that no logout before t ends
-    // given one at its last process.
+    // The period's login records, each session given its end as a logout
+    // (ac would count one still open up to the present).
     std::vector<std::pair<std::int64_t, std::string>> events;
     for (const record& r : records_)
         if (!r.process && r.written < t && r.written >= period_start && r.kind != record::logout)
@@ -361,9 +361,13 @@ std::map<std::string, double> debian_host::ac_hours(std::int64_t t) const
         u.sec = static_cast<std::int32_t>(session_end(s, t));
         events.emplace_back(u.sec, rawgen::utmp_record(u));
     }
-    // A logout of the same second as its login stays after it (ac counts a
-    // login it never saw end up to the present).
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Within a second: logins, then logouts (ac counts a login it never saw
+    // end up to the present), then a boot (ac counts nothing of a session
+    // still open at a boot).
+    const auto rank = [](const std::string& raw) { return raw[0] == 7 ? 0 : raw[0] == 8 ? 1 : 2; };
+    std::stable_sort(events.begin(), events.end(), [&rank](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : rank(a.second) < rank(b.second);
+    });
     std::string wtmp;
     for (const auto& e : events) wtmp += e.second;
     const std::string file = dir_ + "/reference/wtmp." + std::to_string(t);

@@ -9,8 +9,9 @@
 //
 // Beside the files, the host answers what its own accounting tools bill
 // for the period up to a night's run: `sa -m` over the period's process
-// records and `ac -p` over its login records, a session still open (at the
-// run, or when the host rebooted under it) counted up to its last process.
+// records and `ac -p` over its login records, a session still open at the
+// run counted up to its last process (one the host rebooted under ends at
+// the reboot, for both).
 #pragma once
 
 #include <cstdint>
