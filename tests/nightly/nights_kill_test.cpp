@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,7 +26,31 @@ namespace {
 // the login left open at the first night's run in full.
 constexpr int night = 2;
 // The kill points are shared out over this many test processes.
-constexpr int shares = 4;
+constexpr int shares = 3;
+
+std::string program_of(const std::string& call) { return call.substr(0, call.find(' ')); }
+
+// The calls of a clean night that start its steps: the first and the last
+// conversion (one before any record is kept, one between two files), the
+// selection, the sample, the merge and each listing. Queries that change
+// nothing (the node record's capacity interval) are left out.
+std::vector<std::size_t> step_starts(const std::vector<std::string>& calls)
+{
+    std::vector<std::size_t> starts;
+    std::size_t first_convert = 0, last_convert = 0;
+    for (std::size_t i = 1; i <= calls.size(); ++i) {
+        const std::string program = program_of(calls[i - 1]);
+        if (program == "A_convert") {
+            if (first_convert == 0) first_convert = i;
+            last_convert = i;
+        } else if (program == "A_tally" || program == "A_probe" || program == "A_combine" || program == "A_digest") {
+            starts.push_back(i);
+        }
+    }
+    if (last_convert != first_convert) starts.insert(starts.begin(), last_convert);
+    if (first_convert != 0) starts.insert(starts.begin(), first_convert);
+    return starts;
+}
 
 // What a night leaves that the next nights and the operator rely on.
 vt::file_snapshot night_files(const vt::readme_site& s)
@@ -144,8 +169,8 @@ bool host_tools_installed() { return ::access("/usr/sbin/sa", X_OK) == 0 && ::ac
 
 class KilledNight : public ::testing::TestWithParam<int> {};
 
-// Each share takes every shares-th step of the clean night (the
-// conversion of each file, the selection, the sample, the merge, each
+// Each share takes every shares-th step of the clean night (the first
+// and the last conversion, the selection, the sample, the merge, each
 // listing) and one random moment: killed there, the night is run again
 // with the real programs and must leave the clean night's statistics,
 // merged file, audit and capacity files and CSV file. The first share
@@ -156,8 +181,14 @@ TEST_P(KilledNight, RerunEndsAsOneCleanNight)
     const int share = GetParam();
     killed_night k;
     ASSERT_FALSE(HasFailure());
-    ASSERT_GE(k.steps().size(), 6u) << ::testing::PrintToString(k.steps());
-    for (std::size_t i = static_cast<std::size_t>(share) + 1; i <= k.steps().size(); i += shares) {
+    const std::vector<std::size_t> starts = step_starts(k.steps());
+    std::multiset<std::string> programs;
+    for (const std::size_t i : starts) programs.insert(program_of(k.steps()[i - 1]));
+    EXPECT_EQ(programs, (std::multiset<std::string>{"A_convert", "A_convert", "A_tally", "A_probe", "A_combine",
+                                                    "A_digest", "A_digest", "A_digest"}))
+        << ::testing::PrintToString(k.steps());
+    for (std::size_t j = static_cast<std::size_t>(share); j < starts.size(); j += shares) {
+        const std::size_t i = starts[j];
         SCOPED_TRACE("killed as it starts: " + k.steps()[i - 1]);
         k.back_to_first_night();
         const vt::run_result killed = k.run_night(i);

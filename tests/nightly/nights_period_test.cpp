@@ -26,6 +26,10 @@ TEST(Nights, EachNightBillsThePeriodSoFarAsTheHostsToolsCountIt)
         SCOPED_TRACE("night of " + nights::job_day(n));
         const vt::run_result r = h.night(n);
         EXPECT_LE(r.status, 1) << r << h.site.job_log();
+        for (const char* listing : {"charges_", "capacity_"})
+            EXPECT_TRUE(vt::file_exists(h.site.home.file("log/" + (listing + nights::job_day(n)) + ".lis")))
+                << listing << "\n"
+                << h.site.job_log();
         EXPECT_EQ(h.against_host_tools(n), "") << h.site.job_log();
     }
 }
