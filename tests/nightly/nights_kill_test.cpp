@@ -26,7 +26,7 @@ namespace {
 // the login left open at the first night's run in full.
 constexpr int night = 2;
 // The kill points are shared out over this many test processes.
-constexpr int shares = 3;
+constexpr int shares = 4;
 
 std::string program_of(const std::string& call) { return call.substr(0, call.find(' ')); }
 
