@@ -377,18 +377,6 @@ std::map<std::string, double> debian_host::ac_hours(std::int64_t t) const
     return vt::ac_hours(out.out);
 }
 
-std::size_t debian_host::process_records(std::int64_t t) const
-{
-    return static_cast<std::size_t>(
-        std::count_if(records_.begin(), records_.end(), [t](const record& r) { return r.process && r.written < t; }));
-}
-
-std::size_t debian_host::login_records(std::int64_t t) const
-{
-    return static_cast<std::size_t>(
-        std::count_if(records_.begin(), records_.end(), [t](const record& r) { return !r.process && r.written < t; }));
-}
-
 }  // namespace nights
 
 namespace nights {

@@ -75,14 +75,6 @@ public:
     std::map<std::string, double> sa_minutes(std::int64_t t) const;
     std::map<std::string, double> ac_hours(std::int64_t t) const;
 
-    // How many records of each kind the host had written by t.
-    std::size_t process_records(std::int64_t t) const;
-    std::size_t login_records(std::int64_t t) const;
-
-    // The story's users whose usage the tests single out.
-    const std::vector<process>& processes() const { return processes_; }
-    const std::vector<session>& sessions() const { return sessions_; }
-
 private:
     struct record {
         std::int64_t written;
