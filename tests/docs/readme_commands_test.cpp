@@ -15,43 +15,23 @@
 #include <unistd.h>
 #include <vector>
 
+#include "readme_site.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string source_top()
-{
-    // Absolute: the commands run in directories of their own.
-    static const std::string top = [] {
-        const std::string self = __FILE__;
-        return fs::absolute(self.substr(0, self.rfind("/tests/docs/"))).lexically_normal().string();
-    }();
-    return top;
-}
-
-// The copy of the data directory that the examples which change data name.
-const std::string example_copy = "/tmp/velor-try";
-
-// A command without the variables set in front of it ("VELOR_DATA=... A_tally").
-std::string without_assignments(const std::string& text)
-{
-    static const std::regex assignments("^([A-Z_]+=[^ ]* )+");
-    return std::regex_replace(text, assignments, "", std::regex_constants::format_first_only);
-}
-
-// The programs with the command language, whose examples this test runs.
-const std::vector<std::string> command_programs = {"A_tally",  "A_digest", "A_combine", "A_convert",
-                                                   "A_tariff", "A_config", "A_permit"};
-
-bool starts_with_program(const std::string& text)
-{
-    const std::string command = without_assignments(text);
-    for (const std::string& p : command_programs)
-        if (command.rfind(p + " ", 0) == 0) return true;
-    return false;
-}
+using vt::command_of;
+using vt::cron_command;
+using vt::crontab_lines;
+using vt::example_copy;
+using vt::readme_site;
+using vt::section_block;
+using vt::source_top;
+using vt::starts_with_program;
+using vt::trimmed;
+using vt::without_assignments;
 
 // A synopsis names its placeholders, [optional] parts and alternatives: it
 // is not a command to type.
@@ -59,13 +39,6 @@ bool is_synopsis(const std::string& text)
 {
     return text.find('[') != std::string::npos || text.find("...") != std::string::npos ||
            text.find(" | ") != std::string::npos;
-}
-
-std::string trimmed(const std::string& s)
-{
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 // The commands of a Markdown text: code spans (a span broken over lines is
@@ -87,40 +60,6 @@ std::vector<std::string> readme_commands(const std::string& text)
     for (const auto& [place, c] : found)
         if (starts_with_program(c) && !is_synopsis(c)) commands.push_back(c);
     return commands;
-}
-
-// The five time fields of a crontab line, then its command.
-const std::regex cron_line(R"(^([0-9*,/-]+ ){5}(.*)$)");
-
-std::vector<std::string> crontab_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (const std::string& line : vt::lines_of(text)) {
-        const std::string t = trimmed(line);
-        if (std::regex_match(t, cron_line)) lines.push_back(t);
-    }
-    return lines;
-}
-
-// What cron runs for a line: the command with "\%" turned into "%" (an
-// unescaped "%" would end the command there), the installation's path
-// replaced by the test home.
-std::string cron_command(const std::string& line, const std::string& home)
-{
-    std::smatch m;
-    std::regex_match(line, m, cron_line);
-    std::string command;
-    const std::string text = m[2].str();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '%') {
-            command += '%';
-            ++i;
-        } else {
-            EXPECT_NE(text[i], '%') << "cron ends the command at an unescaped %: " << line;
-            command += text[i];
-        }
-    }
-    return std::regex_replace(command, std::regex("/opt/velor"), home);
 }
 
 // The failures of the command language itself, in the plain message form.
@@ -248,8 +187,9 @@ std::string warnings(const std::string& text)
 }
 
 // The nightly job through the crontab line shipped with it, on the bundled
-// sample day: every step's status checked, the day kept in the history,
-// the listing and the CSV file written; a second run of the day refused.
+// sample day: every step's status checked, the period's records kept in
+// its "acc_" file, the listing and the CSV file written; a second run of
+// the night bills the same.
 TEST(NightlyJob, CrontabLineRunsTheWholeDay)
 {
     const std::vector<std::string> lines = crontab_lines(vt::read_file(source_top() + "/examples/crontab"));
@@ -270,7 +210,7 @@ TEST(NightlyJob, CrontabLineRunsTheWholeDay)
     ASSERT_EQ(r.status, 1) << r << vt::read_file(log);
     EXPECT_EQ(warnings(vt::read_file(log)), "nightly-job: A_combine ended with a warning\n");
 
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/acc_20260310"));
     EXPECT_TRUE(vt::file_exists(h.home.data() + "/str_20260310"));
     EXPECT_FALSE(vt::file_exists(h.home.data() + "/A_procstat.sys"));
     const std::vector<std::string> listing = vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.lis")));
@@ -281,9 +221,10 @@ TEST(NightlyJob, CrontabLineRunsTheWholeDay)
     EXPECT_EQ(csv[0], csv_header);
     for (const std::string& line : csv) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
 
+    const std::string first = vt::read_file(h.home.file("log/charges_20260310.csv"));
     r = h.shell(command, e);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(vt::read_file(log).find("has been selected already"), std::string::npos);
+    EXPECT_EQ(r.status, 1) << r << vt::read_file(log);
+    EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), first);
 }
 
 // A compressed accounting file is unpacked for the converter; a day whose
@@ -308,6 +249,8 @@ TEST(NightlyJob, CompressedInputAndMissingInput)
     for (const auto& f : fs::directory_iterator(h.home.data()))
         EXPECT_EQ(f.path().filename().string().rfind("convert.", 0), std::string::npos) << "work file left";
 
+    // The next night finds no process accounting and nothing new in the
+    // login records: it bills the period as the night before did.
     e["JOB_DAY"] = "20260311";
     e["PACCT_FILES"] = h.home.file("no-such-pacct");
     r = h.shell(job, e);
@@ -317,128 +260,13 @@ TEST(NightlyJob, CompressedInputAndMissingInput)
                   " missing or empty (is process accounting switched on?)\n"
                   "nightly-job: A_combine ended with a warning\n")
         << r;
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260311")));
+    EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260311.csv")),
+              vt::read_file(h.home.file("log/charges_20260310.csv")));
 }
 
 }  // namespace
 
 namespace {
-
-// The indented lines of a README section, from its heading to the next.
-std::vector<std::string> section_block(const std::string& text, const std::string& heading)
-{
-    std::vector<std::string> block;
-    bool inside = false;
-    for (const std::string& line : vt::lines_of(text)) {
-        if (line.rfind("## ", 0) == 0) inside = line == "## " + heading;
-        if (inside && line.rfind("    ", 0) == 0 && !trimmed(line).empty()) block.push_back(trimmed(line));
-    }
-    return block;
-}
-
-// The command a line runs for its status: "yes y | A_config ..." is A_config's.
-std::string command_of(const std::string& line)
-{
-    const std::string answers = "yes y | ";
-    return line.rfind(answers, 0) == 0 ? line.substr(answers.size()) : line;
-}
-
-// A home as "cmake --install" lays it out, with nothing in its data
-// directory: the build's programs, help files and bundle, the shipped
-// descriptions and examples.
-struct bare_home {
-    vt::temp_home home;
-    std::string scratch;
-
-    bare_home()
-    {
-        EXPECT_EQ(::rmdir(home.file("bin").c_str()), 0);
-        EXPECT_EQ(::symlink((vt::build_home() + "/bin").c_str(), home.file("bin").c_str()), 0);
-        for (const char* dir : {"description", "examples"})
-            fs::copy(source_top() + "/" + dir, home.file(dir),
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        scratch = home.file("scratch");
-        fs::create_directory(scratch);
-        fs::create_directories(host_etc() + "/logrotate.d");
-    }
-
-    // A command as it runs here: the installation's paths are the test
-    // home's, the host's /etc a directory of its own, and the examples'
-    // copy of the data directory one of the scratch directory.
-    std::string installed(const std::string& text) const
-    {
-        std::string t = std::regex_replace(text, std::regex("/opt/velor"), home.path());
-        t = std::regex_replace(t, std::regex("/etc/(velor_uc\\.conf|logrotate\\.d/)"), host_etc() + "/$1");
-        return std::regex_replace(t, std::regex(example_copy), try_copy());
-    }
-
-    std::string host_etc() const { return home.file("host-etc"); }
-    std::string try_copy() const { return scratch + "/try"; }
-
-    std::map<std::string, std::string> env() const
-    {
-        std::map<std::string, std::string> e = home.env();
-        e["PATH"] = home.file("bin") + ":/usr/bin:/bin";
-        e["VELOR_STORAGE_FSTYPES"] = "ext2 ext3 ext4 xfs btrfs zfs jfs f2fs tmpfs overlay";
-        return e;
-    }
-
-    vt::run_result shell(const std::string& command, const std::string& input = "",
-                         const std::map<std::string, std::string>& extra = {}) const
-    {
-        std::map<std::string, std::string> e = env();
-        for (const auto& [k, v] : extra) e[k] = v;
-        return vt::run("/bin/sh", {"-c", "cd \"$0\" && " + installed(command), scratch}, e, input);
-    }
-
-    // Runs the README's set-up as one script, line by line in order, and
-    // checks each line's status: a suite program's 1, a shell command's 0.
-    // The packages are the host's (the test needs none of them to run).
-    void set_up_from_readme()
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : section_block(vt::read_file(source_top() + "/README.md"), "Setting up a site"))
-            if (line.rfind("apt-get ", 0) != 0) lines.push_back(line);
-        ASSERT_GE(lines.size(), 8u);
-        std::string script;
-        for (const std::string& line : lines) script += installed(line) + "\necho \"@@ $?\"\n";
-        const vt::run_result r = shell(script);
-        std::vector<int> statuses;
-        // A marker may follow a prompt that ends without a newline.
-        const std::regex marker("@@ ([0-9]+)$");
-        for (const std::string& out : vt::lines_of(r.out)) {
-            std::smatch m;
-            if (std::regex_search(out, m, marker)) statuses.push_back(std::stoi(m[1].str()));
-        }
-        ASSERT_EQ(statuses.size(), lines.size()) << r;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_EQ(statuses[i], starts_with_program(command_of(lines[i])) ? 1 : 0) << lines[i] << "\n" << r;
-        // The test samples a small tree of its own instead of the host's /home.
-        fs::create_directories(home.path() + "/storage/projects");
-        vt::write_file(home.path() + "/storage/projects/results.dat", std::string(4096, 'x'));
-        vt::write_file(home.data() + "/A_storage.par", home.path() + "/storage\n");
-    }
-
-    std::map<std::string, std::string> sample_day(const std::string& day = "20260310") const
-    {
-        return {{"JOB_DAY", day},
-                {"PACCT_FILES", source_top() + "/samples/pacct"},
-                {"WTMP_FILES", source_top() + "/samples/wtmp"}};
-    }
-
-    // The README's nightly crontab line, as cron runs it.
-    vt::run_result night(const std::map<std::string, std::string>& settings) const
-    {
-        const std::vector<std::string> lines = crontab_lines(vt::read_file(source_top() + "/examples/crontab"));
-        EXPECT_EQ(lines.size(), 1u);
-        std::map<std::string, std::string> e = env();
-        e["PATH"] = "/usr/bin:/bin";
-        for (const auto& [k, v] : settings) e[k] = v;
-        return vt::run("/bin/sh", {"-c", cron_command(lines[0], home.path())}, e);
-    }
-
-    std::string job_log() const { return vt::read_file(home.file("log/nightly-job.log")); }
-};
 
 // Names and sizes of the files below a directory: what a refused run must
 // leave as it was.
@@ -473,7 +301,7 @@ double csv_column_sum(const std::string& path, std::size_t column)
 // listing and the CSV file are written.
 TEST(FirstNight, SiteSetUpFromTheReadmeBillsItsFirstNight)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -487,7 +315,7 @@ TEST(FirstNight, SiteSetUpFromTheReadmeBillsItsFirstNight)
     const vt::run_result r = h.night(h.sample_day());
     ASSERT_EQ(r.status, 1) << r << h.job_log();
     EXPECT_EQ(warnings(h.job_log()), "nightly-job: A_combine ended with a warning\n") << h.job_log();
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/acc_20260310"));
     const std::vector<std::string> listing = vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.lis")));
     EXPECT_GE(listing.size(), 3u) << h.job_log();
     EXPECT_GT(csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0) << "no connect time billed";
@@ -497,7 +325,7 @@ TEST(FirstNight, SiteSetUpFromTheReadmeBillsItsFirstNight)
 // and nothing is converted, selected or created.
 TEST(FirstNight, MissingSiteFileIsNamedBeforeAnything)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -507,7 +335,7 @@ TEST(FirstNight, MissingSiteFileIsNamedBeforeAnything)
     EXPECT_EQ(r.status, 2) << r << h.job_log();
     EXPECT_NE(h.job_log().find("missing in " + h.home.data() + ": A_terminals.par"), std::string::npos) << h.job_log();
     EXPECT_EQ(files_below(h.home.data()), before);
-    EXPECT_FALSE(vt::file_exists(h.home.file("history/acc_20260310")));
+    EXPECT_FALSE(vt::file_exists(h.home.data() + "/acc_20260310"));
 }
 
 // A day without process accounting records (accounting switched off: the
@@ -517,7 +345,7 @@ TEST(FirstNight, EmptyOrMissingInputEndsWithAWarning)
 {
     for (const bool missing : {false, true}) {
         SCOPED_TRACE(missing ? "missing" : "empty");
-        bare_home h;
+        readme_site h;
         ASSERT_FALSE(HasFailure());
         h.set_up_from_readme();
         ASSERT_FALSE(HasFailure());
@@ -542,7 +370,7 @@ TEST(FirstNight, EmptyOrMissingInputEndsWithAWarning)
 // a line that says so; a good file is converted with status 1.
 TEST(FirstNight, CompressedFileRecipeWarnsWhenThereIsNothing)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -570,12 +398,37 @@ TEST(FirstNight, CompressedFileRecipeWarnsWhenThereIsNothing)
     EXPECT_FALSE(vt::file_exists(h.home.data() + "/A_procstat.sys")) << "the live site was changed";
 }
 
+// The set-up's project can be chosen: the README's user switches to it
+// with A_change (record-only, without a new shell), where a project made
+// as a copy of DEFAULT is refused, and the next night takes the switch
+// from the activity file into the period.
+TEST(FirstNight, ReadmeProjectCanBeChosenAndItsSwitchIsTaken)
+{
+    readme_site h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(h.shell("A_permit ADD /PROJECT copied /GID=301").status, 1);
+    const std::string activity = h.home.data() + "/A_activity.sys";
+    vt::run_result r = vt::run(h.home.file("bin/A_change"), {"-copied"}, h.env(), "\n");
+    EXPECT_NE(r.err.find("Project authorization error"), std::string::npos) << r;
+    EXPECT_FALSE(vt::file_exists(activity));
+
+    r = vt::run(h.home.file("bin/A_change"), {"-chem42"}, h.env());
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.err.find("authorization error"), std::string::npos) << r;
+    ASSERT_EQ(vt::read_file(activity).size(), 176u);
+    ASSERT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+    const std::string records = vt::read_file(h.home.file("history/nightly/20260310/000001/records"));
+    EXPECT_NE(records.find("chem42"), std::string::npos) << records;
+}
+
 // Closing a billing period with the job: the first night of the next one
 // starts the statistics again, and the previous period's audit file and
 // older samples go to the history directory.
 TEST(FirstNight, NewPeriodStartsTheStatisticsAgain)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -589,9 +442,13 @@ TEST(FirstNight, NewPeriodStartsTheStatisticsAgain)
     const vt::run_result r = h.night(next);
     EXPECT_LE(r.status, 1) << r << h.job_log();
     EXPECT_NE(h.job_log().find("a new billing period starts on 11-Mar-2026"), std::string::npos);
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/A_audit.dat.before_20260311")));
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/str_20260301")));
+    // The old period's final bill is its last day's listing, and its files
+    // are in the history directory.
+    EXPECT_GT(csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0);
+    for (const char* kept : {"acc_20260310", "A_audit.dat", "str_20260301", "store"})
+        EXPECT_TRUE(fs::exists(h.home.file(std::string("history/period_20260310/") + kept))) << kept;
     EXPECT_TRUE(vt::file_exists(h.home.data() + "/str_20260310"));
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/acc_20260311"));
     // The sample records lie on the 10th: the new period bills no connect time.
     EXPECT_EQ(csv_column_sum(h.home.file("log/charges_20260311.csv"), 2), 0) << h.job_log();
 }
@@ -600,7 +457,7 @@ TEST(FirstNight, NewPeriodStartsTheStatisticsAgain)
 // each topic is shown, with status 1, and nothing is created.
 TEST(HelpTexts, HelpNeedsNoDataFile)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     for (const char* command : {"A_tariff HELP CATEGORIES", "A_tariff HELP RATES", "A_digest HELP DESCRIPTION",
                                 "A_permit HELP ADD", "A_config HELP DEFAULT", "A_tally HELP SELECT"}) {
@@ -654,7 +511,7 @@ std::string host_file(const std::string& command)
 // for a text that tells a story, one copy for all of them in order. Every
 // other command runs on the site itself, as typed. A warning (0) is not a
 // failure: the first nights' merges warn of storage to come.
-void run_on_site(bare_home& h, const std::vector<std::string>& commands, bool each_on_its_own)
+void run_on_site(readme_site& h, const std::vector<std::string>& commands, bool each_on_its_own)
 {
     const std::string pristine = h.home.file("pristine");
     fs::copy(h.try_copy(), pristine, fs::copy_options::recursive);
@@ -687,7 +544,7 @@ void run_on_site(bare_home& h, const std::vector<std::string>& commands, bool ea
 // copy of its data directory, with the day's records back in it for the
 // selection's examples; with names, also the examples' user alice and
 // project p1 in the copy.
-void prepare_example_site(bare_home& h, bool with_names)
+void prepare_example_site(readme_site& h, bool with_names)
 {
     h.set_up_from_readme();
     ASSERT_FALSE(::testing::Test::HasFailure());
@@ -697,12 +554,11 @@ void prepare_example_site(bare_home& h, bool with_names)
         for (const char* command : {"A_permit ADD /PROJECT p1 /GID=300", "A_permit ADD alice"})
             ASSERT_EQ(h.shell(command, "", {{"VELOR_DATA", h.try_copy()}}).status, 1) << command;
     }
-    fs::copy(h.home.file("history/acc_20260310"), h.try_copy() + "/acc_20260310");
 }
 
 // The second night of a site, and what it billed: its status, the CSV
 // file and the charge listing.
-std::string next_night(bare_home& h)
+std::string next_night(readme_site& h)
 {
     const vt::run_result r = h.night(h.sample_day("20260311"));
     std::string billed = "status " + std::to_string(r.status) + "\n";
@@ -718,7 +574,7 @@ std::string next_night(bare_home& h)
 const std::string& untouched_second_night()
 {
     static const std::string billed = [] {
-        bare_home h;
+        readme_site h;
         h.set_up_from_readme();
         EXPECT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
         return next_night(h);
@@ -733,7 +589,7 @@ TEST(HelpTexts, EveryExampleRunsAsTypedAndTheNextNightBillsTheSame)
     EXPECT_TRUE(inline_commands.empty()) << "a command in a sentence: put it on a line of its own\n"
                                          << ::testing::PrintToString(inline_commands);
     ASSERT_GT(examples.size(), 15u);
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     prepare_example_site(h, true);
     ASSERT_FALSE(HasFailure());
@@ -763,7 +619,7 @@ TEST(ReadmeCommands, EveryExampleRunsAsTypedAndTheNextNightBillsTheSame)
         if (std::regex_search(without_assignments(c), changes)) {
             EXPECT_NE(c.find("VELOR_DATA=" + example_copy + " "), std::string::npos) << c;
         }
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     prepare_example_site(h, false);
     ASSERT_FALSE(HasFailure());
@@ -777,7 +633,7 @@ TEST(ReadmeCommands, EveryExampleRunsAsTypedAndTheNextNightBillsTheSame)
 const std::string& clean_first_night()
 {
     static const std::string billed = [] {
-        bare_home h;
+        readme_site h;
         h.set_up_from_readme();
         EXPECT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
         return vt::read_file(h.home.file("log/charges_20260310.csv"));
@@ -786,7 +642,7 @@ const std::string& clean_first_night()
 }
 
 // The sample day's login records with mail's session under another user name.
-std::string wtmp_with_long_name(const bare_home& h, const std::string& name)
+std::string wtmp_with_long_name(const readme_site& h, const std::string& name)
 {
     constexpr std::size_t record = 384, user_at = 44, user_len = 32;
     std::string bytes = vt::read_file(source_top() + "/samples/wtmp");
@@ -810,7 +666,7 @@ TEST(NightlyJob, LongestNamesArePrintedWholeInBothListings)
     // charge projects of their own names: the longest name is of the rest.
     const std::string user = "Debian-exim_first_last-012345678";
     ASSERT_EQ(user.size(), 32u);
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -832,7 +688,7 @@ TEST(NightlyJob, LongestNamesArePrintedWholeInBothListings)
 // named in the log and in the job's status, and the others are still made.
 TEST(NightlyJob, FailedListingDoesNotStopTheOthers)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -860,7 +716,7 @@ TEST(NightlyJob, FailedListingDoesNotStopTheOthers)
 // directories are closed to others.
 TEST(NightlyJob, UsageDataIsReadableByItsOwnerAlone)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -897,7 +753,7 @@ TEST(NightlyJob, UsageDataIsReadableByItsOwnerAlone)
 // night, and the hours add up to the connect time billed.
 TEST(NightlyJob, CapacityIsCollectedAndTheReadmeExampleRuns)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -922,35 +778,15 @@ TEST(NightlyJob, CapacityIsCollectedAndTheReadmeExampleRuns)
     EXPECT_EQ(vt::lines_of(r.out).size(), 24u) << r;
 }
 
-// A program of the bin directory replaced by a script around the real one
-// (an empty script puts the real one back).
-void wrap_program(bare_home& h, const std::string& program, const std::string& script)
-{
-    const std::string bin = h.home.file("bin");
-    if (fs::is_symlink(bin)) {
-        fs::remove(bin);
-        fs::create_directory(bin);
-        for (const auto& e : fs::directory_iterator(vt::build_home() + "/bin"))
-            fs::create_symlink(e.path(), bin + "/" + e.path().filename().string());
-    }
-    fs::remove(bin + "/" + program);
-    if (script.empty()) {
-        fs::create_symlink(vt::build_bin(program), bin + "/" + program);
-        return;
-    }
-    vt::write_file(bin + "/" + program, "#!/bin/sh\n" + script + "\n");
-    ASSERT_EQ(::chmod((bin + "/" + program).c_str(), 0755), 0);
-}
-
 // A sample during which the tree moved (the sampler's warning status) is
 // kept as the day's sample, and the log says so.
 TEST(NightlyJob, SampleOfAMovingTreeIsKeptWithAWarning)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
-    wrap_program(h, "A_probe", "\"" + vt::build_bin("A_probe") + "\"; [ $? -eq 3 ] && exit 0; exit 2");
+    h.wrap_program("A_probe", "\"" + vt::build_bin("A_probe") + "\"; [ $? -eq 3 ] && exit 0; exit 2");
     ASSERT_FALSE(HasFailure());
     const vt::run_result r = h.night(h.sample_day());
     EXPECT_EQ(r.status, 1) << r << h.job_log();
@@ -962,10 +798,11 @@ TEST(NightlyJob, SampleOfAMovingTreeIsKeptWithAWarning)
         << h.job_log();
 }
 
-// A selection that committed and then "failed", or whose job was killed
-// right after it, is never run again for that day; one that failed before
-// its commit is. Each way the day is billed once.
-TEST(NightlyJob, DayIsSelectedOnceHoweverTheEarlierRunEnded)
+// A night whose selection committed and then "failed", whose job was
+// killed right after it, or whose selection failed before its commit, is
+// finished by its rerun: the day is billed as by one clean night, and a
+// further run bills it the same again.
+TEST(NightlyJob, RerunFinishesANightHoweverTheEarlierRunEnded)
 {
     const std::string real = vt::build_bin("A_tally");
     struct way {
@@ -974,34 +811,29 @@ TEST(NightlyJob, DayIsSelectedOnceHoweverTheEarlierRunEnded)
         int first_status;  // of the night that met it
     };
     const std::vector<way> ways = {
-        {"committed, then killed", "\"" + real + "\" \"$@\"; kill -KILL $$; exit 1", 1},
+        {"committed, then killed", "\"" + real + "\" \"$@\"; kill -KILL $$; exit 1", 2},
         {"committed, then the job killed", "\"" + real + "\" \"$@\"; kill -KILL $PPID; exit 137", 137},
         {"failed before its commit", "exit 2", 2},
     };
     for (const way& w : ways) {
         SCOPED_TRACE(w.what);
-        bare_home h;
+        readme_site h;
         ASSERT_FALSE(HasFatalFailure());
         h.set_up_from_readme();
         ASSERT_FALSE(HasFatalFailure());
-        wrap_program(h, "A_tally", w.script);
+        h.wrap_program("A_tally", w.script);
         ASSERT_FALSE(HasFatalFailure());
         vt::run_result r = h.night(h.sample_day());
         EXPECT_EQ(r.status, w.first_status) << r << h.job_log();
-        wrap_program(h, "A_tally", "");
+        h.wrap_program("A_tally", "");
         if (r.status != 1) {
             r = h.night(h.sample_day());
             EXPECT_EQ(r.status, 1) << r << h.job_log();
         }
         EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), clean_first_night()) << h.job_log();
-        EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
-        EXPECT_FALSE(vt::file_exists(h.home.data() + "/acc_20260310"));
-        if (w.first_status != 2) {
-            EXPECT_NE(h.job_log().find("committed"), std::string::npos) << h.job_log();
-        }
         r = h.night(h.sample_day());
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(h.job_log().find("has been selected already"), std::string::npos);
+        EXPECT_EQ(r.status, 1) << r << h.job_log();
+        EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), clean_first_night()) << h.job_log();
     }
 }
 
@@ -1032,7 +864,7 @@ TEST(Installation, UsageDirectoriesAreClosedAndTheRestReadable)
 // refused with its usage line and a failing status, and changes nothing.
 TEST(UnknownArguments, RefusedBeforeAnythingIsTouched)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     h.set_up_from_readme();
     ASSERT_FALSE(HasFailure());
@@ -1066,7 +898,7 @@ TEST(UnknownArguments, RefusedBeforeAnythingIsTouched)
 // audit example runs on that site.
 TEST(MainJob, SampleSiteIsMadeWithoutQuestionsAndAuditsItsDay)
 {
-    bare_home h;
+    readme_site h;
     ASSERT_FALSE(HasFailure());
     const vt::run_result r = vt::run("/bin/sh", {source_top() + "/scripts/main-job"}, h.home.env());
     ASSERT_EQ(r.status, 0) << r;

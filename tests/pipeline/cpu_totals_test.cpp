@@ -172,22 +172,6 @@ std::map<std::string, totals> selection_totals(const std::string& path)
     return out;
 }
 
-// `sa -m`: a line per user, "NAME  COUNT  N.NNre  N.NNcp ..."; the cp
-// column is the user's and system processor time in minutes.
-std::map<std::string, double> sa_minutes(const std::string& out)
-{
-    std::map<std::string, double> m;
-    for (const std::string& l : vt::lines_of(out)) {
-        std::istringstream in(l);
-        std::string name, word;
-        in >> name;
-        while (in >> word)
-            if (word.size() > 2 && word.compare(word.size() - 2, 2, "cp") == 0)
-                m[name] = std::stod(word.substr(0, word.size() - 2));
-    }
-    return m;
-}
-
 TEST(PeerTotals, ProcessorMinutesAndConnectHoursAgreeWithTheHostTools)
 {
     if (::access(sa_tool, X_OK) != 0 || ::access(ac_tool, X_OK) != 0) GTEST_SKIP() << "sa or ac is not installed";
@@ -227,7 +211,7 @@ TEST(PeerTotals, ProcessorMinutesAndConnectHoursAgreeWithTheHostTools)
 
     r = vt::run(sa_tool, {"-m", home.file("pacct")}, home.env());
     ASSERT_EQ(r.status, 0) << r;
-    const std::map<std::string, double> sa = sa_minutes(r.out);
+    const std::map<std::string, double> sa = vt::sa_minutes(r.out);
     r = vt::run(ac_tool, {"-p", "-f", home.file("wtmp")}, home.env());
     ASSERT_EQ(r.status, 0) << r;
     const std::map<std::string, double> ac = vt::ac_hours(r.out);

@@ -359,6 +359,22 @@ std::map<std::string, double> ac_hours(const std::string& out)
     return m;
 }
 
+std::map<std::string, double> sa_minutes(const std::string& out)
+{
+    std::map<std::string, double> m;
+    for (const std::string& l : lines_of(out)) {
+        // The totals line has no name: it begins with blanks.
+        if (l.empty() || l[0] == ' ') continue;
+        std::istringstream in(l);
+        std::string name, word;
+        in >> name;
+        while (in >> word)
+            if (word.size() > 2 && word.compare(word.size() - 2, 2, "cp") == 0)
+                m[name] = std::stod(word.substr(0, word.size() - 2));
+    }
+    return m;
+}
+
 double statistics_rounding(float value) { return 0.0005 + std::fabs(static_cast<double>(value)) * 0x1p-24; }
 
 std::string read_file(const std::string& path)

@@ -114,6 +114,11 @@ void join_converter_outputs(const std::string& data_dir, const std::string& day,
 // the hours by user.
 std::map<std::string, double> ac_hours(const std::string& out);
 
+// `sa -m`'s report: a line per user, "NAME  COUNT  N.NNre  N.NNcp ...";
+// the cp column (user and system processor time, minutes) by user, the
+// totals line (it has no name) left out.
+std::map<std::string, double> sa_minutes(const std::string& out);
+
 // How far a value of a statistics record may be from the exact figure: it
 // is a four-byte float (within half its last bit, 2^-24 of the value)
 // written with three decimals (within 0.0005 more).
