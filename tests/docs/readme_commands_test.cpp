@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -248,8 +249,9 @@ std::string warnings(const std::string& text)
 }
 
 // The nightly job through the crontab line shipped with it, on the bundled
-// sample day: every step's status checked, the day kept in the history,
-// the listing and the CSV file written; a second run of the day refused.
+// sample day: every step's status checked, the period's records kept in
+// its "acc_" file, the listing and the CSV file written; a second run of
+// the night bills the same.
 TEST(NightlyJob, CrontabLineRunsTheWholeDay)
 {
     const std::vector<std::string> lines = crontab_lines(vt::read_file(source_top() + "/examples/crontab"));
@@ -270,7 +272,7 @@ TEST(NightlyJob, CrontabLineRunsTheWholeDay)
     ASSERT_EQ(r.status, 1) << r << vt::read_file(log);
     EXPECT_EQ(warnings(vt::read_file(log)), "nightly-job: A_combine ended with a warning\n");
 
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/acc_20260310"));
     EXPECT_TRUE(vt::file_exists(h.home.data() + "/str_20260310"));
     EXPECT_FALSE(vt::file_exists(h.home.data() + "/A_procstat.sys"));
     const std::vector<std::string> listing = vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.lis")));
@@ -281,9 +283,10 @@ TEST(NightlyJob, CrontabLineRunsTheWholeDay)
     EXPECT_EQ(csv[0], csv_header);
     for (const std::string& line : csv) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
 
+    const std::string first = vt::read_file(h.home.file("log/charges_20260310.csv"));
     r = h.shell(command, e);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(vt::read_file(log).find("has been selected already"), std::string::npos);
+    EXPECT_EQ(r.status, 1) << r << vt::read_file(log);
+    EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), first);
 }
 
 // A compressed accounting file is unpacked for the converter; a day whose
@@ -308,6 +311,8 @@ TEST(NightlyJob, CompressedInputAndMissingInput)
     for (const auto& f : fs::directory_iterator(h.home.data()))
         EXPECT_EQ(f.path().filename().string().rfind("convert.", 0), std::string::npos) << "work file left";
 
+    // The next night finds no process accounting and nothing new in the
+    // login records: it bills the period as the night before did.
     e["JOB_DAY"] = "20260311";
     e["PACCT_FILES"] = h.home.file("no-such-pacct");
     r = h.shell(job, e);
@@ -317,7 +322,8 @@ TEST(NightlyJob, CompressedInputAndMissingInput)
                   " missing or empty (is process accounting switched on?)\n"
                   "nightly-job: A_combine ended with a warning\n")
         << r;
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260311")));
+    EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260311.csv")),
+              vt::read_file(h.home.file("log/charges_20260310.csv")));
 }
 
 }  // namespace
@@ -391,6 +397,14 @@ struct bare_home {
         return vt::run("/bin/sh", {"-c", "cd \"$0\" && " + installed(command), scratch}, e, input);
     }
 
+    // The README's example user is a login of the host: here the one that
+    // runs the test.
+    static std::string as_host_user(const std::string& line)
+    {
+        const passwd* pw = ::getpwuid(::geteuid());
+        return std::regex_replace(line, std::regex("\\balice\\b"), pw != nullptr ? pw->pw_name : "root");
+    }
+
     // Runs the README's set-up as one script, line by line in order, and
     // checks each line's status: a suite program's 1, a shell command's 0.
     // The packages are the host's (the test needs none of them to run).
@@ -401,7 +415,7 @@ struct bare_home {
             if (line.rfind("apt-get ", 0) != 0) lines.push_back(line);
         ASSERT_GE(lines.size(), 8u);
         std::string script;
-        for (const std::string& line : lines) script += installed(line) + "\necho \"@@ $?\"\n";
+        for (const std::string& line : lines) script += installed(as_host_user(line)) + "\necho \"@@ $?\"\n";
         const vt::run_result r = shell(script);
         std::vector<int> statuses;
         // A marker may follow a prompt that ends without a newline.
@@ -487,7 +501,7 @@ TEST(FirstNight, SiteSetUpFromTheReadmeBillsItsFirstNight)
     const vt::run_result r = h.night(h.sample_day());
     ASSERT_EQ(r.status, 1) << r << h.job_log();
     EXPECT_EQ(warnings(h.job_log()), "nightly-job: A_combine ended with a warning\n") << h.job_log();
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/acc_20260310"));
     const std::vector<std::string> listing = vt::lines_of(vt::read_file(h.home.file("log/charges_20260310.lis")));
     EXPECT_GE(listing.size(), 3u) << h.job_log();
     EXPECT_GT(csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0) << "no connect time billed";
@@ -507,7 +521,7 @@ TEST(FirstNight, MissingSiteFileIsNamedBeforeAnything)
     EXPECT_EQ(r.status, 2) << r << h.job_log();
     EXPECT_NE(h.job_log().find("missing in " + h.home.data() + ": A_terminals.par"), std::string::npos) << h.job_log();
     EXPECT_EQ(files_below(h.home.data()), before);
-    EXPECT_FALSE(vt::file_exists(h.home.file("history/acc_20260310")));
+    EXPECT_FALSE(vt::file_exists(h.home.data() + "/acc_20260310"));
 }
 
 // A day without process accounting records (accounting switched off: the
@@ -589,9 +603,13 @@ TEST(FirstNight, NewPeriodStartsTheStatisticsAgain)
     const vt::run_result r = h.night(next);
     EXPECT_LE(r.status, 1) << r << h.job_log();
     EXPECT_NE(h.job_log().find("a new billing period starts on 11-Mar-2026"), std::string::npos);
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/A_audit.dat.before_20260311")));
-    EXPECT_TRUE(vt::file_exists(h.home.file("history/str_20260301")));
+    // The old period's final bill is its last day's listing, and its files
+    // are in the history directory.
+    EXPECT_GT(csv_column_sum(h.home.file("log/charges_20260310.csv"), 2), 0);
+    for (const char* kept : {"acc_20260310", "A_audit.dat", "str_20260301", "store"})
+        EXPECT_TRUE(fs::exists(h.home.file(std::string("history/period_20260310/") + kept))) << kept;
     EXPECT_TRUE(vt::file_exists(h.home.data() + "/str_20260310"));
+    EXPECT_TRUE(vt::file_exists(h.home.data() + "/acc_20260311"));
     // The sample records lie on the 10th: the new period bills no connect time.
     EXPECT_EQ(csv_column_sum(h.home.file("log/charges_20260311.csv"), 2), 0) << h.job_log();
 }
@@ -697,7 +715,6 @@ void prepare_example_site(bare_home& h, bool with_names)
         for (const char* command : {"A_permit ADD /PROJECT p1 /GID=300", "A_permit ADD alice"})
             ASSERT_EQ(h.shell(command, "", {{"VELOR_DATA", h.try_copy()}}).status, 1) << command;
     }
-    fs::copy(h.home.file("history/acc_20260310"), h.try_copy() + "/acc_20260310");
 }
 
 // The second night of a site, and what it billed: its status, the CSV
@@ -962,10 +979,11 @@ TEST(NightlyJob, SampleOfAMovingTreeIsKeptWithAWarning)
         << h.job_log();
 }
 
-// A selection that committed and then "failed", or whose job was killed
-// right after it, is never run again for that day; one that failed before
-// its commit is. Each way the day is billed once.
-TEST(NightlyJob, DayIsSelectedOnceHoweverTheEarlierRunEnded)
+// A night whose selection committed and then "failed", whose job was
+// killed right after it, or whose selection failed before its commit, is
+// finished by its rerun: the day is billed as by one clean night, and a
+// further run bills it the same again.
+TEST(NightlyJob, RerunFinishesANightHoweverTheEarlierRunEnded)
 {
     const std::string real = vt::build_bin("A_tally");
     struct way {
@@ -974,7 +992,7 @@ TEST(NightlyJob, DayIsSelectedOnceHoweverTheEarlierRunEnded)
         int first_status;  // of the night that met it
     };
     const std::vector<way> ways = {
-        {"committed, then killed", "\"" + real + "\" \"$@\"; kill -KILL $$; exit 1", 1},
+        {"committed, then killed", "\"" + real + "\" \"$@\"; kill -KILL $$; exit 1", 2},
         {"committed, then the job killed", "\"" + real + "\" \"$@\"; kill -KILL $PPID; exit 137", 137},
         {"failed before its commit", "exit 2", 2},
     };
@@ -994,14 +1012,9 @@ TEST(NightlyJob, DayIsSelectedOnceHoweverTheEarlierRunEnded)
             EXPECT_EQ(r.status, 1) << r << h.job_log();
         }
         EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), clean_first_night()) << h.job_log();
-        EXPECT_TRUE(vt::file_exists(h.home.file("history/acc_20260310")));
-        EXPECT_FALSE(vt::file_exists(h.home.data() + "/acc_20260310"));
-        if (w.first_status != 2) {
-            EXPECT_NE(h.job_log().find("committed"), std::string::npos) << h.job_log();
-        }
         r = h.night(h.sample_day());
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(h.job_log().find("has been selected already"), std::string::npos);
+        EXPECT_EQ(r.status, 1) << r << h.job_log();
+        EXPECT_EQ(vt::read_file(h.home.file("log/charges_20260310.csv")), clean_first_night()) << h.job_log();
     }
 }
 
