@@ -16,6 +16,18 @@
 # up to the last of BENCH_NIGHTS ("8 16 31"), each night on the raw files as
 # the host has them at that night's 01:30.
 #
+# A night's selection recomputes the whole period from the records the
+# job has kept, so what a timed night finds is made by the nights before
+# it taking their new records; their own selections change nothing it
+# reads (the statistics, audit and capacity files are made afresh). So
+# that the period is built in minutes rather than hours (the selections of
+# nights 1 to 30 read 465 days of records), the nights that are not timed
+# run the job whole except the selection: A_tally is replaced by a stand-in
+# that succeeds, and their merge and listings are those of the statistics
+# of the night before. Night 1 runs whole, so every file the selection
+# makes exists as on a site. BENCH_EVERY_SELECTION=yes runs every night
+# whole.
+#
 # A timed night reports the job's wall and CPU time (user + system, of every
 # process it ran) and its peak memory (the largest resident set of any of
 # its processes), each suite program's share (each is run through
@@ -52,7 +64,8 @@ home=$w/home
 cmake --install "$build" --prefix "$home" >/dev/null
 
 # Each suite program runs through /usr/bin/time when BENCH_STEPS names a
-# file: one line "step NAME wall user system maxrss_kb" a run.
+# file: one line "step NAME wall user system maxrss_kb" a run. With
+# BENCH_SKIP_SELECT set, A_tally does nothing and succeeds (see below).
 mv -- "$home/bin" "$home/bin.real"
 mkdir -- "$home/bin"
 ln -s ../bin.real/neb "$home/bin/neb"
@@ -61,6 +74,10 @@ for p in "$home/bin.real"/*; do
     name=$(basename "$p")
     cat >"$home/bin/$name" <<EOF
 #!/bin/sh
+if [ -n "\${BENCH_SKIP_SELECT:-}" ] && [ $name = A_tally ]; then
+    echo "A_tally: not run on a night the benchmark does not time"
+    exit 1
+fi
 [ -n "\${BENCH_STEPS:-}" ] || exec "$p" "\$@"
 exec $timer -a -o "\$BENCH_STEPS" -f "step $name %e %U %S %M" "$p" "\$@"
 EOF
@@ -104,9 +121,11 @@ while [ "$n" -le "$last" ]; do
     timed=no
     for t in $nights; do [ "$t" -eq "$n" ] && timed=yes; done
     steps=""
+    skip=""
     [ "$timed" = yes ] && steps=$w/steps_$day && : >"$steps"
+    [ "$timed" = no ] && [ "$n" -gt 1 ] && [ -z "${BENCH_EVERY_SELECTION:-}" ] && skip=yes
     status=0
-    BENCH_STEPS=$steps JOB_DAY=$day JOB_NEW_PERIOD=$new JOB_TZ=UTC JOB_LOG=$w/job.log \
+    BENCH_SKIP_SELECT=$skip BENCH_STEPS=$steps JOB_DAY=$day JOB_NEW_PERIOD=$new JOB_TZ=UTC JOB_LOG=$w/job.log \
         PACCT_FILES="$w/raw/pacct.0 $w/raw/pacct" WTMP_FILES="$w/raw/wtmp.1 $w/raw/wtmp" \
         $timer -o "$w/time_$day" -f "%e %U %S %M" sh "$home/examples/nightly-job.sh" || status=$?
     if [ "$status" -gt 1 ]; then
