@@ -33,7 +33,8 @@
 # its processes), each suite program's share (each is run through
 # /usr/bin/time; what remains is the job's own commands: sort, mv, awk, the
 # shell), and `sa -m` over the raw process records of the period so far,
-# run right after it. The tools: /usr/bin/time (Debian's package "time":
+# run right after it; BENCH_SPLIT=yes then times the last night's selection
+# again without its audit records (below). The tools: /usr/bin/time (Debian's package "time":
 # `apt-get install time`) and sa (package "acct"; SA=/path names another
 # copy, e.g. one unpacked with `apt-get download acct && dpkg-deb -x`).
 set -eu
@@ -168,3 +169,17 @@ EOF
 awk -v wall="$wall" -v cpu="$(echo "$user $sys" | awk '{ print $1 + $2 }')" '/^step / { w += $3; c += $4 + $5 }
     END { printf "  %-12s %8.2fs %8.2fs   (sort, mv, awk, the shell)\n", "the job", wall - w, cpu - c }' \
     "$w/steps_$(printf '202603%02d' "$last")"
+
+# BENCH_SPLIT=yes: the last night's selection again, on the data it left,
+# without the audit and capacity records and then with capacity alone, to
+# tell the statistics' share of A_tally from the audit's and capacity's.
+if [ "${BENCH_SPLIT:-no}" = yes ]; then
+    before=$(date -d "$(printf '202603%02d' "$last") +2 day" +%d-%b-%Y)
+    echo "The selection of night $last again, without /AUDIT (wall, CPU, peak RSS):"
+    for extra in "" /CAPACITY; do
+        $timer -o "$w/split" -f "%e %U %S %M" "$home/bin.real/A_tally" SELECT /SINCE=01-Mar-2026 "/BEFORE=$before" \
+            /ZERO $extra </dev/null >"$w/split.log" 2>&1 || true
+        tail -n 1 "$w/split" | awk -v what="A_tally /ZERO ${extra:-alone}" '{
+            printf "  %-26s %8.2fs %8.2fs %7.0fMB\n", what, $1, $2 + $3, $4 / 1024 }'
+    done
+fi
