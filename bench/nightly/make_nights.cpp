@@ -44,8 +44,8 @@ namespace {
 constexpr std::int64_t day_seconds = 86400;
 constexpr std::int64_t period_start = 1772323200;  // Sun 1 Mar 2026 00:00 UTC
 constexpr int period_days = 31;
-constexpr std::int64_t run_at = 5400;              // 01:30, the crontab's hour
-constexpr std::int64_t rotation_at = 23100;        // 06:25, Debian's cron.daily
+constexpr std::int64_t run_at = 5400;        // 01:30, the crontab's hour
+constexpr std::int64_t rotation_at = 23100;  // 06:25, Debian's cron.daily
 constexpr int processes_a_day = 300000;
 constexpr int logins_a_day = 2000;
 constexpr int hz = 100;  // the kernel's AHZ
@@ -91,9 +91,9 @@ struct process {
 // before the period have negative numbers), in the order they ended.
 std::vector<process> processes_of_day(int d, const std::vector<user>& users)
 {
-    static const char* commands[] = {"sh",   "bash", "cron", "ls",   "grep", "sed",  "awk",    "make", "cc1plus",
-                                     "ld",   "git",  "ssh",  "sshd", "vim",  "perl", "python3", "rsync", "tar",
-                                     "gzip", "find", "du",   "cat",  "sort", "postgres"};
+    static const char* commands[] = {"sh",      "bash", "cron", "ls",   "grep", "sed", "awk",  "make",
+                                     "cc1plus", "ld",   "git",  "ssh",  "sshd", "vim", "perl", "python3",
+                                     "rsync",   "tar",  "gzip", "find", "du",   "cat", "sort", "postgres"};
     rng r{0x6e69676874ULL * 1000003ULL + static_cast<std::uint64_t>(d + 1000)};
     std::vector<process> out(processes_a_day);
     std::vector<std::int64_t> ends(processes_a_day);
@@ -114,8 +114,8 @@ std::vector<process> processes_of_day(int d, const std::vector<user>& users)
             ticks = 6 * 3600 * hz + r.below(66 * 3600 * hz);
         const user& u = users[r.below(users.size())];
         rawgen::acct a;
-        a.flag = static_cast<std::uint8_t>(r.below(4) == 0 ? 0x01 : 0);  // AFORK: forked, no exec
-        if (u.uid == 0 && r.below(20) == 0) a.flag |= 0x02;               // ASU
+        a.flag = static_cast<std::uint8_t>(r.below(4) == 0 ? 0x01 : 0);                  // AFORK: forked, no exec
+        if (u.uid == 0 && r.below(20) == 0) a.flag |= 0x02;                              // ASU
         a.tty = static_cast<std::uint16_t>(r.below(5) < 2 ? 0x8800 + r.below(200) : 0);  // pts/N or none
         a.exitcode = static_cast<std::uint32_t>(r.below(50) == 0 ? 256 : 0);
         a.uid = u.uid;
