@@ -66,8 +66,9 @@
 # State: the job's own directory $VELOR_HISTORY/nightly (0700): "period"
 # (the first day of the period), "lock", and the store of each open period,
 # nightly/<first day>/, whose chunks are numbered directories holding
-# "records" and "ledger". Nothing there or in the data directory is read
-# through a link or when another user owns it.
+# "records" and "ledger". No entry of the job's own, there or among the
+# names it uses in the data directory, is used through a link or when
+# another user owns it.
 #
 # Two runs at once: the second says that another run holds the night and
 # waits for the lock file nightly/lock.
@@ -314,7 +315,7 @@ take_new_records() {
     own_entry "$chunk"
     rm -rf -- "$chunk"
     mkdir -- "$chunk" || stop "cannot make $chunk"
-    sort -o "$chunk/records" -- "$work/lines" </dev/null || stop "cannot sort the night's records into $chunk"
+    sort -T "$work" -o "$chunk/records" -- "$work/lines" </dev/null || stop "cannot sort the night's records into $chunk"
     mv -- "$ledger" "$chunk/ledger" || stop "cannot write $chunk/ledger"
     n=1
     [ -n "$last" ] && n=$((1${last##*/} - 1000000 + 1))
@@ -497,7 +498,7 @@ make_period_file() {
         rm -f -- "$acc"
         return 1
     fi
-    sort -m -o "$data/nightly-period.work" -- "$@" </dev/null || stop "cannot merge the period's records"
+    sort -m -T "$work" -o "$data/nightly-period.work" -- "$@" </dev/null || stop "cannot merge the period's records"
     mv -- "$data/nightly-period.work" "$acc" || stop "cannot write $acc"
     return 0
 }
@@ -673,7 +674,7 @@ close_period() {
         done
         : >"$tmp/000001/records"
         if [ $# -gt 0 ]; then
-            sort -m -- "$@" </dev/null | awk -v from="${day}000000" 'substr($0, 15, 2) == "VP" && substr($0, 1, 14) >= from' \
+            sort -m -T "$work" -- "$@" </dev/null | awk -v from="${day}000000" 'substr($0, 15, 2) == "VP" && substr($0, 1, 14) >= from' \
                 >"$tmp/000001/records" || stop "cannot carry the print records"
         fi
         printf '%s\n' "$old" >"$tmp/previous" || stop "cannot write $tmp/previous"

@@ -584,6 +584,31 @@ TEST(FirstNight, CompressedFileRecipeWarnsWhenThereIsNothing)
     EXPECT_FALSE(vt::file_exists(h.home.data() + "/A_procstat.sys")) << "the live site was changed";
 }
 
+// The set-up's project can be chosen: the README's user switches to it
+// with A_change (record-only, without a new shell), where a project made
+// as a copy of DEFAULT is refused, and the next night takes the switch
+// from the activity file into the period.
+TEST(FirstNight, ReadmeProjectCanBeChosenAndItsSwitchIsTaken)
+{
+    bare_home h;
+    ASSERT_FALSE(HasFailure());
+    h.set_up_from_readme();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(h.shell("A_permit ADD /PROJECT copied /GID=301").status, 1);
+    const std::string activity = h.home.data() + "/A_activity.sys";
+    vt::run_result r = vt::run(h.home.file("bin/A_change"), {"-copied"}, h.env(), "\n");
+    EXPECT_NE(r.err.find("Project authorization error"), std::string::npos) << r;
+    EXPECT_FALSE(vt::file_exists(activity));
+
+    r = vt::run(h.home.file("bin/A_change"), {"-chem42"}, h.env());
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.err.find("authorization error"), std::string::npos) << r;
+    ASSERT_EQ(vt::read_file(activity).size(), 176u);
+    ASSERT_EQ(h.night(h.sample_day()).status, 1) << h.job_log();
+    const std::string records = vt::read_file(h.home.file("history/nightly/20260310/000001/records"));
+    EXPECT_NE(records.find("chem42"), std::string::npos) << records;
+}
+
 // Closing a billing period with the job: the first night of the next one
 // starts the statistics again, and the previous period's audit file and
 // older samples go to the history directory.
