@@ -4,6 +4,7 @@ function(velor_program name)
   target_link_libraries(${name} PRIVATE velor)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
   set_property(GLOBAL APPEND PROPERTY VELOR_PROGRAMS ${name})
+  set_property(GLOBAL APPEND PROPERTY VELOR_INSTALLED ${name})
   # Its folder is a program's folder (cmake/velor_folders.cmake).
   set_property(TARGET ${name} PROPERTY VELOR_DELIVERABLE ON)
 endfunction()

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,8 +81,26 @@ TEST(MainJob, ChargeListingOfTheSampleDay)
     // The job runs the programs of the home's bin directory: those of the build.
     ASSERT_EQ(::rmdir(home.file("bin").c_str()), 0);
     ASSERT_EQ(::symlink((vt::build_home() + "/bin").c_str(), home.file("bin").c_str()), 0);
+    // Started as a login shell usually is (umask 022), the job still keeps
+    // the modes of a real site.
+    const mode_t old_mask = ::umask(022);
     const vt::run_result r = vt::run("/bin/sh", {source_top() + "/scripts/main-job"}, home.env());
+    ::umask(old_mask);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    // Usage data is the owner's alone: the data and log directories and all
+    // below them (the converter's outputs, the acc_ and str_ files, the
+    // statistics, the site log).
+    for (const std::string& dir : {home.data(), home.file("log")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+            ASSERT_EQ(::lstat(e.path().c_str(), &st), 0) << e.path();
+            EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0700u : 0600u)
+                << e.path() << " is " << std::oct << (st.st_mode & 07777);
+        }
+    }
 
     const std::map<std::string, listing_line> lines = listing(r.out);
     for (const char* user : {"backup", "mail", "news", "root", "www-data"}) {
