@@ -89,6 +89,11 @@ const message_table_row format_messages_table[] = {
     /* 52 */
     {"REPEATED", "File %s is damaged at offset %d: %d bytes repeat records already read; skipped, not counted again",
      "MESSAGE_RVQUC4612W"},
+    /* 53 */
+    {"MISDATED",
+     "File %s is damaged at offset %d: a record that began %s and ended %s, while the records around it end from %s "
+     "to %s; skipped",
+     "MESSAGE_RVQUC4613W"},
 };
 
 }  // namespace

@@ -60,3 +60,4 @@ inline constexpr status_code FRMT_ER_TAILSKIPPED = velor_code(FRMT_FACILITY, 49,
 inline constexpr status_code FRMT_ER_BYTESSKIPPED = velor_code(FRMT_FACILITY, 50, 0);
 inline constexpr status_code FRMT_ER_DAMAGEDFILE = velor_code(FRMT_FACILITY, 51, 0);
 inline constexpr status_code FRMT_ER_REPEATED = velor_code(FRMT_FACILITY, 52, 0);
+inline constexpr status_code FRMT_ER_MISDATED = velor_code(FRMT_FACILITY, 53, 0);
