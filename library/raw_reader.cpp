@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "velor/command.h"
@@ -142,6 +143,18 @@ void raw_hash_set::insert(std::uint64_t hash)
     }
 }
 
+void raw_hash_set::reserve(std::size_t count)
+{
+    std::size_t slots = 1024;
+    while (slots / 4 * 3 < count) slots *= 2;
+    if (slots <= slots_.size()) return;
+    std::vector<std::uint64_t> old(slots, 0);
+    old.swap(slots_);
+    used_ = 0;
+    for (const std::uint64_t h : old)
+        if (h != 0) insert(h);
+}
+
 void raw_hash_set::grow()
 {
     std::vector<std::uint64_t> old(std::max<std::size_t>(1024, slots_.size() * 2), 0);
@@ -209,6 +222,11 @@ raw_record_scanner::raw_record_scanner(int fd, const char* name, const raw_recor
       recent_(layout.size * recent_records),
       recent_hash_(recent_records)
 {
+    // A file read whole needs a hash for each of its records: taken at once,
+    // the table never grows while it is read.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && layout.size > 0)
+        seen_.reserve(static_cast<std::size_t>(st.st_size) / layout.size);
 }
 
 status_code raw_record_scanner::fill(std::size_t wanted)
@@ -531,12 +549,14 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
         const bool head = at_ == 0;
         raw_record_facts facts;
         layout_.facts(at(0), &facts);
-        if (raw_file_span judged; misdated(facts, &judged)) {
-            end_repeat();
-            report_misdated(facts, judged);
-            skip(size);
-            after_damage_ = true;
-            continue;
+        if (!span_.dated || !ends_in_span(facts, span_, layout_.ends_before, layout_.ends_after)) {
+            if (raw_file_span judged; misdated(facts, &judged)) {
+                end_repeat();
+                report_misdated(facts, judged);
+                skip(size);
+                after_damage_ = true;
+                continue;
+            }
         }
         if (head ? takes_head() : takes_in_step()) {
             const std::uint64_t hash = raw_record_hash(at(0), size);

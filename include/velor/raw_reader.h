@@ -154,6 +154,8 @@ public:
     // Whether hash was inserted; hash 0 stands for 1.
     bool contains(std::uint64_t hash) const;
     void insert(std::uint64_t hash);
+    // Room for count hashes without growing.
+    void reserve(std::size_t count);
     // The memory the table takes.
     std::size_t bytes() const { return slots_.size() * sizeof(std::uint64_t); }
 
