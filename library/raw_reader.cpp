@@ -98,6 +98,17 @@ const sip_key& hash_key()
     return key;
 }
 
+// The records read lately are found by this hash, and every match is
+// compared byte for byte: it need only spread them, a word at a time.
+std::uint64_t window_hash(const unsigned char* raw, std::size_t size)
+{
+    std::uint64_t h = size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) h = rotl((h ^ raw_load<std::uint64_t>(raw, i)) * 0x9e3779b97f4a7c15ull, 29);
+    for (; i < size; ++i) h = (h ^ raw[i]) * 0x100000001b3ull;
+    return h ^ (h >> 32);
+}
+
 }  // namespace
 
 std::uint64_t raw_record_hash(const unsigned char* raw, std::size_t size)
@@ -439,7 +450,7 @@ bool raw_record_scanner::seam_of_repeat() const
     std::uint64_t copied = 0;
     std::size_t copies = 0;
     const unsigned char* tail_of = remembered(handed_ - 1);
-    if (has(1) && find_remembered(at(1), raw_record_hash(at(1), size), &copied)) {
+    if (has(1) && find_remembered(at(1), window_hash(at(1), size), &copied)) {
         if (copied == 0 || copied - 1 + recent_records < handed_) return false;
         tail_of = remembered(copied - 1);
         copies = 1;
@@ -493,9 +504,9 @@ void raw_record_scanner::remember(const unsigned char* raw, std::uint64_t hash)
     recent_by_hash_.emplace(hash, number);
 }
 
-std::uint64_t raw_record_scanner::identity_of(const unsigned char* raw, std::uint64_t hash) const
+std::uint64_t raw_record_scanner::identity_of(const unsigned char* raw) const
 {
-    if (!layout_.identity) return hash;
+    if (!layout_.identity) return raw_record_hash(raw, layout_.size);
     unsigned char key[raw_identity_max];
     const std::size_t n = layout_.identity(raw, key);
     return raw_record_hash(key, std::min(n, sizeof key));
@@ -559,8 +570,8 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
             }
         }
         if (head ? takes_head() : takes_in_step()) {
-            const std::uint64_t hash = raw_record_hash(at(0), size);
-            const std::uint64_t identity = identity_of(at(0), hash);
+            const std::uint64_t hash = window_hash(at(0), size);
+            const std::uint64_t identity = identity_of(at(0));
             if (!head && (seen_.contains(identity) || seam_of_repeat())) {
                 if (!in_repeat_) {
                     in_repeat_ = true;

@@ -256,7 +256,7 @@ private:
     bool ends_in_span(const raw_record_facts& f, const raw_file_span& span, std::int64_t before,
                       std::int64_t after) const;
     bool misdated(const raw_record_facts& f, raw_file_span* span) const;
-    std::uint64_t identity_of(const unsigned char* raw, std::uint64_t hash) const;
+    std::uint64_t identity_of(const unsigned char* raw) const;
     void report_misdated(const raw_record_facts& f, const raw_file_span& span);
     bool resumes_inside() const;
     bool resumes_within(std::size_t from, std::size_t to) const;
