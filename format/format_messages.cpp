@@ -90,6 +90,11 @@ const message_table_row format_messages_table[] = {
     {"REPEATED", "File %s is damaged at offset %d: %d bytes repeat records already read; skipped, not counted again",
      "MESSAGE_RVQUC4612W"},
     /* 53 */
+    {"MISDATED",
+     "File %s is damaged at offset %d: a record that began %s and ended %s, while the records around it end from %s "
+     "to %s; skipped",
+     "MESSAGE_RVQUC4613W"},
+    /* 54 */
     {"PRINTERCUT", "Print log %s: printer name %s is longer than 32 characters; its jobs are counted under %s",
      "MESSAGE_RVQUC4620W"},
 };

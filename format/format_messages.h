@@ -60,6 +60,7 @@ inline constexpr status_code FRMT_ER_TAILSKIPPED = velor_code(FRMT_FACILITY, 49,
 inline constexpr status_code FRMT_ER_BYTESSKIPPED = velor_code(FRMT_FACILITY, 50, 0);
 inline constexpr status_code FRMT_ER_DAMAGEDFILE = velor_code(FRMT_FACILITY, 51, 0);
 inline constexpr status_code FRMT_ER_REPEATED = velor_code(FRMT_FACILITY, 52, 0);
+inline constexpr status_code FRMT_ER_MISDATED = velor_code(FRMT_FACILITY, 53, 0);
 // A printer name cut to the record's 32 characters: printers that share
 // their first 32 are counted as one, so each cut is named.
-inline constexpr status_code FRMT_ER_PRINTERCUT = velor_code(FRMT_FACILITY, 53, 0);
+inline constexpr status_code FRMT_ER_PRINTERCUT = velor_code(FRMT_FACILITY, 54, 0);

@@ -54,29 +54,39 @@ bool linux_acct_of_format(const unsigned char* raw) { return linux_acct_is_nativ
 // wrote has, besides its version byte: no flag bit it does not define, a
 // start time after the epoch, an elapsed time that is a number of ticks
 // (finite, not negative, ending within the 32-bit seconds of the start time),
-// an exit code below 65536, no swaps, and a command name of at least one character that ends within its field
-// and is followed by zero bytes only. Bytes out of step with the records
-// almost always fail the last test, as the next record's version byte or the
-// fields of this one come to lie inside the name. The test is used only
-// where the file is known to be damaged: a record read in step that fails it
-// is still converted, so that no record of an undamaged file is judged by it.
+// an exit code below 65536, a process id (never 0), no swaps (never
+// counted), and a command name of at least one character that ends within
+// its field and is followed by zero bytes only. Bytes out
+// of step with the records almost always fail the last test, as the next
+// record's version byte or the fields of this one come to lie inside the
+// name. A record read in step that fails it is still converted while the
+// file shows no damage around it (see velor/raw_reader.h), so that a file
+// whose writer fills these fields otherwise is still read; at the edge of a
+// damaged place it is what tells a record's head spliced onto other bytes.
 // CPU times, memory and the ids take any value.
-bool linux_acct_whole(const unsigned char* raw)
+bool linux_acct_written(const unsigned char* raw)
 {
     if (!linux_acct_is_native(raw[1]) || (raw[0] & ~known_flags) != 0) return false;
     // The exit code is a status of 16 bits, and swaps are never counted.
+    // (Characters and blocks are never counted either, but writers of such
+    // files for tests and imports fill them: they are not judged.)
     if (raw_load<std::uint16_t>(raw, 6) != 0 || raw_load<std::uint16_t>(raw, 46) != 0) return false;
+    if (raw_load<std::uint32_t>(raw, 16) == 0) return false;
     const std::uint32_t start = raw_load<std::uint32_t>(raw, 24);
     const float etime = raw_load<float>(raw, 28);
     if (start == 0 || !std::isfinite(etime) || etime < 0) return false;
     if (static_cast<double>(start) + static_cast<double>(etime) / velor_clock_ticks() > 4294967295.0) return false;
     const unsigned char* name = raw + 48;
     const auto* nul = static_cast<const unsigned char*>(std::memchr(name, 0, LINUX_ACCT_COMMAND_LEN));
-    if (nul == nullptr || nul == name) return false;
+    if (nul == nullptr) return false;
     for (const unsigned char* p = nul; p < name + LINUX_ACCT_COMMAND_LEN; ++p)
         if (*p != 0) return false;
     return true;
 }
+
+// A process may clear its own name, but hardly any does: where reading
+// goes on after damage, an empty name (a run of zero bytes) is no record.
+bool linux_acct_whole(const unsigned char* raw) { return linux_acct_written(raw) && raw[48] != 0; }
 
 bool linux_acct_sound(const unsigned char* raw)
 {

@@ -38,8 +38,12 @@ bool linux_acct_is_native(unsigned char version_byte);
 // format (its version byte), the test the conversion reads records by.
 bool linux_acct_of_format(const unsigned char* raw);
 
-// True when a raw record is of this host's format and looks as the kernel
-// writes every record: where reading may go on after a damaged stretch.
+// True when a raw record is of this host's format and holds what the kernel
+// guarantees of every record it writes (linux_acct.cpp lists it).
+bool linux_acct_written(const unsigned char* raw);
+
+// True when it is written and names its command: where reading may go on
+// after a damaged stretch.
 bool linux_acct_whole(const unsigned char* raw);
 
 // True when a raw record is of this host's format and holds what every

@@ -54,21 +54,22 @@ bool padded_text(const unsigned char* field, std::size_t width)
 // level, login, user and dead processes: 1 to 8), a time after the epoch,
 // microseconds below a second, a process id that is not negative, a line
 // name (boots and run levels have "~"), the line, id, user and remote host
-// texts each followed by zero bytes only, and the twenty reserved bytes at
-// the end (364 to 383) zero, as every writer clears a record before filling
-// it in. Bytes out of step with the records almost always fail one of these:
-// the next record's type and process id come to lie in the reserved bytes,
-// another field inside a text, or, inside the long zero runs of a record, the
-// type, time and line come out zero. Used only where the file is known to be
-// damaged (see linux_acct_whole).
-bool linux_utmp_whole(const unsigned char* raw)
+// texts each followed by zero bytes only, and the bytes no field uses zero:
+// the two that align the process id (2 and 3) and the twenty reserved at the
+// end (364 to 383), as every writer clears a record before filling it in. Bytes out of step with the records almost
+// always fail one of these: the next record's type and process id come to lie in the reserved bytes, another field
+// inside a text, or, inside the long zero runs of a record, the type, time and line come out zero. A record read in
+// step that fails it is judged as linux_acct_whole says.
+bool linux_utmp_whole(const unsigned char* raw) { return raw[8] != 0 && linux_utmp_written(raw); }
+
+bool linux_utmp_written(const unsigned char* raw)
 {
     constexpr std::size_t reserved_at = 364;
     format_login_entry e;
     linux_utmp_decode(raw, &e);
     if (e.type < 1 || e.type > 8 || e.seconds <= 0 || e.microseconds < 0 || e.microseconds >= 1000000 || e.pid < 0)
         return false;
-    if (raw[8] == 0) return false;
+    if (raw[2] != 0 || raw[3] != 0) return false;
     for (std::size_t i = reserved_at; i < LINUX_UTMP_RECORD_SIZE; ++i)
         if (raw[i] != 0) return false;
     return padded_text(raw + 8, LINUX_UTMP_LINE_LEN) && padded_text(raw + 40, LINUX_UTMP_ID_LEN) &&

@@ -40,3 +40,7 @@ bool linux_utmp_of_format(const unsigned char* raw);
 // True when a raw record is plausible and looks as this system's writers
 // leave every record: where reading may go on after a damaged stretch.
 bool linux_utmp_whole(const unsigned char* raw);
+
+// The same but for the line name, which a writer may leave empty: what every
+// writer leaves in a record.
+bool linux_utmp_written(const unsigned char* raw);

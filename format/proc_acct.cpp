@@ -18,7 +18,10 @@
 
 namespace {
 
-// Bounds of the range check around the first record's end time.
+// Bounds of the range check around the first record's end time. The
+// scanner hands out no record whose times the records after it belie (one
+// without a start time, one dated away from its neighbours), so the anchor
+// is a record they confirm, and a damaged one never moves the others.
 constexpr std::int64_t range_before = 86000;
 constexpr std::int64_t range_after = 87000;
 

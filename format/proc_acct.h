@@ -59,7 +59,9 @@ status_code format_check_acct_file(int fd, const char* name);
 // number, offset and size and skipped. Damage is passed over as the scanner
 // of raw_reader.h does it (a record cut short at the end, stray bytes, a
 // hole that puts the records after it out of step): every whole record is
-// converted as from the undamaged file and the bytes skipped are named.
+// converted as from the undamaged file and the bytes skipped are named; a
+// record whose times its neighbours belie and a copy of a record already
+// read, however far back, are skipped and named too.
 // FRMT_ER_NORMAL at the end of the file; a warning when records or bytes
 // were skipped (FRMT_ER_SKIPPEDRECS or FRMT_ER_DAMAGEDFILE, printed with the
 // counts), which still commits the output; else the status that stopped it

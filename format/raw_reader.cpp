@@ -33,6 +33,23 @@ void login_facts(const unsigned char* raw, raw_record_facts* f)
     }
 }
 
+// A process is one process id begun at one second: the kernel writes one
+// record for it, at its end.
+std::size_t acct_identity(const unsigned char* raw, unsigned char* key)
+{
+    std::memcpy(key, raw + 16, 4);      // process id
+    std::memcpy(key + 4, raw + 24, 4);  // start time
+    return 8;
+}
+
+// A login event is its type, process, line and time to the microsecond.
+std::size_t login_identity(const unsigned char* raw, unsigned char* key)
+{
+    std::memcpy(key, raw, 40);            // type, process id, line
+    std::memcpy(key + 40, raw + 340, 8);  // seconds, microseconds
+    return 48;
+}
+
 }  // namespace
 
 format_record_reader::format_record_reader(int fd, const char* name, std::size_t record_size)
@@ -55,6 +72,7 @@ raw_scan_messages format_scan_messages()
     m.bytes_skipped = FRMT_ER_BYTESSKIPPED;
     m.tail_skipped = FRMT_ER_TAILSKIPPED;
     m.repeated = FRMT_ER_REPEATED;
+    m.misdated = FRMT_ER_MISDATED;
     m.damaged = FRMT_ER_DAMAGEDFILE;
     m.interrupted = FRMT_ER_PROCERR;
     m.printed_max = format_report_limit::printed_max;
@@ -71,11 +89,14 @@ raw_record_layout format_acct_layout()
     l.of_format = linux_acct_of_format;
     l.sound = linux_acct_sound;
     l.whole = linux_acct_whole;
+    l.written = linux_acct_written;
     l.facts = linux_acct_facts;
     l.usual_terminal = linux_acct_usual_terminal;
     l.ends_before = day;
     l.ends_after = 8 * day;
     l.begins_before = 31 * day;
+    l.always_dated = true;  // a process's start time
+    l.identity = acct_identity;
     return l;
 }
 
@@ -87,10 +108,12 @@ raw_record_layout format_login_layout()
     l.of_format = linux_utmp_of_format;
     l.sound = linux_utmp_of_format;
     l.whole = linux_utmp_whole;
+    l.written = linux_utmp_written;
     l.facts = login_facts;
     l.ends_before = day;
     l.ends_after = 8 * day;
     l.begins_before = day;
+    l.identity = login_identity;
     return l;
 }
 

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "velor/command.h"
+#include "velor/timestamp.h"
 
 namespace {
 
@@ -42,18 +47,133 @@ status_code fill_buffer(int fd, const char* name, std::vector<unsigned char>& bu
     return VELOR_ER_NORMAL;
 }
 
-// FNV-1a: only a first sieve, every match is compared byte for byte.
-std::uint64_t hash_of(const unsigned char* raw, std::size_t size)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (std::size_t i = 0; i < size; ++i) {
-        h ^= raw[i];
-        h *= 1099511628211ull;
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct sip_state {
+    std::uint64_t v0, v1, v2, v3;
+
+    void round()
+    {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     }
-    return h;
+    void absorb(std::uint64_t m)
+    {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+};
+
+struct sip_key {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+};
+
+// Drawn once a process. Should the system give no random bytes, the clock
+// and the process id still keep the key from being known ahead.
+const sip_key& hash_key()
+{
+    static const sip_key key = [] {
+        sip_key k;
+        if (getrandom(&k, sizeof k, 0) != static_cast<ssize_t>(sizeof k)) {
+            k.k0 = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            k.k1 = static_cast<std::uint64_t>(getpid()) * 0x9e3779b97f4a7c15ull ^
+                   static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        }
+        return k;
+    }();
+    return key;
+}
+
+// The records read lately are found by this hash, and every match is
+// compared byte for byte: it need only spread them, a word at a time.
+std::uint64_t window_hash(const unsigned char* raw, std::size_t size)
+{
+    std::uint64_t h = size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) h = rotl((h ^ raw_load<std::uint64_t>(raw, i)) * 0x9e3779b97f4a7c15ull, 29);
+    for (; i < size; ++i) h = (h ^ raw[i]) * 0x100000001b3ull;
+    return h ^ (h >> 32);
 }
 
 }  // namespace
+
+std::uint64_t raw_record_hash(const unsigned char* raw, std::size_t size)
+{
+    const sip_key& k = hash_key();
+    sip_state s{k.k0 ^ 0x736f6d6570736575ull, k.k1 ^ 0x646f72616e646f6dull, k.k0 ^ 0x6c7967656e657261ull,
+                k.k1 ^ 0x7465646279746573ull};
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) s.absorb(raw_load<std::uint64_t>(raw, i));
+    std::uint64_t last = static_cast<std::uint64_t>(size) << 56;
+    for (std::size_t j = 0; i + j < size; ++j) last |= static_cast<std::uint64_t>(raw[i + j]) << (8 * j);
+    s.absorb(last);
+    s.v2 ^= 0xff;
+    s.round();
+    s.round();
+    s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+bool raw_hash_set::contains(std::uint64_t hash) const
+{
+    if (hash == 0) hash = 1;
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == hash) return true;
+        if (slots_[i] == 0) return false;
+    }
+}
+
+void raw_hash_set::insert(std::uint64_t hash)
+{
+    if (hash == 0) hash = 1;
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == hash) return;
+        if (slots_[i] == 0) {
+            slots_[i] = hash;
+            ++used_;
+            return;
+        }
+    }
+}
+
+void raw_hash_set::reserve(std::size_t count)
+{
+    std::size_t slots = 1024;
+    while (slots / 4 * 3 < count) slots *= 2;
+    if (slots <= slots_.size()) return;
+    std::vector<std::uint64_t> old(slots, 0);
+    old.swap(slots_);
+    used_ = 0;
+    for (const std::uint64_t h : old)
+        if (h != 0) insert(h);
+}
+
+void raw_hash_set::grow()
+{
+    std::vector<std::uint64_t> old(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+    old.swap(slots_);
+    used_ = 0;
+    for (const std::uint64_t h : old)
+        if (h != 0) insert(h);
+}
 
 raw_record_reader::raw_record_reader(int fd, const char* name, std::size_t record_size, status_code interrupted)
     : fd_(fd),
@@ -113,6 +233,11 @@ raw_record_scanner::raw_record_scanner(int fd, const char* name, const raw_recor
       recent_(layout.size * recent_records),
       recent_hash_(recent_records)
 {
+    // A file read whole needs a hash for each of its records: taken at once,
+    // the table never grows while it is read.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && layout.size > 0)
+        seen_.reserve(static_cast<std::size_t>(st.st_size) / layout.size);
 }
 
 status_code raw_record_scanner::fill(std::size_t wanted)
@@ -161,7 +286,7 @@ bool raw_record_scanner::agrees(const unsigned char* raw, const raw_file_span& s
 // frame there and those after it, up to the run's length or the end of the
 // file, look whole and agree with what the file showed and with each other.
 // One frame alone would too easily take bytes that only look like a record.
-bool raw_record_scanner::resumes_at(std::size_t offset) const
+bool raw_record_scanner::resumes_at(std::size_t offset, raw_file_span* learned) const
 {
     const std::size_t size = layout_.size;
     if (held() < offset + size || !layout_.whole(buffer_.data() + start_ + offset)) return false;
@@ -174,7 +299,55 @@ bool raw_record_scanner::resumes_at(std::size_t offset) const
         layout_.facts(here, &f);
         span.learn(f);
     }
+    if (learned) *learned = span;
     return run >= (span_.known ? 1u : 2u);
+}
+
+bool raw_record_scanner::ends_in_span(const raw_record_facts& f, const raw_file_span& span, std::int64_t before,
+                                      std::int64_t after) const
+{
+    return f.dated && f.end >= span.first_end - before && f.end <= span.last_end + after;
+}
+
+// Whether the frame at the current place, of the format and read in step,
+// carries times that the file around it does not hold: the records after
+// it must resume in step and fit what the file showed, so that the fault
+// is this frame's alone. Only its end is judged, as a process may have
+// begun long before the others. *span is what the judgement was made by.
+// A record without a time where the file's records have one is damage
+// when its system dates every record it writes.
+bool raw_record_scanner::misdated(const raw_record_facts& f, raw_file_span* span) const
+{
+    if (span_.dated && ends_in_span(f, span_, layout_.ends_before, layout_.ends_after)) return false;
+    if (!f.plausible) return false;
+    const unsigned char* here = at(0);
+    if (!layout_.of_format(here) || !layout_.sound(here)) return false;
+    if (!f.dated && !layout_.always_dated) return false;
+    if (!has(1)) {
+        *span = span_;
+        return span_.dated && !f.dated && held() == layout_.size;
+    }
+    if (!resumes_at(layout_.size, span) || !span->dated) return false;
+    if (!f.dated) return true;
+    if (span_.dated) return true;
+    // Nothing dated was read before it (the head): the records after it
+    // give the span, with the margin the head is held to.
+    const std::int64_t margin = std::max(layout_.ends_before, layout_.ends_after);
+    return !ends_in_span(f, *span, margin, margin);
+}
+
+void raw_record_scanner::report_misdated(const raw_record_facts& f, const raw_file_span& span)
+{
+    bytes_skipped_ += static_cast<long long>(layout_.size);
+    ++places_;
+    if (places_ > messages_.printed_max) return;
+    const auto stamp = [](std::int64_t t) { return std::string(velor_julian_date(static_cast<std::time_t>(t))); };
+    const std::string begin = stamp(f.begin);
+    const std::string end = stamp(f.dated ? f.end : f.begin);
+    const std::string first = stamp(span.first_end);
+    const std::string last = stamp(span.last_end);
+    velor_type_error_message(messages_.misdated, name_, static_cast<long long>(at_), begin.c_str(), end.c_str(),
+                             first.c_str(), last.c_str());
 }
 
 bool raw_record_scanner::resumes_inside() const { return resumes_within(1, layout_.size); }
@@ -224,6 +397,14 @@ bool raw_record_scanner::takes_in_step() const
     const unsigned char* here = at(0);
     if (!layout_.of_format(here) || !layout_.sound(here) || !confirmed()) return false;
     if (layout_.whole(here)) return true;
+    // What the system guarantees of a record it writes, a frame that breaks
+    // it lacks because it was changed in place, or spliced from a record's
+    // head and other bytes at the edge of a damaged place (the head of a
+    // copy, stray bytes). Such a frame is taken only in a file that shows
+    // no damage and whose records broke it from its first on, as another
+    // writer leaves them.
+    if (places_ != 0 || in_repeat_ || after_damage_ || (strict_ && !written(here))) return false;
+    if (at_ == 0 && has(1) && layout_.whole(at(1)) && !written(here)) return false;
     // A record without a time passes only while the file shows no damage,
     // and only before a frame that is a record by these tests with a time
     // of its own: the bytes that a hole or a copy brings into a record's
@@ -269,7 +450,7 @@ bool raw_record_scanner::seam_of_repeat() const
     std::uint64_t copied = 0;
     std::size_t copies = 0;
     const unsigned char* tail_of = remembered(handed_ - 1);
-    if (has(1) && find_remembered(at(1), hash_of(at(1), size), &copied)) {
+    if (has(1) && find_remembered(at(1), window_hash(at(1), size), &copied)) {
         if (copied == 0 || copied - 1 + recent_records < handed_) return false;
         tail_of = remembered(copied - 1);
         copies = 1;
@@ -323,15 +504,12 @@ void raw_record_scanner::remember(const unsigned char* raw, std::uint64_t hash)
     recent_by_hash_.emplace(hash, number);
 }
 
-// A copy of a record read lately is a repeat after damage or another
-// repeat; read in step, only as the start of a copied run of two or more,
-// since one record alike another can be two real ones.
-bool raw_record_scanner::repeats_read_record(std::uint64_t hash) const
+std::uint64_t raw_record_scanner::identity_of(const unsigned char* raw) const
 {
-    std::uint64_t number = 0;
-    if (!find_remembered(at(0), hash, &number)) return false;
-    if (after_damage_ || in_repeat_) return true;
-    return has(1) && number + 1 < handed_ && std::memcmp(remembered(number + 1), at(1), layout_.size) == 0;
+    if (!layout_.identity) return raw_record_hash(raw, layout_.size);
+    unsigned char key[raw_identity_max];
+    const std::size_t n = layout_.identity(raw, key);
+    return raw_record_hash(key, std::min(n, sizeof key));
 }
 
 void raw_record_scanner::end_repeat()
@@ -380,9 +558,21 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
             return VELOR_ER_EOF;
         }
         const bool head = at_ == 0;
+        raw_record_facts facts;
+        layout_.facts(at(0), &facts);
+        if (!span_.dated || !ends_in_span(facts, span_, layout_.ends_before, layout_.ends_after)) {
+            if (raw_file_span judged; misdated(facts, &judged)) {
+                end_repeat();
+                report_misdated(facts, judged);
+                skip(size);
+                after_damage_ = true;
+                continue;
+            }
+        }
         if (head ? takes_head() : takes_in_step()) {
-            const std::uint64_t hash = hash_of(at(0), size);
-            if (!head && (repeats_read_record(hash) || seam_of_repeat())) {
+            const std::uint64_t hash = window_hash(at(0), size);
+            const std::uint64_t identity = identity_of(at(0));
+            if (!head && (seen_.contains(identity) || seam_of_repeat())) {
                 if (!in_repeat_) {
                     in_repeat_ = true;
                     repeat_from_ = at_;
@@ -394,10 +584,10 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
                 continue;
             }
             end_repeat();
-            raw_record_facts f;
-            layout_.facts(at(0), &f);
-            span_.learn(f);
+            span_.learn(facts);
+            if (handed_ == 0) strict_ = written(at(0));
             remember(at(0), hash);
+            seen_.insert(identity);
             after_damage_ = false;
             *record = at(0);
             *kind = frame::record;

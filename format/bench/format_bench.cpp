@@ -16,6 +16,7 @@
 #include "format_messages.h"
 #include "format_output.h"
 #include "proc_acct.h"
+#include "raw_reader.h"
 #include "velor/name_lookup.h"
 #include "velor/timestamp.h"
 
@@ -113,6 +114,18 @@ int main(int argc, char** argv)
     std::printf("cpu: %.3f s user, %.3f s system\n", cpu(before.ru_utime, ru.ru_utime),
                 cpu(before.ru_stime, ru.ru_stime));
     std::printf("peak memory: %ld kB\n", ru.ru_maxrss);
+    // The memory the copy test keeps for the whole file: one hash a record.
+    const int again = open(raw.c_str(), O_RDONLY);
+    if (again >= 0) {
+        raw_scan_messages quiet = format_scan_messages();
+        quiet.printed_max = 0;
+        raw_record_scanner scanner(again, raw.c_str(), format_acct_layout(), quiet);
+        const unsigned char* rec = nullptr;
+        raw_record_scanner::frame kind = raw_record_scanner::frame::record;
+        while (scanner.next(&rec, &kind) == VELOR_ER_NORMAL) {}
+        std::printf("record hashes: %zu kB for %ld records\n", scanner.hash_bytes() / 1024, records);
+        close(again);
+    }
     const double sa = seconds_of_sa(raw);
     if (sa >= 0)
         std::printf("sa -u on the same file: %.3f s\n", sa);

@@ -94,6 +94,10 @@ struct raw_record_layout {
     // never by bytes that are not the start of one: where reading may go on
     // after damage.
     bool (*whole)(const unsigned char* raw) = nullptr;
+    // What the system guarantees of every record it writes (whole holds
+    // it): in a file whose first record meets it, a frame that does not is
+    // damage. None: whole.
+    bool (*written)(const unsigned char* raw) = nullptr;
     void (*facts)(const unsigned char* raw, raw_record_facts* facts) = nullptr;
     // Terminal classes that any file may hold; others only once the file's
     // own records showed them.
@@ -104,13 +108,25 @@ struct raw_record_layout {
     std::int64_t ends_before = 0;
     std::int64_t ends_after = 0;
     std::int64_t begins_before = 0;
+    // The system dates every record it writes: a record without a time is
+    // damage where the records around it carry one.
+    bool always_dated = false;
+    // What tells one event of the system from another (a process's id and
+    // start time): the system writes one record an event, so a second
+    // record of an event is a copy, whatever else in it changed. Its bytes
+    // go into *key, at most raw_identity_max; the whole record when none.
+    std::size_t (*identity)(const unsigned char* raw, unsigned char* key) = nullptr;
 };
+
+inline constexpr std::size_t raw_identity_max = 64;
 
 // The codes a scanner prints its findings with (the program's own).
 struct raw_scan_messages {
     status_code bytes_skipped = 0;  // (file, offset, bytes)
     status_code tail_skipped = 0;   // (file, bytes, offset, record size)
     status_code repeated = 0;       // (file, offset, bytes): copies of records already read
+    status_code misdated = 0;       // (file, offset, start, end, first end, last end): times the file
+                                    // does not hold, as stamps
     status_code damaged = 0;        // (file, bytes skipped, places): the summary
     status_code interrupted = 0;    // answered unprinted
     int printed_max = 100;          // places printed one by one
@@ -129,6 +145,31 @@ struct raw_file_span {
 
     void learn(const raw_record_facts& f);
 };
+
+// The hashes of records, for telling a copy however far back its original
+// lies: one 64-bit word a record, in a table of open addressing kept at most
+// three quarters full.
+class raw_hash_set {
+public:
+    // Whether hash was inserted; hash 0 stands for 1.
+    bool contains(std::uint64_t hash) const;
+    void insert(std::uint64_t hash);
+    // Room for count hashes without growing.
+    void reserve(std::size_t count);
+    // The memory the table takes.
+    std::size_t bytes() const { return slots_.size() * sizeof(std::uint64_t); }
+
+private:
+    void grow();
+    std::vector<std::uint64_t> slots_;  // 0: empty
+    std::size_t used_ = 0;
+};
+
+// A keyed 64-bit hash of a record's bytes (SipHash-1-3 under a key drawn at
+// random once a process), for telling copies: records that differ collide
+// with a chance of about 2^-64 a pair, and no one who writes records can aim
+// at a collision without the key.
+std::uint64_t raw_record_hash(const unsigned char* raw, std::size_t size);
 
 // Reads a raw accounting file that the system writes record after record,
 // where damage is to be passed over: a record cut short at the end, stray
@@ -157,14 +198,26 @@ struct raw_file_span {
 //   record resumes anywhere after a head that is no record, the head frame
 //   is handed out as foreign: the file is of another format, and the caller
 //   refuses it.
-// - A frame that is an exact copy of a record handed out lately is a
-//   repeat when it comes after damage or after another repeat, or, read in
-//   step, when the frame after it copies the record after that one (a span
-//   of two records or more written twice). Repeats are skipped and named
-//   with `repeated`; a single record written twice in step cannot be told
-//   from two real ones and is handed out. A frame that splices the head of
-//   the record after such copies onto the tail of the record before them
-//   (a span written twice from inside a record) is skipped with them.
+//   A frame read in step that does not pass whole is taken only while the
+//   file shows no damage, and then, in a file whose first record met
+//   written, only when it meets written too: in a file of the system's own
+//   records, a frame that does not is a record changed in place, or the
+//   frame at the edge of a damaged place that splices a record's head onto
+//   other bytes. At the head, a frame that does not meet written before one
+//   that passes whole is no record.
+// - A frame whose times the file does not hold is damage, skipped and named
+//   with `misdated`, when the records after it resume in step and fit what
+//   the file showed: a frame without a time in a file whose records carry
+//   one, when the layout says its system dates every record (then at the
+//   end of the file too), or one that ends outside the span of the
+//   records read so far (with the layout's margins; at the head, outside
+//   the widest margin of the records after it). It never widens the span.
+// - A frame that is a copy of any record handed out before, however far
+//   back, is a repeat: the same bytes, or the same event by the layout's
+//   identity (a copy changed by damage), as the system never writes two
+//   records of one event. Repeats are skipped and named with `repeated`. A frame that splices the head of the record
+//   after such copies onto the tail of the record before them (a span written twice from inside a record) is skipped
+//   with them.
 // - Anything else is out of step: the bytes up to the next place where a
 //   record resumes are skipped and named (file, offset and count) with
 //   bytes_skipped; fewer bytes than a record at the end with tail_skipped.
@@ -190,19 +243,27 @@ public:
     // places) and returns it when bytes were skipped; VELOR_ER_NORMAL else.
     status_code summary() const;
 
+    // The memory the hashes of the records read take, in bytes.
+    std::size_t hash_bytes() const { return seen_.bytes(); }
+
 private:
     status_code fill(std::size_t wanted);
     std::size_t held() const { return end_ - start_; }
     const unsigned char* at(std::size_t frames) const { return buffer_.data() + start_ + frames * layout_.size; }
     bool has(std::size_t frames) const { return held() >= (frames + 1) * layout_.size; }
     bool agrees(const unsigned char* raw, const raw_file_span& span) const;
-    bool resumes_at(std::size_t offset) const;
+    bool resumes_at(std::size_t offset, raw_file_span* learned = nullptr) const;
+    bool ends_in_span(const raw_record_facts& f, const raw_file_span& span, std::int64_t before,
+                      std::int64_t after) const;
+    bool misdated(const raw_record_facts& f, raw_file_span* span) const;
+    std::uint64_t identity_of(const unsigned char* raw) const;
+    void report_misdated(const raw_record_facts& f, const raw_file_span& span);
     bool resumes_inside() const;
     bool resumes_within(std::size_t from, std::size_t to) const;
     bool confirmed() const;
     bool takes_in_step() const;
     bool takes_head() const;
-    bool repeats_read_record(std::uint64_t hash) const;
+    bool written(const unsigned char* raw) const { return layout_.written ? layout_.written(raw) : layout_.whole(raw); }
     bool seam_of_repeat() const;
     status_code pass_damage(bool* found);
     void skip(std::size_t bytes);
@@ -228,6 +289,8 @@ private:
     raw_file_span span_;
     std::vector<unsigned char> head_;  // the first frame, kept while the head is searched
     bool after_damage_ = false;        // bytes were passed over since the last record handed out
+    bool strict_ = false;              // the first record handed out was written so: all are
+    raw_hash_set seen_;                // the identity of every record handed out
 
     // The records handed out lately, by number, for telling repeats.
     std::vector<unsigned char> recent_;

@@ -62,9 +62,12 @@ conversion acct_conversion(const std::vector<rawgen::acct>& recs, format_acct_mo
 constexpr std::uint32_t t0 = 1000000000;  // 2001-09-09 01:46:40 UTC
 constexpr std::uint32_t unknown_id = 54321;
 
+// A process of its own id, as the kernel writes one record a process.
 rawgen::acct proc(const std::string& comm, std::uint32_t start, float ticks)
 {
+    static std::uint32_t pid = 100;
     rawgen::acct a;
+    a.pid = pid++;
     a.comm = comm;
     a.btime = start;
     a.etime = ticks;
@@ -109,7 +112,7 @@ TEST_F(Conversion, ProcessRecordsByteForByte)
     b.tty = 0x8803;
     b.mem = rawgen::comp(4096);                     // no CPU time: memory figure 0
     rawgen::acct c = proc("rdatex", t0 + 20, 500);  // begins with rdate: elapsed 0
-    c.flag = 0x82;
+    c.flag = 0x12;
     c.tty = 0x892c;
     c.utime = rawgen::comp(12345);
     const conversion r = acct_conversion({a, b, c});
@@ -119,7 +122,19 @@ TEST_F(Conversion, ProcessRecordsByteForByte)
                          vi("20010909014651", "UNKNOWN", "UNKNOWN", "8803", "UNKNOWN", "0.00", "0.00", "1", "0.000",
                             "verylong", "1", unk) +
                          vi("20010909014700", "root", "root", "892c", "pts/300", "123.44", "0.00", "0", "0.000",
-                            "rdatex", "ffffff82"));
+                            "rdatex", "12"));
+
+    // A flag byte with its top bit set is signed: no kernel sets it, so it
+    // is read only in a file of such records.
+    c.flag = 0x82;
+    rawgen::acct d = proc("sh", t0 + 30, 100);
+    d.flag = 0x80;
+    const conversion signed_flags = acct_conversion({c, d});
+    EXPECT_EQ(signed_flags.status, FRMT_ER_NORMAL) << signed_flags.err;
+    EXPECT_EQ(
+        signed_flags.out,
+        vi("20010909014700", "root", "root", "892c", "pts/300", "123.44", "0.00", "0", "0.000", "rdatex", "ffffff82") +
+            vi("20010909014711", "root", "root", "0", "UNKNOWN", "0.00", "0.00", "1", "0.000", "sh", "ffffff80"));
 }
 
 TEST_F(Conversion, RangeCheckAroundTheFirstEndTime)
@@ -254,7 +269,12 @@ TEST_F(Conversion, AggregateWithoutRollWarnsOncePerRun)
 // format means the file is not this host's.
 TEST_F(Conversion, RecordsOfAnotherFormatAreSkippedUnlessFirst)
 {
-    const std::string good = rawgen::acct_record(proc("sh", t0, 100));
+    // Processes of their own ids: no two records a host writes are alike.
+    const auto good = [](std::uint32_t pid) {
+        rawgen::acct a = proc("sh", t0, 100);
+        a.pid = pid;
+        return rawgen::acct_record(a);
+    };
     const auto version = [](std::uint8_t v) {
         rawgen::acct a = proc("sh", t0, 100);
         a.version = v;
@@ -266,14 +286,16 @@ TEST_F(Conversion, RecordsOfAnotherFormatAreSkippedUnlessFirst)
         std::size_t lines;
         const char* message;
     } cases[] = {
-        {good + version(2) + good + good, FRMT_ER_SKIPPEDRECS, 3,
+        {good(1) + version(2) + good(2) + good(3), FRMT_ER_SKIPPEDRECS, 3,
          "Record 2 of file raw is not in the process accounting format of this host (version byte 2); skipped, 64 "
          "bytes at offset 64"},
-        {good + version(0) + good + version(1) + good, FRMT_ER_SKIPPEDRECS, 3, "2 records of file raw were skipped"},
-        {good + good + version(0x83), FRMT_ER_SKIPPEDRECS, 2, "Record 3 of file raw"},
-        {version(0x83) + good, FRMT_ER_ACCTFORMAT, 0, "version byte 131"},
+        {good(1) + version(0) + good(2) + version(1) + good(3), FRMT_ER_SKIPPEDRECS, 3,
+         "2 records of file raw were skipped"},
+        {good(1) + good(2) + version(0x83), FRMT_ER_SKIPPEDRECS, 2, "Record 3 of file raw"},
+        {version(0x83) + good(1), FRMT_ER_ACCTFORMAT, 0, "version byte 131"},
         {version(2), FRMT_ER_ACCTFORMAT, 0, "version byte 2"},
-        {good + good.substr(0, 40), FRMT_ER_DAMAGEDFILE, 1, "40 bytes at offset 64, of a 64-byte record; skipped"},
+        {good(1) + good(2).substr(0, 40), FRMT_ER_DAMAGEDFILE, 1,
+         "40 bytes at offset 64, of a 64-byte record; skipped"},
         {"", FRMT_ER_NORMAL, 0, ""},
     };
     for (const auto& c : cases) {
@@ -367,9 +389,6 @@ std::string login(const std::string& stamp, const std::string& code, const std::
 
 TEST_F(Conversion, LoginRecordsOfBothTypes)
 {
-    rawgen::utmp dead = entry(8, "", "pts/12", "ts/1", t0 + 60, -2);
-    dead.termination = 1;
-    dead.exit = 2;
     const std::vector<rawgen::utmp> recs = {
         entry(2, "reboot", "~", "~~", t0),
         entry(7, "root", "console", "cons", t0 + 1),
@@ -377,34 +396,45 @@ TEST_F(Conversion, LoginRecordsOfBothTypes)
         entry(7, "longusername_of_twenty", "abcdefghijklmnop", "ts/1", t0 + 3),
         entry(6, "LOGIN", "tty1", "tty1", t0 + 4),
         entry(8, "LOGIN", "tty1", "tty1", t0 + 5),
-        entry(1, "runlevel", "~", "~~", 0),
-        dead,
         entry(7, "joe\nx", "old time", "x", t0 + 7),
     };
-    const conversion wtmp = login_conversion(recs, false);
-    EXPECT_EQ(wtmp.status, FRMT_ER_NORMAL);
-    const std::string common_tail = login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
-                                    login("20010909014740", "VZ", "", "pts/12", "ts/", "fffffffe", "8", "1", "2");
-    EXPECT_EQ(wtmp.out,
-              login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
-                  login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
-                  login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
-                  login("20010909014643", "VA", "longusername_of_twenty", "abcdefghijklmnop", "ts/", "1234", "7") +
-                  login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") + common_tail +
-                  login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7"));
+    const std::string lines =
+        login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
+        login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
+        login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
+        login("20010909014643", "VA", "longusername_of_twenty", "abcdefghijklmnop", "ts/", "1234", "7") +
+        login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") +
+        login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
+        login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7");
+    for (const bool extended : {false, true}) {
+        const conversion r = login_conversion(recs, extended);
+        EXPECT_EQ(r.status, FRMT_ER_NORMAL) << r.err;
+        EXPECT_EQ(r.out, lines);
+    }
 
-    const conversion wtmpx = login_conversion(recs, true);
-    EXPECT_EQ(wtmpx.status, FRMT_ER_NORMAL);
-    EXPECT_EQ(wtmpx.out,
-              login("20010909014640", "VB", "reboot", "~", "~~", "1234", "2") +
-                  login("20010909014641", "VA", "root", "console", "con", "1234", "7") +
-                  login("20010909014642", "VZ", "", "console", "con", "1234", "7") +
-                  login("20010909014643", "VA", "longusername_of_twenty", "abcdefghijklmnop", "ts/", "1234", "7") +
-                  login("20010909014644", "VO", "LOGIN", "tty1", "tty", "1234", "6") +
-                  login("20010909014645", "VO", "LOGIN", "tty1", "tty", "1234", "8") +
-                  login("19700101000000", "VO", "runlevel", "~", "~~", "1234", "1") +
-                  common_tail.substr(common_tail.find('\n') + 1) +
-                  login("20010909014647", "VO", "joe?x", "old", "x", "1234", "7"));
+    // Entries no writer of this system leaves (no time, a negative process
+    // id) are read as they stand in a file of such entries: the short form
+    // skips an entry of time 0, the extended one writes it.
+    rawgen::utmp dead = entry(8, "", "pts/12", "ts/1", t0 + 60, -2);
+    dead.termination = 1;
+    dead.exit = 2;
+    const std::vector<rawgen::utmp> odd = {entry(1, "runlevel", "~", "~~", 0), dead};
+    const std::string dead_line = login("20010909014740", "VZ", "", "pts/12", "ts/", "fffffffe", "8", "1", "2");
+    const conversion wtmp = login_conversion(odd, false);
+    EXPECT_EQ(wtmp.status, FRMT_ER_NORMAL) << wtmp.err;
+    EXPECT_EQ(wtmp.out, dead_line);
+    const conversion wtmpx = login_conversion(odd, true);
+    EXPECT_EQ(wtmpx.status, FRMT_ER_NORMAL) << wtmpx.err;
+    EXPECT_EQ(wtmpx.out, login("19700101000000", "VO", "runlevel", "~", "~~", "1234", "1") + dead_line);
+
+    // Among the entries this system's writers leave, such an entry is damage:
+    // skipped and named, with the warning.
+    std::vector<rawgen::utmp> mixed = recs;
+    mixed.insert(mixed.begin() + 3, odd[0]);
+    const conversion damaged = login_conversion(mixed, true);
+    EXPECT_EQ(damaged.status, FRMT_ER_DAMAGEDFILE) << damaged.err;
+    EXPECT_EQ(damaged.out, lines);
+    EXPECT_NE(damaged.err.find("is damaged at offset 1152: 384 bytes"), std::string::npos) << damaged.err;
 }
 
 TEST_F(Conversion, LoginFileCutShortConvertsTheWholeEntries)

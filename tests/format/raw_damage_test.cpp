@@ -3,13 +3,15 @@
 // that leaves no run of whole records is never silent. Stray bytes before
 // the first record are passed over; files of another format are refused.
 // The seeds are fixed: a failing case names its seed, and RAW_DAMAGE_CASE=seed
-// in the environment runs that case alone.
+// in the environment runs that case alone. By hand, RAW_DAMAGE_CASES=n and
+// RAW_DAMAGE_SEED=s run n cases of every kind of damage from seed s.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -118,10 +120,13 @@ std::string clean_utmp(std::mt19937& rng, std::size_t sessions)
     return s;
 }
 
-enum class damage { hole, insert, repeat, garbage, zeroes, flips, cut, head };
-const char* const damage_names[] = {"hole",         "inserted bytes",  "duplicated span",
-                                    "garbage span", "zeroed span",     "flipped bytes",
-                                    "cut",          "stray head bytes"};
+enum class damage { hole, insert, repeat, garbage, zeroes, flips, cut, head, words, copy };
+const char* const damage_names[] = {
+    "hole", "inserted bytes",   "duplicated span", "garbage span",    "zeroed span", "flipped bytes",
+    "cut",  "stray head bytes", "zeroed words",    "span copied away"};
+// The kinds the first seeds were drawn from, and all of them.
+constexpr std::uint32_t first_kinds = 8;
+constexpr std::uint32_t all_kinds = 10;
 
 struct damaged_file {
     std::string bytes;
@@ -179,6 +184,18 @@ void apply(std::mt19937& rng, damaged_file& d, damage what, std::size_t size)
         d.in_place = true;
         break;
     case damage::cut: b.resize(at); break;
+    case damage::words:  // a flipped word: a time or a count cleared
+        for (std::size_t i = 0, n = 1 + rng() % 3; i < n; ++i) {
+            const std::size_t w = (rng() % b.size()) & ~std::size_t{3};
+            b.replace(w, std::min<std::size_t>(4, b.size() - w), std::min<std::size_t>(4, b.size() - w), '\0');
+        }
+        d.in_place = true;
+        break;
+    case damage::copy: {  // a span of the file written again somewhere else, at any offset
+        const std::string span = b.substr(at, len);
+        b.insert(rng() % (b.size() + 1), span);
+        break;
+    }
     case damage::head: {
         const std::size_t n = std::array<std::size_t, 6>{1, 10, 64, 100, size, 1 + rng() % (2 * size)}[rng() % 6];
         b.insert(0, random_bytes(rng, n));
@@ -193,6 +210,7 @@ struct fuzz_figures {
     int cases = 0;
     std::map<damage, int> kinds;
     int one_field = 0;  // lines that were one field away from a clean one
+    int changed = 0;    // files changed in place that gave a line the clean file lacks
 };
 
 // A line's stamp and type, then its fields.
@@ -226,7 +244,7 @@ bool one_field_from(const std::string& line, const std::set<std::string>& clean)
 
 // Runs cases damaged files of one format and checks each against the clean
 // conversion.
-void fuzz(kind k, std::uint32_t seed, int cases, fuzz_figures& figures)
+void fuzz(kind k, std::uint32_t seed, int cases, std::uint32_t kinds, fuzz_figures& figures)
 {
     const std::size_t size = k == kind::acct ? acct_size : utmp_size;
     std::mt19937 rng(seed);
@@ -243,9 +261,12 @@ void fuzz(kind k, std::uint32_t seed, int cases, fuzz_figures& figures)
         const std::vector<std::string> clean_lines = vt::all_lines_of(reference.out);
         ASSERT_EQ(clean_lines.size(), clean.size() / size);
         const std::set<std::string> known(clean_lines.begin(), clean_lines.end());
+        std::map<std::string, int> times;  // how often the clean file bills each line
+        for (const std::string& line : clean_lines) ++times[line];
 
         damaged_file d{clean, {}, false};
-        for (std::size_t i = 0, count = 1 + r() % 3; i < count; ++i) apply(r, d, static_cast<damage>(r() % 8), size);
+        for (std::size_t i = 0, count = 1 + r() % 3; i < count; ++i)
+            apply(r, d, static_cast<damage>(r() % kinds), size);
         if (d.bytes == clean) continue;
         ++figures.cases;
         for (damage what : d.kinds) ++figures.kinds[what];
@@ -263,15 +284,26 @@ void fuzz(kind k, std::uint32_t seed, int cases, fuzz_figures& figures)
             EXPECT_TRUE(c.out.empty()) << label;
             continue;
         }
+        std::map<std::string, int> billed;
+        bool changed = false;
         for (const std::string& line : vt::all_lines_of(c.out)) {
-            if (known.count(line) == 0 && !d.in_place) {
+            if (known.count(line) == 0) {
+                if (d.in_place) {
+                    changed = true;
+                    continue;
+                }
                 if (one_field_from(line, known)) {
                     ++figures.one_field;
                     continue;
                 }
                 ADD_FAILURE() << label << ": a line the clean file does not hold\n" << line << "\n" << c.err;
+            } else if (++billed[line] > times[line]) {
+                ADD_FAILURE() << label << ": a line billed more often than the clean file bills it\n"
+                              << line << "\n"
+                              << c.err;
             }
         }
+        figures.changed += changed;
         if (d.bytes.size() % size != 0) {
             EXPECT_EQ(severity, 0) << label << ": damage not reported\n" << c.err;
         }
@@ -286,7 +318,21 @@ std::string figures_text(const fuzz_figures& f)
     std::string s = std::to_string(f.cases) + " damaged files:";
     for (const auto& [what, count] : f.kinds)
         s += std::string(" ") + damage_names[static_cast<int>(what)] + " " + std::to_string(count) + ",";
-    return s + " lines one field away from a clean one: " + std::to_string(f.one_field);
+    return s + " lines one field away from a clean one: " + std::to_string(f.one_field) +
+           "; files changed in place that gave a changed line: " + std::to_string(f.changed);
+}
+
+// Cases by hand: RAW_DAMAGE_CASES and RAW_DAMAGE_SEED, else the fixed ones.
+int cases_or(int fixed)
+{
+    const char* n = getenv("RAW_DAMAGE_CASES");
+    return n ? std::atoi(n) : fixed;
+}
+
+std::uint32_t seed_or(std::uint32_t fixed)
+{
+    const char* s = getenv("RAW_DAMAGE_SEED");
+    return s ? static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10)) : fixed;
 }
 
 class RawDamage : public testing::Test {
@@ -304,14 +350,31 @@ protected:
 TEST_F(RawDamage, DamagedProcessFilesBillNoRecordTheCleanFileLacks)
 {
     fuzz_figures figures;
-    fuzz(kind::acct, 20260310, 600, figures);
+    fuzz(kind::acct, 20260310, 600, first_kinds, figures);
     std::printf("process accounting: %s\n", figures_text(figures).c_str());
+}
+
+// Every kind of damage, zeroed words and spans copied to odd offsets among
+// them, from further seeds.
+TEST_F(RawDamage, EveryKindOfDamageBillsNoRecordTwiceOrAnew)
+{
+    const struct {
+        kind k;
+        const char* what;
+        std::uint32_t seed;
+        int cases;
+    } runs[] = {{kind::acct, "process accounting", 20261217, 300}, {kind::wtmpx, "login records", 20261218, 200}};
+    for (const auto& run : runs) {
+        fuzz_figures figures;
+        fuzz(run.k, seed_or(run.seed), cases_or(run.cases), all_kinds, figures);
+        std::printf("%s, every kind: %s\n", run.what, figures_text(figures).c_str());
+    }
 }
 
 TEST_F(RawDamage, DamagedLoginFilesBillNoRecordTheCleanFileLacks)
 {
     fuzz_figures figures;
-    fuzz(kind::wtmpx, 20260311, 400, figures);
+    fuzz(kind::wtmpx, 20260311, 400, first_kinds, figures);
     std::printf("login records: %s\n", figures_text(figures).c_str());
 }
 
@@ -388,5 +451,117 @@ TEST_F(RawDamage, RepeatedSpansAreNotBilledTwice)
             EXPECT_EQ(c.out, reference.out) << from << " " << len << "\n" << c.err;
             EXPECT_NE(c.err.find("repeat records already read"), std::string::npos) << c.err;
         }
+    }
+}
+
+// One record's start time cleared (a word zeroed) is that record's damage
+// alone: it is skipped and named, and neither dates the day's other records
+// nor moves them, wherever it lies. A record dated years away among them is
+// the same.
+TEST_F(RawDamage, OneRecordsTimeNeverMovesTheOthers)
+{
+    std::mt19937 rng(10);
+    const std::string acct = clean_acct(rng, 20);
+    const conversion reference = convert(kind::acct, acct);
+    const std::vector<std::string> clean = vt::all_lines_of(reference.out);
+    ASSERT_EQ(clean.size(), 20u);
+    for (const std::string& line : clean) ASSERT_EQ(line.substr(0, 8), "20260310") << line;
+    const struct {
+        const char* what;
+        std::size_t record;
+        std::uint32_t start;
+        const char* began;
+    } cases[] = {
+        {"first start zeroed", 0, 0, "began 19700101000000"},
+        {"fifth start zeroed", 4, 0, "began 19700101000000"},
+        {"last start zeroed", 19, 0, "began 19700101000000"},
+        {"fifth dated 2021", 4, 1615334400, "began 20210310000000"},
+    };
+    for (const auto& c : cases) {
+        std::string raw = acct;
+        std::memcpy(&raw[c.record * acct_size + 24], &c.start, sizeof c.start);
+        const conversion r = convert(kind::acct, raw);
+        EXPECT_EQ(r.status, FRMT_ER_DAMAGEDFILE) << c.what << "\n" << r.err;
+        std::vector<std::string> expected = clean;
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(c.record));
+        EXPECT_EQ(vt::all_lines_of(r.out), expected) << c.what << "\n" << r.err;
+        const std::string named =
+            "File raw is damaged at offset " + std::to_string(c.record * acct_size) + ": a record that " + c.began;
+        EXPECT_NE(r.err.find(named), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("OUTOFRANGE"), std::string::npos) << c.what << "\n" << r.err;
+    }
+}
+
+// A copy of records read before is skipped however far back they lie: a
+// span longer than any window, the file appended to itself, a record copied
+// alone; each is named and ends the conversion with its warning.
+TEST_F(RawDamage, CopiesOfAnyLengthAreBilledOnce)
+{
+    std::mt19937 rng(11);
+    const std::string acct = clean_acct(rng, 3000);
+    const conversion reference = convert(kind::acct, acct);
+    ASSERT_EQ(vt::all_lines_of(reference.out).size(), 3000u);
+    std::mt19937 lrng(12);
+    const std::string utmp = clean_utmp(lrng, 600);
+    const conversion logins = convert(kind::wtmpx, utmp);
+    ASSERT_EQ(logins.status, FRMT_ER_NORMAL);
+    const struct {
+        const char* what;
+        kind k;
+        std::string raw;
+        const conversion& clean;
+    } cases[] = {
+        {"first 513 doubled", kind::acct, acct.substr(0, 513 * acct_size) + acct, reference},
+        {"whole file twice", kind::acct, acct + acct, reference},
+        {"one record copied 2,000 on", kind::acct,
+         acct.substr(0, 2100 * acct_size) + acct.substr(100 * acct_size, acct_size) + acct.substr(2100 * acct_size),
+         reference},
+        {"login file twice", kind::wtmpx, utmp + utmp, logins},
+    };
+    for (const auto& c : cases) {
+        const conversion r = convert(c.k, c.raw);
+        EXPECT_EQ(r.status, FRMT_ER_DAMAGEDFILE) << c.what << "\n" << r.err.substr(0, 2000);
+        EXPECT_EQ(r.out, c.clean.out) << c.what;
+        EXPECT_NE(r.err.find("repeat records already read"), std::string::npos) << c.what;
+    }
+}
+
+// What the kernel never leaves in a record marks a frame spliced from a
+// record and other bytes: among records that pass for the kernel's, such a
+// frame is skipped and named; a second record of one process (its id and
+// start time) is a copy changed by damage, and is skipped as one.
+TEST_F(RawDamage, FramesTheKernelNeverWritesAreNotRecords)
+{
+    std::mt19937 rng(13);
+    const std::string acct = clean_acct(rng, 12);
+    const std::vector<std::string> clean = vt::all_lines_of(convert(kind::acct, acct).out);
+    const std::size_t k = 6 * acct_size;  // the seventh record
+    const auto changed = [&](std::size_t at, const std::string& bytes) {
+        std::string raw = acct;
+        raw.replace(k + at, bytes.size(), bytes);
+        return raw;
+    };
+    const struct {
+        const char* what;
+        std::string raw;
+        const char* named;
+    } cases[] = {
+        {"bytes after the command's end", changed(48 + 8, "n3"), "is damaged at offset 384: 64 bytes"},
+        {"a command filling its field", changed(48, "0123456789abcdef"), "is damaged at offset 384: 64 bytes"},
+        {"a flag the kernel has not", changed(0, "\x40"), "is damaged at offset 384: 64 bytes"},
+        {"swaps counted", changed(46, "\x01"), "is damaged at offset 384: 64 bytes"},
+        {"process id 0", changed(16, std::string(4, '\0')), "is damaged at offset 384: 64 bytes"},
+        {"a copy with its command cut",
+         acct.substr(0, k + acct_size) + changed(48 + 2, std::string(14, '\0')).substr(k, acct_size) +
+             acct.substr(k + acct_size),
+         "repeat records already read"},
+    };
+    for (const auto& c : cases) {
+        const conversion r = convert(kind::acct, c.raw);
+        EXPECT_EQ(r.status, FRMT_ER_DAMAGEDFILE) << c.what << "\n" << r.err;
+        std::vector<std::string> expected = clean;
+        if (std::strcmp(c.named, "repeat records already read") != 0) expected.erase(expected.begin() + 6);
+        EXPECT_EQ(vt::all_lines_of(r.out), expected) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << "\n" << r.err;
     }
 }

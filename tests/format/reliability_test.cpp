@@ -70,6 +70,7 @@ std::string acct_file(std::size_t records, const std::string& comm = "job")
     for (std::size_t i = 0; i < records; ++i) {
         rawgen::acct a;
         a.comm = comm;
+        a.pid = 1000 + static_cast<std::uint32_t>(i);  // no two processes alike
         a.btime = t0 + static_cast<std::uint32_t>(i % 80000);
         a.etime = 100;
         a.utime = static_cast<std::uint16_t>(i % 5000);
@@ -78,14 +79,15 @@ std::string acct_file(std::size_t records, const std::string& comm = "job")
     return s;
 }
 
-std::string login_file()
+// One login, seconds after t0.
+std::string login_file(std::int32_t seconds = 0)
 {
     rawgen::utmp u;
     u.type = 7;
     u.user = "root";
     u.line = "pts/1";
     u.id = "ts/1";
-    u.sec = static_cast<std::int32_t>(t0);
+    u.sec = static_cast<std::int32_t>(t0) + seconds;
     return rawgen::utmp_record(u);
 }
 
@@ -377,7 +379,7 @@ TEST_F(Reliability, FullDiskLeavesTheOutputAsItWas)
 TEST_F(Reliability, FailedConversionOfEveryTypeChangesNoOutput)
 {
     std::string wtmp;
-    for (int i = 0; i < 100; ++i) wtmp += login_file();
+    for (int i = 0; i < 100; ++i) wtmp += login_file(i);
     std::string print_log;
     for (int i = 0; i < 200; ++i) print_log += "2 h:user" + std::to_string(i) + "\n";
     const std::string list = raw("printers", "lp1 " + raw("many.log", print_log) + "\n");
