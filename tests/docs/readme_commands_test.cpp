@@ -78,18 +78,8 @@ struct installed_home {
     {
         EXPECT_EQ(::rmdir(home.file("bin").c_str()), 0);
         EXPECT_EQ(::symlink((vt::build_home() + "/bin").c_str(), home.file("bin").c_str()), 0);
-        for (const char* dir : {"description", "examples"})
-            fs::copy(source_top() + "/" + dir, home.file(dir),
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        vt::run_result r = vt::run(vt::build_home() + "/../samples/make_sample_home", {home.data()}, home.env());
-        EXPECT_EQ(r.status, 0) << r;
-        // The maintenance programs offer to create the files they miss.
-        std::string answers;
-        for (int i = 0; i < 20; ++i) answers += "y\n";
-        for (const char* program : {"A_config", "A_permit", "A_tariff"}) {
-            r = vt::run(vt::build_bin(program), {"IDENT"}, home.env(), answers);
-            EXPECT_NE(r.status, 2) << program << "\n" << r;
-        }
+        vt::ship_descriptions_and_examples(home);
+        vt::configure_sample_site(home);
         vt::write_file(home.data() + "/A_storage.par", home.path() + "/storage\n");
         fs::create_directories(home.path() + "/storage/projects");
         vt::write_file(home.path() + "/storage/projects/results.dat", std::string(4096, 'x'));

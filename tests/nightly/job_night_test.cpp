@@ -17,21 +17,13 @@
 #include <vector>
 
 #include "raw_files.h"
+#include "readme_site.h"
 #include "support.h"
 #include "velor/activity.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string source_top()
-{
-    static const std::string top = [] {
-        const std::string self = __FILE__;
-        return fs::absolute(self.substr(0, self.rfind("/tests/nightly/"))).lexically_normal().string();
-    }();
-    return top;
-}
 
 // A home as the installation lays it out, with a configured data
 // directory (the sample site: the DEFAULT user charges projects of the
@@ -46,17 +38,8 @@ struct job_site {
         fs::create_directory(home.file("bin"));
         for (const auto& e : fs::directory_iterator(vt::build_home() + "/bin"))
             fs::create_symlink(e.path(), home.file("bin/" + e.path().filename().string()));
-        for (const char* dir : {"description", "examples"})
-            fs::copy(source_top() + "/" + dir, home.file(dir),
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        vt::run_result r = vt::run(vt::build_home() + "/../samples/make_sample_home", {home.data()}, home.env());
-        EXPECT_EQ(r.status, 0) << r;
-        std::string answers;
-        for (int i = 0; i < 20; ++i) answers += "y\n";
-        for (const char* program : {"A_config", "A_permit", "A_tariff"}) {
-            r = vt::run(vt::build_bin(program), {"IDENT"}, home.env(), answers);
-            EXPECT_NE(r.status, 2) << program << "\n" << r;
-        }
+        vt::ship_descriptions_and_examples(home);
+        vt::configure_sample_site(home);
         fs::create_directories(home.file("storage"));
         vt::write_file(home.file("storage/results.dat"), std::string(4096, 'x'));
         vt::write_file(home.data() + "/A_storage.par", home.file("storage") + "\n");
@@ -265,8 +248,8 @@ TEST(JobOperator, SecondRunWaitsForTheFirst)
                                                    "\" \"$@\"\n");
     ASSERT_EQ(::chmod(s.home.file("bin/A_tally").c_str(), 0755), 0);
     std::map<std::string, std::string> night = s.settings("20260310");
-    night["PACCT_FILES"] = source_top() + "/samples/pacct";
-    night["WTMP_FILES"] = source_top() + "/samples/wtmp";
+    night["PACCT_FILES"] = vt::source_top() + "/samples/pacct";
+    night["WTMP_FILES"] = vt::source_top() + "/samples/wtmp";
     vt::run_result first;
     std::thread t([&] { first = s.night(night); });
     for (int i = 0; i < 300 && !fs::exists(gate + ".in"); ++i)
@@ -297,8 +280,8 @@ TEST(JobPeriods, NewPeriodTwiceForTheSameNightClosesOnce)
     job_site s;
     ASSERT_FALSE(HasFailure());
     std::map<std::string, std::string> night = s.settings("20260310");
-    night["PACCT_FILES"] = source_top() + "/samples/pacct";
-    night["WTMP_FILES"] = source_top() + "/samples/wtmp";
+    night["PACCT_FILES"] = vt::source_top() + "/samples/pacct";
+    night["WTMP_FILES"] = vt::source_top() + "/samples/wtmp";
     ASSERT_EQ(s.night(night).status, 1) << s.log();
     night["JOB_DAY"] = "20260311";
     night["JOB_NEW_PERIOD"] = "yes";

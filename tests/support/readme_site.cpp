@@ -90,13 +90,30 @@ std::string cron_command(const std::string& line, const std::string& home)
     return std::regex_replace(command, std::regex("/opt/velor"), home);
 }
 
+void ship_descriptions_and_examples(const temp_home& home)
+{
+    for (const char* dir : {"description", "examples"})
+        fs::copy(source_top() + "/" + dir, home.file(dir),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+void configure_sample_site(const temp_home& home)
+{
+    run_result r = run(build_home() + "/../samples/make_sample_home", {home.data()}, home.env());
+    EXPECT_EQ(r.status, 0) << r;
+    std::string answers;
+    for (int i = 0; i < 20; ++i) answers += "y\n";
+    for (const char* program : {"A_config", "A_permit", "A_tariff"}) {
+        r = run(build_bin(program), {"IDENT"}, home.env(), answers);
+        EXPECT_NE(r.status, 2) << program << "\n" << r;
+    }
+}
+
 readme_site::readme_site()
 {
     EXPECT_EQ(::rmdir(home.file("bin").c_str()), 0);
     EXPECT_EQ(::symlink((build_home() + "/bin").c_str(), home.file("bin").c_str()), 0);
-    for (const char* dir : {"description", "examples"})
-        fs::copy(source_top() + "/" + dir, home.file(dir),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ship_descriptions_and_examples(home);
     scratch = home.file("scratch");
     fs::create_directory(scratch);
     fs::create_directories(host_etc() + "/logrotate.d");

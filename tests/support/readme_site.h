@@ -41,6 +41,15 @@ std::vector<std::string> crontab_lines(const std::string& text);
 // replaced by the test home.
 std::string cron_command(const std::string& line, const std::string& home);
 
+// The shipped descriptions and examples copied into a home, as the
+// installation lays them out.
+void ship_descriptions_and_examples(const temp_home& home);
+
+// The sample site in a home's data directory (the DEFAULT user charges
+// projects of the users' own names), with the files the maintenance
+// programs offer to create made by their first run, answered "y".
+void configure_sample_site(const temp_home& home);
+
 // A home as "cmake --install" lays it out, with nothing in its data
 // directory: the build's programs, help files and bundle, the shipped
 // descriptions and examples.
