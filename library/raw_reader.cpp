@@ -378,6 +378,11 @@ bool raw_record_scanner::confirmed() const
     // is not taken. (A record that resumes further on follows a hole in the
     // next one.)
     if (resumes_within(layout_.size + 1, layout_.size + layout_.size / 4)) return false;
+    // The record after it is out of step, so this frame is at the edge of a
+    // damaged place: it must agree with what the file showed, as a head that
+    // a hole joined to another record's middle rarely does (its CPU time no
+    // longer fits its elapsed time, say).
+    if (!agrees(at(0), span_)) return false;
     if (layout_.of_format(at(1)) || layout_.whole(at(0))) return true;
     return has(2) && layout_.whole(at(2));
 }

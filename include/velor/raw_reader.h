@@ -183,9 +183,9 @@ std::uint64_t raw_record_hash(const unsigned char* raw, std::size_t size);
 //   follows; else no record resumes inside its bytes or just after them,
 //   inside the next frame, and the next frame
 //   passes of_format, or this one passes whole, or the frame after the next
-//   passes whole), and either passes whole or agrees with what the file
-//   showed. At the head of the file, a frame whose key or time the next
-//   whole one does not share is no record.
+//   passes whole, and this one agrees with what the file showed), and
+//   either passes whole or agrees with what the file showed. At the head of the file, a frame whose key or time the
+//   next whole one does not share is no record.
 // - A record "resumes" where a frame passes whole and agrees with what the
 //   file showed, and so do the frames after it, up to two more or the end
 //   of the file: a run of at least two at the head, where the file has
