@@ -47,6 +47,25 @@ protected:
         last_err = err;
         return st;
     }
+    // Builds a delimited line of parts: a text part with a text of its own
+    // prints it, every other part the raw value.
+    std::string delimited_line(const std::string& delimiter, std::vector<out_node> parts, const std::string& raw)
+    {
+        report_description d;
+        d.delimited = true;
+        d.delimit_str = delimiter;
+        d.body_list = std::move(parts);
+        std::string line;
+        bool overflow = false;
+        st = rpt_build_line(
+            d, setup, {},
+            [&](const out_node& p, std::string* v) {
+                *v = p.code == rpt_field::text && !p.text.empty() ? p.text : raw;
+                return RPT_ER_NORMAL;
+            },
+            &line, &overflow);
+        return line;
+    }
     vt::temp_home home;
     setup_node_record setup{};
     status_code st = 0;
@@ -162,19 +181,8 @@ TEST_F(ListingFormat, DelimitedValuesStayOneField)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.delimiter) + " " + c.raw);
-        report_description d;
-        d.delimited = true;
-        d.delimit_str = c.delimiter;
-        d.body_list = {part(80, 0, 0, 0, "x"), c.p, part(80, 0, 0, 0, "y")};
-        std::string line;
-        bool overflow = false;
-        st = rpt_build_line(
-            d, setup, {},
-            [&](const out_node& p, std::string* v) {
-                *v = p.code == 80 ? p.text : c.raw;
-                return RPT_ER_NORMAL;
-            },
-            &line, &overflow);
+        const std::string line = delimited_line(
+            c.delimiter, {part(rpt_field::text, 0, 0, 0, "x"), c.p, part(rpt_field::text, 0, 0, 0, "y")}, c.raw);
         ASSERT_EQ(st, RPT_ER_NORMAL);
         EXPECT_EQ(line, std::string("x") + c.delimiter + c.field + c.delimiter + "y");
     }
@@ -212,19 +220,8 @@ TEST_F(ListingFormat, DelimitedTextIsNeverAFormula)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
-        report_description d;
-        d.delimited = true;
-        d.delimit_str = ",";
-        d.body_list = {part(rpt_field::text, 0, 0, 0, "x"), part(c.code, 0, 0, c.attributes)};
-        std::string line;
-        bool overflow = false;
-        st = rpt_build_line(
-            d, setup, {},
-            [&](const out_node& p, std::string* v) {
-                *v = p.code == rpt_field::text && p.text == "x" ? p.text : c.raw;
-                return RPT_ER_NORMAL;
-            },
-            &line, &overflow);
+        const std::string line =
+            delimited_line(",", {part(rpt_field::text, 0, 0, 0, "x"), part(c.code, 0, 0, c.attributes)}, c.raw);
         ASSERT_EQ(st, RPT_ER_NORMAL);
         EXPECT_EQ(line, std::string("x,") + c.field);
     }
