@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -368,6 +369,12 @@ void velor_command_locks::release()
 {
     // The last taken goes first.
     while (!locks_.empty()) locks_.pop_back();
+}
+
+void a_command_locked_file_has_no_place_in_the_lock_order(data_file_id id)
+{
+    std::fprintf(stderr, "file id %d is command-locked but has no place in the lock order\n", static_cast<int>(id));
+    std::abort();
 }
 
 status_code velor_run_lock::take(const velor_run_lock_plan& plan)

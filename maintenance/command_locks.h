@@ -23,12 +23,22 @@
 #include "velor/datafile.h"
 #include "velor/file_life.h"
 #include "velor/listing.h"
+#include "velor/lock_order.h"
 #include "velor/status.h"
 
 // The files a program's commands lock (each descriptor with its file id;
 // the locks are taken in the suite's lock order) and what a command's end
-// checks besides its handler's status.
+// checks besides its handler's status. Every file must have its place in
+// that order: a plan declared constexpr that names one without does not
+// compile, since its lock would otherwise be taken last, out of any order
+// another program keeps.
 struct velor_lock_plan {
+    constexpr velor_lock_plan(std::span<const velor_command_locks::file> locked, bool fail_on_failed_write = false)
+        : files(locked), failed_write_fails(fail_on_failed_write)
+    {
+        velor_require_lock_ranks(files);
+    }
+
     std::span<const velor_command_locks::file> files;
     // A record the writer could not write during the command (a full disk)
     // fails it with WRITEERR naming the file, whatever the handler made of

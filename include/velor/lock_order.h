@@ -24,19 +24,55 @@ inline constexpr std::array<data_file_id, 13> velor_lock_order = {
     VELOR_FID_UAF,      VELOR_FID_VALIDATE, VELOR_FID_TARIFF,
 };
 
+// Where each file id comes in the order, indexed by id: the order's own
+// places, and no_lock_rank for an id outside it.
+inline constexpr std::size_t velor_no_lock_rank = velor_lock_order.size();
+
+namespace velor_lock_order_table {
+
+inline constexpr std::size_t id_limit = [] {
+    data_file_id highest = 0;
+    for (data_file_id id : velor_lock_order) highest = id > highest ? id : highest;
+    return static_cast<std::size_t>(highest) + 1;
+}();
+
+inline constexpr std::array<std::size_t, id_limit> rank_of_id = [] {
+    std::array<std::size_t, id_limit> ranks{};
+    ranks.fill(velor_no_lock_rank);
+    for (std::size_t i = 0; i < velor_lock_order.size(); ++i) {
+        const data_file_id id = velor_lock_order[i];
+        // A file standing twice would leave its first place unused.
+        if (id < 0 || ranks[static_cast<std::size_t>(id)] != velor_no_lock_rank)
+            throw "a file stands in the lock order once";
+        ranks[static_cast<std::size_t>(id)] = i;
+    }
+    return ranks;
+}();
+
+}  // namespace velor_lock_order_table
+
 // Where the command lock of id comes in the order; a file that is not in it
-// comes after every one that is.
+// comes after every one that is. A file a command locks must be in it: a
+// plan of command locks naming one that is not does not compile
+// (velor_lock_plan, maintenance/command_locks.h).
 constexpr std::size_t velor_lock_rank(data_file_id id)
 {
-    for (std::size_t i = 0; i < velor_lock_order.size(); ++i)
-        if (velor_lock_order[i] == id) return i;
-    return velor_lock_order.size();
+    using velor_lock_order_table::rank_of_id;
+    return id >= 0 && static_cast<std::size_t>(id) < rank_of_id.size() ? rank_of_id[static_cast<std::size_t>(id)]
+                                                                       : velor_no_lock_rank;
 }
 
-static_assert(
-    [] {
-        for (std::size_t i = 0; i < velor_lock_order.size(); ++i)
-            if (velor_lock_rank(velor_lock_order[i]) != i) return false;
-        return true;
-    }(),
-    "a file stands in the lock order once");
+constexpr bool velor_lock_ranked(data_file_id id) { return velor_lock_rank(id) != velor_no_lock_rank; }
+
+// Reached only by a constant initialization that names a file outside the
+// order, which it stops from compiling (this function is not constexpr); at
+// run time it ends the process, since the locks would be taken out of order.
+[[noreturn]] void a_command_locked_file_has_no_place_in_the_lock_order(data_file_id id);
+
+// Checks that every id has its place in the order (see above).
+template <typename Range>
+constexpr void velor_require_lock_ranks(const Range& ids)
+{
+    for (const auto& f : ids)
+        if (!velor_lock_ranked(f.id)) a_command_locked_file_has_no_place_in_the_lock_order(f.id);
+}
