@@ -23,6 +23,80 @@ inline constexpr int PLOT_STATS_SLOTS = 4;     // L
 inline constexpr int PRINT_STATS_SLOTS = 2;    // P
 inline constexpr int STORAGE_STATS_SLOTS = 1;  // W
 
+// Slot numbers by name (the names of the rate columns that price them).
+namespace shift_slot {
+enum : int {
+    dio = 0,
+    cio = 1,
+    image_time = 2,
+    chg_image_time = 3,
+    connect = 4,
+    chg_connect = 5,
+    ucpu = 6,
+    scpu = 7,
+    memory = 8,
+    image_count = 9,
+    logins = 10,
+    su_image_count = 11,
+    su_count = 12,
+    su_time = 14,
+    chg_su_time = 15,
+    win_time = 22,
+    chg_win_time = 23
+};
+}
+namespace odb_slot {
+enum : int {
+    or_logins = 0,
+    or_session_cpu = 1,
+    or_connect_time = 2,
+    or_uga_memory = 3,
+    or_pga_memory = 4,
+    or_recursive_cpu = 5,
+    or_user_commits = 6,
+    or_preads = 7,
+    or_pwrites = 8,
+    or_db_block_gets = 9,
+    or_disk_sorts = 10,
+    or_msent = 11,
+    or_mreceived = 12
+};
+}
+namespace qsl_slot {
+enum : int {
+    qsl_logins = 0,
+    qsl_connect_time = 1,
+    qsl_ucpu = 2,
+    qsl_scpu = 3,
+    qsl_pd_lreads = 4,
+    qsl_pd_preads = 5,
+    qsl_pd_writes = 6,
+    qsl_pi_lreads = 7,
+    qsl_pi_preads = 8,
+    qsl_pi_writes = 9,
+    qsl_direct_reads = 10,
+    qsl_direct_writes = 11,
+    qsl_rows_deleted = 12,
+    qsl_rows_inserted = 13,
+    qsl_rows_updated = 14,
+    qsl_rows_selected = 15,
+    qsl_uow_log_space_used = 16,
+    qsl_commit_sql_stmts = 17,
+    qsl_rollback_sql_stmts = 18,
+    qsl_lock_wait_time = 19,
+    qsl_deadlocks = 20,
+    qsl_int_deadlock_rollbacks = 21,
+    qsl_total_sorts = 22,
+    qsl_sort_overflows = 23
+};
+}
+namespace print_slot {
+enum : int { pages = 0, prt_jobs = 1 };
+}
+namespace storage_slot {
+enum : int { block_weeks = 0 };
+}
+
 enum class velor_counter_block : std::uint8_t { shift, odb, qsl, plot, print, storage };
 
 // The portion lines after line 1 of an audit record of the type.
@@ -80,75 +154,112 @@ struct velor_counter_name {
 
 namespace velor_job_type_rows {
 
-inline constexpr velor_counter_name shift_counters[SHIFT_STATS_SLOTS] = {
-    {"dio", "dio"},
-    {"cio", "cio"},
-    {"image_time", "image_time"},
-    {"chg_image_time", "chg_image_time"},
-    {"connect", "connect_time"},
-    {"chg_connect", "chg_connect_time"},
-    {"ucpu", "ucpu"},
-    {"scpu", "scpu"},
-    {"memory", "memory"},
-    {"image_count", "image_count"},
-    {"logins", "logins"},
-    {"su_image_count", "su_image_count"},
-    {"su_count", "su_count"},
-    {nullptr, nullptr},
-    {"su_time", "su_time"},
-    {"chg_su_time", "chg_su_time"},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {"win_time", "win_time"},
-    {"chg_win_time", "chg_win_time"},
+// A block's names by slot, each entry given with the slot it names: a slot
+// renumbered takes its names with it, a slot named twice or outside the
+// block does not compile, and a slot given no entry has no name.
+struct slot_names {
+    int slot;
+    velor_counter_name names;
 };
-inline constexpr velor_counter_name odb_counters[ODB_STATS_SLOTS] = {
-    {"or_logins", "or_logins"},
-    {"or_session_cpu", "or_sess_cpu"},
-    {"or_connect_time", "or_connect"},
-    {"or_uga_memory", "or_uga_memory"},
-    {"or_pga_memory", "or_pga_memory"},
-    {"or_recursive_cpu", "or_rec_cpu"},
-    {"or_user_commits", "or_user_commits"},
-    {"or_preads", "or_physical_reads"},
-    {"or_pwrites", "or_physical_writes"},
-    {"or_db_block_gets", "or_db_block_gets"},
-    {"or_disk_sorts", "or_disk_sorts"},
-    {"or_msent", "or_messages_sent"},
-    {"or_mreceived", "or_messages_received"},
-};
-inline constexpr velor_counter_name qsl_counters[QSL_STATS_SLOTS] = {
-    {"qsl_logins", "qsl_logins"},
-    {"qsl_connect_time", "qsl_connect"},
-    {"qsl_ucpu", "qsl_ucpu"},
-    {"qsl_scpu", "qsl_scpu"},
-    {"qsl_pd_lreads", "qsl_pd_lreads"},
-    {"qsl_pd_preads", "qsl_pd_preads"},
-    {"qsl_pd_writes", "qsl_pd_writes"},
-    {"qsl_pi_lreads", "qsl_pi_lreads"},
-    {"qsl_pi_preads", "qsl_pi_preads"},
-    {"qsl_pi_writes", "qsl_pi_writes"},
-    {"qsl_direct_reads", "qsl_direct_reads"},
-    {"qsl_direct_writes", "qsl_direct_writes"},
-    {"qsl_rows_deleted", "qsl_rows_deleted"},
-    {"qsl_rows_inserted", "qsl_rows_inserted"},
-    {"qsl_rows_updated", "qsl_rows_updated"},
-    {"qsl_rows_selected", "qsl_rows_selected"},
-    {"qsl_uow_log_space_used", "qsl_uow_log_space_used"},
-    {"qsl_commit_sql_stmts", "qsl_commit_sql_stmts"},
-    {"qsl_rollback_sql_stmts", "qsl_rollback_sql_stmts"},
-    {"qsl_lock_wait_time", "qsl_lock_wait_time"},
-    {"qsl_deadlocks", "qsl_deadlocks"},
-    {"qsl_int_deadlock_rollbacks", "qsl_int_deadlock_rollbacks"},
-    {"qsl_total_sorts", "qsl_total_sorts"},
-    {"qsl_sort_overflows", "qsl_sort_overflows"},
-};
-inline constexpr velor_counter_name print_counters[PRINT_STATS_SLOTS] = {{"pages", "pages"}, {"prt_jobs", "prt_jobs"}};
-inline constexpr velor_counter_name storage_counters[STORAGE_STATS_SLOTS] = {{"block_weeks", "block_weeks"}};
+
+template <std::size_t slots, std::size_t n>
+constexpr std::array<velor_counter_name, slots> slot_table(const slot_names (&named)[n])
+{
+    std::array<velor_counter_name, slots> table{};
+    for (const slot_names& e : named) {
+        if (e.slot < 0 || static_cast<std::size_t>(e.slot) >= slots) throw "a slot outside its block";
+        velor_counter_name& at = table[static_cast<std::size_t>(e.slot)];
+        if (at.rate != nullptr || at.report != nullptr) throw "a slot named twice";
+        at = e.names;
+    }
+    return table;
+}
+
+// How many slots of a block have a name.
+template <std::size_t slots>
+constexpr std::size_t named_slots(const std::array<velor_counter_name, slots>& table)
+{
+    std::size_t n = 0;
+    for (const velor_counter_name& e : table) n += e.rate != nullptr && e.report != nullptr ? 1 : 0;
+    return n;
+}
+
+inline constexpr auto shift_counters = slot_table<SHIFT_STATS_SLOTS>({
+    {shift_slot::dio, {"dio", "dio"}},
+    {shift_slot::cio, {"cio", "cio"}},
+    {shift_slot::image_time, {"image_time", "image_time"}},
+    {shift_slot::chg_image_time, {"chg_image_time", "chg_image_time"}},
+    {shift_slot::connect, {"connect", "connect_time"}},
+    {shift_slot::chg_connect, {"chg_connect", "chg_connect_time"}},
+    {shift_slot::ucpu, {"ucpu", "ucpu"}},
+    {shift_slot::scpu, {"scpu", "scpu"}},
+    {shift_slot::memory, {"memory", "memory"}},
+    {shift_slot::image_count, {"image_count", "image_count"}},
+    {shift_slot::logins, {"logins", "logins"}},
+    {shift_slot::su_image_count, {"su_image_count", "su_image_count"}},
+    {shift_slot::su_count, {"su_count", "su_count"}},
+    {shift_slot::su_time, {"su_time", "su_time"}},
+    {shift_slot::chg_su_time, {"chg_su_time", "chg_su_time"}},
+    {shift_slot::win_time, {"win_time", "win_time"}},
+    {shift_slot::chg_win_time, {"chg_win_time", "chg_win_time"}},
+});
+
+inline constexpr auto odb_counters = slot_table<ODB_STATS_SLOTS>({
+    {odb_slot::or_logins, {"or_logins", "or_logins"}},
+    {odb_slot::or_session_cpu, {"or_session_cpu", "or_sess_cpu"}},
+    {odb_slot::or_connect_time, {"or_connect_time", "or_connect"}},
+    {odb_slot::or_uga_memory, {"or_uga_memory", "or_uga_memory"}},
+    {odb_slot::or_pga_memory, {"or_pga_memory", "or_pga_memory"}},
+    {odb_slot::or_recursive_cpu, {"or_recursive_cpu", "or_rec_cpu"}},
+    {odb_slot::or_user_commits, {"or_user_commits", "or_user_commits"}},
+    {odb_slot::or_preads, {"or_preads", "or_physical_reads"}},
+    {odb_slot::or_pwrites, {"or_pwrites", "or_physical_writes"}},
+    {odb_slot::or_db_block_gets, {"or_db_block_gets", "or_db_block_gets"}},
+    {odb_slot::or_disk_sorts, {"or_disk_sorts", "or_disk_sorts"}},
+    {odb_slot::or_msent, {"or_msent", "or_messages_sent"}},
+    {odb_slot::or_mreceived, {"or_mreceived", "or_messages_received"}},
+});
+
+inline constexpr auto qsl_counters = slot_table<QSL_STATS_SLOTS>({
+    {qsl_slot::qsl_logins, {"qsl_logins", "qsl_logins"}},
+    {qsl_slot::qsl_connect_time, {"qsl_connect_time", "qsl_connect"}},
+    {qsl_slot::qsl_ucpu, {"qsl_ucpu", "qsl_ucpu"}},
+    {qsl_slot::qsl_scpu, {"qsl_scpu", "qsl_scpu"}},
+    {qsl_slot::qsl_pd_lreads, {"qsl_pd_lreads", "qsl_pd_lreads"}},
+    {qsl_slot::qsl_pd_preads, {"qsl_pd_preads", "qsl_pd_preads"}},
+    {qsl_slot::qsl_pd_writes, {"qsl_pd_writes", "qsl_pd_writes"}},
+    {qsl_slot::qsl_pi_lreads, {"qsl_pi_lreads", "qsl_pi_lreads"}},
+    {qsl_slot::qsl_pi_preads, {"qsl_pi_preads", "qsl_pi_preads"}},
+    {qsl_slot::qsl_pi_writes, {"qsl_pi_writes", "qsl_pi_writes"}},
+    {qsl_slot::qsl_direct_reads, {"qsl_direct_reads", "qsl_direct_reads"}},
+    {qsl_slot::qsl_direct_writes, {"qsl_direct_writes", "qsl_direct_writes"}},
+    {qsl_slot::qsl_rows_deleted, {"qsl_rows_deleted", "qsl_rows_deleted"}},
+    {qsl_slot::qsl_rows_inserted, {"qsl_rows_inserted", "qsl_rows_inserted"}},
+    {qsl_slot::qsl_rows_updated, {"qsl_rows_updated", "qsl_rows_updated"}},
+    {qsl_slot::qsl_rows_selected, {"qsl_rows_selected", "qsl_rows_selected"}},
+    {qsl_slot::qsl_uow_log_space_used, {"qsl_uow_log_space_used", "qsl_uow_log_space_used"}},
+    {qsl_slot::qsl_commit_sql_stmts, {"qsl_commit_sql_stmts", "qsl_commit_sql_stmts"}},
+    {qsl_slot::qsl_rollback_sql_stmts, {"qsl_rollback_sql_stmts", "qsl_rollback_sql_stmts"}},
+    {qsl_slot::qsl_lock_wait_time, {"qsl_lock_wait_time", "qsl_lock_wait_time"}},
+    {qsl_slot::qsl_deadlocks, {"qsl_deadlocks", "qsl_deadlocks"}},
+    {qsl_slot::qsl_int_deadlock_rollbacks, {"qsl_int_deadlock_rollbacks", "qsl_int_deadlock_rollbacks"}},
+    {qsl_slot::qsl_total_sorts, {"qsl_total_sorts", "qsl_total_sorts"}},
+    {qsl_slot::qsl_sort_overflows, {"qsl_sort_overflows", "qsl_sort_overflows"}},
+});
+
+inline constexpr auto print_counters = slot_table<PRINT_STATS_SLOTS>({
+    {print_slot::pages, {"pages", "pages"}},
+    {print_slot::prt_jobs, {"prt_jobs", "prt_jobs"}},
+});
+
+inline constexpr auto storage_counters = slot_table<STORAGE_STATS_SLOTS>({
+    {storage_slot::block_weeks, {"block_weeks", "block_weeks"}},
+});
+// Every slot of these blocks has its names.
+static_assert(named_slots(odb_counters) == ODB_STATS_SLOTS);
+static_assert(named_slots(qsl_counters) == QSL_STATS_SLOTS);
+static_assert(named_slots(print_counters) == PRINT_STATS_SLOTS);
+static_assert(named_slots(storage_counters) == STORAGE_STATS_SLOTS);
 
 using B = velor_counter_block;
 using A = velor_audit_lines;

@@ -22,79 +22,8 @@ inline constexpr std::size_t VELOR_STAT_RECORD_LEN = 1073;
 
 // The counter blocks and their slot counts by job type are in job_types.h.
 
-// Slot numbers by name (the names of the rate columns that price them).
-namespace shift_slot {
-enum : int {
-    dio = 0,
-    cio = 1,
-    image_time = 2,
-    chg_image_time = 3,
-    connect = 4,
-    chg_connect = 5,
-    ucpu = 6,
-    scpu = 7,
-    memory = 8,
-    image_count = 9,
-    logins = 10,
-    su_image_count = 11,
-    su_count = 12,
-    su_time = 14,
-    chg_su_time = 15,
-    win_time = 22,
-    chg_win_time = 23
-};
-}
-namespace odb_slot {
-enum : int {
-    or_logins = 0,
-    or_session_cpu = 1,
-    or_connect_time = 2,
-    or_uga_memory = 3,
-    or_pga_memory = 4,
-    or_recursive_cpu = 5,
-    or_user_commits = 6,
-    or_preads = 7,
-    or_pwrites = 8,
-    or_db_block_gets = 9,
-    or_disk_sorts = 10,
-    or_msent = 11,
-    or_mreceived = 12
-};
-}
-namespace qsl_slot {
-enum : int {
-    qsl_logins = 0,
-    qsl_connect_time = 1,
-    qsl_ucpu = 2,
-    qsl_scpu = 3,
-    qsl_pd_lreads = 4,
-    qsl_pd_preads = 5,
-    qsl_pd_writes = 6,
-    qsl_pi_lreads = 7,
-    qsl_pi_preads = 8,
-    qsl_pi_writes = 9,
-    qsl_direct_reads = 10,
-    qsl_direct_writes = 11,
-    qsl_rows_deleted = 12,
-    qsl_rows_inserted = 13,
-    qsl_rows_updated = 14,
-    qsl_rows_selected = 15,
-    qsl_uow_log_space_used = 16,
-    qsl_commit_sql_stmts = 17,
-    qsl_rollback_sql_stmts = 18,
-    qsl_lock_wait_time = 19,
-    qsl_deadlocks = 20,
-    qsl_int_deadlock_rollbacks = 21,
-    qsl_total_sorts = 22,
-    qsl_sort_overflows = 23
-};
-}
-namespace print_slot {
-enum : int { pages = 0, prt_jobs = 1 };
-}
-namespace storage_slot {
-enum : int { block_weeks = 0 };
-}
+// The slot numbers by name (shift_slot, odb_slot, ...) are in job_types.h,
+// beside the names of the slots, which are given by them.
 
 // Number of counter slots that a statistics record of type carries
 // (0 for the header and for letters that are not job types).
