@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -20,9 +19,7 @@
 #include <vector>
 
 #include "velor/command.h"
-#include "velor/commit_journal.h"
 #include "velor/io.h"
-#include "velor/lock_order.h"
 
 namespace {
 
@@ -207,9 +204,10 @@ bool unhold_file(int fd, dev_t dev, ino_t ino, bool exclusive)
 // How a lock-and-follow loop waits and what it does under the lock.
 struct follow_plan {
     bool exclusive = true;
-    // The selection's journal is settled under the lock before the check
-    // (an undo may put another file under the name).
-    bool settle = false;
+    // Run under each lock taken, before the check (the command lock's
+    // settling of the selection's journal: an undo may put another file
+    // under the name); its failure lets the lock go and is returned.
+    status_code (*under_lock)() = nullptr;
     status_code wait_message = VELOR_ER_WAITLOCK;
 };
 
@@ -231,8 +229,8 @@ status_code lock_following(int* fd, const std::string& path, const std::string& 
         if (::fstat(*fd, st) != 0) return velor_report_syserr(VELOR_ER_STATERR, name);
         if (!hold_file(*fd, *st, exclusive, name, plan.wait_message))
             return velor_report_syserr(VELOR_ER_LOCKERR, name);
-        if (plan.settle) {
-            const status_code settled = velor_commit_settle_for_lock();
+        if (plan.under_lock) {
+            const status_code settled = plan.under_lock();
             if (settled != VELOR_ER_NORMAL) {
                 (void)unhold_file(*fd, st->st_dev, st->st_ino, exclusive);
                 return settled;
@@ -309,11 +307,7 @@ void velor_read_lock::release()
     errno = saved;
 }
 
-status_code velor_file_lock::take(int* fd, data_file_id id) { return take_as(fd, id, true); }
-
-status_code velor_file_lock::take_shared(int* fd, data_file_id id) { return take_as(fd, id, false); }
-
-status_code velor_file_lock::take_as(int* fd, data_file_id id, bool exclusive)
+status_code velor_file_lock::take_as(int* fd, data_file_id id, bool exclusive, status_code (*under_lock)())
 {
     release();
     const char* file = velor_fd_file_name(id);
@@ -321,7 +315,7 @@ status_code velor_file_lock::take_as(int* fd, data_file_id id, bool exclusive)
     struct stat st {};
     follow_plan plan;
     plan.exclusive = exclusive;
-    plan.settle = true;
+    plan.under_lock = under_lock;
     const status_code got = lock_following(
         fd, velor_data_path(name), name, plan,
         [id](int* opened) { return velor_open_fd(opened, O_RDWR, 0, nullptr, id); }, &st);
@@ -340,41 +334,6 @@ void velor_file_lock::release()
     (void)unhold_file(*fd_, dev_, ino_, exclusive_);
     fd_ = nullptr;
     errno = saved;
-}
-
-status_code velor_command_locks::take(std::span<const file> files) { return take_all(files, true); }
-
-status_code velor_command_locks::take_shared(std::span<const file> files) { return take_all(files, false); }
-
-status_code velor_command_locks::take_all(std::span<const file> files, bool exclusive)
-{
-    release();
-    std::vector<file> ordered(files.begin(), files.end());
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const file& a, const file& b) { return velor_lock_rank(a.id) < velor_lock_rank(b.id); });
-    for (const file& f : ordered) {
-        if (*f.fd < 0 && !f.reopen) continue;
-        auto lock = std::make_unique<velor_file_lock>();
-        const status_code st = exclusive ? lock->take(f.fd, f.id) : lock->take_shared(f.fd, f.id);
-        if (st != VELOR_ER_NORMAL) {
-            release();
-            return st;
-        }
-        locks_.push_back(std::move(lock));
-    }
-    return VELOR_ER_NORMAL;
-}
-
-void velor_command_locks::release()
-{
-    // The last taken goes first.
-    while (!locks_.empty()) locks_.pop_back();
-}
-
-void a_command_locked_file_has_no_place_in_the_lock_order(data_file_id id)
-{
-    std::fprintf(stderr, "file id %d is command-locked but has no place in the lock order\n", static_cast<int>(id));
-    std::abort();
 }
 
 status_code velor_run_lock::take(const velor_run_lock_plan& plan)

@@ -99,7 +99,9 @@ inline constexpr const char* VELOR_SELECTION_JOURNAL = "A_tally.journal";
 status_code velor_commit_recover(const std::string& journal_name);
 
 // The settling that every command and listing lock does under the lock it
-// has just taken (velor_file_lock): the selection's journal, which names the
+// has just taken (velor_file_lock, whose take hands it to the lock layer's
+// lock-and-follow in library/command_lock.cpp; the lock layer never calls
+// the journal itself): the selection's journal, which names the
 // maintained files, is recovered as velor_commit_recover does it, so that a
 // maintenance session never writes into a file that an undo would take back
 // afterwards. Nothing when this process holds that journal itself.

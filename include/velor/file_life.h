@@ -3,7 +3,10 @@
 // suite's own files that say what happens to other files (the journals),
 // and the naming and syncing of work files. The listing a command writes
 // has its own layer (velor/listing.h); a commit of several files is
-// velor/commit_journal.h, which uses this one.
+// velor/commit_journal.h, which uses this one. This layer never calls the
+// journal: the command locks (velor_file_lock, velor_command_locks), which
+// settle it, are made of this layer's lock-and-follow and the journal's
+// settling in library/command_lock.cpp, above both.
 //
 // The lock rule (every maintenance program keeps it):
 //   A maintenance command takes the file's exclusive lock (velor_file_lock)
@@ -83,6 +86,8 @@ public:
     // The same with the shared lock: what a listing holds while it reads, so
     // that no writer changes the file under it while other readers go on.
     status_code take_shared(int* fd, data_file_id id);
+    // (take and take_shared are defined with the settling, in
+    // library/command_lock.cpp.)
 
     // Releases the lock (when the descriptor still names the locked file:
     // after a replacement the lock went with the old file).
@@ -91,7 +96,9 @@ public:
     bool held() const { return fd_ != nullptr; }
 
 private:
-    status_code take_as(int* fd, data_file_id id, bool exclusive);
+    // The lock-and-follow of take: under_lock (when not null) runs under
+    // each lock taken, before the check against the name.
+    status_code take_as(int* fd, data_file_id id, bool exclusive, status_code (*under_lock)());
 
     int* fd_ = nullptr;
     dev_t dev_ = 0;
