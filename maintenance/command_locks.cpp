@@ -20,20 +20,62 @@ struct locked_command {
     status_code take() { return exclusive ? locks.take(plan->files) : locks.take_shared(plan->files); }
 };
 
-// The command that runs now, and how often a question let its locks go.
-locked_command* running = nullptr;
-unsigned let_go = 0;
+// The commands of this process: the one that runs now (a handler may run
+// another inside it) and how often a question let the locks go.
+//
+// Why one object of the process, and not one handed down: a handler is
+// called through its program's verb table with no argument, and asks its
+// questions from deep inside (velor_confirm, a field's prompt), so the
+// running command cannot be passed to velor_ask_unlocked; it is known here
+// only for the duration of run(), which sets it on entry and puts the outer
+// one back on exit. The count is the process's, not one command's: a count
+// read before a command and after it differs by every let-go in between.
+class command_session {
+public:
+    status_code run(const velor_lock_plan& plan, velor_lock_kind kind, status_code (*handler)())
+    {
+        locked_command command{&plan, kind == velor_lock_kind::exclusive, {}};
+        const status_code st = command.take();
+        if (st != VELOR_ER_NORMAL) return st;
+        locked_command* const outer = std::exchange(running_, &command);
+        const status_code done = handler();
+        running_ = outer;
+        command.locks.release();
+        return done;
+    }
 
-status_code run_under_locks(const velor_lock_plan& plan, velor_lock_kind kind, status_code (*handler)())
+    status_code ask_unlocked(const std::function<status_code()>& ask)
+    {
+        if (!running_) return ask();
+        running_->locks.release();
+        ++let_go_;
+        const status_code said = ask();
+        const status_code st = running_->take();
+        return st != VELOR_ER_NORMAL ? st : said;
+    }
+
+    status_code finish_unlocked(velor_listing* listing)
+    {
+        if (running_) {
+            running_->locks.release();
+            ++let_go_;
+            // Nothing is taken again for the rest of the command.
+            running_ = nullptr;
+        }
+        return listing->finish();
+    }
+
+    unsigned let_go() const { return let_go_; }
+
+private:
+    locked_command* running_ = nullptr;
+    unsigned let_go_ = 0;
+};
+
+command_session& session()
 {
-    locked_command command{&plan, kind == velor_lock_kind::exclusive, {}};
-    const status_code st = command.take();
-    if (st != VELOR_ER_NORMAL) return st;
-    locked_command* const outer = std::exchange(running, &command);
-    const status_code done = handler();
-    running = outer;
-    command.locks.release();
-    return done;
+    static command_session commands;
+    return commands;
 }
 
 }  // namespace
@@ -41,35 +83,18 @@ status_code run_under_locks(const velor_lock_plan& plan, velor_lock_kind kind, s
 status_code velor_run_locked(const velor_lock_plan& plan, velor_lock_kind kind, status_code (*handler)())
 {
     const std::uint64_t failed_before = velor_failed_writes();
-    const status_code done = run_under_locks(plan, kind, handler);
+    const status_code done = session().run(plan, kind, handler);
     if (!plan.failed_write_fails || velor_failed_writes() == failed_before) return done;
     int saved = 0;
     const std::string file = velor_last_failed_write(&saved);
     return velor_report_syserr(VELOR_ER_WRITEERR, velor_saved_errno{saved}, file);
 }
 
-status_code velor_ask_unlocked(const std::function<status_code()>& ask)
-{
-    if (!running) return ask();
-    running->locks.release();
-    ++let_go;
-    const status_code said = ask();
-    const status_code st = running->take();
-    return st != VELOR_ER_NORMAL ? st : said;
-}
+status_code velor_ask_unlocked(const std::function<status_code()>& ask) { return session().ask_unlocked(ask); }
 
-status_code velor_finish_unlocked(velor_listing* listing)
-{
-    if (running) {
-        running->locks.release();
-        ++let_go;
-        // Nothing is taken again for the rest of the command.
-        running = nullptr;
-    }
-    return listing->finish();
-}
+status_code velor_finish_unlocked(velor_listing* listing) { return session().finish_unlocked(listing); }
 
-unsigned velor_locks_let_go() { return let_go; }
+unsigned velor_locks_let_go() { return session().let_go(); }
 
 status_code velor_see_record(int* fd, const char* file, const std::string& record, std::size_t length,
                              velor_record_seen* seen)
