@@ -64,14 +64,15 @@ status_code audit_part(const audit_record& r, const audit_shift_portion& p, cons
                        const out_node& part, std::string* value)
 {
     value->clear();
-    switch (part.code) {
-    case rpt_field::jobtype: *value = std::string(1, r.type); return RPT_ER_NORMAL;
-    case rpt_field::text: *value = part.text; return RPT_ER_NORMAL;
-    case rpt_field::start_time: *value = p.portion_start; return RPT_ER_NORMAL;
-    case rpt_field::end_time: *value = p.portion_end; return RPT_ER_NORMAL;
-    default: break;
-    }
     const rpt_field_row* f = rpt_field_of(part.code);
+    switch (f != nullptr ? f->body : rpt_body::none) {
+    case rpt_body::none: break;
+    case rpt_body::literal: *value = part.text; return RPT_ER_NORMAL;
+    case rpt_body::start: *value = p.portion_start; return RPT_ER_NORMAL;
+    case rpt_body::end: *value = p.portion_end; return RPT_ER_NORMAL;
+    case rpt_body::job_type: *value = std::string(1, r.type); return RPT_ER_NORMAL;
+    case rpt_body::interval: return RPT_ER_NORMAL;  // no interval in an audit
+    }
     if (f == nullptr || (f->value != rpt_value::statistic && f->value != rpt_value::charge))
         return audit_value(f, r, p, true, value);
     // The audit file holds no storage sessions: their sums list empty.

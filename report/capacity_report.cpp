@@ -298,15 +298,16 @@ status_code cap_part(const category_node& c, const out_node& part, const char* s
                      std::string* value)
 {
     value->clear();
-    switch (part.code) {
-    case rpt_field::cap_interval: *value = c.label; return RPT_ER_NORMAL;
-    case rpt_field::text: *value = part.text; return RPT_ER_NORMAL;
-    case rpt_field::start_time: *value = since; return RPT_ER_NORMAL;
-    case rpt_field::end_time: *value = before; return RPT_ER_NORMAL;
-    default: break;
+    const rpt_field_row* f = rpt_field_of(part.code);
+    switch (f != nullptr ? f->body : rpt_body::none) {
+    case rpt_body::none: break;
+    case rpt_body::literal: *value = part.text; return RPT_ER_NORMAL;
+    case rpt_body::start: *value = since; return RPT_ER_NORMAL;
+    case rpt_body::end: *value = before; return RPT_ER_NORMAL;
+    case rpt_body::interval: *value = c.label; return RPT_ER_NORMAL;
+    case rpt_body::job_type: return RPT_ER_NORMAL;  // a category has no job type
     }
     // Only statistics have a value; names and charges list empty.
-    const rpt_field_row* f = rpt_field_of(part.code);
     if (f == nullptr || f->value != rpt_value::statistic) return RPT_ER_NORMAL;
     counter_sum category_node::*const sum = block_sums[static_cast<std::size_t>(f->block)];
     if (sum != nullptr) *value = rpt_fixed3(rpt_field_sum(*f, c.*sum));

@@ -341,7 +341,7 @@ bool desc_parser::read_period(out_node* part)
     statistics_record header{};
     if (velor_read_statistics(stat_fd_, &header) != VELOR_ER_NORMAL || header.type != 'H')
         return fail_with(RPT_ER_RDSTHD, sc_.line());
-    part->text = part->code == rpt_field::start_time ? header.period_start : header.period_end;
+    part->text = rpt_field_of(part->code)->body == rpt_body::start ? header.period_start : header.period_end;
     return true;
 }
 
@@ -383,7 +383,7 @@ bool desc_parser::body_item()
     if (w.cls == word_class::field) field_word(w.code);
     if (w.cls == word_class::charge) d_.chargable_body_part = true;
     if (!advance()) return false;
-    if (part.code == rpt_field::text) {
+    if (const rpt_field_row* f = rpt_field_of(part.code); f != nullptr && f->body == rpt_body::literal) {
         if (!expect(desc_token::equals)) return false;
         if (tok_ != desc_token::string) return syntax_error();
         part.text = sc_.text();

@@ -142,4 +142,3 @@ inline bool rpt_bodycost(std::int16_t code)
 {
     return code >= rpt_field::first_charge && code <= rpt_field::last_charge;
 }
-inline bool rpt_bodytime(std::int16_t code) { return code == rpt_field::start_time || code == rpt_field::end_time; }

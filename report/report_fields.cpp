@@ -67,7 +67,7 @@ constexpr rpt_field_row map_field(std::int16_t code, const char* word, map_kind 
             .row = row};
 }
 
-constexpr rpt_field_row body_word(std::int16_t code, const char* word, unsigned reports, rpt_value value,
+constexpr rpt_field_row body_word(std::int16_t code, const char* word, unsigned reports, rpt_value value, rpt_body body,
                                   std::uint32_t justification, bool numeric)
 {
     return {.code = code,
@@ -75,6 +75,7 @@ constexpr rpt_field_row body_word(std::int16_t code, const char* word, unsigned 
             .cls = wc::body_word,
             .reports = reports,
             .value = value,
+            .body = body,
             .justification = justification,
             .numeric = numeric};
 }
@@ -135,11 +136,12 @@ constexpr rpt_field_row named_fields[] = {
     {.code = rpt_field::qsl_inst, .word = "qsl_inst", .reports = UA},
     in_audit(text_field(rpt_field::qsl_user, "qsl_user", UA, text_of<&R::user>, qsl_block),
              {.text = audit_text<&A::user>}),
-    body_word(rpt_field::jobtype, "jobtype", RPT_IN_AUDIT, rpt_value::none, rpt_attr::right, true),
-    body_word(rpt_field::text, "text", UAC, rpt_value::part_text, rpt_attr::left, false),
-    body_word(rpt_field::start_time, "start_time", UAC, rpt_value::part_text, rpt_attr::left, false),
-    body_word(rpt_field::end_time, "end_time", UAC, rpt_value::part_text, rpt_attr::left, false),
-    body_word(rpt_field::cap_interval, "cap_interval", RPT_IN_CAPACITY, rpt_value::none, rpt_attr::left, true),
+    body_word(rpt_field::jobtype, "jobtype", RPT_IN_AUDIT, rpt_value::none, rpt_body::job_type, rpt_attr::right, true),
+    body_word(rpt_field::text, "text", UAC, rpt_value::part_text, rpt_body::literal, rpt_attr::left, false),
+    body_word(rpt_field::start_time, "start_time", UAC, rpt_value::part_text, rpt_body::start, rpt_attr::left, false),
+    body_word(rpt_field::end_time, "end_time", UAC, rpt_value::part_text, rpt_body::end, rpt_attr::left, false),
+    body_word(rpt_field::cap_interval, "cap_interval", RPT_IN_CAPACITY, rpt_value::none, rpt_body::interval,
+              rpt_attr::left, true),
 };
 
 // The counter sums, in the order of their statistic codes: the process
@@ -249,6 +251,12 @@ double slot_sum(const rpt_field_row& f, std::span<const T> counters)
 }
 
 }  // namespace
+
+bool rpt_bodytime(std::int16_t code)
+{
+    const rpt_field_row* f = rpt_field_of(code);
+    return f != nullptr && (f->body == rpt_body::start || f->body == rpt_body::end);
+}
 
 double rpt_field_sum(const rpt_field_row& f, std::span<const float> counters) { return slot_sum(f, counters); }
 double rpt_field_sum(const rpt_field_row& f, std::span<const double> counters) { return slot_sum(f, counters); }

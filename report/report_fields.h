@@ -49,6 +49,19 @@ struct rpt_audit_source {
     bool every_type = false;
 };
 
+// What a body word lists, in each report kind (a word a kind refuses is
+// never in its body): every listing gives every one of these its value, so
+// a word of the table lists what its row says in all three.
+enum class rpt_body : std::uint8_t {
+    none,      // no body word: a record field or a counter sum
+    literal,   // the body part's own text
+    start,     // where the line's time begins: the statistics period (usage), the shift portion (audit), the window
+               // (capacity)
+    end,       // where it ends, the same way
+    job_type,  // the session's job-type letter (audit)
+    interval,  // the category's interval (capacity)
+};
+
 struct rpt_field_row {
     std::int16_t code;
     const char* word;                    // a charge row: the word of its statistic, which the description prefixes "c_"
@@ -56,6 +69,7 @@ struct rpt_field_row {
     word_class cls = word_class::field;  // field, body_word, statistic or charge
     unsigned reports = 0;                // RPT_IN_* of the report kinds that take the word
     rpt_value value = rpt_value::none;
+    rpt_body body = rpt_body::none;
     // A body part's defaults: its justification, and whether it takes the
     // digit separator and currency words.
     std::uint32_t justification = rpt_attr::left;
@@ -81,6 +95,10 @@ std::span<const rpt_field_row> rpt_fields();
 
 // The row of a field code, or nullptr for a code without one.
 const rpt_field_row* rpt_field_of(std::int32_t code);
+
+// Whether code is a body word of time (its value a time stamp, which the
+// time-format attributes format).
+bool rpt_bodytime(std::int16_t code);
 
 // A charge that prints as money (with two decimals and, by default, the
 // currency affixes): every charge but those of the two databases.

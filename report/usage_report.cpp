@@ -262,11 +262,17 @@ status_code usage_part(const report_description& desc, const rpt_sum_plan& plan,
     const std::int16_t code = part.code;
     value->clear();
     const rpt_field_row* f = rpt_field_of(code);
-    if (f == nullptr || f->value == rpt_value::none) return RPT_ER_NORMAL;
-    if (f->value == rpt_value::part_text) {
-        *value = part.text;
-        return RPT_ER_NORMAL;
+    if (f == nullptr) return RPT_ER_NORMAL;
+    switch (f->body) {
+    case rpt_body::none: break;
+    // The parser gave the time words the statistics period's stamps.
+    case rpt_body::literal:
+    case rpt_body::start:
+    case rpt_body::end: *value = part.text; return RPT_ER_NORMAL;
+    case rpt_body::job_type:
+    case rpt_body::interval: return RPT_ER_NORMAL;  // a total of records has neither
     }
+    if (f->value == rpt_value::none) return RPT_ER_NORMAL;
     if (f->value != rpt_value::statistic && f->value != rpt_value::charge) return record_value(f, r, true, value);
     part_sum p;
     if (part_sum_of(desc, f, &p)) {
