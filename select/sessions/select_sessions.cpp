@@ -247,7 +247,7 @@ void each_plain_field(R& r, F&& f)
 
 constexpr std::size_t word_bytes = sizeof(std::uint32_t);
 
-std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes - 1) / word_bytes; }
+constexpr std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes - 1) / word_bytes; }
 
 // The words of a packed record: its two counts (the words of the record
 // laid out, the words kept), the bit mask, and the kept words.
@@ -311,6 +311,58 @@ template <typename T>
 void get_field(std::size_t* at, T* field)
 {
     get_bytes(at, field, 1);
+}
+
+// A stamp of fourteen digits is laid out as two numbers in the last two of
+// its four words, yyyymmdd and hhmmss, the second marked in its top bit: a
+// deep stack holds several stamps per record, and their digits would be
+// most of its packed words. The marked bit is byte 15 of the laid-out
+// field, which lies past the field's 15 bytes and is zero in the plain
+// form, so the two forms never meet; anything else is laid out plain.
+using stamp_field = velor_field<VELOR_STAMP_LEN>;
+static_assert(sizeof(stamp_field) == 15 && words_for(sizeof(stamp_field)) == 4);
+constexpr std::uint32_t stamp_mark = 0x80000000u;
+
+bool digits_number(const char* d, std::size_t n, std::uint32_t* v)
+{
+    std::uint32_t x = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned c = static_cast<unsigned char>(d[i]) - '0';
+        if (c > 9) return false;
+        x = x * 10 + c;
+    }
+    *v = x;
+    return true;
+}
+
+void number_digits(std::uint32_t v, char* d, std::size_t n)
+{
+    for (std::size_t i = n; i-- > 0; v /= 10) d[i] = static_cast<char>('0' + v % 10);
+}
+
+void put_field(std::size_t* at, const stamp_field& field)
+{
+    std::uint32_t date = 0, time = 0;
+    if (field[VELOR_STAMP_LEN] == '\0' && digits_number(field, 8, &date) && digits_number(field + 8, 6, &time)) {
+        pack_words[*at + 2] = date;
+        pack_words[*at + 3] = stamp_mark | time;
+        *at += 4;
+        return;
+    }
+    put_bytes(at, &field, 1);
+}
+
+void get_field(std::size_t* at, stamp_field* field)
+{
+    const std::uint32_t marked = pack_words[*at + 3];
+    if (!(marked & stamp_mark)) {
+        get_bytes(at, field, 1);
+        return;
+    }
+    number_digits(pack_words[*at + 2], *field, 8);
+    number_digits(marked & ~stamp_mark, *field + 8, 6);
+    (*field)[VELOR_STAMP_LEN] = '\0';
+    *at += 4;
 }
 
 template <typename T>

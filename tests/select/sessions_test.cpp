@@ -380,6 +380,71 @@ TEST_F(SessionTable, DeepStackRecordsComeBackWithEverythingTheyHeld)
     EXPECT_EQ(select_packed_size(emptied.get()), select_packed_size(make("A", "pts/9").get()));
 }
 
+// The stamps of a packed record come back byte for byte, whatever they
+// hold: fourteen digits (packed as two numbers), and every shape that is
+// not (empty, short, a non-digit, no terminator, bytes after the
+// terminator, a byte with its top bit set).
+TEST_F(SessionTable, PackedStampsComeBackByteForByte)
+{
+    using stamp = velor_field<VELOR_STAMP_LEN>;
+    const std::vector<std::string> shapes = {
+        std::string(15, '\0'),
+        std::string("20050301090000") + '\0',
+        std::string("00000000000000") + '\0',
+        std::string("99999999999999") + '\0',
+        std::string("20050301000000") + '\0',
+        std::string("2005030109x000") + '\0',
+        std::string("200503010900000"),
+        std::string("2005\0"
+                    "0301090000",
+                    15),
+        std::string("20050301\xff"
+                    "90000",
+                    14) +
+            '\0',
+        std::string("\xff\xff\xff\xff"
+                    "0301090000",
+                    14) +
+            '\0',
+        std::string("2005030109000") + std::string(2, '\0'),
+    };
+    const char* users[] = {"A", "B", "C"};
+    auto fill = [&](select_proc_info_struct* r, std::size_t i) {
+        const std::string& a = shapes[i % shapes.size()];
+        const std::string& b = shapes[(i + 3) % shapes.size()];
+        std::memcpy(r->session_end, a.data(), sizeof(stamp));
+        std::memcpy(r->first_image_start, b.data(), sizeof(stamp));
+    };
+    const std::size_t depth = 3 * shapes.size() + 4;
+    select_proc_info_struct* top = nullptr;
+    for (std::size_t i = 0; i < depth; ++i) {
+        auto r = make(users[i % 3], "pts/5");
+        fill(r.get(), i);
+        top = i == 0 ? select_add_proc_info(std::move(r)) : select_push_su(top, std::move(r));
+        ASSERT_NE(top, nullptr) << i;
+    }
+    for (std::size_t i = depth; i-- > 0;) {
+        SCOPED_TRACE("place " + std::to_string(i));
+        select_proc_info_struct* r = select_find_term("pts/5");
+        ASSERT_NE(r, nullptr);
+        auto want = make(users[i % 3], "pts/5");
+        fill(want.get(), i);
+        EXPECT_EQ(std::memcmp(r->session_end, want->session_end, sizeof(stamp)), 0);
+        EXPECT_EQ(std::memcmp(r->first_image_start, want->first_image_start, sizeof(stamp)), 0);
+        if (i > 0)
+            EXPECT_TRUE(select_pop_su(r));
+        else
+            select_delete_term("pts/5");
+    }
+    // Fourteen digits take fewer packed words than the same stamp with a
+    // letter in it.
+    auto digits = make("A", "pts/6");
+    auto letter = make("A", "pts/6");
+    select_set_text(digits->session_end, "20050301090000");
+    select_set_text(letter->session_end, "2005030109x000");
+    EXPECT_LT(select_packed_size(digits.get()), select_packed_size(letter.get()));
+}
+
 // Names of one length that differ in one place, and a name holding a NUL,
 // find only their own terminal.
 TEST_F(SessionTable, LookupComparesWholeNames)
