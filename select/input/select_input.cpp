@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include "select_handler_support.h"
 #include "select_messages.h"
 #include "select_refusals.h"
 #include "select_sessions.h"
@@ -240,6 +239,40 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Whether a field's text is an integer and whether it is a float, as
+// select_number_text tells each, in one pass: most fields are names, which
+// their first character already refuses.
+void classify_number(std::string_view t, select_record_field* field)
+{
+    const std::size_t n = t.size();
+    const auto digits = [&t, n](std::size_t* at) {
+        const std::size_t from = *at;
+        while (*at < n && t[*at] >= '0' && t[*at] <= '9') ++*at;
+        return *at - from;
+    };
+    std::size_t i = 0;
+    if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+    std::size_t count = digits(&i);
+    field->integer_text = count > 0 && i == n;
+    field->float_text = field->integer_text;
+    if (i == n) return;
+    if (t[i] == '.') {
+        ++i;
+        count += digits(&i);
+    }
+    if (count == 0) return;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+        if (digits(&i) == 0) return;
+    }
+    field->float_text = i == n;
+}
+
+}  // namespace
+
 void select_split_fields(select_input_record* record)
 {
     const char* const text = record->fields_text;
@@ -262,8 +295,7 @@ void select_split_fields(select_input_record* record)
         field.size = static_cast<std::uint16_t>(size);
         field.digit_length = digits;
         const std::string_view value(text + at + 3, size);
-        field.integer_text = select_number_text(value, false);
-        field.float_text = field.integer_text || select_number_text(value, true);
+        classify_number(value, &field);
         at += 3 + size;
     }
     record->field_count = static_cast<std::uint8_t>(count);

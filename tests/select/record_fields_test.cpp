@@ -52,6 +52,18 @@ TEST(RecordFields, SplitOnceUpToTheFirstUnreadableField)
     }
 }
 
+TEST(RecordFields, NumberTextsAreTheOnesTheHandlersTake)
+{
+    const char* const texts[] = {"12", "-7", "+5", "1.5", ".5", "5.", "1e3",     "1E-3", "1e",   "1e+",
+                                 "-",  "+",  "",   ".",   "e5", "1x", "1.5e-3x", "--1",  "0x1f", "1.2.3"};
+    for (const char* t : texts) {
+        const select_input_record r = record_of(field(t));
+        ASSERT_EQ(r.field_count, 1u) << t;
+        EXPECT_EQ(r.fields[0].integer_text, select_number_text(t, false)) << '"' << t << '"';
+        EXPECT_EQ(r.fields[0].float_text, select_number_text(t, true)) << '"' << t << '"';
+    }
+}
+
 // One field read as an integer, a long integer and a float: the value, or
 // the failure given for the field (a text the converter never writes as a
 // number is one, and so is one the library's reader refuses).
