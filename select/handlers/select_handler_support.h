@@ -26,11 +26,6 @@ bool select_number_text(std::string_view text, bool is_float);
 // or BADACCREC) and the record's date; every later read then fails at once
 // with the first status. A number field whose text is not a number fails
 // the same way (without a reader's message: the library takes it).
-//
-// The statuses the handlers return from here are read by the record loop
-// only for the refusals it counts (see count_handler_refusal); the others
-// are computed and left unread, and kept so that every handler ends as it
-// always has.
 class select_field_reader {
 public:
     explicit select_field_reader(const select_input_record& record);
