@@ -2,12 +2,16 @@
 // list of every record type.
 #include "velor/accounting_record.h"
 
+#include "velor/accounting_fields.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <concepts>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -249,59 +253,132 @@ accounting_record& reused_record()
     return rec;
 }
 
+// Puts a record's values through its field list: each value is written in
+// the form of the next field's kind, so that the list alone decides the
+// order and the forms of the fields.
+class field_writer {
+public:
+    field_writer(accounting_record& rec, accrec_fields fields) : rec_(rec), fields_(fields) {}
+
+    // Goes on with the next part of the record's list.
+    field_writer& then(accrec_fields fields)
+    {
+        fields_ = fields;
+        at_ = 0;
+        return *this;
+    }
+
+    template <std::integral T>
+    field_writer& put(T v)
+    {
+        const accrec_field& f = next();
+        const long long n = static_cast<long long>(v);
+        switch (f.kind) {
+        case accrec_kind::hex: rec_.hex(static_cast<std::int32_t>(n)); break;
+        case accrec_kind::count: rec_.count(n); break;
+        case accrec_kind::fixed: rec_.fixed(static_cast<double>(n), f.decimals); break;
+        default: rec_.decimal(n); break;
+        }
+        return *this;
+    }
+
+    template <std::floating_point T>
+    field_writer& put(T v)
+    {
+        const accrec_field& f = next();
+        if (f.kind == accrec_kind::integer)
+            rec_.decimal(whole(static_cast<double>(v)));
+        else
+            rec_.fixed(static_cast<double>(v), f.decimals);
+        return *this;
+    }
+
+    field_writer& put(std::string_view t)
+    {
+        switch (next().kind) {
+        case accrec_kind::name: rec_.name(t); break;
+        case accrec_kind::user: rec_.user_name(t); break;
+        default: rec_.text(t); break;
+        }
+        return *this;
+    }
+
+    // A value already in its written form, written whole whatever the kind.
+    field_writer& as_written(std::string_view t)
+    {
+        next();
+        rec_.text(t);
+        return *this;
+    }
+
+private:
+    const accrec_field& next()
+    {
+        if (at_ >= fields_.size()) throw std::logic_error("a record writer passed the end of its field list");
+        return fields_[at_++];
+    }
+
+    accounting_record& rec_;
+    accrec_fields fields_;
+    std::size_t at_ = 0;
+};
+
 void build_process(accounting_record& rec, std::string_view stamp, const accrec_process& r)
 {
     rec.restart(stamp, velor_get_record_type(nullptr, ACCREC_KIND_PROCESS));
-    rec.decimal(r.uid)
-        .decimal(r.gid)
-        .name(r.user)
-        .name(r.group)
-        .hex(static_cast<std::int32_t>(r.tty))
-        .name(r.terminal)
-        .fixed(r.user_cpu, 2)
-        .fixed(r.system_cpu, 2)
-        .decimal(r.elapsed)
-        .fixed(r.memory, 3)
-        .fixed(r.blocks, 0)
-        .fixed(r.characters, 0)
-        .name(std::string_view(r.command).substr(0, 8))
-        .hex(r.flag);
+    field_writer(rec, accrec_process_fields)
+        .put(r.uid)
+        .put(r.gid)
+        .put(r.user)
+        .put(r.group)
+        .put(r.tty)
+        .put(r.terminal)
+        .put(r.user_cpu)
+        .put(r.system_cpu)
+        .put(r.elapsed)
+        .put(r.memory)
+        .put(r.blocks)
+        .put(r.characters)
+        .put(std::string_view(r.command).substr(0, 8))
+        .put(r.flag);
 }
 
 void build_rollup(accounting_record& rec, std::string_view stamp, const accrec_rollup& r)
 {
     rec.restart(stamp, velor_get_record_type(nullptr, ACCREC_KIND_ROLLUP));
-    rec.decimal(r.uid)
-        .decimal(r.gid)
-        .name(r.user)
-        .name(r.group)
-        .stamp(r.start)
-        .fixed(r.user_cpu, 2)
-        .fixed(r.system_cpu, 2)
-        .decimal(r.elapsed)
-        .fixed(r.memory, 3)
-        .fixed(r.blocks, 0)
-        .fixed(r.characters, 0)
-        .name(std::string_view(r.command).substr(0, 8))
-        .count(r.processes);
+    field_writer(rec, accrec_rollup_fields)
+        .put(r.uid)
+        .put(r.gid)
+        .put(r.user)
+        .put(r.group)
+        .put(r.start)
+        .put(r.user_cpu)
+        .put(r.system_cpu)
+        .put(r.elapsed)
+        .put(r.memory)
+        .put(r.blocks)
+        .put(r.characters)
+        .put(std::string_view(r.command).substr(0, 8))
+        .put(r.processes);
 }
 
 void build_login(accounting_record& rec, std::string_view stamp, const char* code, const accrec_login& r)
 {
     rec.restart(stamp, code);
-    rec.user_name(r.user)
-        .name(r.line)
-        .name(std::string_view(r.id).substr(0, 3))
-        .hex(r.pid)
-        .decimal(r.type)
-        .decimal(r.termination)
-        .decimal(r.exit);
+    field_writer(rec, accrec_login_fields)
+        .put(r.user)
+        .put(r.line)
+        .put(std::string_view(r.id).substr(0, 3))
+        .put(r.pid)
+        .put(r.type)
+        .put(r.termination)
+        .put(r.exit);
 }
 
 void build_print(accounting_record& rec, std::string_view stamp, const accrec_print& r)
 {
     rec.restart(stamp, velor_get_record_type(nullptr, ACCREC_KIND_PRINT));
-    rec.name(r.user).name(r.printer).decimal(r.jobs).fixed(r.pages, 2);
+    field_writer(rec, accrec_print_fields).put(r.user).put(r.printer).put(r.jobs).put(r.pages);
 }
 
 void build_activity(accounting_record& rec, std::string_view stamp, const accrec_activity& r)
@@ -309,31 +386,37 @@ void build_activity(accounting_record& rec, std::string_view stamp, const accrec
     rec.restart(stamp, velor_get_record_type(nullptr, r.type));
     if (r.type == 33) {
         // A window session end has the shape of a dead-process login entry.
-        rec.text("").text("X:" + std::string(cut_at(r.user, " "))).text("s41").text("0").text("8").text("0").text("0");
+        field_writer(rec, accrec_login_fields)
+            .as_written("")
+            .as_written("X:" + std::string(cut_at(r.user, " ")))
+            .as_written("s41")
+            .as_written("0")
+            .as_written("8")
+            .as_written("0")
+            .as_written("0");
         return;
     }
-    rec.decimal(r.uid).decimal(r.gid).name(r.user).name(r.group).text(r.project);
-    const auto ports = [&] {
-        if (r.connection_type == 2) rec.text(r.port_part_1).text(r.port_part_2);
-    };
+    field_writer w(rec, accrec_activity_head);
+    w.put(r.uid).put(r.gid).put(r.user).put(r.group).put(r.project);
+    const auto counters = [&] { w.put(r.counters[0]).put(r.counters[1]).put(r.counters[2]).put(r.counters[3]); };
     switch (r.type) {
     case 1:
-        rec.text(r.terminal).decimal(r.line_speed).decimal(r.connection_type);
-        ports();
+    case 32: {
+        // A display login's terminal is the display of its user.
+        const std::string terminal = r.type == 1 ? r.terminal : "X:" + std::string(cut_at(r.user, " "));
+        w.then(accrec_activity_login_tail).put(terminal).put(r.line_speed).put(r.connection_type);
+        if (r.connection_type == 2) w.then(accrec_activity_port_tail).put(r.port_part_1).put(r.port_part_2);
         break;
-    case 32:
-        rec.text("X:" + std::string(cut_at(r.user, " "))).decimal(r.line_speed).decimal(r.connection_type);
-        ports();
-        break;
+    }
     case 3:
-    case 22:
-        if (r.type == 3)
-            rec.text(r.terminal);
-        else
-            rec.decimal(r.line_speed);
-        rec.fixed(r.counters[0], 2).fixed(r.counters[1], 2).fixed(r.counters[2], 3).fixed(r.counters[3], 0);
+        w.then(accrec_activity_session_tail).put(r.terminal);
+        counters();
         break;
-    case 21: rec.decimal(r.line_speed); break;
+    case 22:
+        w.then(accrec_activity_switch_tail).put(r.line_speed);
+        counters();
+        break;
+    case 21: w.then(accrec_activity_batch_tail).put(r.line_speed); break;
     default: break;
     }
 }
@@ -342,15 +425,12 @@ void build_oracle(accounting_record& rec, std::string_view stamp, const accrec_o
 {
     const char code[3] = {'V', r.version1 ? 'o' : r.letter, '\0'};
     rec.restart(stamp, code);
-    rec.decimal(r.uid).decimal(r.gid).text(r.user).name(r.group).text(r.db_user).text(r.database).text(r.terminal);
-    if (!r.version1) rec.decimal(r.session).text(r.project);
+    field_writer w(rec, accrec_oracle_head);
+    w.put(r.uid).put(r.gid).put(r.user).put(r.group).put(r.db_user).put(r.database).put(r.terminal);
+    if (!r.version1) w.then(accrec_oracle_session).put(r.session).put(r.project);
     if (r.version1 || r.has_counters) {
-        for (int i = 0; i < 13; ++i) {
-            if (i == 1 || i == 5)
-                rec.fixed(r.counters[i], 2);
-            else
-                rec.decimal(whole(r.counters[i]));
-        }
+        w.then(accrec_oracle_counters);
+        for (const double c : r.counters) w.put(c);
     }
 }
 
@@ -358,23 +438,16 @@ void build_qsl(accounting_record& rec, std::string_view stamp, const accrec_qsl&
 {
     const char code[3] = {'V', r.letter, '\0'};
     rec.restart(stamp, code);
-    rec.decimal(r.uid)
-        .decimal(r.gid)
-        .text(r.user)
-        .name(r.group)
-        .text(r.database)
-        .text(r.terminal)
-        .decimal(r.application);
-    rec.text(r.project);
+    field_writer w(rec, accrec_qsl_head);
+    w.put(r.uid).put(r.gid).put(r.user).put(r.group).put(r.database).put(r.terminal).put(r.application).put(r.project);
     if (r.has_counters) {
+        w.then(accrec_qsl_counters);
         for (int i = 0; i < 24; ++i) {
-            if (i == 2) {
-                rec.fixed(r.counters[i], 2);
-            } else if (i == 3) {
+            if (i == 3) {
                 const std::string t = print_fixed(r.counters[i], 2);
-                rec.text(t.rfind("429496729", 0) == 0 ? std::string("0.00") : t);
+                w.as_written(t.rfind("429496729", 0) == 0 ? std::string("0.00") : t);
             } else {
-                rec.decimal(whole(r.counters[i]));
+                w.put(r.counters[i]);
             }
         }
     }

@@ -100,6 +100,19 @@ __attribute__((always_inline, format(printf, 3, 4))) inline void select_debug(st
 // Every switch but debug_capacity (the ALL keyword, debug-control records).
 void select_set_debug_switches(std::int32_t on);
 
+// One readable length-prefixed field of an input line.
+struct select_record_field {
+    std::uint16_t at = 0;  // its text's offset in fields_text
+    std::uint16_t size = 0;
+    // Its three length characters are digits (the library's readers also
+    // take a length that strtol reads, such as " 12").
+    bool digit_length = true;
+    bool integer_text = false;  // an integer as the converter writes one
+    bool float_text = false;    // a float as the converter writes one
+};
+// Every field is at least its three length characters.
+inline constexpr std::size_t SELECT_RECORD_FIELDS_MAX = 495 / 3;
+
 // One parsed input line.
 struct select_input_record {
     velor_field<VELOR_STAMP_LEN> stamp = {};  // the line's stamp, or the last in-sequence stamp when aligned
@@ -111,6 +124,13 @@ struct select_input_record {
     char system_type = 0;
     char record_type = 0;
     char fields_text[496] = {};  // the length-prefixed fields, up to the first blank
+    // The fields of fields_text, split once when the line is read (see
+    // select_split_fields): the first field_count are readable, in order;
+    // the field after them is not (its length or text runs past the text's
+    // end), and a handler never reaches one beyond that.
+    std::uint8_t field_count = 0;
+    std::uint16_t unreadable_at = 0;  // where the field after them begins
+    std::array<select_record_field, SELECT_RECORD_FIELDS_MAX> fields{};
 };
 
 // The record's date_text, made first when it is due.

@@ -15,11 +15,6 @@
 #include "velor/fields.h"
 #include "velor/setup.h"
 
-select_field_reader::select_field_reader(const select_input_record& record)
-    : record_(record), cursor_(record.fields_text), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
-{
-}
-
 bool select_number_text(std::string_view text, bool is_float)
 {
     const auto digit = [&text](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
@@ -39,35 +34,15 @@ bool select_number_text(std::string_view text, bool is_float)
     return i == text.size();
 }
 
-namespace {
-
-// Whether the field at cursor is whole (three length digits, its characters
-// before the text's end) and holds a text that is not a number. An
-// unreadable field is left to the library's reader, which names it; an
-// empty one keeps the reader's rule (an error for an integer, 0 for a
-// float).
-bool not_a_number(const char* cursor, bool is_float)
+select_field_reader::select_field_reader(const select_input_record& record)
+    : record_(record), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
 {
-    std::size_t n = 0;
-    if (cursor[0] == '\0' || cursor[1] == '\0' || cursor[2] == '\0' || !velor_three_digit_length(cursor, &n))
-        return false;
-    if (n == 0 || strnlen(cursor + 3, n) != n) return false;
-    return !select_number_text(std::string_view(cursor + 3, n), is_float);
 }
 
-}  // namespace
-
-status_code select_get_integer(std::int32_t* value, const char* cursor, const char** next)
+const char* select_field_reader::cursor() const
 {
-    if (not_a_number(cursor, false)) return SELECT_ER_BADACCREC;
-    return velor_get_integer(value, cursor, next);
-}
-
-bool select_field_reader::number_or_unreadable(bool is_float, status_code failure)
-{
-    if (!not_a_number(cursor_, is_float)) return true;
-    fail(failure);
-    return false;
+    const std::size_t at = next_ < record_.field_count ? record_.fields[next_].at - 3u : record_.unreadable_at;
+    return record_.fields_text + at;
 }
 
 status_code select_field_reader::fail(status_code st)
@@ -82,39 +57,80 @@ status_code select_field_reader::fail(status_code st)
 status_code select_field_reader::text(char* field, std::size_t size, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
+    const select_record_field* f = next_field();
+    if (!f || f->size + 1u > size) {
+        velor_type_error_message(VELOR_ER_STRINGERR);  // the library reader's own word
+        return fail(failure);
+    }
+    std::memcpy(field, record_.fields_text + f->at, f->size);
+    field[f->size] = '\0';
+    ++next_;
+    return SELECT_ER_NORMAL;
+}
+
+status_code select_field_reader::skip(status_code failure)
+{
+    if (status_ != SELECT_ER_NORMAL) return status_;
+    if (!next_field()) {
+        velor_type_error_message(VELOR_ER_STRINGERR);
+        return fail(failure);
+    }
+    ++next_;
+    return SELECT_ER_NORMAL;
+}
+
+std::string_view select_field_reader::view(status_code failure)
+{
+    if (skip(failure) != SELECT_ER_NORMAL) return {};
+    const select_record_field& f = record_.fields[next_ - 1];
+    return std::string_view(record_.fields_text + f.at, f.size);
+}
+
+status_code select_field_reader::read_integer(bool long_form, std::int32_t* value, status_code failure)
+{
+    if (status_ != SELECT_ER_NORMAL) return status_;
+    const select_record_field* f = next_field();
+    if (f && f->digit_length && f->size > 0 && !f->integer_text) return fail(failure);
+    long long v = 0;
+    // Nine characters at most: always within 32 bits.
+    if (f && f->size <= 9 && velor_plain_integer(std::string_view(record_.fields_text + f->at, f->size), &v)) {
+        *value = static_cast<std::int32_t>(v);
+        ++next_;
+        return SELECT_ER_NORMAL;
+    }
     const char* next = nullptr;
-    if (velor_get_string(field, size, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
-    cursor_ = next;
+    const status_code st =
+        long_form ? velor_get_long_integer(value, cursor(), &next) : velor_get_integer(value, cursor(), &next);
+    if (st != VELOR_ER_NORMAL) return fail(failure);
+    ++next_;
     return SELECT_ER_NORMAL;
 }
 
 status_code select_field_reader::integer(std::int32_t* value, status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL) return status_;
-    if (!number_or_unreadable(false, failure)) return status_;
-    const char* next = nullptr;
-    if (velor_get_integer(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
-    cursor_ = next;
-    return SELECT_ER_NORMAL;
+    return read_integer(false, value, failure);
 }
 
 status_code select_field_reader::long_integer(std::int32_t* value, status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL) return status_;
-    if (!number_or_unreadable(false, failure)) return status_;
-    const char* next = nullptr;
-    if (velor_get_long_integer(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
-    cursor_ = next;
-    return SELECT_ER_NORMAL;
+    return read_integer(true, value, failure);
 }
 
 status_code select_field_reader::real(float* value, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
-    if (!number_or_unreadable(true, failure)) return status_;
+    const select_record_field* f = next_field();
+    if (f && f->digit_length && f->size > 0 && !f->float_text) return fail(failure);
+    double d = 0;
+    // Fifteen digits at most: always a finite float.
+    if (f && velor_plain_decimal(std::string_view(record_.fields_text + f->at, f->size), &d)) {
+        *value = static_cast<float>(d);
+        ++next_;
+        return SELECT_ER_NORMAL;
+    }
     const char* next = nullptr;
-    if (velor_get_float(value, cursor_, &next) != VELOR_ER_NORMAL) return fail(failure);
-    cursor_ = next;
+    if (velor_get_float(value, cursor(), &next) != VELOR_ER_NORMAL) return fail(failure);
+    ++next_;
     return SELECT_ER_NORMAL;
 }
 

@@ -19,14 +19,11 @@ struct setup_node_record;
 // 0), so "x001" would bill uid 0 without a word.
 bool select_number_text(std::string_view text, bool is_float);
 
-// velor_get_integer for a number field: a whole field whose text is not a
-// number is SELECT_ER_BADACCREC, unprinted (the caller names the record).
-status_code select_get_integer(std::int32_t* value, const char* cursor, const char** next);
-
-// Reads the length-prefixed fields of one record in order. A field that
-// cannot be read (or does not fit its destination) is reported after the
-// reader's own message with the status given for it (NULUSRNAM or
-// BADACCREC) and the record's date; every later read then fails at once
+// Reads the fields of one record in order, from the fields the record
+// loop split (select_split_fields): no field is measured again. A field
+// that cannot be read (or does not fit its destination) is reported after
+// the library reader's own message with the status given for it (NULUSRNAM
+// or BADACCREC) and the record's date; every later read then fails at once
 // with the first status. A number field whose text is not a number fails
 // the same way (without a reader's message: the library takes it).
 class select_field_reader {
@@ -39,6 +36,10 @@ public:
         return text(field, N, failure);
     }
     status_code text(char* field, std::size_t size, status_code failure);
+    // A field whose text is not used: only whether it can be read counts.
+    status_code skip(status_code failure);
+    // The next field's text, or empty once the record failed.
+    std::string_view view(status_code failure);
     // A user name: an empty one is refused like an unreadable one.
     template <std::size_t N>
     status_code user(char (&field)[N])
@@ -58,12 +59,18 @@ public:
     status_code fail(status_code st);
 
 private:
-    // False (the record failed) when the field at the cursor is whole and
-    // its text is not a number; an unreadable field is left to the reader.
-    bool number_or_unreadable(bool is_float, status_code failure);
+    // The next field, or null when it is unreadable.
+    const select_record_field* next_field() const
+    {
+        return next_ < record_.field_count ? &record_.fields[next_] : nullptr;
+    }
+    // Where the library's reader takes the next field from.
+    const char* cursor() const;
+    // The library reader's verdict on a field that takes the general road.
+    status_code read_integer(bool long_form, std::int32_t* value, status_code failure);
 
     const select_input_record& record_;
-    const char* cursor_;
+    std::size_t next_ = 0;
     status_code status_;
     status_code user_failure_;
 };

@@ -56,6 +56,11 @@ status_code select_process_nt_switch(select_input_record&, select_run_names&, se
 status_code select_shutdown(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
                             select_run_times&);
 
+// The status a handler returns is read by the record loop only for the
+// refusals it counts (count_handler_refusal in select/input); the other
+// statuses its steps compute are left unread, and kept so that every
+// handler ends where and as it always has.
+//
 // Accepted letters. One row per record letter; a null handler is "unknown"
 // for that system family, ignore marks a letter that is taken without a
 // handler or a message.

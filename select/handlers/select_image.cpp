@@ -86,24 +86,18 @@ status_code spread_piece(select_proc_info_struct* s, select_run_flags& flags, se
     return SELECT_ER_NORMAL;
 }
 
-}  // namespace
-
-status_code select_process_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                 setup_node_record& setup, select_run_times& times)
+// The fields up to the terminal, then (a terminal given) the figures. An
+// empty terminal is NULUNKTRM before any figure is read.
+status_code read_figures(const select_input_record& record, const select_run_flags& flags, select_field_reader& in,
+                         process_fields* fields, terminal_name_field& terminal)
 {
-    select_dispatch_reached("select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_images, select_flush::none, "process_image: starting ...\n");
-    process_fields fields;
-    select_field_reader in(record);
-    char device[496];
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
-    in.integer(&fields.uid, SELECT_ER_BADACCREC);
-    in.integer(&fields.gid, SELECT_ER_BADACCREC);
-    in.user(fields.username);
-    in.text(fields.group_name, SELECT_ER_BADACCREC);
-    in.text(device, SELECT_ER_BADACCREC);  // the terminal's device number is not used
-    terminal_name_field terminal = {};
+    in.integer(&fields->uid, SELECT_ER_BADACCREC);
+    in.integer(&fields->gid, SELECT_ER_BADACCREC);
+    in.user(fields->username);
+    in.text(fields->group_name, SELECT_ER_BADACCREC);
+    in.skip(SELECT_ER_BADACCREC);  // the terminal's device number is not used
     in.text(terminal, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     if (terminal[0] == '\0') return select_null_terminal(record, flags);
@@ -113,42 +107,54 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     in.real(&memory, SELECT_ER_BADACCREC);
     in.long_integer(&blocks, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
-    float* w = fields.stats.data();
+    float* w = fields->stats.data();
     w[shift_slot::ucpu] = non_negative(ucpu, record) / 60.0f;
     w[shift_slot::scpu] = non_negative(scpu, record) / 60.0f;
     w[shift_slot::image_time] = non_negative(static_cast<float>(elapsed), record);
     w[shift_slot::memory] = non_negative(memory, record);
     w[shift_slot::dio] = non_negative(static_cast<float>(blocks), record) / 1000.0f;
-    user_name_field user;
-    std::memcpy(user, fields.username, sizeof user);
+    return SELECT_ER_NORMAL;
+}
 
-    // A process on "console" without a terminal login there ran in the background.
+// Where the process ran: a process on "console" without a terminal login
+// there ran in the background; the field the system adds is read (the
+// characters moved, or a batch job's id, whose background process is
+// billed to the job's terminal).
+struct process_terminal {
     bool fallback = false;
+    bool background = false;
+};
+
+status_code place_process(const select_input_record& record, select_field_reader& in, const user_name_field& user,
+                          process_fields* fields, terminal_name_field& terminal, process_terminal* where)
+{
     if (std::strcmp(terminal, "console") == 0) {
         const select_proc_info_struct* c = select_find_user_term(user, "console");
         if (!c || !c->wtmp_login_seen) {
             select_set_text(terminal, "UNKNOWN");
-            fallback = true;
+            where->fallback = true;
         }
     }
-    const bool background = strcasecmp(terminal, "UNKNOWN") == 0;
+    where->background = strcasecmp(terminal, "UNKNOWN") == 0;
     if (record.system_type == 'V') {
         float chars = 0.0f;
         if (in.real(&chars, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
-        w[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
+        fields->stats[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (in.long_integer(&fields.aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
-        if (background && !fallback && fields.aid > 0) {
-            select_set_text(terminal, "cxbatch_" + std::to_string(fields.aid));
-            fields.cxbatch_job_flag = 1;
+        if (in.long_integer(&fields->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+        if (where->background && !where->fallback && fields->aid > 0) {
+            select_set_text(terminal, "cxbatch_" + std::to_string(fields->aid));
+            fields->cxbatch_job_flag = 1;
         }
     }
-    if (background && !fields.cxbatch_job_flag) select_set_text(terminal, "BACKGROUND");
+    if (where->background && !fields->cxbatch_job_flag) select_set_text(terminal, "BACKGROUND");
+    return SELECT_ER_NORMAL;
+}
 
-    int created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
-    if (!s) return SELECT_ER_NORMAL;
-    char saved_type = ' ';
+// The session takes the process's ids and its time flags; the job type it
+// goes back to after the piece is returned.
+char take_process(select_proc_info_struct* s, bool created, const process_fields& fields, bool background)
+{
     if (!created) {
         if (s->first_image_start[0] == '\0' && !s->velor_login_seen) {
             s->uid = fields.uid;
@@ -163,29 +169,26 @@ status_code select_process_image(select_input_record& record, select_run_names& 
             else
                 s->win_time = 1;
         }
-        saved_type = s->job_type;
-    } else {
-        s->aid = fields.aid;
-        s->gid = fields.gid;
-        s->uid = fields.uid;
-        s->cxbatch_job_flag = fields.cxbatch_job_flag;
-        std::memcpy(s->group_name, fields.group_name, sizeof s->group_name);
-        if (fields.cxbatch_job_flag)
-            s->con_time = 1;
-        else if (background)
-            s->no_time = 1;
-        else if (!s->su_time)
-            s->win_time = 1;
-        saved_type = fields.cxbatch_job_flag ? 'B' : background ? 'G' : 'I';
+        return s->job_type;
     }
-    const bool cxbatch = fields.cxbatch_job_flag != 0;
-    if (!background && !cxbatch) select_check_windows(record, s, terminal, user);
-    s->current_stats = fields.stats;
-    char command[496];  // written whole by the read, or not used
-    if (in.text(command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+    s->aid = fields.aid;
+    s->gid = fields.gid;
+    s->uid = fields.uid;
+    s->cxbatch_job_flag = fields.cxbatch_job_flag;
+    std::memcpy(s->group_name, fields.group_name, sizeof s->group_name);
+    if (fields.cxbatch_job_flag)
+        s->con_time = 1;
+    else if (background)
+        s->no_time = 1;
+    else if (!s->su_time)
+        s->win_time = 1;
+    return fields.cxbatch_job_flag ? 'B' : background ? 'G' : 'I';
+}
 
-    const im_node* package = select_note_package(s, command, setup, flags);
-
+// The piece runs from the process's start (its elapsed seconds before the
+// record) to the record; the session's image span takes it in.
+void date_piece(select_proc_info_struct* s, const select_input_record& record, bool created)
+{
     float* v = s->current_stats.data();
     v[s->su_time ? shift_slot::su_image_count : shift_slot::image_count] = 1.0f;
     select_set_text(s->end_time, std::string_view(record.stamp, strnlen(record.stamp, 14)));
@@ -209,6 +212,62 @@ status_code select_process_image(select_input_record& record, select_run_names& 
             std::memcpy(s->last_image_end, s->end_time, sizeof s->last_image_end);
     }
     if (created) std::memcpy(s->session_start, s->start_time, sizeof s->session_start);
+}
+
+// A background process is a session of its own, written at once.
+status_code write_background(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                             select_proc_info_struct* s, setup_node_record& setup, select_run_times& times,
+                             char saved_type)
+{
+    float* v = s->current_stats.data();
+    if (s->cxbatch_job_flag) {
+        s->job_type = 'B';
+        v[shift_slot::connect] = v[shift_slot::image_time];
+    } else {
+        s->job_type = 'G';
+    }
+    const status_code st = spread_piece(s, flags, times);
+    if (st != SELECT_ER_NORMAL) {
+        s->job_type = saved_type;
+        return st;
+    }
+    select_update_files(record, names, flags, s, setup, times);
+    select_free_shifts(&s->user_stats);
+    select_free_audit_shifts(&s->user_audit_shifts);
+    remove_session(s);
+    select_debug(debug_images, select_flush::none, "proc_image: exit at end ...\n");
+    return 0;
+}
+
+}  // namespace
+
+status_code select_process_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                 setup_node_record& setup, select_run_times& times)
+{
+    select_dispatch_reached("select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(debug_images, select_flush::none, "process_image: starting ...\n");
+    process_fields fields;
+    select_field_reader in(record);
+    terminal_name_field terminal = {};
+    status_code st = read_figures(record, flags, in, &fields, terminal);
+    if (st != SELECT_ER_NORMAL) return st;
+    user_name_field user;
+    std::memcpy(user, fields.username, sizeof user);
+    process_terminal where;
+    st = place_process(record, in, user, &fields, terminal, &where);
+    if (st != SELECT_ER_NORMAL) return st;
+    const bool background = where.background;
+
+    int created = 0;
+    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    if (!s) return SELECT_ER_NORMAL;
+    const char saved_type = take_process(s, created != 0, fields, background);
+    if (!background && !fields.cxbatch_job_flag) select_check_windows(record, s, terminal, user);
+    s->current_stats = fields.stats;
+    char command[496];  // written whole by the read, or not used
+    if (in.text(command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+    const im_node* package = select_note_package(s, command, setup, flags);
+    date_piece(s, record, created != 0);
 
     std::int32_t kept = 0;
     std::int32_t outside = 0;
@@ -222,8 +281,7 @@ status_code select_process_image(select_input_record& record, select_run_names& 
             select_init_shift_stats(s->current_stats.data());
         return 0;
     }
-
-    status_code st = select_memory_demand_by_algorithm(v, setup.memory_demand_algorithm);
+    st = select_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
     if (st != SELECT_ER_NORMAL) {
         s->job_type = saved_type;
         return st;
@@ -247,22 +305,5 @@ status_code select_process_image(select_input_record& record, select_run_names& 
         select_debug(debug_images, select_flush::none, "proc_image: cxbatch exit ...\n");
         return 0;
     }
-    // A background process is a session of its own, written at once.
-    if (s->cxbatch_job_flag) {
-        s->job_type = 'B';
-        v[shift_slot::connect] = v[shift_slot::image_time];
-    } else {
-        s->job_type = 'G';
-    }
-    st = spread_piece(s, flags, times);
-    if (st != SELECT_ER_NORMAL) {
-        s->job_type = saved_type;
-        return st;
-    }
-    select_update_files(record, names, flags, s, setup, times);
-    select_free_shifts(&s->user_stats);
-    select_free_audit_shifts(&s->user_audit_shifts);
-    remove_session(s);
-    select_debug(debug_images, select_flush::none, "proc_image: exit at end ...\n");
-    return 0;
+    return write_background(record, names, flags, s, setup, times, saved_type);
 }

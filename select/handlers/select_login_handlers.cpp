@@ -54,6 +54,123 @@ void end_other_users_window(select_input_record& record, select_run_names& names
     select_end_all_sessions(record, names, flags, e, setup, times);
 }
 
+// Where an accounting login places its session: a batch job's terminal
+// and queue, or the terminal with its line speed and, over a terminal
+// server, its port.
+status_code read_login_place(const select_input_record& record, select_field_reader& in, select_proc_info_struct* work,
+                             terminal_name_field& terminal)
+{
+    if (record.record_type == 'D') {
+        work->job_type = 'B';
+        if (in.integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+        const bool cx = record.system_type == 'c';
+        select_set_text(terminal, (cx ? std::string("cxbatch_") : std::string("nqs")) + std::to_string(work->aid));
+        select_set_text(work->queue_name, cx ? "cxbatch" : "DEFAULT");
+        work->cxbatch_job_flag = 1;
+    } else {
+        work->job_type = 'I';
+        in.text(terminal, SELECT_ER_BADACCREC);
+        in.integer(&work->term_speed, SELECT_ER_BADACCREC);
+        const std::string_view connection = in.view(SELECT_ER_BADACCREC);
+        if (in.status() != SELECT_ER_NORMAL) return in.status();
+        if (connection == "2") {
+            work->lat_session = 1;
+            char part1[65] = {}, part2[65] = {};
+            in.text(part1, SELECT_ER_BADACCREC);
+            in.text(part2, SELECT_ER_BADACCREC);
+            if (in.status() != SELECT_ER_NORMAL) return in.status();
+            if (part1[0] && part2[0])
+                select_set_text(work->port_name, std::string(part2) + " - " + part1);
+            else
+                select_set_text(work->port_name, part1[0] ? part1 : part2);
+        }
+    }
+    return SELECT_ER_NORMAL;
+}
+
+// The session of an accounting login takes its ids, line and project: all
+// of them when the login opened it, those it lacks when no accounting
+// login came before. A display session's project goes to every one of its
+// windows, whose check is then the console's.
+void take_login(select_proc_info_struct* s, const select_proc_info_struct& work, bool created,
+                const terminal_name_field& terminal, const user_name_field& user, terminal_name_field& check_terminal)
+{
+    if (created) {
+        s->aid = work.aid;
+        s->uid = work.uid;
+        s->gid = work.gid;
+        s->job_type = work.job_type;
+        s->lat_session = work.lat_session;
+        s->term_speed = work.term_speed;
+        s->cxbatch_job_flag = work.cxbatch_job_flag;
+        std::memcpy(s->group_name, work.group_name, sizeof s->group_name);
+        std::memcpy(s->project_name, work.project_name, sizeof s->project_name);
+        std::memcpy(s->queue_name, work.queue_name, sizeof s->queue_name);
+        std::memcpy(s->port_name, work.port_name, sizeof s->port_name);
+        std::memcpy(s->start_time, work.start_time, sizeof s->start_time);
+    } else if (!s->velor_login_seen) {
+        s->uid = work.uid;
+        s->gid = work.gid;
+        s->lat_session = work.lat_session;
+        s->term_speed = work.term_speed;
+        std::memcpy(s->group_name, work.group_name, sizeof s->group_name);
+        std::memcpy(s->port_name, work.port_name, sizeof s->port_name);
+        if (s->project_name[0] == '\0') std::memcpy(s->project_name, work.project_name, sizeof s->project_name);
+        if (s->job_type == ' ') s->job_type = work.job_type;
+        if (std::strstr(terminal, "X:") && std::strcmp(s->terminal, "console") == 0 &&
+            std::strcmp(s->username, user) == 0) {
+            // The display session's project goes to every one of its windows.
+            for (select_proc_info_struct* m = s->next_win; m && m != s; m = m->next_win)
+                std::memcpy(m->project_name, work.project_name, sizeof m->project_name);
+            select_set_text(check_terminal, "console");
+        }
+    }
+}
+
+// A console logout whose entry says the clock was adjusted ends 5 seconds
+// before its stamp, and so does every session it ends.
+status_code adjust_console_logout(select_input_record& record, select_field_reader& in)
+{
+    in.skip(SELECT_ER_BADACCREC);  // id
+    in.skip(SELECT_ER_BADACCREC);  // process id
+    in.skip(SELECT_ER_BADACCREC);  // entry type
+    const std::string_view status = in.view(SELECT_ER_BADACCREC);
+    if (in.status() != SELECT_ER_NORMAL) return in.status();
+    if (status != "ADJ") return SELECT_ER_NORMAL;
+    std::time_t t = 0;
+    status_code st = velor_ascii_to_tt(record.stamp, VELOR_DATE_STAMP, &t);
+    velor_field<VELOR_STAMP_LEN> adjusted = {};
+    if (st == VELOR_ER_NORMAL) st = velor_time_t_to_ascii(t - 5, adjusted, sizeof adjusted, VELOR_DATE_STAMP);
+    if (st != VELOR_ER_NORMAL) return velor_report(st, record.stamp);
+    select_copy_stamp(adjusted_time, adjusted);
+    select_copy_stamp(record.stamp, adjusted);
+    return SELECT_ER_NORMAL;
+}
+
+// Whether the logout only closes a window of a display session that stays
+// open: one begun after that user's display or console login. A window of
+// a user below on the stack is that user's (user takes the name).
+bool closes_a_window(const select_proc_info_struct* e, const char* terminal, user_name_field& user)
+{
+    const auto earlier_x = [&](const char* owner) {
+        const select_proc_info_struct* x = select_find_user_term(owner, std::string("X:") + owner);
+        return x && !x->wtmp_login_seen && std::strcmp(e->start_time, x->start_time) > 0;
+    };
+    if (is_pseudo(terminal) && earlier_x(e->username)) return true;
+    if (is_console_pseudo(terminal)) {
+        const select_proc_info_struct* c = select_find_user_term(e->username, "console");
+        if (c && std::strcmp(e->start_time, c->start_time) > 0) return true;
+    }
+    if (is_pseudo(terminal)) {
+        for (const select_proc_info_struct* r = e->next_su; r; r = r->next_su)
+            if (earlier_x(r->username)) {
+                select_set_text(user, select_text(r->username));
+                return true;
+            }
+    }
+    return false;
+}
+
 }  // namespace
 
 status_code select_process_wtmp_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
@@ -61,22 +178,18 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
 {
     select_dispatch_reached("select_process_wtmp_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(debug_logins, select_flush::after, "process_wtmp_login: starting ...\n");
-    const char* cur = record.fields_text;
+    select_field_reader in(record);
     user_name_field user = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
+    if (in.text(user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     if (user[0] == '\0') {
         velor_type_error_message(SELECT_ER_BNKUSRNAM);
         select_set_text(user, "UNKNOWN");
     }
     terminal_name_field terminal = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (in.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
     if (is_unknown(terminal)) return select_null_terminal(record, flags);
     if (std::strchr("VcUX", record.system_type) && record.system_type != '\0') {
-        char extra[496];
-        if (velor_get_string(extra, cur, &cur) != VELOR_ER_NORMAL)
-            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+        if (in.skip(SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();  // the entry's id
     }
     normalise_login_terminal(terminal, user);
 
@@ -124,32 +237,18 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     select_debug(debug_logouts, "%s", "proc_wtmp_logout: starting ...\n");
     const bool system_v = record.system_type == 'V';
     if (system_v) adjusted_time[0] = '\0';
-    const char* cur = record.fields_text;
+    select_field_reader in(record);
     user_name_field user = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
+    if (in.text(user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     terminal_name_field terminal = {};
-    if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (in.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
     if (std::strcmp(terminal, "old time") == 0 || std::strcmp(terminal, "new time") == 0) return SELECT_ER_NORMAL;
     if (is_unknown(terminal)) return select_null_terminal(record, flags);
     if (std::strcmp(terminal, "|") == 0 || std::strcmp(terminal, "}") == 0) return SELECT_ER_NORMAL;
 
     if (std::strcmp(terminal, "console") == 0 && system_v) {
-        char id[496], pid[496], type[496], status[496];
-        if (velor_get_string(id, cur, &cur) != VELOR_ER_NORMAL || velor_get_string(pid, cur, &cur) != VELOR_ER_NORMAL ||
-            velor_get_string(type, cur, &cur) != VELOR_ER_NORMAL ||
-            velor_get_string(status, cur, &cur) != VELOR_ER_NORMAL)
-            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-        if (std::strcmp(status, "ADJ") == 0) {
-            std::time_t t = 0;
-            status_code st = velor_ascii_to_tt(record.stamp, VELOR_DATE_STAMP, &t);
-            velor_field<VELOR_STAMP_LEN> adjusted = {};
-            if (st == VELOR_ER_NORMAL) st = velor_time_t_to_ascii(t - 5, adjusted, sizeof adjusted, VELOR_DATE_STAMP);
-            if (st != VELOR_ER_NORMAL) return velor_report(st, record.stamp);
-            select_copy_stamp(adjusted_time, adjusted);
-            select_copy_stamp(record.stamp, adjusted);
-        }
+        const status_code st = adjust_console_logout(record, in);
+        if (st != SELECT_ER_NORMAL) return st;
     }
     normalise_login_terminal(terminal, user);
 
@@ -158,25 +257,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
         if (flags.verbose) velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
         return SELECT_ER_NORMAL;
     }
-    // The logout only closes a window of a display session that stays open.
-    bool window = false;
-    const auto earlier_x = [&](const char* owner) {
-        const select_proc_info_struct* x = select_find_user_term(owner, std::string("X:") + owner);
-        return x && !x->wtmp_login_seen && std::strcmp(e->start_time, x->start_time) > 0;
-    };
-    if (is_pseudo(terminal) && earlier_x(e->username)) window = true;
-    if (!window && is_console_pseudo(terminal)) {
-        const select_proc_info_struct* c = select_find_user_term(e->username, "console");
-        window = c && std::strcmp(e->start_time, c->start_time) > 0;
-    }
-    if (!window && is_pseudo(terminal)) {
-        for (const select_proc_info_struct* r = e->next_su; r; r = r->next_su)
-            if (earlier_x(r->username)) {
-                window = true;
-                select_set_text(user, select_text(r->username));
-                break;
-            }
-    }
+    const bool window = closes_a_window(e, terminal, user);
 
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
@@ -211,50 +292,22 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     select_proc_info_ptr work = select_new_proc_info();
     if (!work) return VELOR_ER_MEMALLOC;
     select_copy_stamp(work->start_time, record.stamp);
-    const char* cur = record.fields_text;
+    select_field_reader in(record);
     user_name_field user = {};
-    if (select_get_integer(&work->uid, cur, &cur) != VELOR_ER_NORMAL ||
-        select_get_integer(&work->gid, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
-    if (velor_get_string(work->group_name, cur, &cur) != VELOR_ER_NORMAL ||
-        velor_get_string(work->project_name, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-    if (user[0] == '\0')
-        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));  // no session without a user
+    in.integer(&work->uid, SELECT_ER_BADACCREC);
+    in.integer(&work->gid, SELECT_ER_BADACCREC);
+    in.text(user, SELECT_ER_NULUSRNAM);
+    in.text(work->group_name, SELECT_ER_BADACCREC);
+    in.text(work->project_name, SELECT_ER_BADACCREC);
+    if (in.status() != SELECT_ER_NORMAL) return in.status();
+    if (user[0] == '\0') return in.fail(SELECT_ER_NULUSRNAM);  // no session without a user
     if (flags.last_project_method &&
         select_add_last_proj(user_last_proj_tree, user, work->project_name, record.stamp) != SELECT_ER_NORMAL) {
         return velor_report(SELECT_ER_LPADD);
     }
     terminal_name_field terminal = {};
-    if (record.record_type == 'D') {
-        work->job_type = 'B';
-        if (select_get_integer(&work->aid, cur, &cur) != VELOR_ER_NORMAL)
-            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-        const bool cx = record.system_type == 'c';
-        select_set_text(terminal, (cx ? std::string("cxbatch_") : std::string("nqs")) + std::to_string(work->aid));
-        select_set_text(work->queue_name, cx ? "cxbatch" : "DEFAULT");
-        work->cxbatch_job_flag = 1;
-    } else {
-        work->job_type = 'I';
-        char connection[496] = {};
-        if (velor_get_string(terminal, cur, &cur) != VELOR_ER_NORMAL ||
-            select_get_integer(&work->term_speed, cur, &cur) != VELOR_ER_NORMAL ||
-            velor_get_string(connection, cur, &cur) != VELOR_ER_NORMAL)
-            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-        if (std::strcmp(connection, "2") == 0) {
-            work->lat_session = 1;
-            char part1[65] = {}, part2[65] = {};
-            if (velor_get_string(part1, cur, &cur) != VELOR_ER_NORMAL ||
-                velor_get_string(part2, cur, &cur) != VELOR_ER_NORMAL)
-                return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-            if (part1[0] && part2[0])
-                select_set_text(work->port_name, std::string(part2) + " - " + part1);
-            else
-                select_set_text(work->port_name, part1[0] ? part1 : part2);
-        }
-    }
+    const status_code st = read_login_place(record, in, work.get(), terminal);
+    if (st != SELECT_ER_NORMAL) return st;
     if (is_unknown(terminal)) return select_null_terminal(record, flags);
     if (std::strcmp(terminal, "systty") == 0)
         select_set_text(terminal, "console");
@@ -266,37 +319,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     if (!s) return SELECT_ER_NORMAL;
     terminal_name_field check_terminal;
     std::memcpy(check_terminal, terminal, sizeof check_terminal);
-    const bool had_login = s->velor_login_seen != 0;
-    if (created) {
-        s->aid = work->aid;
-        s->uid = work->uid;
-        s->gid = work->gid;
-        s->job_type = work->job_type;
-        s->lat_session = work->lat_session;
-        s->term_speed = work->term_speed;
-        s->cxbatch_job_flag = work->cxbatch_job_flag;
-        std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
-        std::memcpy(s->project_name, work->project_name, sizeof s->project_name);
-        std::memcpy(s->queue_name, work->queue_name, sizeof s->queue_name);
-        std::memcpy(s->port_name, work->port_name, sizeof s->port_name);
-        std::memcpy(s->start_time, work->start_time, sizeof s->start_time);
-    } else if (!had_login) {
-        s->uid = work->uid;
-        s->gid = work->gid;
-        s->lat_session = work->lat_session;
-        s->term_speed = work->term_speed;
-        std::memcpy(s->group_name, work->group_name, sizeof s->group_name);
-        std::memcpy(s->port_name, work->port_name, sizeof s->port_name);
-        if (s->project_name[0] == '\0') std::memcpy(s->project_name, work->project_name, sizeof s->project_name);
-        if (s->job_type == ' ') s->job_type = work->job_type;
-        if (std::strstr(terminal, "X:") && std::strcmp(s->terminal, "console") == 0 &&
-            std::strcmp(s->username, user) == 0) {
-            // The display session's project goes to every one of its windows.
-            for (select_proc_info_struct* m = s->next_win; m && m != s; m = m->next_win)
-                std::memcpy(m->project_name, work->project_name, sizeof m->project_name);
-            select_set_text(check_terminal, "console");
-        }
-    }
+    take_login(s, *work, created != 0, terminal, user, check_terminal);
     if (!s->cxbatch_job_flag) select_check_windows(record, s, check_terminal, user);
     s->velor_login_seen = 1;
     if (record.record_type == 'D') s->wtmp_login_seen = 1;
@@ -318,21 +341,16 @@ status_code select_process_reboot(select_input_record& record, select_run_names&
 {
     select_dispatch_reached("select_process_reboot", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     const bool boot = record.record_type == 'B';
-    const char* cur = record.fields_text;
+    select_field_reader in(record);
     user_name_field user = {};
-    if (velor_get_string(user, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_NULUSRNAM, select_record_date(record));
+    if (in.text(user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     if (user[0] == '\0') select_set_text(user, boot ? "reboot" : "shutdown");
-    char field[496] = {};
-    if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
-        return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    const std::string_view line = in.view(SELECT_ER_BADACCREC);
+    if (in.status() != SELECT_ER_NORMAL) return in.status();
+    // The entry's id follows an empty line on some systems, always on others.
     const char sys = record.system_type;
-    if ((sys == 'C' || sys == 'N' || sys == 'V') && field[0] == '\0') {
-        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
-            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
-    } else if (sys == 'U' || sys == 'X' || sys == 'c') {
-        if (velor_get_string(field, cur, &cur) != VELOR_ER_NORMAL)
-            return velor_report(SELECT_ER_BADACCREC, select_record_date(record));
+    if (((sys == 'C' || sys == 'N' || sys == 'V') && line.empty()) || sys == 'U' || sys == 'X' || sys == 'c') {
+        if (in.skip(SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
     }
     const char* terminal = boot ? "reboot" : "shutdown";
     int created = 0;

@@ -179,6 +179,7 @@ void fill_record(const line_parts& parts, select_input_record* record)
     if (const void* tab = std::memchr(parts.rest.data(), '\t', end))
         end = static_cast<std::size_t>(static_cast<const char*>(tab) - parts.rest.data());
     select_set_text(record->fields_text, parts.rest.substr(0, end));
+    select_split_fields(record);
 }
 
 bool fields_fill(std::string_view rest)
@@ -237,6 +238,69 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// Whether a field's text is an integer and whether it is a float, as
+// select_number_text tells each, in one pass: most fields are names, which
+// their first character already refuses.
+void classify_number(std::string_view t, select_record_field* field)
+{
+    const std::size_t n = t.size();
+    const auto digits = [&t, n](std::size_t* at) {
+        const std::size_t from = *at;
+        while (*at < n && t[*at] >= '0' && t[*at] <= '9') ++*at;
+        return *at - from;
+    };
+    std::size_t i = 0;
+    if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+    std::size_t count = digits(&i);
+    field->integer_text = count > 0 && i == n;
+    field->float_text = field->integer_text;
+    if (i == n) return;
+    if (t[i] == '.') {
+        ++i;
+        count += digits(&i);
+    }
+    if (count == 0) return;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+        if (digits(&i) == 0) return;
+    }
+    field->float_text = i == n;
+}
+
+}  // namespace
+
+void select_split_fields(select_input_record* record)
+{
+    const char* const text = record->fields_text;
+    const std::size_t end = strnlen(text, sizeof record->fields_text);
+    std::size_t at = 0;
+    std::size_t count = 0;
+    while (end - at >= 3 && count < SELECT_RECORD_FIELDS_MAX) {
+        std::size_t size = 0;
+        const bool digits = velor_three_digit_length(text + at, &size);
+        if (!digits) {
+            // The library's readers take what strtol makes of the three characters.
+            const char length[4] = {text[at], text[at + 1], text[at + 2], '\0'};
+            const long v = std::strtol(length, nullptr, 10);
+            if (v < 0) break;
+            size = static_cast<std::size_t>(v);
+        }
+        if (size > end - at - 3) break;
+        select_record_field& field = record->fields[count++];
+        field.at = static_cast<std::uint16_t>(at + 3);
+        field.size = static_cast<std::uint16_t>(size);
+        field.digit_length = digits;
+        const std::string_view value(text + at + 3, size);
+        classify_number(value, &field);
+        at += 3 + size;
+    }
+    record->field_count = static_cast<std::uint8_t>(count);
+    record->unreadable_at = static_cast<std::uint16_t>(at);
+}
 
 bool select_parse_line(std::string_view line, select_input_record* record)
 {

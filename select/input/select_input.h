@@ -35,6 +35,11 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
 // stamp or lacks a letter.
 bool select_parse_line(std::string_view line, select_input_record* record);
 
+// Splits the record's fields_text into its fields (field_count and
+// fields), each length and number text looked at once, so that the
+// handlers read them by position.
+void select_split_fields(select_input_record* record);
+
 // Whether the fields of a line that parses account for the whole rest of
 // the line: from the first non-blank character after the letters, a run of
 // length-prefixed fields (three digits, then that many characters, blanks
