@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "velor/command.h"
+#include "velor/io.h"
 #include "velor/timestamp.h"
 
 namespace {
@@ -32,23 +33,18 @@ constexpr std::size_t run_frames = 3;
 status_code fill_buffer(int fd, const char* name, std::vector<unsigned char>& buffer, std::size_t& start,
                         std::size_t& end, bool& at_eof, std::size_t wanted, status_code interrupted)
 {
-    while (end - start < wanted && !at_eof) {
-        if (interrupted != VELOR_ER_NORMAL && velor_interrupted()) return interrupted;
-        if (start > 0) {
-            std::memmove(buffer.data(), buffer.data() + start, end - start);
-            end -= start;
-            start = 0;
-        }
-        const ssize_t n = read(fd, buffer.data() + end, buffer.size() - end);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return velor_report_syserr(VELOR_ER_READERR, name);
-        }
-        if (n == 0)
-            at_eof = true;
-        else
-            end += static_cast<std::size_t>(n);
+    if (end - start >= wanted || at_eof) return VELOR_ER_NORMAL;
+    if (start > 0) {
+        std::memmove(buffer.data(), buffer.data() + start, end - start);
+        end -= start;
+        start = 0;
     }
+    const std::size_t missing = wanted - end;
+    const ssize_t n = velor_io::read_at_least(fd, buffer.data() + end, missing, buffer.size() - end, &at_eof,
+                                              interrupted != VELOR_ER_NORMAL ? velor_interrupted : nullptr);
+    if (n < 0) return velor_report_syserr(VELOR_ER_READERR, name);
+    end += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < missing && !at_eof) return interrupted;
     return VELOR_ER_NORMAL;
 }
 

@@ -2,7 +2,8 @@
 // (process accounting, login records, database storage), read in large
 // blocks.
 //
-// Two readers share one buffer loop. raw_record_reader is strict: a file is
+// Two readers share one buffer loop, which reads through
+// velor_io::read_at_least. raw_record_reader is strict: a file is
 // a run of whole records, and a record cut short at its end is the caller's
 // to report. raw_record_scanner passes over damage in a file that its system
 // writes record after record, and hands out only records that are whole and
