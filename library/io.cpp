@@ -1,6 +1,7 @@
 // Whole reads and writes, descriptor and stream owners, the quiet-open guard.
 #include "velor/io.h"
 
+#include <algorithm>
 #include <new>
 #include <unistd.h>
 
@@ -10,22 +11,29 @@ namespace velor_io {
 
 namespace {
 
-// Gathers count bytes from fd: at the file position when at is negative,
-// else at offset at (the position left alone).
-ssize_t gather(int fd, void* buf, std::size_t count, off_t at)
+// Reads from fd at the file position when at is negative, else at offset
+// at (the position left alone), until min bytes of at most count are read,
+// the file ends or stop answers true.
+ssize_t gather(int fd, void* buf, std::size_t min, std::size_t count, off_t at, bool* ended, bool (*stop)())
 {
     auto* bytes = static_cast<unsigned char*>(buf);
     std::size_t got = 0;
-    while (got < count) {
+    bool end = false;
+    while (got < min) {
+        if (stop != nullptr && stop()) break;
         const ssize_t n = at < 0 ? ::read(fd, bytes + got, count - got)
                                  : ::pread(fd, bytes + got, count - got, at + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            end = true;
+            break;
+        }
         got += static_cast<std::size_t>(n);
     }
+    if (ended != nullptr) *ended = end;
     return static_cast<ssize_t>(got);
 }
 
@@ -92,7 +100,12 @@ line_end read_line(int fd, std::string* line, std::size_t max)
     });
 }
 
-ssize_t read_exact(int fd, void* buf, std::size_t count) { return gather(fd, buf, count, -1); }
+ssize_t read_at_least(int fd, void* buf, std::size_t min, std::size_t count, bool* ended, bool (*stop)())
+{
+    return gather(fd, buf, std::min(min, count), count, -1, ended, stop);
+}
+
+ssize_t read_exact(int fd, void* buf, std::size_t count) { return gather(fd, buf, count, count, -1, nullptr, nullptr); }
 
 ssize_t read_exact_at(int fd, void* buf, std::size_t count, off_t at)
 {
@@ -100,7 +113,7 @@ ssize_t read_exact_at(int fd, void* buf, std::size_t count, off_t at)
         errno = EINVAL;
         return -1;
     }
-    return gather(fd, buf, count, at);
+    return gather(fd, buf, count, count, at, nullptr, nullptr);
 }
 
 bool read_whole_at(int fd, void* buf, std::size_t count, off_t at)

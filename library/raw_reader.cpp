@@ -5,18 +5,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "velor/command.h"
+#include "velor/io.h"
 #include "velor/timestamp.h"
 
 namespace {
 
 // The records a scanner remembers for telling a span written twice.
 constexpr std::size_t recent_records = 512;
+constexpr std::size_t recent_buckets = 2 * recent_records;
+constexpr std::uint64_t no_record = UINT64_MAX;
 
 // A place where a record resumes, and the frames after it that must agree.
 constexpr std::size_t run_frames = 3;
@@ -27,23 +33,18 @@ constexpr std::size_t run_frames = 3;
 status_code fill_buffer(int fd, const char* name, std::vector<unsigned char>& buffer, std::size_t& start,
                         std::size_t& end, bool& at_eof, std::size_t wanted, status_code interrupted)
 {
-    while (end - start < wanted && !at_eof) {
-        if (interrupted != VELOR_ER_NORMAL && velor_interrupted()) return interrupted;
-        if (start > 0) {
-            std::memmove(buffer.data(), buffer.data() + start, end - start);
-            end -= start;
-            start = 0;
-        }
-        const ssize_t n = read(fd, buffer.data() + end, buffer.size() - end);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return velor_report_syserr(VELOR_ER_READERR, name);
-        }
-        if (n == 0)
-            at_eof = true;
-        else
-            end += static_cast<std::size_t>(n);
+    if (end - start >= wanted || at_eof) return VELOR_ER_NORMAL;
+    if (start > 0) {
+        std::memmove(buffer.data(), buffer.data() + start, end - start);
+        end -= start;
+        start = 0;
     }
+    const std::size_t missing = wanted - end;
+    const ssize_t n = velor_io::read_at_least(fd, buffer.data() + end, missing, buffer.size() - end, &at_eof,
+                                              interrupted != VELOR_ER_NORMAL ? velor_interrupted : nullptr);
+    if (n < 0) return velor_report_syserr(VELOR_ER_READERR, name);
+    end += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < missing && !at_eof) return interrupted;
     return VELOR_ER_NORMAL;
 }
 
@@ -128,51 +129,81 @@ std::uint64_t raw_record_hash(const unsigned char* raw, std::size_t size)
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
+namespace {
+
+// Room for a table of slots, zeroed by the system as its pages are first
+// used; large pages where the system gives them, as the table is read at
+// random. Null when there is none.
+std::uint64_t* map_slots(std::size_t capacity)
+{
+    void* p =
+        mmap(nullptr, capacity * sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    (void)madvise(p, capacity * sizeof(std::uint64_t), MADV_HUGEPAGE);
+    return static_cast<std::uint64_t*>(p);
+}
+
+void unmap_slots(std::uint64_t* slots, std::size_t capacity)
+{
+    if (slots != nullptr) munmap(slots, capacity * sizeof(std::uint64_t));
+}
+
+}  // namespace
+
+raw_hash_set::~raw_hash_set() { unmap_slots(slots_, capacity_); }
+
 bool raw_hash_set::contains(std::uint64_t hash) const
 {
     if (hash == 0) hash = 1;
-    if (slots_.empty()) return false;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (capacity_ == 0) return false;
+    for (std::size_t i = slot_of(hash);;) {
         if (slots_[i] == hash) return true;
         if (slots_[i] == 0) return false;
+        if (++i == capacity_) i = 0;
     }
+}
+
+void raw_hash_set::prefetch(std::uint64_t hash) const
+{
+    if (capacity_ != 0) __builtin_prefetch(slots_ + slot_of(hash == 0 ? 1 : hash));
 }
 
 void raw_hash_set::insert(std::uint64_t hash)
 {
     if (hash == 0) hash = 1;
-    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    if ((used_ + 1) * 4 > capacity_ * 3) rebuild(std::max<std::size_t>(1024, capacity_ * 2));
+    for (std::size_t i = slot_of(hash);;) {
         if (slots_[i] == hash) return;
         if (slots_[i] == 0) {
             slots_[i] = hash;
             ++used_;
             return;
         }
+        if (++i == capacity_) i = 0;
     }
 }
 
 void raw_hash_set::reserve(std::size_t count)
 {
-    std::size_t slots = 1024;
-    while (slots / 4 * 3 < count) slots *= 2;
-    if (slots <= slots_.size()) return;
-    std::vector<std::uint64_t> old(slots, 0);
-    old.swap(slots_);
-    used_ = 0;
-    for (const std::uint64_t h : old)
-        if (h != 0) insert(h);
+    // Three quarters full at count, in whole pages of slots.
+    constexpr std::size_t page = 512;
+    const std::size_t wanted = std::max<std::size_t>(1024, (count / 3 + 1) * 4);
+    const std::size_t capacity = (wanted + page - 1) / page * page;
+    if (capacity > capacity_) rebuild(capacity);
 }
 
-void raw_hash_set::grow()
+void raw_hash_set::rebuild(std::size_t capacity)
 {
-    std::vector<std::uint64_t> old(std::max<std::size_t>(1024, slots_.size() * 2), 0);
-    old.swap(slots_);
+    std::uint64_t* slots = map_slots(capacity);
+    if (slots == nullptr) throw std::bad_alloc();
+    std::uint64_t* old = slots_;
+    const std::size_t old_capacity = capacity_;
+    slots_ = slots;
+    capacity_ = capacity;
     used_ = 0;
-    for (const std::uint64_t h : old)
-        if (h != 0) insert(h);
+    for (std::size_t i = 0; i < old_capacity; ++i)
+        if (old[i] != 0) insert(old[i]);
+    unmap_slots(old, old_capacity);
 }
 
 raw_record_reader::raw_record_reader(int fd, const char* name, std::size_t record_size, status_code interrupted)
@@ -231,7 +262,9 @@ raw_record_scanner::raw_record_scanner(int fd, const char* name, const raw_recor
       messages_(messages),
       buffer_(layout.size * raw_block_records),
       recent_(layout.size * recent_records),
-      recent_hash_(recent_records)
+      recent_hash_(recent_records),
+      recent_bucket_(recent_buckets, no_record),
+      recent_older_(recent_records, no_record)
 {
     // A file read whole needs a hash for each of its records: taken at once,
     // the table never grows while it is read.
@@ -481,10 +514,10 @@ const unsigned char* raw_record_scanner::remembered(std::uint64_t number) const
 
 bool raw_record_scanner::find_remembered(const unsigned char* raw, std::uint64_t hash, std::uint64_t* number) const
 {
-    const auto [first, last] = recent_by_hash_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-        if (std::memcmp(remembered(it->second), raw, layout_.size) == 0) {
-            *number = it->second;
+    for (std::uint64_t n = recent_bucket_[hash % recent_buckets]; n < handed_ && handed_ - n <= recent_records;
+         n = recent_older_[n % recent_records]) {
+        if (recent_hash_[n % recent_records] == hash && std::memcmp(remembered(n), raw, layout_.size) == 0) {
+            *number = n;
             return true;
         }
     }
@@ -494,19 +527,12 @@ bool raw_record_scanner::find_remembered(const unsigned char* raw, std::uint64_t
 void raw_record_scanner::remember(const unsigned char* raw, std::uint64_t hash)
 {
     const std::uint64_t number = handed_++;
-    if (number >= recent_records) {
-        const std::uint64_t gone = number - recent_records;
-        const auto [first, last] = recent_by_hash_.equal_range(recent_hash_[gone % recent_records]);
-        for (auto it = first; it != last; ++it) {
-            if (it->second == gone) {
-                recent_by_hash_.erase(it);
-                break;
-            }
-        }
-    }
-    std::memcpy(recent_.data() + (number % recent_records) * layout_.size, raw, layout_.size);
-    recent_hash_[number % recent_records] = hash;
-    recent_by_hash_.emplace(hash, number);
+    const std::size_t slot = number % recent_records;
+    std::memcpy(recent_.data() + slot * layout_.size, raw, layout_.size);
+    recent_hash_[slot] = hash;
+    std::uint64_t& newest = recent_bucket_[hash % recent_buckets];
+    recent_older_[slot] = newest;
+    newest = number;
 }
 
 std::uint64_t raw_record_scanner::identity_of(const unsigned char* raw) const
@@ -515,6 +541,33 @@ std::uint64_t raw_record_scanner::identity_of(const unsigned char* raw) const
     unsigned char key[raw_identity_max];
     const std::size_t n = layout_.identity(raw, key);
     return raw_record_hash(key, std::min(n, sizeof key));
+}
+
+// The identity of the frame at the current place: a frame's bytes never
+// change, so the one taken ahead for its offset is its own.
+std::uint64_t raw_record_scanner::identity_at_current()
+{
+    const ahead_identity& a = ahead_[(at_ / layout_.size) % identities_ahead];
+    return a.at == at_ ? a.identity : identity_of(at(0));
+}
+
+// Takes the identity of the frame that many records on, or of all the frames
+// to it after a place where the file was out of step; a cache miss a record
+// is the price of the table of every record's identity, and fetching it this
+// early keeps the reading from waiting for it.
+void raw_record_scanner::look_ahead()
+{
+    const std::size_t size = layout_.size;
+    for (std::size_t k = 0; k < identities_ahead && has(k); ++k) {
+        const std::size_t offset = at_ + k * size;
+        ahead_identity& a = ahead_[(offset / size) % identities_ahead];
+        if (a.at == offset && k + 1 < identities_ahead) continue;
+        if (a.at != offset) {
+            a.at = offset;
+            a.identity = identity_of(at(k));
+        }
+        seen_.prefetch(a.identity);
+    }
 }
 
 void raw_record_scanner::end_repeat()
@@ -576,7 +629,7 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
         }
         if (head ? takes_head() : takes_in_step()) {
             const std::uint64_t hash = window_hash(at(0), size);
-            const std::uint64_t identity = identity_of(at(0));
+            const std::uint64_t identity = identity_at_current();
             if (!head && (seen_.contains(identity) || seam_of_repeat())) {
                 if (!in_repeat_) {
                     in_repeat_ = true;
@@ -598,6 +651,7 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
             *kind = frame::record;
             record_at_ = at_;
             skip(size);
+            look_ahead();
             return VELOR_ER_NORMAL;
         }
         // A frame of another format keeps the records after it in step only

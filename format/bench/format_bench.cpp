@@ -55,9 +55,13 @@ bool write_file(const std::string& path, long records)
     return std::fclose(f) == 0;
 }
 
-double seconds_of_sa(const std::string& path)
+// The wall time of "sa -u" on path; *cpu its processor time (user and
+// system), the figure to compare on a machine that others share.
+double seconds_of_sa(const std::string& path, double* cpu)
 {
     if (access("/usr/sbin/sa", X_OK) != 0) return -1;
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
     const auto t = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -69,7 +73,14 @@ double seconds_of_sa(const std::string& path)
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto secs = [](const timeval& v) {
+        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
+    };
+    *cpu = secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
+    return wall;
 }
 
 }  // namespace
@@ -126,9 +137,10 @@ int main(int argc, char** argv)
         std::printf("record hashes: %zu kB for %ld records\n", scanner.hash_bytes() / 1024, records);
         close(again);
     }
-    const double sa = seconds_of_sa(raw);
+    double sa_cpu = 0;
+    const double sa = seconds_of_sa(raw, &sa_cpu);
     if (sa >= 0)
-        std::printf("sa -u on the same file: %.3f s\n", sa);
+        std::printf("sa -u on the same file: %.3f s (cpu %.3f s)\n", sa, sa_cpu);
     else
         std::printf("sa not installed\n");
     unlink(raw.c_str());

@@ -30,6 +30,16 @@ namespace velor_io {
 // interrupted reads. Returns the bytes read, or -1 with errno set.
 ssize_t read_exact(int fd, void* buf, std::size_t count);
 
+// The loop under every whole read: read() into buf, at most count bytes,
+// until at least min are read or the file ends, continuing short and
+// interrupted reads. *ended tells that the file ended. stop, when given, is
+// asked before every read(), and a true answer ends the reading with what
+// was read so far (fewer than min, the file not ended): a reader that stops
+// when its command is interrupted passes velor_interrupted, as a blocked
+// read() returns to it when a signal comes. Returns the bytes read, or -1
+// with errno set.
+ssize_t read_at_least(int fd, void* buf, std::size_t min, std::size_t count, bool* ended, bool (*stop)() = nullptr);
+
 // The same at offset at, without moving the file position (pread).
 ssize_t read_exact_at(int fd, void* buf, std::size_t count, off_t at);
 

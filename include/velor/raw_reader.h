@@ -2,7 +2,8 @@
 // (process accounting, login records, database storage), read in large
 // blocks.
 //
-// Two readers share one buffer loop. raw_record_reader is strict: a file is
+// Two readers share one buffer loop, which reads through
+// velor_io::read_at_least. raw_record_reader is strict: a file is
 // a run of whole records, and a record cut short at its end is the caller's
 // to report. raw_record_scanner passes over damage in a file that its system
 // writes record after record, and hands out only records that are whole and
@@ -19,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 #include "velor/status.h"
 
@@ -148,20 +148,34 @@ struct raw_file_span {
 
 // The hashes of records, for telling a copy however far back its original
 // lies: one 64-bit word a record, in a table of open addressing kept at most
-// three quarters full.
+// three quarters full. Its room comes zeroed from the system, page by page as
+// it is first used, so that a table taken whole for a large file costs no
+// clearing ahead.
 class raw_hash_set {
 public:
+    raw_hash_set() = default;
+    ~raw_hash_set();
+    raw_hash_set(const raw_hash_set&) = delete;
+    raw_hash_set& operator=(const raw_hash_set&) = delete;
+
     // Whether hash was inserted; hash 0 stands for 1.
     bool contains(std::uint64_t hash) const;
     void insert(std::uint64_t hash);
+    // Asks for the slot where hash would be looked for, ahead of the look.
+    void prefetch(std::uint64_t hash) const;
     // Room for count hashes without growing.
     void reserve(std::size_t count);
     // The memory the table takes.
-    std::size_t bytes() const { return slots_.size() * sizeof(std::uint64_t); }
+    std::size_t bytes() const { return capacity_ * sizeof(std::uint64_t); }
 
 private:
-    void grow();
-    std::vector<std::uint64_t> slots_;  // 0: empty
+    std::size_t slot_of(std::uint64_t hash) const
+    {
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * capacity_) >> 64);
+    }
+    void rebuild(std::size_t capacity);
+    std::uint64_t* slots_ = nullptr;  // 0: empty
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };
 
@@ -291,11 +305,26 @@ private:
     bool after_damage_ = false;        // bytes were passed over since the last record handed out
     bool strict_ = false;              // the first record handed out was written so: all are
     raw_hash_set seen_;                // the identity of every record handed out
+    // The identities of the frames a few records ahead of the one handed
+    // out last, taken early so that their slots in seen_ are fetched while
+    // the records before them are converted; each with its file offset.
+    struct ahead_identity {
+        std::size_t at = SIZE_MAX;
+        std::uint64_t identity = 0;
+    };
+    static constexpr std::size_t identities_ahead = 8;
+    ahead_identity ahead_[identities_ahead];
+    std::uint64_t identity_at_current();
+    void look_ahead();
 
     // The records handed out lately, by number, for telling repeats.
     std::vector<unsigned char> recent_;
     std::vector<std::uint64_t> recent_hash_;  // the hash of each, by number
-    std::unordered_multimap<std::uint64_t, std::uint64_t> recent_by_hash_;
+    // Found by hash: the newest number of each bucket, and for each number
+    // the next older one of its bucket. A chain ends at the first number no
+    // longer remembered, so a record that leaves needs no unlinking.
+    std::vector<std::uint64_t> recent_bucket_;
+    std::vector<std::uint64_t> recent_older_;
     std::uint64_t handed_ = 0;  // records remembered so far
     bool in_repeat_ = false;
     std::size_t repeat_from_ = 0;

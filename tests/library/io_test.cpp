@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include "data_dir_fixture.h"
 #include "support.h"
@@ -45,6 +46,99 @@ TEST(Io, ReadExactGathersShortReadsAndStopsAtTheEnd)
     EXPECT_EQ(errno, EBADF);
     EXPECT_FALSE(velor_io::write_all(-1, "x"));
     EXPECT_EQ(errno, EBADF);
+}
+
+TEST(Io, ReadAtLeastTakesWhatTheRoomHoldsAndSaysWhenTheFileEnds)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    velor_io::unique_fd rd(p[0]);
+    {
+        velor_io::unique_fd wr(p[1]);
+        ASSERT_TRUE(velor_io::write_all(wr.get(), "0123456789"));
+    }
+    char buf[8] = {};
+    bool ended = true;
+    // Three wanted, room for eight: the one read takes all the room.
+    EXPECT_EQ(velor_io::read_at_least(rd.get(), buf, 3, sizeof buf, &ended), 8);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(std::string(buf, 8), "01234567");
+    EXPECT_EQ(velor_io::read_at_least(rd.get(), buf, 5, 5, &ended), 2);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(std::string(buf, 2), "89");
+    EXPECT_EQ(velor_io::read_at_least(-1, buf, 1, 1, &ended), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+// A signal caught without SA_RESTART makes a blocked read() fail with EINTR.
+class InterruptedRead : public ::testing::Test {
+protected:
+    static inline volatile sig_atomic_t caught = 0;
+    static void on_signal(int) { caught = caught + 1; }
+    static bool stop_when_caught() { return caught != 0; }
+
+    void SetUp() override
+    {
+        caught = 0;
+        struct sigaction act {};
+        act.sa_handler = on_signal;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = 0;
+        ASSERT_EQ(sigaction(SIGUSR1, &act, &previous_), 0);
+        ASSERT_EQ(pipe(p_), 0);
+    }
+    void TearDown() override
+    {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            int st = 0;
+            while (waitpid(child_, &st, 0) < 0 && errno == EINTR) {}
+        }
+        close(p_[0]);
+        sigaction(SIGUSR1, &previous_, nullptr);
+    }
+    // A writer that signals the reader while it waits, between its writes.
+    void start_writer(const std::vector<std::string>& writes)
+    {
+        const pid_t reader = getpid();
+        child_ = fork();
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            close(p_[0]);
+            for (const std::string& w : writes) {
+                usleep(100000);
+                kill(reader, SIGUSR1);
+                usleep(50000);
+                if (!w.empty() && !velor_io::write_all(p_[1], w)) _exit(1);
+            }
+            pause();
+            _exit(0);
+        }
+        close(p_[1]);
+    }
+
+    int p_[2] = {-1, -1};
+    pid_t child_ = -1;
+    struct sigaction previous_ {};
+};
+
+TEST_F(InterruptedRead, IsRetriedUntilTheBytesCome)
+{
+    start_writer({"abc", "defgh"});
+    char buf[8] = {};
+    EXPECT_EQ(velor_io::read_exact(p_[0], buf, sizeof buf), 8);
+    EXPECT_EQ(std::string(buf, 8), "abcdefgh");
+    EXPECT_EQ(caught, 2);
+}
+
+TEST_F(InterruptedRead, EndsTheReadingWhenTheReaderStops)
+{
+    start_writer({""});
+    char buf[4] = {};
+    bool ended = true;
+    EXPECT_EQ(velor_io::read_at_least(p_[0], buf, sizeof buf, sizeof buf, &ended, stop_when_caught), 0);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(caught, 1);
 }
 
 TEST(Io, ReadsAtAnOffsetLeaveThePositionAndSayWhenTheFileEnds)
