@@ -7,58 +7,30 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "report_field_table.h"
 
 // Which report a description is read for; each kind refuses some words.
 enum class report_kind { usage, audit, capacity };
 
-// Field codes of the description language. What each one is, and which
+// Field codes of the description language, named by their words: the
+// codes of the field table (report_field_table.h), and the statistics and
+// charges in the order of its counter sums. What each one is, and which
 // report kinds take it, is the table of report_fields.h.
 namespace rpt_field {
 enum : std::int16_t {
-    node = 4,
-    user = 5,
-    project = 6,
-    user_group1 = 7,
-    user_group2 = 8,
-    user_group3 = 9,
-    user_group4 = 10,
-    user_group5 = 11,
-    project_group1 = 12,
-    project_group2 = 13,
-    project_group3 = 14,
-    project_group4 = 15,
-    project_group5 = 16,
-    user_description = 17,
-    project_description = 18,
-    shift = 19,
-    u_gos = 20,
-    user_cost_center = 21,
-    project_cost_center = 22,
-    uid = 23,
-    gid = 24,
-    queue = 25,
-    terminal = 26,
-    packagename = 27,
-    storage_group = 28,
-    or_user = 40,
-    qsl_base = 41,
-    qsl_inst = 42,
-    qsl_user = 43,
-    jobtype = 60,
-    text = 80,
-    start_time = 81,
-    end_time = 82,
-    first_statistic = 100,
-    block_weeks = 119,
-    tcpu = 133,
-    last_statistic = 157,
+#define RPT_FIELD_CODE(word, code, row) word = code,
+    RPT_NAMED_FIELDS(RPT_FIELD_CODE)
+#undef RPT_FIELD_CODE
+        first_statistic = 100,
+    last_statistic = first_statistic + static_cast<int>(rpt_sums::count) - 1,
+    block_weeks = first_statistic + rpt_sums::place(velor_counter_block::storage, storage_slot::block_weeks),
+    tcpu = first_statistic + rpt_sums::place(velor_counter_block::shift, shift_slot::ucpu, shift_slot::scpu),
     first_charge = 200,
-    c_block_weeks = 219,
-    c_tcpu = 233,
-    last_charge = 257,
-    cap_interval = 180
+    last_charge = first_charge + static_cast<int>(rpt_sums::count) - 1,
+    c_block_weeks = first_charge + (block_weeks - first_statistic),
+    c_tcpu = first_charge + (tcpu - first_statistic),
 };
-}
+}  // namespace rpt_field
 
 // Job-type codes of the select section.
 namespace rpt_job {

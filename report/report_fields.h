@@ -2,8 +2,9 @@
 // its word, the report kinds that take it, the defaults of a body part
 // that prints it, and where a statistics record and an audit record hold
 // its value. The scanner's vocabulary, the parser's checks, the usage and
-// audit selections and the three listings all read this one table, so a
-// field is added here.
+// audit selections and the three listings all read this one table. Its
+// rows are made from the list of report_field_table.h, so a field is added
+// there.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +64,8 @@ enum class rpt_body : std::uint8_t {
 };
 
 struct rpt_field_row {
-    std::int16_t code;
-    const char* word;                    // a charge row: the word of its statistic, which the description prefixes "c_"
+    std::int16_t code = 0;
+    const char* word = nullptr;          // a charge row: the word of its statistic, which the description prefixes "c_"
     const char* alias = nullptr;         // a second spelling of the word
     word_class cls = word_class::field;  // field, body_word, statistic or charge
     unsigned reports = 0;                // RPT_IN_* of the report kinds that take the word
