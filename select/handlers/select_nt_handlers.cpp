@@ -213,6 +213,41 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
     return SELECT_ER_NORMAL;
 }
 
+namespace {
+
+// The image's times: it ends at the record and started its elapsed time
+// before (at the record when that cannot be dated); the session's first
+// image start and last image end follow it, except for an image that keeps
+// the session's end.
+void date_nt_image(select_proc_info_struct* s, const char* image, const char* stamp, bool created)
+{
+    s->current_stats[9] = 1.0f;
+    select_set_text(s->end_time, stamp);
+    if (s->current_stats[2] != 0.0f) {
+        if (select_convert_hour(s->current_stats[2], s->start_time, s->end_time) == SELECT_ER_NORMAL) {
+            s->current_stats[2] /= 3600.0f;
+        } else {
+            select_set_text(s->start_time, select_text(s->end_time));
+            s->current_stats[2] = 0.0f;
+        }
+    } else {
+        select_set_text(s->start_time, stamp);
+    }
+    const bool keeps_end = keeps_session_end(image);
+    if (s->first_image_start[0] == '\0') {
+        select_set_text(s->first_image_start, select_text(s->start_time));
+        if (!keeps_end) select_set_text(s->last_image_end, select_text(s->end_time));
+    } else {
+        if (std::strcmp(s->start_time, s->first_image_start) < 0)
+            select_set_text(s->first_image_start, select_text(s->start_time));
+        if (!keeps_end && std::strcmp(s->end_time, s->last_image_end) > 0)
+            select_set_text(s->last_image_end, select_text(s->end_time));
+    }
+    if (created) select_set_text(s->session_start, select_text(s->start_time));
+}
+
+}  // namespace
+
 status_code select_process_nt_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
                                     setup_node_record& setup, select_run_times& times)
 {
@@ -250,29 +285,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
 
     const im_node* package = select_note_package(s, image, setup, flags);
 
-    s->current_stats[9] = 1.0f;
-    select_set_text(s->end_time, record.stamp);
-    if (s->current_stats[2] != 0.0f) {
-        if (select_convert_hour(s->current_stats[2], s->start_time, s->end_time) == SELECT_ER_NORMAL) {
-            s->current_stats[2] /= 3600.0f;
-        } else {
-            select_set_text(s->start_time, select_text(s->end_time));
-            s->current_stats[2] = 0.0f;
-        }
-    } else {
-        select_set_text(s->start_time, record.stamp);
-    }
-    const bool keeps_end = keeps_session_end(image);
-    if (s->first_image_start[0] == '\0') {
-        select_set_text(s->first_image_start, select_text(s->start_time));
-        if (!keeps_end) select_set_text(s->last_image_end, select_text(s->end_time));
-    } else {
-        if (std::strcmp(s->start_time, s->first_image_start) < 0)
-            select_set_text(s->first_image_start, select_text(s->start_time));
-        if (!keeps_end && std::strcmp(s->end_time, s->last_image_end) > 0)
-            select_set_text(s->last_image_end, select_text(s->end_time));
-    }
-    if (created) select_set_text(s->session_start, select_text(s->start_time));
+    date_nt_image(s, image, record.stamp, created != 0);
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;

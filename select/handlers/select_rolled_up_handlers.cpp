@@ -48,30 +48,41 @@ void remove_from_table(select_proc_info_struct* s, bool detached)
     if (!detached) select_remove_entry(s);
 }
 
-}  // namespace
-
-status_code select_process_rollup(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                  setup_node_record& setup, select_run_times& times)
-{
-    select_dispatch_reached("select_process_rollup", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_images, "%s", "process_rollup: starting ...\n");
-    auto work = select_new_proc_info();
-    select_field_reader fields(record);
+// What a rolled-up record says: who ran it, from when, what it used and
+// which command it was.
+struct rollup_figures {
     char start_stamp[VELOR_STAMP_LEN + 1] = {};
+    char command[65] = {};
+};
+
+// The user, group and start stamp into work. False when the record stops
+// here: st is then its reader's failure, or normal for a start stamp that
+// cannot be used (named and counted).
+bool read_rollup_owner(select_field_reader& fields, select_proc_info_struct* work, rollup_figures* figures,
+                       status_code* st)
+{
     fields.integer(&work->uid, SELECT_ER_BADACCREC);
     fields.integer(&work->gid, SELECT_ER_BADACCREC);
     fields.user(work->username);
     fields.text(work->group_name, SELECT_ER_BADACCREC);
     char start_field[65] = {};
     fields.text(start_field, SELECT_ER_BADACCREC);
-    if (fields.status() != SELECT_ER_NORMAL) return fields.status();
-    select_set_text(start_stamp, start_field);
-    if (std::strlen(start_field) > VELOR_STAMP_LEN || !usable_start(start_stamp)) {
+    *st = fields.status();
+    if (*st != SELECT_ER_NORMAL) return false;
+    select_set_text(figures->start_stamp, start_field);
+    if (std::strlen(start_field) > VELOR_STAMP_LEN || !usable_start(figures->start_stamp)) {
         velor_type_error_message(SELECT_ER_BADSTIME, start_field);
         select_count_refusal(select_refusal::record);
-        return SELECT_ER_NORMAL;
+        return false;
     }
+    return true;
+}
 
+// The counters into work's current statistics, in the units they are kept
+// in, and the command. The reader's failure, if any.
+status_code read_rollup_usage(select_input_record& record, select_field_reader& fields, select_proc_info_struct* work,
+                              rollup_figures* figures)
+{
     float* c = work->current_stats.data();
     std::int32_t elapsed = 0;
     std::int32_t blocks = 0;
@@ -90,9 +101,8 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     } else if (record.system_type == 'c') {
         if (fields.long_integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
     }
-    char command[65] = {};
     std::int32_t processes = 0;
-    fields.text(command, SELECT_ER_BADACCREC);
+    fields.text(figures->command, SELECT_ER_BADACCREC);
     fields.long_integer(&processes, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     select_check_negative(&processes, record);
@@ -102,7 +112,23 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     c[shift_slot::dio] = static_cast<float>(blocks) / 1000.0f;
     c[shift_slot::image_count] = static_cast<float>(processes);
     c[shift_slot::logins] = 0.0f;
+    return SELECT_ER_NORMAL;
+}
 
+// Where the record's usage goes.
+struct rollup_place {
+    select_proc_info_struct* s = nullptr;
+    select_proc_info_ptr own_piece;  // the piece of its own, when detached
+    std::int32_t created = 0;
+    bool detached = false;
+};
+
+// The session of the record's CXbatch job, or of its background terminal;
+// an open entry there that is not this job's session is left as it is, and
+// the record is then a background piece of its own.
+void place_rollup(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                  setup_node_record& setup, select_run_times& times, select_proc_info_struct* work, rollup_place* place)
+{
     std::string terminal = "BACKGROUND";
     if (record.system_type == 'c' && work->aid != 0) {
         work->cxbatch_job_flag = 1;
@@ -110,68 +136,46 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     }
     select_set_text(work->terminal, terminal);
 
-    std::int32_t created = 0;
     select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
-    // An open entry on the terminal that is not this job's session is left
-    // as it is; the record is then written as a background piece of its own.
-    select_proc_info_ptr own_piece;
-    bool detached = false;
-    if (s != nullptr && !created && !(s->cxbatch_job_flag && s->aid == work->aid)) {
+        select_find_session(record, &place->created, names, flags, setup, terminal.c_str(), times, work->username);
+    if (s != nullptr && !place->created && !(s->cxbatch_job_flag && s->aid == work->aid)) {
         s = nullptr;
     }
     if (s == nullptr) {
-        own_piece = select_new_proc_info();
-        s = own_piece.get();
-        detached = true;
-        created = 1;
+        place->own_piece = select_new_proc_info();
+        s = place->own_piece.get();
+        place->detached = true;
+        place->created = 1;
         work->cxbatch_job_flag = 0;
         select_set_text(work->terminal, "BACKGROUND");
     }
-    if (created) {
+    if (place->created) {
         s->aid = work->aid;
         s->gid = work->gid;
         s->uid = work->uid;
         s->cxbatch_job_flag = work->cxbatch_job_flag;
-        if (detached) select_set_text(s->terminal, select_text(work->terminal));
+        if (place->detached) select_set_text(s->terminal, select_text(work->terminal));
         select_set_text(s->username, select_text(work->username));
         select_set_text(s->group_name, select_text(work->group_name));
     }
     select_set_text(s->queue_name, s->cxbatch_job_flag ? "cxbatch" : "background");
+    place->s = s;
+}
 
-    select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
-    const im_node* package = select_note_package(s, command, setup, flags);
-    select_debug(debug_images, "%s",
-                 package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
-
-    select_set_text(s->end_time, record.stamp);
-    select_set_text(s->start_time, start_stamp);
-    s->current_stats[shift_slot::image_time] /= 3600.0f;
-    if (created) select_set_text(s->session_start, select_text(s->start_time));
-
-    std::int32_t start_kept = 0;
-    std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, s, setup, times);
-    select_debug(debug_images, "%s", "back from prorate_boundary ...\n");
-    if (outside) {
-        select_debug(debug_images, "%s", "proc_rollup: outside exit ...\n");
-        remove_from_table(s, detached);
-        return 0;
-    }
-    status_code st = select_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
-    if (st != SELECT_ER_NORMAL) {
-        select_debug(debug_images, "%s", "proc_rollup: error exit from calculate_memory_demand\n");
-        return st;
-    }
-
+// The piece spread as an image ('S'): over the shifts and, with the
+// capacity flag, the slots. A failing capacity spreading gives the session
+// its job type back.
+status_code spread_image_piece(select_proc_info_struct* s, const rollup_place& place, select_run_flags& flags,
+                               select_run_times& times)
+{
     const char saved_type = s->job_type;
     s->job_type = 'S';
     shift_list shifts;
     audit_shift_list audits;
-    st = select_spread_shifts(s, &shifts, times, &audits, flags);
+    status_code st = select_spread_shifts(s, &shifts, times, &audits, flags);
     if (st != SELECT_ER_NORMAL) {
         select_debug(debug_images, "%s", "proc_rollup: error exit from spread_shifts\n");
-        remove_from_table(s, detached);
+        remove_from_table(s, place.detached);
         return st;
     }
     if (flags.capacity) {
@@ -183,28 +187,38 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
-    select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, false);
+    return SELECT_ER_NORMAL;
+}
 
-    if (!detached && record.system_type == 'c' && (!created || s->aid != 0)) {
-        s->job_type = 'B';
-        if (!s->su_time)
-            s->con_time = 1;
-        else if (created) {
-            if (!s->image_sum_stats.empty()) s->image_sum_stats.front().stats[shift_slot::logins] = 1.0f;
-            select_set_text(s->first_image_start, start_stamp);
-        }
-        select_set_text(s->last_image_end, record.stamp);
-        select_debug(debug_images, "%s", "proc_rollup: cxbatch exit ...\n");
-        return 0;
+// A CXbatch job's record is gathered into its session, written when it ends.
+void gather_into_job(select_proc_info_struct* s, const rollup_place& place, const rollup_figures& figures,
+                     const select_input_record& record)
+{
+    s->job_type = 'B';
+    if (!s->su_time)
+        s->con_time = 1;
+    else if (place.created) {
+        if (!s->image_sum_stats.empty()) s->image_sum_stats.front().stats[shift_slot::logins] = 1.0f;
+        select_set_text(s->first_image_start, figures.start_stamp);
     }
+    select_set_text(s->last_image_end, record.stamp);
+    select_debug(debug_images, "%s", "proc_rollup: cxbatch exit ...\n");
+}
 
+// Any other record is written at once as background usage ('G').
+status_code write_background(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                             setup_node_record& setup, select_run_times& times, select_proc_info_struct* s,
+                             const rollup_place& place)
+{
     s->job_type = 'G';
     s->current_stats[shift_slot::connect] = 0.0f;
     s->no_time = 1;
-    st = select_spread_shifts(s, &shifts, times, &audits, flags);
+    shift_list shifts;
+    audit_shift_list audits;
+    status_code st = select_spread_shifts(s, &shifts, times, &audits, flags);
     if (st != SELECT_ER_NORMAL) {
         select_debug(debug_images, "%s", "proc_rollup: error exit from spread_shifts ...\n");
-        remove_from_table(s, detached);
+        remove_from_table(s, place.detached);
         return st;
     }
     if (flags.capacity) {
@@ -216,7 +230,60 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
     select_update_files(record, names, flags, s, setup, times);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
-    remove_from_table(s, detached);
+    remove_from_table(s, place.detached);
     select_debug(debug_images, "%s", "proc_rollup: exit at end ...\n");
     return SELECT_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code select_process_rollup(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                  setup_node_record& setup, select_run_times& times)
+{
+    select_dispatch_reached("select_process_rollup", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(debug_images, "%s", "process_rollup: starting ...\n");
+    auto work = select_new_proc_info();
+    select_field_reader fields(record);
+    rollup_figures figures;
+    status_code st = SELECT_ER_NORMAL;
+    if (!read_rollup_owner(fields, work.get(), &figures, &st)) return st;
+    st = read_rollup_usage(record, fields, work.get(), &figures);
+    if (st != SELECT_ER_NORMAL) return st;
+
+    rollup_place place;
+    place_rollup(record, names, flags, setup, times, work.get(), &place);
+    select_proc_info_struct* s = place.s;
+    select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
+    const im_node* package = select_note_package(s, figures.command, setup, flags);
+    select_debug(debug_images, "%s",
+                 package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
+
+    select_set_text(s->end_time, record.stamp);
+    select_set_text(s->start_time, figures.start_stamp);
+    s->current_stats[shift_slot::image_time] /= 3600.0f;
+    if (place.created) select_set_text(s->session_start, select_text(s->start_time));
+
+    std::int32_t start_kept = 0;
+    std::int32_t outside = 0;
+    select_prorate_boundary(&start_kept, &outside, s, setup, times);
+    select_debug(debug_images, "%s", "back from prorate_boundary ...\n");
+    if (outside) {
+        select_debug(debug_images, "%s", "proc_rollup: outside exit ...\n");
+        remove_from_table(s, place.detached);
+        return 0;
+    }
+    st = select_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
+    if (st != SELECT_ER_NORMAL) {
+        select_debug(debug_images, "%s", "proc_rollup: error exit from calculate_memory_demand\n");
+        return st;
+    }
+    st = spread_image_piece(s, place, flags, times);
+    if (st != SELECT_ER_NORMAL) return st;
+    select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, false);
+
+    if (!place.detached && record.system_type == 'c' && (!place.created || s->aid != 0)) {
+        gather_into_job(s, place, figures, record);
+        return 0;
+    }
+    return write_background(record, names, flags, setup, times, s, place);
 }

@@ -74,11 +74,14 @@ status_code select_write_switched_piece(select_input_record& record, select_run_
     return SELECT_ER_NORMAL;
 }
 
-status_code select_process_velor_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                        setup_node_record& setup, select_run_times& times)
+namespace {
+
+// The switch record's owner, new project and terminal into work (the
+// terminal of a CXbatch job's switch is its job's). The reader's failure,
+// or LPADD for a failed last-project addition.
+status_code read_switch(select_input_record& record, const select_run_flags& flags, select_proc_info_struct* work,
+                        bool cxbatch, std::string* terminal)
 {
-    select_dispatch_reached("select_process_velor_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);
     fields.integer(&work->uid, SELECT_ER_BADACCREC);
@@ -87,52 +90,71 @@ status_code select_process_velor_switch(select_input_record& record, select_run_
     fields.text(work->group_name, SELECT_ER_BADACCREC);
     fields.text(work->project_name, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
-    status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
+    const status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
     if (st != SELECT_ER_NORMAL) return st;
-
-    const bool cxbatch = record.system_type == 'c' && record.record_type == 'W';
-    std::string terminal;
     if (cxbatch) {
         work->job_type = 'B';
         if (fields.integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
         work->cxbatch_job_flag = 1;
-        terminal = "cxbatch_" + std::to_string(work->aid);
+        *terminal = "cxbatch_" + std::to_string(work->aid);
         select_set_text(work->queue_name, "cxbatch");
     } else {
         work->job_type = 'I';
         char field[65] = {};
         if (fields.text(field, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
-        terminal = field;
+        *terminal = field;
     }
+    return SELECT_ER_NORMAL;
+}
+
+// The session the switch found takes the switch's job and, unless its own
+// login gave them already (or it is new), its ids and queue; a new one
+// starts at the switch.
+void take_switch_owner(select_proc_info_struct* s, const select_proc_info_struct& work, bool created, const char* stamp)
+{
+    if (!created) {
+        s->job_type = work.job_type;
+        piece_start(s);
+        select_set_text(s->end_time, stamp);
+        if (!s->velor_login_seen) {
+            s->aid = work.aid;
+            s->uid = work.uid;
+            s->gid = work.gid;
+            s->cxbatch_job_flag = work.cxbatch_job_flag;
+            select_set_text(s->queue_name, select_text(work.queue_name));
+        }
+        return;
+    }
+    s->aid = work.aid;
+    s->uid = work.uid;
+    s->gid = work.gid;
+    s->cxbatch_job_flag = work.cxbatch_job_flag;
+    s->job_type = work.job_type;
+    select_set_text(s->queue_name, select_text(work.queue_name));
+    select_set_text(s->group_name, select_text(work.group_name));
+    select_set_text(s->start_time, stamp);
+    select_set_text(s->end_time, stamp);
+    select_set_text(s->session_start, stamp);
+}
+
+}  // namespace
+
+status_code select_process_velor_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
+                                        setup_node_record& setup, select_run_times& times)
+{
+    select_dispatch_reached("select_process_velor_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    auto work = select_new_proc_info();
+    const bool cxbatch = record.system_type == 'c' && record.record_type == 'W';
+    std::string terminal;
+    status_code st = read_switch(record, flags, work.get(), cxbatch, &terminal);
+    if (st != SELECT_ER_NORMAL) return st;
     if (unknown_terminal(terminal)) return select_null_terminal(record, flags);
 
     std::int32_t created = 0;
     select_proc_info_struct* s =
         select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
-    if (!created) {
-        s->job_type = work->job_type;
-        piece_start(s);
-        select_set_text(s->end_time, record.stamp);
-        if (!s->velor_login_seen) {
-            s->aid = work->aid;
-            s->uid = work->uid;
-            s->gid = work->gid;
-            s->cxbatch_job_flag = work->cxbatch_job_flag;
-            select_set_text(s->queue_name, select_text(work->queue_name));
-        }
-    } else {
-        s->aid = work->aid;
-        s->uid = work->uid;
-        s->gid = work->gid;
-        s->cxbatch_job_flag = work->cxbatch_job_flag;
-        s->job_type = work->job_type;
-        select_set_text(s->queue_name, select_text(work->queue_name));
-        select_set_text(s->group_name, select_text(work->group_name));
-        select_set_text(s->start_time, record.stamp);
-        select_set_text(s->end_time, record.stamp);
-        select_set_text(s->session_start, record.stamp);
-    }
+    take_switch_owner(s, *work, created != 0, record.stamp);
     if (!s->cxbatch_job_flag) (void)select_check_windows(record, s, terminal.c_str(), work->username);
 
     select_init_shift_stats(s->current_stats.data());
@@ -256,6 +278,33 @@ void take_batch_identity(select_proc_info_struct* s, const select_proc_info_stru
     s->job_type = 'B';
 }
 
+// The logout of a job whose session is open: the entries above the job's
+// own are su pieces without a terminal, which end at their last image (or
+// at the logout); the job's own entry takes the logout. The entry to charge
+// the logout's figures to, or null for a CXbatch job (its images were).
+select_proc_info_struct* end_open_job(select_proc_info_struct* s, const select_proc_info_struct& work,
+                                      const select_input_record& record)
+{
+    select_debug(debug_logouts, select_flush::none, "proc_cxbatch_logout: found %s in the tables ...\n", s->terminal);
+    select_proc_info_struct* bottom = s;
+    for (select_proc_info_struct* e = s; e != nullptr; e = e->next_su) {
+        if (e->next_su == nullptr) {
+            bottom = e;
+            break;
+        }
+        clear_time_flags(e);
+        e->su_time = 1;
+        e->job_type = 'G';
+        select_set_text(e->session_end,
+                        e->last_image_end[0] ? select_text(e->last_image_end) : std::string_view(record.stamp));
+    }
+    take_batch_identity(bottom, work);
+    select_set_text(bottom->session_end, record.stamp);
+    if (record.system_type == 'c') return nullptr;
+    select_set_text(bottom->end_time, record.stamp);
+    return bottom;
+}
+
 }  // namespace
 
 status_code select_process_batch_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
@@ -297,27 +346,7 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
         take_batch_identity(s, *work);
         charged = s;
     } else {
-        select_debug(debug_logouts, select_flush::none, "proc_cxbatch_logout: found %s in the tables ...\n",
-                     s->terminal);
-        // Entries above the job's own are su pieces without a terminal.
-        select_proc_info_struct* bottom = s;
-        for (select_proc_info_struct* e = s; e != nullptr; e = e->next_su) {
-            if (e->next_su == nullptr) {
-                bottom = e;
-                break;
-            }
-            clear_time_flags(e);
-            e->su_time = 1;
-            e->job_type = 'G';
-            select_set_text(e->session_end,
-                            e->last_image_end[0] ? select_text(e->last_image_end) : std::string_view(record.stamp));
-        }
-        take_batch_identity(bottom, *work);
-        select_set_text(bottom->session_end, record.stamp);
-        if (record.system_type != 'c') {
-            select_set_text(bottom->end_time, record.stamp);
-            charged = bottom;
-        }
+        charged = end_open_job(s, *work, record);
     }
     if (charged != nullptr) {
         bool outside = false;
