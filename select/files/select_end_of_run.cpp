@@ -25,6 +25,15 @@
 #include "velor/env.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
+#include "select_run_context.h"
+#include "select_spread_state.h"
+
+namespace {
+
+// TRANSITION: the spreading state of the run in progress.
+select_spread_state& spread_of_run() { return *select_active_run().spread; }
+
+}  // namespace
 
 const char* const select_cap_work_name = "A_cap.new";
 const char* const select_journal_name = VELOR_SELECTION_JOURNAL;
@@ -123,9 +132,9 @@ status_code check_previous_capacity()
 
 void mark_for_zeroing(cap_offset_head& head)
 {
-    if (cap_list.empty()) return;
-    const std::int64_t first = cap_list.front().start;
-    const std::int64_t last = cap_list.back().start;
+    if (spread_of_run().cap_list.empty()) return;
+    const std::int64_t first = spread_of_run().cap_list.front().start;
+    const std::int64_t last = spread_of_run().cap_list.back().start;
     for (cap_offset_entry& entry : head.entries)
         if (entry.interval >= first && entry.interval <= last) entry.zero = 1;
 }
@@ -214,21 +223,21 @@ status_code merge_capacity(const select_run_names& names)
     const std::vector<cap_offset_entry>& entries = own ? own->entries : none;
     std::size_t e = 0;
     std::size_t s = 0;
-    while (s < cap_list.size() && e < entries.size()) {
-        const std::int64_t slot_start = cap_list[s].start;
+    while (s < spread_of_run().cap_list.size() && e < entries.size()) {
+        const std::int64_t slot_start = spread_of_run().cap_list[s].start;
         if (slot_start > entries[e].interval) {
             st = copy_interval(entries[e++], nullptr);
         } else if (slot_start < entries[e].interval) {
-            st = write_slot(cap_list[s++], names);
+            st = write_slot(spread_of_run().cap_list[s++], names);
         } else {
-            st = copy_interval(entries[e++], &cap_list[s++]);
+            st = copy_interval(entries[e++], &spread_of_run().cap_list[s++]);
         }
         if (st != SELECT_ER_NORMAL) return st;
     }
     for (; e < entries.size(); ++e)
         if ((st = copy_interval(entries[e], nullptr)) != SELECT_ER_NORMAL) return st;
-    for (; s < cap_list.size(); ++s)
-        if ((st = write_slot(cap_list[s], names)) != SELECT_ER_NORMAL) return st;
+    for (; s < spread_of_run().cap_list.size(); ++s)
+        if ((st = write_slot(spread_of_run().cap_list[s], names)) != SELECT_ER_NORMAL) return st;
     return SELECT_ER_NORMAL;
 }
 
@@ -346,9 +355,10 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
         return velor_report_syserr(VELOR_ER_OPENERR, "A_cap.sys");
     }
 
-    cap_interval = previous ? static_cast<std::int32_t>(header.interval) : (setup_seconds > 0 ? setup_seconds : 3600);
+    spread_of_run().cap_interval =
+        previous ? static_cast<std::int32_t>(header.interval) : (setup_seconds > 0 ? setup_seconds : 3600);
     const std::int64_t span = static_cast<std::int64_t>(times.before_time) - times.since_time;
-    const std::int64_t intervals = span > 0 ? span / cap_interval : 0;
+    const std::int64_t intervals = span > 0 ? span / spread_of_run().cap_interval : 0;
     if (intervals > SELECT_MAX_CAP_INTERVALS) {
         velor_type_error_message(SELECT_ER_CAPLIMIT, static_cast<int>(std::min<std::int64_t>(intervals, INT32_MAX)),
                                  static_cast<int>(SELECT_MAX_CAP_INTERVALS));
@@ -362,7 +372,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
 
     if (::ftruncate(cap_fildes, 0) != 0 || ::lseek(cap_fildes, 0, SEEK_SET) < 0)
         return velor_report_syserr(VELOR_ER_CREATE, "A_cap.sys");
-    header.interval = cap_interval;
+    header.interval = spread_of_run().cap_interval;
     st = velor_write_capacity(cap_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
         velor_report_write_status(st, cap_fildes, "A_cap.sys");
@@ -370,7 +380,7 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     }
     velor_type_error_message(SELECT_ER_CREATED, "A_cap.sys");
 
-    st = select_setup_cap(times);
+    st = select_setup_cap(select_active_run());
     if (st != VELOR_ER_NORMAL) return st;
     if (flags.zero_all || flags.zero_node) {
         velor_type_error_message(SELECT_ER_ZEROING, "A_cap.sys");

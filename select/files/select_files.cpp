@@ -11,6 +11,8 @@
 #include "select_counters.h"
 #include "select_maps.h"
 #include "select_shifts.h"
+#include "select_run_context.h"
+#include "select_spread_state.h"
 #include "select_messages.h"
 #include "select_text.h"
 #include "select_work_files.h"
@@ -43,7 +45,6 @@ std::string tmp_audit_filename;
 std::string tmp_stat_filename;
 std::string cap_filename;
 std::string tmp_cap_filename;
-std::int32_t cap_interval = 0;
 
 std::vector<im_node> im_root;
 select_name_tree<qm_node> qm_root;
@@ -448,9 +449,11 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     // The shift and holiday tables are built now, not at the first record
     // that needs them: a file that cannot be read whole ends the run before
     // any usage is read, instead of dropping every piece that needs a shift.
-    st = init_period_shifts(times);
+    select_run_context& run = select_active_run();
+    if (&run.times != &times) run.times = times;
+    st = init_period_shifts(run);
     if (st != SELECT_ER_NORMAL) return st;
-    period_shifts_setup = 1;
+    run.spread->period_shifts_setup = 1;
 
     st = read_terminal_prefixes();
     if (st != VELOR_ER_NORMAL) return st;

@@ -48,7 +48,6 @@ extern std::string tmp_audit_filename;
 extern std::string tmp_stat_filename;
 extern std::string cap_filename;
 extern std::string tmp_cap_filename;
-extern std::int32_t cap_interval;
 
 // In-memory map lists: each name with the row of its record.
 struct im_node {

@@ -14,6 +14,7 @@
 #include "select_messages.h"
 #include "select_output.h"
 #include "select_refusals.h"
+#include "select_run_context.h"
 #include "select_sessions.h"
 #include "select_shifts.h"
 #include "select_text.h"
@@ -26,34 +27,29 @@
 
 namespace {
 
-select_run_names run_names;
-select_run_flags run_flags;
-select_run_times run_times;
-setup_node_record run_setup;
-
 bool present(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
 
-void set_debug_from_command()
+void set_debug_from_command(select_debug_switches& debug)
 {
-    select_clear_debug_switches();
+    debug.clear();
     const struct {
         const char* query;
-        std::int32_t* sw;
-    } keys[] = {{"debug.capacity", &debug_capacity},
-                {"debug.check_windows", &debug_check_windows},
-                {"debug.find_session", &debug_find_session},
-                {"debug.images", &debug_images},
-                {"debug.logins", &debug_logins},
-                {"debug.logouts", &debug_logouts},
-                {"debug.process", &debug_process},
-                {"debug.records", &debug_records},
-                {"debug.shifts", &debug_shifts},
-                {"debug.shutdown", &debug_shutdown},
-                {"debug.updates", &debug_updates}};
+        std::int32_t select_debug_switches::*sw;
+    } keys[] = {{"debug.capacity", &select_debug_switches::capacity},
+                {"debug.check_windows", &select_debug_switches::check_windows},
+                {"debug.find_session", &select_debug_switches::find_session},
+                {"debug.images", &select_debug_switches::images},
+                {"debug.logins", &select_debug_switches::logins},
+                {"debug.logouts", &select_debug_switches::logouts},
+                {"debug.process", &select_debug_switches::process},
+                {"debug.records", &select_debug_switches::records},
+                {"debug.shifts", &select_debug_switches::shifts},
+                {"debug.shutdown", &select_debug_switches::shutdown},
+                {"debug.updates", &select_debug_switches::updates}};
     for (const auto& k : keys)
-        if (present(k.query)) *k.sw = 1;
+        if (present(k.query)) debug.*k.sw = 1;
     if (present("debug.all")) {
-        select_set_debug_switches(1);
+        debug.set_all(1);
         select_debug_print(select_flush::after, "all debugging turned on ...\n");
     }
 }
@@ -112,6 +108,14 @@ status_code ignore_bound(const char* query, const char* which, long default_year
     return SELECT_ER_NORMAL;
 }
 
+// TRANSITION: the code that does not yet take the run finds it here.
+struct active_run_scope {
+    explicit active_run_scope(select_run_context& run) { select_set_active_run(&run); }
+    ~active_run_scope() { select_set_active_run(nullptr); }
+    active_run_scope(const active_run_scope&) = delete;
+    active_run_scope& operator=(const active_run_scope&) = delete;
+};
+
 }  // namespace
 
 status_code select_get_times(select_run_times* times)
@@ -155,20 +159,22 @@ status_code select_get_times(select_run_times* times)
 
 status_code select_select()
 {
-    // Nothing of an earlier run, finished or interrupted, carries over.
+    // Nothing of an earlier run, finished or interrupted, carries over: the
+    // run's own state starts afresh with its context.
+    select_run_context run;
+    const active_run_scope active(run);
     select_reset_session_state();
     select_forget_held_statistics();
     select_init_proc_info();
-    select_reset_refusals();
-    run_names = select_run_names{};
-    setup_cap_list = 0;
-    period_shifts_setup = 0;
     statistics_record key{};
     (void)velor_read_eq_statistics(-1, &key, VELOR_STAT_FREE_INDEX, 0);
 
-    set_debug_from_command();
+    set_debug_from_command(run.debug);
 
-    run_flags = select_run_flags{};
+    select_run_names& run_names = run.names;
+    select_run_flags& run_flags = run.flags;
+    select_run_times& run_times = run.times;
+    setup_node_record& run_setup = run.setup;
     select_set_text(run_names.verb_name, verb);
 
     run_flags.add_accounts = present("add_accounts");
@@ -244,7 +250,7 @@ status_code select_select()
         // The run was complete when a signal to end the program came: it
         // ends now, and its status says the run's work is done.
         velor_type_error_message(SELECT_ER_LATESIGNAL, static_cast<int>(select_late_signal));
-        velor_final_status = select_report_refusals(true);
+        velor_final_status = select_report_refusals(run, true);
         velor_exit_verb();
     }
 
@@ -255,5 +261,5 @@ status_code select_select()
     }
     // The run's files hold every other piece; the refused ones are named
     // where they were met, and the run must not read as a clean success.
-    return select_report_refusals();
+    return select_report_refusals(run);
 }

@@ -8,6 +8,7 @@
 #include "select_last_proj.h"
 #include "select_output.h"
 #include "select_refusals.h"
+#include "select_run_context.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int check_names(void*)
     ok = ok * 10 + select_verify_username(record, &s);  // silent for a logout
     std::snprintf(s.project_name, sizeof s.project_name, "P,1");
     ok = ok * 10 + select_verify_project_name(record, &s);
-    std::printf("%d %d\n", ok, select_refusals(select_refusal::name));
+    std::printf("%d %d\n", ok, select_refusals(select_active_run(), select_refusal::name));
     return 0;
 }
 
