@@ -5,7 +5,8 @@
 // share state (the tests make one per case).
 //
 // The base layer knows the parts that higher layers own only by name; each
-// part is defined by its layer (select_spread_state by spread/), and the
+// part is defined by its layer (select_spread_state by spread/,
+// select_file_state by files/), and the
 // context's constructor and destructor, which need them all, are defined
 // with the run (run/select_run_context.cpp).
 #pragma once
@@ -48,9 +49,13 @@ struct select_refusal_tally {
 };
 
 struct select_spread_state;
+struct select_file_state;
+struct select_map_lists;
 
 struct select_run_context {
-    select_run_context();
+    // kept: the map lists the program keeps from run to run; without them
+    // (a test, a one-off run) the context keeps lists of its own.
+    explicit select_run_context(select_map_lists* kept = nullptr);
     ~select_run_context();
     select_run_context(const select_run_context&) = delete;
     select_run_context& operator=(const select_run_context&) = delete;
@@ -67,4 +72,10 @@ struct select_run_context {
 
     // The parts owned by higher layers; always present.
     std::unique_ptr<select_spread_state> spread;
+
+private:
+    std::unique_ptr<select_map_lists> own_maps_;  // when the program keeps none
+
+public:
+    std::unique_ptr<select_file_state> files;
 };

@@ -13,7 +13,8 @@
 #include <vector>
 #include <unistd.h>
 #include "select_counters.h"
-#include "select_files.h"
+#include "select_file_state.h"
+#include "select_run_context.h"
 #include "select_last_proj.h"
 #include "select_maps.h"
 #include "select_messages.h"
@@ -28,6 +29,9 @@
 #include "velor/statistics.h"
 
 namespace {
+
+// TRANSITION: the files of the run in progress.
+select_file_state& files_of_run() { return *select_active_run().files; }
 
 // The authorization records the run has looked up, by user name: the
 // library's cache holds only the last few users, and every piece asks.
@@ -82,12 +86,12 @@ bool build_uaf_tables()
 {
     if (uaf_table.built) return uaf_table.usable;
     uaf_table.built = true;
-    if (uaf_fildes < 0 || ::lseek(uaf_fildes, 0, SEEK_SET) < 0) return false;
+    if (files_of_run().uaf_fildes < 0 || ::lseek(files_of_run().uaf_fildes, 0, SEEK_SET) < 0) return false;
     for (;;) {
-        const off_t at = ::lseek(uaf_fildes, 0, SEEK_CUR);
+        const off_t at = ::lseek(files_of_run().uaf_fildes, 0, SEEK_CUR);
         if (at < 0) return false;
         uaf_record rec{};
-        const status_code st = velor_read_uaf(uaf_fildes, &rec);
+        const status_code st = velor_read_uaf(files_of_run().uaf_fildes, &rec);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) return false;
         if (rec.node[0] != '\0') continue;
@@ -106,9 +110,9 @@ bool table_record(bool project, std::string_view name, uaf_record* rec)
 {
     const auto& at = project ? uaf_table.projects : uaf_table.users;
     const auto it = at.find(name);
-    if (it == at.end() || ::lseek(uaf_fildes, it->second, SEEK_SET) < 0) return false;
+    if (it == at.end() || ::lseek(files_of_run().uaf_fildes, it->second, SEEK_SET) < 0) return false;
     uaf_record found{};
-    if (velor_read_uaf(uaf_fildes, &found) != VELOR_ER_NORMAL) return false;
+    if (velor_read_uaf(files_of_run().uaf_fildes, &found) != VELOR_ER_NORMAL) return false;
     if ((project ? velor_field_view(found.project) : velor_field_view(found.user)) != name || found.node[0] != '\0')
         return false;
     *rec = found;
@@ -149,8 +153,8 @@ status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
     const auto library = [&] {
         // The library reads the file: what the run added must be in it.
         if (const status_code st = select_write_added_accounts(); st != VELOR_ER_NORMAL) return st;
-        if (project) return velor_get_uaf_project(uaf_fildes, rec, add);
-        return velor_lookup_uaf_user(uaf_fildes, rec, add, added);
+        if (project) return velor_get_uaf_project(files_of_run().uaf_fildes, rec, add);
+        return velor_lookup_uaf_user(files_of_run().uaf_fildes, rec, add, added);
     };
     if (rec->node[0] != '\0' || !build_uaf_tables()) return library();
     const std::string name(project ? velor_field_view(rec->project) : velor_field_view(rec->user));
@@ -274,11 +278,11 @@ bool store(statistics_record* rec)
     }
     std::array<double, VELOR_COUNTER_SLOTS> sums{};
     statistics_record found = *rec;
-    const status_code st = velor_read_eq_statistics(stat_fildes, &found, VELOR_STAT_FIND_KEY, 0);
+    const status_code st = velor_read_eq_statistics(files_of_run().stat_fildes, &found, VELOR_STAT_FIND_KEY, 0);
     off_t offset = -1;
     if (st == VELOR_ER_NORMAL) {
         off_t after = 0;
-        const status_code p = velor_lseek(stat_fildes, 0, SEEK_CUR, &after, 0);
+        const status_code p = velor_lseek(files_of_run().stat_fildes, 0, SEEK_CUR, &after, 0);
         if (p != VELOR_ER_NORMAL || after < static_cast<off_t>(VELOR_STAT_RECORD_LEN)) {
             velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
             return false;
@@ -306,7 +310,8 @@ bool store(statistics_record* rec)
 status_code select_write_added_accounts()
 {
     if (uaf_table.unwritten.empty()) return VELOR_ER_NORMAL;
-    const status_code st = velor_write_locked(uaf_fildes, uaf_table.unwritten, VELOR_MODE_APPEND, "A_uaf.sys", true);
+    const status_code st =
+        velor_write_locked(files_of_run().uaf_fildes, uaf_table.unwritten, VELOR_MODE_APPEND, "A_uaf.sys", true);
     uaf_table.unwritten.clear();  // written, or lost and counted: never written twice
     return st;
 }
@@ -334,18 +339,18 @@ status_code select_write_held_statistics()
         status_code st = VELOR_ER_NORMAL;
         if (h.offset >= 0) {
             off_t position = 0;
-            st = velor_lseek(stat_fildes, h.offset, SEEK_SET, &position, 0);
+            st = velor_lseek(files_of_run().stat_fildes, h.offset, SEEK_SET, &position, 0);
             if (st != VELOR_ER_NORMAL) {
                 velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
                 result = VELOR_ER_POSERR;
                 continue;
             }
-            st = velor_write_statistics(stat_fildes, &h.rec, 1);
+            st = velor_write_statistics(files_of_run().stat_fildes, &h.rec, 1);
         } else {
-            st = velor_write_statistics(stat_fildes, &h.rec, 2);
+            st = velor_write_statistics(files_of_run().stat_fildes, &h.rec, 2);
         }
         if (st != VELOR_ER_NORMAL) {
-            velor_report_write_status(st, stat_fildes, "A_stat.sys");
+            velor_report_write_status(st, files_of_run().stat_fildes, "A_stat.sys");
             result = st;
         }
     }
@@ -422,7 +427,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
     statistics_record rec;
     select_init_stat_record(&rec);
     rec.type = session->job_type;
-    select_set_job_information(&rec, session, setup);
+    select_set_job_information(select_active_run(), &rec, session, setup);
     if (setup.clump_support) select_set_text(rec.node, select_text(names.node_name));
     rec.uid = 0;
     rec.gid = 0;
@@ -494,7 +499,7 @@ void select_update_stats_file(const select_input_record& record, select_run_name
     }
     if (!go_on) return;
 
-    if (flags.audit && !session->user_audit_shifts.empty() && audit_fildes >= 0) {
+    if (flags.audit && !session->user_audit_shifts.empty() && files_of_run().audit_fildes >= 0) {
         audit_record a{};
         a.version = VELOR_AUDIT_VERSION;
         a.portion_count = 1;
@@ -525,9 +530,9 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             select_set_text(a.portions.front().portion_start, select_text(session->start_time));
             select_set_text(a.portions.front().portion_end, select_text(session->end_time));
         }
-        const status_code st = velor_write_audit(audit_fildes, &a, 2);
+        const status_code st = velor_write_audit(files_of_run().audit_fildes, &a, 2);
         if (st != VELOR_ER_NORMAL) {
-            velor_report_write_status(st, audit_fildes, "A_audit.dat");
+            velor_report_write_status(st, files_of_run().audit_fildes, "A_audit.dat");
             return;
         }
     }

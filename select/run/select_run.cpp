@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include "select_end_of_run.h"
+#include "select_file_state.h"
 #include "select_files.h"
 #include "select_input.h"
 #include "select_last_proj.h"
@@ -26,6 +26,10 @@
 #include "velor/timestamp.h"
 
 namespace {
+
+// The command loop calls its verbs without arguments, so the program's
+// state reaches the runs through this one pointer, set by select_main.
+select_program_state* program_state = nullptr;
 
 bool present(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
 
@@ -157,11 +161,13 @@ status_code select_get_times(select_run_times* times)
     return SELECT_ER_NORMAL;
 }
 
+void select_use_program_state(select_program_state* program) { program_state = program; }
+
 status_code select_select()
 {
     // Nothing of an earlier run, finished or interrupted, carries over: the
     // run's own state starts afresh with its context.
-    select_run_context run;
+    select_run_context run(program_state ? &program_state->maps : nullptr);
     const active_run_scope active(run);
     select_reset_session_state();
     select_forget_held_statistics();
@@ -202,9 +208,9 @@ status_code select_select()
     // A full disk fails every record the run writes after it: each file
     // that failed is named once, and the count comes at the end.
     const velor_write_reports write_reports;
-    st = select_open_files(run_names, run_flags, run_setup, run_times);
+    st = select_open_files(run);
     if (st != SELECT_ER_NORMAL) {
-        select_abandon_files();
+        select_abandon_files(*run.files);
         return st;
     }
 
@@ -222,13 +228,13 @@ status_code select_select()
     st = select_process(run_names, run_flags, run_setup, run_times);
     if (velor_interrupted() || st != SELECT_ER_NORMAL) {
         select_forget_held_statistics();
-        select_abandon_files();
+        select_abandon_files(*run.files);
         return st;
     }
     if (run_flags.select_verb) {
         st = select_write_held_statistics();
         if (st != VELOR_ER_NORMAL) {
-            select_abandon_files();
+            select_abandon_files(*run.files);
             return st;
         }
     }
@@ -237,19 +243,19 @@ status_code select_select()
     // printed where it happens; the run that lost it must not count as done.
     if (velor_failed_writes() != failed_before) {
         velor_type_error_message(SELECT_ER_LOSTWRITES, static_cast<int>(velor_failed_writes() - failed_before));
-        select_abandon_files();
+        select_abandon_files(*run.files);
         return SELECT_ER_LOSTWRITES;
     }
 
     select_free_last_proj(user_last_proj_tree);
 
-    st = select_close_files(run_names, run_flags, run_setup, run_times);
+    st = select_close_files(run);
     if (st != SELECT_ER_NORMAL || velor_interrupted())
         return st;  // interrupted before the files were put in place: nothing changed
-    if (select_late_signal != 0) {
+    if (run.files->late_signal != 0) {
         // The run was complete when a signal to end the program came: it
         // ends now, and its status says the run's work is done.
-        velor_type_error_message(SELECT_ER_LATESIGNAL, static_cast<int>(select_late_signal));
+        velor_type_error_message(SELECT_ER_LATESIGNAL, static_cast<int>(run.files->late_signal));
         velor_final_status = select_report_refusals(run, true);
         velor_exit_verb();
     }
