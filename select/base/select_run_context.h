@@ -6,7 +6,8 @@
 //
 // The base layer knows the parts that higher layers own only by name; each
 // part is defined by its layer (select_spread_state by spread/,
-// select_file_state by files/), and the
+// select_file_state by files/,
+// select_output_state by output/, select_input_state by input/), and the
 // context's constructor and destructor, which need them all, are defined
 // with the run (run/select_run_context.cpp).
 #pragma once
@@ -50,6 +51,8 @@ struct select_refusal_tally {
 
 struct select_spread_state;
 struct select_file_state;
+struct select_output_state;
+struct select_input_state;
 struct select_map_lists;
 
 struct select_run_context {
@@ -72,6 +75,8 @@ struct select_run_context {
 
     // The parts owned by higher layers; always present.
     std::unique_ptr<select_spread_state> spread;
+    std::unique_ptr<select_output_state> output;
+    std::unique_ptr<select_input_state> input;
 
 private:
     std::unique_ptr<select_map_lists> own_maps_;  // when the program keeps none

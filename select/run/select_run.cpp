@@ -13,6 +13,7 @@
 #include "select_closeout.h"
 #include "select_messages.h"
 #include "select_output.h"
+#include "select_output_state.h"
 #include "select_refusals.h"
 #include "select_run_context.h"
 #include "select_sessions.h"
@@ -170,7 +171,7 @@ status_code select_select()
     select_run_context run(program_state ? &program_state->maps : nullptr);
     const active_run_scope active(run);
     select_reset_session_state();
-    select_forget_held_statistics();
+    select_forget_held_statistics(run);
     select_init_proc_info();
     statistics_record key{};
     (void)velor_read_eq_statistics(-1, &key, VELOR_STAT_FREE_INDEX, 0);
@@ -202,7 +203,7 @@ status_code select_select()
     status_code st = select_get_times(&run_times);
     if (st != SELECT_ER_NORMAL) return st;
 
-    st = select_setup_file_date(velor_env[VELOR_ENV_DATA].data(), run_times);
+    st = select_setup_file_date(run.input->file_dates, velor_env[VELOR_ENV_DATA].data(), run_times);
     if (st != SELECT_ER_NORMAL) return st;
 
     // A full disk fails every record the run writes after it: each file
@@ -227,12 +228,12 @@ status_code select_select()
     const std::uint64_t failed_before = velor_failed_writes();
     st = select_process(run_names, run_flags, run_setup, run_times);
     if (velor_interrupted() || st != SELECT_ER_NORMAL) {
-        select_forget_held_statistics();
+        select_forget_held_statistics(run);
         select_abandon_files(*run.files);
         return st;
     }
     if (run_flags.select_verb) {
-        st = select_write_held_statistics();
+        st = select_write_held_statistics(run);
         if (st != VELOR_ER_NORMAL) {
             select_abandon_files(*run.files);
             return st;
@@ -247,7 +248,7 @@ status_code select_select()
         return SELECT_ER_LOSTWRITES;
     }
 
-    select_free_last_proj(user_last_proj_tree);
+    select_free_last_proj(run.output->last_proj);
 
     st = select_close_files(run);
     if (st != SELECT_ER_NORMAL || velor_interrupted())

@@ -40,9 +40,10 @@ int run_loop(void* p)
     select_active_run().dispatch_trace = trace;
     select_active_run().debug.clear();
     const std::string data = a->home->data();
-    status_code st = select_setup_file_date(data.c_str(), times);
+    std::vector<file_date_node>& dated = select_active_run().input->file_dates;
+    status_code st = select_setup_file_date(dated, data.c_str(), times);
     if (st != SELECT_ER_NORMAL) return 3;
-    for (const file_date_node& n : file_date_root) std::printf("dated %s %s\n", n.name.c_str(), n.stamp.c_str());
+    for (const file_date_node& n : dated) std::printf("dated %s %s\n", n.name.c_str(), n.stamp.c_str());
     select_run_names names;
     select_run_flags flags;
     flags.statistics = a->statistics;
