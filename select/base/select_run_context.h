@@ -53,16 +53,21 @@ struct select_spread_state;
 struct select_file_state;
 struct select_output_state;
 struct select_input_state;
-struct select_map_lists;
+struct select_program_state;
 
 struct select_run_context {
-    // kept: the map lists the program keeps from run to run; without them
-    // (a test, a one-off run) the context keeps lists of its own.
-    explicit select_run_context(select_map_lists* kept = nullptr);
+    // program: what the program keeps from one command to the next (the map
+    // lists, the last-project tree); without it (a test, a one-off run) the
+    // context keeps its own.
+    explicit select_run_context(select_program_state* program = nullptr);
     ~select_run_context();
     select_run_context(const select_run_context&) = delete;
     select_run_context& operator=(const select_run_context&) = delete;
 
+private:
+    std::unique_ptr<select_program_state> own_program_;  // when the program lends none; made first
+
+public:
     select_run_names names;
     select_run_flags flags;
     setup_node_record setup{};
@@ -77,10 +82,5 @@ struct select_run_context {
     std::unique_ptr<select_spread_state> spread;
     std::unique_ptr<select_output_state> output;
     std::unique_ptr<select_input_state> input;
-
-private:
-    std::unique_ptr<select_map_lists> own_maps_;  // when the program keeps none
-
-public:
     std::unique_ptr<select_file_state> files;
 };

@@ -98,6 +98,8 @@ struct select_key_bytes_equal {
 };
 
 struct select_output_state {
+    explicit select_output_state(last_proj_tree& kept) : last_proj(kept) {}
+
     // The authorization records the run has looked up, by user name: the
     // library's cache holds only the last few users, and every piece asks.
     std::unordered_map<std::string, uaf_user_record, select_name_hash, std::equal_to<>> run_users;
@@ -109,6 +111,7 @@ struct select_output_state {
     select_uaf_tables uaf_table;
     std::vector<select_held_statistics> held;  // first met first
     std::unordered_map<stat_index_key, std::size_t, select_key_bytes_hash, select_key_bytes_equal> held_by_key;
-    // Every project choice of the run, per user.
-    last_proj_tree last_proj;
+    // Every project choice of the run, per user (the program keeps the
+    // tree: see select_program_state).
+    last_proj_tree& last_proj;
 };

@@ -168,7 +168,7 @@ status_code select_select()
 {
     // Nothing of an earlier run, finished or interrupted, carries over: the
     // run's own state starts afresh with its context.
-    select_run_context run(program_state ? &program_state->maps : nullptr);
+    select_run_context run(program_state);
     const active_run_scope active(run);
     select_reset_session_state();
     select_forget_held_statistics(run);
