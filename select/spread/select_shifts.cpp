@@ -24,10 +24,6 @@
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
 
-std::array<period_shift_list, 8> week_shifts;
-std::vector<period_day> period_shifts;
-std::int32_t period_shifts_setup = 0;
-
 namespace {
 
 constexpr std::int32_t day_seconds = 86400;
