@@ -4,34 +4,34 @@
 #include <cstdio>
 #include <utility>
 #include "select_messages.h"
+#include "select_run_context.h"
 #include "velor/job_types.h"
 
-std::int32_t debug_capacity = 0;
-std::int32_t debug_check_windows = 0;
-std::int32_t debug_find_session = 0;
-std::int32_t debug_images = 0;
-std::int32_t debug_logins = 0;
-std::int32_t debug_logouts = 0;
-std::int32_t debug_offsets = 0;
-std::int32_t debug_process = 0;
-std::int32_t debug_records = 0;
-std::int32_t debug_shutdown = 0;
-std::int32_t debug_shifts = 0;
-std::int32_t debug_updates = 0;
+namespace {
 
-void select_clear_debug_switches()
+select_run_context* active_run = nullptr;
+
+}  // namespace
+
+select_run_context& select_active_run()
 {
-    debug_capacity = 0;
-    select_set_debug_switches(0);
+    static select_run_context fallback;
+    return active_run ? *active_run : fallback;
 }
 
-void select_set_debug_switches(std::int32_t on)
+void select_set_active_run(select_run_context* run) { active_run = run; }
+
+std::int32_t& select_active_debug_switch(int which)
 {
-    for (std::int32_t* s :
-         {&debug_check_windows, &debug_find_session, &debug_images, &debug_logins, &debug_logouts, &debug_offsets,
-          &debug_process, &debug_records, &debug_shutdown, &debug_shifts, &debug_updates})
-        *s = on;
+    select_debug_switches& d = select_active_run().debug;
+    std::int32_t* const all[] = {&d.capacity, &d.check_windows, &d.find_session, &d.images,   &d.logins, &d.logouts,
+                                 &d.offsets,  &d.process,       &d.records,      &d.shutdown, &d.shifts, &d.updates};
+    return *all[which];
 }
+
+void select_clear_debug_switches() { select_active_run().debug.clear(); }
+
+void select_set_debug_switches(std::int32_t on) { select_active_run().debug.set_all(on); }
 
 void select_debug_print(select_flush flush, const char* format, ...)
 {
@@ -55,11 +55,9 @@ const char* select_record_date(const select_input_record& record)
     return record.date_text;
 }
 
-select_dispatch_hook select_dispatch_trace = nullptr;
-
-status_code select_dispatch_reached(const char* handler, const select_input_record& record)
+status_code select_dispatch_reached(select_run_context& run, const char* handler, const select_input_record& record)
 {
-    if (select_dispatch_trace) select_dispatch_trace(handler, record);
+    if (run.dispatch_trace) run.dispatch_trace(handler, record);
     return SELECT_ER_NORMAL;
 }
 

@@ -16,6 +16,7 @@
 #include "velor/vocabulary.h"
 
 struct setup_node_record;
+struct select_run_context;
 
 struct select_run_names {
     char verb_name[32] = {};
@@ -52,23 +53,6 @@ struct select_run_times {
     std::int32_t before_time = 0;
 };
 
-// Debug switches: cleared at every run, set by /DEBUG and by debug-control
-// input records; each only adds output.
-extern std::int32_t debug_capacity;
-extern std::int32_t debug_check_windows;
-extern std::int32_t debug_find_session;
-extern std::int32_t debug_images;
-extern std::int32_t debug_logins;
-extern std::int32_t debug_logouts;
-extern std::int32_t debug_offsets;
-extern std::int32_t debug_process;
-extern std::int32_t debug_records;
-extern std::int32_t debug_shutdown;
-extern std::int32_t debug_shifts;
-extern std::int32_t debug_updates;
-
-void select_clear_debug_switches();
-
 // The one debug trace, on standard output. That stream is fully buffered
 // when it goes to a file, while every message on standard error is written
 // at once after a flush of standard output: a trace's flush therefore
@@ -97,9 +81,6 @@ __attribute__((always_inline, format(printf, 3, 4))) inline void select_debug(st
 {
     if (on) select_debug_print(flush, format, __builtin_va_arg_pack());
 }
-// Every switch but debug_capacity (the ALL keyword, debug-control records).
-void select_set_debug_switches(std::int32_t on);
-
 // One readable length-prefixed field of an input line.
 struct select_record_field {
     std::uint16_t at = 0;  // its text's offset in fields_text
@@ -140,11 +121,10 @@ using select_record_handler = status_code (*)(select_input_record& record, selec
                                               select_run_flags& flags, setup_node_record& setup,
                                               select_run_times& times);
 
-// Every handler reports, when reached, through this hook (tests of the
-// dispatch); nothing is printed.
+// Every handler reports, when reached, through the run's hook (tests of
+// the dispatch); nothing is printed.
 using select_dispatch_hook = void (*)(const char* handler, const select_input_record& record);
-extern select_dispatch_hook select_dispatch_trace;
-status_code select_dispatch_reached(const char* handler, const select_input_record& record);
+status_code select_dispatch_reached(select_run_context& run, const char* handler, const select_input_record& record);
 
 // One shift row's portion of a piece of usage.
 //
@@ -178,6 +158,29 @@ using audit_shift_list = std::vector<select_audit_portion>;
 
 struct hash_node;
 struct select_proc_info_struct;
+
+// TRANSITION: the run in progress, for the code that does not yet take it.
+select_run_context& select_active_run();
+void select_set_active_run(select_run_context* run);
+std::int32_t& select_active_debug_switch(int which);
+void select_clear_debug_switches();
+void select_set_debug_switches(std::int32_t on);
+#define debug_capacity select_active_debug_switch(0)
+#define debug_check_windows select_active_debug_switch(1)
+#define debug_find_session select_active_debug_switch(2)
+#define debug_images select_active_debug_switch(3)
+#define debug_logins select_active_debug_switch(4)
+#define debug_logouts select_active_debug_switch(5)
+#define debug_offsets select_active_debug_switch(6)
+#define debug_process select_active_debug_switch(7)
+#define debug_records select_active_debug_switch(8)
+#define debug_shutdown select_active_debug_switch(9)
+#define debug_shifts select_active_debug_switch(10)
+#define debug_updates select_active_debug_switch(11)
+inline status_code select_dispatch_reached(const char* handler, const select_input_record& record)
+{
+    return select_dispatch_reached(select_active_run(), handler, record);
+}
 
 // The record below a record on its terminal's stack (position below in the
 // node's stack, or none). Users taking turns on one terminal stack up one

@@ -11,13 +11,16 @@ enum class select_refusal {
     record,  // a record (or a session) dropped as damaged or unreadable
 };
 
-void select_count_refusal(select_refusal kind);
-int select_refusals(select_refusal kind);
-// Run start: nothing of an earlier run carries over.
-void select_reset_refusals();
+struct select_run_context;
+
+void select_count_refusal(select_run_context& run, select_refusal kind);
+int select_refusals(const select_run_context& run, select_refusal kind);
 
 // The end of a run: REFUSEDNAMES and REFUSEDRECORDS, each printed when its
 // kind counted, and the warning status of the first printed; NORMAL when
 // nothing was refused. The run's status when it ends early (a late signal)
 // is this one unprinted (quiet).
-status_code select_report_refusals(bool quiet = false);
+status_code select_report_refusals(const select_run_context& run, bool quiet = false);
+
+// TRANSITION: the run in progress.
+void select_count_refusal(select_refusal kind);

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 #include "select_capacity_slots.h"
-#include "select_files.h"
 #include "select_messages.h"
 #include "select_text.h"
 #include "select_work_files.h"
@@ -25,13 +24,13 @@
 #include "velor/env.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
+#include "select_run_context.h"
+#include "select_spread_state.h"
 
 const char* const select_cap_work_name = "A_cap.new";
 const char* const select_journal_name = VELOR_SELECTION_JOURNAL;
 
 namespace {
-
-std::string cap_work_filename;
 
 void close_descriptor(int* fd)
 {
@@ -41,10 +40,10 @@ void close_descriptor(int* fd)
 
 // ---- audit file ----------------------------------------------------------
 
-status_code append_audit(audit_record* rec)
+status_code append_audit(const select_file_state& files, audit_record* rec)
 {
-    const status_code st = velor_write_audit(audit_fildes, rec, VELOR_MODE_APPEND);
-    if (st != VELOR_ER_NORMAL) velor_report_write_status(st, audit_fildes, "A_audit.dat");
+    const status_code st = velor_write_audit(files.audit_fildes, rec, VELOR_MODE_APPEND);
+    if (st != VELOR_ER_NORMAL) velor_report_write_status(st, files.audit_fildes, "A_audit.dat");
     return st;
 }
 
@@ -53,20 +52,21 @@ status_code append_audit(audit_record* rec)
 // window. With stop_at_empty the copy ends at the first record left without
 // a portion (the place where this run's records go). *at_end is set when
 // the old file is exhausted.
-status_code copy_audit_records(const select_run_names& names, const select_run_flags& flags,
-                               const select_run_times& times, bool stop_at_empty, bool* at_end)
+status_code copy_audit_records(const select_file_state& files, const select_run_names& names,
+                               const select_run_flags& flags, const select_run_times& times, bool stop_at_empty,
+                               bool* at_end)
 {
     *at_end = false;
     for (;;) {
         audit_record rec{};
-        status_code st = velor_read_audit(tmp_audit_fildes, &rec);
+        status_code st = velor_read_audit(files.tmp_audit_fildes, &rec);
         if (st == VELOR_ER_EOF) {
             *at_end = true;
             return SELECT_ER_NORMAL;
         }
         if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_audit.dat");
         if (flags.zero_node && std::strcmp(rec.node, names.node_name) != 0) {
-            st = append_audit(&rec);
+            st = append_audit(files, &rec);
             if (st != VELOR_ER_NORMAL) return st;
             continue;
         }
@@ -74,7 +74,7 @@ status_code copy_audit_records(const select_run_names& names, const select_run_f
             if (stop_at_empty) return SELECT_ER_NORMAL;
             continue;
         }
-        st = append_audit(&rec);
+        st = append_audit(files, &rec);
         if (st != VELOR_ER_NORMAL) return st;
     }
 }
@@ -83,11 +83,10 @@ status_code copy_audit_records(const select_run_names& names, const select_run_f
 
 // Opens the work file of the new capacity file (the run lock keeps every
 // other run away from it).
-status_code open_cap_work_file(int* fd)
+status_code open_cap_work_file(const select_file_state& files, int* fd)
 {
-    *fd = ::open(cap_work_filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, VELOR_DATA_FILE_MODE);
-    if (*fd >= 0) return SELECT_ER_NORMAL;
-    return velor_report_syserr(SELECT_ER_TMPCAPOPERR, cap_work_filename.c_str());
+    if (select_open_work_path(files.cap_work_filename, O_RDWR | O_CREAT, fd)) return SELECT_ER_NORMAL;
+    return velor_report_syserr(SELECT_ER_TMPCAPOPERR, files.cap_work_filename.c_str());
 }
 
 int close_and_forget(int fd)
@@ -101,18 +100,18 @@ int close_and_forget(int fd)
 // be whole groups of six records, or the merge at the end would fail half
 // way or carry the damage on. Groups out of interval order are reported by
 // the index and the run goes on, as the merge copes with them.
-status_code check_previous_capacity()
+status_code check_previous_capacity(const select_file_state& files)
 {
     struct stat st {};
-    if (::fstat(tmp_cap_fildes, &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, "A_cap.sys");
+    if (::fstat(files.tmp_cap_fildes, &st) != 0) return velor_report_syserr(VELOR_ER_STATERR, "A_cap.sys");
     const std::int64_t data = static_cast<std::int64_t>(st.st_size) - static_cast<std::int64_t>(VELOR_CAP_LINE_LEN);
     const std::int64_t group = 6 * static_cast<std::int64_t>(VELOR_CAP_RECORD_LEN);
     if (data < 0 || data % group != 0)
         return select_damaged("A_cap.sys", 2 + (data > 0 ? data / static_cast<std::int64_t>(VELOR_CAP_RECORD_LEN) : 0));
-    const status_code loaded = velor_load_caplist(tmp_cap_fildes);
+    const status_code loaded = velor_load_caplist(files.tmp_cap_fildes);
     if (loaded != VELOR_ER_NORMAL && loaded != VELOR_ER_INCCLIST) {
         if (loaded != VELOR_ER_READERR && loaded != VELOR_ER_INVJOBTYPE) return loaded;  // printed by the index
-        const off_t at = ::lseek(tmp_cap_fildes, 0, SEEK_CUR);
+        const off_t at = ::lseek(files.tmp_cap_fildes, 0, SEEK_CUR);
         const off_t line = static_cast<off_t>(VELOR_CAP_RECORD_LEN);
         return select_damaged("A_cap.sys", at > static_cast<off_t>(VELOR_CAP_LINE_LEN)
                                                ? 1 + (at - static_cast<off_t>(VELOR_CAP_LINE_LEN) + line - 1) / line
@@ -121,26 +120,26 @@ status_code check_previous_capacity()
     return SELECT_ER_NORMAL;
 }
 
-void mark_for_zeroing(cap_offset_head& head)
+void mark_for_zeroing(const select_spread_state& spread, cap_offset_head& head)
 {
-    if (cap_list.empty()) return;
-    const std::int64_t first = cap_list.front().start;
-    const std::int64_t last = cap_list.back().start;
+    if (spread.cap_list.empty()) return;
+    const std::int64_t first = spread.cap_list.front().start;
+    const std::int64_t last = spread.cap_list.back().start;
     for (cap_offset_entry& entry : head.entries)
         if (entry.interval >= first && entry.interval <= last) entry.zero = 1;
 }
 
-status_code seek_previous(std::int64_t offset)
+status_code seek_previous(const select_file_state& files, std::int64_t offset)
 {
-    if (::lseek(tmp_cap_fildes, static_cast<off_t>(offset), SEEK_SET) < 0)
+    if (::lseek(files.tmp_cap_fildes, static_cast<off_t>(offset), SEEK_SET) < 0)
         return velor_report_syserr(VELOR_ER_POSERR, "A_cap.tmp");
     return SELECT_ER_NORMAL;
 }
 
-status_code append_capacity(const capacity_record& rec)
+status_code append_capacity(const select_file_state& files, const capacity_record& rec)
 {
-    const status_code st = velor_write_capacity(cap_fildes, &rec, VELOR_MODE_APPEND);
-    if (st != VELOR_ER_NORMAL) velor_report_write_status(st, cap_fildes, "A_cap.sys");
+    const status_code st = velor_write_capacity(files.cap_fildes, &rec, VELOR_MODE_APPEND);
+    if (st != VELOR_ER_NORMAL) velor_report_write_status(st, files.cap_fildes, "A_cap.sys");
     return st;
 }
 
@@ -164,24 +163,24 @@ void add_slot_group(capacity_record& rec, cap_slot& slot)
 
 // Copies one old interval (its six records), zeroed when marked and, with a
 // slot of the same start, with the slot's groups added.
-status_code copy_interval(const cap_offset_entry& entry, cap_slot* slot)
+status_code copy_interval(const select_file_state& files, const cap_offset_entry& entry, cap_slot* slot)
 {
-    status_code st = seek_previous(entry.offset);
+    status_code st = seek_previous(files, entry.offset);
     if (st != SELECT_ER_NORMAL) return st;
     for (int i = 0; i < 6; ++i) {
         capacity_record rec{};
-        st = velor_read_capacity(tmp_cap_fildes, &rec);
+        st = velor_read_capacity(files.tmp_cap_fildes, &rec);
         if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_cap.tmp");
         if (entry.zero) zero_capacity_counters(rec);
         if (slot != nullptr) add_slot_group(rec, *slot);
-        st = append_capacity(rec);
+        st = append_capacity(files, rec);
         if (st != VELOR_ER_NORMAL) return st;
     }
     return SELECT_ER_NORMAL;
 }
 
 // The six records of a slot that no old interval had.
-status_code write_slot(cap_slot& slot, const select_run_names& names)
+status_code write_slot(const select_file_state& files, cap_slot& slot, const select_run_names& names)
 {
     static const char order[] = {'P', 'D', 'O', 'B', 'I', 'G'};
     for (char type : order) {
@@ -192,21 +191,21 @@ status_code write_slot(cap_slot& slot, const select_run_names& names)
         rec.type = type;
         const velor_job_type& jt = *velor_job_type_of(type);
         select_copy_counters(jt, rec.counters, select_cap_group(slot, jt));
-        const status_code st = append_capacity(rec);
+        const status_code st = append_capacity(files, rec);
         if (st != VELOR_ER_NORMAL) return st;
     }
     return SELECT_ER_NORMAL;
 }
 
-status_code merge_capacity(const select_run_names& names)
+status_code merge_capacity(const select_file_state& files, select_spread_state& spread, const select_run_names& names)
 {
     status_code st = SELECT_ER_NORMAL;
-    const bool previous = tmp_cap_fildes >= 0;
+    const bool previous = files.tmp_cap_fildes >= 0;
     if (previous) {
         for (const cap_offset_head& head : cap_offset_array) {
             if (std::strcmp(head.node, names.node_name) == 0) continue;
             for (const cap_offset_entry& entry : head.entries)
-                if ((st = copy_interval(entry, nullptr)) != SELECT_ER_NORMAL) return st;
+                if ((st = copy_interval(files, entry, nullptr)) != SELECT_ER_NORMAL) return st;
         }
     }
     static const std::vector<cap_offset_entry> none;
@@ -214,33 +213,33 @@ status_code merge_capacity(const select_run_names& names)
     const std::vector<cap_offset_entry>& entries = own ? own->entries : none;
     std::size_t e = 0;
     std::size_t s = 0;
-    while (s < cap_list.size() && e < entries.size()) {
-        const std::int64_t slot_start = cap_list[s].start;
+    while (s < spread.cap_list.size() && e < entries.size()) {
+        const std::int64_t slot_start = spread.cap_list[s].start;
         if (slot_start > entries[e].interval) {
-            st = copy_interval(entries[e++], nullptr);
+            st = copy_interval(files, entries[e++], nullptr);
         } else if (slot_start < entries[e].interval) {
-            st = write_slot(cap_list[s++], names);
+            st = write_slot(files, spread.cap_list[s++], names);
         } else {
-            st = copy_interval(entries[e++], &cap_list[s++]);
+            st = copy_interval(files, entries[e++], &spread.cap_list[s++]);
         }
         if (st != SELECT_ER_NORMAL) return st;
     }
     for (; e < entries.size(); ++e)
-        if ((st = copy_interval(entries[e], nullptr)) != SELECT_ER_NORMAL) return st;
-    for (; s < cap_list.size(); ++s)
-        if ((st = write_slot(cap_list[s], names)) != SELECT_ER_NORMAL) return st;
+        if ((st = copy_interval(files, entries[e], nullptr)) != SELECT_ER_NORMAL) return st;
+    for (; s < spread.cap_list.size(); ++s)
+        if ((st = write_slot(files, spread.cap_list[s], names)) != SELECT_ER_NORMAL) return st;
     return SELECT_ER_NORMAL;
 }
 
 // ---- statistics header ---------------------------------------------------
 
-status_code widen_statistics_header(const select_run_times& times)
+status_code widen_statistics_header(const select_file_state& files, const select_run_times& times)
 {
     off_t position = 0;
-    status_code st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
+    status_code st = velor_lseek(files.stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
     if (st != VELOR_ER_NORMAL) return st;
     statistics_record header{};
-    st = velor_read_statistics(stat_fildes, &header);
+    st = velor_read_statistics(files.stat_fildes, &header);
     if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_stat.sys");
     bool changed = false;
     if (std::strcmp(times.since_stamp, header.period_start) < 0) {
@@ -252,11 +251,11 @@ status_code widen_statistics_header(const select_run_times& times)
         changed = true;
     }
     if (!changed) return SELECT_ER_NORMAL;
-    st = velor_lseek(stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
+    st = velor_lseek(files.stat_fildes, 0, SEEK_SET, &position, VELOR_FID_STAT_SYS);
     if (st != VELOR_ER_NORMAL) return st;
-    st = velor_write_statistics(stat_fildes, &header, VELOR_MODE_IN_PLACE);
+    st = velor_write_statistics(files.stat_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
-        velor_report_write_status(st, stat_fildes, "A_stat.sys");
+        velor_report_write_status(st, files.stat_fildes, "A_stat.sys");
         return st;
     }
     return SELECT_ER_NORMAL;
@@ -276,37 +275,43 @@ bool select_keep_outside_portions(audit_record* rec, const select_run_times& tim
     return !rec->portions.empty();
 }
 
-status_code select_open_audit_zeroing(select_run_names& names, select_run_flags& flags, select_run_times& times)
+status_code select_open_audit_zeroing(select_run_context& run)
 {
+    select_file_state& files = *run.files;
     bool existed = false;
     status_code st = select_open_or_create(
-        &tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat", [] { return velor_create_audit(0); }, &existed);
+        &files.tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat", [] { return velor_create_audit(0); }, &existed);
     if (st != VELOR_ER_NORMAL) return st;
     if (existed) velor_type_error_message(SELECT_ER_ZEROING, "A_audit.dat");
 
-    audit_fildes = ::open(tmp_audit_filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE);
-    if (audit_fildes < 0) return velor_report_syserr(SELECT_ER_TMPAUOPERR, tmp_audit_filename.c_str());
+    if (!select_open_work_path(files.tmp_audit_filename, O_RDWR | O_CREAT | O_TRUNC, &files.audit_fildes))
+        return velor_report_syserr(SELECT_ER_TMPAUOPERR, files.tmp_audit_filename.c_str());
 
     off_t position = 0;
-    st = velor_lseek(tmp_audit_fildes, 0, SEEK_SET, &position, VELOR_FID_AUDIT);
+    st = velor_lseek(files.tmp_audit_fildes, 0, SEEK_SET, &position, VELOR_FID_AUDIT);
     if (st != VELOR_ER_NORMAL) return st;
     audit_record header{};
-    st = velor_read_audit(tmp_audit_fildes, &header);
+    st = velor_read_audit(files.tmp_audit_fildes, &header);
     if (st != VELOR_ER_NORMAL) return velor_report_syserr(st, "A_audit.dat");
-    st = append_audit(&header);
+    st = append_audit(files, &header);
     if (st != VELOR_ER_NORMAL) return st;
     bool at_end = false;
-    return copy_audit_records(names, flags, times, true, &at_end);
+    return copy_audit_records(files, run.names, run.flags, run.times, true, &at_end);
 }
 
-status_code select_open_capacity_file(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
-                                      select_run_times& times)
+status_code select_open_capacity_file(select_run_context& run)
 {
-    cap_work_filename = velor_data_path(select_cap_work_name);
+    const select_run_names& names = run.names;
+    const select_run_flags& flags = run.flags;
+    const setup_node_record& setup = run.setup;
+    const select_run_times& times = run.times;
+    select_file_state& files = *run.files;
+    select_spread_state& spread = *run.spread;
+    files.cap_work_filename = velor_data_path(select_cap_work_name);
     int work = -1;
-    status_code st = open_cap_work_file(&work);
+    status_code st = open_cap_work_file(files, &work);
     if (st != SELECT_ER_NORMAL) return st;
-    cap_fildes = work;
+    files.cap_fildes = work;
 
     const std::int32_t setup_seconds = static_cast<std::int32_t>(setup.capacity_interval) * 60;
     capacity_record header;
@@ -318,20 +323,20 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     int open_errno = 0;
     {
         velor_io::quiet_open quiet;
-        st = velor_open_capacity(&tmp_cap_fildes, O_RDONLY, &old_interval);
+        st = velor_open_capacity(&files.tmp_cap_fildes, O_RDONLY, &old_interval);
         open_errno = errno;
     }
     if (st == VELOR_ER_NORMAL) {
         // The previous file is read from where it stands; the end of the run
         // keeps it as A_cap.tmp when it puts the new file in its place.
-        st = velor_read_capacity(tmp_cap_fildes, &header);
+        st = velor_read_capacity(files.tmp_cap_fildes, &header);
         if (st != VELOR_ER_NORMAL) {
-            tmp_cap_fildes = close_and_forget(tmp_cap_fildes);
+            files.tmp_cap_fildes = close_and_forget(files.tmp_cap_fildes);
             return select_damaged("A_cap.sys", 1);
         }
         if (header.interval <= 0) {
             // No slot width can be taken from it: refused before anything changes.
-            tmp_cap_fildes = close_and_forget(tmp_cap_fildes);
+            files.tmp_cap_fildes = close_and_forget(files.tmp_cap_fildes);
             return select_damaged("A_cap.sys", 1);
         }
         if (header.interval != setup_seconds)
@@ -346,9 +351,10 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
         return velor_report_syserr(VELOR_ER_OPENERR, "A_cap.sys");
     }
 
-    cap_interval = previous ? static_cast<std::int32_t>(header.interval) : (setup_seconds > 0 ? setup_seconds : 3600);
+    spread.cap_interval =
+        previous ? static_cast<std::int32_t>(header.interval) : (setup_seconds > 0 ? setup_seconds : 3600);
     const std::int64_t span = static_cast<std::int64_t>(times.before_time) - times.since_time;
-    const std::int64_t intervals = span > 0 ? span / cap_interval : 0;
+    const std::int64_t intervals = span > 0 ? span / spread.cap_interval : 0;
     if (intervals > SELECT_MAX_CAP_INTERVALS) {
         velor_type_error_message(SELECT_ER_CAPLIMIT, static_cast<int>(std::min<std::int64_t>(intervals, INT32_MAX)),
                                  static_cast<int>(SELECT_MAX_CAP_INTERVALS));
@@ -356,26 +362,26 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
     }
     cap_offset_array.clear();
     if (previous) {
-        st = check_previous_capacity();
+        st = check_previous_capacity(files);
         if (st != SELECT_ER_NORMAL) return st;
     }
 
-    if (::ftruncate(cap_fildes, 0) != 0 || ::lseek(cap_fildes, 0, SEEK_SET) < 0)
+    if (::ftruncate(files.cap_fildes, 0) != 0 || ::lseek(files.cap_fildes, 0, SEEK_SET) < 0)
         return velor_report_syserr(VELOR_ER_CREATE, "A_cap.sys");
-    header.interval = cap_interval;
-    st = velor_write_capacity(cap_fildes, &header, VELOR_MODE_IN_PLACE);
+    header.interval = spread.cap_interval;
+    st = velor_write_capacity(files.cap_fildes, &header, VELOR_MODE_IN_PLACE);
     if (st != VELOR_ER_NORMAL) {
-        velor_report_write_status(st, cap_fildes, "A_cap.sys");
+        velor_report_write_status(st, files.cap_fildes, "A_cap.sys");
         return st;
     }
     velor_type_error_message(SELECT_ER_CREATED, "A_cap.sys");
 
-    st = select_setup_cap(times);
+    st = select_setup_cap(run);
     if (st != VELOR_ER_NORMAL) return st;
     if (flags.zero_all || flags.zero_node) {
         velor_type_error_message(SELECT_ER_ZEROING, "A_cap.sys");
         for (cap_offset_head& head : cap_offset_array)
-            if (flags.zero_all || std::strcmp(head.node, names.node_name) == 0) mark_for_zeroing(head);
+            if (flags.zero_all || std::strcmp(head.node, names.node_name) == 0) mark_for_zeroing(spread, head);
     }
     return SELECT_ER_NORMAL;
 }
@@ -462,38 +468,42 @@ status_code make_ready(const commit_step& step)
 
 }  // namespace
 
-std::int32_t select_late_signal = 0;
-
-void select_abandon_capacity()
+void select_abandon_capacity(const select_file_state& files)
 {
-    if (cap_fildes >= 0) ::unlink(cap_work_filename.c_str());  // under its lock, still held
+    if (files.cap_fildes >= 0) ::unlink(files.cap_work_filename.c_str());  // under its lock, still held
 }
 
-status_code select_finish_files(select_run_names& names, select_run_flags& flags, select_run_times& times)
+status_code select_finish_files(select_run_context& run)
 {
-    select_late_signal = 0;
-    const bool capacity = flags.capacity && cap_fildes >= 0;
-    const bool audit = flags.audit && audit_fildes >= 0;
-    const bool statistics = flags.select_verb && stat_fildes >= 0;
+    const select_run_names& names = run.names;
+    const select_run_flags& flags = run.flags;
+    const select_run_times& times = run.times;
+    select_file_state& files = *run.files;
+    files.late_signal = 0;
+    const bool capacity = flags.capacity && files.cap_fildes >= 0;
+    const bool audit = flags.audit && files.audit_fildes >= 0;
+    const bool statistics = flags.select_verb && files.stat_fildes >= 0;
 
     // Everything is written to the work copies first; a failure here leaves
     // every data file as it was.
     status_code st = SELECT_ER_NORMAL;
-    if (capacity && (st = merge_capacity(names)) != SELECT_ER_NORMAL) return st;
+    if (capacity && (st = merge_capacity(files, *run.spread, names)) != SELECT_ER_NORMAL) return st;
     if (audit && (flags.zero_all || flags.zero_node)) {
         bool at_end = false;
-        if ((st = copy_audit_records(names, flags, times, false, &at_end)) != SELECT_ER_NORMAL) return st;
+        if ((st = copy_audit_records(files, names, flags, times, false, &at_end)) != SELECT_ER_NORMAL) return st;
     }
-    if (statistics && !(flags.zero_all || flags.zero_node) && (st = widen_statistics_header(times)) != SELECT_ER_NORMAL)
+    if (statistics && !(flags.zero_all || flags.zero_node) &&
+        (st = widen_statistics_header(files, times)) != SELECT_ER_NORMAL)
         return st;
 
     std::vector<commit_step> ready;
-    if (capacity) ready.push_back({&cap_fildes, tmp_cap_fildes, cap_work_filename, "A_cap.sys"});
-    if (audit) ready.push_back({&audit_fildes, tmp_audit_fildes, tmp_audit_filename, "A_audit.dat"});
-    if (statistics) ready.push_back({&stat_fildes, stat_live_fildes, tmp_stat_filename, "A_stat.sys"});
+    if (capacity) ready.push_back({&files.cap_fildes, files.tmp_cap_fildes, files.cap_work_filename, "A_cap.sys"});
+    if (audit) ready.push_back({&files.audit_fildes, files.tmp_audit_fildes, files.tmp_audit_filename, "A_audit.dat"});
+    if (statistics)
+        ready.push_back({&files.stat_fildes, files.stat_live_fildes, files.tmp_stat_filename, "A_stat.sys"});
     for (const commit_step& step : ready)
         if ((st = make_ready(step)) != SELECT_ER_NORMAL) return st;
-    if ((st = select_ready_work_files()) != SELECT_ER_NORMAL) return st;
+    if ((st = select_ready_work_files(files)) != SELECT_ER_NORMAL) return st;
 
     // The commit: from here on the run either puts every file in place or
     // (interrupted before it began, a step that failed, a kill) none.
@@ -502,22 +512,24 @@ status_code select_finish_files(select_run_names& names, select_run_flags& flags
     velor_commit commit(select_journal_name);
     if ((st = commit.begin()) != VELOR_ER_NORMAL) return st;
     // The map rows first: the statistics refer to them.
-    select_commit_work_files(commit);
+    select_commit_work_files(files, commit);
     if (capacity) {
         // The previous file stays behind as A_cap.tmp: a second name for it,
         // made before the new file takes its name.
-        if (tmp_cap_fildes >= 0)
-            commit.keep_second_name(cap_filename, tmp_cap_filename, "A_cap.sys", SELECT_ER_RENAMERR);
-        commit.put(cap_work_filename, cap_filename, "A_cap.sys", SELECT_ER_RENAMERR);
+        if (files.tmp_cap_fildes >= 0)
+            commit.keep_second_name(files.cap_filename, files.tmp_cap_filename, "A_cap.sys", SELECT_ER_RENAMERR);
+        commit.put(files.cap_work_filename, files.cap_filename, "A_cap.sys", SELECT_ER_RENAMERR);
     }
     if (audit)
-        commit.put(tmp_audit_filename, velor_data_path("A_audit.dat"), tmp_audit_filename, SELECT_ER_AUDRENERR, false);
-    if (statistics) commit.put(tmp_stat_filename, velor_data_path("A_stat.sys"), "A_stat.sys", SELECT_ER_RENAMERR);
+        commit.put(files.tmp_audit_filename, velor_data_path("A_audit.dat"), files.tmp_audit_filename,
+                   SELECT_ER_AUDRENERR, false);
+    if (statistics)
+        commit.put(files.tmp_stat_filename, velor_data_path("A_stat.sys"), "A_stat.sys", SELECT_ER_RENAMERR);
     if ((st = commit.run()) != VELOR_ER_NORMAL) return st;
     // The work names are free now: another run may already use them, so
     // nothing of this run may remove them again.
     for (const commit_step& step : ready) close_descriptor(step.work);
-    select_late_signal = held.release(true);
+    files.late_signal = held.release(true);
     return SELECT_ER_NORMAL;
 }
 

@@ -5,16 +5,17 @@
 #pragma once
 
 #include "select_base.h"
+#include "select_file_state.h"
 #include "velor/audit.h"
 
-struct setup_node_record;
+struct select_run_context;
 
 // /ZERO with the audit flag: the new file "A_audit.tmp" (audit_fildes)
 // receives the old file's header and its records up to the first one that
 // has no shift portion outside the window; the old A_audit.dat stays open
 // (tmp_audit_fildes) after that record. A_audit.dat is not changed before
 // the end of the run puts the new file in its place.
-status_code select_open_audit_zeroing(select_run_names& names, select_run_flags& flags, select_run_times& times);
+status_code select_open_audit_zeroing(select_run_context& run);
 
 // The capacity flag: reads the previous capacity file (through
 // tmp_cap_fildes), checks and indexes it, starts the new file (cap_fildes),
@@ -23,8 +24,7 @@ status_code select_open_audit_zeroing(select_run_names& names, select_run_flags&
 // replaces it in one rename, so a run that fails or is interrupted leaves it
 // as it was. A previous file that is damaged, or a window of more than
 // SELECT_MAX_CAP_INTERVALS intervals, is refused first.
-status_code select_open_capacity_file(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
-                                      select_run_times& times);
+status_code select_open_capacity_file(select_run_context& run);
 
 // End of run. First every output is finished in its work copy: the
 // capacity merge into "A_cap.new", the rest of a /ZERO audit rebuild into
@@ -41,15 +41,10 @@ status_code select_open_capacity_file(select_run_names& names, select_run_flags&
 // hold the whole run or none of it, as the exit status says. An interrupt
 // that came before the commit began leaves everything as it was (the
 // caller sees velor_interrupted()).
-status_code select_finish_files(select_run_names& names, select_run_flags& flags, select_run_times& times);
-
-// A signal that would have ended the program and came while the files were
-// put in place (0: none): the run is complete, and the program ends with
-// its status instead of by the signal.
-extern std::int32_t select_late_signal;
+status_code select_finish_files(select_run_context& run);
 
 // Removes the work copy of the capacity file of a run that does not finish.
-void select_abandon_capacity();
+void select_abandon_capacity(const select_file_state& files);
 
 // The most capacity intervals one run may cover: over four years of hourly
 // intervals, 416 days of 15-minute ones. A longer run is refused before

@@ -11,6 +11,8 @@
 #include "select_counters.h"
 #include "select_maps.h"
 #include "select_shifts.h"
+#include "select_run_context.h"
+#include "select_spread_state.h"
 #include "select_messages.h"
 #include "select_text.h"
 #include "select_work_files.h"
@@ -25,45 +27,7 @@
 #include "velor/timestamp.h"
 #include "velor/uaf.h"
 
-int im_fildes = -1;
-int qm_fildes = -1;
-int odb_u_fildes = -1;
-int odb_b_fildes = -1;
-int app_id_fildes = -1;
-int tp_fildes = -1;
-int uaf_fildes = -1;
-int audit_fildes = -1;
-int tmp_audit_fildes = -1;
-int cap_fildes = -1;
-int tmp_cap_fildes = -1;
-int stat_fildes = -1;
-int stat_live_fildes = -1;
-
-std::string tmp_audit_filename;
-std::string tmp_stat_filename;
-std::string cap_filename;
-std::string tmp_cap_filename;
-std::int32_t cap_interval = 0;
-
-std::vector<im_node> im_root;
-select_name_tree<qm_node> qm_root;
-select_name_tree<odb_user_node> odb_user_root;
-select_name_tree<odb_base_node> odb_base_root;
-select_name_tree<app_id_node> app_id_root;
-select_name_tree<tp_node> tp_root;
-term_param_record tp_def_rec{};
-bool have_tp_default = false;
-std::vector<std::string> collapse_list;
-
-void add_new_im(std::vector<im_node>& root, const im_node& node) { root.push_back(node); }
-
 namespace {
-
-template <typename Node>
-void insert_named(select_name_tree<Node>& root, std::string_view name, const Node& node)
-{
-    root.emplace(std::string(name), node);  // an existing name keeps its node
-}
 
 void close_fd(int* fd)
 {
@@ -71,44 +35,12 @@ void close_fd(int* fd)
     *fd = -1;
 }
 
-// Opens a data file read and write. One that is missing is created with
-// its header in the run's work directory, announced, and opened there: it
-// takes its place in the data directory only when the run commits. A file
-// that exists but cannot be opened is reported with the real cause and
-// left alone. quiet_first: the first open's failure is not printed (the
-// files whose absence is ordinary). *how (when given) tells which.
-enum class made { found, created };
-status_code open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool quiet_first,
-                           made* how = nullptr)
-{
-    if (how) *how = made::found;
-    status_code st;
-    int open_errno = 0;
-    {
-        std::optional<velor_io::quiet_open> quiet;
-        if (quiet_first) quiet.emplace();
-        st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
-        open_errno = errno;
-    }
-    if (st != VELOR_ER_OPENERR) return st;
-    if (open_errno != ENOENT) {
-        if (quiet_first) velor_type_syserr_message(VELOR_ER_OPENERR, name);  // errno still the open's
-        return st;
-    }
-    st = select_create_in_work_dir(create);
-    if (st != VELOR_ER_NORMAL) return st;
-    velor_type_error_message(SELECT_ER_CREATED, name);
-    if (how) *how = made::created;
-    return select_open_in_work_dir(fd, id);
-}
-
 // The run's work copy of a data file: created empty beside it (an old copy
 // left by a killed run is overwritten; the run's lock on the live file
 // keeps every other run away from it).
 status_code open_work_copy(int* fd, const std::string& path, status_code refusal)
 {
-    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE);
-    if (*fd >= 0) return SELECT_ER_NORMAL;
+    if (select_open_work_path(path, O_RDWR | O_CREAT | O_TRUNC, fd)) return SELECT_ER_NORMAL;
     return velor_report_syserr(refusal, path.c_str());
 }
 
@@ -151,54 +83,58 @@ status_code node_and_zero(const setup_node_record& setup, select_run_names& name
     return SELECT_ER_NORMAL;
 }
 
-status_code open_maps(setup_node_record& setup)
+status_code open_maps(select_run_context& run)
 {
+    setup_node_record& setup = run.setup;
+    select_file_state& files = *run.files;
     // Image map: a missing file only means no package mapping.
-    status_code st = velor_open_fd(&im_fildes, O_RDWR, 0, nullptr, VELOR_FID_IMGMAP);
+    status_code st = velor_open_fd(&files.im_fildes, O_RDWR, 0, nullptr, VELOR_FID_IMGMAP);
     if (st == VELOR_ER_OPENERR) {
-        im_fildes = -1;
+        files.im_fildes = -1;
         setup.proprietary_software = 0;
     } else if (st != VELOR_ER_NORMAL) {
         return st;
     } else {
-        st = select_load_map<image_map_record>(im_fildes, VELOR_FID_IMGMAP, "A_imgmap.sys", VELOR_ROW_IMAGE_MAP,
+        st = select_load_map<image_map_record>(files.im_fildes, VELOR_FID_IMGMAP, "A_imgmap.sys", VELOR_ROW_IMAGE_MAP,
                                                velor_read_image_map,
-                                               [](const image_map_record& r, std::int32_t row, off_t) {
+                                               [&files](const image_map_record& r, std::int32_t row, off_t) {
                                                    if (r.deleted == 1 || r.image_name[0] == '\0') return;
                                                    im_node n;
                                                    n.row = row;
                                                    select_set_text(n.image_name, r.image_name);
                                                    select_set_text(n.package_name, r.package_name);
-                                                   add_new_im(im_root, n);
+                                                   add_new_im(files.maps.im_root, n);
                                                });
         if (st != SELECT_ER_NORMAL) return st;
-        if ((st = select_track_work_file(im_fildes, VELOR_FID_IMGMAP, false)) != SELECT_ER_NORMAL) return st;
+        if ((st = select_track_work_file(files, files.im_fildes, VELOR_FID_IMGMAP, false)) != SELECT_ER_NORMAL)
+            return st;
     }
 
     for (const select_map_kind kind : {SELECT_MAP_QUEUE, SELECT_MAP_ODB_USER, SELECT_MAP_ODB_BASE, SELECT_MAP_APP_ID})
-        if ((st = select_open_map(kind)) != SELECT_ER_NORMAL) return st;
+        if ((st = select_open_map(run, kind)) != SELECT_ER_NORMAL) return st;
     return SELECT_ER_NORMAL;
 }
 
 // The terminal-name prefixes of A_terminals.par. Read before any map is
 // opened: a site without the file ends the run before the run has made a
 // map file or said it made one.
-status_code read_terminal_prefixes()
+status_code read_terminal_prefixes(select_map_lists& maps)
 {
     FILE* fp = nullptr;
     const status_code st = velor_open_fp(&fp, O_RDONLY, 0, "r", nullptr, VELOR_FP_TERMINALS_PAR);
     if (st != VELOR_ER_NORMAL) return st;
-    select_read_collapse_list(fp);
+    select_read_collapse_list(maps, fp);
     std::fclose(fp);
     return VELOR_ER_NORMAL;
 }
 
-status_code open_terminals()
+status_code open_terminals(select_run_context& run)
 {
-    have_tp_default = false;
-    const status_code st = select_open_map(SELECT_MAP_TERMINAL);
+    select_map_lists& maps = run.files->maps;
+    maps.have_tp_default = false;
+    const status_code st = select_open_map(run, SELECT_MAP_TERMINAL);
     if (st != SELECT_ER_NORMAL) return st;
-    if (!have_tp_default) return velor_report(SELECT_ER_NOTPDEF);
+    if (!maps.have_tp_default) return velor_report(SELECT_ER_NOTPDEF);
     return SELECT_ER_NORMAL;
 }
 
@@ -262,8 +198,8 @@ bool zero_counters(statistics_record& rec)
 // selects are zeroed (records and places kept). Every other record is
 // copied byte for byte, so that a file the run does not touch comes out
 // the same.
-status_code copy_statistics(int from, int to, const statistics_record& header, bool new_header,
-                            const select_run_names& names, const select_run_flags& flags)
+status_code copy_statistics(const select_file_state& files, int from, int to, const statistics_record& header,
+                            bool new_header, const select_run_names& names, const select_run_flags& flags)
 {
     const bool zeroing = flags.zero_all || flags.zero_node;
     if (zeroing) velor_type_error_message(SELECT_ER_ZEROING, "A_stat.sys");
@@ -290,10 +226,10 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
             rewrite = zero_counters(rec);
         }
         if (rewrite) {
-            if (!flush()) return velor_report_syserr(VELOR_ER_WRITEERR, tmp_stat_filename);
+            if (!flush()) return velor_report_syserr(VELOR_ER_WRITEERR, files.tmp_stat_filename);
             const status_code w = velor_write_statistics(to, &rec, VELOR_MODE_IN_PLACE);
             if (w != VELOR_ER_NORMAL) {
-                velor_report_write_status(w, to, tmp_stat_filename);
+                velor_report_write_status(w, to, files.tmp_stat_filename);
                 return w;
             }
         } else {
@@ -302,11 +238,11 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
                 return velor_report_syserr(SELECT_ER_READERR, "A_stat.sys");
             pending += bytes;
             if (pending.size() >= (1u << 20) && !flush())
-                return velor_report_syserr(VELOR_ER_WRITEERR, tmp_stat_filename);
+                return velor_report_syserr(VELOR_ER_WRITEERR, files.tmp_stat_filename);
         }
         at = next;
     }
-    if (!flush()) return velor_report_syserr(VELOR_ER_WRITEERR, tmp_stat_filename);
+    if (!flush()) return velor_report_syserr(VELOR_ER_WRITEERR, files.tmp_stat_filename);
     if (at == 0) return select_damaged("A_stat.sys", 1);
     return SELECT_ER_NORMAL;
 }
@@ -314,19 +250,20 @@ status_code copy_statistics(int from, int to, const statistics_record& header, b
 // A_stat.sys, held under the run's lock (created when missing), and the
 // run's work copy of it in stat_fildes: the run reads and adds to the copy,
 // and the end of the run puts it in the file's place in one rename.
-status_code open_statistics(const select_run_names& names, const select_run_flags& flags, const select_run_times& times)
+status_code open_statistics(select_file_state& files, const select_run_names& names, const select_run_flags& flags,
+                            const select_run_times& times)
 {
-    made how = made::found;
-    status_code st = open_or_create(
-        &stat_live_fildes, VELOR_FID_STAT_SYS, "A_stat.sys", [] { return velor_create_statistics(VELOR_STAT_SYS, 0); },
-        true, &how);
+    bool existed = true;
+    status_code st = select_open_or_create(
+        &files.stat_live_fildes, VELOR_FID_STAT_SYS, "A_stat.sys",
+        [] { return velor_create_statistics(VELOR_STAT_SYS, 0); }, &existed);
     if (st != VELOR_ER_NORMAL) return st;
     // A file made by this run stands in the work directory; the copy takes
     // the live name at the commit.
-    const bool is_new = how == made::created;
+    const bool is_new = !existed;
 
     statistics_record header{};
-    st = read_stat_header(stat_live_fildes, &header);
+    st = read_stat_header(files.stat_live_fildes, &header);
     if (st != SELECT_ER_NORMAL) return st;
     if (flags.zero_node && !is_new) {
         st = compare_windows(header, times);
@@ -337,12 +274,14 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
         select_set_text(header.period_start, times.since_stamp);
         select_set_text(header.period_end, times.before_stamp);
     }
-    if (::lseek(stat_live_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_stat.sys");
-    st = open_work_copy(&stat_fildes, tmp_stat_filename, VELOR_ER_CREATE);
+    if (::lseek(files.stat_live_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_stat.sys");
+    st = open_work_copy(&files.stat_fildes, files.tmp_stat_filename, VELOR_ER_CREATE);
     if (st != SELECT_ER_NORMAL) return st;
-    st = copy_statistics(stat_live_fildes, stat_fildes, header, new_header, names, is_new ? select_run_flags{} : flags);
+    st = copy_statistics(files, files.stat_live_fildes, files.stat_fildes, header, new_header, names,
+                         is_new ? select_run_flags{} : flags);
     if (st != SELECT_ER_NORMAL) return st;
-    if (::lseek(stat_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, tmp_stat_filename.c_str());
+    if (::lseek(files.stat_fildes, 0, SEEK_SET) < 0)
+        return velor_report_syserr(VELOR_ER_POSERR, files.tmp_stat_filename.c_str());
     return SELECT_ER_NORMAL;
 }
 
@@ -351,21 +290,20 @@ status_code open_statistics(const select_run_names& names, const select_run_flag
 // to which the run appends its records; the end of the run renames the
 // work file over A_audit.dat. Zeroing the audit file comes with the audit
 // output.
-status_code open_audit()
+status_code open_audit(select_file_state& files)
 {
-    made how = made::found;
-    status_code st = open_or_create(
-        &tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat", [] { return velor_create_audit(0); }, true, &how);
+    status_code st = select_open_or_create(
+        &files.tmp_audit_fildes, VELOR_FID_AUDIT, "A_audit.dat", [] { return velor_create_audit(0); }, nullptr);
     if (st != VELOR_ER_NORMAL) return st;
-    st = open_work_copy(&audit_fildes, tmp_audit_filename, SELECT_ER_TMPAUOPERR);
+    st = open_work_copy(&files.audit_fildes, files.tmp_audit_filename, SELECT_ER_TMPAUOPERR);
     if (st != SELECT_ER_NORMAL) return st;
-    if (::lseek(tmp_audit_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_audit.dat");
+    if (::lseek(files.tmp_audit_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_audit.dat");
     char buffer[65536];
     for (;;) {
-        const ssize_t got = velor_io::read_exact(tmp_audit_fildes, buffer, sizeof buffer);
+        const ssize_t got = velor_io::read_exact(files.tmp_audit_fildes, buffer, sizeof buffer);
         if (got < 0) return velor_report_syserr(SELECT_ER_READERR, "A_audit.dat");
-        if (got > 0 && !velor_io::write_all(audit_fildes, buffer, static_cast<std::size_t>(got)))
-            return velor_report_syserr(VELOR_ER_WRITEERR, tmp_audit_filename);
+        if (got > 0 && !velor_io::write_all(files.audit_fildes, buffer, static_cast<std::size_t>(got)))
+            return velor_report_syserr(VELOR_ER_WRITEERR, files.tmp_audit_filename);
         if (static_cast<std::size_t>(got) < sizeof buffer) return SELECT_ER_NORMAL;
     }
 }
@@ -375,46 +313,25 @@ status_code open_audit()
 // otherwise make every user a DEFAULT user with an empty project. It is
 // read under the reader's lock, so a record that A_permit is writing is
 // not taken for damage.
-status_code check_uaf()
+status_code check_uaf(const select_file_state& files)
 {
-    velor_read_lock reading(uaf_fildes, "A_uaf.sys");
+    velor_read_lock reading(files.uaf_fildes, "A_uaf.sys");
     if (const status_code locked = reading.take(); locked != VELOR_ER_NORMAL) return locked;
     for (long number = 1;; ++number) {
         uaf_record rec{};
-        const status_code st = velor_read_uaf(uaf_fildes, &rec);
+        const status_code st = velor_read_uaf(files.uaf_fildes, &rec);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) return select_damaged("A_uaf.sys", number);
     }
-    if (::lseek(uaf_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_uaf.sys");
+    if (::lseek(files.uaf_fildes, 0, SEEK_SET) < 0) return velor_report_syserr(VELOR_ER_POSERR, "A_uaf.sys");
     return SELECT_ER_NORMAL;
 }
 
 }  // namespace
 
-void select_add_new_qm(select_name_tree<qm_node>& root, const qm_node& node)
+void select_read_collapse_list(select_map_lists& maps, FILE* fp)
 {
-    insert_named(root, node.queue_name, node);
-}
-void select_add_new_odb_user(select_name_tree<odb_user_node>& root, const odb_user_node& node)
-{
-    insert_named(root, node.db_user_name, node);
-}
-void select_add_new_odb_base(select_name_tree<odb_base_node>& root, const odb_base_node& node)
-{
-    insert_named(root, node.base_name, node);
-}
-void select_add_new_app_id(select_name_tree<app_id_node>& root, const app_id_node& node)
-{
-    insert_named(root, node.app_name, node);
-}
-void select_add_new_tp(select_name_tree<tp_node>& root, const tp_node& node)
-{
-    insert_named(root, node.terminal_name, node);
-}
-
-void select_read_collapse_list(FILE* fp)
-{
-    collapse_list.clear();
+    maps.collapse_list.clear();
     std::string line;
     int c;
     bool more = true;
@@ -426,15 +343,19 @@ void select_read_collapse_list(FILE* fp)
             if (line.size() < 63) line.push_back(static_cast<char>(c));
         }
         more = c != EOF;
-        if (any && !line.empty()) collapse_list.push_back(line);
+        if (any && !line.empty()) maps.collapse_list.push_back(line);
     }
 }
 
-status_code select_open_files(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
-                              select_run_times& times)
+status_code select_open_files(select_run_context& run)
 {
-    select_release_files();
-    status_code st = select_start_work_dir();
+    select_run_names& names = run.names;
+    select_run_flags& flags = run.flags;
+    setup_node_record& setup = run.setup;
+    const select_run_times& times = run.times;
+    select_file_state& files = *run.files;
+    select_release_files(files);
+    status_code st = select_start_work_dir(files);
     if (st != SELECT_ER_NORMAL) return st;
     if ((st = select_recover_commit()) != VELOR_ER_NORMAL) return st;
     st = read_setup(setup);
@@ -448,82 +369,67 @@ status_code select_open_files(select_run_names& names, select_run_flags& flags, 
     // The shift and holiday tables are built now, not at the first record
     // that needs them: a file that cannot be read whole ends the run before
     // any usage is read, instead of dropping every piece that needs a shift.
-    st = init_period_shifts(times);
+    st = init_period_shifts(run);
     if (st != SELECT_ER_NORMAL) return st;
-    period_shifts_setup = 1;
+    run.spread->period_shifts_setup = 1;
 
-    st = read_terminal_prefixes();
+    st = read_terminal_prefixes(files.maps);
     if (st != VELOR_ER_NORMAL) return st;
-    st = open_maps(setup);
+    st = open_maps(run);
     if (st != SELECT_ER_NORMAL) return st;
-    st = open_terminals();
+    st = open_terminals(run);
     if (st != SELECT_ER_NORMAL) return st;
-    st = velor_open_fd(&uaf_fildes, flags.add_accounts ? O_RDWR : O_RDONLY, 0, nullptr, VELOR_FID_UAF);
+    st = velor_open_fd(&files.uaf_fildes, flags.add_accounts ? O_RDWR : O_RDONLY, 0, nullptr, VELOR_FID_UAF);
     if (st != VELOR_ER_NORMAL) return st;
-    st = check_uaf();
+    st = check_uaf(files);
     if (st != SELECT_ER_NORMAL) return st;
     if (flags.add_accounts) {
         // The accounts the run adds go to its copy of the file.
-        if ((st = select_track_work_file(uaf_fildes, VELOR_FID_UAF, false)) != SELECT_ER_NORMAL) return st;
-        if ((st = select_writable_copy(&uaf_fildes, VELOR_FID_UAF)) != SELECT_ER_NORMAL) return st;
+        if ((st = select_track_work_file(files, files.uaf_fildes, VELOR_FID_UAF, false)) != SELECT_ER_NORMAL) return st;
+        if ((st = select_writable_copy(files, &files.uaf_fildes, VELOR_FID_UAF)) != SELECT_ER_NORMAL) return st;
     }
 
-    tmp_audit_filename = velor_data_path("A_audit.tmp");
-    tmp_stat_filename = velor_data_path("A_stat.tmp");
-    cap_filename = velor_data_path("A_cap.sys");
-    tmp_cap_filename = velor_data_path("A_cap.tmp");
+    files.tmp_audit_filename = velor_data_path("A_audit.tmp");
+    files.tmp_stat_filename = velor_data_path("A_stat.tmp");
+    files.cap_filename = velor_data_path("A_cap.sys");
+    files.tmp_cap_filename = velor_data_path("A_cap.tmp");
     if (flags.audit) {
-        st = (flags.zero_all || flags.zero_node) ? select_open_audit_zeroing(names, flags, times) : open_audit();
+        st = (flags.zero_all || flags.zero_node) ? select_open_audit_zeroing(run) : open_audit(files);
         if (st != SELECT_ER_NORMAL) return st;
     }
-    if (flags.capacity && (st = select_open_capacity_file(names, flags, setup, times)) != SELECT_ER_NORMAL) return st;
+    if (flags.capacity && (st = select_open_capacity_file(run)) != SELECT_ER_NORMAL) return st;
     if (flags.select_verb) {
-        st = open_statistics(names, flags, times);
+        st = open_statistics(files, names, flags, times);
         if (st != SELECT_ER_NORMAL) return st;
     }
     return SELECT_ER_NORMAL;
 }
 
-void select_release_files()
+void select_release_files(select_file_state& files)
 {
-    for (int* fd : {&im_fildes, &qm_fildes, &odb_u_fildes, &odb_b_fildes, &app_id_fildes, &tp_fildes, &uaf_fildes,
-                    &audit_fildes, &tmp_audit_fildes, &cap_fildes, &tmp_cap_fildes, &stat_fildes, &stat_live_fildes})
+    for (int* fd : {&files.im_fildes, &files.qm_fildes, &files.odb_u_fildes, &files.odb_b_fildes, &files.app_id_fildes,
+                    &files.tp_fildes, &files.uaf_fildes, &files.audit_fildes, &files.tmp_audit_fildes,
+                    &files.cap_fildes, &files.tmp_cap_fildes, &files.stat_fildes, &files.stat_live_fildes})
         close_fd(fd);
-    select_end_work_dir();
+    select_end_work_dir(files);
 }
 
-status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed,
-                                  bool quiet_first)
-{
-    made how = made::found;
-    const status_code st = open_or_create(fd, id, name, create, quiet_first, &how);
-    if (existed) *existed = how != made::created;
-    return st;
-}
-
-void select_abandon_files()
+void select_abandon_files(select_file_state& files)
 {
     // The work copies are removed while the locks that guard them are
     // still held: a waiting run may take them over the moment they go.
-    if (audit_fildes >= 0 && tmp_audit_fildes >= 0) ::unlink(tmp_audit_filename.c_str());
-    if (stat_fildes >= 0 && stat_live_fildes >= 0) ::unlink(tmp_stat_filename.c_str());
-    select_abandon_capacity();
-    select_release_files();
+    if (files.audit_fildes >= 0 && files.tmp_audit_fildes >= 0) ::unlink(files.tmp_audit_filename.c_str());
+    if (files.stat_fildes >= 0 && files.stat_live_fildes >= 0) ::unlink(files.tmp_stat_filename.c_str());
+    select_abandon_capacity(files);
+    select_release_files(files);
 }
 
-status_code select_close_files(select_run_names& names, select_run_flags& flags, setup_node_record&,
-                               select_run_times& times)
+status_code select_close_files(select_run_context& run)
 {
-    const status_code st = select_finish_files(names, flags, times);
+    const status_code st = select_finish_files(run);
     if (st != SELECT_ER_NORMAL || velor_interrupted())
-        select_abandon_files();
+        select_abandon_files(*run.files);
     else
-        select_release_files();
+        select_release_files(*run.files);
     return st;
-}
-
-status_code select_damaged(const char* file, long record)
-{
-    velor_io::damaged_record();
-    return velor_report(SELECT_ER_DAMAGED, file, static_cast<int>(record));
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -24,38 +25,11 @@ namespace {
 
 const char* const work_dir_name = "A_tally.work";
 
-struct work_file {
-    data_file_id id;
-    const char* name;         // in the data directory and in the work directory
-    bool created;             // made by the run: linked into place
-    bool copied = false;      // the run's descriptor is on the copy
-    bool grown = false;       // the copy holds rows the original has not
-    struct stat original {};  // the original as the run found it
-};
-
-// The command lock of a maintained file that the commit replaces, on a
-// descriptor of its own: held from the check that the file is as the run
-// found it through the rename, so that a maintenance command that adds a
-// row meanwhile waits, and then finds the new file.
-struct commit_lock {
-    int fd = -1;
-    velor_file_lock lock;
-    ~commit_lock()
-    {
-        lock.release();
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-velor_run_lock run_lock;  // one run at a time on the data directory
-std::vector<work_file> work_files;
-std::vector<std::unique_ptr<commit_lock>> commit_locks;
-
 std::string work_path(const char* name) { return velor_data_path(work_dir_name) + "/" + name; }
 
-work_file* find(data_file_id id)
+select_work_file* find(select_file_state& files, data_file_id id)
 {
-    for (work_file& f : work_files)
+    for (select_work_file& f : files.work_files)
         if (f.id == id) return &f;
     return nullptr;
 }
@@ -87,14 +61,73 @@ private:
     bool ok_ = false;
 };
 
+// Opens a data file read and write. One that is missing is created with
+// its header in the run's work directory, announced, and opened there: it
+// takes its place in the data directory only when the run commits. A file
+// that exists but cannot be opened is reported with the real cause and
+// left alone. quiet_first: the first open's failure is not printed (the
+// files whose absence is ordinary). *how (when given) tells which.
+enum class made { found, created };
+status_code open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool quiet_first,
+                           made* how = nullptr)
+{
+    if (how) *how = made::found;
+    status_code st;
+    int open_errno = 0;
+    {
+        std::optional<velor_io::quiet_open> quiet;
+        if (quiet_first) quiet.emplace();
+        st = velor_open_fd(fd, O_RDWR, 0, nullptr, id);
+        open_errno = errno;
+    }
+    if (st != VELOR_ER_OPENERR) return st;
+    if (open_errno != ENOENT) {
+        if (quiet_first) velor_type_syserr_message(VELOR_ER_OPENERR, name);  // errno still the open's
+        return st;
+    }
+    st = select_create_in_work_dir(create);
+    if (st != VELOR_ER_NORMAL) return st;
+    velor_type_error_message(SELECT_ER_CREATED, name);
+    if (how) *how = made::created;
+    return select_open_in_work_dir(fd, id);
+}
+
 }  // namespace
 
-status_code select_start_work_dir()
+select_commit_lock::~select_commit_lock()
 {
-    select_end_work_dir();
+    lock.release();
+    if (fd >= 0) ::close(fd);
+}
+
+select_file_state::~select_file_state()
+{
+    for (int* fd : {&im_fildes, &qm_fildes, &odb_u_fildes, &odb_b_fildes, &app_id_fildes, &tp_fildes, &uaf_fildes,
+                    &audit_fildes, &tmp_audit_fildes, &cap_fildes, &tmp_cap_fildes, &stat_fildes, &stat_live_fildes})
+        if (*fd >= 0) ::close(*fd);
+}
+
+bool select_open_work_path(const std::string& path, int flags, int* fd)
+{
+    int opened = -1;
+    status_code st;
+    int open_errno = 0;
+    {
+        velor_io::quiet_open quiet;
+        st = velor_open_fd(&opened, flags, VELOR_DATA_FILE_MODE, path.c_str(), VELOR_FID_PATH);
+        open_errno = errno;
+    }
+    errno = open_errno;
+    *fd = st == VELOR_ER_NORMAL ? opened : -1;
+    return st == VELOR_ER_NORMAL;
+}
+
+status_code select_start_work_dir(select_file_state& files)
+{
+    select_end_work_dir(files);
     velor_run_lock_plan plan;
     plan.name = SELECT_LOCK_FILE;
-    const status_code locked = run_lock.take(plan);
+    const status_code locked = files.run_lock.take(plan);
     if (locked != VELOR_ER_NORMAL) return locked;
     // Under the lock no other run is alive: what is in the work directory
     // was left by a run that was killed.
@@ -103,20 +136,20 @@ status_code select_start_work_dir()
     std::filesystem::remove_all(dir, ec);
     if (::mkdir(dir.c_str(), VELOR_DATA_DIR_MODE) != 0) {
         const status_code st = velor_report_syserr(VELOR_ER_CREATE, dir);
-        select_end_work_dir();
+        select_end_work_dir(files);
         return st;
     }
     return SELECT_ER_NORMAL;
 }
 
-void select_end_work_dir()
+void select_end_work_dir(select_file_state& files)
 {
-    commit_locks.clear();
-    work_files.clear();
-    if (!run_lock.held()) return;
+    files.commit_locks.clear();
+    files.work_files.clear();
+    if (!files.run_lock.held()) return;
     std::error_code ec;
     std::filesystem::remove_all(velor_data_path(work_dir_name), ec);
-    run_lock.release();
+    files.run_lock.release();
 }
 
 status_code select_create_in_work_dir(status_code (*create)())
@@ -135,26 +168,28 @@ status_code select_open_in_work_dir(int* fd, data_file_id id)
     return velor_open_fd(fd, O_RDWR, 0, dir.c_str(), id);
 }
 
-status_code select_track_work_file(int fd, data_file_id id, bool created)
+status_code select_track_work_file(select_file_state& files, int fd, data_file_id id, bool created)
 {
-    work_file f{id, velor_fd_file_name(id), created};
+    select_work_file f{id, velor_fd_file_name(id), created};
     if (f.name == nullptr) return velor_report_syserr(VELOR_ER_STATERR, "");
     if (::fstat(fd, &f.original) != 0) return velor_report_syserr(VELOR_ER_STATERR, f.name);
-    if (work_file* old = find(id))
+    if (select_work_file* old = find(files, id))
         *old = f;
     else
-        work_files.push_back(f);
+        files.work_files.push_back(f);
     return SELECT_ER_NORMAL;
 }
 
-status_code select_writable_copy(int* fd, data_file_id id)
+status_code select_writable_copy(select_file_state& files, int* fd, data_file_id id)
 {
-    work_file* f = find(id);
+    select_work_file* f = find(files, id);
     if (f == nullptr || f->created || f->copied) return SELECT_ER_NORMAL;
     const std::string path = work_path(f->name);
     const off_t at = ::lseek(*fd, 0, SEEK_CUR);
     if (at < 0) return velor_report_syserr(VELOR_ER_POSERR, f->name);
-    velor_io::unique_fd copy(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, VELOR_DATA_FILE_MODE));
+    int copy_fd = -1;
+    select_open_work_path(path, O_RDWR | O_CREAT | O_TRUNC, &copy_fd);
+    velor_io::unique_fd copy(copy_fd);
     if (!copy) return velor_report_syserr(VELOR_ER_CREATE, path);
     {
         // The original is read under the reader's lock: a row that a
@@ -180,24 +215,26 @@ status_code select_writable_copy(int* fd, data_file_id id)
     return SELECT_ER_NORMAL;
 }
 
-status_code select_ready_work_files()
+status_code select_ready_work_files(select_file_state& files)
 {
-    commit_locks.clear();
+    files.commit_locks.clear();
     // The command locks are taken in the one lock order that the
     // maintenance programs keep too, not in the order the run happened to
     // open its files: a maintenance command holding some of the same files
     // never waits for this run while it waits for that command.
-    std::vector<work_file*> ordered;
-    for (work_file& f : work_files) ordered.push_back(&f);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const work_file* a, const work_file* b) {
+    std::vector<select_work_file*> ordered;
+    for (select_work_file& f : files.work_files) ordered.push_back(&f);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const select_work_file* a, const select_work_file* b) {
         return velor_lock_rank(a->id) < velor_lock_rank(b->id);
     });
-    for (work_file* const file : ordered) {
-        work_file& f = *file;
+    for (select_work_file* const file : ordered) {
+        select_work_file& f = *file;
         if (!f.created && !f.copied) continue;
         const std::string path = work_path(f.name);
         const std::string live = velor_data_path(f.name);
-        velor_io::unique_fd work(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        int work_fd = -1;
+        select_open_work_path(path, O_RDONLY, &work_fd);
+        velor_io::unique_fd work(work_fd);
         struct stat now {};
         if (!work || ::fstat(work.get(), &now) != 0) return velor_report_syserr(VELOR_ER_STATERR, path);
         struct stat named {};
@@ -214,11 +251,11 @@ status_code select_ready_work_files()
             }
             // The check and the rename are made under the file's command
             // lock, the one its maintenance program takes.
-            auto held = std::make_unique<commit_lock>();
+            auto held = std::make_unique<select_commit_lock>();
             const status_code locked = held->lock.take(&held->fd, f.id);
             if (locked != VELOR_ER_NORMAL) return locked;
             if (::fstat(held->fd, &named) != 0) return velor_report_syserr(VELOR_ER_STATERR, f.name);
-            commit_locks.push_back(std::move(held));
+            files.commit_locks.push_back(std::move(held));
             if (!same_state(named, f.original)) {
                 return velor_report(SELECT_ER_CHANGED, f.name);
             }
@@ -229,17 +266,32 @@ status_code select_ready_work_files()
     }
     // For tests only: the window between the check and the renames, made
     // wide enough to race a maintenance command into it.
-    if (const char* pause = std::getenv("VELOR_TEST_COMMIT_PAUSE_MS"); pause && !commit_locks.empty())
+    if (const char* pause = std::getenv("VELOR_TEST_COMMIT_PAUSE_MS"); pause && !files.commit_locks.empty())
         ::usleep(static_cast<useconds_t>(std::strtoul(pause, nullptr, 10) * 1000));
     return SELECT_ER_NORMAL;
 }
 
-void select_commit_work_files(velor_commit& commit)
+void select_commit_work_files(const select_file_state& files, velor_commit& commit)
 {
-    for (const work_file& f : work_files) {
+    for (const select_work_file& f : files.work_files) {
         if (f.created)
             commit.put_new(work_path(f.name), velor_data_path(f.name), f.name, SELECT_ER_RENAMERR);
         else if (f.grown)
             commit.put(work_path(f.name), velor_data_path(f.name), f.name, SELECT_ER_RENAMERR);
     }
+}
+
+status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed,
+                                  bool quiet_first)
+{
+    made how = made::found;
+    const status_code st = open_or_create(fd, id, name, create, quiet_first, &how);
+    if (existed) *existed = how != made::created;
+    return st;
+}
+
+status_code select_damaged(const char* file, long record)
+{
+    velor_io::damaged_record();
+    return velor_report(SELECT_ER_DAMAGED, file, static_cast<int>(record));
 }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <string>
+#include "select_file_state.h"
 #include "velor/datafile.h"
 #include "velor/status.h"
 
@@ -36,12 +37,12 @@ inline constexpr const char* SELECT_LOCK_FILE = "A_tally.lock";
 // directory and makes it anew. VELOR_ER_LOCKERR or VELOR_ER_CREATE
 // (printed) when it cannot; VELOR_ER_LOCKERR unprinted when an interrupt
 // ended the wait.
-status_code select_start_work_dir();
+status_code select_start_work_dir(select_file_state& files);
 
 // Removes the work directory and its files and releases the commit's
 // command locks and the run lock (a run that committed or gave up; nothing
 // of the work directory is kept).
-void select_end_work_dir();
+void select_end_work_dir(select_file_state& files);
 
 // Has create (a library creator such as velor_create_queue_map) make its
 // file in the work directory instead of the data directory. Its result.
@@ -54,13 +55,13 @@ status_code select_open_in_work_dir(int* fd, data_file_id id);
 // run may add rows to. created: it was made in the work directory and is
 // put in place at the commit. Otherwise fd is open on the original, and
 // its state now is what the commit expects to find.
-status_code select_track_work_file(int fd, data_file_id id, bool created);
+status_code select_track_work_file(select_file_state& files, int fd, data_file_id id, bool created);
 
 // Before the run's first row is added to the tracked file of id: fd, open
 // on the original, becomes (under the same number) a descriptor on a copy
 // of it in the work directory, at the same position. Nothing for a file
 // already in the work directory. A failure is printed and returned.
-status_code select_writable_copy(int* fd, data_file_id id);
+status_code select_writable_copy(select_file_state& files, int* fd, data_file_id id);
 
 // Checks, before the commit, that the originals of the work files are as
 // the run found them (a file the run creates is still missing); otherwise
@@ -69,10 +70,27 @@ status_code select_writable_copy(int* fd, data_file_id id);
 // they were tracked in: each grown file's command lock is taken before its
 // check and held until select_end_work_dir. The grown copies are synced and
 // take the mode and owner of their originals.
-status_code select_ready_work_files();
+status_code select_ready_work_files(select_file_state& files);
 
 class velor_commit;
 
 // Adds the steps that put the new and the grown work files in place to the
 // run's commit: a new file takes its name only where none stands yet.
-void select_commit_work_files(velor_commit& commit);
+void select_commit_work_files(const select_file_state& files, velor_commit& commit);
+
+// Opens the data file of id read and write, quietly; one that is missing is
+// created by create() (a file that another run creates meanwhile is opened
+// instead) and announced as CREATED with name. A file that exists but
+// cannot be opened is reported with the real cause. *existed (when given):
+// the file was not created by this call.
+status_code select_open_or_create(int* fd, data_file_id id, const char* name, status_code (*create)(), bool* existed,
+                                  bool quiet_first = true);
+
+// Reports record (counted from 1) of file as damaged: a record cut short is
+// not a failed call, so no system-error text follows the message.
+status_code select_damaged(const char* file, long record);
+
+// Opens path (a work file of the run, named whole) through the file layer
+// with flags and the data files' mode, printing nothing: the caller names
+// the failure, errno still the open's.
+bool select_open_work_path(const std::string& path, int flags, int* fd);

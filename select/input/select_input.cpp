@@ -21,8 +21,6 @@
 #include "velor/io.h"
 #include "velor/timestamp.h"
 
-std::vector<file_date_node> file_date_root;
-
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -321,22 +319,24 @@ file_date_node make_file_date_node(std::string_view path, std::string_view name,
     return file_date_node{std::string(path), std::string(name), std::string(stamp.substr(0, 14))};
 }
 
-status_code add_file_date_node(std::string_view path, std::string_view name, std::string_view stamp)
+status_code add_file_date_node(std::vector<file_date_node>& dated, std::string_view path, std::string_view name,
+                               std::string_view stamp)
 {
     try {
         file_date_node node = make_file_date_node(path, name, stamp);
-        auto at = file_date_root.begin();
-        while (at != file_date_root.end() && at->stamp < node.stamp) ++at;
-        file_date_root.insert(at, std::move(node));
+        auto at = dated.begin();
+        while (at != dated.end() && at->stamp < node.stamp) ++at;
+        dated.insert(at, std::move(node));
     } catch (const std::bad_alloc&) {
         return velor_report(VELOR_ER_MEMALLOC);
     }
     return SELECT_ER_NORMAL;
 }
 
-status_code select_setup_file_date(const char* data_directory, const select_run_times& times)
+status_code select_setup_file_date(std::vector<file_date_node>& file_dates, const char* data_directory,
+                                   const select_run_times& times)
 {
-    file_date_root.clear();
+    file_dates.clear();
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(data_directory), closedir);
     if (!dir) return velor_report_syserr(SELECT_ER_ACCESSDATA, data_directory);
     const run_bounds bounds(times);
@@ -371,7 +371,7 @@ status_code select_setup_file_date(const char* data_directory, const select_run_
                 velor_type_error_message(SELECT_ER_IGNDATE, stamp);
                 continue;
             }
-            status = add_file_date_node(path, name, stamp);
+            status = add_file_date_node(file_dates, path, name, stamp);
             dated = true;
             break;
         }

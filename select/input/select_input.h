@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 #include "select_handlers.h"
+#include "select_run_context.h"
 
 inline constexpr std::size_t SELECT_PATH_MAX = 256;
 inline constexpr std::size_t SELECT_LINE_MAX = 511;
@@ -17,15 +18,25 @@ struct file_date_node {
     std::string stamp;
 };
 
-// The dated file list, in ascending order of stamp; rebuilt by every run.
-extern std::vector<file_date_node> file_date_root;
+// The input part of a run's context.
+struct select_input_state {
+    // The dated file list, in ascending order of stamp; rebuilt by every run.
+    std::vector<file_date_node> file_dates;
+};
+
+// TRANSITION: the record loop's name for the active run's dated files,
+// until it takes the run.
+#define file_date_root (select_active_run().input->file_dates)
 
 file_date_node make_file_date_node(std::string_view path, std::string_view name, std::string_view stamp);
 // Inserts before the first node whose stamp is not lower, so that among
 // equal stamps the node inserted last comes first.
-status_code add_file_date_node(std::string_view path, std::string_view name, std::string_view stamp);
+status_code add_file_date_node(std::vector<file_date_node>& dated, std::string_view path, std::string_view name,
+                               std::string_view stamp);
 
-status_code select_setup_file_date(const char* data_directory, const select_run_times& times);
+// Dates the "acc_" files of data_directory into file_dates.
+status_code select_setup_file_date(std::vector<file_date_node>& file_dates, const char* data_directory,
+                                   const select_run_times& times);
 status_code select_process(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
                            select_run_times& times);
 

@@ -13,7 +13,9 @@
 #include <vector>
 #include <unistd.h>
 #include "select_counters.h"
-#include "select_files.h"
+#include "select_file_state.h"
+#include "select_output_state.h"
+#include "select_run_context.h"
 #include "select_last_proj.h"
 #include "select_maps.h"
 #include "select_messages.h"
@@ -29,86 +31,42 @@
 
 namespace {
 
-// The authorization records the run has looked up, by user name: the
-// library's cache holds only the last few users, and every piece asks.
-// (Found by hash: nothing walks them in order.)
-struct name_hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-};
-static std::unordered_map<std::string, uaf_user_record, name_hash, std::equal_to<>> run_users;
-// The projects that /ADD_ACCOUNTS has found in the authorization file or
-// added to it in this run: once there, a project's look-up only finds it
-// again, so it is not read for again (the library's cache holds the last
-// few, and a miss reads the whole file).
-static std::unordered_set<std::string, name_hash, std::equal_to<>> run_projects;
-
-// The authorization file's user and project records of the master node,
-// by name: where each first live record starts, read once a run (the file
-// was checked whole before the run). The library's look-up keeps the last
-// ten records and reads the whole file for any other name, twice for a
-// name it does not hold, so a run of many users read it for nearly every
-// piece. The master DEFAULT records are kept once read, for every added
-// name copies one, and the records this run added are known by name. A
-// look-up these tables cannot answer as the library would (no DEFAULT
-// record, a read that fails, a node) goes to the library.
-//
-// The added records reach the work copy a few dozen at a time: each is
-// stamped and formatted when it is added, as the library's add would write
-// it, and the bytes are appended in one write when the buffer is full, when
-// the run's look-ups end, and before the library reads the file for a
-// look-up. (An append per record took the file's lock, its end and a write
-// for every new name.) Nothing but this run writes the copy, and the tables
-// answer every added name themselves, so no reader misses them meanwhile.
-struct uaf_tables {
-    bool built = false;
-    bool usable = false;
-    std::unordered_map<std::string, off_t, name_hash, std::equal_to<>> users;
-    std::unordered_map<std::string, off_t, name_hash, std::equal_to<>> projects;
-    // Names this run added: each record is the DEFAULT copy it was made from.
-    std::unordered_set<std::string, name_hash, std::equal_to<>> added_users;
-    std::unordered_set<std::string, name_hash, std::equal_to<>> added_projects;
-    std::optional<uaf_record> default_user;
-    std::optional<uaf_record> default_project;
-    std::string unwritten;  // added records not yet in the work copy, in the order added
-};
-static uaf_tables uaf_table;
 // Bytes of added records held before they are written: one small buffer,
 // reused. (One buffer for all of a run's accounts cost more in fresh pages
 // than the writes it saved.)
 constexpr std::size_t UNWRITTEN_LIMIT = 64u << 10;
 
-bool build_uaf_tables()
+bool build_uaf_tables(select_run_context& run)
 {
-    if (uaf_table.built) return uaf_table.usable;
-    uaf_table.built = true;
-    if (uaf_fildes < 0 || ::lseek(uaf_fildes, 0, SEEK_SET) < 0) return false;
+    if (run.output->uaf_table.built) return run.output->uaf_table.usable;
+    run.output->uaf_table.built = true;
+    if (run.files->uaf_fildes < 0 || ::lseek(run.files->uaf_fildes, 0, SEEK_SET) < 0) return false;
     for (;;) {
-        const off_t at = ::lseek(uaf_fildes, 0, SEEK_CUR);
+        const off_t at = ::lseek(run.files->uaf_fildes, 0, SEEK_CUR);
         if (at < 0) return false;
         uaf_record rec{};
-        const status_code st = velor_read_uaf(uaf_fildes, &rec);
+        const status_code st = velor_read_uaf(run.files->uaf_fildes, &rec);
         if (st == VELOR_ER_EOF) break;
         if (st != VELOR_ER_NORMAL) return false;
         if (rec.node[0] != '\0') continue;
         if (rec.user[0] != '\0')
-            uaf_table.users.try_emplace(std::string(velor_field_view(rec.user)), at);
+            run.output->uaf_table.users.try_emplace(std::string(velor_field_view(rec.user)), at);
         else if (rec.project[0] != '\0')
-            uaf_table.projects.try_emplace(std::string(velor_field_view(rec.project)), at);
+            run.output->uaf_table.projects.try_emplace(std::string(velor_field_view(rec.project)), at);
     }
-    uaf_table.usable = true;
+    run.output->uaf_table.usable = true;
     return true;
 }
 
 // The record of a name the file held when the run began: true when found
 // there (rec holds it).
-bool table_record(bool project, std::string_view name, uaf_record* rec)
+bool table_record(select_run_context& run, bool project, std::string_view name, uaf_record* rec)
 {
-    const auto& at = project ? uaf_table.projects : uaf_table.users;
+    const auto& at = project ? run.output->uaf_table.projects : run.output->uaf_table.users;
     const auto it = at.find(name);
-    if (it == at.end() || ::lseek(uaf_fildes, it->second, SEEK_SET) < 0) return false;
+    if (it == at.end() || ::lseek(run.files->uaf_fildes, it->second, SEEK_SET) < 0) return false;
     uaf_record found{};
-    if (velor_read_uaf(uaf_fildes, &found) != VELOR_ER_NORMAL) return false;
+    if (velor_read_uaf(run.files->uaf_fildes, &found) != VELOR_ER_NORMAL) return false;
     if ((project ? velor_field_view(found.project) : velor_field_view(found.user)) != name || found.node[0] != '\0')
         return false;
     *rec = found;
@@ -117,12 +75,13 @@ bool table_record(bool project, std::string_view name, uaf_record* rec)
 
 // The master DEFAULT record of the kind, read from the file the first time
 // the tables find it; null while they cannot.
-const uaf_record* default_record(bool project)
+const uaf_record* default_record(select_run_context& run, bool project)
 {
-    std::optional<uaf_record>& known = project ? uaf_table.default_project : uaf_table.default_user;
+    std::optional<uaf_record>& known =
+        project ? run.output->uaf_table.default_project : run.output->uaf_table.default_user;
     if (!known) {
         uaf_record found{};
-        if (!table_record(project, "DEFAULT", &found)) return nullptr;
+        if (!table_record(run, project, "DEFAULT", &found)) return nullptr;
         known = found;
     }
     return &*known;
@@ -143,36 +102,37 @@ uaf_record default_copy(const uaf_record& master, bool project, std::string_view
 
 // The look-up with the DEFAULT copy and the add (add == 1) of the library,
 // answered from the tables: the same record, status and appended record.
-status_code uaf_lookup(bool project, uaf_record* rec, int add, bool* added)
+status_code uaf_lookup(select_run_context& run, bool project, uaf_record* rec, int add, bool* added)
 {
     *added = false;
     const auto library = [&] {
         // The library reads the file: what the run added must be in it.
-        if (const status_code st = select_write_added_accounts(); st != VELOR_ER_NORMAL) return st;
-        if (project) return velor_get_uaf_project(uaf_fildes, rec, add);
-        return velor_lookup_uaf_user(uaf_fildes, rec, add, added);
+        if (const status_code st = select_write_added_accounts(run); st != VELOR_ER_NORMAL) return st;
+        if (project) return velor_get_uaf_project(run.files->uaf_fildes, rec, add);
+        return velor_lookup_uaf_user(run.files->uaf_fildes, rec, add, added);
     };
-    if (rec->node[0] != '\0' || !build_uaf_tables()) return library();
+    if (rec->node[0] != '\0' || !build_uaf_tables(run)) return library();
     const std::string name(project ? velor_field_view(rec->project) : velor_field_view(rec->user));
-    auto& added_names = project ? uaf_table.added_projects : uaf_table.added_users;
+    auto& added_names = project ? run.output->uaf_table.added_projects : run.output->uaf_table.added_users;
     const uaf_record* master = nullptr;
-    if (added_names.contains(name) && (master = default_record(project)) != nullptr) {
+    if (added_names.contains(name) && (master = default_record(run, project)) != nullptr) {
         *rec = default_copy(*master, project, name);  // as added, without the stamps it was written with
         return VELOR_ER_NORMAL;
     }
     uaf_record found{};
-    if (table_record(project, name, &found)) {
+    if (table_record(run, project, name, &found)) {
         *rec = found;
         return VELOR_ER_NORMAL;
     }
-    if ((master = default_record(project)) == nullptr) return library();
+    if ((master = default_record(run, project)) == nullptr) return library();
     const uaf_record copy = default_copy(*master, project, name);
     status_code st = VELOR_ER_NORMAL;
     if (add == 1) {
-        if (uaf_table.unwritten.capacity() < UNWRITTEN_LIMIT)
-            uaf_table.unwritten.reserve(UNWRITTEN_LIMIT + UAF_USER_RECORD_LENGTH);
-        if ((st = velor_format_added_uaf(&copy, &uaf_table.unwritten)) != VELOR_ER_NORMAL) return st;
-        if (uaf_table.unwritten.size() >= UNWRITTEN_LIMIT && (st = select_write_added_accounts()) != VELOR_ER_NORMAL)
+        if (run.output->uaf_table.unwritten.capacity() < UNWRITTEN_LIMIT)
+            run.output->uaf_table.unwritten.reserve(UNWRITTEN_LIMIT + UAF_USER_RECORD_LENGTH);
+        if ((st = velor_format_added_uaf(&copy, &run.output->uaf_table.unwritten)) != VELOR_ER_NORMAL) return st;
+        if (run.output->uaf_table.unwritten.size() >= UNWRITTEN_LIMIT &&
+            (st = select_write_added_accounts(run)) != VELOR_ER_NORMAL)
             return st;
         *added = true;
         added_names.insert(name);
@@ -200,51 +160,6 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
     }
 }
 
-// The statistics records of the run, by key, each written once at the end
-// of the run: the run holds A_stat.sys locked, so no one else sees the file
-// between the additions. Each record's counters are summed in double and
-// rounded once, to the record's floats and then to its column's decimals
-// when written: rounding the record as the file keeps it after every
-// addition would drop most of each small piece (a process of a few clock
-// ticks is below the last decimal of its minutes), and the pieces of a day
-// would add up to less than the usage.
-struct held_statistics {
-    statistics_record rec;  // counters: the sums as floats
-    off_t offset;           // where the record stands in the file; -1: new
-    std::array<double, VELOR_COUNTER_SLOTS> sums;
-};
-std::vector<held_statistics> held;  // first met first
-
-// A key is compared as its bytes, in one memcmp; the order of the records
-// is that of `held`, so the lookup needs none.
-struct key_bytes_hash {
-    // Eight bytes at a time, each word folded in with a rotation and the
-    // sum mixed once at the end: a key is mostly blank padding, and a
-    // multiplication per word costs more than the lookup it serves. (The
-    // keys are compared whole, so a weaker hash costs time, never an answer.)
-    std::size_t operator()(const stat_index_key& k) const noexcept
-    {
-        std::uint64_t h = 0x9e3779b97f4a7c15ull;
-        std::size_t i = 0;
-        for (; i + 8 <= k.bytes.size(); i += 8) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, k.bytes.data() + i, 8);
-            h = ((h << 7) | (h >> 57)) ^ w;
-        }
-        for (; i < k.bytes.size(); ++i) h = ((h << 7) | (h >> 57)) ^ static_cast<unsigned char>(k.bytes[i]);
-        h = (h ^ (h >> 29)) * 0xbf58476d1ce4e5b9ull;
-        h = (h ^ (h >> 32)) * 0x94d049bb133111ebull;
-        return static_cast<std::size_t>(h ^ (h >> 31));
-    }
-};
-struct key_bytes_equal {
-    bool operator()(const stat_index_key& a, const stat_index_key& b) const noexcept
-    {
-        return std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size()) == 0;
-    }
-};
-std::unordered_map<stat_index_key, std::size_t, key_bytes_hash, key_bytes_equal> held_by_key;
-
 // Adds the piece's counters (the slots of its type's layout; the others
 // keep the piece's values) to sums, and sets the piece's floats to them.
 void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>& sums)
@@ -259,26 +174,26 @@ void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>
 // Adds the piece's record to the run's record of its key: the one met
 // earlier in the run, else the one in the file (read once), else a new one.
 // False when the writing of the piece must stop.
-bool store(statistics_record* rec)
+bool store(select_run_context& run, statistics_record* rec)
 {
     stat_index_key key;  // every byte written by velor_init_stat_index
     velor_init_stat_index(&key, rec);
-    const auto known = held_by_key.find(key);
-    if (known != held_by_key.end()) {
-        held_statistics& h = held[known->second];
+    const auto known = run.output->held_by_key.find(key);
+    if (known != run.output->held_by_key.end()) {
+        select_held_statistics& h = run.output->held[known->second];
         add_exactly(rec, h.sums);
-        select_debug(debug_updates, select_flush::none, "updating stats - dio = %f\n",
+        select_debug(run.debug.updates, select_flush::none, "updating stats - dio = %f\n",
                      static_cast<double>(rec->counters[0]));
         h.rec = *rec;
         return true;
     }
     std::array<double, VELOR_COUNTER_SLOTS> sums{};
     statistics_record found = *rec;
-    const status_code st = velor_read_eq_statistics(stat_fildes, &found, VELOR_STAT_FIND_KEY, 0);
+    const status_code st = velor_read_eq_statistics(run.files->stat_fildes, &found, VELOR_STAT_FIND_KEY, 0);
     off_t offset = -1;
     if (st == VELOR_ER_NORMAL) {
         off_t after = 0;
-        const status_code p = velor_lseek(stat_fildes, 0, SEEK_CUR, &after, 0);
+        const status_code p = velor_lseek(run.files->stat_fildes, 0, SEEK_CUR, &after, 0);
         if (p != VELOR_ER_NORMAL || after < static_cast<off_t>(VELOR_STAT_RECORD_LEN)) {
             velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
             return false;
@@ -286,70 +201,71 @@ bool store(statistics_record* rec)
         offset = after - static_cast<off_t>(VELOR_STAT_RECORD_LEN);
         for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k) sums[k] = static_cast<double>(found.counters[k]);
         add_exactly(rec, sums);
-        select_debug(debug_updates, select_flush::none, "updating stats - dio = %f\n",
+        select_debug(run.debug.updates, select_flush::none, "updating stats - dio = %f\n",
                      static_cast<double>(rec->counters[0]));
     } else if (st == VELOR_ER_RNF) {
         add_exactly(rec, sums);
-        select_debug(debug_updates, select_flush::none, "writing stats - dio = %f\n",
+        select_debug(run.debug.updates, select_flush::none, "writing stats - dio = %f\n",
                      static_cast<double>(rec->counters[0]));
     } else {
         velor_type_syserr_message(st, "A_stat.sys");
         return false;
     }
-    held.push_back(held_statistics{*rec, offset, sums});
-    held_by_key.emplace(key, held.size() - 1);
+    run.output->held.push_back(select_held_statistics{*rec, offset, sums});
+    run.output->held_by_key.emplace(key, run.output->held.size() - 1);
     return true;
 }
 
 }  // namespace
 
-status_code select_write_added_accounts()
+status_code select_write_added_accounts(select_run_context& run)
 {
-    if (uaf_table.unwritten.empty()) return VELOR_ER_NORMAL;
-    const status_code st = velor_write_locked(uaf_fildes, uaf_table.unwritten, VELOR_MODE_APPEND, "A_uaf.sys", true);
-    uaf_table.unwritten.clear();  // written, or lost and counted: never written twice
+    if (run.output->uaf_table.unwritten.empty()) return VELOR_ER_NORMAL;
+    const status_code st = velor_write_locked(run.files->uaf_fildes, run.output->uaf_table.unwritten, VELOR_MODE_APPEND,
+                                              "A_uaf.sys", true);
+    run.output->uaf_table.unwritten.clear();  // written, or lost and counted: never written twice
     return st;
 }
 
-void select_forget_run_users()
+void select_forget_run_users(select_run_context& run)
 {
-    run_users.clear();
-    run_projects.clear();
-    uaf_table = uaf_tables{};
+    run.output->run_users.clear();
+    run.output->run_projects.clear();
+    run.output->uaf_table = select_uaf_tables{};
 }
 
-void select_forget_held_statistics()
+void select_forget_held_statistics(select_run_context& run)
 {
-    held.clear();
-    held.shrink_to_fit();
-    held_by_key.clear();
+    run.output->held.clear();
+    run.output->held.shrink_to_fit();
+    run.output->held_by_key.clear();
 }
 
-status_code select_write_held_statistics()
+status_code select_write_held_statistics(select_run_context& run)
 {
     status_code result = VELOR_ER_NORMAL;
     // Every record is tried: one that cannot be written does not keep the
     // others from the file; the failure is the run's.
-    for (const held_statistics& h : held) {
+    for (const select_held_statistics& h : run.output->held) {
         status_code st = VELOR_ER_NORMAL;
         if (h.offset >= 0) {
             off_t position = 0;
-            st = velor_lseek(stat_fildes, h.offset, SEEK_SET, &position, 0);
+            st = velor_lseek(run.files->stat_fildes, h.offset, SEEK_SET, &position, 0);
             if (st != VELOR_ER_NORMAL) {
                 velor_type_syserr_message(VELOR_ER_POSERR, "A_stat.sys");
                 result = VELOR_ER_POSERR;
                 continue;
             }
-            st = velor_write_statistics(stat_fildes, &h.rec, 1);
+            st = velor_write_statistics(run.files->stat_fildes, &h.rec, 1);
         } else {
-            st = velor_write_statistics(stat_fildes, &h.rec, 2);
+            st = velor_write_statistics(run.files->stat_fildes, &h.rec, 2);
         }
         if (st != VELOR_ER_NORMAL) {
-            velor_report_write_status(st, stat_fildes, "A_stat.sys");
+            velor_report_write_status(st, run.files->stat_fildes, "A_stat.sys");
             result = st;
         }
     }
-    select_forget_held_statistics();
+    select_forget_held_statistics(run);
     return result;
 }
 
@@ -390,11 +306,12 @@ int select_verify_project_name(const select_input_record& record, const select_p
     return 0;
 }
 
-void select_assign_project(const select_run_flags& flags, select_proc_info_struct* session, const uaf_user_record& user)
+void select_assign_project(select_run_context& run, const select_run_flags& flags, select_proc_info_struct* session,
+                           const uaf_user_record& user)
 {
     if (session->project_name[0] != '\0') return;
     if (flags.last_project_method) {
-        const std::string p = select_find_last_proj(user_last_proj_tree, session->username, session->start_time);
+        const std::string p = select_find_last_proj(run.output->last_proj, session->username, session->start_time);
         select_set_text(session->project_name, p);
         if (session->project_name[0] != '\0') return;
     }
@@ -415,14 +332,15 @@ void select_assign_project(const select_run_flags& flags, select_proc_info_struc
         select_set_text(session->project_name, select_text(session->username));
 }
 
-void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                              select_proc_info_struct* session, setup_node_record& setup, uaf_user_record* user)
+void select_update_stats_file(select_run_context& run, const select_input_record& record, select_run_names& names,
+                              select_run_flags& flags, select_proc_info_struct* session, setup_node_record& setup,
+                              uaf_user_record* user)
 {
-    if (debug_updates) select_dump_piece("Starting stat_file:\n", session, true, true);
+    if (run.debug.updates) select_dump_piece("Starting stat_file:\n", session, true, true);
     statistics_record rec;
     select_init_stat_record(&rec);
     rec.type = session->job_type;
-    select_set_job_information(&rec, session, setup);
+    select_set_job_information(run, &rec, session, setup);
     if (setup.clump_support) select_set_text(rec.node, select_text(names.node_name));
     rec.uid = 0;
     rec.gid = 0;
@@ -433,32 +351,33 @@ void select_update_stats_file(const select_input_record& record, select_run_name
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
     }
     if (setup.project_accounting && user->project_accounting) {
-        select_debug(debug_updates, select_flush::after, "Before assign_project:\n    project = %s\n    group   = %s\n",
-                     session->project_name, session->group_name);
-        select_assign_project(flags, session, *user);
-        select_debug(debug_updates, select_flush::after,
+        select_debug(run.debug.updates, select_flush::after,
+                     "Before assign_project:\n    project = %s\n    group   = %s\n", session->project_name,
+                     session->group_name);
+        select_assign_project(run, flags, session, *user);
+        select_debug(run.debug.updates, select_flush::after,
                      "After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
                      session->group_name);
         select_set_text(rec.project, select_text(session->project_name));
         if (!select_verify_project_name(record, session)) return;
         if (flags.add_accounts) {
             const std::string_view name = select_text(session->project_name);
-            if (!run_projects.contains(name)) {
+            if (!run.output->run_projects.contains(name)) {
                 // Made only for a project not met yet: a large record,
                 // cleared for nothing on every other piece.
                 uaf_project_record project{};
                 select_set_text(project.project, name);
                 const std::string key(name);
                 bool added = false;
-                const status_code found = uaf_lookup(true, &project, 1, &added);
+                const status_code found = uaf_lookup(run, true, &project, 1, &added);
                 if (found == VELOR_ER_ADDEDPROJ)
                     velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project.project));
-                if (found == VELOR_ER_NORMAL || found == VELOR_ER_ADDEDPROJ) run_projects.insert(key);
+                if (found == VELOR_ER_NORMAL || found == VELOR_ER_ADDEDPROJ) run.output->run_projects.insert(key);
             }
         }
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
     }
-    select_debug(debug_updates, select_flush::after, "stat_file: user = %s project = %s job type = %c\n", rec.user,
+    select_debug(run.debug.updates, select_flush::after, "stat_file: user = %s project = %s job type = %c\n", rec.user,
                  rec.project, rec.type);
 
     bool go_on = true;
@@ -490,11 +409,11 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             written = false;
             break;
         }
-        if (written && flags.select_verb) go_on = store(&rec);
+        if (written && flags.select_verb) go_on = store(run, &rec);
     }
     if (!go_on) return;
 
-    if (flags.audit && !session->user_audit_shifts.empty() && audit_fildes >= 0) {
+    if (flags.audit && !session->user_audit_shifts.empty() && run.files->audit_fildes >= 0) {
         audit_record a{};
         a.version = VELOR_AUDIT_VERSION;
         a.portion_count = 1;
@@ -525,19 +444,20 @@ void select_update_stats_file(const select_input_record& record, select_run_name
             select_set_text(a.portions.front().portion_start, select_text(session->start_time));
             select_set_text(a.portions.front().portion_end, select_text(session->end_time));
         }
-        const status_code st = velor_write_audit(audit_fildes, &a, 2);
+        const status_code st = velor_write_audit(run.files->audit_fildes, &a, 2);
         if (st != VELOR_ER_NORMAL) {
-            velor_report_write_status(st, audit_fildes, "A_audit.dat");
+            velor_report_write_status(st, run.files->audit_fildes, "A_audit.dat");
             return;
         }
     }
-    if (debug_updates) select_dump_piece("Leaving stat_file:\n", session, true, false);
+    if (run.debug.updates) select_dump_piece("Leaving stat_file:\n", session, true, false);
 }
 
-void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                         select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
+void select_update_files(select_run_context& run, const select_input_record& record, select_run_names& names,
+                         select_run_flags& flags, select_proc_info_struct* session, setup_node_record& setup,
+                         select_run_times& times)
 {
-    if (debug_logouts) select_dump_piece("Starting update_files:\n", session, true, false);
+    if (run.debug.logouts) select_dump_piece("Starting update_files:\n", session, true, false);
     const char t = session->job_type;
     // Print, database and package pieces carry no session time flag.
     if (!session->con_time && !session->win_time && !session->su_time && !session->no_time &&
@@ -546,9 +466,9 @@ void select_update_files(const select_input_record& record, select_run_names& na
     // The user's record as the run first looked it up (not copied: the
     // record is large and every piece asks).
     const std::string_view name = select_text(session->username);
-    const auto known = run_users.find(name);
-    if (known != run_users.end()) {
-        select_update_stats_file(record, names, flags, session, setup, &known->second);
+    const auto known = run.output->run_users.find(name);
+    if (known != run.output->run_users.end()) {
+        select_update_stats_file(run, record, names, flags, session, setup, &known->second);
     } else {
         uaf_user_record looked_up{};
         select_set_text(looked_up.user, name);
@@ -557,15 +477,22 @@ void select_update_files(const select_input_record& record, select_run_names& na
         const bool may_add =
             flags.add_accounts && !name.empty() && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
         bool added = false;
-        if (uaf_lookup(false, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
-            run_users.emplace(std::string(name), looked_up);
+        if (uaf_lookup(run, false, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
+            run.output->run_users.emplace(std::string(name), looked_up);
         if (added) velor_type_error_message(SELECT_ER_ADDEDUSER, name);
-        select_update_stats_file(record, names, flags, session, setup, &looked_up);
+        select_update_stats_file(run, record, names, flags, session, setup, &looked_up);
     }
 
     if (times.first_valid_stamp[0] == '\0' || std::strcmp(times.first_valid_stamp, session->start_time) > 0)
         select_set_text(times.first_valid_stamp, select_text(session->start_time));
     if (times.last_valid_stamp[0] == '\0' || std::strcmp(times.last_valid_stamp, session->end_time) < 0)
         select_set_text(times.last_valid_stamp, select_text(session->end_time));
-    if (debug_logouts) select_dump_piece("Leaving update_files:\n", session, true, false);
+    if (run.debug.logouts) select_dump_piece("Leaving update_files:\n", session, true, false);
+}
+
+// TRANSITION: for callers that do not take the run yet.
+void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
+                         select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
+{
+    select_update_files(select_active_run(), record, names, flags, session, setup, times);
 }

@@ -8,22 +8,28 @@
 
 struct statistics_record;
 struct setup_node_record;
+struct select_run_context;
 
 // Writes the piece (its user_stats and user_audit_shifts) and widens the
 // run's written range.
+void select_update_files(select_run_context& run, const select_input_record& record, select_run_names& names,
+                         select_run_flags& flags, select_proc_info_struct* session, setup_node_record& setup,
+                         select_run_times& times);
+// TRANSITION: the same on the active run, for the handlers.
 void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
                          select_proc_info_struct* session, setup_node_record& setup, select_run_times& times);
 
 // Writes the statistics records and the audit record of one piece (with
 // flags.add_accounts, adding its project when the authorization file lacks it).
-void select_update_stats_file(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                              select_proc_info_struct* session, setup_node_record& setup, uaf_user_record* user);
+void select_update_stats_file(select_run_context& run, const select_input_record& record, select_run_names& names,
+                              select_run_flags& flags, select_proc_info_struct* session, setup_node_record& setup,
+                              uaf_user_record* user);
 
 // Rewrites the statistics record just read in place.
 status_code select_update_statistics_record(int fd, statistics_record* rec);
 
 // Fills an empty project_name by the unknown-project rules.
-void select_assign_project(const select_run_flags& flags, select_proc_info_struct* session,
+void select_assign_project(select_run_context& run, const select_run_flags& flags, select_proc_info_struct* session,
                            const uaf_user_record& user);
 
 // 1 when the piece's user (project) name passes its name test; else 0, the
@@ -34,24 +40,24 @@ int select_verify_project_name(const select_input_record& record, const select_p
 
 // Forgets the authorization records looked up in this run (run start and
 // end), with the accounts added and not yet written.
-void select_forget_run_users();
+void select_forget_run_users(select_run_context& run);
 
 // Appends the accounts that /ADD_ACCOUNTS added and that are not yet in the
 // authorization work copy, in one write, before anything reads, checks or
 // puts the copy in place. A failure is printed with "A_uaf.sys" and counted
 // by the file layer (velor_failed_writes), so the run does not commit; the
 // records are dropped either way.
-status_code select_write_added_accounts();
+status_code select_write_added_accounts(select_run_context& run);
 
 // The run keeps its statistics records in memory by key (A_stat.sys is
 // locked for the whole run) and writes each once at its end: in place for a
 // record the file held, appended in the order first met for a new one.
 // Writes them all (a record that fails does not stop the others) and
 // forgets them; the first failure is printed and returned.
-status_code select_write_held_statistics();
+status_code select_write_held_statistics(select_run_context& run);
 // Forgets them unwritten: a run that stops before its end leaves the
 // statistics file as it found it.
-void select_forget_held_statistics();
+void select_forget_held_statistics(select_run_context& run);
 
 // The empty statistics record: all zero, type blank, ids 65535.
 void select_init_stat_record(statistics_record* rec);

@@ -102,5 +102,9 @@ int select_main(int argc, const char* const* argv)
 {
     const status_code st = morvg_establish_facility(&select_messages);
     if (st != VELOR_ER_NORMAL) return static_cast<int>(st);
-    return static_cast<int>(velor_command_loop(argc, argv, select_command_table, "SELECT> "));
+    select_program_state program;
+    select_use_program_state(&program);
+    const int status = static_cast<int>(velor_command_loop(argc, argv, select_command_table, "SELECT> "));
+    select_use_program_state(nullptr);
+    return status;
 }

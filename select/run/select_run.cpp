@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include "select_end_of_run.h"
+#include "select_file_state.h"
 #include "select_files.h"
 #include "select_input.h"
 #include "select_last_proj.h"
@@ -13,7 +13,9 @@
 #include "select_closeout.h"
 #include "select_messages.h"
 #include "select_output.h"
+#include "select_output_state.h"
 #include "select_refusals.h"
+#include "select_run_context.h"
 #include "select_sessions.h"
 #include "select_shifts.h"
 #include "select_text.h"
@@ -26,34 +28,33 @@
 
 namespace {
 
-select_run_names run_names;
-select_run_flags run_flags;
-select_run_times run_times;
-setup_node_record run_setup;
+// The command loop calls its verbs without arguments, so the program's
+// state reaches the runs through this one pointer, set by select_main.
+select_program_state* program_state = nullptr;
 
 bool present(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
 
-void set_debug_from_command()
+void set_debug_from_command(select_debug_switches& debug)
 {
-    select_clear_debug_switches();
+    debug.clear();
     const struct {
         const char* query;
-        std::int32_t* sw;
-    } keys[] = {{"debug.capacity", &debug_capacity},
-                {"debug.check_windows", &debug_check_windows},
-                {"debug.find_session", &debug_find_session},
-                {"debug.images", &debug_images},
-                {"debug.logins", &debug_logins},
-                {"debug.logouts", &debug_logouts},
-                {"debug.process", &debug_process},
-                {"debug.records", &debug_records},
-                {"debug.shifts", &debug_shifts},
-                {"debug.shutdown", &debug_shutdown},
-                {"debug.updates", &debug_updates}};
+        std::int32_t select_debug_switches::*sw;
+    } keys[] = {{"debug.capacity", &select_debug_switches::capacity},
+                {"debug.check_windows", &select_debug_switches::check_windows},
+                {"debug.find_session", &select_debug_switches::find_session},
+                {"debug.images", &select_debug_switches::images},
+                {"debug.logins", &select_debug_switches::logins},
+                {"debug.logouts", &select_debug_switches::logouts},
+                {"debug.process", &select_debug_switches::process},
+                {"debug.records", &select_debug_switches::records},
+                {"debug.shifts", &select_debug_switches::shifts},
+                {"debug.shutdown", &select_debug_switches::shutdown},
+                {"debug.updates", &select_debug_switches::updates}};
     for (const auto& k : keys)
-        if (present(k.query)) *k.sw = 1;
+        if (present(k.query)) debug.*k.sw = 1;
     if (present("debug.all")) {
-        select_set_debug_switches(1);
+        debug.set_all(1);
         select_debug_print(select_flush::after, "all debugging turned on ...\n");
     }
 }
@@ -112,6 +113,14 @@ status_code ignore_bound(const char* query, const char* which, long default_year
     return SELECT_ER_NORMAL;
 }
 
+// TRANSITION: the code that does not yet take the run finds it here.
+struct active_run_scope {
+    explicit active_run_scope(select_run_context& run) { select_set_active_run(&run); }
+    ~active_run_scope() { select_set_active_run(nullptr); }
+    active_run_scope(const active_run_scope&) = delete;
+    active_run_scope& operator=(const active_run_scope&) = delete;
+};
+
 }  // namespace
 
 status_code select_get_times(select_run_times* times)
@@ -153,22 +162,26 @@ status_code select_get_times(select_run_times* times)
     return SELECT_ER_NORMAL;
 }
 
+void select_use_program_state(select_program_state* program) { program_state = program; }
+
 status_code select_select()
 {
-    // Nothing of an earlier run, finished or interrupted, carries over.
+    // Nothing of an earlier run, finished or interrupted, carries over: the
+    // run's own state starts afresh with its context.
+    select_run_context run(program_state);
+    const active_run_scope active(run);
     select_reset_session_state();
-    select_forget_held_statistics();
+    select_forget_held_statistics(run);
     select_init_proc_info();
-    select_reset_refusals();
-    run_names = select_run_names{};
-    setup_cap_list = 0;
-    period_shifts_setup = 0;
     statistics_record key{};
     (void)velor_read_eq_statistics(-1, &key, VELOR_STAT_FREE_INDEX, 0);
 
-    set_debug_from_command();
+    set_debug_from_command(run.debug);
 
-    run_flags = select_run_flags{};
+    select_run_names& run_names = run.names;
+    select_run_flags& run_flags = run.flags;
+    select_run_times& run_times = run.times;
+    setup_node_record& run_setup = run.setup;
     select_set_text(run_names.verb_name, verb);
 
     run_flags.add_accounts = present("add_accounts");
@@ -190,15 +203,15 @@ status_code select_select()
     status_code st = select_get_times(&run_times);
     if (st != SELECT_ER_NORMAL) return st;
 
-    st = select_setup_file_date(velor_env[VELOR_ENV_DATA].data(), run_times);
+    st = select_setup_file_date(run.input->file_dates, velor_env[VELOR_ENV_DATA].data(), run_times);
     if (st != SELECT_ER_NORMAL) return st;
 
     // A full disk fails every record the run writes after it: each file
     // that failed is named once, and the count comes at the end.
     const velor_write_reports write_reports;
-    st = select_open_files(run_names, run_flags, run_setup, run_times);
+    st = select_open_files(run);
     if (st != SELECT_ER_NORMAL) {
-        select_abandon_files();
+        select_abandon_files(*run.files);
         return st;
     }
 
@@ -215,14 +228,14 @@ status_code select_select()
     const std::uint64_t failed_before = velor_failed_writes();
     st = select_process(run_names, run_flags, run_setup, run_times);
     if (velor_interrupted() || st != SELECT_ER_NORMAL) {
-        select_forget_held_statistics();
-        select_abandon_files();
+        select_forget_held_statistics(run);
+        select_abandon_files(*run.files);
         return st;
     }
     if (run_flags.select_verb) {
-        st = select_write_held_statistics();
+        st = select_write_held_statistics(run);
         if (st != VELOR_ER_NORMAL) {
-            select_abandon_files();
+            select_abandon_files(*run.files);
             return st;
         }
     }
@@ -231,20 +244,20 @@ status_code select_select()
     // printed where it happens; the run that lost it must not count as done.
     if (velor_failed_writes() != failed_before) {
         velor_type_error_message(SELECT_ER_LOSTWRITES, static_cast<int>(velor_failed_writes() - failed_before));
-        select_abandon_files();
+        select_abandon_files(*run.files);
         return SELECT_ER_LOSTWRITES;
     }
 
-    select_free_last_proj(user_last_proj_tree);
+    select_free_last_proj(run.output->last_proj);
 
-    st = select_close_files(run_names, run_flags, run_setup, run_times);
+    st = select_close_files(run);
     if (st != SELECT_ER_NORMAL || velor_interrupted())
         return st;  // interrupted before the files were put in place: nothing changed
-    if (select_late_signal != 0) {
+    if (run.files->late_signal != 0) {
         // The run was complete when a signal to end the program came: it
         // ends now, and its status says the run's work is done.
-        velor_type_error_message(SELECT_ER_LATESIGNAL, static_cast<int>(select_late_signal));
-        velor_final_status = select_report_refusals(true);
+        velor_type_error_message(SELECT_ER_LATESIGNAL, static_cast<int>(run.files->late_signal));
+        velor_final_status = select_report_refusals(run, true);
         velor_exit_verb();
     }
 
@@ -255,5 +268,5 @@ status_code select_select()
     }
     // The run's files hold every other piece; the refused ones are named
     // where they were met, and the run must not read as a clean success.
-    return select_report_refusals();
+    return select_report_refusals(run);
 }

@@ -3,7 +3,22 @@
 #pragma once
 
 #include "select_base.h"
+#include "select_file_state.h"
+#include "select_last_proj.h"
 #include "velor/status.h"
+
+// What the program keeps from one command to the next: made by select_main
+// and lent to each run's context.
+struct select_program_state {
+    select_map_lists maps;
+    // Freed by a run that completes; one that stops early leaves its
+    // choices to the next command.
+    last_proj_tree last_proj;
+};
+
+// The program's state for the runs of its command loop (null: each run
+// keeps its own).
+void select_use_program_state(select_program_state* program);
 
 // Handler of AUDIT, CAPACITY and SELECT: one complete selection run.
 status_code select_select();

@@ -1,5 +1,6 @@
 #include "select_capacity_slots.h"
 #include "select_closeout.h"
+#include "select_run_context.h"
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ void select_reset_session_state()
 {
     adjusted_time[0] = '\0';
     select_reset_match_memory();
-    select_forget_run_users();
+    select_forget_run_users(select_active_run());  // TRANSITION: until the session table takes the run
 }
 
 namespace {
@@ -361,7 +362,7 @@ status_code select_shutdown(select_input_record& record, select_run_names& names
     select_dispatch_reached("select_shutdown", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     const status_code st = shutdown_all(record, names, flags, setup, times, false);
     // The accounts the close-outs added go to the file before their tables.
-    (void)select_write_added_accounts();
+    (void)select_write_added_accounts(select_active_run());  // TRANSITION: as above
     select_reset_session_state();
     return st;
 }

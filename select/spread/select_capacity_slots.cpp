@@ -1,13 +1,12 @@
 #include "select_capacity_slots.h"
 
+#include "select_run_context.h"
+#include "select_spread_state.h"
+
 #include <cstring>
 #include <ctime>
 #include "select_messages.h"
 #include "velor/timestamp.h"
-
-std::vector<cap_slot> cap_list;
-std::int32_t cap_interval_count = 0;
-std::int32_t setup_cap_list = 0;
 
 namespace {
 
@@ -68,20 +67,27 @@ float* select_cap_group(cap_slot& slot, const velor_job_type& jt)
     return g < 0 ? nullptr : slot.groups[static_cast<std::size_t>(g)].data();
 }
 
-status_code select_setup_cap(const select_run_times& times)
+status_code select_setup_cap(select_run_context& run)
 {
+    select_spread_state& sp = *run.spread;
+    const select_run_times& times = run.times;
+    std::vector<cap_slot>& cap_list = sp.cap_list;
+    std::int32_t& cap_interval = sp.cap_interval;
+    std::int32_t& cap_interval_count = sp.cap_interval_count;
+    std::int32_t& setup_cap_list = sp.setup_cap_list;
     if (setup_cap_list) return VELOR_ER_NORMAL;
     cap_list.clear();
     setup_cap_list = 1;
     if (cap_interval <= 0) cap_interval = default_interval;
     const std::int64_t span = static_cast<std::int64_t>(times.before_time) - times.since_time;
     cap_interval_count = span > 0 ? static_cast<std::int32_t>(span / cap_interval) : 0;
-    select_debug(debug_capacity, select_flush::none, "Start tt = %d\nEnd   tt = %d\nDiff_tt  = %d\nIntervals= %d\n",
+    select_debug(run.debug.capacity, select_flush::none, "Start tt = %d\nEnd   tt = %d\nDiff_tt  = %d\nIntervals= %d\n",
                  times.since_time, times.before_time, static_cast<int>(span), cap_interval_count);
     cap_list.resize(static_cast<std::size_t>(cap_interval_count));
     for (std::int32_t i = 0; i < cap_interval_count; ++i) {
         cap_list[static_cast<std::size_t>(i)].start = times.since_time + i * cap_interval;
-        select_debug(debug_capacity, "Cap slot = %d, Date_time = %d\n", i, cap_list[static_cast<std::size_t>(i)].start);
+        select_debug(run.debug.capacity, "Cap slot = %d, Date_time = %d\n", i,
+                     cap_list[static_cast<std::size_t>(i)].start);
     }
     return VELOR_ER_NORMAL;
 }
@@ -98,14 +104,25 @@ void select_init_cap_record(capacity_record* rec)
 
 status_code select_spread_cap(select_proc_info_struct* piece, const select_run_times& times)
 {
+    select_run_context& run = select_active_run();
+    if (&run.times != &times) run.times = times;
+    return select_spread_cap(run, piece);
+}
+
+status_code select_spread_cap(select_run_context& run, select_proc_info_struct* piece)
+{
+    const select_spread_state& sp = *run.spread;
+    const std::vector<cap_slot>& cap_list = sp.cap_list;
+    const std::int32_t& cap_interval = sp.cap_interval;  // set by select_setup_cap below
+    const std::int32_t& cap_interval_count = sp.cap_interval_count;
     const velor_job_type* jt = velor_job_type_of(piece->job_type);
     if (jt == nullptr || (jt->flags & VELOR_JT_CAPACITY) == 0) {
-        select_debug(debug_capacity, "Spread_cap does not process job type: %d\n", piece->job_type);
+        select_debug(run.debug.capacity, "Spread_cap does not process job type: %d\n", piece->job_type);
         return SELECT_ER_NORMAL;
     }
-    status_code st = select_setup_cap(times);
+    status_code st = select_setup_cap(run);
     if (st != VELOR_ER_NORMAL) return st;
-    select_debug(debug_capacity, "spread_cap: for %s on %s type %c from %s to %s ...\n", piece->username,
+    select_debug(run.debug.capacity, "spread_cap: for %s on %s type %c from %s to %s ...\n", piece->username,
                  piece->terminal, piece->job_type, piece->start_time, piece->end_time);
 
     std::time_t start = 0;
@@ -113,7 +130,7 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
     st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start);
     if (st == VELOR_ER_NORMAL) st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end);
     if (st != VELOR_ER_NORMAL) return velor_report(st);
-    select_debug(debug_capacity, select_flush::none, "Proc start tt = %d\nProc end tt   = %d\n",
+    select_debug(run.debug.capacity, select_flush::none, "Proc start tt = %d\nProc end tt   = %d\n",
                  static_cast<int>(start), static_cast<int>(end));
     if (cap_list.empty()) return SELECT_ER_NORMAL;
     const std::int64_t duration = static_cast<std::int64_t>(end) - start;
@@ -121,34 +138,34 @@ status_code select_spread_cap(select_proc_info_struct* piece, const select_run_t
     // A start before the table (proration prevents it) adds nothing.
     if (start < first) return SELECT_ER_NORMAL;
     const std::int64_t s = (static_cast<std::int64_t>(start) - first) / cap_interval;
-    select_debug(debug_capacity, "slot found at %d, with interval = %d\n", static_cast<int>(s),
+    select_debug(run.debug.capacity, "slot found at %d, with interval = %d\n", static_cast<int>(s),
                  s < cap_interval_count ? cap_list[static_cast<std::size_t>(s)].start : 0);
     if (s >= cap_interval_count) return SELECT_ER_NORMAL;
 
     const auto last = static_cast<std::size_t>(cap_interval_count - 1);
-    auto slot_start = [](std::size_t i) { return static_cast<std::int64_t>(cap_list[i].start); };
+    auto slot_start = [&cap_list](std::size_t i) { return static_cast<std::int64_t>(cap_list[i].start); };
     const auto si = static_cast<std::size_t>(s);
     if (si == last || end < slot_start(si + 1)) {
-        select_debug(debug_capacity, "Factor within single slot # %d = %3.3f\n", static_cast<int>(si), 1.0);
-        add_to_slot(cap_list[si], *piece, *jt, 1.0f, true);
+        select_debug(run.debug.capacity, "Factor within single slot # %d = %3.3f\n", static_cast<int>(si), 1.0);
+        add_to_slot(run.spread->cap_list[si], *piece, *jt, 1.0f, true);
         return SELECT_ER_NORMAL;
     }
     const float fduration = static_cast<float>(duration);
     float factor = static_cast<float>(slot_start(si + 1) - start) / fduration;
-    select_debug(debug_capacity, "Factor at starting slot # %d = %3.3f\n", static_cast<int>(si),
+    select_debug(run.debug.capacity, "Factor at starting slot # %d = %3.3f\n", static_cast<int>(si),
                  static_cast<double>(factor));
-    add_to_slot(cap_list[si], *piece, *jt, factor, true);
+    add_to_slot(run.spread->cap_list[si], *piece, *jt, factor, true);
     std::size_t t = si + 1;
     while (t != last && end > slot_start(t + 1)) {
         factor = static_cast<float>(cap_interval) / fduration;
-        select_debug(debug_capacity, "Factor spanning slot # %d = %3.3f\n", static_cast<int>(t),
+        select_debug(run.debug.capacity, "Factor spanning slot # %d = %3.3f\n", static_cast<int>(t),
                      static_cast<double>(factor));
-        add_to_slot(cap_list[t], *piece, *jt, factor, false);
+        add_to_slot(run.spread->cap_list[t], *piece, *jt, factor, false);
         ++t;
     }
     factor = static_cast<float>(static_cast<std::int64_t>(end) - slot_start(t)) / fduration;
-    select_debug(debug_capacity, "Factor ending in slot # %d = %3.3f\n", static_cast<int>(t),
+    select_debug(run.debug.capacity, "Factor ending in slot # %d = %3.3f\n", static_cast<int>(t),
                  static_cast<double>(factor));
-    add_to_slot(cap_list[t], *piece, *jt, factor, false);
+    add_to_slot(run.spread->cap_list[t], *piece, *jt, factor, false);
     return SELECT_ER_NORMAL;
 }

@@ -26,17 +26,11 @@ struct cap_slot {
     std::array<select_counter_block, SELECT_CAP_TYPES> groups{};
 };
 
-// The run's slot table, its size and the mark that it has been built in
-// this run (the run start clears the mark).
-extern std::vector<cap_slot> cap_list;
-extern std::int32_t cap_interval_count;
-extern std::int32_t setup_cap_list;
-// The interval length in seconds, chosen when the capacity file is opened.
-extern std::int32_t cap_interval;
+// The run's slot table is in its context (select_spread_state.h).
 
-// Builds the table for the window unless it has been built in this run.
-// An interval that is not positive falls back to an hour.
-status_code select_setup_cap(const select_run_times& times);
+// Builds the table for the run's window unless it has been built in this
+// run. An interval that is not positive falls back to an hour.
+status_code select_setup_cap(select_run_context& run);
 
 // The empty capacity record: version 3, blank texts and job type, zeros.
 void select_init_cap_record(capacity_record* rec);
@@ -45,6 +39,8 @@ void select_init_cap_record(capacity_record* rec);
 // the slots it covers, in proportion to its seconds in each; the count goes
 // only to the slot in which the piece began. SELECT_ER_NORMAL, or the status
 // of a stamp that does not convert (printed; nothing is added).
+status_code select_spread_cap(select_run_context& run, select_proc_info_struct* piece);
+// TRANSITION: the same for the run in progress.
 status_code select_spread_cap(select_proc_info_struct* piece, const select_run_times& times);
 
 // The counters of one job type's group of a slot, or null for a job type

@@ -6,6 +6,8 @@
 #include <ctime>
 #include "select_counters.h"
 #include "select_messages.h"
+#include "select_run_context.h"
+#include "select_spread_state.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
@@ -58,12 +60,23 @@ void scale_piece(select_proc_info_struct* piece, float factor)
 status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outside, select_proc_info_struct* piece,
                                     const setup_node_record& setup, const select_run_times& times)
 {
-    select_debug(debug_shifts, "prorate_boundary: starting ...\n");
+    select_run_context& run = select_active_run();
+    if (&run.setup != &setup) run.setup = setup;
+    if (&run.times != &times) run.times = times;
+    return select_prorate_boundary(run, start_kept, outside, piece);
+}
+
+status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
+                                    select_proc_info_struct* piece)
+{
+    const setup_node_record& setup = run.setup;
+    const select_run_times& times = run.times;
+    select_debug(run.debug.shifts, "prorate_boundary: starting ...\n");
     *outside = 0;
     *start_kept = 1;
     // The piece's stamps are terminated fields: most pieces lie inside the
     // window, and need no copies of them.
-    select_debug(debug_shifts, "prorate_boundary: start_time = %s  end_time = %s\n", piece->start_time,
+    select_debug(run.debug.shifts, "prorate_boundary: start_time = %s  end_time = %s\n", piece->start_time,
                  piece->end_time);
     const bool inside =
         std::strcmp(piece->start_time, times.since_stamp) >= 0 && std::strcmp(piece->end_time, times.before_stamp) <= 0;

@@ -19,6 +19,9 @@ status_code select_sub_times(const char* first, const char* second, std::int32_t
 // piece is outside or its start was moved to the window's start. Returns
 // SELECT_ER_NORMAL, or the status of a stamp that does not convert (printed;
 // the piece then counts as outside).
+status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
+                                    select_proc_info_struct* piece);
+// TRANSITION: the same for the run in progress.
 status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outside, select_proc_info_struct* piece,
                                     const setup_node_record& setup, const select_run_times& times);
 

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include "select_counters.h"
 #include "select_messages.h"
+#include "select_run_context.h"
+#include "select_spread_state.h"
 #include "select_prorate.h"
 #include "velor/datafile.h"
 #include "velor/io.h"
@@ -21,10 +23,6 @@
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
-
-std::array<period_shift_list, 8> week_shifts;
-std::vector<period_day> period_shifts;
-std::int32_t period_shifts_setup = 0;
 
 namespace {
 
@@ -35,11 +33,6 @@ void print_shift_line(const period_shift& s)
     select_debug_print(select_flush::none, "    start: %02d:%02d:%02d at %d offset\n", s.start / 3600,
                        s.start / 60 % 60, s.start % 60, s.offset);
 }
-
-// The instants of the wall-clock seconds asked for so far (the shift
-// boundaries of the window's days come back with nearly every piece), by
-// date (yyyymmdd as a number) and second of the day.
-std::unordered_map<std::int64_t, std::time_t> known_instants;
 
 // The debug trace of one step of the spreading. (A function of its own:
 // the clock times it prints are then worked out only when it does.)
@@ -69,8 +62,9 @@ bool date_numbers(const char* date, int* y, int* m, int* d)
 
 // The instant of a wall-clock second of a date (seconds past its midnight,
 // up to 86400 for the next midnight), daylight saving as the system has it.
-bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
+bool wall_instant(select_spread_state& sp, const char* date, std::int32_t seconds, std::time_t* t)
 {
+    std::unordered_map<std::int64_t, std::time_t>& known_instants = sp.known_instants;
     int y = 0, m = 0, d = 0;
     if (!date_numbers(date, &y, &m, &d)) return false;
     const std::int64_t key = ((static_cast<std::int64_t>(y) * 100 + m) * 100 + d) * 100000 + seconds;
@@ -92,31 +86,20 @@ bool wall_instant(const char* date, std::int32_t seconds, std::time_t* t)
     return true;
 }
 
-// The instants of one window day that the spreading asks for with every
-// piece: its midnight, the next midnight and the start of each of its
-// shifts (0 where the wall time is not a time, as wall_instant leaves it).
-struct day_instants {
-    bool built = false;
-    bool midnight_ok = false;
-    bool next_midnight_ok = false;
-    std::time_t midnight = 0;
-    std::time_t next_midnight = 0;
-    std::vector<std::time_t> shift_starts;  // in the order of the day's shift list
-};
-std::vector<day_instants> window_day_instants;  // by period day
-
-const day_instants& instants_of(std::size_t day)
+const select_day_instants& instants_of(select_spread_state& sp, std::size_t day)
 {
+    std::vector<select_day_instants>& window_day_instants = sp.window_day_instants;
+    const std::vector<period_day>& period_shifts = sp.period_shifts;
     if (window_day_instants.size() < period_shifts.size()) window_day_instants.resize(period_shifts.size());
-    day_instants& d = window_day_instants[day];
+    select_day_instants& d = window_day_instants[day];
     if (!d.built) {
         const char* date = period_shifts[day].date;
-        d.midnight_ok = wall_instant(date, 0, &d.midnight);
-        d.next_midnight_ok = wall_instant(date, day_seconds, &d.next_midnight);
+        d.midnight_ok = wall_instant(sp, date, 0, &d.midnight);
+        d.next_midnight_ok = wall_instant(sp, date, day_seconds, &d.next_midnight);
         if (!d.next_midnight_ok) d.next_midnight = 0;
         for (const period_shift& shift : *period_shifts[day].shifts) {
             std::time_t t = 0;
-            wall_instant(date, shift.start, &t);
+            wall_instant(sp, date, shift.start, &t);
             d.shift_starts.push_back(t);
         }
         d.built = true;
@@ -260,8 +243,9 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
 
 }  // namespace
 
-status_code select_build_week_shifts(const std::vector<shift_record>& rows)
+status_code select_build_week_shifts(select_run_context& run, const std::vector<shift_record>& rows)
 {
+    std::array<period_shift_list, 8>& week_shifts = run.spread->week_shifts;
     for (period_shift_list& l : week_shifts) l.clear();
     bool any_weekday = false;
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -304,7 +288,7 @@ status_code select_build_week_shifts(const std::vector<shift_record>& rows)
         if (l.back().start != 0) l.push_back(period_shift{0, prev.offset});
         prev = first_of_day;
     }
-    if (debug_shifts) {
+    if (run.debug.shifts) {
         select_debug_print(select_flush::none, "********************* Week_Shifts Table *************\n");
         for (int day = 0; day < 8; ++day) {
             select_debug_print(select_flush::none, "Day: %d\n", day);
@@ -315,11 +299,14 @@ status_code select_build_week_shifts(const std::vector<shift_record>& rows)
     return SELECT_ER_NORMAL;
 }
 
-status_code select_build_period_shifts(const select_run_times& times, const std::vector<holiday_record>& holidays)
+status_code select_build_period_shifts(select_run_context& run, const std::vector<holiday_record>& holidays)
 {
+    const select_run_times& times = run.times;
+    std::array<period_shift_list, 8>& week_shifts = run.spread->week_shifts;
+    std::vector<period_day>& period_shifts = run.spread->period_shifts;
     period_shifts.clear();
-    known_instants.clear();
-    window_day_instants.clear();
+    run.spread->known_instants.clear();
+    run.spread->window_day_instants.clear();
     velor_field<VELOR_DATE_LEN> last_date = {};
     std::memcpy(last_date, times.before_stamp, 8);
     period_day day;
@@ -338,7 +325,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
             for (period_day& p : period_shifts)
                 if (std::strncmp(p.date, h.date, 8) == 0) {
                     p.shifts = &holiday_list;
-                    select_debug(debug_shifts, select_flush::none, "%s is a holiday within the period\n", p.date);
+                    select_debug(run.debug.shifts, select_flush::none, "%s is a holiday within the period\n", p.date);
                 }
         }
     }
@@ -352,7 +339,7 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
         }
         weekday = weekday == 6 ? 0 : weekday + 1;
     }
-    if (debug_shifts) {
+    if (run.debug.shifts) {
         select_debug_print(select_flush::none, "********************* Final Period_Shifts Table *************\n");
         for (const period_day& p : period_shifts) {
             select_debug_print(select_flush::none, "Date: %s\n", p.date);
@@ -366,8 +353,9 @@ status_code select_build_period_shifts(const select_run_times& times, const std:
     return SELECT_ER_NORMAL;
 }
 
-status_code init_period_shifts(const select_run_times& times)
+status_code init_period_shifts(select_run_context& run)
 {
+    const select_run_times& times = run.times;
     int fd = -1;
     status_code st = velor_open_fd(&fd, O_RDONLY, 0, nullptr, VELOR_FID_SHIFT);
     if (st != VELOR_ER_NORMAL) return st;
@@ -384,7 +372,7 @@ status_code init_period_shifts(const select_run_times& times)
         rows.push_back(r);
     }
     ::close(fd);
-    st = select_build_week_shifts(rows);
+    st = select_build_week_shifts(run, rows);
     if (st != SELECT_ER_NORMAL) return st;
 
     std::vector<holiday_record> holidays;
@@ -410,7 +398,7 @@ status_code init_period_shifts(const select_run_times& times)
         }
         ::close(fd);
     }
-    return select_build_period_shifts(times, holidays);
+    return select_build_period_shifts(run, holidays);
 }
 
 void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row)
@@ -452,7 +440,20 @@ void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_
 status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shifts, const select_run_times& times,
                                  audit_shift_list* audit_shifts, const select_run_flags& flags)
 {
-    select_debug(debug_shifts, select_flush::none, "spread_shifts: for %s on %s type %c from %s to %s ...\n",
+    select_run_context& run = select_active_run();
+    if (&run.times != &times) run.times = times;
+    if (&run.flags != &flags) run.flags = flags;
+    return select_spread_shifts(run, piece, shifts, audit_shifts);
+}
+
+status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
+                                 audit_shift_list* audit_shifts)
+{
+    const select_run_times& times = run.times;
+    const select_run_flags& flags = run.flags;
+    select_spread_state& sp = *run.spread;
+    const std::vector<period_day>& period_shifts = sp.period_shifts;
+    select_debug(run.debug.shifts, select_flush::none, "spread_shifts: for %s on %s type %c from %s to %s ...\n",
                  piece->username, piece->terminal, piece->job_type, piece->start_time, piece->end_time);
     shifts->clear();
     if (flags.audit) audit_shifts->clear();
@@ -491,10 +492,10 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     // still add up to the piece's length.
     const std::int64_t total = order != 0 ? end_t - start_t : 0;
 
-    if (!period_shifts_setup) {
-        st = init_period_shifts(times);
+    if (!sp.period_shifts_setup) {
+        st = init_period_shifts(run);
         if (st != SELECT_ER_NORMAL) return st;
-        period_shifts_setup = 1;
+        sp.period_shifts_setup = 1;
     }
 
     const std::int32_t on_time = second_of_stamp(piece->start_time);
@@ -513,7 +514,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
             off_day = i;
             break;
         }
-    select_debug(debug_shifts, select_flush::none,
+    select_debug(run.debug.shifts, select_flush::none,
                  "logon  = %s  on_day  = %d  on_date  = %.8s  on_time  = %d\n"
                  "logoff = %s  off_day = %d  off_date = %.8s  off_time = %d\n",
                  piece->start_time, static_cast<int>(on_day), piece->start_time, on_time, piece->end_time,
@@ -534,7 +535,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         const std::int32_t from = d == on_day ? on_time : 0;
         std::int32_t to = d == off_day ? off_time : day_seconds;
         std::int32_t shift_end = day_seconds;
-        const day_instants& instants = instants_of(d);
+        const select_day_instants& instants = instants_of(sp, d);
         std::time_t lo = start_t;
         std::time_t hi = end_t;
         if ((d != on_day && !instants.midnight_ok) || (d != off_day && !instants.next_midnight_ok))
@@ -545,7 +546,7 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
         std::time_t shift_end_t = instants.next_midnight;
         std::size_t shift_index = 0;
         for (const period_shift& s : *period_shifts[d].shifts) {
-            if (debug_shifts) print_spread_step(from, to, s, shift_end);
+            if (run.debug.shifts) print_spread_step(from, to, s, shift_end);
             const std::time_t shift_start_t = instants.shift_starts[shift_index++];
             if (from >= s.start) {
                 const float fraction = fraction_of(hi - lo);
@@ -583,13 +584,15 @@ status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shi
     }
     share_out(*shifts, first, counted, *piece, times);
     if (flags.audit) share_out(*audit_shifts, audit_first, audit_counted, *piece, times);
-    select_debug(debug_shifts, select_flush::after, "All done spread_shifts ...\n");
+    select_debug(run.debug.shifts, select_flush::after, "All done spread_shifts ...\n");
     return SELECT_ER_NORMAL;
 }
 
-select_spread_lists& select_spare_lists()
+select_spread_lists& select_spare_lists() { return select_spare_lists(select_active_run()); }
+
+select_spread_lists& select_spare_lists(select_run_context& run)
 {
-    static select_spread_lists spare;
+    select_spread_lists& spare = run.spread->spare;
     spare.shifts.clear();
     spare.audit.clear();
     return spare;

@@ -22,29 +22,28 @@ using period_shift_list = std::vector<period_shift>;  // latest start first
 
 inline constexpr int SELECT_HOLIDAY_LIST = 7;
 
-// Index 0 Sunday .. 6 Saturday, 7 holiday.
-extern std::array<period_shift_list, 8> week_shifts;
-
 // One calendar day of the window with the shift list in force on it.
 struct period_day {
     velor_field<VELOR_DATE_LEN> date = {};      // yyyymmdd
-    const period_shift_list* shifts = nullptr;  // one of week_shifts
+    const period_shift_list* shifts = nullptr;  // one of the run's week_shifts
 };
-extern std::vector<period_day> period_shifts;
-// The tables have been built for this run (the run start clears it).
-extern std::int32_t period_shifts_setup;
+// The run's tables are in its context (select_spread_state.h).
 
 // Builds week_shifts from the shift file's rows in file order (rows whose day
 // is -1 or outside 0..7 are skipped). SELECT_ER_NOSHIFTS (printed) when no
 // weekday shift is left.
-status_code select_build_week_shifts(const std::vector<shift_record>& rows);
-// Builds period_shifts for the window from week_shifts and the holiday dates.
-status_code select_build_period_shifts(const select_run_times& times, const std::vector<holiday_record>& holidays);
+status_code select_build_week_shifts(select_run_context& run, const std::vector<shift_record>& rows);
+// Builds period_shifts for the run's window from week_shifts and the
+// holiday dates.
+status_code select_build_period_shifts(select_run_context& run, const std::vector<holiday_record>& holidays);
 // Reads the shift and holiday files and builds both tables.
-status_code init_period_shifts(const select_run_times& times);
+status_code init_period_shifts(select_run_context& run);
 
 // Spreads the piece (start_time to end_time, counters in current_stats) over
 // the shifts: a new shift list, and with the audit flag a new audit list.
+status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
+                                 audit_shift_list* audit_shifts);
+// TRANSITION: the same for the run in progress.
 status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shifts, const select_run_times& times,
                                  audit_shift_list* audit_shifts, const select_run_flags& flags);
 
@@ -56,7 +55,9 @@ struct select_spread_lists {
     shift_list shifts;
     audit_shift_list audit;
 };
-// The pair, empty.
+// The run's pair, empty.
+select_spread_lists& select_spare_lists(select_run_context& run);
+// TRANSITION: the pair of the run in progress.
 select_spread_lists& select_spare_lists();
 // Makes the pair's lists the piece's user_stats and user_audit_shifts; the
 // piece's earlier lists are dropped.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include "select_capacity_slots.h"
 #include "select_messages.h"
+#include "select_run_context.h"
+#include "select_spread_state.h"
 #include "select_text.h"
 
 namespace {
@@ -20,7 +22,12 @@ float* group(cap_slot& slot, char type)
 constexpr std::int32_t day_start = 1709251200;
 
 struct CapacitySlots : ::testing::Test {
-    select_run_times times{};
+    select_run_context run;
+    select_run_times& times = run.times;
+    std::vector<cap_slot>& cap_list = run.spread->cap_list;
+    std::int32_t& cap_interval = run.spread->cap_interval;
+    std::int32_t& cap_interval_count = run.spread->cap_interval_count;
+    std::int32_t& setup_cap_list = run.spread->setup_cap_list;
 
     void SetUp() override
     {
@@ -30,7 +37,7 @@ struct CapacitySlots : ::testing::Test {
         select_set_text(times.before_stamp, "20240301235959");
         cap_interval = 3600;
         setup_cap_list = 0;
-        debug_capacity = 0;
+        run.debug.capacity = 0;
     }
 
     static std::unique_ptr<select_proc_info_struct> piece(char type, const char* from, const char* to)
@@ -48,21 +55,21 @@ struct CapacitySlots : ::testing::Test {
 TEST_F(CapacitySlots, TableCoversTheWindowInWholeIntervals)
 {
     cap_interval = 3600 * 5;  // 24 h / 5 h: four slots, a remainder of 4 h without one
-    ASSERT_EQ(select_setup_cap(times), VELOR_ER_NORMAL);
+    ASSERT_EQ(select_setup_cap(run), VELOR_ER_NORMAL);
     ASSERT_EQ(cap_interval_count, 4);
     ASSERT_EQ(cap_list.size(), 4u);
     EXPECT_EQ(cap_list[0].start, day_start);
     EXPECT_EQ(cap_list[3].start, day_start + 3 * 18000);
     // Built once per run: a second call keeps the filled table.
     group(cap_list[0], 'B')[0] = 7.0f;
-    ASSERT_EQ(select_setup_cap(times), VELOR_ER_NORMAL);
+    ASSERT_EQ(select_setup_cap(run), VELOR_ER_NORMAL);
     EXPECT_EQ(group(cap_list[0], 'B')[0], 7.0f);
 }
 
 TEST_F(CapacitySlots, AnIntervalThatIsNotPositiveFallsBackToAnHour)
 {
     cap_interval = 0;
-    ASSERT_EQ(select_setup_cap(times), VELOR_ER_NORMAL);
+    ASSERT_EQ(select_setup_cap(run), VELOR_ER_NORMAL);
     EXPECT_EQ(cap_interval, 3600);
     EXPECT_EQ(cap_interval_count, 24);
 }
@@ -75,7 +82,7 @@ TEST_F(CapacitySlots, PieceIsSplitByItsSecondsInEachInterval)
     auto b = piece('B', "20240301003000", "20240301021500");
     b->current_stats[6] = 63.0f;
     b->current_stats[10] = 1.0f;
-    ASSERT_EQ(select_spread_cap(b.get(), times), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_spread_cap(run, b.get()), SELECT_ER_NORMAL);
     EXPECT_FLOAT_EQ(group(cap_list[0], 'B')[6], 63.0f * 1800 / 6300);
     EXPECT_FLOAT_EQ(group(cap_list[1], 'B')[6], 63.0f * 3600 / 6300);
     EXPECT_FLOAT_EQ(group(cap_list[2], 'B')[6], 63.0f * 900 / 6300);
@@ -87,7 +94,7 @@ TEST_F(CapacitySlots, PieceIsSplitByItsSecondsInEachInterval)
 
     auto g = piece('G', "20240301003000", "20240301005000");
     g->current_stats[6] = 2.5f;
-    ASSERT_EQ(select_spread_cap(g.get(), times), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_spread_cap(run, g.get()), SELECT_ER_NORMAL);
     EXPECT_FLOAT_EQ(group(cap_list[0], 'G')[6], 2.5f);
     EXPECT_EQ(group(cap_list[1], 'G')[6], 0.0f);
 }
@@ -96,7 +103,7 @@ TEST_F(CapacitySlots, EndingExactlyAtTheNextIntervalSpansIt)
 {
     auto b = piece('I', "20240301003000", "20240301010000");
     b->current_stats[4] = 0.5f;
-    ASSERT_EQ(select_spread_cap(b.get(), times), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_spread_cap(run, b.get()), SELECT_ER_NORMAL);
     EXPECT_FLOAT_EQ(group(cap_list[0], 'I')[4], 0.5f);
     EXPECT_FLOAT_EQ(group(cap_list[0], 'I')[10], 1.0f);
     EXPECT_EQ(group(cap_list[1], 'I')[4], 0.0f);
@@ -107,14 +114,14 @@ TEST_F(CapacitySlots, LastSlotTakesTheWholePieceAndTheRemainderNothing)
 {
     auto last = piece('G', "20240301233000", "20240302050000");
     last->current_stats[7] = 4.0f;
-    ASSERT_EQ(select_spread_cap(last.get(), times), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_spread_cap(run, last.get()), SELECT_ER_NORMAL);
     EXPECT_FLOAT_EQ(group(cap_list[23], 'G')[7], 4.0f);
 
     setup_cap_list = 0;
     cap_interval = 3600 * 5;
     auto rest = piece('G', "20240301220000", "20240301223000");
     rest->current_stats[7] = 4.0f;
-    ASSERT_EQ(select_spread_cap(rest.get(), times), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_spread_cap(run, rest.get()), SELECT_ER_NORMAL);
     for (cap_slot& s : cap_list) EXPECT_EQ(group(s, 'G')[7], 0.0f);
 }
 
@@ -133,7 +140,7 @@ TEST_F(CapacitySlots, InteractiveSessionTakesItsProcessesAndItsConnectHours)
     b.offset = 2;
     b.stats[6] = 1.0f;
     s->image_sum_stats = {a, b};
-    ASSERT_EQ(select_spread_cap(s.get(), times), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_spread_cap(run, s.get()), SELECT_ER_NORMAL);
     EXPECT_FLOAT_EQ(group(cap_list[8], 'I')[6], 2.0f);
     EXPECT_FLOAT_EQ(group(cap_list[9], 'I')[6], 2.0f);
     EXPECT_FLOAT_EQ(group(cap_list[8], 'I')[4], 0.5f);
@@ -145,7 +152,7 @@ TEST_F(CapacitySlots, InteractiveSessionTakesItsProcessesAndItsConnectHours)
     auto su = piece('I', "20240301100000", "20240301101000");
     su->su_time = 1;
     su->current_stats[14] = 0.25f;
-    ASSERT_EQ(select_spread_cap(su.get(), times), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_spread_cap(run, su.get()), SELECT_ER_NORMAL);
     EXPECT_FLOAT_EQ(group(cap_list[10], 'I')[14], 0.25f);
     EXPECT_EQ(group(cap_list[10], 'I')[10], 0.0f);
 }
@@ -164,7 +171,7 @@ TEST_F(CapacitySlots, DatabaseAndPrintGroupsUseTheirOwnLayouts)
     p->current_stats[2] = 8.0f;  // beyond the print block
     auto s = piece('S', "20240301040000", "20240301050000");
     s->current_stats[6] = 1.0f;
-    for (auto* x : {o.get(), d.get(), p.get(), s.get()}) ASSERT_EQ(select_spread_cap(x, times), SELECT_ER_NORMAL);
+    for (auto* x : {o.get(), d.get(), p.get(), s.get()}) ASSERT_EQ(select_spread_cap(run, x), SELECT_ER_NORMAL);
     EXPECT_EQ(group(cap_list[1], 'O')[1], 10.0f);
     EXPECT_EQ(group(cap_list[1], 'O')[12], 3.0f);
     EXPECT_EQ(group(cap_list[1], 'O')[13], 0.0f);
@@ -182,7 +189,7 @@ TEST_F(CapacitySlots, BadStampAddsNothing)
 {
     auto b = piece('B', "2024xx01003000", "20240301021500");
     b->current_stats[6] = 1.0f;
-    EXPECT_NE(select_spread_cap(b.get(), times), SELECT_ER_NORMAL);
+    EXPECT_NE(select_spread_cap(run, b.get()), SELECT_ER_NORMAL);
     for (cap_slot& slot : cap_list) EXPECT_EQ(group(slot, 'B')[6], 0.0f);
 }
 

@@ -13,6 +13,7 @@
 #include "select_maps.h"
 #include "select_messages.h"
 #include "select_run.h"
+#include "select_run_context.h"
 #include "select_sessions.h"
 #include "select_text.h"
 #include "support.h"
@@ -27,7 +28,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 struct open_arg {
     const st::tally_home* home;
-    int (*body)();
+    int (*body)(select_run_context& run);
 };
 
 // Parses a SELECT of 05-Sep-2005, opens the run's files and runs body.
@@ -37,17 +38,14 @@ int open_then(void* p)
     if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL) return 90;
     const char* argv[] = {"A_tally", "select", "/since=05-Sep-2005", "/before=06-Sep-2005"};
     if (velor_parse_command(4, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL) return 91;
-    select_run_names names;
-    select_run_flags flags;
-    flags.select_verb = 1;
-    select_run_times times;
-    setup_node_record setup{};
-    if (select_get_times(&times) != SELECT_ER_NORMAL) return 92;
-    if (select_open_files(names, flags, setup, times) != SELECT_ER_NORMAL) return 93;
-    return a->body();
+    select_run_context run;
+    run.flags.select_verb = 1;
+    if (select_get_times(&run.times) != SELECT_ER_NORMAL) return 92;
+    if (select_open_files(run) != SELECT_ER_NORMAL) return 93;
+    return a->body(run);
 }
 
-vt::run_result with_files(const st::tally_home& h, int (*body)())
+vt::run_result with_files(const st::tally_home& h, int (*body)(select_run_context& run))
 {
     open_arg a{&h, body};
     return vt::in_child(open_then, &a);
@@ -72,11 +70,11 @@ void append_queue(const st::tally_home& h, std::vector<std::pair<char, std::stri
     (void)h;
 }
 
-int dump_queue_tree()
+int dump_queue_tree(select_run_context& run)
 {
-    for (const auto& [name, node] : qm_root) std::printf("%s=%d\n", name.c_str(), node.row);
-    const qm_node* fresh = select_get_qm_node("lp9", 'P');
-    const qm_node* again = select_get_qm_node("lp9", 'B');
+    for (const auto& [name, node] : run.files->maps.qm_root) std::printf("%s=%d\n", name.c_str(), node.row);
+    const qm_node* fresh = select_get_qm_node(run, "lp9", 'P');
+    const qm_node* again = select_get_qm_node(run, "lp9", 'B');
     std::printf("lp9=%d same=%d\n", fresh ? fresh->row : -1, fresh == again);
     return 0;
 }
@@ -98,10 +96,10 @@ TEST(FileSet, QueueRowsFollowTheFileAndNewNamesAreAppended)
     EXPECT_EQ(file.substr(5 * 38, 38), "0100Plp9" + std::string(29, ' ') + "\n");
 }
 
-int fold_terminals()
+int fold_terminals(select_run_context& run)
 {
     for (const char* t : {"pts/3", "pts/12", "console", "tty7"}) {
-        const tp_node* n = select_get_tp_node(t);
+        const tp_node* n = select_get_tp_node(run, t);
         std::printf("%s=%d ", t, n ? n->row : -1);
     }
     std::printf("\n");
@@ -128,9 +126,9 @@ TEST(FileSet, TerminalPrefixesFoldNamesAndNewRowsCopyTheDefault)
     EXPECT_EQ(row0, row1);
 }
 
-int show_collapse_list()
+int show_collapse_list(select_run_context& run)
 {
-    for (const std::string& p : collapse_list) std::printf("[%s]", p.c_str());
+    for (const std::string& p : run.files->maps.collapse_list) std::printf("[%s]", p.c_str());
     std::printf("\n");
     return 0;
 }
@@ -145,7 +143,7 @@ TEST(FileSet, TerminalPrefixFileLinesAreWholePrefixes)
     EXPECT_EQ(r.out, "[" + std::string(63, 'x') + "][p][pts]\n");
 }
 
-int nothing() { return 0; }
+int nothing(select_run_context&) { return 0; }
 
 TEST(FileSet, MissingFilesTheRunNeeds)
 {
@@ -189,9 +187,10 @@ TEST(FileSet, MissingFilesTheRunNeeds)
     }
 }
 
-int zero_and_show()
+int zero_and_show(const select_run_context& run)
 {
     // The statistics file was zeroed by the open; show what is left.
+    const int stat_fildes = run.files->stat_fildes;
     lseek(stat_fildes, 0, SEEK_SET);
     statistics_record rec{};
     while (velor_read_statistics(stat_fildes, &rec) == VELOR_ER_NORMAL)
@@ -209,14 +208,11 @@ int zero_run(void* p)
     const char* argv[] = {
         "A_tally", "select", "/zero=node", "/node=north", "/since=05-Sep-2005", "/before=06-Sep-2005"};
     if (velor_parse_command(6, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL) return 91;
-    select_run_names names;
-    select_run_flags flags;
-    flags.select_verb = 1;
-    select_run_times times;
-    setup_node_record setup{};
-    if (select_get_times(&times) != SELECT_ER_NORMAL) return 92;
-    if (select_open_files(names, flags, setup, times) != SELECT_ER_NORMAL) return 93;
-    return zero_and_show();
+    select_run_context run;
+    run.flags.select_verb = 1;
+    if (select_get_times(&run.times) != SELECT_ER_NORMAL) return 92;
+    if (select_open_files(run) != SELECT_ER_NORMAL) return 93;
+    return zero_and_show(run);
 }
 
 TEST(FileSet, ZeroNodeZeroesThatNodesCounterBlocksOnly)

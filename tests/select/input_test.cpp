@@ -7,6 +7,7 @@
 #include "select_fixture.h"
 #include "select_handlers.h"
 #include "select_input.h"
+#include "select_run_context.h"
 #include "select_home.h"
 #include "select_run.h"
 #include "select_text.h"
@@ -36,12 +37,13 @@ int run_loop(void* p)
     select_run_times times;
     select_set_text(times.ignore_before_bound, a->lower);
     select_set_text(times.ignore_after_bound, a->upper);
-    select_dispatch_trace = trace;
-    select_clear_debug_switches();
+    select_active_run().dispatch_trace = trace;
+    select_active_run().debug.clear();
     const std::string data = a->home->data();
-    status_code st = select_setup_file_date(data.c_str(), times);
+    std::vector<file_date_node>& dated = select_active_run().input->file_dates;
+    status_code st = select_setup_file_date(dated, data.c_str(), times);
     if (st != SELECT_ER_NORMAL) return 3;
-    for (const file_date_node& n : file_date_root) std::printf("dated %s %s\n", n.name.c_str(), n.stamp.c_str());
+    for (const file_date_node& n : dated) std::printf("dated %s %s\n", n.name.c_str(), n.stamp.c_str());
     select_run_names names;
     select_run_flags flags;
     flags.statistics = a->statistics;

@@ -12,6 +12,7 @@
 
 #include "fixtures.h"
 #include "select_messages.h"
+#include "select_run_context.h"
 #include "select_work_files.h"
 #include "support.h"
 #include "velor/file_life.h"
@@ -56,20 +57,22 @@ std::string first_locked(holder who, const std::vector<map_file>& given)
         vt::use_home(home);
         if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL) return 90;
         for (const map_file& f : given) f.write();
-        if (who == holder::selection_commit && select_start_work_dir() != SELECT_ER_NORMAL) return 91;
+        select_run_context run;
+        select_file_state& work = *run.files;
+        if (who == holder::selection_commit && select_start_work_dir(work) != SELECT_ER_NORMAL) return 91;
         std::vector<int> fds(given.size(), -1);
         for (std::size_t i = 0; i < given.size(); ++i) {
             if (velor_open_fd(&fds[i], O_RDWR, 0, nullptr, given[i].id) != VELOR_ER_NORMAL) return 92;
             if (who != holder::selection_commit) continue;
-            if (select_track_work_file(fds[i], given[i].id, false) != SELECT_ER_NORMAL ||
-                select_writable_copy(&fds[i], given[i].id) != SELECT_ER_NORMAL)
+            if (select_track_work_file(work, fds[i], given[i].id, false) != SELECT_ER_NORMAL ||
+                select_writable_copy(work, &fds[i], given[i].id) != SELECT_ER_NORMAL)
                 return 93;
             if (::lseek(fds[i], 0, SEEK_END) < 0 || ::write(fds[i], "grown\n", 6) != 6) return 94;
         }
         for (const map_file& f : given) spoil(home.data(), f);
         if (who == holder::selection_commit) {
-            const status_code st = select_ready_work_files();
-            select_end_work_dir();
+            const status_code st = select_ready_work_files(work);
+            select_end_work_dir(work);
             return st == SELECT_ER_NORMAL ? 0 : 1;
         }
         std::vector<velor_command_locks::file> files;

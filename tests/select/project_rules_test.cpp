@@ -7,7 +7,9 @@
 #include "select_fixture.h"
 #include "select_last_proj.h"
 #include "select_output.h"
+#include "select_output_state.h"
 #include "select_refusals.h"
+#include "select_run_context.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ uaf_user_record user_with_projects()
 
 TEST(UnknownProject, JobTypeProjectsThenTheUserName)
 {
+    select_run_context run;
     struct row {
         char type;
         const char* terminal;
@@ -49,56 +52,57 @@ TEST(UnknownProject, JobTypeProjectsThenTheUserName)
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(1, r.type) + " " + r.terminal);
         select_proc_info_struct s = session(r.type, r.terminal);
-        select_assign_project(flags, &s, user_with_projects());
+        select_assign_project(run, flags, &s, user_with_projects());
         EXPECT_STREQ(s.project_name, r.want);
         // Without projects of the user record: the user name.
         select_proc_info_struct t = session(r.type, r.terminal);
-        select_assign_project(flags, &t, uaf_user_record{});
+        select_assign_project(run, flags, &t, uaf_user_record{});
         EXPECT_STREQ(t.project_name, "alice");
     }
     // A job type without a project of its own stays without one.
     select_proc_info_struct l = session('L', "plotter");
-    select_assign_project(flags, &l, user_with_projects());
+    select_assign_project(run, flags, &l, user_with_projects());
     EXPECT_STREQ(l.project_name, "");
 }
 
 TEST(UnknownProject, MethodsComeBeforeTheUserDefaults)
 {
+    select_run_context run;
     uaf_user_record u = user_with_projects();
     u.default_project = 1;
     std::snprintf(u.defproject, sizeof u.defproject, "DEFP");
 
     select_run_flags none{};
     select_proc_info_struct s = session('I', "pts/1");
-    select_assign_project(none, &s, u);
+    select_assign_project(run, none, &s, u);
     EXPECT_STREQ(s.project_name, "DEFP");
 
     select_run_flags group{};
     group.group_method = 1;
     s = session('I', "pts/1");
-    select_assign_project(group, &s, u);
+    select_assign_project(run, group, &s, u);
     EXPECT_STREQ(s.project_name, "staff");
 
     select_run_flags last{};
     last.last_project_method = 1;
     last.group_method = 1;
-    select_free_last_proj(user_last_proj_tree);
-    select_add_last_proj(user_last_proj_tree, "alice", "P1", "20050301080000");
-    select_add_last_proj(user_last_proj_tree, "alice", "P2", "20050301130000");
+    select_free_last_proj(run.output->last_proj);
+    select_add_last_proj(run.output->last_proj, "alice", "P1", "20050301080000");
+    select_add_last_proj(run.output->last_proj, "alice", "P2", "20050301130000");
     s = session('I', "pts/1");
-    select_assign_project(last, &s, u);
+    select_assign_project(run, last, &s, u);
     EXPECT_STREQ(s.project_name, "P1");  // the latest choice at or before 12:00
     // No choice before the start: the next rule (the group) decides.
     std::snprintf(s.start_time, sizeof s.start_time, "20050301070000");
     s.project_name[0] = '\0';
-    select_assign_project(last, &s, u);
+    select_assign_project(run, last, &s, u);
     EXPECT_STREQ(s.project_name, "staff");
-    select_free_last_proj(user_last_proj_tree);
+    select_free_last_proj(run.output->last_proj);
 
     // A session's own project is kept.
     s = session('I', "pts/1");
     std::snprintf(s.project_name, sizeof s.project_name, "OWN");
-    select_assign_project(group, &s, u);
+    select_assign_project(run, group, &s, u);
     EXPECT_STREQ(s.project_name, "OWN");
 }
 
@@ -118,7 +122,7 @@ int check_names(void*)
     ok = ok * 10 + select_verify_username(record, &s);  // silent for a logout
     std::snprintf(s.project_name, sizeof s.project_name, "P,1");
     ok = ok * 10 + select_verify_project_name(record, &s);
-    std::printf("%d %d\n", ok, select_refusals(select_refusal::name));
+    std::printf("%d %d\n", ok, select_refusals(select_active_run(), select_refusal::name));
     return 0;
 }
 

@@ -9,11 +9,30 @@
 #include <vector>
 #include "select_messages.h"
 #include "select_prorate.h"
+#include "select_run_context.h"
 #include "select_shifts.h"
+#include "select_spread_state.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 
 namespace {
+
+// The run the pieces belong to: one for the whole file, so that the tables
+// one test builds are the ones it spreads over.
+select_run_context& test_run()
+{
+    static select_run_context run;
+    return run;
+}
+
+// The prorating of a piece under a setup and a window.
+status_code prorate(std::int32_t* kept, std::int32_t* outside, select_proc_info_struct* p,
+                    const setup_node_record& setup, const select_run_times& t)
+{
+    test_run().setup = setup;
+    test_run().times = t;
+    return select_prorate_boundary(test_run(), kept, outside, p);
+}
 
 select_run_times window(const char* since_date, const char* last_date)
 {
@@ -91,7 +110,7 @@ TEST(Proration, MethodsAndWindowEdges)
         p.current_stats[shift_slot::image_count] = 1.0f;
         std::int32_t kept = -1;
         std::int32_t outside = -1;
-        EXPECT_EQ(select_prorate_boundary(&kept, &outside, &p, setup_with(c.method), t), SELECT_ER_NORMAL);
+        EXPECT_EQ(prorate(&kept, &outside, &p, setup_with(c.method), t), SELECT_ER_NORMAL);
         EXPECT_EQ(outside, c.outside);
         EXPECT_EQ(kept, c.start_kept);
         EXPECT_STREQ(p.start_time, c.want_start);
@@ -109,7 +128,7 @@ TEST(Proration, CountsRoundUpAndZeroStaysZero)
     p.current_stats[shift_slot::su_count] = 0.0f;
     p.current_stats[shift_slot::connect] = 24.0f;
     std::int32_t kept = 0, outside = 0;
-    select_prorate_boundary(&kept, &outside, &p, setup_with(2), t);
+    prorate(&kept, &outside, &p, setup_with(2), t);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(p.current_stats[shift_slot::logins], 1.0f);
     EXPECT_EQ(p.current_stats[shift_slot::su_count], 0.0f);
@@ -125,7 +144,7 @@ TEST(Proration, DatabasePieceUnderLogoutMethod)
         setup_node_record s = setup_with(4);
         s.db_absolute_shift = static_cast<std::int8_t>(absolute_shift);
         std::int32_t kept = 0, outside = 0;
-        select_prorate_boundary(&kept, &outside, &p, s, t);
+        prorate(&kept, &outside, &p, s, t);
         EXPECT_EQ(outside, 0);
         EXPECT_STREQ(p.start_time, "20050302000000");
         EXPECT_FLOAT_EQ(p.current_stats[odb_slot::or_session_cpu], absolute_shift ? 6.0f : 12.0f);
@@ -138,7 +157,7 @@ TEST(Proration, BadStampIsReportedAndDropsThePiece)
     select_proc_info_struct p = piece('G', "20050301220000", "2005030x020000");
     p.current_stats[shift_slot::ucpu] = 1.0f;
     std::int32_t kept = 0, outside = 0;
-    EXPECT_NE(select_prorate_boundary(&kept, &outside, &p, setup_with(2), t), SELECT_ER_NORMAL);
+    EXPECT_NE(prorate(&kept, &outside, &p, setup_with(2), t), SELECT_ER_NORMAL);
     EXPECT_EQ(outside, 1);
     EXPECT_EQ(p.current_stats[shift_slot::ucpu], 0.0f);
 }
@@ -160,9 +179,10 @@ void build_tables(const select_run_times& t, int day, bool holiday_shift, std::v
 {
     std::vector<shift_record> rows = {shift_row(-1, 0), shift_row(day, 8 * 3600), shift_row(day, 18 * 3600)};
     if (holiday_shift) rows.push_back(shift_row(7, 0));
-    ASSERT_EQ(select_build_week_shifts(rows), SELECT_ER_NORMAL);
-    ASSERT_EQ(select_build_period_shifts(t, holidays), SELECT_ER_NORMAL);
-    period_shifts_setup = 1;
+    test_run().times = t;
+    ASSERT_EQ(select_build_week_shifts(test_run(), rows), SELECT_ER_NORMAL);
+    ASSERT_EQ(select_build_period_shifts(test_run(), holidays), SELECT_ER_NORMAL);
+    test_run().spread->period_shifts_setup = 1;
 }
 
 struct spread_result {
@@ -173,9 +193,11 @@ struct spread_result {
 spread_result spread(select_proc_info_struct& p, const select_run_times& t)
 {
     spread_result r;
-    select_run_flags flags{};
-    flags.audit = 1;
-    EXPECT_EQ(select_spread_shifts(&p, &r.shifts, t, &r.audit, flags), SELECT_ER_NORMAL);
+    select_run_context& run = test_run();
+    run.flags = select_run_flags{};
+    run.flags.audit = 1;
+    run.times = t;
+    EXPECT_EQ(select_spread_shifts(run, &p, &r.shifts, &r.audit), SELECT_ER_NORMAL);
     return r;
 }
 
@@ -184,22 +206,22 @@ protected:
     // Wednesday 2 March 2005 is weekday 3.
     select_run_times t = window("20050301", "20050303");
     void SetUp() override { build_tables(t, 3, false); }
-    void TearDown() override { period_shifts_setup = 0; }
+    void TearDown() override { test_run().spread->period_shifts_setup = 0; }
 };
 
 TEST_F(ShiftSpreading, WeekTableFillsEmptyDaysAndMidnight)
 {
-    ASSERT_EQ(week_shifts[3].size(), 3u);
-    EXPECT_EQ(week_shifts[3][0].start, 18 * 3600);
-    EXPECT_EQ(week_shifts[3][2].start, 0);
-    EXPECT_EQ(week_shifts[3][2].offset, 2);
+    ASSERT_EQ(test_run().spread->week_shifts[3].size(), 3u);
+    EXPECT_EQ(test_run().spread->week_shifts[3][0].start, 18 * 3600);
+    EXPECT_EQ(test_run().spread->week_shifts[3][2].start, 0);
+    EXPECT_EQ(test_run().spread->week_shifts[3][2].offset, 2);
     for (int day : {0, 1, 2, 4, 5, 6}) {
-        ASSERT_EQ(week_shifts[day].size(), 1u);
-        EXPECT_EQ(week_shifts[day][0].offset, 2);
+        ASSERT_EQ(test_run().spread->week_shifts[day].size(), 1u);
+        EXPECT_EQ(test_run().spread->week_shifts[day][0].offset, 2);
     }
-    ASSERT_EQ(period_shifts.size(), 3u);
-    EXPECT_STREQ(period_shifts[1].date, "20050302");
-    EXPECT_EQ(period_shifts[1].shifts, &week_shifts[3]);
+    ASSERT_EQ(test_run().spread->period_shifts.size(), 3u);
+    EXPECT_STREQ(test_run().spread->period_shifts[1].date, "20050302");
+    EXPECT_EQ(test_run().spread->period_shifts[1].shifts, &test_run().spread->week_shifts[3]);
 }
 
 TEST_F(ShiftSpreading, OneBoundary)
@@ -336,7 +358,7 @@ TEST(ShiftSpreadingHoliday, HolidayUsesHolidayShifts)
     holiday_record h{};
     std::memcpy(h.date, "20050302", 9);
     build_tables(t, 3, true, {h});
-    EXPECT_EQ(period_shifts[1].shifts, &week_shifts[7]);
+    EXPECT_EQ(test_run().spread->period_shifts[1].shifts, &test_run().spread->week_shifts[7]);
     select_proc_info_struct p = piece('I', "20050302070000", "20050302190000");
     p.current_stats[shift_slot::connect] = 12.0f;
     spread_result r = spread(p, t);
@@ -346,8 +368,8 @@ TEST(ShiftSpreadingHoliday, HolidayUsesHolidayShifts)
 
     // Without holiday shifts the holiday keeps its weekday's shifts.
     build_tables(t, 3, false, {h});
-    EXPECT_EQ(period_shifts[1].shifts, &week_shifts[3]);
-    period_shifts_setup = 0;
+    EXPECT_EQ(test_run().spread->period_shifts[1].shifts, &test_run().spread->week_shifts[3]);
+    test_run().spread->period_shifts_setup = 0;
 }
 
 TEST(ShiftSpreadingDst, PortionsOfAChangeDayAddUpToTheRealLength)
@@ -367,7 +389,7 @@ TEST(ShiftSpreadingDst, PortionsOfAChangeDayAddUpToTheRealLength)
     EXPECT_FLOAT_EQ(r.shifts[0].fraction, 3600.0f / 25200.0f);
     EXPECT_FLOAT_EQ(r.shifts[1].fraction, 21600.0f / 25200.0f);
     EXPECT_FLOAT_EQ(r.shifts[0].stats[shift_slot::ucpu] + r.shifts[1].stats[shift_slot::ucpu], 7.0f);
-    period_shifts_setup = 0;
+    test_run().spread->period_shifts_setup = 0;
     if (old_tz)
         setenv("TZ", saved.c_str(), 1);
     else

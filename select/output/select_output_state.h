@@ -1,0 +1,117 @@
+// The output part of a run's context: the authorization records and
+// tables the run's look-ups keep, the statistics records it holds until its
+// end, and the last-project choices of its users.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+#include "select_last_proj.h"
+#include "velor/statistics.h"
+#include "velor/uaf.h"
+
+// Names are found by hash: nothing walks these tables in order.
+struct select_name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+
+// The authorization file's user and project records of the master node,
+// by name: where each first live record starts, read once a run (the file
+// was checked whole before the run). The library's look-up keeps the last
+// ten records and reads the whole file for any other name, twice for a
+// name it does not hold, so a run of many users read it for nearly every
+// piece. The master DEFAULT records are kept once read, for every added
+// name copies one, and the records this run added are known by name. A
+// look-up these tables cannot answer as the library would (no DEFAULT
+// record, a read that fails, a node) goes to the library.
+//
+// The added records reach the work copy a few dozen at a time: each is
+// stamped and formatted when it is added, as the library's add would write
+// it, and the bytes are appended in one write when the buffer is full, when
+// the run's look-ups end, and before the library reads the file for a
+// look-up. (An append per record took the file's lock, its end and a write
+// for every new name.) Nothing but this run writes the copy, and the tables
+// answer every added name themselves, so no reader misses them meanwhile.
+struct select_uaf_tables {
+    bool built = false;
+    bool usable = false;
+    std::unordered_map<std::string, off_t, select_name_hash, std::equal_to<>> users;
+    std::unordered_map<std::string, off_t, select_name_hash, std::equal_to<>> projects;
+    // Names this run added: each record is the DEFAULT copy it was made from.
+    std::unordered_set<std::string, select_name_hash, std::equal_to<>> added_users;
+    std::unordered_set<std::string, select_name_hash, std::equal_to<>> added_projects;
+    std::optional<uaf_record> default_user;
+    std::optional<uaf_record> default_project;
+    std::string unwritten;  // added records not yet in the work copy, in the order added
+};
+
+// The statistics records of the run, by key, each written once at the end
+// of the run: the run holds A_stat.sys locked, so no one else sees the file
+// between the additions. Each record's counters are summed in double and
+// rounded once, to the record's floats and then to its column's decimals
+// when written: rounding the record as the file keeps it after every
+// addition would drop most of each small piece (a process of a few clock
+// ticks is below the last decimal of its minutes), and the pieces of a day
+// would add up to less than the usage.
+struct select_held_statistics {
+    statistics_record rec;  // counters: the sums as floats
+    off_t offset;           // where the record stands in the file; -1: new
+    std::array<double, VELOR_COUNTER_SLOTS> sums;
+};
+
+// A key is compared as its bytes, in one memcmp; the order of the records
+// is that of `held`, so the lookup needs none.
+struct select_key_bytes_hash {
+    // Eight bytes at a time, each word folded in with a rotation and the
+    // sum mixed once at the end: a key is mostly blank padding, and a
+    // multiplication per word costs more than the lookup it serves. (The
+    // keys are compared whole, so a weaker hash costs time, never an answer.)
+    std::size_t operator()(const stat_index_key& k) const noexcept
+    {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        std::size_t i = 0;
+        for (; i + 8 <= k.bytes.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, k.bytes.data() + i, 8);
+            h = ((h << 7) | (h >> 57)) ^ w;
+        }
+        for (; i < k.bytes.size(); ++i) h = ((h << 7) | (h >> 57)) ^ static_cast<unsigned char>(k.bytes[i]);
+        h = (h ^ (h >> 29)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 32)) * 0x94d049bb133111ebull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+struct select_key_bytes_equal {
+    bool operator()(const stat_index_key& a, const stat_index_key& b) const noexcept
+    {
+        return std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size()) == 0;
+    }
+};
+
+struct select_output_state {
+    explicit select_output_state(last_proj_tree& kept) : last_proj(kept) {}
+
+    // The authorization records the run has looked up, by user name: the
+    // library's cache holds only the last few users, and every piece asks.
+    std::unordered_map<std::string, uaf_user_record, select_name_hash, std::equal_to<>> run_users;
+    // The projects that /ADD_ACCOUNTS has found in the authorization file or
+    // added to it in this run: once there, a project's look-up only finds it
+    // again, so it is not read for again (the library's cache holds the last
+    // few, and a miss reads the whole file).
+    std::unordered_set<std::string, select_name_hash, std::equal_to<>> run_projects;
+    select_uaf_tables uaf_table;
+    std::vector<select_held_statistics> held;  // first met first
+    std::unordered_map<stat_index_key, std::size_t, select_key_bytes_hash, select_key_bytes_equal> held_by_key;
+    // Every project choice of the run, per user (the program keeps the
+    // tree: see select_program_state).
+    last_proj_tree& last_proj;
+};
