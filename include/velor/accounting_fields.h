@@ -1,9 +1,10 @@
 // The field list of every formatted accounting record, by record letter
 // (and system letter where a system writes other fields): the order and
 // kind of each field. The converter's writers (velor_write_*_record) put
-// their values through it, and the selection program names the fields it
-// reads by their positions here, so that writer and readers cannot drift
-// apart.
+// their values through it. The selection program reads the fields in the
+// same order (its record loop splits each line's fields once), but does
+// not yet name them through this table, so a reader can still drift from
+// its writer.
 #pragma once
 
 #include <cstddef>

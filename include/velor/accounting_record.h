@@ -8,9 +8,9 @@
 //               that many characters ("%03d%s"), nothing between fields
 //   last        "\n"
 //
-// The field list of every record type the converter writes is defined here
-// once, by the velor_write_*_record functions; the converters only fill the
-// structs.
+// The field list of every record type the converter writes is given once,
+// in velor/accounting_fields.h, which the velor_write_*_record functions
+// follow; the converters only fill the structs.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,9 @@
 // and lent to each run's context.
 struct select_program_state {
     select_map_lists maps;
-    // Freed by a run that completes; one that stops early leaves its
-    // choices to the next command.
+    // Freed by a run that has read all its input and lost no write, before
+    // its commit; one that stops before that leaves its choices to the
+    // next command.
     last_proj_tree last_proj;
 };
 
