@@ -136,7 +136,8 @@ TEST(RecordFields, TextsFitTheirFieldOrFailTheRecord)
     EXPECT_EQ(small.text(four, SELECT_ER_BADACCREC), SELECT_ER_BADACCREC);  // "alice" needs six bytes
 
     // An empty user is refused with the user failure the handler set.
-    select_field_reader blank(record_of(field("") + field("x")));
+    const select_input_record blank_user = record_of(field("") + field("x"));
+    select_field_reader blank(blank_user);
     blank.set_user_failure(SELECT_ER_BADACCREC);
     EXPECT_EQ(blank.user(user), SELECT_ER_BADACCREC);
 }
