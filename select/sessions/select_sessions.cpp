@@ -17,19 +17,6 @@
 
 namespace {
 
-// Released records, and terminal nodes that have left the table (their
-// stacks empty), for the next ones. A record released while the program's
-// static objects are destroyed (the table's among them) is freed at once.
-bool spares_open = true;
-struct spare_store {
-    std::vector<std::unique_ptr<select_proc_info_struct>> records;
-    hash_bucket nodes;
-    ~spare_store() { spares_open = false; }
-};
-spare_store spares;
-std::vector<std::unique_ptr<select_proc_info_struct>>& spare_records = spares.records;
-hash_bucket& spare_nodes = spares.nodes;
-
 // Terminals of display sessions in the table ("console" and the users'
 // "X:" terminals). Every process record asks for its user's display
 // entries, which most tables do not hold: with none there, the answer is
@@ -80,7 +67,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t grain = 4;  // words: every piece holds a pointer when free
+    static constexpr std::size_t grain = 2;  // words: every piece holds a pointer when free
     static constexpr std::size_t largest = 1024;
     static constexpr std::size_t block_bytes = std::size_t{2} << 20;
 
@@ -119,7 +106,20 @@ private:
     std::array<std::uint32_t*, largest / grain + 1> free_{};
 };
 
-packed_pool packed_store;  // before the table: it outlives the stacks
+packed_pool packed_store;  // before the table and the spare nodes: it outlives the stacks
+
+// Released records, and terminal nodes that have left the table (their
+// stacks empty), for the next ones. A record released while the program's
+// static objects are destroyed (the table's among them) is freed at once.
+bool spares_open = true;
+struct spare_store {
+    std::vector<std::unique_ptr<select_proc_info_struct>> records;
+    hash_bucket nodes;
+    ~spare_store() { spares_open = false; }
+};
+spare_store spares;
+std::vector<std::unique_ptr<select_proc_info_struct>>& spare_records = spares.records;
+hash_bucket& spare_nodes = spares.nodes;
 
 }  // namespace
 
@@ -249,10 +249,27 @@ constexpr std::size_t word_bytes = sizeof(std::uint32_t);
 
 constexpr std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes - 1) / word_bytes; }
 
-// The words of a packed record: its two counts (the words of the record
-// laid out, the words kept), the bit mask, and the kept words.
+// The words of a packed record: its head (the words of the record laid
+// out, and in the top byte which of its node's references it differs from,
+// 0 for none), the number of words kept, the bit mask of the kept words,
+// and the kept words. The mask is mostly zero: it is kept as a summary (a
+// bit per mask word) and the mask words that are not zero.
+constexpr std::uint32_t laid_out_limit = 1u << 24;
+std::size_t laid_out_words(const std::uint32_t* packed) { return packed[0] & (laid_out_limit - 1); }
+std::size_t reference_of(const std::uint32_t* packed) { return packed[0] >> 24; }
 std::size_t mask_words_for(std::size_t laid_out) { return (laid_out + 31) / 32; }
-std::size_t packed_words(const std::uint32_t* packed) { return 2 + mask_words_for(packed[0]) + packed[1]; }
+std::size_t summary_words_for(std::size_t laid_out) { return (mask_words_for(laid_out) + 31) / 32; }
+std::size_t kept_mask_words(const std::uint32_t* packed)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < summary_words_for(laid_out_words(packed)); ++i)
+        n += static_cast<std::size_t>(__builtin_popcount(packed[2 + i]));
+    return n;
+}
+std::size_t packed_words(const std::uint32_t* packed)
+{
+    return 2 + summary_words_for(laid_out_words(packed)) + kept_mask_words(packed) + packed[1];
+}
 
 // The unpacked words of one record, reused for every record.
 std::vector<std::uint32_t> pack_words;
@@ -442,29 +459,51 @@ std::size_t squeeze_words(const std::uint32_t* from, std::size_t padded, std::ui
     return kept;
 }
 
-void expand_words(const std::uint32_t* mask, const std::uint32_t* words, std::size_t padded, std::uint32_t* to)
-{
-    std::fill(to, to + padded, 0u);
-    for (std::size_t m = 0; m * 32 < padded; ++m)
-        for (std::uint32_t bits = mask[m]; bits; bits &= bits - 1)
-            to[m * 32 + static_cast<std::size_t>(__builtin_ctz(bits))] = *words++;
-}
-
 std::size_t padded_words(std::size_t n) { return (n + group - 1) / group * group; }
 
 // The mask and the kept words of the laid-out record.
 std::vector<std::uint32_t> pack_scratch;
 
-select_packed_record pack(const select_proc_info_struct& r)
+// The reference of the record's user on its node, made from this record's
+// laid-out words when the user has none yet and the node has room; null
+// when there is none (the record is then kept as it is).
+constexpr std::size_t references_per_node = 4;
+
+const select_pack_reference* reference_for(hash_node* node, const select_proc_info_struct& r, std::size_t padded,
+                                           std::size_t* index)
+{
+    *index = 0;
+    if (!node) return nullptr;
+    const std::string_view user = select_text(r.username);
+    for (std::size_t i = 0; i < node->references.size(); ++i)
+        if (select_text(node->references[i].user) == user) {
+            *index = i + 1;
+            return &node->references[i];
+        }
+    if (node->references.size() >= references_per_node) return nullptr;
+    try {
+        select_pack_reference ref;
+        std::memcpy(ref.user, r.username, sizeof ref.user);
+        ref.words.assign(pack_words.begin(), pack_words.begin() + static_cast<std::ptrdiff_t>(padded));
+        node->references.push_back(std::move(ref));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    *index = node->references.size();
+    return &node->references.back();
+}
+
+select_packed_record pack(hash_node* node, const select_proc_info_struct& r)
 {
     const std::size_t n = plain_field_words() + list_words(r.user_stats) + list_words(r.image_sum_stats) +
                           list_words(r.user_audit_shifts) + list_words(r.image_audit_shifts);
-    if (n > UINT32_MAX) return {};
+    if (n >= laid_out_limit) return {};
     const std::size_t padded = padded_words(n);
     const std::size_t mask_words = mask_words_for(n);
+    const std::size_t summary_words = summary_words_for(n);
     try {
         pack_words.assign(padded, 0);
-        pack_scratch.resize(2 + mask_words + padded);
+        pack_scratch.resize(2 + summary_words + 2 * mask_words + padded);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -475,39 +514,84 @@ select_packed_record pack(const select_proc_info_struct& r)
     put_list(&at, r.user_audit_shifts);
     put_list(&at, r.image_audit_shifts);
 
-    std::uint32_t* mask = pack_scratch.data() + 2;
+    std::size_t ref_index = 0;
+    if (const select_pack_reference* ref = reference_for(node, r, padded, &ref_index)) {
+        const std::size_t common = std::min(padded, ref->words.size());
+        for (std::size_t i = 0; i < common; ++i) pack_words[i] ^= ref->words[i];
+    }
+
+    // The whole mask first, after the room of the summary; then the summary
+    // and the mask words that are not zero, and the kept words after them.
+    std::uint32_t* summary = pack_scratch.data() + 2;
+    std::uint32_t* mask = summary + summary_words + mask_words;
     std::uint32_t* words = mask + mask_words;
-    std::fill(mask, words, 0u);
+    std::fill(summary, words, 0u);
     const std::size_t kept = squeeze_words(pack_words.data(), padded, mask, words);
-    pack_scratch[0] = static_cast<std::uint32_t>(n);
+    std::uint32_t* kept_mask = summary + summary_words;
+    for (std::size_t m = 0; m < mask_words; ++m) {
+        if (!mask[m]) continue;
+        summary[m / 32] |= 1u << (m % 32);
+        *kept_mask++ = mask[m];
+    }
+    pack_scratch[0] = static_cast<std::uint32_t>(n) | static_cast<std::uint32_t>(ref_index << 24);
     pack_scratch[1] = static_cast<std::uint32_t>(kept);
-    const std::size_t total = 2 + mask_words + kept;
+    const std::size_t head = static_cast<std::size_t>(kept_mask - pack_scratch.data());
+    const std::size_t total = head + kept;
     std::uint32_t* out = packed_store.take(total);
     if (!out) return {};
-    std::memcpy(out, pack_scratch.data(), total * word_bytes);
+    std::memcpy(out, pack_scratch.data(), head * word_bytes);
+    std::memcpy(out + head, words, kept * word_bytes);
     return select_packed_record(out);
 }
 
-// Unpacks into pack_words; false when there is no memory for them.
-bool unpack_words(const std::uint32_t* packed)
+// Calls f(place, word) for every kept word of a packed record, in order.
+template <typename F>
+void each_kept_word(const std::uint32_t* packed, F&& f)
 {
-    const std::size_t n = packed[0];
-    const std::size_t padded = padded_words(n);
-    const std::uint32_t* mask = packed + 2;
-    const std::uint32_t* words = mask + mask_words_for(n);
+    const std::size_t n = laid_out_words(packed);
+    const std::size_t summary_words = summary_words_for(n);
+    const std::uint32_t* summary = packed + 2;
+    const std::uint32_t* mask = summary + summary_words;
+    const std::uint32_t* words = mask + kept_mask_words(packed);
+    for (std::size_t s = 0; s < summary_words; ++s)
+        for (std::uint32_t present = summary[s]; present; present &= present - 1) {
+            const std::size_t m = s * 32 + static_cast<std::size_t>(__builtin_ctz(present));
+            for (std::uint32_t bits = *mask++; bits; bits &= bits - 1)
+                f(m * 32 + static_cast<std::size_t>(__builtin_ctz(bits)), *words++);
+        }
+}
+
+const select_pack_reference* reference_of(const hash_node* node, const std::uint32_t* packed)
+{
+    const std::size_t index = reference_of(packed);
+    if (index == 0 || !node || index > node->references.size()) return nullptr;
+    return &node->references[index - 1];
+}
+
+// Unpacks into pack_words; false when there is no memory for them.
+bool unpack_words(const hash_node* node, const std::uint32_t* packed)
+{
+    const std::size_t padded = padded_words(laid_out_words(packed));
     try {
         pack_words.resize(padded);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    expand_words(mask, words, padded, pack_words.data());
+    std::uint32_t* to = pack_words.data();
+    std::size_t common = 0;
+    if (const select_pack_reference* ref = reference_of(node, packed)) {
+        common = std::min(padded, ref->words.size());
+        std::copy(ref->words.begin(), ref->words.begin() + static_cast<std::ptrdiff_t>(common), to);
+    }
+    std::fill(to + common, to + padded, 0u);
+    each_kept_word(packed, [to](std::size_t place, std::uint32_t w) { to[place] ^= w; });
     return true;
 }
 
 // False when there is no memory for the record's lists.
-bool unpack(const std::uint32_t* packed, select_proc_info_struct* r)
+bool unpack(const hash_node* node, const std::uint32_t* packed, select_proc_info_struct* r)
 {
-    if (!unpack_words(packed)) return false;
+    if (!unpack_words(node, packed)) return false;
     std::size_t at = 0;
     each_plain_field(*r, [&at](auto& field) { get_field(&at, &field); });
     try {
@@ -523,15 +607,20 @@ bool unpack(const std::uint32_t* packed, select_proc_info_struct* r)
 
 // The user name of a packed record, from its first words alone: a look-up
 // by user walks a whole stack.
-std::string_view packed_username(const std::uint32_t* packed, user_name_field* name)
+std::string_view packed_username(const hash_node* node, const std::uint32_t* packed, user_name_field* name)
 {
     constexpr std::size_t name_words = (sizeof(user_name_field) + word_bytes - 1) / word_bytes;
     static_assert(name_words <= 32, "the name's words are told by the first mask word");
     std::uint32_t laid_out[name_words] = {};
-    const std::uint32_t mask = packed[2];
-    const std::uint32_t* words = packed + 2 + mask_words_for(packed[0]);
-    for (std::size_t i = 0; i < name_words && i < packed[0]; ++i)
-        if (mask & (1u << i)) laid_out[i] = *words++;
+    if (const select_pack_reference* ref = reference_of(node, packed))
+        std::copy_n(ref->words.begin(), std::min(name_words, ref->words.size()), laid_out);
+    const std::size_t n = laid_out_words(packed);
+    if (n > 0 && (packed[2] & 1u)) {  // the first mask word is kept
+        const std::uint32_t mask = packed[2 + summary_words_for(n)];
+        const std::uint32_t* words = packed + 2 + summary_words_for(n) + kept_mask_words(packed);
+        for (std::size_t i = 0; i < name_words && i < n; ++i)
+            if (mask & (1u << i)) laid_out[i] ^= *words++;
+    }
     std::memcpy(name, laid_out, sizeof *name);
     return select_text(*name);
 }
@@ -546,7 +635,7 @@ void pack_below(hash_node* node)
     select_stack_slot& slot = node->stack[node->stack.size() - 3];
     select_proc_info_struct* r = slot.record.get();
     if (!r || r->next_win || is_display_terminal(select_text(r->terminal))) return;
-    slot.packed = pack(*r);
+    slot.packed = pack(node, *r);
     if (!slot.packed) return;
     release_lists(r);
     slot.record.reset();
@@ -569,7 +658,7 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
     }
     select_proc_info_ptr r = select_new_proc_info();
     if (!r) return nullptr;
-    if (!unpack(slot.packed.get(), r.get())) {
+    if (!unpack(node, slot.packed.get(), r.get())) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
     }
@@ -579,6 +668,18 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
     slot.packed.reset();
     slot.record = std::move(r);
     return slot.record.get();
+}
+
+void* select_stack_memory::take(std::size_t bytes)
+{
+    std::uint32_t* w = packed_store.take(words_for(bytes));
+    if (!w) throw std::bad_alloc();
+    return w;
+}
+
+void select_stack_memory::give(void* p, std::size_t bytes) noexcept
+{
+    packed_store.give(static_cast<std::uint32_t*>(p), words_for(bytes));
 }
 
 void select_packed_record::reset() noexcept
@@ -592,7 +693,7 @@ select_proc_info_struct* select_su_link::get() const { return select_stack_entry
 
 std::size_t select_packed_size(const select_proc_info_struct* record)
 {
-    const select_packed_record p = pack(*record);
+    const select_packed_record p = pack(nullptr, *record);
     if (!p) return 0;
     return packed_words(p.get()) * word_bytes;
 }
@@ -703,7 +804,7 @@ select_proc_info_struct* select_find_user_term(std::string_view username, std::s
         const select_stack_slot& slot = it->stack[place];
         user_name_field name;
         const std::string_view n =
-            slot.record ? select_text(slot.record->username) : packed_username(slot.packed.get(), &name);
+            slot.record ? select_text(slot.record->username) : packed_username(&*it, slot.packed.get(), &name);
         if (n == user) return select_stack_entry(&*it, static_cast<std::int32_t>(place));
     }
     return nullptr;
@@ -770,6 +871,7 @@ void select_delete_term(std::string_view terminal)
     }
     release_lists(it->stack.back().record.get());
     it->stack.clear();
+    it->references.clear();  // no packed record is left on the node
     spare_nodes.splice(spare_nodes.begin(), *bucket, it);
     if (is_display_terminal(key_of(terminal))) --display_terminals;
 }

@@ -67,6 +67,35 @@ private:
     std::uint32_t* words_ = nullptr;
 };
 
+// The blocks of the stacks come from the table's pool of packed records: a
+// deep stack takes a block every few dozen places, and malloc's own search
+// for each, among the table's other frees, costs more than the block.
+struct select_stack_memory {
+    static void* take(std::size_t bytes);  // throws std::bad_alloc
+    static void give(void* p, std::size_t bytes) noexcept;
+};
+
+template <typename T>
+struct select_stack_allocator {
+    using value_type = T;
+    select_stack_allocator() = default;
+    template <typename U>
+    select_stack_allocator(const select_stack_allocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        static_assert(alignof(T) <= 8, "pool pieces are aligned to 8 bytes");
+        return static_cast<T*>(select_stack_memory::take(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { select_stack_memory::give(p, n * sizeof(T)); }
+    template <typename U>
+    friend bool operator==(const select_stack_allocator&, const select_stack_allocator<U>&) noexcept
+    {
+        return true;
+    }
+};
+
 struct select_stack_slot {
     select_proc_info_ptr record;
     select_packed_record packed;
@@ -76,8 +105,21 @@ struct select_stack_slot {
 // top record (first_proc_info, never packed), stack.front() the bottom
 // (never packed). A deque: a stack of users taking turns grows by one place
 // per process, and growing never moves the places already there.
+//
+// Records packed on one terminal are kept as their difference from a
+// reference: the laid-out words of the first record of the same user that
+// was packed there. Users taking turns on a terminal leave records that
+// differ from their user's earlier ones in a few stamps and counters, so
+// most of each packed record is that difference. The references live as
+// long as the node holds a stack.
+struct select_pack_reference {
+    user_name_field user = {};
+    std::vector<std::uint32_t> words;
+};
+
 struct hash_node {
-    std::deque<select_stack_slot> stack;
+    std::deque<select_stack_slot, select_stack_allocator<select_stack_slot>> stack;
+    std::vector<select_pack_reference> references;
     select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().record.get(); }
 };
 
