@@ -691,9 +691,11 @@ void select_packed_record::reset() noexcept
 
 select_proc_info_struct* select_su_link::get() const { return select_stack_entry(node, below); }
 
-std::size_t select_packed_size(const select_proc_info_struct* record)
+std::size_t select_packed_size(const select_proc_info_struct* record, const select_proc_info_struct* earlier)
 {
-    const select_packed_record p = pack(nullptr, *record);
+    hash_node node;
+    const select_packed_record first = earlier ? pack(&node, *earlier) : select_packed_record();
+    const select_packed_record p = pack(earlier ? &node : nullptr, *record);
     if (!p) return 0;
     return packed_words(p.get()) * word_bytes;
 }

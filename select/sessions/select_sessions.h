@@ -127,10 +127,11 @@ struct hash_node {
 // when there is no such place (or it cannot be unpacked: reported).
 select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place);
 
-// Bytes a record packed deep in a stack takes (its packed form), and bytes
-// the same record takes unpacked (the record and its lists' storage); a
-// benchmark aid.
-std::size_t select_packed_size(const select_proc_info_struct* record);
+// Bytes a record packed deep in a stack takes (its packed form; after
+// earlier, a record of the same user packed on the terminal before it), and
+// bytes the same record takes unpacked (the record and its lists' storage);
+// a benchmark aid.
+std::size_t select_packed_size(const select_proc_info_struct* record, const select_proc_info_struct* earlier = nullptr);
 std::size_t select_unpacked_size(const select_proc_info_struct* record);
 
 // Each bucket is a chain of terminal nodes; new nodes go to its head.

@@ -300,10 +300,13 @@ TEST_F(SessionTable, AReusedRecordIsAsNewAsAFreshOne)
 // The records of a deep stack are packed as they go down and unpacked as
 // they come back up: each comes back with every field and list it had,
 // lists long enough for an allocation of their own among them, twice over
-// (the second stack takes the packed space the first let go).
+// (the second stack takes the packed space the first let go). Records are
+// packed against an earlier record of their user on the terminal, whose
+// lists may be longer or shorter; a terminal keeps that for a few users
+// only, and with six users taking turns the others are packed whole.
 TEST_F(SessionTable, DeepStackRecordsComeBackWithEverythingTheyHeld)
 {
-    const char* users[] = {"A", "B", "C"};
+    const char* users[] = {"A", "B", "C", "D", "E", "F"};
     auto fill = [](select_proc_info_struct* r, int i) {
         r->job_type = "IBG"[i % 3];
         r->uid = 1000 + i;
@@ -330,27 +333,28 @@ TEST_F(SessionTable, DeepStackRecordsComeBackWithEverythingTheyHeld)
         return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof a[0] * a.size()) == 0);
     };
     constexpr int depth = 60;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 4; ++round) {
+        const int turns = round < 2 ? 3 : 6;
         select_proc_info_struct* top = nullptr;
         for (int i = 0; i < depth; ++i) {
-            auto r = make(users[i % 3], "pts/4");
+            auto r = make(users[i % turns], "pts/4");
             fill(r.get(), i);
             top = i == 0 ? select_add_proc_info(std::move(r)) : select_push_su(top, std::move(r));
             ASSERT_NE(top, nullptr) << i;
         }
         ASSERT_EQ(select_count_proc_info(), depth);
         // A look-up by user finds the lowest record of the user, packed or not.
-        for (int i : {1, 2}) {
+        for (int i : {1, 2, turns - 1}) {
             const select_proc_info_struct* lowest = select_find_user_term(users[i], "pts/4");
             ASSERT_NE(lowest, nullptr);
             EXPECT_EQ(lowest->uid, 1000 + i);
         }
-        EXPECT_EQ(select_find_user_term("D", "pts/4"), nullptr);
+        EXPECT_EQ(select_find_user_term("G", "pts/4"), nullptr);
         for (int i = depth - 1; i >= 0; --i) {
             SCOPED_TRACE("round " + std::to_string(round) + ", place " + std::to_string(i));
             select_proc_info_struct* r = select_find_term("pts/4");
             ASSERT_NE(r, nullptr);
-            auto want = make(users[i % 3], "pts/4");
+            auto want = make(users[i % turns], "pts/4");
             fill(want.get(), i);
             EXPECT_STREQ(r->username, want->username);
             EXPECT_EQ(r->job_type, want->job_type);

@@ -209,8 +209,19 @@ TEST(SharedTerminalBenchmark, DISABLED_StackedEntrySize)
     for (std::size_t slot : {0, 2, 6, 7, 8, 11}) n.stats[slot] = r->current_stats[slot] = 0.0417f;
     r->image_sum_stats.push_back(n);
     r->user_stats.reserve(1);
-    std::printf("session record %zu bytes; an su entry of one process %zu bytes at the top of a stack, %zu packed\n",
-                sizeof(select_proc_info_struct), select_unpacked_size(r.get()), select_packed_size(r.get()));
+    // The same user's next process, a minute on, with other counters.
+    select_proc_info_ptr next = select_new_proc_info();
+    ASSERT_TRUE(next);
+    *next = *r;
+    for (auto* stamp :
+         {&next->session_start, &next->start_time, &next->end_time, &next->first_image_start, &next->last_image_end})
+        std::snprintf(*stamp, sizeof *stamp, "20260310101212");
+    for (std::size_t slot : {0, 2, 6, 7}) next->image_sum_stats[0].stats[slot] = next->current_stats[slot] = 0.0833f;
+    std::printf(
+        "session record %zu bytes; an su entry of one process %zu bytes at the top of a stack, %zu packed, %zu "
+        "packed after an entry of the same user\n",
+        sizeof(select_proc_info_struct), select_unpacked_size(r.get()), select_packed_size(r.get()),
+        select_packed_size(next.get(), r.get()));
 }
 
 }  // namespace
