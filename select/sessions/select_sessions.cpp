@@ -656,8 +656,16 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
         if (const std::uint32_t* next = node->stack[static_cast<std::size_t>(place) - 1].packed.get())
             for (std::size_t line = 0; line < 4; ++line) __builtin_prefetch(next + line * 16);
     }
-    select_proc_info_ptr r = select_new_proc_info();
-    if (!r) return nullptr;
+    // Unpacking sets every field and list, so a spare record is taken as
+    // it was left, not renewed first.
+    select_proc_info_ptr r;
+    if (!spare_records.empty()) {
+        r.reset(spare_records.back().release());
+        spare_records.pop_back();
+    } else {
+        r = select_new_proc_info();
+        if (!r) return nullptr;
+    }
     if (!unpack(node, slot.packed.get(), r.get())) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
