@@ -319,7 +319,7 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
                      "           prior to writing all active session...\n");
     }
     for (int b = 0; b < SELECT_HASH_BUCKETS; ++b) {
-        hash_bucket& bucket = hash_table[static_cast<std::size_t>(b)];
+        hash_bucket& bucket = select_sessions().bucket(b);
         if (bucket.empty()) continue;
         select_debug(debug_shutdown, "shutdown: shutting down slot %d\n", b);
         // Nodes that one ending takes away with its ring are not visited;

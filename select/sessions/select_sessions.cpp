@@ -17,12 +17,6 @@
 
 namespace {
 
-// Terminals of display sessions in the table ("console" and the users'
-// "X:" terminals). Every process record asks for its user's display
-// entries, which most tables do not hold: with none there, the answer is
-// known without a walk of the bucket.
-int display_terminals = 0;
-
 bool is_display_terminal(std::string_view terminal) { return terminal == "console" || terminal.substr(0, 2) == "X:"; }
 
 // Packed records come and go at one per process on a shared terminal, and
@@ -106,24 +100,28 @@ private:
     std::array<std::uint32_t*, largest / grain + 1> free_{};
 };
 
-packed_pool packed_store;  // before the table and the spare nodes: it outlives the stacks
+// The pool and the spare records below are the table's allocators, as
+// operator new is: they hold memory, never a session, and a record or a
+// block that comes back to them is as new to the next taker.
+packed_pool packed_store;  // before every table: it outlives the stacks
 
-// Released records, and terminal nodes that have left the table (their
-// stacks empty), for the next ones. A record released while the program's
-// static objects are destroyed (the table's among them) is freed at once.
+// Released records, for the next ones. A record released while the
+// program's static objects are destroyed is freed at once.
 bool spares_open = true;
 struct spare_store {
     std::vector<std::unique_ptr<select_proc_info_struct>> records;
-    hash_bucket nodes;
     ~spare_store() { spares_open = false; }
 };
 spare_store spares;
 std::vector<std::unique_ptr<select_proc_info_struct>>& spare_records = spares.records;
-hash_bucket& spare_nodes = spares.nodes;
+
+// TRANSITION: the table of the run, until its callers are handed the run
+// context.
+select_session_table transitional_table;
 
 }  // namespace
 
-std::array<hash_bucket, SELECT_HASH_BUCKETS> hash_table;
+select_session_table& select_sessions() { return transitional_table; }
 
 namespace {
 
@@ -141,8 +139,6 @@ std::string_view key_of(std::string_view terminal)
 {
     return select_cut<sizeof(select_proc_info_struct::terminal)>(terminal);
 }
-
-hash_bucket& bucket_of(std::string_view terminal) { return hash_table[hash(key_of(terminal))]; }
 
 // Whether a terminal field holds exactly key (cut to the field's text
 // width): its first key.size() bytes are the key, with no NUL among them,
@@ -271,25 +267,29 @@ std::size_t packed_words(const std::uint32_t* packed)
     return 2 + summary_words_for(laid_out_words(packed)) + kept_mask_words(packed) + packed[1];
 }
 
-// The unpacked words of one record, reused for every record.
-std::vector<std::uint32_t> pack_words;
+// Where the next field of a record goes in its laid-out words, or comes
+// from.
+struct word_cursor {
+    std::uint32_t* words;
+    std::size_t at = 0;
+};
 
 template <typename T>
-void put_bytes(std::size_t* at, const T* from, std::size_t count)
+void put_bytes(word_cursor* at, const T* from, std::size_t count)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     const std::size_t bytes = sizeof(T) * count;
-    if (bytes) std::memcpy(pack_words.data() + *at, from, bytes);
-    *at += words_for(bytes);
+    if (bytes) std::memcpy(at->words + at->at, from, bytes);
+    at->at += words_for(bytes);
 }
 
 template <typename T>
-void get_bytes(std::size_t* at, T* to, std::size_t count)
+void get_bytes(word_cursor* at, T* to, std::size_t count)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     const std::size_t bytes = sizeof(T) * count;
-    if (bytes) std::memcpy(static_cast<void*>(to), pack_words.data() + *at, bytes);  // trivially copyable
-    *at += words_for(bytes);
+    if (bytes) std::memcpy(static_cast<void*>(to), at->words + at->at, bytes);  // trivially copyable
+    at->at += words_for(bytes);
 }
 
 // A field laid out, and read back. An optional field is its flag and then
@@ -308,24 +308,24 @@ std::size_t field_words(const std::optional<T>&)
 }
 
 template <typename T>
-void put_field(std::size_t* at, const T& field)
+void put_field(word_cursor* at, const T& field)
 {
     put_bytes(at, &field, 1);
 }
 
 template <typename T>
-void put_field(std::size_t* at, const std::optional<T>& field)
+void put_field(word_cursor* at, const std::optional<T>& field)
 {
     const std::uint32_t has = field.has_value() ? 1 : 0;
     put_bytes(at, &has, 1);
     if (field)
         put_bytes(at, &*field, 1);
     else
-        *at += words_for(sizeof(T));  // left zero
+        at->at += words_for(sizeof(T));  // left zero
 }
 
 template <typename T>
-void get_field(std::size_t* at, T* field)
+void get_field(word_cursor* at, T* field)
 {
     get_bytes(at, field, 1);
 }
@@ -357,33 +357,33 @@ void number_digits(std::uint32_t v, char* d, std::size_t n)
     for (std::size_t i = n; i-- > 0; v /= 10) d[i] = static_cast<char>('0' + v % 10);
 }
 
-void put_field(std::size_t* at, const stamp_field& field)
+void put_field(word_cursor* at, const stamp_field& field)
 {
     std::uint32_t date = 0, time = 0;
     if (field[VELOR_STAMP_LEN] == '\0' && digits_number(field, 8, &date) && digits_number(field + 8, 6, &time)) {
-        pack_words[*at + 2] = date;
-        pack_words[*at + 3] = stamp_mark | time;
-        *at += 4;
+        at->words[at->at + 2] = date;
+        at->words[at->at + 3] = stamp_mark | time;
+        at->at += 4;
         return;
     }
     put_bytes(at, &field, 1);
 }
 
-void get_field(std::size_t* at, stamp_field* field)
+void get_field(word_cursor* at, stamp_field* field)
 {
-    const std::uint32_t marked = pack_words[*at + 3];
+    const std::uint32_t marked = at->words[at->at + 3];
     if (!(marked & stamp_mark)) {
         get_bytes(at, field, 1);
         return;
     }
-    number_digits(pack_words[*at + 2], *field, 8);
+    number_digits(at->words[at->at + 2], *field, 8);
     number_digits(marked & ~stamp_mark, *field + 8, 6);
     (*field)[VELOR_STAMP_LEN] = '\0';
-    *at += 4;
+    at->at += 4;
 }
 
 template <typename T>
-void get_field(std::size_t* at, std::optional<T>* field)
+void get_field(word_cursor* at, std::optional<T>* field)
 {
     std::uint32_t has = 0;
     get_bytes(at, &has, 1);
@@ -391,12 +391,12 @@ void get_field(std::size_t* at, std::optional<T>* field)
         get_bytes(at, &field->emplace(), 1);
     } else {
         field->reset();
-        *at += words_for(sizeof(T));
+        at->at += words_for(sizeof(T));
     }
 }
 
 template <typename T>
-void put_list(std::size_t* at, const std::vector<T>& list)
+void put_list(word_cursor* at, const std::vector<T>& list)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(list.size());
     put_bytes(at, &n, 1);
@@ -410,7 +410,7 @@ std::size_t list_words(const std::vector<T>& list)
 }
 
 template <typename T>
-void get_list(std::size_t* at, std::vector<T>* list)
+void get_list(word_cursor* at, std::vector<T>* list)
 {
     std::uint32_t n = 0;
     get_bytes(at, &n, 1);
@@ -461,15 +461,13 @@ std::size_t squeeze_words(const std::uint32_t* from, std::size_t padded, std::ui
 
 std::size_t padded_words(std::size_t n) { return (n + group - 1) / group * group; }
 
-// The mask and the kept words of the laid-out record.
-std::vector<std::uint32_t> pack_scratch;
-
 // The reference of the record's user on its node, made from this record's
 // laid-out words when the user has none yet and the node has room; null
 // when there is none (the record is then kept as it is).
 constexpr std::size_t references_per_node = 4;
 
-const select_pack_reference* reference_for(hash_node* node, const select_proc_info_struct& r, std::size_t padded,
+const select_pack_reference* reference_for(hash_node* node, const select_proc_info_struct& r,
+                                           const std::vector<std::uint32_t>& pack_words, std::size_t padded,
                                            std::size_t* index)
 {
     *index = 0;
@@ -493,8 +491,10 @@ const select_pack_reference* reference_for(hash_node* node, const select_proc_in
     return &node->references.back();
 }
 
-select_packed_record pack(hash_node* node, const select_proc_info_struct& r)
+select_packed_record pack(select_pack_scratch& scratch, hash_node* node, const select_proc_info_struct& r)
 {
+    std::vector<std::uint32_t>& pack_words = scratch.words;
+    std::vector<std::uint32_t>& pack_scratch = scratch.packed;
     const std::size_t n = plain_field_words() + list_words(r.user_stats) + list_words(r.image_sum_stats) +
                           list_words(r.user_audit_shifts) + list_words(r.image_audit_shifts);
     if (n >= laid_out_limit) return {};
@@ -507,7 +507,7 @@ select_packed_record pack(hash_node* node, const select_proc_info_struct& r)
     } catch (const std::bad_alloc&) {
         return {};
     }
-    std::size_t at = 0;
+    word_cursor at{pack_words.data()};
     each_plain_field(r, [&at](const auto& field) { put_field(&at, field); });
     put_list(&at, r.user_stats);
     put_list(&at, r.image_sum_stats);
@@ -515,7 +515,7 @@ select_packed_record pack(hash_node* node, const select_proc_info_struct& r)
     put_list(&at, r.image_audit_shifts);
 
     std::size_t ref_index = 0;
-    if (const select_pack_reference* ref = reference_for(node, r, padded, &ref_index)) {
+    if (const select_pack_reference* ref = reference_for(node, r, pack_words, padded, &ref_index)) {
         const std::size_t common = std::min(padded, ref->words.size());
         for (std::size_t i = 0; i < common; ++i) pack_words[i] ^= ref->words[i];
     }
@@ -569,7 +569,7 @@ const select_pack_reference* reference_of(const hash_node* node, const std::uint
 }
 
 // Unpacks into pack_words; false when there is no memory for them.
-bool unpack_words(const hash_node* node, const std::uint32_t* packed)
+bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node, const std::uint32_t* packed)
 {
     const std::size_t padded = padded_words(laid_out_words(packed));
     try {
@@ -589,10 +589,11 @@ bool unpack_words(const hash_node* node, const std::uint32_t* packed)
 }
 
 // False when there is no memory for the record's lists.
-bool unpack(const hash_node* node, const std::uint32_t* packed, select_proc_info_struct* r)
+bool unpack(select_pack_scratch& scratch, const hash_node* node, const std::uint32_t* packed,
+            select_proc_info_struct* r)
 {
-    if (!unpack_words(node, packed)) return false;
-    std::size_t at = 0;
+    if (!unpack_words(scratch.words, node, packed)) return false;
+    word_cursor at{scratch.words.data()};
     each_plain_field(*r, [&at](auto& field) { get_field(&at, &field); });
     try {
         get_list(&at, &r->user_stats);
@@ -635,7 +636,7 @@ void pack_below(hash_node* node)
     select_stack_slot& slot = node->stack[node->stack.size() - 3];
     select_proc_info_struct* r = slot.record.get();
     if (!r || r->next_win || is_display_terminal(select_text(r->terminal))) return;
-    slot.packed = pack(node, *r);
+    slot.packed = pack(node->table->scratch(), node, *r);
     if (!slot.packed) return;
     release_lists(r);
     slot.record.reset();
@@ -666,7 +667,7 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
         r = select_new_proc_info();
         if (!r) return nullptr;
     }
-    if (!unpack(node, slot.packed.get(), r.get())) {
+    if (!unpack(node->table->scratch(), node, slot.packed.get(), r.get())) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
     }
@@ -701,9 +702,10 @@ select_proc_info_struct* select_su_link::get() const { return select_stack_entry
 
 std::size_t select_packed_size(const select_proc_info_struct* record, const select_proc_info_struct* earlier)
 {
+    select_pack_scratch scratch;
     hash_node node;
-    const select_packed_record first = earlier ? pack(&node, *earlier) : select_packed_record();
-    const select_packed_record p = pack(earlier ? &node : nullptr, *record);
+    const select_packed_record first = earlier ? pack(scratch, &node, *earlier) : select_packed_record();
+    const select_packed_record p = pack(scratch, earlier ? &node : nullptr, *record);
     if (!p) return 0;
     return packed_words(p.get()) * word_bytes;
 }
@@ -727,12 +729,14 @@ void select_proc_info_release::operator()(select_proc_info_struct* record) const
     }
 }
 
-void select_init_proc_info()
+void select_session_table::clear()
 {
-    for (hash_bucket& bucket : hash_table) bucket.clear();
-    spare_nodes.clear();
-    display_terminals = 0;
+    for (hash_bucket& bucket : buckets_) bucket.clear();
+    spare_nodes_.clear();
+    display_terminals_ = 0;
 }
+
+hash_bucket& select_session_table::bucket_of(std::string_view terminal) { return buckets_[hash(key_of(terminal))]; }
 
 select_proc_info_ptr select_new_proc_info()
 {
@@ -762,7 +766,7 @@ int hash(std::string_view terminal)
     return static_cast<int>((s * (s % 53)) % SELECT_HASH_BUCKETS);
 }
 
-select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
+select_proc_info_struct* select_session_table::add(select_proc_info_ptr record)
 {
     if (!record) return nullptr;
     const std::string_view terminal = select_text(record->terminal);
@@ -776,15 +780,16 @@ select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
         return nullptr;
     }
     try {
-        if (spare_nodes.empty())
+        if (spare_nodes_.empty())
             bucket->emplace_front();
         else
-            bucket->splice(bucket->begin(), spare_nodes, spare_nodes.begin());
+            bucket->splice(bucket->begin(), spare_nodes_, spare_nodes_.begin());
         hash_node& node = bucket->front();
+        node.table = this;
         record->next_su = {&node, -1};
         record->node = &node;
         node.stack.push_back(select_stack_slot{std::move(record), {}});
-        if (is_display_terminal(terminal)) ++display_terminals;
+        if (is_display_terminal(terminal)) ++display_terminals_;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
         if (!bucket->empty() && bucket->front().stack.empty()) bucket->pop_front();
@@ -793,17 +798,17 @@ select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
     }
 }
 
-select_proc_info_struct* select_find_term(std::string_view terminal)
+select_proc_info_struct* select_session_table::find_term(std::string_view terminal)
 {
     hash_bucket* bucket = &bucket_of(terminal);
     const auto it = find_node(terminal, *bucket);
     return it == bucket->end() ? nullptr : it->first_proc_info();
 }
 
-select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal)
+select_proc_info_struct* select_session_table::find_user_term(std::string_view username, std::string_view terminal)
 {
     if (username.empty() || terminal.empty()) return nullptr;
-    if (display_terminals == 0 && is_display_terminal(key_of(terminal))) return nullptr;
+    if (display_terminals_ == 0 && is_display_terminal(key_of(terminal))) return nullptr;
     const std::string_view user = select_cut<sizeof(select_proc_info_struct::username)>(username);
     hash_bucket* bucket = &bucket_of(terminal);
     const auto it = find_node(terminal, *bucket);
@@ -820,7 +825,8 @@ select_proc_info_struct* select_find_user_term(std::string_view username, std::s
     return nullptr;
 }
 
-select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, select_proc_info_ptr record)
+select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* main_record,
+                                                       select_proc_info_ptr record)
 {
     if (!main_record || !record || !main_record->node) return nullptr;
     const std::string_view terminal = select_text(main_record->terminal);
@@ -845,7 +851,7 @@ select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, se
     return node->first_proc_info();
 }
 
-bool select_pop_su(select_proc_info_struct* record)
+bool select_session_table::pop_su(select_proc_info_struct* record)
 {
     if (!record || !record->node) return false;
     hash_node* node = record->node;
@@ -866,7 +872,7 @@ bool select_pop_su(select_proc_info_struct* record)
     return true;
 }
 
-void select_delete_term(std::string_view terminal)
+void select_session_table::delete_term(std::string_view terminal)
 {
     hash_bucket* bucket = &bucket_of(terminal);
     const auto it = find_node(terminal, *bucket);
@@ -882,24 +888,24 @@ void select_delete_term(std::string_view terminal)
     release_lists(it->stack.back().record.get());
     it->stack.clear();
     it->references.clear();  // no packed record is left on the node
-    spare_nodes.splice(spare_nodes.begin(), *bucket, it);
-    if (is_display_terminal(key_of(terminal))) --display_terminals;
+    spare_nodes_.splice(spare_nodes_.begin(), *bucket, it);
+    if (is_display_terminal(key_of(terminal))) --display_terminals_;
 }
 
-int select_count_proc_info()
+int select_session_table::count() const
 {
     int n = 0;
-    for (const hash_bucket& bucket : hash_table)
+    for (const hash_bucket& bucket : buckets_)
         for (const hash_node& node : bucket) n += static_cast<int>(node.stack.size());
     return n;
 }
 
-void select_dump_all_proc_info()
+void select_session_table::dump_all() const
 {
     static const char stars[] = "************************";
     bool first = true;
     for (int slot = 0; slot < SELECT_HASH_BUCKETS; ++slot) {
-        for (const hash_node& node : hash_table[slot]) {
+        for (const hash_node& node : buckets_[static_cast<std::size_t>(slot)]) {
             if (first) {
                 select_debug_print(
                     select_flush::around,
@@ -931,10 +937,10 @@ bool is_background(const select_proc_info_struct* r) { return std::strcmp(r->ter
 
 }  // namespace
 
-int select_verify_windows()
+int select_session_table::verify_windows() const
 {
     for (int slot = 0; slot < SELECT_HASH_BUCKETS; ++slot) {
-        for (const hash_node& node : hash_table[slot]) {
+        for (const hash_node& node : buckets_[static_cast<std::size_t>(slot)]) {
             if (node.stack.empty()) violation("stack != empty", nullptr);
             for (const select_proc_info_struct* r = node.first_proc_info(); r; r = r->next_su) {
                 if (is_background(r)) violation("terminal != BACKGROUND", r);
@@ -949,7 +955,7 @@ int select_verify_windows()
                 int loops = 0;
                 for (const select_proc_info_struct* m = r->next_win; m && m != r; m = m->next_win) {
                     if (++loops >= 30) {
-                        select_dump_all_proc_info();
+                        dump_all();
                         violation("loops < 30", r);
                         break;
                     }

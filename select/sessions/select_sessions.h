@@ -117,9 +117,12 @@ struct select_pack_reference {
     std::vector<std::uint32_t> words;
 };
 
+class select_session_table;
+
 struct hash_node {
     std::deque<select_stack_slot, select_stack_allocator<select_stack_slot>> stack;
     std::vector<select_pack_reference> references;
+    select_session_table* table = nullptr;  // the table the node belongs to
     select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().record.get(); }
 };
 
@@ -136,26 +139,91 @@ std::size_t select_unpacked_size(const select_proc_info_struct* record);
 
 // Each bucket is a chain of terminal nodes; new nodes go to its head.
 using hash_bucket = std::list<hash_node>;
-extern std::array<hash_bucket, SELECT_HASH_BUCKETS> hash_table;
 
-void select_init_proc_info();
 select_proc_info_ptr select_new_proc_info();
 int hash(std::string_view terminal);
 
-// Enters a record whose terminal is not yet in the table as that terminal's
-// whole stack; returns the record as held by the table, or null (reported)
-// when the terminal is already there or the record has no user or terminal.
-select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record);
-select_proc_info_struct* select_find_term(std::string_view terminal);
-select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal);
-// Pushes record on top of the stack that holds main_record; returns it as
-// held by the table, or null (reported) when the stack rules forbid it.
-select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, select_proc_info_ptr record);
-bool select_pop_su(select_proc_info_struct* record);
-void select_delete_term(std::string_view terminal);
+// The laid-out words of the record being packed or unpacked, and its packed
+// form while it is made; kept by the table for every record.
+struct select_pack_scratch {
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint32_t> packed;
+};
 
-void select_dump_all_proc_info();
-int select_verify_windows();
+// The open sessions of one run, keyed by terminal.
+class select_session_table {
+public:
+    select_session_table() = default;
+    select_session_table(const select_session_table&) = delete;
+    select_session_table& operator=(const select_session_table&) = delete;
+    ~select_session_table() { clear(); }
 
-// Number of records in the table (all stacks); a test and debugging aid.
-int select_count_proc_info();
+    // Ends every stack at once, as a new run finds the table.
+    void clear();
+
+    // Enters a record whose terminal is not yet in the table as that
+    // terminal's whole stack; returns the record as held by the table, or
+    // null (reported) when the terminal is already there or the record has
+    // no user or terminal.
+    select_proc_info_struct* add(select_proc_info_ptr record);
+    select_proc_info_struct* find_term(std::string_view terminal);
+    select_proc_info_struct* find_user_term(std::string_view username, std::string_view terminal);
+    // Pushes record on top of the stack that holds main_record; returns it
+    // as held by the table, or null (reported) when the stack rules forbid
+    // it.
+    select_proc_info_struct* push_su(select_proc_info_struct* main_record, select_proc_info_ptr record);
+    bool pop_su(select_proc_info_struct* record);
+    void delete_term(std::string_view terminal);
+
+    // The chain of bucket b (0 to SELECT_HASH_BUCKETS - 1).
+    hash_bucket& bucket(int b) { return buckets_[static_cast<std::size_t>(b)]; }
+    const hash_bucket& bucket(int b) const { return buckets_[static_cast<std::size_t>(b)]; }
+
+    void dump_all() const;
+    int verify_windows() const;
+    // Number of records in the table (all stacks); a test and debugging aid.
+    int count() const;
+
+    select_pack_scratch& scratch() { return scratch_; }
+
+private:
+    hash_bucket& bucket_of(std::string_view terminal);
+
+    // Nodes that have left the table (their stacks empty), for the next
+    // terminals. Declared before the buckets: a node in either holds blocks
+    // of the pool, and the pool outlives both.
+    hash_bucket spare_nodes_;
+    std::array<hash_bucket, SELECT_HASH_BUCKETS> buckets_;
+    // Terminals of display sessions in the table ("console" and the users'
+    // "X:" terminals). Every process record asks for its user's display
+    // entries, which most tables do not hold: with none there, the answer
+    // is known without a walk of the bucket.
+    int display_terminals_ = 0;
+    select_pack_scratch scratch_;
+};
+
+// TRANSITION: the table of the run, until every caller is handed the run
+// context that holds it.
+select_session_table& select_sessions();
+inline void select_init_proc_info() { select_sessions().clear(); }
+inline select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
+{
+    return select_sessions().add(std::move(record));
+}
+inline select_proc_info_struct* select_find_term(std::string_view terminal)
+{
+    return select_sessions().find_term(terminal);
+}
+inline select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal)
+{
+    return select_sessions().find_user_term(username, terminal);
+}
+inline select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, select_proc_info_ptr record)
+{
+    return select_sessions().push_su(main_record, std::move(record));
+}
+inline bool select_pop_su(select_proc_info_struct* record) { return select_sessions().pop_su(record); }
+inline void select_delete_term(std::string_view terminal) { select_sessions().delete_term(terminal); }
+inline void select_dump_all_proc_info() { select_sessions().dump_all(); }
+inline int select_verify_windows() { return select_sessions().verify_windows(); }
+inline int select_count_proc_info() { return select_sessions().count(); }

@@ -69,7 +69,7 @@ TEST_F(SessionTable, AddFindAndCollidingTerminals)
     EXPECT_EQ(select_find_term(a), ra);
     EXPECT_EQ(select_find_term(b), rb);
     EXPECT_EQ(select_find_term("TTY" + a.substr(3)), nullptr);  // case counts
-    const hash_bucket& bucket = hash_table[hash(a)];
+    const hash_bucket& bucket = select_sessions().bucket(hash(a));
     ASSERT_EQ(bucket.size(), 2u);
     EXPECT_EQ(bucket.front().first_proc_info(), rb);  // the later one heads the chain
     // A second record for a terminal already there is refused.
@@ -243,7 +243,7 @@ TEST_F(SessionTable, RunStartEmptiesEveryBucketBucketZeroIncluded)
 {
     select_add_proc_info(make("u", ""));  // the empty name hashes to bucket 0
     select_add_proc_info(make("u", "pts/3"));
-    EXPECT_EQ(hash_table[0].size(), 1u);
+    EXPECT_EQ(select_sessions().bucket(0).size(), 1u);
     select_init_proc_info();
     EXPECT_EQ(select_count_proc_info(), 0);
     EXPECT_EQ(select_find_term(""), nullptr);
