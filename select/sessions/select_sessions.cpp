@@ -472,9 +472,8 @@ const select_pack_reference* reference_for(hash_node* node, const select_proc_in
 {
     *index = 0;
     if (!node) return nullptr;
-    const std::string_view user = select_text(r.username);
     for (std::size_t i = 0; i < node->references.size(); ++i)
-        if (select_text(node->references[i].user) == user) {
+        if (std::strncmp(node->references[i].user, r.username, sizeof r.username) == 0) {
             *index = i + 1;
             return &node->references[i];
         }
