@@ -117,9 +117,7 @@ struct select_input_record {
 // The record's date_text, made first when it is due.
 const char* select_record_date(const select_input_record& record);
 
-using select_record_handler = status_code (*)(select_input_record& record, select_run_names& names,
-                                              select_run_flags& flags, setup_node_record& setup,
-                                              select_run_times& times);
+using select_record_handler = status_code (*)(select_input_record& record, select_run_context& run);
 
 // Every handler reports, when reached, through the run's hook (tests of
 // the dispatch); nothing is printed.
