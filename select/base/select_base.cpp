@@ -7,32 +7,6 @@
 #include "select_run_context.h"
 #include "velor/job_types.h"
 
-namespace {
-
-select_run_context* active_run = nullptr;
-
-}  // namespace
-
-select_run_context& select_active_run()
-{
-    static select_run_context fallback;
-    return active_run ? *active_run : fallback;
-}
-
-void select_set_active_run(select_run_context* run) { active_run = run; }
-
-std::int32_t& select_active_debug_switch(int which)
-{
-    select_debug_switches& d = select_active_run().debug;
-    std::int32_t* const all[] = {&d.capacity, &d.check_windows, &d.find_session, &d.images,   &d.logins, &d.logouts,
-                                 &d.offsets,  &d.process,       &d.records,      &d.shutdown, &d.shifts, &d.updates};
-    return *all[which];
-}
-
-void select_clear_debug_switches() { select_active_run().debug.clear(); }
-
-void select_set_debug_switches(std::int32_t on) { select_active_run().debug.set_all(on); }
-
 void select_debug_print(select_flush flush, const char* format, ...)
 {
     if (flush == select_flush::around) std::fflush(stdout);

@@ -117,9 +117,7 @@ struct select_input_record {
 // The record's date_text, made first when it is due.
 const char* select_record_date(const select_input_record& record);
 
-using select_record_handler = status_code (*)(select_input_record& record, select_run_names& names,
-                                              select_run_flags& flags, setup_node_record& setup,
-                                              select_run_times& times);
+using select_record_handler = status_code (*)(select_input_record& record, select_run_context& run);
 
 // Every handler reports, when reached, through the run's hook (tests of
 // the dispatch); nothing is printed.
@@ -158,29 +156,6 @@ using audit_shift_list = std::vector<select_audit_portion>;
 
 struct hash_node;
 struct select_proc_info_struct;
-
-// TRANSITION: the run in progress, for the code that does not yet take it.
-select_run_context& select_active_run();
-void select_set_active_run(select_run_context* run);
-std::int32_t& select_active_debug_switch(int which);
-void select_clear_debug_switches();
-void select_set_debug_switches(std::int32_t on);
-#define debug_capacity select_active_debug_switch(0)
-#define debug_check_windows select_active_debug_switch(1)
-#define debug_find_session select_active_debug_switch(2)
-#define debug_images select_active_debug_switch(3)
-#define debug_logins select_active_debug_switch(4)
-#define debug_logouts select_active_debug_switch(5)
-#define debug_offsets select_active_debug_switch(6)
-#define debug_process select_active_debug_switch(7)
-#define debug_records select_active_debug_switch(8)
-#define debug_shutdown select_active_debug_switch(9)
-#define debug_shifts select_active_debug_switch(10)
-#define debug_updates select_active_debug_switch(11)
-inline status_code select_dispatch_reached(const char* handler, const select_input_record& record)
-{
-    return select_dispatch_reached(select_active_run(), handler, record);
-}
 
 // The record below a record on its terminal's stack (position below in the
 // node's stack, or none). Users taking turns on one terminal stack up one

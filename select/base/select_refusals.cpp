@@ -26,5 +26,3 @@ status_code select_report_refusals(const select_run_context& run, bool quiet)
     }
     return st;
 }
-
-void select_count_refusal(select_refusal kind) { select_count_refusal(select_active_run(), kind); }

@@ -21,6 +21,3 @@ int select_refusals(const select_run_context& run, select_refusal kind);
 // nothing was refused. The run's status when it ends early (a late signal)
 // is this one unprinted (quiet).
 status_code select_report_refusals(const select_run_context& run, bool quiet = false);
-
-// TRANSITION: the run in progress.
-void select_count_refusal(select_refusal kind);

@@ -74,6 +74,13 @@ public:
     select_run_times times;
     select_debug_switches debug;
     select_refusal_tally refusals;
+    // The stamp of the last console logout that carried the "ADJ" mark;
+    // window sessions end no later than it. Empty when none.
+    velor_field<VELOR_STAMP_LEN> adjusted_time = {};
+    // The terminal and user of the last window check: a check of the same
+    // pair (but for a logout) is skipped.
+    terminal_name_field prev_term = {};
+    user_name_field prev_user = {};
     // Every handler reports, when reached, through this hook (tests of the
     // dispatch); nothing is printed.
     select_dispatch_hook dispatch_trace = nullptr;

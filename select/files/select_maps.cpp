@@ -404,10 +404,3 @@ status_code select_set_job_information(select_run_context& run, statistics_recor
     }
     return SELECT_ER_NORMAL;
 }
-
-// TRANSITION: for callers that do not take the run yet.
-const im_node* select_get_im_node(std::string_view image_name)
-{
-    return select_get_im_node(select_active_run(), image_name);
-}
-status_code select_update_im(std::string_view image_name) { return select_update_im(select_active_run(), image_name); }

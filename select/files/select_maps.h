@@ -81,10 +81,6 @@ const odb_base_node* select_get_odb_base(select_run_context& run, std::string_vi
 const odb_user_node* select_get_odb_user(select_run_context& run, std::string_view user_name);
 const app_id_node* select_get_app_id(select_run_context& run, std::string_view app_name);
 
-// TRANSITION: the image look-ups of the handlers, on the active run.
-const im_node* select_get_im_node(std::string_view image_name);
-status_code select_update_im(std::string_view image_name);
-
 // The terminal name after folding by the prefixes of A_terminals.par.
 std::string select_fold_terminal(const select_map_lists& maps, std::string_view terminal);
 

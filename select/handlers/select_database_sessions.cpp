@@ -131,9 +131,8 @@ status_code seconds_of(const char* stamp, std::time_t* t)
 // Writes the entry's current portion under its project as it stands, with
 // the real terminal. A failing capacity spreading is returned, nothing
 // written.
-status_code write_portion(const select_db_kind& kind, select_input_record& record, select_run_names& names,
-                          select_run_flags& flags, select_proc_info_struct* s, setup_node_record& setup,
-                          select_run_times& times)
+status_code write_portion(const select_db_kind& kind, select_input_record& record, select_run_context& run,
+                          select_proc_info_struct* s)
 {
     std::time_t start = 0;
     std::time_t end = 0;
@@ -145,9 +144,9 @@ status_code write_portion(const select_db_kind& kind, select_input_record& recor
 
     shift_list shifts;
     audit_shift_list audits;
-    (void)select_spread_shifts(s, &shifts, times, &audits, flags);
-    if (flags.capacity) {
-        st = select_spread_cap(s, times);
+    (void)select_spread_shifts(run, s, &shifts, &audits);
+    if (run.flags.capacity) {
+        st = select_spread_cap(run, s);
         if (st != SELECT_ER_NORMAL) return st;
     }
     s->user_stats = std::move(shifts);
@@ -155,7 +154,7 @@ status_code write_portion(const select_db_kind& kind, select_input_record& recor
     terminal_name_field key = {};
     select_set_text(key, select_text(s->terminal));
     select_set_text(s->terminal, select_text(s->real_terminal));
-    select_update_files(record, names, flags, s, setup, times);
+    select_update_files(run, record, s);
     select_set_text(s->terminal, select_text(key));
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
@@ -171,10 +170,9 @@ bool is_status_letter(const select_db_kind& kind, char letter)
 
 }  // namespace
 
-status_code select_db_login(const select_db_kind& kind, select_input_record& record, select_run_names& names,
-                            select_run_flags& flags, setup_node_record& setup, select_run_times& times)
+status_code select_db_login(const select_db_kind& kind, select_input_record& record, select_run_context& run)
 {
-    select_debug(debug_logins, "process_velor_db_login ...\n");
+    select_debug(run.debug.logins, "process_velor_db_login ...\n");
     db_fields f;
     f.work = select_new_proc_info();
     select_set_text(f.work->start_time, record.stamp);
@@ -182,8 +180,7 @@ status_code select_db_login(const select_db_kind& kind, select_input_record& rec
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
     std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, f.key.c_str(), times, f.work->username);
+    select_proc_info_struct* s = select_find_session(record, &created, run, f.key.c_str(), f.work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         const select_proc_info_struct& w = *f.work;
@@ -210,23 +207,21 @@ status_code select_db_login(const select_db_kind& kind, select_input_record& rec
     return SELECT_ER_NORMAL;
 }
 
-status_code select_db_switch(const select_db_kind& kind, select_input_record& record, select_run_names& names,
-                             select_run_flags& flags, setup_node_record& setup, select_run_times& times)
+status_code select_db_switch(const select_db_kind& kind, select_input_record& record, select_run_context& run)
 {
     db_fields f;
     f.work = select_new_proc_info();
     select_field_reader fields(record);
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
-    st = select_note_last_project(flags, f.work->username, f.work->project_name, record.stamp);
+    st = select_note_last_project(run, f.work->username, f.work->project_name, record.stamp);
     if (st != SELECT_ER_NORMAL) return st;
     st = select_read_db_counters(kind, record, fields, f.counters.data(), &f.connect_seconds);
     if (st != SELECT_ER_NORMAL) return st;
     const block next_baseline = f.counters;
 
     std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, f.key.c_str(), times, f.work->username);
+    select_proc_info_struct* s = select_find_session(record, &created, run, f.key.c_str(), f.work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created && (st = start_entry(s, f, record)) != SELECT_ER_NORMAL) return st;
 
@@ -255,18 +250,18 @@ status_code select_db_switch(const select_db_kind& kind, select_input_record& re
     subtract_baseline(kind, s, f.counters);
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, s, setup, times);
+    select_prorate_boundary(run, &start_kept, &outside, s);
     if (!outside) {
         // The switch portion is converted like the logout portion, so that
         // the memory figures of one session share one unit.
         if (kind.memory_demand) {
-            st = select_odb_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
+            st = select_odb_memory_demand_by_algorithm(s->current_stats.data(), run.setup.memory_demand_algorithm);
             if (st != SELECT_ER_NORMAL) {
                 s->current_stats = old_baseline;
                 return st;
             }
         }
-        st = write_portion(kind, record, names, flags, s, setup, times);
+        st = write_portion(kind, record, run, s);
         if (st != SELECT_ER_NORMAL) {
             s->current_stats = old_baseline;  // the switch is not recorded
             return st;
@@ -282,8 +277,7 @@ status_code select_db_switch(const select_db_kind& kind, select_input_record& re
     return outside ? 0 : SELECT_ER_NORMAL;
 }
 
-status_code select_db_logout(const select_db_kind& kind, select_input_record& record, select_run_names& names,
-                             select_run_flags& flags, setup_node_record& setup, select_run_times& times)
+status_code select_db_logout(const select_db_kind& kind, select_input_record& record, select_run_context& run)
 {
     db_fields f;
     f.work = select_new_proc_info();
@@ -294,8 +288,7 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
     if (st != SELECT_ER_NORMAL) return st;
 
     std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, f.key.c_str(), times, f.work->username);
+    select_proc_info_struct* s = select_find_session(record, &created, run, f.key.c_str(), f.work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         if ((st = start_entry(s, f, record)) != SELECT_ER_NORMAL) return st;
@@ -305,30 +298,30 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
     }
     const block old_baseline = s->current_stats;
     subtract_baseline(kind, s, f.counters);
-    if (debug_logouts) select_dump_proc_info(s);
+    if (run.debug.logouts) select_dump_proc_info(s);
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, s, setup, times);
+    select_prorate_boundary(run, &start_kept, &outside, s);
     if (outside) {
-        select_debug(debug_logouts, "end_session: session is outside so delete it ...\n");
+        select_debug(run.debug.logouts, "end_session: session is outside so delete it ...\n");
         select_remove_entry(s);
-        select_debug(debug_logouts, "end_session: exiting because session is outside ...\n");
+        select_debug(run.debug.logouts, "end_session: exiting because session is outside ...\n");
         return SELECT_ER_NORMAL;
     }
     if (kind.memory_demand) {
-        st = select_odb_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
+        st = select_odb_memory_demand_by_algorithm(s->current_stats.data(), run.setup.memory_demand_algorithm);
         if (st != SELECT_ER_NORMAL) {
             s->current_stats = old_baseline;
             return st;
         }
     }
-    st = write_portion(kind, record, names, flags, s, setup, times);
+    st = write_portion(kind, record, run, s);
     if (st != SELECT_ER_NORMAL) {
         s->current_stats = old_baseline;
         return st;
     }
     select_remove_entry(s);
-    select_debug(debug_logouts, "proc_dblogout: after end_session\n");
+    select_debug(run.debug.logouts, "proc_dblogout: after end_session\n");
     return SELECT_ER_NORMAL;
 }

@@ -35,9 +35,6 @@ status_code select_read_db_counters(const select_db_kind& kind, const select_inp
 extern const select_db_kind select_oracle_kind;
 extern const select_db_kind select_qsl_kind;
 
-status_code select_db_login(const select_db_kind& kind, select_input_record& record, select_run_names& names,
-                            select_run_flags& flags, setup_node_record& setup, select_run_times& times);
-status_code select_db_switch(const select_db_kind& kind, select_input_record& record, select_run_names& names,
-                             select_run_flags& flags, setup_node_record& setup, select_run_times& times);
-status_code select_db_logout(const select_db_kind& kind, select_input_record& record, select_run_names& names,
-                             select_run_flags& flags, setup_node_record& setup, select_run_times& times);
+status_code select_db_login(const select_db_kind& kind, select_input_record& record, select_run_context& run);
+status_code select_db_switch(const select_db_kind& kind, select_input_record& record, select_run_context& run);
+status_code select_db_logout(const select_db_kind& kind, select_input_record& record, select_run_context& run);

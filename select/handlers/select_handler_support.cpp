@@ -9,6 +9,7 @@
 #include "select_closeout.h"
 #include "select_match.h"
 #include "select_output.h"
+#include "select_output_state.h"
 #include "select_prorate.h"
 #include "select_shifts.h"
 #include "velor/field_readers.h"
@@ -164,21 +165,20 @@ void select_check_negative(std::int32_t* value, const select_input_record& recor
     }
 }
 
-status_code select_write_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                               select_proc_info_struct* piece, setup_node_record& setup, select_run_times& times,
+status_code select_write_piece(select_input_record& record, select_run_context& run, select_proc_info_struct* piece,
                                bool check_shifts)
 {
     shift_list shifts;
     audit_shift_list audits;
-    status_code st = select_spread_shifts(piece, &shifts, times, &audits, flags);
+    status_code st = select_spread_shifts(run, piece, &shifts, &audits);
     if (st != SELECT_ER_NORMAL && check_shifts) return st;
-    if (flags.capacity) {
-        st = select_spread_cap(piece, times);
+    if (run.flags.capacity) {
+        st = select_spread_cap(run, piece);
         if (st != SELECT_ER_NORMAL) return st;
     }
     piece->user_stats = std::move(shifts);
     piece->user_audit_shifts = std::move(audits);
-    select_update_files(record, names, flags, piece, setup, times);
+    select_update_files(run, record, piece);
     select_free_shifts(&piece->user_stats);
     select_free_audit_shifts(&piece->user_audit_shifts);
     return SELECT_ER_NORMAL;
@@ -192,11 +192,11 @@ void select_remove_entry(select_proc_info_struct* entry)
         select_delete_term(entry->terminal);
 }
 
-status_code select_note_last_project(const select_run_flags& flags, std::string_view user, std::string_view project,
+status_code select_note_last_project(select_run_context& run, std::string_view user, std::string_view project,
                                      const char* stamp)
 {
-    if (!flags.last_project_method) return SELECT_ER_NORMAL;
-    if (select_add_last_proj(user_last_proj_tree, user, project, stamp) != SELECT_ER_NORMAL)
+    if (!run.flags.last_project_method) return SELECT_ER_NORMAL;
+    if (select_add_last_proj(run.output->last_proj, user, project, stamp) != SELECT_ER_NORMAL)
         return velor_report(SELECT_ER_LPADD);
     return SELECT_ER_NORMAL;
 }
@@ -223,15 +223,14 @@ status_code select_null_terminal(const select_input_record& record, const select
     return SELECT_ER_NULUNKTRM;
 }
 
-const im_node* select_note_package(select_proc_info_struct* s, const char* image, const setup_node_record& setup,
-                                   const select_run_flags& flags)
+const im_node* select_note_package(select_run_context& run, select_proc_info_struct* s, const char* image)
 {
     const im_node* package = nullptr;
-    if (setup.proprietary_software == 1 && image[0] != '\0') {
-        package = select_get_im_node(image);
-        if (package == nullptr && flags.add_images) {
-            (void)select_update_im(image);
-            package = select_get_im_node(image);
+    if (run.setup.proprietary_software == 1 && image[0] != '\0') {
+        package = select_get_im_node(run, image);
+        if (package == nullptr && run.flags.add_images) {
+            (void)select_update_im(run, image);
+            package = select_get_im_node(run, image);
         }
     }
     if (package != nullptr) {
@@ -244,18 +243,17 @@ const im_node* select_note_package(select_proc_info_struct* s, const char* image
     return package;
 }
 
-void select_close_image_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                              select_proc_info_struct* s, setup_node_record& setup, select_run_times& times,
+void select_close_image_piece(select_input_record& record, select_run_context& run, select_proc_info_struct* s,
                               bool package, bool keep_empty_project)
 {
     if (package) {
         const bool no_project = s->project_name[0] == '\0';
-        select_update_files(record, names, flags, s, setup, times);
+        select_update_files(run, record, s);
         if (keep_empty_project && no_project) s->project_name[0] = '\0';
     }
     select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
     select_free_shifts(&s->user_stats);
-    if (flags.audit) {
+    if (run.flags.audit) {
         select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
         select_free_audit_shifts(&s->user_audit_shifts);
     }

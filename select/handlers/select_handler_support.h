@@ -7,6 +7,7 @@
 #include <string_view>
 #include "select_handlers.h"
 #include "select_messages.h"
+#include "select_run_context.h"
 #include "select_sessions.h"
 
 struct im_node;
@@ -83,8 +84,7 @@ void select_check_negative(std::int32_t* value, const select_input_record& recor
 // capacity slots, and writes it; the lists are released afterwards. With
 // check_shifts a failing shift spreading is returned; a failing capacity
 // spreading always is, and then nothing is written.
-status_code select_write_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                               select_proc_info_struct* piece, setup_node_record& setup, select_run_times& times,
+status_code select_write_piece(select_input_record& record, select_run_context& run, select_proc_info_struct* piece,
                                bool check_shifts);
 
 // Removes an entry from the table: an su entry is popped off its stack, any
@@ -92,7 +92,7 @@ status_code select_write_piece(select_input_record& record, select_run_names& na
 void select_remove_entry(select_proc_info_struct* entry);
 
 // Reports LPADD for a failed last-project addition.
-status_code select_note_last_project(const select_run_flags& flags, std::string_view user, std::string_view project,
+status_code select_note_last_project(select_run_context& run, std::string_view user, std::string_view project,
                                      const char* stamp);
 
 // The time flags' hours of a switched piece (window, su, connect, none).
@@ -102,8 +102,7 @@ void select_piece_hours(select_proc_info_struct* s);
 // map, which gains the image first when the run adds images. s takes the
 // package's row and name, or row -1 without one. Only with proprietary
 // software accounting on.
-const im_node* select_note_package(select_proc_info_struct* s, const char* image, const setup_node_record& setup,
-                                   const select_run_flags& flags);
+const im_node* select_note_package(select_run_context& run, select_proc_info_struct* s, const char* image);
 
 // The empty-terminal rule of the switch and login handlers: NULUNKTRM
 // (printed only with verbose).
@@ -112,8 +111,8 @@ status_code select_null_terminal(const select_input_record& record, const select
 // Writes the piece of a session before a project switch under its old
 // project: spread, merged with what its processes gathered, written, and
 // the lists released. A failing capacity spreading is returned.
-status_code select_write_switched_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                        select_proc_info_struct* s, setup_node_record& setup, select_run_times& times);
+status_code select_write_switched_piece(select_input_record& record, select_run_context& run,
+                                        select_proc_info_struct* s);
 
 // The end of an image's spread piece (image, NT image and rolled-up
 // handlers): with a package, its usage is written at once; then the piece
@@ -121,6 +120,5 @@ status_code select_write_switched_piece(select_input_record& record, select_run_
 // emptied. With keep_empty_project a session that had no project has none
 // again after that write, so its own project is still chosen when the
 // session ends.
-void select_close_image_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                              select_proc_info_struct* s, setup_node_record& setup, select_run_times& times,
+void select_close_image_piece(select_input_record& record, select_run_context& run, select_proc_info_struct* s,
                               bool package, bool keep_empty_project);

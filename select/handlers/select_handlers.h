@@ -7,54 +7,31 @@
 #include "velor/timestamp.h"
 #include "velor/vocabulary.h"
 
-status_code select_process_wtmp_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                      select_run_times&);
-status_code select_process_wtmp_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                       select_run_times&);
-status_code select_process_reboot(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                  select_run_times&);
-status_code select_process_velor_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                       select_run_times&);
-status_code select_process_velor_switch(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                        select_run_times&);
-status_code select_process_batch_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                       select_run_times&);
-status_code select_process_batch_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                        select_run_times&);
-status_code select_process_image(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                 select_run_times&);
-status_code select_process_rollup(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                  select_run_times&);
-status_code select_process_print(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                 select_run_times&);
-status_code select_process_db_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                    select_run_times&);
-status_code select_process_db_switch(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                     select_run_times&);
-status_code select_process_db_session(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                      select_run_times&);
-status_code select_process_db_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                     select_run_times&);
-status_code select_process_qsl_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                     select_run_times&);
-status_code select_process_qsl_switch(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                      select_run_times&);
-status_code select_process_qsl_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                      select_run_times&);
-status_code select_process_nt_image(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                    select_run_times&);
-status_code select_process_nt_login(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                    select_run_times&);
-status_code select_process_nt_logout(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                     select_run_times&);
-status_code select_process_nt_alogin(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                     select_run_times&);
-status_code select_process_nt_switch(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                                     select_run_times&);
+status_code select_process_wtmp_login(select_input_record& record, select_run_context& run);
+status_code select_process_wtmp_logout(select_input_record& record, select_run_context& run);
+status_code select_process_reboot(select_input_record& record, select_run_context& run);
+status_code select_process_velor_login(select_input_record& record, select_run_context& run);
+status_code select_process_velor_switch(select_input_record& record, select_run_context& run);
+status_code select_process_batch_login(select_input_record& record, select_run_context& run);
+status_code select_process_batch_logout(select_input_record& record, select_run_context& run);
+status_code select_process_image(select_input_record& record, select_run_context& run);
+status_code select_process_rollup(select_input_record& record, select_run_context& run);
+status_code select_process_print(select_input_record& record, select_run_context& run);
+status_code select_process_db_login(select_input_record& record, select_run_context& run);
+status_code select_process_db_switch(select_input_record& record, select_run_context& run);
+status_code select_process_db_session(select_input_record& record, select_run_context& run);
+status_code select_process_db_logout(select_input_record& record, select_run_context& run);
+status_code select_process_qsl_login(select_input_record& record, select_run_context& run);
+status_code select_process_qsl_switch(select_input_record& record, select_run_context& run);
+status_code select_process_qsl_logout(select_input_record& record, select_run_context& run);
+status_code select_process_nt_image(select_input_record& record, select_run_context& run);
+status_code select_process_nt_login(select_input_record& record, select_run_context& run);
+status_code select_process_nt_logout(select_input_record& record, select_run_context& run);
+status_code select_process_nt_alogin(select_input_record& record, select_run_context& run);
+status_code select_process_nt_switch(select_input_record& record, select_run_context& run);
 
 // End of input: ends every open session (the last record read is passed on).
-status_code select_shutdown(select_input_record&, select_run_names&, select_run_flags&, setup_node_record&,
-                            select_run_times&);
+status_code select_shutdown(select_input_record& record, select_run_context& run);
 
 // The status a handler returns is read by the record loop only for the
 // refusals it counts (count_handler_refusal in select/input); the other

@@ -73,13 +73,13 @@ struct process_fields {
     select_counter_block stats{};
 };
 
-status_code spread_piece(select_proc_info_struct* s, select_run_flags& flags, select_run_times& times)
+status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
 {
-    select_spread_lists& spread = select_spare_lists();
-    status_code st = select_spread_shifts(s, &spread.shifts, times, &spread.audit, flags);
+    select_spread_lists& spread = select_spare_lists(run);
+    status_code st = select_spread_shifts(run, s, &spread.shifts, &spread.audit);
     if (st != SELECT_ER_NORMAL) return st;
-    if (flags.capacity) {
-        st = select_spread_cap(s, times);
+    if (run.flags.capacity) {
+        st = select_spread_cap(run, s);
         if (st != SELECT_ER_NORMAL) return st;
     }
     select_take_spread(s, spread);
@@ -215,8 +215,7 @@ void date_piece(select_proc_info_struct* s, const select_input_record& record, b
 }
 
 // A background process is a session of its own, written at once.
-status_code write_background(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                             select_proc_info_struct* s, setup_node_record& setup, select_run_times& times,
+status_code write_background(select_input_record& record, select_run_context& run, select_proc_info_struct* s,
                              char saved_type)
 {
     float* v = s->current_stats.data();
@@ -226,30 +225,29 @@ status_code write_background(select_input_record& record, select_run_names& name
     } else {
         s->job_type = 'G';
     }
-    const status_code st = spread_piece(s, flags, times);
+    const status_code st = spread_piece(run, s);
     if (st != SELECT_ER_NORMAL) {
         s->job_type = saved_type;
         return st;
     }
-    select_update_files(record, names, flags, s, setup, times);
+    select_update_files(run, record, s);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_session(s);
-    select_debug(debug_images, select_flush::none, "proc_image: exit at end ...\n");
+    select_debug(run.debug.images, select_flush::none, "proc_image: exit at end ...\n");
     return 0;
 }
 
 }  // namespace
 
-status_code select_process_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                 setup_node_record& setup, select_run_times& times)
+status_code select_process_image(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_images, select_flush::none, "process_image: starting ...\n");
+    select_dispatch_reached(run, "select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
     process_fields fields;
     select_field_reader in(record);
     terminal_name_field terminal = {};
-    status_code st = read_figures(record, flags, in, &fields, terminal);
+    status_code st = read_figures(record, run.flags, in, &fields, terminal);
     if (st != SELECT_ER_NORMAL) return st;
     user_name_field user;
     std::memcpy(user, fields.username, sizeof user);
@@ -259,20 +257,20 @@ status_code select_process_image(select_input_record& record, select_run_names& 
     const bool background = where.background;
 
     int created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal, user);
     if (!s) return SELECT_ER_NORMAL;
     const char saved_type = take_process(s, created != 0, fields, background);
-    if (!background && !fields.cxbatch_job_flag) select_check_windows(record, s, terminal, user);
+    if (!background && !fields.cxbatch_job_flag) select_check_windows(record, run, s, terminal, user);
     s->current_stats = fields.stats;
     char command[496];  // written whole by the read, or not used
     if (in.text(command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
-    const im_node* package = select_note_package(s, command, setup, flags);
+    const im_node* package = select_note_package(run, s, command);
     date_piece(s, record, created != 0);
 
     std::int32_t kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&kept, &outside, s, setup, times);
-    select_debug(debug_images, select_flush::after, "back from prorate_boundary ...\n");
+    select_prorate_boundary(run, &kept, &outside, s);
+    select_debug(run.debug.images, select_flush::after, "back from prorate_boundary ...\n");
     if (outside) {
         s->job_type = saved_type;
         if (background)
@@ -281,29 +279,29 @@ status_code select_process_image(select_input_record& record, select_run_names& 
             select_init_shift_stats(s->current_stats.data());
         return 0;
     }
-    st = select_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
+    st = select_memory_demand_by_algorithm(s->current_stats.data(), run.setup.memory_demand_algorithm);
     if (st != SELECT_ER_NORMAL) {
         s->job_type = saved_type;
         return st;
     }
     s->job_type = 'S';
-    st = spread_piece(s, flags, times);
+    st = spread_piece(run, s);
     if (st != SELECT_ER_NORMAL) {
         s->job_type = saved_type;
         return st;
     }
     // Package usage is written now; the session's own project is still
     // decided when the session ends.
-    select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, true);
+    select_close_image_piece(record, run, s, package != nullptr, true);
     if (!background) {
         s->job_type = saved_type;
-        select_debug(debug_images, select_flush::none, "proc_image: not background exit ...\n");
+        select_debug(run.debug.images, select_flush::none, "proc_image: not background exit ...\n");
         return SELECT_ER_NORMAL;
     }
     if (record.system_type == 'c' && (!created || s->aid != 0)) {
         s->job_type = saved_type;
-        select_debug(debug_images, select_flush::none, "proc_image: cxbatch exit ...\n");
+        select_debug(run.debug.images, select_flush::none, "proc_image: cxbatch exit ...\n");
         return 0;
     }
-    return write_background(record, names, flags, s, setup, times, saved_type);
+    return write_background(record, run, s, saved_type);
 }

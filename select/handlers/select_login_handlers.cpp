@@ -13,6 +13,8 @@
 #include "select_match.h"
 #include "select_sessions.h"
 #include "select_messages.h"
+#include "select_output_state.h"
+#include "select_run_context.h"
 #include "select_text.h"
 #include "velor/fields.h"
 #include "velor/timestamp.h"
@@ -39,8 +41,8 @@ bool is_console_pseudo(const char* t)
 
 // Another user's sessions on a window of this user's display session end as
 // connect sessions at the login's stamp.
-void end_other_users_window(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                            setup_node_record& setup, select_run_times& times, const char* terminal, const char* user)
+void end_other_users_window(select_input_record& record, select_run_context& run, const char* terminal,
+                            const char* user)
 {
     select_proc_info_struct* e = select_find_term(terminal);
     if (!e || std::strcmp(e->username, user) == 0) return;
@@ -51,7 +53,7 @@ void end_other_users_window(select_input_record& record, select_run_names& names
     b->con_time = 1;
     b->wtmp_logout_seen = 1;
     b->win_time = b->su_time = b->no_time = 0;
-    select_end_all_sessions(record, names, flags, e, setup, times);
+    select_end_all_sessions(record, run, e);
 }
 
 // Where an accounting login places its session: a batch job's terminal
@@ -129,7 +131,7 @@ void take_login(select_proc_info_struct* s, const select_proc_info_struct& work,
 
 // A console logout whose entry says the clock was adjusted ends 5 seconds
 // before its stamp, and so does every session it ends.
-status_code adjust_console_logout(select_input_record& record, select_field_reader& in)
+status_code adjust_console_logout(select_input_record& record, select_run_context& run, select_field_reader& in)
 {
     in.skip(SELECT_ER_BADACCREC);  // id
     in.skip(SELECT_ER_BADACCREC);  // process id
@@ -142,7 +144,7 @@ status_code adjust_console_logout(select_input_record& record, select_field_read
     velor_field<VELOR_STAMP_LEN> adjusted = {};
     if (st == VELOR_ER_NORMAL) st = velor_time_t_to_ascii(t - 5, adjusted, sizeof adjusted, VELOR_DATE_STAMP);
     if (st != VELOR_ER_NORMAL) return velor_report(st, record.stamp);
-    select_copy_stamp(adjusted_time, adjusted);
+    select_copy_stamp(run.adjusted_time, adjusted);
     select_copy_stamp(record.stamp, adjusted);
     return SELECT_ER_NORMAL;
 }
@@ -173,11 +175,10 @@ bool closes_a_window(const select_proc_info_struct* e, const char* terminal, use
 
 }  // namespace
 
-status_code select_process_wtmp_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                      setup_node_record& setup, select_run_times& times)
+status_code select_process_wtmp_login(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_wtmp_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_logins, select_flush::after, "process_wtmp_login: starting ...\n");
+    select_dispatch_reached(run, "select_process_wtmp_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.logins, select_flush::after, "process_wtmp_login: starting ...\n");
     select_field_reader in(record);
     user_name_field user = {};
     if (in.text(user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
@@ -187,7 +188,7 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
     }
     terminal_name_field terminal = {};
     if (in.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
-    if (is_unknown(terminal)) return select_null_terminal(record, flags);
+    if (is_unknown(terminal)) return select_null_terminal(record, run.flags);
     if (std::strchr("VcUX", record.system_type) && record.system_type != '\0') {
         if (in.skip(SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();  // the entry's id
     }
@@ -196,21 +197,21 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
     const std::string x_terminal = std::string("X:") + user;
     if (select_find_user_term(user, x_terminal)) {
         if (is_pseudo(terminal)) {
-            end_other_users_window(record, names, flags, setup, times, terminal, user);
+            end_other_users_window(record, run, terminal, user);
             return SELECT_ER_NORMAL;
         }
         if (x_terminal == terminal) return SELECT_ER_NORMAL;
     }
     if (select_find_user_term(user, "console")) {
         if (is_console_pseudo(terminal)) {
-            end_other_users_window(record, names, flags, setup, times, terminal, user);
+            end_other_users_window(record, run, terminal, user);
             return SELECT_ER_NORMAL;
         }
         if (std::strcmp(terminal, "console") == 0) return SELECT_ER_NORMAL;
     }
 
     int created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal, user);
     if (!s) return SELECT_ER_NORMAL;
     if (created) {
         select_copy_stamp(s->start_time, record.stamp);
@@ -222,7 +223,7 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
                 s->uid = static_cast<std::int32_t>(found->pw_uid);
         }
     }
-    select_check_windows(record, s, terminal, user);
+    select_check_windows(record, run, s, terminal, user);
     s->wtmp_login_seen = 1;
     s->con_time = 1;
     s->no_time = s->su_time = s->win_time = 0;
@@ -230,40 +231,39 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_na
     return SELECT_ER_NORMAL;
 }
 
-status_code select_process_wtmp_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                       setup_node_record& setup, select_run_times& times)
+status_code select_process_wtmp_logout(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_wtmp_logout", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_logouts, "%s", "proc_wtmp_logout: starting ...\n");
+    select_dispatch_reached(run, "select_process_wtmp_logout", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.logouts, "%s", "proc_wtmp_logout: starting ...\n");
     const bool system_v = record.system_type == 'V';
-    if (system_v) adjusted_time[0] = '\0';
+    if (system_v) run.adjusted_time[0] = '\0';
     select_field_reader in(record);
     user_name_field user = {};
     if (in.text(user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     terminal_name_field terminal = {};
     if (in.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
     if (std::strcmp(terminal, "old time") == 0 || std::strcmp(terminal, "new time") == 0) return SELECT_ER_NORMAL;
-    if (is_unknown(terminal)) return select_null_terminal(record, flags);
+    if (is_unknown(terminal)) return select_null_terminal(record, run.flags);
     if (std::strcmp(terminal, "|") == 0 || std::strcmp(terminal, "}") == 0) return SELECT_ER_NORMAL;
 
     if (std::strcmp(terminal, "console") == 0 && system_v) {
-        const status_code st = adjust_console_logout(record, in);
+        const status_code st = adjust_console_logout(record, run, in);
         if (st != SELECT_ER_NORMAL) return st;
     }
     normalise_login_terminal(terminal, user);
 
     select_proc_info_struct* e = select_find_term(terminal);
     if (!e) {
-        if (flags.verbose) velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
+        if (run.flags.verbose) velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
         return SELECT_ER_NORMAL;
     }
     const bool window = closes_a_window(e, terminal, user);
 
     int created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal, user);
     if (!s) return SELECT_ER_NORMAL;
-    select_debug(debug_logouts, select_flush::none, "proc_wtmp_logout: found %s in the tables ...\n", terminal);
-    if (!s->cxbatch_job_flag && !window) select_check_windows(record, s, terminal, user);
+    select_debug(run.debug.logouts, select_flush::none, "proc_wtmp_logout: found %s in the tables ...\n", terminal);
+    if (!s->cxbatch_job_flag && !window) select_check_windows(record, run, s, terminal, user);
     if (s->job_type == ' ') s->job_type = 'I';
     select_proc_info_struct* b = s;
     while (b->next_su) b = b->next_su;
@@ -276,19 +276,18 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_n
     b->con_time = 1;
     b->wtmp_logout_seen = 1;
     b->win_time = b->su_time = b->no_time = 0;
-    if (debug_logouts) select_dump_proc_info(b);
-    select_end_all_sessions(record, names, flags, s, setup, times);
-    if (system_v) adjusted_time[0] = '\0';
-    select_debug(debug_logouts, "%s", "proc_wtmp_logout: after end_session\n");
-    select_debug(debug_logouts, "%s", "proc_wtmp_logout: exiting ...\n");
+    if (run.debug.logouts) select_dump_proc_info(b);
+    select_end_all_sessions(record, run, s);
+    if (system_v) run.adjusted_time[0] = '\0';
+    select_debug(run.debug.logouts, "%s", "proc_wtmp_logout: after end_session\n");
+    select_debug(run.debug.logouts, "%s", "proc_wtmp_logout: exiting ...\n");
     return SELECT_ER_NORMAL;
 }
 
-status_code select_process_velor_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                       setup_node_record& setup, select_run_times& times)
+status_code select_process_velor_login(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_velor_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_logins, select_flush::none, "process_velor_login ...\n");
+    select_dispatch_reached(run, "select_process_velor_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.logins, select_flush::none, "process_velor_login ...\n");
     select_proc_info_ptr work = select_new_proc_info();
     if (!work) return VELOR_ER_MEMALLOC;
     select_copy_stamp(work->start_time, record.stamp);
@@ -301,26 +300,26 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     in.text(work->project_name, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     if (user[0] == '\0') return in.fail(SELECT_ER_NULUSRNAM);  // no session without a user
-    if (flags.last_project_method &&
-        select_add_last_proj(user_last_proj_tree, user, work->project_name, record.stamp) != SELECT_ER_NORMAL) {
+    if (run.flags.last_project_method &&
+        select_add_last_proj(run.output->last_proj, user, work->project_name, record.stamp) != SELECT_ER_NORMAL) {
         return velor_report(SELECT_ER_LPADD);
     }
     terminal_name_field terminal = {};
     const status_code st = read_login_place(record, in, work.get(), terminal);
     if (st != SELECT_ER_NORMAL) return st;
-    if (is_unknown(terminal)) return select_null_terminal(record, flags);
+    if (is_unknown(terminal)) return select_null_terminal(record, run.flags);
     if (std::strcmp(terminal, "systty") == 0)
         select_set_text(terminal, "console");
     else if (std::strcmp(terminal, "dtremote") == 0)
         select_set_text(terminal, std::string("X:") + user);
 
     int created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal, user);
     if (!s) return SELECT_ER_NORMAL;
     terminal_name_field check_terminal;
     std::memcpy(check_terminal, terminal, sizeof check_terminal);
     take_login(s, *work, created != 0, terminal, user, check_terminal);
-    if (!s->cxbatch_job_flag) select_check_windows(record, s, check_terminal, user);
+    if (!s->cxbatch_job_flag) select_check_windows(record, run, s, check_terminal, user);
     s->velor_login_seen = 1;
     if (record.record_type == 'D') s->wtmp_login_seen = 1;
     if (work->cxbatch_job_flag) {
@@ -336,10 +335,9 @@ status_code select_process_velor_login(select_input_record& record, select_run_n
     return SELECT_ER_NORMAL;
 }
 
-status_code select_process_reboot(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                  setup_node_record& setup, select_run_times& times)
+status_code select_process_reboot(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_reboot", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached(run, "select_process_reboot", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     const bool boot = record.record_type == 'B';
     select_field_reader in(record);
     user_name_field user = {};
@@ -354,7 +352,7 @@ status_code select_process_reboot(select_input_record& record, select_run_names&
     }
     const char* terminal = boot ? "reboot" : "shutdown";
     int created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, names, flags, setup, terminal, times, user);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal, user);
     if (s) {
         if (created) {
             s->job_type = 'I';
@@ -366,9 +364,9 @@ status_code select_process_reboot(select_input_record& record, select_run_names&
         s->con_time = 1;
         select_copy_stamp(s->session_start, s->start_time);
         select_copy_stamp(s->session_end, s->end_time);
-        select_end_session(record, names, flags, s, setup, times);
+        select_end_session(record, run, s);
     }
     // Every session still open ends at the reboot.
-    select_shutdown_at_reboot(record, names, flags, setup, times);
+    select_shutdown_at_reboot(record, run);
     return 0;
 }

@@ -20,20 +20,19 @@ namespace {
 // Reads the user name and the terminal (and, between them, the project for
 // v and w, whose choice is noted before the terminal is read). An empty
 // terminal is NULUNKTRM.
-status_code read_user_terminal(const select_input_record& record, const select_run_flags& flags,
-                               select_field_reader& fields, select_proc_info_struct* work, bool with_project,
-                               char (&terminal)[65])
+status_code read_user_terminal(const select_input_record& record, select_run_context& run, select_field_reader& fields,
+                               select_proc_info_struct* work, bool with_project, char (&terminal)[65])
 {
     fields.user(work->username);
     if (with_project) {
         fields.text(work->project_name, SELECT_ER_BADACCREC);
         if (fields.status() != SELECT_ER_NORMAL) return fields.status();
-        const status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
+        const status_code st = select_note_last_project(run, work->username, work->project_name, record.stamp);
         if (st != SELECT_ER_NORMAL) return st;
     }
     fields.text(terminal, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
-    if (terminal[0] == '\0') return select_null_terminal(record, flags);
+    if (terminal[0] == '\0') return select_null_terminal(record, run.flags);
     return SELECT_ER_NORMAL;
 }
 
@@ -47,14 +46,12 @@ struct nt_session {
     select_proc_info_struct* s = nullptr;
 };
 
-status_code find_nt_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                            setup_node_record& setup, select_run_times& times, bool with_project, nt_session* found)
+status_code find_nt_session(select_input_record& record, select_run_context& run, bool with_project, nt_session* found)
 {
     select_field_reader fields(record);
-    const status_code st = read_user_terminal(record, flags, fields, found->work.get(), with_project, found->terminal);
+    const status_code st = read_user_terminal(record, run, fields, found->work.get(), with_project, found->terminal);
     if (st != SELECT_ER_NORMAL) return st;
-    found->s = select_find_session(record, &found->created, names, flags, setup, found->terminal, times,
-                                   found->work->username);
+    found->s = select_find_session(record, &found->created, run, found->terminal, found->work->username);
     return SELECT_ER_NORMAL;
 }
 
@@ -70,13 +67,12 @@ bool keeps_session_end(std::string_view image)
 
 }  // namespace
 
-status_code select_process_nt_alogin(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                     setup_node_record& setup, select_run_times& times)
+status_code select_process_nt_alogin(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_nt_alogin", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_logins, select_flush::none, "process_nt_velor_login ...\n");
+    select_dispatch_reached(run, "select_process_nt_alogin", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.logins, select_flush::none, "process_nt_velor_login ...\n");
     nt_session found;
-    status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
+    status_code st = find_nt_session(record, run, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
     auto& [work, terminal, created, s] = found;
     if (s == nullptr) return SELECT_ER_NORMAL;
@@ -103,13 +99,12 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_nam
     return SELECT_ER_NORMAL;
 }
 
-status_code select_process_nt_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                    setup_node_record& setup, select_run_times& times)
+status_code select_process_nt_login(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_nt_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_logins, "process_nt_login: starting ...\n");
+    select_dispatch_reached(run, "select_process_nt_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.logins, "process_nt_login: starting ...\n");
     nt_session found;
-    status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
+    status_code st = find_nt_session(record, run, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
     auto& [work, terminal, created, s] = found;
     if (s == nullptr) return SELECT_ER_NORMAL;
@@ -127,43 +122,41 @@ status_code select_process_nt_login(select_input_record& record, select_run_name
     return SELECT_ER_NORMAL;
 }
 
-status_code select_process_nt_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                     setup_node_record& setup, select_run_times& times)
+status_code select_process_nt_logout(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_nt_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_logouts, "proc_wtmp_logout: starting ...\n");
+    select_dispatch_reached(run, "select_process_nt_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.logouts, "proc_wtmp_logout: starting ...\n");
     nt_session found;
-    status_code st = find_nt_session(record, names, flags, setup, times, false, &found);
+    status_code st = find_nt_session(record, run, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
     const auto& terminal = found.terminal;
     select_proc_info_struct* const s = found.s;
     if (s != nullptr) {
-        select_debug(debug_logouts, select_flush::none, "proc_wtmp_logout: found %s in the tables ...\n", terminal);
+        select_debug(run.debug.logouts, select_flush::none, "proc_wtmp_logout: found %s in the tables ...\n", terminal);
         if (s->job_type == ' ') s->job_type = 'I';
         s->wtmp_logout_seen = 1;
         s->con_time = 1;
         s->win_time = 0;
         s->su_time = 0;
         s->no_time = 0;
-        if (debug_logouts) select_dump_proc_info(s);
-        (void)select_end_all_sessions(record, names, flags, s, setup, times);
-        select_debug(debug_logouts, "proc_wtmp_logout: after end_session\n");
-    } else if (flags.verbose && std::strcmp(terminal, "console") != 0) {
+        if (run.debug.logouts) select_dump_proc_info(s);
+        (void)select_end_all_sessions(record, run, s);
+        select_debug(run.debug.logouts, "proc_wtmp_logout: after end_session\n");
+    } else if (run.flags.verbose && std::strcmp(terminal, "console") != 0) {
         velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
     }
-    select_debug(debug_logouts, "proc_wtmp_logout: exiting ...\n");
+    select_debug(run.debug.logouts, "proc_wtmp_logout: exiting ...\n");
     return SELECT_ER_NORMAL;
 }
 
-status_code select_write_switched_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                        select_proc_info_struct* s, setup_node_record& setup, select_run_times& times);
+status_code select_write_switched_piece(select_input_record& record, select_run_context& run,
+                                        select_proc_info_struct* s);
 
-status_code select_process_nt_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                     setup_node_record& setup, select_run_times& times)
+status_code select_process_nt_switch(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_nt_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached(run, "select_process_nt_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     nt_session found;
-    status_code st = find_nt_session(record, names, flags, setup, times, true, &found);
+    status_code st = find_nt_session(record, run, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
     auto& [work, terminal, created, s] = found;
     if (s == nullptr) return SELECT_ER_NORMAL;
@@ -191,7 +184,7 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, s, setup, times);
+    select_prorate_boundary(run, &start_kept, &outside, s);
     if (outside) {
         s->velor_switch_seen = 1;
         select_set_text(s->project_name, select_text(work->project_name));
@@ -202,7 +195,7 @@ status_code select_process_nt_switch(select_input_record& record, select_run_nam
         select_init_shift_stats(s->current_stats.data());
         return 0;
     }
-    st = select_write_switched_piece(record, names, flags, s, setup, times);
+    st = select_write_switched_piece(record, run, s);
     if (st != SELECT_ER_NORMAL) return st;
     s->velor_switch_seen = 1;
     s->con_time = 1;
@@ -248,17 +241,16 @@ void date_nt_image(select_proc_info_struct* s, const char* image, const char* st
 
 }  // namespace
 
-status_code select_process_nt_image(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                    setup_node_record& setup, select_run_times& times)
+status_code select_process_nt_image(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_nt_image", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_images, select_flush::none, "process_image: starting ...\n");
+    select_dispatch_reached(run, "select_process_nt_image", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     terminal_name_field terminal = {};
     char image[65] = {};
     std::int32_t elapsed = 0;
-    status_code st = read_user_terminal(record, flags, fields, work.get(), false, terminal);
+    status_code st = read_user_terminal(record, run, fields, work.get(), false, terminal);
     if (st == SELECT_ER_BADACCREC || st == SELECT_ER_NULUSRNAM) return st;
     const bool no_terminal = st == SELECT_ER_NULUNKTRM;
     fields.text(image, SELECT_ER_BADACCREC);
@@ -270,8 +262,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     work->current_stats[2] = static_cast<float>(elapsed);
 
     std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal, times, work->username);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal, work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     char saved_type = 'I';
     if (created) {
@@ -283,14 +274,14 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     }
     select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
 
-    const im_node* package = select_note_package(s, image, setup, flags);
+    const im_node* package = select_note_package(run, s, image);
 
     date_nt_image(s, image, record.stamp, created != 0);
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, s, setup, times);
-    select_debug(debug_images, "back from prorate_boundary ...\n");
+    select_prorate_boundary(run, &start_kept, &outside, s);
+    select_debug(run.debug.images, "back from prorate_boundary ...\n");
     if (outside) {
         s->job_type = saved_type;
         select_init_shift_stats(s->current_stats.data());
@@ -299,16 +290,16 @@ status_code select_process_nt_image(select_input_record& record, select_run_name
     s->job_type = 'S';
     shift_list shifts;
     audit_shift_list audits;
-    st = select_spread_shifts(s, &shifts, times, &audits, flags);
-    if (st == SELECT_ER_NORMAL && flags.capacity) st = select_spread_cap(s, times);
+    st = select_spread_shifts(run, s, &shifts, &audits);
+    if (st == SELECT_ER_NORMAL && run.flags.capacity) st = select_spread_cap(run, s);
     if (st != SELECT_ER_NORMAL) {
         s->job_type = saved_type;
         return st;
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
-    select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, true);
-    select_debug(debug_images, select_flush::none, "proc_image: not background exit ...\n");
+    select_close_image_piece(record, run, s, package != nullptr, true);
+    select_debug(run.debug.images, select_flush::none, "proc_image: not background exit ...\n");
     s->job_type = saved_type;
     return SELECT_ER_NORMAL;
 }

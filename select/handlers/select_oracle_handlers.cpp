@@ -23,31 +23,27 @@ const select_db_kind::counter_rule oracle_rules[13] = {
 
 const select_db_kind select_oracle_kind = {"oracle_", 'O', 13, 2, true, true, oracle_rules, "lm"};
 
-status_code select_process_db_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                    setup_node_record& setup, select_run_times& times)
+status_code select_process_db_login(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_db_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    return select_db_login(select_oracle_kind, record, names, flags, setup, times);
+    select_dispatch_reached(run, "select_process_db_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    return select_db_login(select_oracle_kind, record, run);
 }
 
-status_code select_process_db_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                     setup_node_record& setup, select_run_times& times)
+status_code select_process_db_switch(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_db_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    return select_db_switch(select_oracle_kind, record, names, flags, setup, times);
+    select_dispatch_reached(run, "select_process_db_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    return select_db_switch(select_oracle_kind, record, run);
 }
 
-status_code select_process_db_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                     setup_node_record& setup, select_run_times& times)
+status_code select_process_db_logout(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_db_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    return select_db_logout(select_oracle_kind, record, names, flags, setup, times);
+    select_dispatch_reached(run, "select_process_db_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    return select_db_logout(select_oracle_kind, record, run);
 }
 
-status_code select_process_db_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                      setup_node_record& setup, select_run_times& times)
+status_code select_process_db_session(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_db_session", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached(run, "select_process_db_session", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     fields.set_user_failure(SELECT_ER_BADACCREC);
@@ -84,10 +80,10 @@ status_code select_process_db_session(select_input_record& record, select_run_na
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, work.get(), setup, times);
+    select_prorate_boundary(run, &start_kept, &outside, work.get());
     if (outside) return SELECT_ER_NORMAL;
-    st = select_odb_memory_demand_by_algorithm(work->current_stats.data(), setup.memory_demand_algorithm);
+    st = select_odb_memory_demand_by_algorithm(work->current_stats.data(), run.setup.memory_demand_algorithm);
     if (st != SELECT_ER_NORMAL) return st;
-    st = select_write_piece(record, names, flags, work.get(), setup, times, false);
+    st = select_write_piece(record, run, work.get(), false);
     return st;
 }

@@ -5,10 +5,9 @@
 #include "select_prorate.h"
 #include "select_text.h"
 
-status_code select_process_print(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                 setup_node_record& setup, select_run_times& times)
+status_code select_process_print(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_print", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached(run, "select_process_print", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     fields.text(work->username, SELECT_ER_NULUSRNAM);
@@ -29,7 +28,7 @@ status_code select_process_print(select_input_record& record, select_run_names& 
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, work.get(), setup, times);
+    select_prorate_boundary(run, &start_kept, &outside, work.get());
     if (outside) return SELECT_ER_NORMAL;
-    return select_write_piece(record, names, flags, work.get(), setup, times, false);
+    return select_write_piece(record, run, work.get(), false);
 }

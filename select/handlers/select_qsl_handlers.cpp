@@ -16,23 +16,20 @@ const select_db_kind::counter_rule qsl_rules[24] = {
 
 const select_db_kind select_qsl_kind = {"qsl_", 'D', 24, 1, false, false, qsl_rules, "jk"};
 
-status_code select_process_qsl_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                     setup_node_record& setup, select_run_times& times)
+status_code select_process_qsl_login(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_qsl_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    return select_db_login(select_qsl_kind, record, names, flags, setup, times);
+    select_dispatch_reached(run, "select_process_qsl_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    return select_db_login(select_qsl_kind, record, run);
 }
 
-status_code select_process_qsl_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                      setup_node_record& setup, select_run_times& times)
+status_code select_process_qsl_switch(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_qsl_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    return select_db_switch(select_qsl_kind, record, names, flags, setup, times);
+    select_dispatch_reached(run, "select_process_qsl_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    return select_db_switch(select_qsl_kind, record, run);
 }
 
-status_code select_process_qsl_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                      setup_node_record& setup, select_run_times& times)
+status_code select_process_qsl_logout(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_qsl_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    return select_db_logout(select_qsl_kind, record, names, flags, setup, times);
+    select_dispatch_reached(run, "select_process_qsl_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    return select_db_logout(select_qsl_kind, record, run);
 }

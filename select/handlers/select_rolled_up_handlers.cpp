@@ -58,8 +58,8 @@ struct rollup_figures {
 // The user, group and start stamp into work. False when the record stops
 // here: st is then its reader's failure, or normal for a start stamp that
 // cannot be used (named and counted).
-bool read_rollup_owner(select_field_reader& fields, select_proc_info_struct* work, rollup_figures* figures,
-                       status_code* st)
+bool read_rollup_owner(select_run_context& run, select_field_reader& fields, select_proc_info_struct* work,
+                       rollup_figures* figures, status_code* st)
 {
     fields.integer(&work->uid, SELECT_ER_BADACCREC);
     fields.integer(&work->gid, SELECT_ER_BADACCREC);
@@ -72,7 +72,7 @@ bool read_rollup_owner(select_field_reader& fields, select_proc_info_struct* wor
     select_set_text(figures->start_stamp, start_field);
     if (std::strlen(start_field) > VELOR_STAMP_LEN || !usable_start(figures->start_stamp)) {
         velor_type_error_message(SELECT_ER_BADSTIME, start_field);
-        select_count_refusal(select_refusal::record);
+        select_count_refusal(run, select_refusal::record);
         return false;
     }
     return true;
@@ -126,8 +126,8 @@ struct rollup_place {
 // The session of the record's CXbatch job, or of its background terminal;
 // an open entry there that is not this job's session is left as it is, and
 // the record is then a background piece of its own.
-void place_rollup(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                  setup_node_record& setup, select_run_times& times, select_proc_info_struct* work, rollup_place* place)
+void place_rollup(select_input_record& record, select_run_context& run, select_proc_info_struct* work,
+                  rollup_place* place)
 {
     std::string terminal = "BACKGROUND";
     if (record.system_type == 'c' && work->aid != 0) {
@@ -136,8 +136,7 @@ void place_rollup(select_input_record& record, select_run_names& names, select_r
     }
     select_set_text(work->terminal, terminal);
 
-    select_proc_info_struct* s =
-        select_find_session(record, &place->created, names, flags, setup, terminal.c_str(), times, work->username);
+    select_proc_info_struct* s = select_find_session(record, &place->created, run, terminal.c_str(), work->username);
     if (s != nullptr && !place->created && !(s->cxbatch_job_flag && s->aid == work->aid)) {
         s = nullptr;
     }
@@ -165,21 +164,20 @@ void place_rollup(select_input_record& record, select_run_names& names, select_r
 // The piece spread as an image ('S'): over the shifts and, with the
 // capacity flag, the slots. A failing capacity spreading gives the session
 // its job type back.
-status_code spread_image_piece(select_proc_info_struct* s, const rollup_place& place, select_run_flags& flags,
-                               select_run_times& times)
+status_code spread_image_piece(select_proc_info_struct* s, const rollup_place& place, select_run_context& run)
 {
     const char saved_type = s->job_type;
     s->job_type = 'S';
     shift_list shifts;
     audit_shift_list audits;
-    status_code st = select_spread_shifts(s, &shifts, times, &audits, flags);
+    status_code st = select_spread_shifts(run, s, &shifts, &audits);
     if (st != SELECT_ER_NORMAL) {
-        select_debug(debug_images, "%s", "proc_rollup: error exit from spread_shifts\n");
+        select_debug(run.debug.images, "%s", "proc_rollup: error exit from spread_shifts\n");
         remove_from_table(s, place.detached);
         return st;
     }
-    if (flags.capacity) {
-        st = select_spread_cap(s, times);
+    if (run.flags.capacity) {
+        st = select_spread_cap(run, s);
         if (st != SELECT_ER_NORMAL) {
             s->job_type = saved_type;
             return st;
@@ -191,8 +189,8 @@ status_code spread_image_piece(select_proc_info_struct* s, const rollup_place& p
 }
 
 // A CXbatch job's record is gathered into its session, written when it ends.
-void gather_into_job(select_proc_info_struct* s, const rollup_place& place, const rollup_figures& figures,
-                     const select_input_record& record)
+void gather_into_job(select_run_context& run, select_proc_info_struct* s, const rollup_place& place,
+                     const rollup_figures& figures, const select_input_record& record)
 {
     s->job_type = 'B';
     if (!s->su_time)
@@ -202,12 +200,11 @@ void gather_into_job(select_proc_info_struct* s, const rollup_place& place, cons
         select_set_text(s->first_image_start, figures.start_stamp);
     }
     select_set_text(s->last_image_end, record.stamp);
-    select_debug(debug_images, "%s", "proc_rollup: cxbatch exit ...\n");
+    select_debug(run.debug.images, "%s", "proc_rollup: cxbatch exit ...\n");
 }
 
 // Any other record is written at once as background usage ('G').
-status_code write_background(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                             setup_node_record& setup, select_run_times& times, select_proc_info_struct* s,
+status_code write_background(select_input_record& record, select_run_context& run, select_proc_info_struct* s,
                              const rollup_place& place)
 {
     s->job_type = 'G';
@@ -215,47 +212,46 @@ status_code write_background(select_input_record& record, select_run_names& name
     s->no_time = 1;
     shift_list shifts;
     audit_shift_list audits;
-    status_code st = select_spread_shifts(s, &shifts, times, &audits, flags);
+    status_code st = select_spread_shifts(run, s, &shifts, &audits);
     if (st != SELECT_ER_NORMAL) {
-        select_debug(debug_images, "%s", "proc_rollup: error exit from spread_shifts ...\n");
+        select_debug(run.debug.images, "%s", "proc_rollup: error exit from spread_shifts ...\n");
         remove_from_table(s, place.detached);
         return st;
     }
-    if (flags.capacity) {
-        st = select_spread_cap(s, times);
+    if (run.flags.capacity) {
+        st = select_spread_cap(run, s);
         if (st != SELECT_ER_NORMAL) return st;
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
-    select_update_files(record, names, flags, s, setup, times);
+    select_update_files(run, record, s);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_from_table(s, place.detached);
-    select_debug(debug_images, "%s", "proc_rollup: exit at end ...\n");
+    select_debug(run.debug.images, "%s", "proc_rollup: exit at end ...\n");
     return SELECT_ER_NORMAL;
 }
 
 }  // namespace
 
-status_code select_process_rollup(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                  setup_node_record& setup, select_run_times& times)
+status_code select_process_rollup(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_rollup", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_images, "%s", "process_rollup: starting ...\n");
+    select_dispatch_reached(run, "select_process_rollup", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.images, "%s", "process_rollup: starting ...\n");
     auto work = select_new_proc_info();
     select_field_reader fields(record);
     rollup_figures figures;
     status_code st = SELECT_ER_NORMAL;
-    if (!read_rollup_owner(fields, work.get(), &figures, &st)) return st;
+    if (!read_rollup_owner(run, fields, work.get(), &figures, &st)) return st;
     st = read_rollup_usage(record, fields, work.get(), &figures);
     if (st != SELECT_ER_NORMAL) return st;
 
     rollup_place place;
-    place_rollup(record, names, flags, setup, times, work.get(), &place);
+    place_rollup(record, run, work.get(), &place);
     select_proc_info_struct* s = place.s;
     select_copy_shift_stats(s->current_stats.data(), work->current_stats.data());
-    const im_node* package = select_note_package(s, figures.command, setup, flags);
-    select_debug(debug_images, "%s",
+    const im_node* package = select_note_package(run, s, figures.command);
+    select_debug(run.debug.images, "%s",
                  package ? "proc_rollup: update_files is TRUE\n" : "proc_rollup: update_files is FALSE\n");
 
     select_set_text(s->end_time, record.stamp);
@@ -265,25 +261,25 @@ status_code select_process_rollup(select_input_record& record, select_run_names&
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, s, setup, times);
-    select_debug(debug_images, "%s", "back from prorate_boundary ...\n");
+    select_prorate_boundary(run, &start_kept, &outside, s);
+    select_debug(run.debug.images, "%s", "back from prorate_boundary ...\n");
     if (outside) {
-        select_debug(debug_images, "%s", "proc_rollup: outside exit ...\n");
+        select_debug(run.debug.images, "%s", "proc_rollup: outside exit ...\n");
         remove_from_table(s, place.detached);
         return 0;
     }
-    st = select_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
+    st = select_memory_demand_by_algorithm(s->current_stats.data(), run.setup.memory_demand_algorithm);
     if (st != SELECT_ER_NORMAL) {
-        select_debug(debug_images, "%s", "proc_rollup: error exit from calculate_memory_demand\n");
+        select_debug(run.debug.images, "%s", "proc_rollup: error exit from calculate_memory_demand\n");
         return st;
     }
-    st = spread_image_piece(s, place, flags, times);
+    st = spread_image_piece(s, place, run);
     if (st != SELECT_ER_NORMAL) return st;
-    select_close_image_piece(record, names, flags, s, setup, times, package != nullptr, false);
+    select_close_image_piece(record, run, s, package != nullptr, false);
 
     if (!place.detached && record.system_type == 'c' && (!place.created || s->aid != 0)) {
-        gather_into_job(s, place, figures, record);
+        gather_into_job(run, s, place, figures, record);
         return 0;
     }
-    return write_background(record, names, flags, setup, times, s, place);
+    return write_background(record, run, s, place);
 }

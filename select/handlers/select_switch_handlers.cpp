@@ -50,27 +50,27 @@ void take_switch(select_proc_info_struct* s, const select_proc_info_struct& work
 
 // Also used by the NT switch: writes the piece before the switch under the
 // session's old project.
-status_code select_write_switched_piece(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                        select_proc_info_struct* s, setup_node_record& setup, select_run_times& times)
+status_code select_write_switched_piece(select_input_record& record, select_run_context& run,
+                                        select_proc_info_struct* s)
 {
     shift_list shifts;
     audit_shift_list audits;
-    (void)select_spread_shifts(s, &shifts, times, &audits, flags);
-    if (flags.capacity) {
-        const status_code st = select_spread_cap(s, times);
+    (void)select_spread_shifts(run, s, &shifts, &audits);
+    if (run.flags.capacity) {
+        const status_code st = select_spread_cap(run, s);
         if (st != SELECT_ER_NORMAL) return st;
     }
     s->user_stats = std::move(shifts);
     s->user_audit_shifts = std::move(audits);
     select_add_shifts(&s->user_stats, s->image_sum_stats, s->job_type);
     select_free_shifts(&s->image_sum_stats);
-    if (flags.audit) {
+    if (run.flags.audit) {
         select_add_audit_shifts(&s->user_audit_shifts, s->image_audit_shifts, s->job_type);
         select_free_audit_shifts(&s->image_audit_shifts);
     }
-    select_update_files(record, names, flags, s, setup, times);
+    select_update_files(run, record, s);
     select_free_shifts(&s->user_stats);
-    if (flags.audit) select_free_audit_shifts(&s->user_audit_shifts);
+    if (run.flags.audit) select_free_audit_shifts(&s->user_audit_shifts);
     return SELECT_ER_NORMAL;
 }
 
@@ -79,7 +79,7 @@ namespace {
 // The switch record's owner, new project and terminal into work (the
 // terminal of a CXbatch job's switch is its job's). The reader's failure,
 // or LPADD for a failed last-project addition.
-status_code read_switch(select_input_record& record, const select_run_flags& flags, select_proc_info_struct* work,
+status_code read_switch(select_input_record& record, select_run_context& run, select_proc_info_struct* work,
                         bool cxbatch, std::string* terminal)
 {
     select_set_text(work->start_time, record.stamp);
@@ -90,7 +90,7 @@ status_code read_switch(select_input_record& record, const select_run_flags& fla
     fields.text(work->group_name, SELECT_ER_BADACCREC);
     fields.text(work->project_name, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
-    const status_code st = select_note_last_project(flags, work->username, work->project_name, record.stamp);
+    const status_code st = select_note_last_project(run, work->username, work->project_name, record.stamp);
     if (st != SELECT_ER_NORMAL) return st;
     if (cxbatch) {
         work->job_type = 'B';
@@ -139,23 +139,21 @@ void take_switch_owner(select_proc_info_struct* s, const select_proc_info_struct
 
 }  // namespace
 
-status_code select_process_velor_switch(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                        setup_node_record& setup, select_run_times& times)
+status_code select_process_velor_switch(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_velor_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached(run, "select_process_velor_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     const bool cxbatch = record.system_type == 'c' && record.record_type == 'W';
     std::string terminal;
-    status_code st = read_switch(record, flags, work.get(), cxbatch, &terminal);
+    status_code st = read_switch(record, run, work.get(), cxbatch, &terminal);
     if (st != SELECT_ER_NORMAL) return st;
-    if (unknown_terminal(terminal)) return select_null_terminal(record, flags);
+    if (unknown_terminal(terminal)) return select_null_terminal(record, run.flags);
 
     std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal.c_str(), work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     take_switch_owner(s, *work, created != 0, record.stamp);
-    if (!s->cxbatch_job_flag) (void)select_check_windows(record, s, terminal.c_str(), work->username);
+    if (!s->cxbatch_job_flag) (void)select_check_windows(record, run, s, terminal.c_str(), work->username);
 
     select_init_shift_stats(s->current_stats.data());
     if (!s->win_time && !s->su_time && !s->con_time && !s->no_time) {
@@ -168,24 +166,23 @@ status_code select_process_velor_switch(select_input_record& record, select_run_
 
     std::int32_t start_kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(&start_kept, &outside, s, setup, times);
+    select_prorate_boundary(run, &start_kept, &outside, s);
     if (outside) {
         take_switch(s, *work, record.stamp);
         select_init_shift_stats(s->current_stats.data());
         return 0;
     }
-    st = select_write_switched_piece(record, names, flags, s, setup, times);
+    st = select_write_switched_piece(record, run, s);
     if (st != SELECT_ER_NORMAL) return st;
     take_switch(s, *work, record.stamp);
     select_set_text(s->last_image_end, record.stamp);
     return SELECT_ER_NORMAL;
 }
 
-status_code select_process_batch_login(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                       setup_node_record& setup, select_run_times& times)
+status_code select_process_batch_login(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_batch_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    select_debug(debug_logins, select_flush::none, "process_velor_batch_login ...\n");
+    select_dispatch_reached(run, "select_process_batch_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_debug(run.debug.logins, select_flush::none, "process_velor_batch_login ...\n");
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);
@@ -202,8 +199,7 @@ status_code select_process_batch_login(select_input_record& record, select_run_n
     const std::string terminal = std::string("nqs") + job;
 
     std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal.c_str(), work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     if (created) {
         s->aid = work->aid;
@@ -232,8 +228,8 @@ void clear_time_flags(select_proc_info_struct* s)
 
 // The batch job's processor minutes, prorated and spread into the entry's
 // process lists; the login count of those lists is cleared.
-status_code charge_batch(select_input_record& record, select_run_flags& flags, select_proc_info_struct* entry,
-                         setup_node_record& setup, select_run_times& times, float ucpu, float scpu, bool* outside)
+status_code charge_batch(select_input_record& record, select_run_context& run, select_proc_info_struct* entry,
+                         float ucpu, float scpu, bool* outside)
 {
     *outside = false;
     select_init_shift_stats(entry->current_stats.data());
@@ -241,22 +237,22 @@ status_code charge_batch(select_input_record& record, select_run_flags& flags, s
     entry->current_stats[7] = scpu;
     std::int32_t start_kept = 0;
     std::int32_t out = 0;
-    select_prorate_boundary(&start_kept, &out, entry, setup, times);
+    select_prorate_boundary(run, &start_kept, &out, entry);
     if (out) {
         *outside = true;
         return 0;
     }
     shift_list shifts;
     audit_shift_list audits;
-    (void)select_spread_shifts(entry, &shifts, times, &audits, flags);
-    if (flags.capacity) {
-        const status_code st = select_spread_cap(entry, times);
+    (void)select_spread_shifts(run, entry, &shifts, &audits);
+    if (run.flags.capacity) {
+        const status_code st = select_spread_cap(run, entry);
         if (st != SELECT_ER_NORMAL) return st;
     }
     select_add_shifts(&entry->image_sum_stats, shifts, entry->job_type);
     select_free_shifts(&shifts);
     for (shift_node& node : entry->image_sum_stats) node.stats[10] = 0.0f;
-    if (flags.audit) {
+    if (run.flags.audit) {
         select_add_audit_shifts(&entry->image_audit_shifts, audits, entry->job_type);
         select_free_audit_shifts(&audits);
         for (select_audit_portion& p : entry->image_audit_shifts) p.stats[10] = 0.0f;
@@ -282,10 +278,11 @@ void take_batch_identity(select_proc_info_struct* s, const select_proc_info_stru
 // own are su pieces without a terminal, which end at their last image (or
 // at the logout); the job's own entry takes the logout. The entry to charge
 // the logout's figures to, or null for a CXbatch job (its images were).
-select_proc_info_struct* end_open_job(select_proc_info_struct* s, const select_proc_info_struct& work,
-                                      const select_input_record& record)
+select_proc_info_struct* end_open_job(select_run_context& run, select_proc_info_struct* s,
+                                      const select_proc_info_struct& work, const select_input_record& record)
 {
-    select_debug(debug_logouts, select_flush::none, "proc_cxbatch_logout: found %s in the tables ...\n", s->terminal);
+    select_debug(run.debug.logouts, select_flush::none, "proc_cxbatch_logout: found %s in the tables ...\n",
+                 s->terminal);
     select_proc_info_struct* bottom = s;
     for (select_proc_info_struct* e = s; e != nullptr; e = e->next_su) {
         if (e->next_su == nullptr) {
@@ -307,10 +304,9 @@ select_proc_info_struct* end_open_job(select_proc_info_struct* s, const select_p
 
 }  // namespace
 
-status_code select_process_batch_logout(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                        setup_node_record& setup, select_run_times& times)
+status_code select_process_batch_logout(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_process_batch_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
+    select_dispatch_reached(run, "select_process_batch_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record);
@@ -334,8 +330,7 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
     scpu /= 60.0f;
 
     std::int32_t created = 0;
-    select_proc_info_struct* s =
-        select_find_session(record, &created, names, flags, setup, terminal.c_str(), times, work->username);
+    select_proc_info_struct* s = select_find_session(record, &created, run, terminal.c_str(), work->username);
     if (s == nullptr) return SELECT_ER_NORMAL;
     select_proc_info_struct* charged = nullptr;
     if (created) {
@@ -346,23 +341,23 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
         take_batch_identity(s, *work);
         charged = s;
     } else {
-        charged = end_open_job(s, *work, record);
+        charged = end_open_job(run, s, *work, record);
     }
     if (charged != nullptr) {
         bool outside = false;
-        const status_code st = charge_batch(record, flags, charged, setup, times, ucpu, scpu, &outside);
+        const status_code st = charge_batch(record, run, charged, ucpu, scpu, &outside);
         if (outside) {
             // A job outside the window leaves with its terminal; su pieces
             // above it are ended with it first.
             if (charged->next_su == nullptr && charged == s)
                 select_delete_term(charged->terminal);
             else
-                (void)select_end_all_sessions(record, names, flags, s, setup, times);
+                (void)select_end_all_sessions(record, run, s);
             return 0;
         }
         if (st != SELECT_ER_NORMAL) return st;
     }
-    (void)select_end_all_sessions(record, names, flags, s, setup, times);
-    select_debug(debug_logouts, "proc_cxbatch_logout: after end_all_sessions\n");
+    (void)select_end_all_sessions(record, run, s);
+    select_debug(run.debug.logouts, "proc_cxbatch_logout: after end_all_sessions\n");
     return SELECT_ER_NORMAL;
 }

@@ -391,19 +391,19 @@ status_code select_setup_file_date(std::vector<file_date_node>& file_dates, cons
 namespace {
 
 // The debug-control records of system D.
-void debug_control(char record_type)
+void debug_control(select_run_context& run, char record_type)
 {
     switch (record_type) {
-    case 'Z': select_set_debug_switches(0); break;
+    case 'Z': run.debug.set_all(0); break;
     case 'd':
         select_debug_print(select_flush::around, "\n---------- One-Time Dump ----------\n");
         select_dump_all_proc_info();
         break;
-    case '0': select_set_debug_switches(1); break;
-    case '1': debug_records = 1; break;
+    case '0': run.debug.set_all(1); break;
+    case '1': run.debug.records = 1; break;
     case '2':
-        debug_records = 1;
-        debug_updates = 1;
+        run.debug.records = 1;
+        run.debug.updates = 1;
         break;
     default: break;
     }
@@ -414,28 +414,27 @@ void debug_control(char record_type)
 // outside the window is no refusal. Without a terminal only a process
 // record takes usage with it (a login, logout or switch there begins or
 // ends nothing), so it alone is named then, /VERBOSE or not.
-void count_handler_refusal(status_code st, const select_input_record& record, const select_run_flags& flags)
+void count_handler_refusal(select_run_context& run, status_code st, const select_input_record& record)
 {
     if (st == SELECT_ER_NULUNKTRM) {
         if (record.record_type != 'I') return;
-        if (!flags.verbose) velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
+        if (!run.flags.verbose) velor_type_error_message(SELECT_ER_NULUNKTRM, select_record_date(record));
     } else if (st != SELECT_ER_BADACCREC && st != SELECT_ER_NULUSRNAM) {
         const std::uint32_t severity = velor_code_severity(st);
         if (severity != 2 && severity < 4) return;
     }
-    select_count_refusal(select_refusal::record);
+    select_count_refusal(run, select_refusal::record);
 }
 
 // A record of a kind the selection does not take: named and counted.
 template <typename... A>
-void refuse_kind(status_code st, const A&... a)
+void refuse_kind(select_run_context& run, status_code st, const A&... a)
 {
     velor_type_error_message(st, a...);
-    select_count_refusal(select_refusal::record);
+    select_count_refusal(run, select_refusal::record);
 }
 
-void dispatch(select_input_record& record, select_run_names& names, select_run_flags& flags, setup_node_record& setup,
-              select_run_times& times)
+void dispatch(select_input_record& record, select_run_context& run)
 {
     const char system_type = record.system_type;
     const char record_type = record.record_type;
@@ -449,19 +448,19 @@ void dispatch(select_input_record& record, select_run_names& names, select_run_f
         bool ignore = false;
         const select_record_handler handler = select_find_handler(system_type, record_type, &ignore);
         if (handler)
-            count_handler_refusal(handler(record, names, flags, setup, times), record, flags);
+            count_handler_refusal(run, handler(record, run), record);
         else if (!ignore)
-            refuse_kind(SELECT_ER_UNKRECTYP, record_type, record.stamp);
+            refuse_kind(run, SELECT_ER_UNKRECTYP, record_type, record.stamp);
         return;
     }
     case 'S':
         if (record_type == 'A' || record_type == 'M' || record_type == 'Z')
-            refuse_kind(SELECT_ER_STOREC, select_record_date(record));
+            refuse_kind(run, SELECT_ER_STOREC, select_record_date(record));
         else
-            refuse_kind(SELECT_ER_UNKRECTYP, record_type, record.stamp);
+            refuse_kind(run, SELECT_ER_UNKRECTYP, record_type, record.stamp);
         return;
-    case 'D': debug_control(record_type); return;
-    default: refuse_kind(SELECT_ER_UNKSYSTYP, system_type, record.stamp); return;
+    case 'D': debug_control(run, record_type); return;
+    default: refuse_kind(run, SELECT_ER_UNKSYSTYP, system_type, record.stamp); return;
     }
 }
 
@@ -492,8 +491,7 @@ bool check_record_stamp(select_input_record* record)
 
 }  // namespace
 
-status_code select_process(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
-                           select_run_times& times)
+status_code select_process(select_run_context& run)
 {
     int files_opened = 0;
     int lines_read = 0;
@@ -501,7 +499,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
     bool aligned = false;
     int out_of_sequence = 0;
     std::string current_day;
-    const run_bounds bounds(times);
+    const run_bounds bounds(run.times);
     // Two records by turns: the line being read, and the last record
     // dispatched (which the shutdown gets); no record is copied.
     std::array<select_input_record, 2> records;
@@ -509,7 +507,7 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
     select_input_record* parsed = &records[1];
     std::string_view line;
 
-    for (const file_date_node& file : file_date_root) {
+    for (const file_date_node& file : run.input->file_dates) {
         velor_type_error_message(SELECT_ER_PROCFILE, file.name);
         velor_io::unique_file fp;
         const status_code st = velor_open_fp(fp.put(), O_RDONLY, 0, "r", file.path.c_str(), VELOR_FP_PATH);
@@ -523,14 +521,14 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
             if (velor_interrupted()) {  // abandoned: the caller stops the run here
                 return SELECT_ER_NORMAL;
             }
-            if (debug_records)  // the echo's length is only measured when it is printed
+            if (run.debug.records)  // the echo's length is only measured when it is printed
                 select_debug_print(select_flush::after, "\n%d>>>: %.*s\n\n", lines_read,
                                    static_cast<int>(strnlen(line.data(), line.size())), line.data());
             line_parts parts;
             if (too_long || !split_line(line, &parts)) {
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
                 // An empty line holds nothing to count; any other is a record lost.
-                if (!std::all_of(line.begin(), line.end(), is_blank)) select_count_refusal(select_refusal::record);
+                if (!std::all_of(line.begin(), line.end(), is_blank)) select_count_refusal(run, select_refusal::record);
                 continue;
             }
             fill_record(parts, parsed);
@@ -572,38 +570,38 @@ status_code select_process(select_run_names& names, select_run_flags& flags, set
                 if (!aligned || out_of_sequence > 300)
                     return velor_report(SELECT_ER_OUTOFSEQ, last_stamp, own_stamp, file.path);
                 ++out_of_sequence;
-                if (debug_process) velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
+                if (run.debug.process) velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
                 (void)select_record_date(*parsed);  // the text of the line's own stamp
                 select_set_text(parsed->stamp, last_stamp);
             }
             first_record = false;
             std::swap(record, parsed);
-            dispatch(*record, names, flags, setup, times);
-            if (debug_process) {
+            dispatch(*record, run);
+            if (run.debug.process) {
                 select_debug_print(select_flush::around, "\n---------- After processing record ----------\n");
                 select_dump_all_proc_info();
             }
-            if (debug_check_windows) select_verify_windows();
+            if (run.debug.check_windows) select_verify_windows();
         }
         const bool failed = std::ferror(fp.get()) != 0;
         fp.reset();
         if (failed) return velor_report_syserr(SELECT_ER_READERR, file.path);
     }
 
-    (void)select_shutdown(*record, names, flags, setup, times);
+    (void)select_shutdown(*record, run);
 
-    if (times.first_valid_stamp[0]) {
+    if (run.times.first_valid_stamp[0]) {
         char first_text[VELOR_DATE_BUFSIZE];
         char last_text[VELOR_DATE_BUFSIZE];
-        if (!stamp_as_text(times.first_valid_stamp, VELOR_DATE_ASCTIME, first_text, sizeof first_text))
+        if (!stamp_as_text(run.times.first_valid_stamp, VELOR_DATE_ASCTIME, first_text, sizeof first_text))
             return SELECT_ER_INVALIDDATE;
         velor_type_error_message(SELECT_ER_FRSVALDAT, first_text);
-        if (!stamp_as_text(times.last_valid_stamp, VELOR_DATE_ASCTIME, last_text, sizeof last_text))
+        if (!stamp_as_text(run.times.last_valid_stamp, VELOR_DATE_ASCTIME, last_text, sizeof last_text))
             return SELECT_ER_INVALIDDATE;
         velor_type_error_message(SELECT_ER_LSTVALDAT, last_text);
     }
 
-    if (flags.statistics) {
+    if (run.flags.statistics) {
         std::printf("\n");
         std::printf("                A_tally Statistics\n");
         std::printf("\n");

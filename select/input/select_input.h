@@ -24,10 +24,6 @@ struct select_input_state {
     std::vector<file_date_node> file_dates;
 };
 
-// TRANSITION: the record loop's name for the active run's dated files,
-// until it takes the run.
-#define file_date_root (select_active_run().input->file_dates)
-
 file_date_node make_file_date_node(std::string_view path, std::string_view name, std::string_view stamp);
 // Inserts before the first node whose stamp is not lower, so that among
 // equal stamps the node inserted last comes first.
@@ -37,8 +33,7 @@ status_code add_file_date_node(std::vector<file_date_node>& dated, std::string_v
 // Dates the "acc_" files of data_directory into file_dates.
 status_code select_setup_file_date(std::vector<file_date_node>& file_dates, const char* data_directory,
                                    const select_run_times& times);
-status_code select_process(select_run_names& names, select_run_flags& flags, setup_node_record& setup,
-                           select_run_times& times);
+status_code select_process(select_run_context& run);
 
 // The parts of one input line: the stamp (up to 14 non-blank characters
 // after leading blanks), the two letters that follow it at once, and the

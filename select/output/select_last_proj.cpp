@@ -7,8 +7,6 @@
 #include "velor/timestamp.h"
 #include "velor/vocabulary.h"
 
-last_proj_tree& select_active_last_proj() { return select_active_run().output->last_proj; }
-
 status_code select_add_last_proj(last_proj_tree& root, std::string_view username, std::string_view project,
                                  std::string_view stamp)
 {

@@ -19,11 +19,6 @@ struct last_proj_node {
 // holds the user's choices in the order they were added.
 using last_proj_tree = std::map<std::string, std::vector<last_proj_node>, std::less<>>;
 
-// TRANSITION: the handlers' name for the active run's tree (its context's
-// output part), until they take the run.
-last_proj_tree& select_active_last_proj();
-#define user_last_proj_tree (select_active_last_proj())
-
 // Adds one choice. Returns SELECT_ER_NORMAL, or VELOR_ER_MEMALLOC (printed)
 // when no memory is left; the earlier choices stay. Callers report LPADD.
 status_code select_add_last_proj(last_proj_tree& root, std::string_view username, std::string_view project,

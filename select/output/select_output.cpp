@@ -287,22 +287,24 @@ status_code select_update_statistics_record(int fd, statistics_record* rec)
     return st;
 }
 
-int select_verify_username(const select_input_record& record, const select_proc_info_struct* session)
+int select_verify_username(select_run_context& run, const select_input_record& record,
+                           const select_proc_info_struct* session)
 {
     if (session->username[0] != '\0' && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1) return 1;
     if (session->username[0] == '\0' && record.record_type == 'Z')
         return 0;  // a terminal logout without a user: silently nothing
     velor_type_error_message(SELECT_ER_INVUSRNAM, session->username, select_record_date(record));
-    select_count_refusal(select_refusal::name);
+    select_count_refusal(run, select_refusal::name);
     return 0;
 }
 
-int select_verify_project_name(const select_input_record& record, const select_proc_info_struct* session)
+int select_verify_project_name(select_run_context& run, const select_input_record& record,
+                               const select_proc_info_struct* session)
 {
     if (session->project_name[0] != '\0' && velor_test_if_valid(session->project_name, VELOR_CLASS_PROJECT) == 1)
         return 1;
     velor_type_error_message(SELECT_ER_INVPRONAM, session->project_name, select_record_date(record));
-    select_count_refusal(select_refusal::name);
+    select_count_refusal(run, select_refusal::name);
     return 0;
 }
 
@@ -345,7 +347,7 @@ void select_update_stats_file(select_run_context& run, const select_input_record
     rec.uid = 0;
     rec.gid = 0;
     if (setup.user_accounting) {
-        if (!select_verify_username(record, session)) return;
+        if (!select_verify_username(run, record, session)) return;
         select_set_text(rec.user, select_text(session->username));
         rec.uid = static_cast<std::uint32_t>(session->uid) & 0xffffu;
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
@@ -359,7 +361,7 @@ void select_update_stats_file(select_run_context& run, const select_input_record
                      "After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
                      session->group_name);
         select_set_text(rec.project, select_text(session->project_name));
-        if (!select_verify_project_name(record, session)) return;
+        if (!select_verify_project_name(run, record, session)) return;
         if (flags.add_accounts) {
             const std::string_view name = select_text(session->project_name);
             if (!run.output->run_projects.contains(name)) {
@@ -453,10 +455,12 @@ void select_update_stats_file(select_run_context& run, const select_input_record
     if (run.debug.updates) select_dump_piece("Leaving stat_file:\n", session, true, false);
 }
 
-void select_update_files(select_run_context& run, const select_input_record& record, select_run_names& names,
-                         select_run_flags& flags, select_proc_info_struct* session, setup_node_record& setup,
-                         select_run_times& times)
+void select_update_files(select_run_context& run, const select_input_record& record, select_proc_info_struct* session)
 {
+    select_run_names& names = run.names;
+    select_run_flags& flags = run.flags;
+    setup_node_record& setup = run.setup;
+    select_run_times& times = run.times;
     if (run.debug.logouts) select_dump_piece("Starting update_files:\n", session, true, false);
     const char t = session->job_type;
     // Print, database and package pieces carry no session time flag.
@@ -488,11 +492,4 @@ void select_update_files(select_run_context& run, const select_input_record& rec
     if (times.last_valid_stamp[0] == '\0' || std::strcmp(times.last_valid_stamp, session->end_time) < 0)
         select_set_text(times.last_valid_stamp, select_text(session->end_time));
     if (run.debug.logouts) select_dump_piece("Leaving update_files:\n", session, true, false);
-}
-
-// TRANSITION: for callers that do not take the run yet.
-void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                         select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
-{
-    select_update_files(select_active_run(), record, names, flags, session, setup, times);
 }

@@ -12,12 +12,7 @@ struct select_run_context;
 
 // Writes the piece (its user_stats and user_audit_shifts) and widens the
 // run's written range.
-void select_update_files(select_run_context& run, const select_input_record& record, select_run_names& names,
-                         select_run_flags& flags, select_proc_info_struct* session, setup_node_record& setup,
-                         select_run_times& times);
-// TRANSITION: the same on the active run, for the handlers.
-void select_update_files(const select_input_record& record, select_run_names& names, select_run_flags& flags,
-                         select_proc_info_struct* session, setup_node_record& setup, select_run_times& times);
+void select_update_files(select_run_context& run, const select_input_record& record, select_proc_info_struct* session);
 
 // Writes the statistics records and the audit record of one piece (with
 // flags.add_accounts, adding its project when the authorization file lacks it).
@@ -35,8 +30,10 @@ void select_assign_project(select_run_context& run, const select_run_flags& flag
 // 1 when the piece's user (project) name passes its name test; else 0, the
 // name printed and the piece counted as refused: usage that is not counted
 // is damage the run's status must show (select_refusals.h).
-int select_verify_username(const select_input_record& record, const select_proc_info_struct* session);
-int select_verify_project_name(const select_input_record& record, const select_proc_info_struct* session);
+int select_verify_username(select_run_context& run, const select_input_record& record,
+                           const select_proc_info_struct* session);
+int select_verify_project_name(select_run_context& run, const select_input_record& record,
+                               const select_proc_info_struct* session);
 
 // Forgets the authorization records looked up in this run (run start and
 // end), with the accounts added and not yet written.

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The command tables stay writable: the parser records each command's
+// result in them (the present and negated bits, the value pointers, the
+// verb selected), so they cannot be const.
 keyword_table_row debug_keys[] = {
     {"capacity", nullptr, VELOR_VALUE_OPTIONAL},
     {"check_windows", nullptr, VELOR_VALUE_NONE},

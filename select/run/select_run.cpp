@@ -113,14 +113,6 @@ status_code ignore_bound(const char* query, const char* which, long default_year
     return SELECT_ER_NORMAL;
 }
 
-// TRANSITION: the code that does not yet take the run finds it here.
-struct active_run_scope {
-    explicit active_run_scope(select_run_context& run) { select_set_active_run(&run); }
-    ~active_run_scope() { select_set_active_run(nullptr); }
-    active_run_scope(const active_run_scope&) = delete;
-    active_run_scope& operator=(const active_run_scope&) = delete;
-};
-
 }  // namespace
 
 status_code select_get_times(select_run_times* times)
@@ -169,8 +161,7 @@ status_code select_select()
     // Nothing of an earlier run, finished or interrupted, carries over: the
     // run's own state starts afresh with its context.
     select_run_context run(program_state);
-    const active_run_scope active(run);
-    select_reset_session_state();
+    select_reset_session_state(run);
     select_forget_held_statistics(run);
     select_init_proc_info();
     statistics_record key{};
@@ -226,7 +217,7 @@ status_code select_select()
     // From here on the run writes only to its work copies; the end of the
     // run puts them in place, or a run that stops leaves every file as it was.
     const std::uint64_t failed_before = velor_failed_writes();
-    st = select_process(run_names, run_flags, run_setup, run_times);
+    st = select_process(run);
     if (velor_interrupted() || st != SELECT_ER_NORMAL) {
         select_forget_held_statistics(run);
         select_abandon_files(*run.files);

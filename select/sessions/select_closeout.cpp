@@ -23,15 +23,12 @@
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
 
-velor_field<VELOR_STAMP_LEN> adjusted_time = {};
-
-void select_reset_match_memory();  // session matching: the last window check
-
-void select_reset_session_state()
+void select_reset_session_state(select_run_context& run)
 {
-    adjusted_time[0] = '\0';
-    select_reset_match_memory();
-    select_forget_run_users(select_active_run());  // TRANSITION: until the session table takes the run
+    run.adjusted_time[0] = '\0';
+    run.prev_term[0] = '\0';
+    run.prev_user[0] = '\0';
+    select_forget_run_users(run);
 }
 
 namespace {
@@ -59,7 +56,8 @@ void remove_record(select_proc_info_struct* s)
 }
 
 // Job type and hours of an interactive session from its time flags.
-status_code reckon_interactive(select_proc_info_struct* s, const select_input_record& record)
+status_code reckon_interactive(const select_run_context& run, select_proc_info_struct* s,
+                               const select_input_record& record)
 {
     float* v = s->current_stats.data();
     select_zero_shift_stats(v);
@@ -92,8 +90,8 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
     } else if (s->win_time) {
         s->job_type = 'I';
         select_copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
-        if (adjusted_time[0] != '\0' && std::strcmp(s->session_end, adjusted_time) > 0)
-            select_copy_stamp(s->session_end, adjusted_time);
+        if (run.adjusted_time[0] != '\0' && std::strcmp(s->session_end, run.adjusted_time) > 0)
+            select_copy_stamp(s->session_end, run.adjusted_time);
         st = set_hours(&v[shift_slot::win_time], s->session_start, s->session_end);
     } else {
         select_debug_print(select_flush::after,
@@ -107,10 +105,10 @@ status_code reckon_interactive(select_proc_info_struct* s, const select_input_re
 
 // Counters and hours of a database session part: the counters since the
 // part began (the last switch), its connect hours up to its end.
-status_code reckon_database(select_proc_info_struct* s, const select_run_times& times)
+status_code reckon_database(select_run_context& run, select_proc_info_struct* s)
 {
     velor_field<VELOR_STAMP_LEN> midnight;
-    std::snprintf(midnight, sizeof midnight, "%.8s000000", times.before_date);
+    std::snprintf(midnight, sizeof midnight, "%.8s000000", run.times.before_date);
     std::time_t midnight_t = 0;
     status_code st = velor_ascii_to_tt(midnight, VELOR_DATE_STAMP, &midnight_t);
     if (st != VELOR_ER_NORMAL) return velor_report(st);
@@ -152,7 +150,7 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
     s->saved_qsl_stats.reset();
     const float hours = static_cast<float>(end_t - start_t) / 3600.0f;
     v[oracle ? static_cast<int>(odb_slot::or_connect_time) : static_cast<int>(qsl_slot::qsl_connect_time)] = hours;
-    if (debug_logouts) select_dump_proc_info(s);
+    if (run.debug.logouts) select_dump_proc_info(s);
     return SELECT_ER_NORMAL;
 }
 
@@ -160,11 +158,10 @@ status_code reckon_database(select_proc_info_struct* s, const select_run_times& 
 
 namespace {
 
-status_code end_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                        select_proc_info_struct* s, setup_node_record& setup, select_run_times& times, bool* removed)
+status_code end_session(select_input_record& record, select_run_context& run, select_proc_info_struct* s, bool* removed)
 {
     *removed = false;
-    select_debug(debug_logouts, "end_session: logging out %s on terminal %s from %s to %s ...\n", s->username,
+    select_debug(run.debug.logouts, "end_session: logging out %s on terminal %s from %s to %s ...\n", s->username,
                  s->terminal, s->session_start, s->session_end);
     const int count = (s->no_time ? 1 : 0) + (s->su_time ? 1 : 0) + (s->win_time ? 1 : 0) + (s->con_time ? 1 : 0);
     if (count == 0)
@@ -178,16 +175,16 @@ status_code end_session(select_input_record& record, select_run_names& names, se
     const bool database = velor_job_type_has(s->job_type, VELOR_JT_DATABASE);
     status_code st = SELECT_ER_NORMAL;
     if (database) {
-        st = reckon_database(s, times);
+        st = reckon_database(run, s);
     } else {
-        st = reckon_interactive(s, record);
+        st = reckon_interactive(run, s, record);
         select_copy_stamp(s->start_time, s->session_start);
         select_copy_stamp(s->end_time, s->session_end);
     }
     if (st != SELECT_ER_NORMAL) {
         // A stamp that does not convert: the session cannot be reckoned.
         velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
-        select_count_refusal(select_refusal::record);
+        select_count_refusal(run, select_refusal::record);
         remove_record(s);
         *removed = true;
         return st;
@@ -195,66 +192,65 @@ status_code end_session(select_input_record& record, select_run_names& names, se
 
     std::int32_t kept = 0;
     std::int32_t outside = 0;
-    st = select_prorate_boundary(&kept, &outside, s, setup, times);
+    st = select_prorate_boundary(run, &kept, &outside, s);
     if (outside) {
-        select_debug(debug_logouts, "end_session: session is outside so delete it ...\n");
+        select_debug(run.debug.logouts, "end_session: session is outside so delete it ...\n");
         select_free_shifts(&s->image_sum_stats);
         remove_record(s);
         *removed = true;
-        select_debug(debug_logouts, "end_session: exiting because session is outside ...\n");
+        select_debug(run.debug.logouts, "end_session: exiting because session is outside ...\n");
         return st;
     }
     if (s->job_type == 'O') {
-        st = select_odb_memory_demand_by_algorithm(s->current_stats.data(), setup.memory_demand_algorithm);
+        st = select_odb_memory_demand_by_algorithm(s->current_stats.data(), run.setup.memory_demand_algorithm);
         if (st != SELECT_ER_NORMAL) return st;
     }
 
-    select_spread_lists& spread = select_spare_lists();
-    st = select_spread_shifts(s, &spread.shifts, times, &spread.audit, flags);
+    select_spread_lists& spread = select_spare_lists(run);
+    st = select_spread_shifts(run, s, &spread.shifts, &spread.audit);
     if (st != SELECT_ER_NORMAL) return st;
-    if (flags.capacity) {
-        st = select_spread_cap(s, times);
+    if (run.flags.capacity) {
+        st = select_spread_cap(run, s);
         if (st != SELECT_ER_NORMAL) return st;
     }
     select_take_spread(s, spread);
     if (!database) {
         select_add_shifts(&s->user_stats, s->image_sum_stats, s->job_type);
         select_free_shifts(&s->image_sum_stats);
-        if (flags.audit) {
+        if (run.flags.audit) {
             select_add_audit_shifts(&s->user_audit_shifts, s->image_audit_shifts, s->job_type);
             select_free_audit_shifts(&s->image_audit_shifts);
         }
     }
-    if (debug_logouts) select_dump_piece("end_session: before calling update_files:\n", s, false, false);
+    if (run.debug.logouts) select_dump_piece("end_session: before calling update_files:\n", s, false, false);
 
     terminal_name_field kept_terminal;
     velor_copy_text(kept_terminal, s->terminal);
     if (database) velor_copy_text(s->terminal, s->real_terminal);
-    select_update_files(record, names, flags, s, setup, times);
+    select_update_files(run, record, s);
     if (database) velor_copy_text(s->terminal, kept_terminal);
 
-    if (debug_logouts) select_dump_piece("end_session: after calling update_files:\n", s, false, false);
+    if (run.debug.logouts) select_dump_piece("end_session: after calling update_files:\n", s, false, false);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
     remove_record(s);
     *removed = true;
-    select_debug(debug_logouts, "end_session: exiting ...\n");
+    select_debug(run.debug.logouts, "end_session: exiting ...\n");
     return SELECT_ER_NORMAL;
 }
 
 }  // namespace
 
-status_code select_end_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                               select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
+status_code select_end_session(select_input_record& record, select_run_context& run, select_proc_info_struct* session)
 {
     bool removed = false;
-    return end_session(record, names, flags, session, setup, times, &removed);
+    return end_session(record, run, session, &removed);
 }
 
-status_code select_end_all_sessions(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                    select_proc_info_struct* session, setup_node_record& setup, select_run_times& times)
+status_code select_end_all_sessions(select_input_record& record, select_run_context& run,
+                                    select_proc_info_struct* session)
 {
-    select_debug(debug_logouts, "end_all_sessions: ending session for user %s on terminal %s\n", session->username,
+    select_debug(run.debug.logouts, "end_all_sessions: ending session for user %s on terminal %s\n", session->username,
                  session->terminal);
     const select_proc_info_struct* const start = session;
     // The records ended here, asked only when a window ring leads on: a
@@ -267,7 +263,7 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
         while (r) {
             select_proc_info_struct* below = r->next_su;
             next_member = r->next_win;
-            select_debug(debug_logouts, "end_all_sessions:   end for user %s on terminal %s\n", r->username,
+            select_debug(run.debug.logouts, "end_all_sessions:   end for user %s on terminal %s\n", r->username,
                          r->terminal);
             if (r->session_end[0] != '\0') {
                 if (std::strstr(r->terminal, "X:") && std::strcmp(r->session_start, r->session_end) == 0)
@@ -286,7 +282,7 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
             ended.push_back(r);
             const bool last = node->stack.size() == 1;
             bool removed = false;
-            end_session(record, names, flags, r, setup, times, &removed);
+            end_session(record, run, r, &removed);
             if (!removed) break;  // the close-out failed: the rest of the stack stays open
             if (last) {
                 node = nullptr;  // the terminal has left the table with its node
@@ -304,24 +300,23 @@ status_code select_end_all_sessions(select_input_record& record, select_run_name
 
 namespace {
 
-status_code shutdown_all(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                         setup_node_record& setup, select_run_times& times, bool at_record_stamp)
+status_code shutdown_all(select_input_record& record, select_run_context& run, bool at_record_stamp)
 {
-    if (debug_shutdown) {
+    if (run.debug.shutdown) {
         select_debug_print(select_flush::after, "shutdown: start logging off all sessions ...\n");
         select_dump_all_proc_info();
     }
-    const std::int8_t method = setup.proration_method;
+    const std::int8_t method = run.setup.proration_method;
     if (method == method_logout) {
-        setup.proration_method = method_connect;
-        select_debug(debug_shutdown, select_flush::none,
+        run.setup.proration_method = method_connect;
+        select_debug(run.debug.shutdown, select_flush::none,
                      "shutdown: Setting proration method from LOGOUT to CONNECT\n"
                      "           prior to writing all active session...\n");
     }
     for (int b = 0; b < SELECT_HASH_BUCKETS; ++b) {
         hash_bucket& bucket = select_sessions().bucket(b);
         if (bucket.empty()) continue;
-        select_debug(debug_shutdown, "shutdown: shutting down slot %d\n", b);
+        select_debug(run.debug.shutdown, "shutdown: shutting down slot %d\n", b);
         // Nodes that one ending takes away with its ring are not visited;
         // a node whose close-out failed is visited once.
         std::set<const hash_node*> tried;
@@ -346,29 +341,27 @@ status_code shutdown_all(select_input_record& record, select_run_names& names, s
                 select_copy_stamp(bottom->session_end,
                                   bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
             }
-            select_end_all_sessions(record, names, flags, top, setup, times);
+            select_end_all_sessions(record, run, top);
         }
     }
-    select_debug(debug_shutdown, "shutdown: done logging off all sessions ...\n");
-    setup.proration_method = method;
+    select_debug(run.debug.shutdown, "shutdown: done logging off all sessions ...\n");
+    run.setup.proration_method = method;
     return SELECT_ER_NORMAL;
 }
 
 }  // namespace
 
-status_code select_shutdown(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                            setup_node_record& setup, select_run_times& times)
+status_code select_shutdown(select_input_record& record, select_run_context& run)
 {
-    select_dispatch_reached("select_shutdown", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    const status_code st = shutdown_all(record, names, flags, setup, times, false);
+    select_dispatch_reached(run, "select_shutdown", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    const status_code st = shutdown_all(record, run, false);
     // The accounts the close-outs added go to the file before their tables.
-    (void)select_write_added_accounts(select_active_run());  // TRANSITION: as above
-    select_reset_session_state();
+    (void)select_write_added_accounts(run);
+    select_reset_session_state(run);
     return st;
 }
 
-status_code select_shutdown_at_reboot(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                      setup_node_record& setup, select_run_times& times)
+status_code select_shutdown_at_reboot(select_input_record& record, select_run_context& run)
 {
-    return shutdown_all(record, names, flags, setup, times, true);
+    return shutdown_all(record, run, true);
 }

@@ -5,13 +5,12 @@
 #include "select_closeout.h"
 #include "select_last_proj.h"
 #include "select_messages.h"
+#include "select_output_state.h"
+#include "select_run_context.h"
 #include "select_sessions.h"
 #include "select_text.h"
 
 namespace {
-
-terminal_name_field prev_term = {};
-user_name_field prev_user = {};
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
@@ -55,16 +54,13 @@ select_proc_info_struct* bottom_of(select_proc_info_struct* s)
 struct matcher {
     select_input_record& record;
     int* created;
-    select_run_names& names;
-    select_run_flags& flags;
-    setup_node_record& setup;
+    select_run_context& run;
     const char* terminal;
-    select_run_times& times;
     const char* user;
 
     select_proc_info_struct* new_entry()
     {
-        select_debug(debug_find_session, "find_session: adding %s/%s to tables ...\n", user, terminal);
+        select_debug(run.debug.find_session, "find_session: adding %s/%s to tables ...\n", user, terminal);
         if (user[0] == '\0') return nullptr;  // no session without a user
         select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
@@ -78,7 +74,7 @@ struct matcher {
 
     select_proc_info_struct* su_entry(select_proc_info_struct* top)
     {
-        select_debug(debug_find_session, "find_session: pushing new su for %s\n", user);
+        select_debug(run.debug.find_session, "find_session: pushing new su for %s\n", user);
         if (user[0] == '\0') return nullptr;
         select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
@@ -94,17 +90,17 @@ struct matcher {
         return s;
     }
 
-    void end_all(select_proc_info_struct* s) { select_end_all_sessions(record, names, flags, s, setup, times); }
+    void end_all(select_proc_info_struct* s) { select_end_all_sessions(record, run, s); }
 
     // Ends the top entry alone and answers the entry below it.
     select_proc_info_struct* end_top_for_below(select_proc_info_struct* s)
     {
         select_proc_info_struct* below = s->next_su;
-        if (in_ring(s)) select_unlink_proc(s);
-        select_debug(debug_find_session, "find_session: logoff old user\n");
+        if (in_ring(s)) select_unlink_proc(run, s);
+        select_debug(run.debug.find_session, "find_session: logoff old user\n");
         hash_node* node = s->node;
         const std::size_t before = node->stack.size();
-        select_end_session(record, names, flags, s, setup, times);
+        select_end_session(record, run, s);
         if (node->stack.size() == before) return s;  // the close-out failed: the entry stays where it was
         return below;
     }
@@ -112,7 +108,8 @@ struct matcher {
     void no_logout(const select_proc_info_struct* s, const char* old_user)
     {
         (void)s;
-        if (flags.verbose) velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, select_record_date(record));
+        if (run.flags.verbose)
+            velor_type_error_message(SELECT_ER_NOUNILO, old_user, terminal, select_record_date(record));
     }
 
     select_proc_info_struct* accounting_login(select_proc_info_struct* s)
@@ -130,7 +127,7 @@ struct matcher {
             return new_entry();
         }
         if (s->job_type == 'B' && record.system_type != 'c') return s;
-        if (s->velor_login_seen && flags.verbose) velor_type_error_message(SELECT_ER_MULARSLI, s->username);
+        if (s->velor_login_seen && run.flags.verbose) velor_type_error_message(SELECT_ER_MULARSLI, s->username);
         if (same(s->username, user) && !s->su_time) {
             if (same(terminal, "console") || s->wtmp_login_seen) return s;
             select_proc_info_struct* d = display_entry(user);
@@ -144,7 +141,7 @@ struct matcher {
         if (n && in_ring(n)) {
             hash_node* node = s->node;
             const std::size_t before = node->stack.size();
-            select_end_session(record, names, flags, s, setup, times);
+            select_end_session(record, run, s);
             return node->stack.size() == before ? s : n;
         }
         const bool announced = s->wtmp_login_seen || s->velor_login_seen;
@@ -152,7 +149,7 @@ struct matcher {
         if (!n) {
             select_copy_stamp(s->session_end, end_by_first_image(s, record));
             if (in_ring(s))
-                select_end_win_session(record, names, flags, s, setup, times);
+                select_end_win_session(record, run, s);
             else
                 end_all(s);
         } else {
@@ -206,8 +203,9 @@ struct matcher {
         if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
         select_proc_info_struct* su = su_entry(s);
         if (su && !same(terminal, "pts")) {
-            if (flags.last_project_method)
-                select_set_text(su->project_name, select_find_last_proj(user_last_proj_tree, user, su->session_start));
+            if (run.flags.last_project_method)
+                select_set_text(su->project_name,
+                                select_find_last_proj(run.output->last_proj, user, su->session_start));
             else
                 velor_copy_text(su->project_name, s->project_name);
         }
@@ -236,7 +234,7 @@ struct matcher {
         if (record.record_type == 'n' || record.record_type == 'f') return s;
         select_proc_info_struct* b = bottom_of(s);
         if (same(b->username, user) && !b->wtmp_login_seen) return b;
-        if (debug_find_session) {
+        if (run.debug.find_session) {
             for (const auto* r : {s, b}) {
                 select_debug_print(select_flush::none,
                                    "  find_sess: %s_record\n"
@@ -249,9 +247,9 @@ struct matcher {
         if (s->wtmp_login_seen || s->velor_login_seen) no_logout(s, s->username);
         select_copy_stamp(s->session_end, end_by_first_image(s, record));
         if (in_ring(s))
-            select_end_win_session(record, names, flags, s, setup, times);
+            select_end_win_session(record, run, s);
         else if (in_ring(b))
-            select_end_win_session(record, names, flags, b, setup, times);
+            select_end_win_session(record, run, b);
         else
             end_all(s);
         return new_entry();
@@ -267,12 +265,6 @@ struct matcher {
 
 }  // namespace
 
-void select_reset_match_memory()
-{
-    prev_term[0] = '\0';
-    prev_user[0] = '\0';
-}
-
 bool select_is_window_terminal(const char* t)
 {
     // A name holding "tty", "pty", "ptm" or "pts" anywhere, found in one pass.
@@ -283,17 +275,16 @@ bool select_is_window_terminal(const char* t)
     return false;
 }
 
-select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_names& names,
-                                             select_run_flags& flags, setup_node_record& setup, const char* terminal,
-                                             select_run_times& times, const char* username)
+select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_context& run,
+                                             const char* terminal, const char* username)
 {
     *created = 0;
-    select_debug(debug_find_session, "find_session: rec date = %s, sys type = %c, rec type = %c\n", record.stamp,
+    select_debug(run.debug.find_session, "find_session: rec date = %s, sys type = %c, rec type = %c\n", record.stamp,
                  record.system_type, record.record_type);
     if (!std::strchr("CNUVXc", record.system_type) || record.system_type == '\0')
         velor_type_error_message(SELECT_ER_UNKSYSTYP, record.system_type, record.stamp);
     if (terminal[0] == '\0') return nullptr;
-    matcher m{record, created, names, flags, setup, terminal, times, username};
+    matcher m{record, created, run, terminal, username};
     select_proc_info_struct* s = select_find_term(terminal);
     select_proc_info_struct* answer = nullptr;
     switch (record.record_type) {
@@ -325,31 +316,31 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
     case 'u': answer = m.logout(s); break;
     default: break;
     }
-    select_debug(debug_find_session, "find_session: leaving ...\n");
+    select_debug(run.debug.find_session, "find_session: leaving ...\n");
     return answer;
 }
 
-int link_proc(select_proc_info_struct* w, select_proc_info_struct* d)
+int link_proc(select_run_context& run, select_proc_info_struct* w, select_proc_info_struct* d)
 {
     if (!w || !d || w == d || w->next_win == w || d->next_win == d || same(w->terminal, "BACKGROUND") ||
         same(d->terminal, "BACKGROUND") || w->cxbatch_job_flag || d->cxbatch_job_flag || w->no_time || d->no_time ||
         same(w->terminal, d->terminal))
         return 0;
-    select_debug(debug_check_windows, "link_proc: linking %s terminal to %s terminal\n", w->terminal, d->terminal);
+    select_debug(run.debug.check_windows, "link_proc: linking %s terminal to %s terminal\n", w->terminal, d->terminal);
     if (!d->next_win) {
         d->next_win = w;
         w->next_win = d;
     } else {
         for (select_proc_info_struct* m = d->next_win; m != d; m = m->next_win)
             if (m == w) {
-                select_debug(debug_check_windows, "link_proc: %s already linked to %s\n", w->terminal, d->terminal);
+                select_debug(run.debug.check_windows, "link_proc: %s already linked to %s\n", w->terminal, d->terminal);
                 return 0;
             }
         w->next_win = d->next_win;
         d->next_win = w;
     }
     if (!w->velor_login_seen && d->velor_login_seen) velor_copy_text(w->project_name, d->project_name);
-    if (debug_check_windows) {
+    if (run.debug.check_windows) {
         select_debug_print(select_flush::none, "link_proc: connections: ");
         select_proc_info_struct* m = d;
         while (m->next_win != d) {
@@ -361,33 +352,32 @@ int link_proc(select_proc_info_struct* w, select_proc_info_struct* d)
     return 0;
 }
 
-void select_unlink_proc(select_proc_info_struct* w)
+void select_unlink_proc(select_run_context& run, select_proc_info_struct* w)
 {
-    select_debug(debug_check_windows, "unlink_proc: unlinking %s terminal from these terminals:\n", w->terminal);
+    select_debug(run.debug.check_windows, "unlink_proc: unlinking %s terminal from these terminals:\n", w->terminal);
     if (!w->next_win) return;
     if (w->next_win == w) {
         w->next_win = nullptr;
-        select_debug(debug_check_windows, "select_unlink_proc:      itself\n");
+        select_debug(run.debug.check_windows, "select_unlink_proc:      itself\n");
         return;
     }
     select_proc_info_struct* n = w->next_win;
     if (n->next_win == w) {
-        select_debug(debug_check_windows, "select_unlink_proc:      %s\n", n->terminal);
+        select_debug(run.debug.check_windows, "select_unlink_proc:      %s\n", n->terminal);
         n->next_win = nullptr;
         w->next_win = nullptr;
         return;
     }
     select_proc_info_struct* p = n;
     while (p->next_win != w) {
-        select_debug(debug_check_windows, "unlink_proc:      %s\n", p->terminal);
+        select_debug(run.debug.check_windows, "unlink_proc:      %s\n", p->terminal);
         p = p->next_win;
     }
     p->next_win = w->next_win;
     w->next_win = nullptr;
 }
 
-status_code select_end_win_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                   select_proc_info_struct* w, setup_node_record& setup, select_run_times& times)
+status_code select_end_win_session(select_input_record& record, select_run_context& run, select_proc_info_struct* w)
 {
     if (w->next_win) {
         select_proc_info_struct* p = w->next_win;
@@ -404,28 +394,29 @@ status_code select_end_win_session(select_input_record& record, select_run_names
         if (r->session_end[0] == '\0')
             select_copy_stamp(r->session_end,
                               r->wtmp_login_seen || r->last_image_end[0] == '\0' ? record.stamp : r->last_image_end);
-        if (r->next_win) select_unlink_proc(r);
+        if (r->next_win) select_unlink_proc(run, r);
         const bool last = node->stack.size() == 1;
         const std::size_t before = node->stack.size();
-        select_end_session(record, names, flags, r, setup, times);
+        select_end_session(record, run, r);
         if (last) break;                          // the node may be gone
         if (node->stack.size() == before) break;  // the close-out failed
     }
     return SELECT_ER_NORMAL;
 }
 
-status_code select_check_windows(select_input_record& record, select_proc_info_struct* r, const char* terminal,
-                                 const char* username)
+status_code select_check_windows(select_input_record& record, select_run_context& run, select_proc_info_struct* r,
+                                 const char* terminal, const char* username)
 {
-    if (prev_term[0] != '\0' && same(terminal, prev_term) && same(username, prev_user) && record.record_type != 'Z')
+    if (run.prev_term[0] != '\0' && same(terminal, run.prev_term) && same(username, run.prev_user) &&
+        record.record_type != 'Z')
         return 0;
-    select_set_text(prev_term, terminal);
-    select_set_text(prev_user, username);
-    select_debug(debug_check_windows, "check_windows: date = %s, rec type = %c user = %s term = %s\n", record.stamp,
+    select_set_text(run.prev_term, terminal);
+    select_set_text(run.prev_user, username);
+    select_debug(run.debug.check_windows, "check_windows: date = %s, rec type = %c user = %s term = %s\n", record.stamp,
                  record.record_type, username, terminal);
     const bool window = select_is_window_terminal(terminal);
-    const auto unlink = [r] {
-        if (in_ring(r)) select_unlink_proc(r);
+    const auto unlink = [&run, r] {
+        if (in_ring(r)) select_unlink_proc(run, r);
     };
     switch (record.record_type) {
     case 'A':
@@ -436,7 +427,7 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
         if (window && username[0]) {
             select_proc_info_struct* d = display_entry(username);
             if (d && d != r && !r->wtmp_login_seen && !in_ring(r))
-                link_proc(r, d);
+                link_proc(run, r, d);
             else
                 unlink();
         }
@@ -452,7 +443,7 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
             } else {
                 select_proc_info_struct* d = display_entry(username);
                 if (d && d != r && std::strcmp(r->session_start, d->session_start) > 0 && !d->next_su) {
-                    if (!in_ring(r)) link_proc(r, d);
+                    if (!in_ring(r)) link_proc(run, r, d);
                 } else {
                     unlink();
                 }
@@ -464,6 +455,6 @@ status_code select_check_windows(select_input_record& record, select_proc_info_s
         break;
     default: break;
     }
-    select_debug(debug_check_windows, "check_windows: leaving ...\n");
+    select_debug(run.debug.check_windows, "check_windows: leaving ...\n");
     return SELECT_ER_NORMAL;
 }

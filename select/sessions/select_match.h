@@ -12,20 +12,19 @@ struct setup_node_record;
 // for a logout of system c on a terminal without entries, for a rolled-up
 // process whose terminal's top entry carries no job id, and when a new
 // entry cannot be entered.
-select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_names& names,
-                                             select_run_flags& flags, setup_node_record& setup, const char* terminal,
-                                             select_run_times& times, const char* username);
+select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_context& run,
+                                             const char* terminal, const char* username);
 
 // Links a window terminal's entry into its user's display ring or takes it
 // out. NORMAL, or 0 when the check was skipped (same terminal and user as
 // the last check, letter other than Z).
-status_code select_check_windows(select_input_record& record, select_proc_info_struct* session, const char* terminal,
-                                 const char* username);
+status_code select_check_windows(select_input_record& record, select_run_context& run, select_proc_info_struct* session,
+                                 const char* terminal, const char* username);
 
-int link_proc(select_proc_info_struct* window, select_proc_info_struct* display);
-void select_unlink_proc(select_proc_info_struct* window);
-status_code select_end_win_session(select_input_record& record, select_run_names& names, select_run_flags& flags,
-                                   select_proc_info_struct* window, setup_node_record& setup, select_run_times& times);
+int link_proc(select_run_context& run, select_proc_info_struct* window, select_proc_info_struct* display);
+void select_unlink_proc(select_run_context& run, select_proc_info_struct* window);
+status_code select_end_win_session(select_input_record& record, select_run_context& run,
+                                   select_proc_info_struct* window);
 
 // A terminal name longer than 2 characters holding "tty", "pty", "ptm" or "pts".
 bool select_is_window_terminal(const char* terminal);

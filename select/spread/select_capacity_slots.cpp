@@ -102,13 +102,6 @@ void select_init_cap_record(capacity_record* rec)
     rec->type = ' ';
 }
 
-status_code select_spread_cap(select_proc_info_struct* piece, const select_run_times& times)
-{
-    select_run_context& run = select_active_run();
-    if (&run.times != &times) run.times = times;
-    return select_spread_cap(run, piece);
-}
-
 status_code select_spread_cap(select_run_context& run, select_proc_info_struct* piece)
 {
     const select_spread_state& sp = *run.spread;

@@ -40,8 +40,6 @@ void select_init_cap_record(capacity_record* rec);
 // only to the slot in which the piece began. SELECT_ER_NORMAL, or the status
 // of a stamp that does not convert (printed; nothing is added).
 status_code select_spread_cap(select_run_context& run, select_proc_info_struct* piece);
-// TRANSITION: the same for the run in progress.
-status_code select_spread_cap(select_proc_info_struct* piece, const select_run_times& times);
 
 // The counters of one job type's group of a slot, or null for a job type
 // the file does not keep (S, L, ...).

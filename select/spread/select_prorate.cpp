@@ -57,15 +57,6 @@ void scale_piece(select_proc_info_struct* piece, float factor)
 
 }  // namespace
 
-status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outside, select_proc_info_struct* piece,
-                                    const setup_node_record& setup, const select_run_times& times)
-{
-    select_run_context& run = select_active_run();
-    if (&run.setup != &setup) run.setup = setup;
-    if (&run.times != &times) run.times = times;
-    return select_prorate_boundary(run, start_kept, outside, piece);
-}
-
 status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
                                     select_proc_info_struct* piece)
 {

@@ -21,9 +21,6 @@ status_code select_sub_times(const char* first, const char* second, std::int32_t
 // the piece then counts as outside).
 status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
                                     select_proc_info_struct* piece);
-// TRANSITION: the same for the run in progress.
-status_code select_prorate_boundary(std::int32_t* start_kept, std::int32_t* outside, select_proc_info_struct* piece,
-                                    const setup_node_record& setup, const select_run_times& times);
 
 // Zeroes the counter block of the piece's job type.
 void select_zero_piece_counters(select_proc_info_struct* piece);

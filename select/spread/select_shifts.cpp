@@ -437,15 +437,6 @@ void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_
     }
 }
 
-status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shifts, const select_run_times& times,
-                                 audit_shift_list* audit_shifts, const select_run_flags& flags)
-{
-    select_run_context& run = select_active_run();
-    if (&run.times != &times) run.times = times;
-    if (&run.flags != &flags) run.flags = flags;
-    return select_spread_shifts(run, piece, shifts, audit_shifts);
-}
-
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
                                  audit_shift_list* audit_shifts)
 {
@@ -587,8 +578,6 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
     select_debug(run.debug.shifts, select_flush::after, "All done spread_shifts ...\n");
     return SELECT_ER_NORMAL;
 }
-
-select_spread_lists& select_spare_lists() { return select_spare_lists(select_active_run()); }
 
 select_spread_lists& select_spare_lists(select_run_context& run)
 {

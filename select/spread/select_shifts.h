@@ -43,9 +43,6 @@ status_code init_period_shifts(select_run_context& run);
 // the shifts: a new shift list, and with the audit flag a new audit list.
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
                                  audit_shift_list* audit_shifts);
-// TRANSITION: the same for the run in progress.
-status_code select_spread_shifts(select_proc_info_struct* piece, shift_list* shifts, const select_run_times& times,
-                                 audit_shift_list* audit_shifts, const select_run_flags& flags);
 
 // The lists a piece is spread into before they become the piece's own
 // (a failed spreading leaves the piece's lists as they were). One pair
@@ -57,8 +54,6 @@ struct select_spread_lists {
 };
 // The run's pair, empty.
 select_spread_lists& select_spare_lists(select_run_context& run);
-// TRANSITION: the pair of the run in progress.
-select_spread_lists& select_spare_lists();
 // Makes the pair's lists the piece's user_stats and user_audit_shifts; the
 // piece's earlier lists are dropped.
 void select_take_spread(select_proc_info_struct* piece, select_spread_lists& lists);

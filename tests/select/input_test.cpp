@@ -34,21 +34,17 @@ int run_loop(void* p)
 {
     const auto* a = static_cast<loop_arg*>(p);
     if (!st::establish(*a->home)) return 2;
-    select_run_times times;
-    select_set_text(times.ignore_before_bound, a->lower);
-    select_set_text(times.ignore_after_bound, a->upper);
-    select_active_run().dispatch_trace = trace;
-    select_active_run().debug.clear();
+    select_run_context run;
+    select_set_text(run.times.ignore_before_bound, a->lower);
+    select_set_text(run.times.ignore_after_bound, a->upper);
+    run.dispatch_trace = trace;
     const std::string data = a->home->data();
-    std::vector<file_date_node>& dated = select_active_run().input->file_dates;
-    status_code st = select_setup_file_date(dated, data.c_str(), times);
+    std::vector<file_date_node>& dated = run.input->file_dates;
+    status_code st = select_setup_file_date(dated, data.c_str(), run.times);
     if (st != SELECT_ER_NORMAL) return 3;
     for (const file_date_node& n : dated) std::printf("dated %s %s\n", n.name.c_str(), n.stamp.c_str());
-    select_run_names names;
-    select_run_flags flags;
-    flags.statistics = a->statistics;
-    setup_node_record setup{};
-    st = select_process(names, flags, setup, times);
+    run.flags.statistics = a->statistics;
+    st = select_process(run);
     std::printf("status %s\n", st == SELECT_ER_NORMAL        ? "NORMAL"
                                : st == SELECT_ER_OUTOFSEQ    ? "OUTOFSEQ"
                                : st == SELECT_ER_INVALIDDATE ? "INVALIDDATE"

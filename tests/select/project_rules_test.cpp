@@ -110,19 +110,20 @@ int check_names(void*)
 {
     const vt::temp_home home;
     if (!st::establish(home)) return 9;
+    select_run_context run;
     select_input_record record{};
     std::snprintf(record.date_text, sizeof record.date_text, "Tue Mar  1 12:00:00 2005");
     record.record_type = 'I';
     select_proc_info_struct s = session('I', "pts/1");
-    int ok = select_verify_username(record, &s);
+    int ok = select_verify_username(run, record, &s);
     std::snprintf(s.username, sizeof s.username, "bad name");
-    ok = ok * 10 + select_verify_username(record, &s);
+    ok = ok * 10 + select_verify_username(run, record, &s);
     s.username[0] = '\0';
     record.record_type = 'Z';
-    ok = ok * 10 + select_verify_username(record, &s);  // silent for a logout
+    ok = ok * 10 + select_verify_username(run, record, &s);  // silent for a logout
     std::snprintf(s.project_name, sizeof s.project_name, "P,1");
-    ok = ok * 10 + select_verify_project_name(record, &s);
-    std::printf("%d %d\n", ok, select_refusals(select_active_run(), select_refusal::name));
+    ok = ok * 10 + select_verify_project_name(run, record, &s);
+    std::printf("%d %d\n", ok, select_refusals(run, select_refusal::name));
     return 0;
 }
 
