@@ -6,8 +6,8 @@
 //
 // The base layer knows the parts that higher layers own only by name; each
 // part is defined by its layer (select_spread_state by spread/,
-// select_file_state by files/,
-// select_output_state by output/, select_input_state by input/), and the
+// select_file_state by files/, select_output_state by output/,
+// select_session_table by sessions/, select_input_state by input/), and the
 // context's constructor and destructor, which need them all, are defined
 // with the run (run/select_run_context.cpp).
 #pragma once
@@ -54,6 +54,7 @@ struct select_file_state;
 struct select_output_state;
 struct select_input_state;
 struct select_program_state;
+class select_session_table;
 
 struct select_run_context {
     // program: what the program keeps from one command to the next (the map
@@ -90,4 +91,5 @@ public:
     std::unique_ptr<select_output_state> output;
     std::unique_ptr<select_input_state> input;
     std::unique_ptr<select_file_state> files;
+    std::unique_ptr<select_session_table> sessions;
 };

@@ -11,6 +11,7 @@
 #include "select_prorate.h"
 #include "select_shifts.h"
 #include "select_text.h"
+#include "select_sessions.h"
 #include "velor/setup.h"
 #include "velor/timestamp.h"
 
@@ -305,7 +306,7 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
     select_prorate_boundary(run, &start_kept, &outside, s);
     if (outside) {
         select_debug(run.debug.logouts, "end_session: session is outside so delete it ...\n");
-        select_remove_entry(s);
+        run.sessions->remove(s);
         select_debug(run.debug.logouts, "end_session: exiting because session is outside ...\n");
         return SELECT_ER_NORMAL;
     }
@@ -321,7 +322,7 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
         s->current_stats = old_baseline;
         return st;
     }
-    select_remove_entry(s);
+    run.sessions->remove(s);
     select_debug(run.debug.logouts, "proc_dblogout: after end_session\n");
     return SELECT_ER_NORMAL;
 }

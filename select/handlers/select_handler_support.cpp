@@ -184,14 +184,6 @@ status_code select_write_piece(select_input_record& record, select_run_context& 
     return SELECT_ER_NORMAL;
 }
 
-void select_remove_entry(select_proc_info_struct* entry)
-{
-    if (entry->su_time)
-        select_pop_su(entry);
-    else
-        select_delete_term(entry->terminal);
-}
-
 status_code select_note_last_project(select_run_context& run, std::string_view user, std::string_view project,
                                      const char* stamp)
 {

@@ -87,10 +87,6 @@ void select_check_negative(std::int32_t* value, const select_input_record& recor
 status_code select_write_piece(select_input_record& record, select_run_context& run, select_proc_info_struct* piece,
                                bool check_shifts);
 
-// Removes an entry from the table: an su entry is popped off its stack, any
-// other entry leaves with its terminal.
-void select_remove_entry(select_proc_info_struct* entry);
-
 // Reports LPADD for a failed last-project addition.
 status_code select_note_last_project(select_run_context& run, std::string_view user, std::string_view project,
                                      const char* stamp);

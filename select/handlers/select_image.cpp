@@ -19,6 +19,7 @@
 #include "select_prorate.h"
 #include "select_shifts.h"
 #include "select_text.h"
+#include "select_sessions.h"
 #include "velor/fields.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
@@ -43,14 +44,6 @@ status_code select_convert_hour(float seconds, char (&start)[15], const char* en
 }
 
 namespace {
-
-void remove_session(select_proc_info_struct* s)
-{
-    if (s->su_time)
-        select_pop_su(s);
-    else
-        select_delete_term(std::string(select_text(s->terminal)));
-}
 
 float non_negative(float v, const select_input_record& record)
 {
@@ -125,11 +118,12 @@ struct process_terminal {
     bool background = false;
 };
 
-status_code place_process(const select_input_record& record, select_field_reader& in, const user_name_field& user,
-                          process_fields* fields, terminal_name_field& terminal, process_terminal* where)
+status_code place_process(select_session_table& sessions, const select_input_record& record, select_field_reader& in,
+                          const user_name_field& user, process_fields* fields, terminal_name_field& terminal,
+                          process_terminal* where)
 {
     if (std::strcmp(terminal, "console") == 0) {
-        const select_proc_info_struct* c = select_find_user_term(user, "console");
+        const select_proc_info_struct* c = sessions.find_user_term(user, "console");
         if (!c || !c->wtmp_login_seen) {
             select_set_text(terminal, "UNKNOWN");
             where->fallback = true;
@@ -233,7 +227,7 @@ status_code write_background(select_input_record& record, select_run_context& ru
     select_update_files(run, record, s);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
-    remove_session(s);
+    run.sessions->remove(s);
     select_debug(run.debug.images, select_flush::none, "proc_image: exit at end ...\n");
     return 0;
 }
@@ -252,7 +246,7 @@ status_code select_process_image(select_input_record& record, select_run_context
     user_name_field user;
     std::memcpy(user, fields.username, sizeof user);
     process_terminal where;
-    st = place_process(record, in, user, &fields, terminal, &where);
+    st = place_process(*run.sessions, record, in, user, &fields, terminal, &where);
     if (st != SELECT_ER_NORMAL) return st;
     const bool background = where.background;
 
@@ -274,7 +268,7 @@ status_code select_process_image(select_input_record& record, select_run_context
     if (outside) {
         s->job_type = saved_type;
         if (background)
-            remove_session(s);
+            run.sessions->remove(s);
         else
             select_init_shift_stats(s->current_stats.data());
         return 0;

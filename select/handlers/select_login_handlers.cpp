@@ -44,7 +44,7 @@ bool is_console_pseudo(const char* t)
 void end_other_users_window(select_input_record& record, select_run_context& run, const char* terminal,
                             const char* user)
 {
-    select_proc_info_struct* e = select_find_term(terminal);
+    select_proc_info_struct* e = run.sessions->find_term(terminal);
     if (!e || std::strcmp(e->username, user) == 0) return;
     if (e->job_type == ' ') e->job_type = 'I';
     select_proc_info_struct* b = e;
@@ -152,15 +152,16 @@ status_code adjust_console_logout(select_input_record& record, select_run_contex
 // Whether the logout only closes a window of a display session that stays
 // open: one begun after that user's display or console login. A window of
 // a user below on the stack is that user's (user takes the name).
-bool closes_a_window(const select_proc_info_struct* e, const char* terminal, user_name_field& user)
+bool closes_a_window(select_session_table& sessions, const select_proc_info_struct* e, const char* terminal,
+                     user_name_field& user)
 {
     const auto earlier_x = [&](const char* owner) {
-        const select_proc_info_struct* x = select_find_user_term(owner, std::string("X:") + owner);
+        const select_proc_info_struct* x = sessions.find_user_term(owner, std::string("X:") + owner);
         return x && !x->wtmp_login_seen && std::strcmp(e->start_time, x->start_time) > 0;
     };
     if (is_pseudo(terminal) && earlier_x(e->username)) return true;
     if (is_console_pseudo(terminal)) {
-        const select_proc_info_struct* c = select_find_user_term(e->username, "console");
+        const select_proc_info_struct* c = sessions.find_user_term(e->username, "console");
         if (c && std::strcmp(e->start_time, c->start_time) > 0) return true;
     }
     if (is_pseudo(terminal)) {
@@ -195,14 +196,14 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_co
     normalise_login_terminal(terminal, user);
 
     const std::string x_terminal = std::string("X:") + user;
-    if (select_find_user_term(user, x_terminal)) {
+    if (run.sessions->find_user_term(user, x_terminal)) {
         if (is_pseudo(terminal)) {
             end_other_users_window(record, run, terminal, user);
             return SELECT_ER_NORMAL;
         }
         if (x_terminal == terminal) return SELECT_ER_NORMAL;
     }
-    if (select_find_user_term(user, "console")) {
+    if (run.sessions->find_user_term(user, "console")) {
         if (is_console_pseudo(terminal)) {
             end_other_users_window(record, run, terminal, user);
             return SELECT_ER_NORMAL;
@@ -252,12 +253,12 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_c
     }
     normalise_login_terminal(terminal, user);
 
-    select_proc_info_struct* e = select_find_term(terminal);
+    select_proc_info_struct* e = run.sessions->find_term(terminal);
     if (!e) {
         if (run.flags.verbose) velor_type_error_message(SELECT_ER_NOUNILI, terminal, select_record_date(record));
         return SELECT_ER_NORMAL;
     }
-    const bool window = closes_a_window(e, terminal, user);
+    const bool window = closes_a_window(*run.sessions, e, terminal, user);
 
     int created = 0;
     select_proc_info_struct* s = select_find_session(record, &created, run, terminal, user);

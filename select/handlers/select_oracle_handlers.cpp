@@ -6,6 +6,7 @@
 #include "select_handler_support.h"
 #include "select_prorate.h"
 #include "select_text.h"
+#include "select_sessions.h"
 #include "velor/setup.h"
 #include "velor/timestamp.h"
 
@@ -74,7 +75,7 @@ status_code select_process_db_session(select_input_record& record, select_run_co
 
     const std::string_view terminal = select_text(work->terminal);
     if (!terminal.empty() && terminal != "BACKGROUND" && work->username[0] != '\0') {
-        if (const select_proc_info_struct* e = select_find_user_term(work->username, terminal))
+        if (const select_proc_info_struct* e = run.sessions->find_user_term(work->username, terminal))
             select_set_text(work->project_name, select_text(e->project_name));
     }
 

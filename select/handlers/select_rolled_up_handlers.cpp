@@ -15,6 +15,7 @@
 #include "select_refusals.h"
 #include "select_shifts.h"
 #include "select_text.h"
+#include "select_sessions.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
@@ -43,9 +44,9 @@ bool usable_start(const char* stamp)
     return number(8, 2) <= 23 && number(10, 2) <= 59 && number(12, 2) <= 59;
 }
 
-void remove_from_table(select_proc_info_struct* s, bool detached)
+void remove_from_table(select_session_table& sessions, select_proc_info_struct* s, bool detached)
 {
-    if (!detached) select_remove_entry(s);
+    if (!detached) sessions.remove(s);
 }
 
 // What a rolled-up record says: who ran it, from when, what it used and
@@ -173,7 +174,7 @@ status_code spread_image_piece(select_proc_info_struct* s, const rollup_place& p
     status_code st = select_spread_shifts(run, s, &shifts, &audits);
     if (st != SELECT_ER_NORMAL) {
         select_debug(run.debug.images, "%s", "proc_rollup: error exit from spread_shifts\n");
-        remove_from_table(s, place.detached);
+        remove_from_table(*run.sessions, s, place.detached);
         return st;
     }
     if (run.flags.capacity) {
@@ -215,7 +216,7 @@ status_code write_background(select_input_record& record, select_run_context& ru
     status_code st = select_spread_shifts(run, s, &shifts, &audits);
     if (st != SELECT_ER_NORMAL) {
         select_debug(run.debug.images, "%s", "proc_rollup: error exit from spread_shifts ...\n");
-        remove_from_table(s, place.detached);
+        remove_from_table(*run.sessions, s, place.detached);
         return st;
     }
     if (run.flags.capacity) {
@@ -227,7 +228,7 @@ status_code write_background(select_input_record& record, select_run_context& ru
     select_update_files(run, record, s);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
-    remove_from_table(s, place.detached);
+    remove_from_table(*run.sessions, s, place.detached);
     select_debug(run.debug.images, "%s", "proc_rollup: exit at end ...\n");
     return SELECT_ER_NORMAL;
 }
@@ -265,7 +266,7 @@ status_code select_process_rollup(select_input_record& record, select_run_contex
     select_debug(run.debug.images, "%s", "back from prorate_boundary ...\n");
     if (outside) {
         select_debug(run.debug.images, "%s", "proc_rollup: outside exit ...\n");
-        remove_from_table(s, place.detached);
+        remove_from_table(*run.sessions, s, place.detached);
         return 0;
     }
     st = select_memory_demand_by_algorithm(s->current_stats.data(), run.setup.memory_demand_algorithm);

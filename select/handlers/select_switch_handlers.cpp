@@ -11,6 +11,7 @@
 #include "select_prorate.h"
 #include "select_shifts.h"
 #include "select_text.h"
+#include "select_sessions.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
             // A job outside the window leaves with its terminal; su pieces
             // above it are ended with it first.
             if (charged->next_su == nullptr && charged == s)
-                select_delete_term(charged->terminal);
+                run.sessions->delete_term(charged->terminal);
             else
                 (void)select_end_all_sessions(record, run, s);
             return 0;

@@ -397,7 +397,7 @@ void debug_control(select_run_context& run, char record_type)
     case 'Z': run.debug.set_all(0); break;
     case 'd':
         select_debug_print(select_flush::around, "\n---------- One-Time Dump ----------\n");
-        select_dump_all_proc_info();
+        run.sessions->dump_all();
         break;
     case '0': run.debug.set_all(1); break;
     case '1': run.debug.records = 1; break;
@@ -579,9 +579,9 @@ status_code select_process(select_run_context& run)
             dispatch(*record, run);
             if (run.debug.process) {
                 select_debug_print(select_flush::around, "\n---------- After processing record ----------\n");
-                select_dump_all_proc_info();
+                run.sessions->dump_all();
             }
-            if (run.debug.check_windows) select_verify_windows();
+            if (run.debug.check_windows) run.sessions->verify_windows();
         }
         const bool failed = std::ferror(fp.get()) != 0;
         fp.reset();

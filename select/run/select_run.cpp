@@ -163,7 +163,7 @@ status_code select_select()
     select_run_context run(program_state);
     select_reset_session_state(run);
     select_forget_held_statistics(run);
-    select_init_proc_info();
+    run.sessions->clear();
     statistics_record key{};
     (void)velor_read_eq_statistics(-1, &key, VELOR_STAT_FREE_INDEX, 0);
 

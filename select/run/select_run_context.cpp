@@ -4,6 +4,7 @@
 #include "select_input.h"
 #include "select_output_state.h"
 #include "select_run.h"
+#include "select_sessions.h"
 #include "select_spread_state.h"
 
 namespace {
@@ -20,7 +21,8 @@ select_run_context::select_run_context(select_program_state* program)
       spread(std::make_unique<select_spread_state>()),
       output(std::make_unique<select_output_state>(kept_or_own(program, own_program_).last_proj)),
       input(std::make_unique<select_input_state>()),
-      files(std::make_unique<select_file_state>(kept_or_own(program, own_program_).maps))
+      files(std::make_unique<select_file_state>(kept_or_own(program, own_program_).maps)),
+      sessions(std::make_unique<select_session_table>())
 {
 }
 

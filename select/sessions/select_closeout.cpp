@@ -47,14 +47,6 @@ status_code set_hours(float* slot, const char* from, const char* to)
     return SELECT_ER_NORMAL;
 }
 
-void remove_record(select_proc_info_struct* s)
-{
-    if (s->su_time)
-        select_pop_su(s);
-    else
-        select_delete_term(std::string(select_text(s->terminal)));
-}
-
 // Job type and hours of an interactive session from its time flags.
 status_code reckon_interactive(const select_run_context& run, select_proc_info_struct* s,
                                const select_input_record& record)
@@ -185,7 +177,7 @@ status_code end_session(select_input_record& record, select_run_context& run, se
         // A stamp that does not convert: the session cannot be reckoned.
         velor_type_error_message(SELECT_ER_BADACCREC, select_record_date(record));
         select_count_refusal(run, select_refusal::record);
-        remove_record(s);
+        run.sessions->remove(s);
         *removed = true;
         return st;
     }
@@ -196,7 +188,7 @@ status_code end_session(select_input_record& record, select_run_context& run, se
     if (outside) {
         select_debug(run.debug.logouts, "end_session: session is outside so delete it ...\n");
         select_free_shifts(&s->image_sum_stats);
-        remove_record(s);
+        run.sessions->remove(s);
         *removed = true;
         select_debug(run.debug.logouts, "end_session: exiting because session is outside ...\n");
         return st;
@@ -233,7 +225,7 @@ status_code end_session(select_input_record& record, select_run_context& run, se
     if (run.debug.logouts) select_dump_piece("end_session: after calling update_files:\n", s, false, false);
     select_free_shifts(&s->user_stats);
     select_free_audit_shifts(&s->user_audit_shifts);
-    remove_record(s);
+    run.sessions->remove(s);
     *removed = true;
     select_debug(run.debug.logouts, "end_session: exiting ...\n");
     return SELECT_ER_NORMAL;
@@ -304,7 +296,7 @@ status_code shutdown_all(select_input_record& record, select_run_context& run, b
 {
     if (run.debug.shutdown) {
         select_debug_print(select_flush::after, "shutdown: start logging off all sessions ...\n");
-        select_dump_all_proc_info();
+        run.sessions->dump_all();
     }
     const std::int8_t method = run.setup.proration_method;
     if (method == method_logout) {
@@ -314,7 +306,7 @@ status_code shutdown_all(select_input_record& record, select_run_context& run, b
                      "           prior to writing all active session...\n");
     }
     for (int b = 0; b < SELECT_HASH_BUCKETS; ++b) {
-        hash_bucket& bucket = select_sessions().bucket(b);
+        hash_bucket& bucket = run.sessions->bucket(b);
         if (bucket.empty()) continue;
         select_debug(run.debug.shutdown, "shutdown: shutting down slot %d\n", b);
         // Nodes that one ending takes away with its ring are not visited;

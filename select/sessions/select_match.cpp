@@ -14,23 +14,26 @@ namespace {
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-select_proc_info_struct* console_entry(const char* user) { return select_find_user_term(user, "console"); }
+select_proc_info_struct* console_entry(select_session_table& sessions, const char* user)
+{
+    return sessions.find_user_term(user, "console");
+}
 
 // The user's "X:" terminal, built on the stack: every process of another
 // user on a shared terminal asks for it.
-select_proc_info_struct* x_entry(const char* user)
+select_proc_info_struct* x_entry(select_session_table& sessions, const char* user)
 {
     char name[sizeof(user_name_field) + 2] = {'X', ':'};
     const std::size_t n = strnlen(user, sizeof(user_name_field) - 1);
     std::memcpy(name + 2, user, n);
-    return select_find_user_term(user, std::string_view(name, n + 2));
+    return sessions.find_user_term(user, std::string_view(name, n + 2));
 }
 
 // The user's display session: the console entry, else the X entry.
-select_proc_info_struct* display_entry(const char* user)
+select_proc_info_struct* display_entry(select_session_table& sessions, const char* user)
 {
-    select_proc_info_struct* d = console_entry(user);
-    return d ? d : x_entry(user);
+    select_proc_info_struct* d = console_entry(sessions, user);
+    return d ? d : x_entry(sessions, user);
 }
 
 bool in_ring(const select_proc_info_struct* s) { return s->next_win != nullptr; }
@@ -67,7 +70,7 @@ struct matcher {
         select_set_text(r->username, user);
         select_set_text(r->terminal, terminal);
         select_copy_stamp(r->session_start, record.stamp);
-        select_proc_info_struct* s = select_add_proc_info(std::move(r));
+        select_proc_info_struct* s = run.sessions->add(std::move(r));
         if (s) *created = 1;
         return s;
     }
@@ -85,7 +88,7 @@ struct matcher {
         r->job_type = top->job_type;
         r->cxbatch_job_flag = top->cxbatch_job_flag;
         velor_copy_text(r->queue_name, top->queue_name);
-        select_proc_info_struct* s = select_push_su(top, std::move(r));
+        select_proc_info_struct* s = run.sessions->push_su(top, std::move(r));
         if (s) *created = 1;
         return s;
     }
@@ -116,7 +119,7 @@ struct matcher {
     {
         if (!s) {
             if (std::strstr(terminal, "X:")) {
-                if (select_proc_info_struct* c = console_entry(user)) {
+                if (select_proc_info_struct* c = console_entry(*run.sessions, user)) {
                     if (c->velor_login_seen) {
                         velor_type_error_message(SELECT_ER_MULARSLI, user);
                         c->velor_login_seen = 0;
@@ -130,7 +133,7 @@ struct matcher {
         if (s->velor_login_seen && run.flags.verbose) velor_type_error_message(SELECT_ER_MULARSLI, s->username);
         if (same(s->username, user) && !s->su_time) {
             if (same(terminal, "console") || s->wtmp_login_seen) return s;
-            select_proc_info_struct* d = display_entry(user);
+            select_proc_info_struct* d = display_entry(*run.sessions, user);
             if (!d || d == s || !s->con_time) return s;
             select_copy_stamp(s->session_end, end_by_last_image(s, record));
             end_all(s);
@@ -182,16 +185,16 @@ struct matcher {
         const bool console = same(terminal, "console");
         if (same(s->username, user)) {
             select_proc_info_struct* d = nullptr;
-            if (!console && !s->wtmp_login_seen) d = console_entry(user);
-            if (!d && !s->wtmp_login_seen) d = x_entry(user);
+            if (!console && !s->wtmp_login_seen) d = console_entry(*run.sessions, user);
+            if (!d && !s->wtmp_login_seen) d = x_entry(*run.sessions, user);
             if (!d || d == s || !s->con_time) return s;
             select_copy_stamp(s->session_end, end_by_last_image(s, record));
             end_all(s);
             return new_entry();
         }
         select_proc_info_struct* d = nullptr;
-        if (!console && !s->wtmp_login_seen) d = console_entry(user);
-        if (!d) d = x_entry(user);
+        if (!console && !s->wtmp_login_seen) d = console_entry(*run.sessions, user);
+        if (!d) d = x_entry(*run.sessions, user);
         if (d && s->con_time) {
             select_copy_stamp(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_last_image(s, record));
             end_all(s);
@@ -224,7 +227,7 @@ struct matcher {
     select_proc_info_struct* reboot(select_proc_info_struct* s)
     {
         if (s) end_all(s);  // a second reboot entry: the first ends here
-        if (select_find_term(terminal)) return nullptr;
+        if (run.sessions->find_term(terminal)) return nullptr;
         return new_entry();
     }
 
@@ -285,7 +288,7 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
         velor_type_error_message(SELECT_ER_UNKSYSTYP, record.system_type, record.stamp);
     if (terminal[0] == '\0') return nullptr;
     matcher m{record, created, run, terminal, username};
-    select_proc_info_struct* s = select_find_term(terminal);
+    select_proc_info_struct* s = run.sessions->find_term(terminal);
     select_proc_info_struct* answer = nullptr;
     switch (record.record_type) {
     case 'D':
@@ -425,7 +428,7 @@ status_code select_check_windows(select_input_record& record, select_run_context
         break;
     case 'E':
         if (window && username[0]) {
-            select_proc_info_struct* d = display_entry(username);
+            select_proc_info_struct* d = display_entry(*run.sessions, username);
             if (d && d != r && !r->wtmp_login_seen && !in_ring(r))
                 link_proc(run, r, d);
             else
@@ -441,7 +444,7 @@ status_code select_check_windows(select_input_record& record, select_run_context
             if (r->next_su) {
                 unlink();
             } else {
-                select_proc_info_struct* d = display_entry(username);
+                select_proc_info_struct* d = display_entry(*run.sessions, username);
                 if (d && d != r && std::strcmp(r->session_start, d->session_start) > 0 && !d->next_su) {
                     if (!in_ring(r)) link_proc(run, r, d);
                 } else {

@@ -115,13 +115,7 @@ struct spare_store {
 spare_store spares;
 std::vector<std::unique_ptr<select_proc_info_struct>>& spare_records = spares.records;
 
-// TRANSITION: the table of the run, until its callers are handed the run
-// context.
-select_session_table transitional_table;
-
 }  // namespace
-
-select_session_table& select_sessions() { return transitional_table; }
 
 namespace {
 
@@ -889,6 +883,19 @@ void select_session_table::delete_term(std::string_view terminal)
     it->references.clear();  // no packed record is left on the node
     spare_nodes_.splice(spare_nodes_.begin(), *bucket, it);
     if (is_display_terminal(key_of(terminal))) --display_terminals_;
+}
+
+void select_session_table::remove(select_proc_info_struct* entry)
+{
+    if (entry->su_time) {
+        pop_su(entry);
+        return;
+    }
+    // The entry goes to the spare records as its terminal leaves: the name
+    // is taken first.
+    terminal_name_field terminal;
+    std::memcpy(terminal, entry->terminal, sizeof terminal);
+    delete_term(select_text(terminal));
 }
 
 int select_session_table::count() const

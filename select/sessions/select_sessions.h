@@ -174,6 +174,9 @@ public:
     select_proc_info_struct* push_su(select_proc_info_struct* main_record, select_proc_info_ptr record);
     bool pop_su(select_proc_info_struct* record);
     void delete_term(std::string_view terminal);
+    // Takes an entry out of the table: an su entry is popped off its
+    // stack, any other entry leaves with its terminal.
+    void remove(select_proc_info_struct* entry);
 
     // The chain of bucket b (0 to SELECT_HASH_BUCKETS - 1).
     hash_bucket& bucket(int b) { return buckets_[static_cast<std::size_t>(b)]; }
@@ -201,29 +204,3 @@ private:
     int display_terminals_ = 0;
     select_pack_scratch scratch_;
 };
-
-// TRANSITION: the table of the run, until every caller is handed the run
-// context that holds it.
-select_session_table& select_sessions();
-inline void select_init_proc_info() { select_sessions().clear(); }
-inline select_proc_info_struct* select_add_proc_info(select_proc_info_ptr record)
-{
-    return select_sessions().add(std::move(record));
-}
-inline select_proc_info_struct* select_find_term(std::string_view terminal)
-{
-    return select_sessions().find_term(terminal);
-}
-inline select_proc_info_struct* select_find_user_term(std::string_view username, std::string_view terminal)
-{
-    return select_sessions().find_user_term(username, terminal);
-}
-inline select_proc_info_struct* select_push_su(select_proc_info_struct* main_record, select_proc_info_ptr record)
-{
-    return select_sessions().push_su(main_record, std::move(record));
-}
-inline bool select_pop_su(select_proc_info_struct* record) { return select_sessions().pop_su(record); }
-inline void select_delete_term(std::string_view terminal) { select_sessions().delete_term(terminal); }
-inline void select_dump_all_proc_info() { select_sessions().dump_all(); }
-inline int select_verify_windows() { return select_sessions().verify_windows(); }
-inline int select_count_proc_info() { return select_sessions().count(); }

@@ -9,6 +9,13 @@
 
 namespace {
 
+// The table the cases work on, as a run's context holds one.
+select_session_table& table()
+{
+    static select_session_table t;
+    return t;
+}
+
 select_proc_info_ptr make(const std::string& user, const std::string& terminal)
 {
     auto r = select_new_proc_info();
@@ -19,8 +26,8 @@ select_proc_info_ptr make(const std::string& user, const std::string& terminal)
 
 class SessionTable : public ::testing::Test {
 protected:
-    void SetUp() override { select_init_proc_info(); }
-    void TearDown() override { select_init_proc_info(); }
+    void SetUp() override { table().clear(); }
+    void TearDown() override { table().clear(); }
 };
 
 // Two distinct terminal names that share a bucket.
@@ -56,72 +63,72 @@ TEST_F(SessionTable, NewRecordIsBlankAndOutsideTheTable)
     EXPECT_EQ(r->next_su, nullptr);
     EXPECT_EQ(r->node, nullptr);
     EXPECT_FALSE(r->saved_odb_stats.has_value());
-    EXPECT_EQ(select_count_proc_info(), 0);
+    EXPECT_EQ(table().count(), 0);
 }
 
 TEST_F(SessionTable, AddFindAndCollidingTerminals)
 {
     const auto [a, b] = colliding_pair();
     ASSERT_FALSE(a.empty());
-    select_proc_info_struct* ra = select_add_proc_info(make("alice", a));
-    select_proc_info_struct* rb = select_add_proc_info(make("bob", b));
+    select_proc_info_struct* ra = table().add(make("alice", a));
+    select_proc_info_struct* rb = table().add(make("bob", b));
     ASSERT_TRUE(ra && rb);
-    EXPECT_EQ(select_find_term(a), ra);
-    EXPECT_EQ(select_find_term(b), rb);
-    EXPECT_EQ(select_find_term("TTY" + a.substr(3)), nullptr);  // case counts
-    const hash_bucket& bucket = select_sessions().bucket(hash(a));
+    EXPECT_EQ(table().find_term(a), ra);
+    EXPECT_EQ(table().find_term(b), rb);
+    EXPECT_EQ(table().find_term("TTY" + a.substr(3)), nullptr);  // case counts
+    const hash_bucket& bucket = table().bucket(hash(a));
     ASSERT_EQ(bucket.size(), 2u);
     EXPECT_EQ(bucket.front().first_proc_info(), rb);  // the later one heads the chain
     // A second record for a terminal already there is refused.
-    EXPECT_EQ(select_add_proc_info(make("carol", a)), nullptr);
-    EXPECT_EQ(select_count_proc_info(), 2);
+    EXPECT_EQ(table().add(make("carol", a)), nullptr);
+    EXPECT_EQ(table().count(), 2);
 }
 
 TEST_F(SessionTable, SuStackFindUserTermGivesTheLowestRecord)
 {
-    select_proc_info_struct* bottom = select_add_proc_info(make("A", "pts/1"));
+    select_proc_info_struct* bottom = table().add(make("A", "pts/1"));
     auto mid_rec = make("B", "pts/1");
     mid_rec->su_time = 1;
-    select_proc_info_struct* mid = select_push_su(bottom, std::move(mid_rec));
+    select_proc_info_struct* mid = table().push_su(bottom, std::move(mid_rec));
     auto top_rec = make("A", "pts/1");
     top_rec->su_time = 1;
-    select_proc_info_struct* top = select_push_su(mid, std::move(top_rec));
+    select_proc_info_struct* top = table().push_su(mid, std::move(top_rec));
     ASSERT_TRUE(mid && top);
-    EXPECT_EQ(select_find_term("pts/1"), top);
+    EXPECT_EQ(table().find_term("pts/1"), top);
     EXPECT_EQ(top->next_su, mid);
     EXPECT_EQ(mid->next_su, bottom);
     EXPECT_EQ(bottom->next_su, nullptr);
-    EXPECT_EQ(select_find_user_term("A", "pts/1"), bottom);
-    EXPECT_EQ(select_find_user_term("B", "pts/1"), mid);
-    EXPECT_EQ(select_find_user_term("C", "pts/1"), nullptr);
-    EXPECT_EQ(select_find_user_term("A", "pts/9"), nullptr);
-    EXPECT_EQ(select_find_user_term("", "pts/1"), nullptr);
+    EXPECT_EQ(table().find_user_term("A", "pts/1"), bottom);
+    EXPECT_EQ(table().find_user_term("B", "pts/1"), mid);
+    EXPECT_EQ(table().find_user_term("C", "pts/1"), nullptr);
+    EXPECT_EQ(table().find_user_term("A", "pts/9"), nullptr);
+    EXPECT_EQ(table().find_user_term("", "pts/1"), nullptr);
 
-    EXPECT_TRUE(select_pop_su(top));
-    EXPECT_EQ(select_find_term("pts/1"), mid);
-    EXPECT_TRUE(select_pop_su(mid));
-    EXPECT_EQ(select_find_term("pts/1"), bottom);
-    select_delete_term("pts/1");
-    EXPECT_EQ(select_find_term("pts/1"), nullptr);
-    EXPECT_EQ(select_count_proc_info(), 0);
+    EXPECT_TRUE(table().pop_su(top));
+    EXPECT_EQ(table().find_term("pts/1"), mid);
+    EXPECT_TRUE(table().pop_su(mid));
+    EXPECT_EQ(table().find_term("pts/1"), bottom);
+    table().delete_term("pts/1");
+    EXPECT_EQ(table().find_term("pts/1"), nullptr);
+    EXPECT_EQ(table().count(), 0);
 }
 
 int refused_stack_operations(void*)
 {
-    select_init_proc_info();
-    select_proc_info_struct* a = select_add_proc_info(make("A", "pts/1"));
+    table().clear();
+    select_proc_info_struct* a = table().add(make("A", "pts/1"));
     int bad = 0;
-    bad += select_push_su(a, make("A", "pts/1")) != nullptr;  // same user
-    bad += select_push_su(a, make("B", "pts/2")) != nullptr;  // other terminal
-    bad += select_pop_su(a);                                  // only record of its stack
-    select_proc_info_struct* b = select_push_su(a, make("B", "pts/1"));
-    select_proc_info_struct* c = select_add_proc_info(make("C", "pts/7"));
+    bad += table().push_su(a, make("A", "pts/1")) != nullptr;  // same user
+    bad += table().push_su(a, make("B", "pts/2")) != nullptr;  // other terminal
+    bad += table().pop_su(a);                                  // only record of its stack
+    select_proc_info_struct* b = table().push_su(a, make("B", "pts/1"));
+    select_proc_info_struct* c = table().add(make("C", "pts/7"));
     b->next_win = c;
     c->next_win = b;
-    bad += select_pop_su(b);      // still in a ring
-    select_delete_term("pts/1");  // two records: refused
-    bad += select_count_proc_info() != 3;
-    select_init_proc_info();
+    bad += table().pop_su(b);      // still in a ring
+    table().delete_term("pts/1");  // two records: refused
+    bad += table().count() != 3;
+    table().clear();
     return bad;
 }
 
@@ -135,10 +142,10 @@ TEST(SessionTableRules, BrokenPreconditionsAreRefusedAndReported)
 
 int delete_unknown(void*)
 {
-    select_init_proc_info();
-    select_add_proc_info(make("A", "pts/1"));
-    select_delete_term("pts/4");
-    return select_count_proc_info() == 1 ? 0 : 1;
+    table().clear();
+    table().add(make("A", "pts/1"));
+    table().delete_term("pts/4");
+    return table().count() == 1 ? 0 : 1;
 }
 
 TEST(SessionTableRules, DeletingAnUnknownTerminalPrintsAndChangesNothing)
@@ -150,9 +157,9 @@ TEST(SessionTableRules, DeletingAnUnknownTerminalPrintsAndChangesNothing)
 
 int dump_and_verify_empty(void*)
 {
-    select_init_proc_info();
-    select_dump_all_proc_info();
-    return select_verify_windows() == 256 ? 0 : 1;
+    table().clear();
+    table().dump_all();
+    return table().verify_windows() == 256 ? 0 : 1;
 }
 
 TEST(SessionTableRules, EmptyTableDumpsAndChecksNothing)
@@ -164,7 +171,7 @@ TEST(SessionTableRules, EmptyTableDumpsAndChecksNothing)
 
 int dump_two(void*)
 {
-    select_init_proc_info();
+    table().clear();
     auto r = make("alice", "pts/1");
     r->job_type = 'I';
     r->uid = 1001;
@@ -173,12 +180,12 @@ int dump_two(void*)
     r->current_stats[4] = 1.5f;
     r->con_time = 1;
     r->velor_login_seen = 1;
-    select_proc_info_struct* bottom = select_add_proc_info(std::move(r));
+    select_proc_info_struct* bottom = table().add(std::move(r));
     auto su = make("root", "pts/1");
     su->su_time = 1;
-    select_push_su(bottom, std::move(su));
-    select_dump_all_proc_info();
-    select_init_proc_info();
+    table().push_su(bottom, std::move(su));
+    table().dump_all();
+    table().clear();
     return 0;
 }
 
@@ -207,26 +214,26 @@ TEST(SessionTableRules, TableDumpShowsEachStackTopDown)
 
 int long_ring(void*)
 {
-    select_init_proc_info();
+    table().clear();
     std::vector<select_proc_info_struct*> ring;
-    for (int i = 0; i < 31; ++i) ring.push_back(select_add_proc_info(make("u", "pts/" + std::to_string(i))));
+    for (int i = 0; i < 31; ++i) ring.push_back(table().add(make("u", "pts/" + std::to_string(i))));
     for (std::size_t i = 0; i < ring.size(); ++i) ring[i]->next_win = ring[(i + 1) % ring.size()];
-    select_verify_windows();
+    table().verify_windows();
     for (auto* r : ring) r->next_win = nullptr;
-    select_init_proc_info();
+    table().clear();
     return 0;
 }
 
 int short_ring(void*)
 {
-    select_init_proc_info();
-    select_proc_info_struct* a = select_add_proc_info(make("u", "pts/1"));
-    select_proc_info_struct* b = select_add_proc_info(make("u", "pts/2"));
+    table().clear();
+    select_proc_info_struct* a = table().add(make("u", "pts/1"));
+    select_proc_info_struct* b = table().add(make("u", "pts/2"));
     a->next_win = b;
     b->next_win = a;
-    select_verify_windows();
+    table().verify_windows();
     a->next_win = b->next_win = nullptr;
-    select_init_proc_info();
+    table().clear();
     return 0;
 }
 
@@ -241,28 +248,28 @@ TEST(SessionTableRules, WindowCheck)
 
 TEST_F(SessionTable, RunStartEmptiesEveryBucketBucketZeroIncluded)
 {
-    select_add_proc_info(make("u", ""));  // the empty name hashes to bucket 0
-    select_add_proc_info(make("u", "pts/3"));
-    EXPECT_EQ(select_sessions().bucket(0).size(), 1u);
-    select_init_proc_info();
-    EXPECT_EQ(select_count_proc_info(), 0);
-    EXPECT_EQ(select_find_term(""), nullptr);
+    table().add(make("u", ""));  // the empty name hashes to bucket 0
+    table().add(make("u", "pts/3"));
+    EXPECT_EQ(table().bucket(0).size(), 1u);
+    table().clear();
+    EXPECT_EQ(table().count(), 0);
+    EXPECT_EQ(table().find_term(""), nullptr);
 }
 
 TEST_F(SessionTable, LongTerminalNamesAreCutToTheirField)
 {
     const std::string long_name(80, 't');
-    select_proc_info_struct* r = select_add_proc_info(make("u", long_name));
+    select_proc_info_struct* r = table().add(make("u", long_name));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(std::string(r->terminal).size(), 64u);
-    EXPECT_EQ(select_find_term(long_name), r);
+    EXPECT_EQ(table().find_term(long_name), r);
 }
 
 // A record that has left the table comes back from select_new_proc_info as
 // new as a freshly made one, whatever it held.
 TEST_F(SessionTable, AReusedRecordIsAsNewAsAFreshOne)
 {
-    select_proc_info_struct* r = select_add_proc_info(make("alice", "pts/1"));
+    select_proc_info_struct* r = table().add(make("alice", "pts/1"));
     ASSERT_NE(r, nullptr);
     r->job_type = 'I';
     r->su_time = 1;
@@ -273,8 +280,8 @@ TEST_F(SessionTable, AReusedRecordIsAsNewAsAFreshOne)
     r->user_stats.push_back(shift_node{0.5f, 2, {}, {}});
     r->image_sum_stats.push_back(shift_node{});
     r->saved_qsl_stats.emplace();
-    select_delete_term("pts/1");
-    ASSERT_EQ(select_find_term("pts/1"), nullptr);
+    table().delete_term("pts/1");
+    ASSERT_EQ(table().find_term("pts/1"), nullptr);
 
     const select_proc_info_struct fresh{};
     auto again = select_new_proc_info();
@@ -293,8 +300,8 @@ TEST_F(SessionTable, AReusedRecordIsAsNewAsAFreshOne)
     // Its terminal can enter the table again.
     select_set_text(again->username, "bob");
     select_set_text(again->terminal, "pts/1");
-    EXPECT_NE(select_add_proc_info(std::move(again)), nullptr);
-    EXPECT_EQ(select_count_proc_info(), 1);
+    EXPECT_NE(table().add(std::move(again)), nullptr);
+    EXPECT_EQ(table().count(), 1);
 }
 
 // The records of a deep stack are packed as they go down and unpacked as
@@ -339,20 +346,20 @@ TEST_F(SessionTable, DeepStackRecordsComeBackWithEverythingTheyHeld)
         for (int i = 0; i < depth; ++i) {
             auto r = make(users[i % turns], "pts/4");
             fill(r.get(), i);
-            top = i == 0 ? select_add_proc_info(std::move(r)) : select_push_su(top, std::move(r));
+            top = i == 0 ? table().add(std::move(r)) : table().push_su(top, std::move(r));
             ASSERT_NE(top, nullptr) << i;
         }
-        ASSERT_EQ(select_count_proc_info(), depth);
+        ASSERT_EQ(table().count(), depth);
         // A look-up by user finds the lowest record of the user, packed or not.
         for (int i : {1, 2, turns - 1}) {
-            const select_proc_info_struct* lowest = select_find_user_term(users[i], "pts/4");
+            const select_proc_info_struct* lowest = table().find_user_term(users[i], "pts/4");
             ASSERT_NE(lowest, nullptr);
             EXPECT_EQ(lowest->uid, 1000 + i);
         }
-        EXPECT_EQ(select_find_user_term("G", "pts/4"), nullptr);
+        EXPECT_EQ(table().find_user_term("G", "pts/4"), nullptr);
         for (int i = depth - 1; i >= 0; --i) {
             SCOPED_TRACE("round " + std::to_string(round) + ", place " + std::to_string(i));
-            select_proc_info_struct* r = select_find_term("pts/4");
+            select_proc_info_struct* r = table().find_term("pts/4");
             ASSERT_NE(r, nullptr);
             auto want = make(users[i % turns], "pts/4");
             fill(want.get(), i);
@@ -370,11 +377,11 @@ TEST_F(SessionTable, DeepStackRecordsComeBackWithEverythingTheyHeld)
             EXPECT_TRUE(r->image_sum_stats.empty() && r->user_audit_shifts.empty());
             EXPECT_EQ(static_cast<bool>(r->next_su), i > 0);
             if (i > 0)
-                EXPECT_TRUE(select_pop_su(r));
+                EXPECT_TRUE(table().pop_su(r));
             else
-                select_delete_term("pts/4");
+                table().delete_term("pts/4");
         }
-        EXPECT_EQ(select_count_proc_info(), 0);
+        EXPECT_EQ(table().count(), 0);
     }
     // An optional field that held a value and was emptied packs as small as
     // one that never held one: its stale storage is not kept.
@@ -424,21 +431,21 @@ TEST_F(SessionTable, PackedStampsComeBackByteForByte)
     for (std::size_t i = 0; i < depth; ++i) {
         auto r = make(users[i % 3], "pts/5");
         fill(r.get(), i);
-        top = i == 0 ? select_add_proc_info(std::move(r)) : select_push_su(top, std::move(r));
+        top = i == 0 ? table().add(std::move(r)) : table().push_su(top, std::move(r));
         ASSERT_NE(top, nullptr) << i;
     }
     for (std::size_t i = depth; i-- > 0;) {
         SCOPED_TRACE("place " + std::to_string(i));
-        select_proc_info_struct* r = select_find_term("pts/5");
+        select_proc_info_struct* r = table().find_term("pts/5");
         ASSERT_NE(r, nullptr);
         auto want = make(users[i % 3], "pts/5");
         fill(want.get(), i);
         EXPECT_EQ(std::memcmp(r->session_end, want->session_end, sizeof(stamp)), 0);
         EXPECT_EQ(std::memcmp(r->first_image_start, want->first_image_start, sizeof(stamp)), 0);
         if (i > 0)
-            EXPECT_TRUE(select_pop_su(r));
+            EXPECT_TRUE(table().pop_su(r));
         else
-            select_delete_term("pts/5");
+            table().delete_term("pts/5");
     }
     // Fourteen digits take fewer packed words than the same stamp with a
     // letter in it.
@@ -453,17 +460,17 @@ TEST_F(SessionTable, PackedStampsComeBackByteForByte)
 // find only their own terminal.
 TEST_F(SessionTable, LookupComparesWholeNames)
 {
-    select_proc_info_struct* a = select_add_proc_info(make("u", "pts/12"));
-    select_proc_info_struct* b = select_add_proc_info(make("u", "pts/21"));
-    select_proc_info_struct* c = select_add_proc_info(make("u", "qts/12"));
+    select_proc_info_struct* a = table().add(make("u", "pts/12"));
+    select_proc_info_struct* b = table().add(make("u", "pts/21"));
+    select_proc_info_struct* c = table().add(make("u", "qts/12"));
     ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(select_find_term("pts/12"), a);
-    EXPECT_EQ(select_find_term("pts/21"), b);
-    EXPECT_EQ(select_find_term("qts/12"), c);
-    EXPECT_EQ(select_find_term("pts/1"), nullptr);
-    EXPECT_EQ(select_find_term("pts/123"), nullptr);
-    EXPECT_EQ(select_find_term(std::string_view("pts/12\0", 7)), nullptr);
-    EXPECT_EQ(select_find_term(std::string_view("pts\0/12", 7)), nullptr);
+    EXPECT_EQ(table().find_term("pts/12"), a);
+    EXPECT_EQ(table().find_term("pts/21"), b);
+    EXPECT_EQ(table().find_term("qts/12"), c);
+    EXPECT_EQ(table().find_term("pts/1"), nullptr);
+    EXPECT_EQ(table().find_term("pts/123"), nullptr);
+    EXPECT_EQ(table().find_term(std::string_view("pts/12\0", 7)), nullptr);
+    EXPECT_EQ(table().find_term(std::string_view("pts\0/12", 7)), nullptr);
 }
 
 TEST(SessionMatch, WindowTerminalsHoldTtyPtyPtmOrPts)
