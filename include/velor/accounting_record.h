@@ -72,8 +72,20 @@ public:
     // The whole line, newline included.
     const std::string& line();
 
+    // The same, without making a string of it: valid until the next change.
+    std::string_view text_of_line();
+
 private:
+    // Room for n more bytes at the end of the line; the bytes written there
+    // count once the field is finished.
+    char* room(std::size_t n);
+    // Puts the length prefix before the n bytes of text at room's place.
+    void finish_field(char* at, std::size_t n);
+
+    // The line is the first used_ bytes: the rest is room kept from line to
+    // line, so that growing it never clears what is about to be written.
     std::string line_;
+    std::size_t used_ = 0;
     bool ended_ = false;
 };
 
