@@ -76,12 +76,12 @@ bool linux_acct_written(const unsigned char* raw)
     const float etime = raw_load<float>(raw, 28);
     if (start == 0 || !std::isfinite(etime) || etime < 0) return false;
     if (static_cast<double>(start) + static_cast<double>(etime) / velor_clock_ticks() > 4294967295.0) return false;
+    // The name's characters, one bit each, must be a run from the first
+    // byte that stops before the last.
     const unsigned char* name = raw + 48;
-    const auto* nul = static_cast<const unsigned char*>(std::memchr(name, 0, LINUX_ACCT_COMMAND_LEN));
-    if (nul == nullptr) return false;
-    for (const unsigned char* p = nul; p < name + LINUX_ACCT_COMMAND_LEN; ++p)
-        if (*p != 0) return false;
-    return true;
+    std::uint32_t used = 0;
+    for (std::size_t i = 0; i < LINUX_ACCT_COMMAND_LEN; ++i) used |= static_cast<std::uint32_t>(name[i] != 0) << i;
+    return (used & (used + 1)) == 0 && (used >> (LINUX_ACCT_COMMAND_LEN - 1)) == 0;
 }
 
 // A process may clear its own name, but hardly any does: where reading
@@ -143,7 +143,8 @@ float velor_clock_ticks()
 
 double velor_compt_to_double(std::uint16_t value)
 {
-    double count = value & 0x1fff;
-    for (int exp = (value >> 13) & 0x7; exp > 0; --exp) count *= 8;
+    // Powers of eight are exact, so one product is the repeated one.
+    static constexpr double eights[] = {1, 8, 64, 512, 4096, 32768, 262144, 2097152};
+    const double count = static_cast<double>(value & 0x1fff) * eights[(value >> 13) & 0x7];
     return count / static_cast<double>(velor_clock_ticks());
 }

@@ -68,6 +68,33 @@ constexpr std::array<char, 200> digit_pairs = [] {
     return pairs;
 }();
 
+constexpr std::uint64_t whole_powers_of_ten[] = {1,      10,      100,      1000,      10000,
+                                                 100000, 1000000, 10000000, 100000000, 1000000000};
+
+int digit_count(std::uint64_t v)
+{
+    int n = 1;
+    for (; v >= 100; v /= 100) n += 2;
+    return v >= 10 ? n + 1 : n;
+}
+
+// The count lowest decimal digits of v, zeros in front, at out; returns
+// their end.
+char* put_digits(char* out, std::uint64_t v, int count)
+{
+    char* const end = out + count;
+    char* p = end;
+    for (; count >= 2; count -= 2) {
+        const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        p -= 2;
+        p[0] = digit_pairs[pair];
+        p[1] = digit_pairs[pair + 1];
+    }
+    if (count == 1) p[-1] = static_cast<char>('0' + v % 10);
+    return end;
+}
+
 constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 // The room put_fixed writes in: "%.Nf" of any double with up to eighty
@@ -96,36 +123,14 @@ char* put_fixed(char* buf, double v, int decimals)
             else if (!(fraction < 0.5 - margin))
                 decided = false;
             if (decided) {
-                char digits[24];
-                char* d = digits + sizeof digits;
-                while (units >= 100) {
-                    const std::size_t pair = static_cast<std::size_t>(units % 100) * 2;
-                    units /= 100;
-                    *--d = digit_pairs[pair + 1];
-                    *--d = digit_pairs[pair];
-                }
-                if (units >= 10) {
-                    const std::size_t pair = static_cast<std::size_t>(units) * 2;
-                    *--d = digit_pairs[pair + 1];
-                    *--d = digit_pairs[pair];
-                } else {
-                    *--d = static_cast<char>('0' + units);
-                }
-                int n = static_cast<int>(digits + sizeof digits - d);
-                // At least one digit before the point.
-                while (n < decimals + 1) {
-                    *--d = '0';
-                    ++n;
-                }
+                const std::uint64_t scale = whole_powers_of_ten[decimals];
+                const std::uint64_t before = decimals == 0 ? units : units / scale;
                 char* out = buf;
                 if (std::signbit(v)) *out++ = '-';
-                const int before = n - decimals;
-                std::memcpy(out, d, static_cast<std::size_t>(before));
-                out += before;
+                out = put_digits(out, before, digit_count(before));
                 if (decimals > 0) {
                     *out++ = '.';
-                    std::memcpy(out, d + before, static_cast<std::size_t>(decimals));
-                    out += decimals;
+                    out = put_digits(out, units - before * scale, decimals);
                 }
                 return out;
             }
@@ -170,20 +175,6 @@ accounting_record::accounting_record(std::string_view stamp, std::string_view co
 {
     line_.resize(160);
     restart(stamp, code);
-}
-
-char* accounting_record::room(std::size_t n)
-{
-    if (line_.size() - used_ < n) line_.resize(std::max(used_ + n, 2 * line_.size()));
-    return line_.data() + used_;
-}
-
-void accounting_record::finish_field(char* at, std::size_t n)
-{
-    at[0] = static_cast<char>('0' + n / 100);
-    at[1] = static_cast<char>('0' + n / 10 % 10);
-    at[2] = static_cast<char>('0' + n % 10);
-    used_ += 3 + n;
 }
 
 accounting_record& accounting_record::text(std::string_view t)

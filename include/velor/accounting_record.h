@@ -78,9 +78,20 @@ public:
 private:
     // Room for n more bytes at the end of the line; the bytes written there
     // count once the field is finished.
-    char* room(std::size_t n);
+    char* room(std::size_t n)
+    {
+        if (line_.size() - used_ < n) line_.resize(used_ + n > 2 * line_.size() ? used_ + n : 2 * line_.size());
+        return line_.data() + used_;
+    }
+
     // Puts the length prefix before the n bytes of text at room's place.
-    void finish_field(char* at, std::size_t n);
+    void finish_field(char* at, std::size_t n)
+    {
+        at[0] = static_cast<char>('0' + n / 100);
+        at[1] = static_cast<char>('0' + n / 10 % 10);
+        at[2] = static_cast<char>('0' + n % 10);
+        used_ += 3 + n;
+    }
 
     // The line is the first used_ bytes: the rest is room kept from line to
     // line, so that growing it never clears what is about to be written.
