@@ -192,23 +192,32 @@ accounting_record& accounting_record::text(std::string_view t)
 
 namespace {
 
-// The text up to its first NUL or its first blank (and tab, when asked).
-std::string_view first_word(std::string_view t, bool tab_too)
-{
-    std::size_t n = 0;
-    while (n < t.size() && t[n] != '\0' && t[n] != ' ' && !(tab_too && t[n] == '\t')) ++n;
-    return t.substr(0, n);
-}
-
 // The longest "%d" of a long long, "-9223372036854775808", and of "%x".
 constexpr std::size_t decimal_room = 20;
 constexpr std::size_t hex_room = 8;
 
 }  // namespace
 
-accounting_record& accounting_record::name(std::string_view t) { return text(first_word(t, false)); }
+// The text up to its first NUL or its first blank (and tab, when asked),
+// cut and copied in one pass.
+accounting_record& accounting_record::first_word(std::string_view t, bool tab_too)
+{
+    const std::size_t limit = std::min(t.size(), ACCREC_FIELD_MAX);
+    char* p = room(3 + limit);
+    char* d = p + 3;
+    std::size_t n = 0;
+    for (; n < limit; ++n) {
+        const unsigned char c = static_cast<unsigned char>(t[n]);
+        if (c == '\0' || c == ' ' || (tab_too && c == '\t')) break;
+        d[n] = (c < 0x20 || c == 0x7f) ? '?' : t[n];
+    }
+    finish_field(p, n);
+    return *this;
+}
 
-accounting_record& accounting_record::user_name(std::string_view t) { return text(first_word(t, true)); }
+accounting_record& accounting_record::name(std::string_view t) { return first_word(t, false); }
+
+accounting_record& accounting_record::user_name(std::string_view t) { return first_word(t, true); }
 
 // The number forms are written in place: their characters are never
 // control characters, and never more than a field holds.

@@ -76,6 +76,8 @@ public:
     std::string_view text_of_line();
 
 private:
+    accounting_record& first_word(std::string_view t, bool tab_too);
+
     // Room for n more bytes at the end of the line; the bytes written there
     // count once the field is finished.
     char* room(std::size_t n)

@@ -48,6 +48,9 @@ TEST(LinuxAcct, CommandNameEndsWithinItsFieldAndZerosFollow)
         {name_of("a\0\0\0\0\0\0\0\0\0\0\0\0\0\0x", 16), false, false},
         {name_of("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0x", 16), false, false},
         {name_of("\0b", 2), false, false},
+        {name_of("eightchr"), true, true},
+        {name_of("eightchr\0x", 10), false, false},
+        {name_of("sevench\0x", 9), false, false},
         {name_of("\xff\xfe", 2), true, true},
     };
     for (const auto& c : cases) {

@@ -526,3 +526,37 @@ TEST(AccountingRecordFields, ReusedBufferHoldsOnlyTheCurrentLine)
     EXPECT_EQ(rec.line(), stamp + "VR\n");
     EXPECT_EQ(rec.line(), stamp + "VR\n");
 }
+
+// Names are cut at the first NUL or blank (user names at a tab too), then
+// bounded and cleaned like any text.
+TEST(AccountingRecordFields, NamesAreCutThenBounded)
+{
+    struct name_case {
+        std::string in;
+        std::string name;
+        std::string user;
+    };
+    const std::string long_word(1200, 'n');
+    const name_case cases[] = {
+        {"", "", ""},
+        {" lead", "", ""},
+        {"root", "root", "root"},
+        {"a\tb c", "a\tb", "a"},
+        {std::string("nu\0ll", 5), "nu", "nu"},
+        {"ctl\x01\x7f", "ctl??", "ctl??"},
+        {"line\nnext word", "line\nnext", "line\nnext"},
+        {long_word, long_word.substr(0, 999), long_word.substr(0, 999)},
+        {long_word + " tail", long_word.substr(0, 999), long_word.substr(0, 999)},
+    };
+    for (const auto& c : cases) {
+        accounting_record rec(stamp, "VA");
+        const parsed_line p = parse(rec.name(c.in).user_name(c.in).line());
+        ASSERT_TRUE(p.ok) << c.in;
+        const auto cleaned = [](std::string s) {
+            for (char& ch : s)
+                if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+            return s;
+        };
+        EXPECT_EQ(p.fields, (std::vector<std::string>{cleaned(c.name), cleaned(c.user)})) << c.in;
+    }
+}
