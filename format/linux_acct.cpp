@@ -152,13 +152,10 @@ bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec)
     return true;
 }
 
-float velor_clock_ticks()
+float velor_read_clock_ticks()
 {
-    static const float ticks = [] {
-        const long t = sysconf(_SC_CLK_TCK);
-        return t > 0 ? static_cast<float>(t) : 100.0f;
-    }();
-    return ticks;
+    const long t = sysconf(_SC_CLK_TCK);
+    return t > 0 ? static_cast<float>(t) : 100.0f;
 }
 
 double velor_compt_to_double(std::uint16_t value)

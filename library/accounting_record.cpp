@@ -110,6 +110,19 @@ constexpr std::size_t fixed_room = 400;
 // one goes to std::to_chars, which is exact.
 char* put_fixed(char* buf, double v, int decimals)
 {
+    if (v == 0 && decimals >= 0 && decimals < 10) {
+        // The commonest value (this kernel counts no blocks or characters)
+        // needs no scaling.
+        char* out = buf;
+        if (std::signbit(v)) *out++ = '-';
+        *out++ = '0';
+        if (decimals > 0) {
+            *out++ = '.';
+            std::memset(out, '0', static_cast<std::size_t>(decimals));
+            out += decimals;
+        }
+        return out;
+    }
     if (decimals >= 0 && decimals < 10 && std::isfinite(v)) {
         const double a = std::fabs(v);
         const double scaled = a * powers_of_ten[decimals];
@@ -176,6 +189,8 @@ accounting_record::accounting_record(std::string_view stamp, std::string_view co
     line_.resize(160);
     restart(stamp, code);
 }
+
+void accounting_record::grow(std::size_t size) { line_.resize(std::max(size, 2 * line_.size())); }
 
 accounting_record& accounting_record::text(std::string_view t)
 {

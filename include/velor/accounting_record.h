@@ -82,9 +82,12 @@ private:
     // count once the field is finished.
     char* room(std::size_t n)
     {
-        if (line_.size() - used_ < n) line_.resize(used_ + n > 2 * line_.size() ? used_ + n : 2 * line_.size());
+        if (line_.size() - used_ < n) grow(used_ + n);
         return line_.data() + used_;
     }
+    // Out of the way of the fields' own code: a line outgrows the buffer
+    // only in its first records.
+    [[gnu::noinline]] void grow(std::size_t size);
 
     // Puts the length prefix before the n bytes of text at room's place.
     void finish_field(char* at, std::size_t n)
