@@ -39,6 +39,31 @@ bool cpu_fits(const unsigned char* raw)
     return cpu <= elapsed_ticks(raw) * max_processors + ticks;
 }
 
+// Each byte of x that is not zero as that byte's low bit.
+constexpr std::uint64_t nonzero_bytes(std::uint64_t x)
+{
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    return ((((x & low7) + low7) | x) >> 7) & 0x0101010101010101ULL;
+}
+
+// Whether the name's characters are a run from its first byte that stops
+// before its last, the rest all zero bytes. In a word read in memory order
+// the characters are then the low bytes: all ones up to a point, zeros after.
+bool name_ends_in_field(const unsigned char* name)
+{
+    static_assert(LINUX_ACCT_COMMAND_LEN == 16);
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t head = nonzero_bytes(raw_load<std::uint64_t>(name, 0)) * 0xff;
+        const std::uint64_t tail = nonzero_bytes(raw_load<std::uint64_t>(name, 8)) * 0xff;
+        return (head & (head + 1)) == 0 && (tail & (tail + 1)) == 0 && (tail == 0 || head == ~std::uint64_t{0}) &&
+               (tail >> 56) == 0;
+    } else {
+        std::uint32_t used = 0;
+        for (std::size_t i = 0; i < LINUX_ACCT_COMMAND_LEN; ++i) used |= std::uint32_t{name[i] != 0} << i;
+        return (used & (used + 1)) == 0 && (used >> (LINUX_ACCT_COMMAND_LEN - 1)) == 0;
+    }
+}
+
 }  // namespace
 
 bool linux_acct_is_native(unsigned char version_byte)
@@ -76,12 +101,7 @@ bool linux_acct_written(const unsigned char* raw)
     const float etime = raw_load<float>(raw, 28);
     if (start == 0 || !std::isfinite(etime) || etime < 0) return false;
     if (static_cast<double>(start) + static_cast<double>(etime) / velor_clock_ticks() > 4294967295.0) return false;
-    const unsigned char* name = raw + 48;
-    const auto* nul = static_cast<const unsigned char*>(std::memchr(name, 0, LINUX_ACCT_COMMAND_LEN));
-    if (nul == nullptr) return false;
-    for (const unsigned char* p = nul; p < name + LINUX_ACCT_COMMAND_LEN; ++p)
-        if (*p != 0) return false;
-    return true;
+    return name_ends_in_field(raw + 48);
 }
 
 // A process may clear its own name, but hardly any does: where reading
@@ -132,18 +152,16 @@ bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec)
     return true;
 }
 
-float velor_clock_ticks()
+float velor_read_clock_ticks()
 {
-    static const float ticks = [] {
-        const long t = sysconf(_SC_CLK_TCK);
-        return t > 0 ? static_cast<float>(t) : 100.0f;
-    }();
-    return ticks;
+    const long t = sysconf(_SC_CLK_TCK);
+    return t > 0 ? static_cast<float>(t) : 100.0f;
 }
 
 double velor_compt_to_double(std::uint16_t value)
 {
-    double count = value & 0x1fff;
-    for (int exp = (value >> 13) & 0x7; exp > 0; --exp) count *= 8;
+    // Powers of eight are exact, so one product is the repeated one.
+    static constexpr double eights[] = {1, 8, 64, 512, 4096, 32768, 262144, 2097152};
+    const double count = static_cast<double>(value & 0x1fff) * eights[(value >> 13) & 0x7];
     return count / static_cast<double>(velor_clock_ticks());
 }

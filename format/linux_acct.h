@@ -66,8 +66,13 @@ bool linux_acct_usual_terminal(int major);
 // version byte is not this host's format (nothing is decoded then).
 bool linux_acct_decode(const unsigned char* raw, format_acct_record* rec);
 
-// Clock ticks per second, read once.
-float velor_clock_ticks();
+// Clock ticks per second, read once. Inline: every record asks it often.
+float velor_read_clock_ticks();
+inline float velor_clock_ticks()
+{
+    static const float ticks = velor_read_clock_ticks();
+    return ticks;
+}
 
 // The count of a compressed value (13-bit mantissa times 8 to the 3-bit
 // exponent) divided by the clock-tick rate.

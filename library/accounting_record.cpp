@@ -58,9 +58,50 @@ std::string_view cut_at(std::string_view t, const char* stops)
     return n == std::string_view::npos ? t : t.substr(0, n);
 }
 
+// "00" to "99", two digits a division.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+constexpr std::uint64_t whole_powers_of_ten[] = {1,      10,      100,      1000,      10000,
+                                                 100000, 1000000, 10000000, 100000000, 1000000000};
+
+int digit_count(std::uint64_t v)
+{
+    int n = 1;
+    for (; v >= 100; v /= 100) n += 2;
+    return v >= 10 ? n + 1 : n;
+}
+
+// The count lowest decimal digits of v, zeros in front, at out; returns
+// their end.
+char* put_digits(char* out, std::uint64_t v, int count)
+{
+    char* const end = out + count;
+    char* p = end;
+    for (; count >= 2; count -= 2) {
+        const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        p -= 2;
+        p[0] = digit_pairs[pair];
+        p[1] = digit_pairs[pair + 1];
+    }
+    if (count == 1) p[-1] = static_cast<char>('0' + v % 10);
+    return end;
+}
+
 constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
-// "%.Nf" of v into buf (at least 400 bytes); returns the end of the text.
+// The room put_fixed writes in: "%.Nf" of any double with up to eighty
+// decimals (309 digits, a sign and a point); a longer form is cut to it.
+constexpr std::size_t fixed_room = 400;
+
+// "%.Nf" of v into buf (at least fixed_room bytes); returns the end of the text.
 // printf rounds the exact binary value, halfway cases to even. Scaling by
 // 10^N rounds once, by at most half a unit in the last place of the product;
 // when the scaled fraction lies clearly away from one half that error cannot
@@ -69,6 +110,19 @@ constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
 // one goes to std::to_chars, which is exact.
 char* put_fixed(char* buf, double v, int decimals)
 {
+    if (v == 0 && decimals >= 0 && decimals < 10) {
+        // The commonest value (this kernel counts no blocks or characters)
+        // needs no scaling.
+        char* out = buf;
+        if (std::signbit(v)) *out++ = '-';
+        *out++ = '0';
+        if (decimals > 0) {
+            *out++ = '.';
+            std::memset(out, '0', static_cast<std::size_t>(decimals));
+            out += decimals;
+        }
+        return out;
+    }
     if (decimals >= 0 && decimals < 10 && std::isfinite(v)) {
         const double a = std::fabs(v);
         const double scaled = a * powers_of_ten[decimals];
@@ -82,41 +136,27 @@ char* put_fixed(char* buf, double v, int decimals)
             else if (!(fraction < 0.5 - margin))
                 decided = false;
             if (decided) {
-                char digits[24];
-                char* d = digits + sizeof digits;
-                int n = 0;
-                do {
-                    *--d = static_cast<char>('0' + units % 10);
-                    units /= 10;
-                    ++n;
-                } while (units != 0);
-                // At least one digit before the point.
-                while (n < decimals + 1) {
-                    *--d = '0';
-                    ++n;
-                }
+                const std::uint64_t scale = whole_powers_of_ten[decimals];
+                const std::uint64_t before = decimals == 0 ? units : units / scale;
                 char* out = buf;
                 if (std::signbit(v)) *out++ = '-';
-                const int before = n - decimals;
-                std::memcpy(out, d, static_cast<std::size_t>(before));
-                out += before;
+                out = put_digits(out, before, digit_count(before));
                 if (decimals > 0) {
                     *out++ = '.';
-                    std::memcpy(out, d + before, static_cast<std::size_t>(decimals));
-                    out += decimals;
+                    out = put_digits(out, units - before * scale, decimals);
                 }
                 return out;
             }
         }
     }
-    const auto r = std::to_chars(buf, buf + 400, v, std::chars_format::fixed, decimals);
+    const auto r = std::to_chars(buf, buf + fixed_room, v, std::chars_format::fixed, decimals);
     if (r.ec != std::errc()) {
-        const int n = std::snprintf(buf, 400, "%.*f", decimals, v);
+        const int n = std::snprintf(buf, fixed_room, "%.*f", decimals, v);
         if (n < 0) {
             buf[0] = '0';
             return buf + 1;
         }
-        return buf + std::min(n, 399);
+        return buf + std::min(n, static_cast<int>(fixed_room) - 1);
     }
     return r.ptr;
 }
@@ -125,7 +165,7 @@ char* put_fixed(char* buf, double v, int decimals)
 // of fields, with the same correctly rounded digits.
 std::string print_fixed(double v, int decimals)
 {
-    char buf[400];
+    char buf[fixed_room];
     return std::string(buf, put_fixed(buf, v, decimals));
 }
 
@@ -146,89 +186,119 @@ const char* velor_get_record_type(const velor_utmp_entry* entry, std::int32_t ki
 
 accounting_record::accounting_record(std::string_view stamp, std::string_view code)
 {
-    line_.reserve(160);
-    line_.append(stamp);
-    line_.append(code);
+    line_.resize(160);
+    restart(stamp, code);
 }
+
+void accounting_record::grow(std::size_t size) { line_.resize(std::max(size, 2 * line_.size())); }
 
 accounting_record& accounting_record::text(std::string_view t)
 {
     const std::size_t n = std::min(t.size(), ACCREC_FIELD_MAX);
-    const std::size_t at = line_.size();
-    line_.resize(at + 3 + n);
-    char* p = line_.data() + at;
-    p[0] = static_cast<char>('0' + n / 100);
-    p[1] = static_cast<char>('0' + n / 10 % 10);
-    p[2] = static_cast<char>('0' + n % 10);
-    if (n > 0) std::memcpy(p + 3, t.data(), n);
-    for (std::size_t i = 3; i < 3 + n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c < 0x20 || c == 0x7f) p[i] = '?';
+    char* p = room(3 + n);
+    char* d = p + 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        d[i] = (c < 0x20 || c == 0x7f) ? '?' : t[i];
     }
+    finish_field(p, n);
     return *this;
 }
 
 namespace {
 
-// The text up to its first NUL or its first blank (and tab, when asked).
-std::string_view first_word(std::string_view t, bool tab_too)
-{
-    std::size_t n = 0;
-    while (n < t.size() && t[n] != '\0' && t[n] != ' ' && !(tab_too && t[n] == '\t')) ++n;
-    return t.substr(0, n);
-}
+// The longest "%d" of a long long, "-9223372036854775808", and of "%x".
+constexpr std::size_t decimal_room = 20;
+constexpr std::size_t hex_room = 8;
 
 }  // namespace
 
-accounting_record& accounting_record::name(std::string_view t) { return text(first_word(t, false)); }
+// The text up to its first NUL or its first blank (and tab, when asked),
+// cut and copied in one pass.
+accounting_record& accounting_record::first_word(std::string_view t, bool tab_too)
+{
+    const std::size_t limit = std::min(t.size(), ACCREC_FIELD_MAX);
+    char* p = room(3 + limit);
+    char* d = p + 3;
+    std::size_t n = 0;
+    for (; n < limit; ++n) {
+        const unsigned char c = static_cast<unsigned char>(t[n]);
+        if (c == '\0' || c == ' ' || (tab_too && c == '\t')) break;
+        d[n] = (c < 0x20 || c == 0x7f) ? '?' : t[n];
+    }
+    finish_field(p, n);
+    return *this;
+}
 
-accounting_record& accounting_record::user_name(std::string_view t) { return text(first_word(t, true)); }
+accounting_record& accounting_record::name(std::string_view t) { return first_word(t, false); }
 
+accounting_record& accounting_record::user_name(std::string_view t) { return first_word(t, true); }
+
+// The number forms are written in place: their characters are never
+// control characters, and never more than a field holds.
 accounting_record& accounting_record::decimal(long long v)
 {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    char* p = room(3 + decimal_room);
+    const auto r = std::to_chars(p + 3, p + 3 + decimal_room, v);
+    finish_field(p, static_cast<std::size_t>(r.ptr - (p + 3)));
+    return *this;
 }
 
 accounting_record& accounting_record::hex(std::int32_t v)
 {
-    char buf[16];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(v), 16);
-    return text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    char* p = room(3 + hex_room);
+    const auto r = std::to_chars(p + 3, p + 3 + hex_room, static_cast<std::uint32_t>(v), 16);
+    finish_field(p, static_cast<std::size_t>(r.ptr - (p + 3)));
+    return *this;
 }
 
 accounting_record& accounting_record::fixed(double v, int decimals)
 {
-    char buf[400];
-    const char* end = put_fixed(buf, v, decimals);
-    return text(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+    char* p = room(3 + fixed_room);
+    const char* end = put_fixed(p + 3, v, decimals);
+    finish_field(p, static_cast<std::size_t>(end - (p + 3)));
+    return *this;
 }
 
-accounting_record& accounting_record::count(long long v) { return v == 0 ? text("") : decimal(v); }
+accounting_record& accounting_record::count(long long v)
+{
+    if (v != 0) return decimal(v);
+    finish_field(room(3), 0);
+    return *this;
+}
 
 accounting_record& accounting_record::stamp(std::string_view julian) { return text(julian); }
 
 void accounting_record::restart(std::string_view stamp, std::string_view code)
 {
-    line_.clear();
+    used_ = 0;
     ended_ = false;
-    line_.append(stamp);
-    line_.append(code);
+    char* p = room(stamp.size() + code.size());
+    if (!stamp.empty()) std::memcpy(p, stamp.data(), stamp.size());
+    if (!code.empty()) std::memcpy(p + stamp.size(), code.data(), code.size());
+    used_ = stamp.size() + code.size();
+}
+
+std::string_view accounting_record::text_of_line()
+{
+    if (!ended_) {
+        *room(1) = '\n';
+        ++used_;
+        ended_ = true;
+    }
+    return std::string_view(line_.data(), used_);
 }
 
 const std::string& accounting_record::line()
 {
-    if (!ended_) {
-        line_.push_back('\n');
-        ended_ = true;
-    }
+    text_of_line();
+    line_.resize(used_);
     return line_;
 }
 
 status_code velor_put_accounting_record(FILE* out, accounting_record& rec)
 {
-    const std::string& l = rec.line();
+    const std::string_view l = rec.text_of_line();
     if (std::fwrite(l.data(), 1, l.size(), out) != l.size()) return VELOR_ER_WRITEERR;
     return VELOR_ER_NORMAL;
 }

@@ -72,8 +72,36 @@ public:
     // The whole line, newline included.
     const std::string& line();
 
+    // The same, without making a string of it: valid until the next change.
+    std::string_view text_of_line();
+
 private:
+    accounting_record& first_word(std::string_view t, bool tab_too);
+
+    // Room for n more bytes at the end of the line; the bytes written there
+    // count once the field is finished.
+    char* room(std::size_t n)
+    {
+        if (line_.size() - used_ < n) grow(used_ + n);
+        return line_.data() + used_;
+    }
+    // Out of the way of the fields' own code: a line outgrows the buffer
+    // only in its first records.
+    [[gnu::noinline]] void grow(std::size_t size);
+
+    // Puts the length prefix before the n bytes of text at room's place.
+    void finish_field(char* at, std::size_t n)
+    {
+        at[0] = static_cast<char>('0' + n / 100);
+        at[1] = static_cast<char>('0' + n / 10 % 10);
+        at[2] = static_cast<char>('0' + n % 10);
+        used_ += 3 + n;
+    }
+
+    // The line is the first used_ bytes: the rest is room kept from line to
+    // line, so that growing it never clears what is about to be written.
     std::string line_;
+    std::size_t used_ = 0;
     bool ended_ = false;
 };
 

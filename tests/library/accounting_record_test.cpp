@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -436,4 +437,126 @@ TEST(AccountingRecordFields, WriteFailureIsReported)
     accrec_print prt;
     EXPECT_EQ(velor_write_print_record(out, stamp, prt), VELOR_ER_WRITEERR);
     std::fclose(out);
+}
+
+// Every number form against printf over a wide spread of values: the field
+// text alone, cut from a line that holds just that field.
+TEST(AccountingRecordFields, NumberFormsGivePrintfBytes)
+{
+    const auto field_of = [](accounting_record& rec) {
+        const std::string line = rec.line();
+        return line.substr(19, line.size() - 20);
+    };
+    const auto printf_of = [](const char* form, auto... v) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, form, v...);
+        return std::string(buf);
+    };
+    std::mt19937_64 random(20260310);
+    std::vector<long long> whole = {0,
+                                    1,
+                                    -1,
+                                    9,
+                                    10,
+                                    99,
+                                    100,
+                                    -100,
+                                    2147483647,
+                                    -2147483647 - 1,
+                                    4294967295LL,
+                                    std::numeric_limits<long long>::max(),
+                                    std::numeric_limits<long long>::min()};
+    for (int i = 0; i < 2000; ++i) whole.push_back(static_cast<long long>(random() >> (random() % 64)));
+    accounting_record rec(stamp, "VI");
+    for (const long long v : whole) {
+        rec.restart(stamp, "VI");
+        EXPECT_EQ(field_of(rec.decimal(v)), printf_of("%lld", v)) << v;
+        rec.restart(stamp, "VI");
+        EXPECT_EQ(field_of(rec.count(v)), printf_of("%.0lld", v)) << v;
+        const auto h = static_cast<std::int32_t>(v);
+        rec.restart(stamp, "VI");
+        EXPECT_EQ(field_of(rec.hex(h)), printf_of("%x", static_cast<unsigned>(h))) << v;
+    }
+
+    std::vector<double> reals = {0.0,
+                                 -0.0,
+                                 0.05,
+                                 -0.05,
+                                 0.0005,
+                                 -0.0004999,
+                                 9.9995,
+                                 99999.5,
+                                 4503599627370495.5,
+                                 4503599627370496.0,
+                                 9007199254740993.0,
+                                 std::numeric_limits<double>::max(),
+                                 -std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::min(),
+                                 std::numeric_limits<double>::denorm_min(),
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()};
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 3000; ++i) reals.push_back(unit(random) * std::pow(10.0, static_cast<int>(random() % 40) - 12));
+    // Halfway points at every scale the fields use, and their neighbours.
+    for (int d = 0; d < 10; ++d)
+        for (const long long u : {0LL, 1LL, 2LL, 7LL, 12345LL, 99999999LL}) {
+            const double h = (static_cast<double>(u) + 0.5) / std::pow(10.0, d);
+            for (const double v : {h, std::nextafter(h, 0.0), std::nextafter(h, 1e300), -h}) reals.push_back(v);
+        }
+    for (const double v : reals)
+        for (int d = 0; d < 10; ++d) {
+            rec.restart(stamp, "VI");
+            EXPECT_EQ(field_of(rec.fixed(v, d)), printf_of("%.*f", d, v)) << v << " to " << d;
+        }
+}
+
+// One buffer serves line after line: a long line leaves no bytes behind in
+// a short one, and a line taken mid-way is the line so far.
+TEST(AccountingRecordFields, ReusedBufferHoldsOnlyTheCurrentLine)
+{
+    accounting_record rec(stamp, "VI");
+    rec.text(std::string(999, 'x')).text(std::string(999, 'y')).fixed(1e300, 2);
+    const std::string long_line = rec.line();
+    EXPECT_EQ(long_line.size(), 16 + 3 + 999 + 3 + 999 + 3 + 304 + 1u);
+    rec.restart("19991231235959", "VP");
+    rec.name("lp0 spare").count(0).hex(255);
+    EXPECT_EQ(rec.line(), "19991231235959VP003lp0000002ff\n");
+    rec.restart(stamp, "VR");
+    EXPECT_EQ(rec.line(), stamp + "VR\n");
+    EXPECT_EQ(rec.line(), stamp + "VR\n");
+}
+
+// Names are cut at the first NUL or blank (user names at a tab too), then
+// bounded and cleaned like any text.
+TEST(AccountingRecordFields, NamesAreCutThenBounded)
+{
+    struct name_case {
+        std::string in;
+        std::string name;
+        std::string user;
+    };
+    const std::string long_word(1200, 'n');
+    const name_case cases[] = {
+        {"", "", ""},
+        {" lead", "", ""},
+        {"root", "root", "root"},
+        {"a\tb c", "a\tb", "a"},
+        {std::string("nu\0ll", 5), "nu", "nu"},
+        {"ctl\x01\x7f", "ctl??", "ctl??"},
+        {"line\nnext word", "line\nnext", "line\nnext"},
+        {long_word, long_word.substr(0, 999), long_word.substr(0, 999)},
+        {long_word + " tail", long_word.substr(0, 999), long_word.substr(0, 999)},
+    };
+    for (const auto& c : cases) {
+        accounting_record rec(stamp, "VA");
+        const parsed_line p = parse(rec.name(c.in).user_name(c.in).line());
+        ASSERT_TRUE(p.ok) << c.in;
+        const auto cleaned = [](std::string s) {
+            for (char& ch : s)
+                if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+            return s;
+        };
+        EXPECT_EQ(p.fields, (std::vector<std::string>{cleaned(c.name), cleaned(c.user)})) << c.in;
+    }
 }
