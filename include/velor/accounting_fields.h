@@ -3,10 +3,11 @@
 // kind of each field. The converter's writers (velor_write_*_record) put
 // their values through it, and the selection's handlers read through it:
 // their reader is made with the record's list and names every field it
-// takes by the list's position names below, so that a reader cannot drift
-// from its writer without a test seeing it. Each list's position names end
-// in "count", which the list's size must equal (checked where the lists
-// are defined, with the names).
+// takes by the list's position names below, so that a read the list does
+// not allow (out of the list, out of turn or of the wrong kind) is caught.
+// Each list's position names end in "count", which the list's size must
+// equal (checked where the lists are defined, with the names). Some lists
+// are read and never written here (their comments say so).
 #pragma once
 
 #include <cstddef>
