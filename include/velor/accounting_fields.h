@@ -1,10 +1,13 @@
 // The field list of every formatted accounting record, by record letter
 // (and system letter where a system writes other fields): the order and
 // kind of each field. The converter's writers (velor_write_*_record) put
-// their values through it. The selection program reads the fields in the
-// same order (its record loop splits each line's fields once), but does
-// not yet name them through this table, so a reader can still drift from
-// its writer.
+// their values through it, and the selection's handlers read through it:
+// their reader is made with the record's list and names every field it
+// takes by the list's position names below, so that a read the list does
+// not allow (out of the list, out of turn or of the wrong kind) is caught.
+// Each list's position names end in "count", which the list's size must
+// equal (checked where the lists are defined, with the names). Some lists
+// are read and never written here (their comments say so).
 #pragma once
 
 #include <cstddef>
@@ -31,9 +34,9 @@ struct accrec_field {
 
 using accrec_fields = std::span<const accrec_field>;
 
-// Field positions of the records the selection reads most, so that a reader
-// names the field it takes.
-namespace accrec_process_at {
+// Field positions, one set of names per list, so that a reader names the
+// field it takes.
+namespace accrec_process_at {  // process and cx_process
 enum : std::size_t {
     uid,
     gid,
@@ -49,17 +52,143 @@ enum : std::size_t {
     characters,  // system "c": the batch job's id
     command,
     flag,
+    count,
 };
 }
+namespace accrec_plain_process_at {
+enum : std::size_t {
+    uid,
+    gid,
+    user,
+    group,
+    tty,
+    terminal,
+    user_cpu,
+    system_cpu,
+    elapsed,
+    memory,
+    blocks,
+    command,
+    flag,
+    count,
+};
+}
+namespace accrec_rollup_at {
+enum : std::size_t {
+    uid,
+    gid,
+    user,
+    group,
+    start,
+    user_cpu,
+    system_cpu,
+    elapsed,
+    memory,
+    blocks,
+    characters,
+    command,
+    processes,
+    count,
+};
+}
+namespace accrec_plain_rollup_at {
+enum : std::size_t {
+    uid,
+    gid,
+    user,
+    group,
+    start,
+    user_cpu,
+    system_cpu,
+    elapsed,
+    memory,
+    blocks,
+    command,
+    processes,
+    count,
+};
+}
+// The fields after the characters, by the system that wrote the record
+// (the other Unix systems write no characters field).
+constexpr bool accrec_has_characters(char system_type) { return system_type == 'V' || system_type == 'c'; }
+constexpr std::size_t accrec_process_command_at(char system_type)
+{
+    if (accrec_has_characters(system_type)) return accrec_process_at::command;
+    return accrec_plain_process_at::command;
+}
+constexpr std::size_t accrec_rollup_command_at(char system_type)
+{
+    if (accrec_has_characters(system_type)) return accrec_rollup_at::command;
+    return accrec_plain_rollup_at::command;
+}
+constexpr std::size_t accrec_rollup_processes_at(char system_type)
+{
+    if (accrec_has_characters(system_type)) return accrec_rollup_at::processes;
+    return accrec_plain_rollup_at::processes;
+}
 namespace accrec_login_at {
-enum : std::size_t { user, line, id, pid, type, termination, exit };
+enum : std::size_t { user, line, id, pid, type, termination, exit, count };
+}
+namespace accrec_print_at {
+enum : std::size_t { user, printer, jobs, pages, count };
+}
+namespace accrec_activity_at {  // the head
+enum : std::size_t { uid, gid, user, group, project, count };
+}
+namespace accrec_activity_login_at {
+enum : std::size_t { terminal, line_speed, connection_type, count };
+}
+namespace accrec_activity_port_at {
+enum : std::size_t { part_1, part_2, count };
+}
+namespace accrec_activity_session_at {
+enum : std::size_t { terminal, counter_1, counter_2, counter_3, counter_4, count };
+}
+namespace accrec_activity_switch_at {
+enum : std::size_t { line_speed, counter_1, counter_2, counter_3, counter_4, count };
+}
+namespace accrec_activity_batch_at {
+enum : std::size_t { job_id, count };
+}
+namespace accrec_batch_login_at {
+enum : std::size_t { uid, gid, user, group, job, queue, count };
+}
+namespace accrec_batch_logout_at {
+enum : std::size_t { uid, gid, user, group, job, queue, user_cpu, system_cpu, count };
+}
+namespace accrec_oracle_at {  // the head
+enum : std::size_t { uid, gid, user, group, database_user, database, terminal, count };
+}
+namespace accrec_oracle_session_at {
+enum : std::size_t { session, project, count };
+}
+namespace accrec_oracle_counters_at {  // counter_1 + i is counter i + 1
+enum : std::size_t { counter_1, count = 13 };
+}
+namespace accrec_qsl_at {  // the head
+enum : std::size_t { uid, gid, user, group, database, terminal, application, project, count };
+}
+namespace accrec_qsl_counters_at {  // counter_1 + i is counter i + 1
+enum : std::size_t { counter_1, count = 24 };
+}
+namespace accrec_nt_session_at {
+enum : std::size_t { user, terminal, count };
+}
+namespace accrec_nt_project_session_at {
+enum : std::size_t { user, project, terminal, count };
+}
+namespace accrec_nt_process_at {
+enum : std::size_t { user, terminal, image, elapsed, count };
 }
 
 // "VI" (system "c": the characters are a batch job's id).
 extern const accrec_fields accrec_process_fields;
 extern const accrec_fields accrec_cx_process_fields;
-// "VR".
+// "I" of the other Unix systems, which write no characters field.
+extern const accrec_fields accrec_plain_process_fields;
+// "VR"; "R" of the other Unix systems, without the characters field.
 extern const accrec_fields accrec_rollup_fields;
+extern const accrec_fields accrec_plain_rollup_fields;
 // "VA", "VB", "VO", "VZ".
 extern const accrec_fields accrec_login_fields;
 // "VP".
@@ -75,6 +204,12 @@ extern const accrec_fields accrec_activity_port_tail;
 extern const accrec_fields accrec_activity_session_tail;  // "S"
 extern const accrec_fields accrec_activity_switch_tail;   // "W"
 extern const accrec_fields accrec_activity_batch_tail;    // "D"
+// A batch job's start ("e") and end ("b") as the selection reads them from
+// the batch systems: the job and its queue follow the group (a record the
+// converter writes for these letters ends with the project instead, and
+// does not read as one).
+extern const accrec_fields accrec_batch_login_fields;
+extern const accrec_fields accrec_batch_logout_fields;
 // Oracle database records: the head; then, but for version-1 input, the
 // session number and project; then, where there are counters, 13 of them.
 extern const accrec_fields accrec_oracle_head;
@@ -84,7 +219,12 @@ extern const accrec_fields accrec_oracle_counters;
 // where there are counters.
 extern const accrec_fields accrec_qsl_head;
 extern const accrec_fields accrec_qsl_counters;
+// NT hosts: "t" and "u"; "v" and "w" (with the project); "I".
+extern const accrec_fields accrec_nt_session_fields;
+extern const accrec_fields accrec_nt_project_session_fields;
+extern const accrec_fields accrec_nt_process_fields;
 
 // The fields that every record of a system and record letter begins with
-// (empty for a letter without a list).
+// (empty for a letter without a list). A process or rolled-up record of a
+// system other than "V", "c" and "N" has no characters field.
 accrec_fields velor_record_fields(char system_type, char record_type);

@@ -32,15 +32,26 @@ status_code read_text_fields(const select_db_kind& kind, const select_input_reco
 {
     select_proc_info_struct& w = *out->work;
     terminal_name_field key = {};
-    fields.integer(&w.uid, SELECT_ER_BADACCREC);
-    fields.integer(&w.gid, SELECT_ER_BADACCREC);
-    fields.user(w.username);
-    fields.text(w.group_name, SELECT_ER_BADACCREC);
-    if (kind.has_db_user) fields.text(w.package_name, SELECT_ER_BADACCREC);
-    fields.text(w.queue_name, SELECT_ER_BADACCREC);
-    fields.text(w.real_terminal, SELECT_ER_BADACCREC);
-    fields.text(key, SELECT_ER_NULUSRNAM);
-    fields.text(w.project_name, SELECT_ER_BADACCREC);
+    // The heads agree up to the group; the Oracle head's session and project
+    // are a list of their own.
+    static_assert(+accrec_oracle_at::group == +accrec_qsl_at::group);
+    fields.integer(accrec_qsl_at::uid, &w.uid, SELECT_ER_BADACCREC);
+    fields.integer(accrec_qsl_at::gid, &w.gid, SELECT_ER_BADACCREC);
+    fields.user(accrec_qsl_at::user, w.username);
+    fields.text(accrec_qsl_at::group, w.group_name, SELECT_ER_BADACCREC);
+    if (kind.has_db_user) {
+        fields.text(accrec_oracle_at::database_user, w.package_name, SELECT_ER_BADACCREC);
+        fields.text(accrec_oracle_at::database, w.queue_name, SELECT_ER_BADACCREC);
+        fields.text(accrec_oracle_at::terminal, w.real_terminal, SELECT_ER_BADACCREC);
+        fields.then(accrec_oracle_session);
+        fields.text(accrec_oracle_session_at::session, key, SELECT_ER_NULUSRNAM);
+        fields.text(accrec_oracle_session_at::project, w.project_name, SELECT_ER_BADACCREC);
+    } else {
+        fields.text(accrec_qsl_at::database, w.queue_name, SELECT_ER_BADACCREC);
+        fields.text(accrec_qsl_at::terminal, w.real_terminal, SELECT_ER_BADACCREC);
+        fields.text(accrec_qsl_at::application, key, SELECT_ER_NULUSRNAM);
+        fields.text(accrec_qsl_at::project, w.project_name, SELECT_ER_BADACCREC);
+    }
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     w.job_type = kind.job_type;
     out->key = std::string(kind.key_prefix) + key;
@@ -56,14 +67,18 @@ status_code read_text_fields(const select_db_kind& kind, const select_input_reco
 status_code select_read_db_counters(const select_db_kind& kind, const select_input_record& record,
                                     select_field_reader& fields, float* counters, std::int32_t* connect_seconds)
 {
+    fields.then(kind.has_db_user ? accrec_oracle_counters : accrec_qsl_counters);
+    static_assert(+accrec_oracle_counters_at::counter_1 == +accrec_qsl_counters_at::counter_1);
     for (std::size_t i = 0; i < kind.slots; ++i) {
         const select_db_kind::counter_rule& rule = kind.rules[i];
         float value = 0.0f;
         if (i == 0) {
             std::int32_t n = 0;
-            if (fields.integer(&n, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
+            if (fields.integer(accrec_qsl_counters_at::counter_1 + i, &n, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+                return fields.status();
             value = static_cast<float>(n);
-        } else if (fields.counter(&value, rule.is_float, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) {
+        } else if (fields.counter(accrec_qsl_counters_at::counter_1 + i, &value, rule.is_float, SELECT_ER_BADACCREC) !=
+                   SELECT_ER_NORMAL) {
             return fields.status();
         }
         if (i == kind.connect_counter) {
@@ -177,7 +192,7 @@ status_code select_db_login(const select_db_kind& kind, select_input_record& rec
     db_fields f;
     f.work = select_new_proc_info();
     select_set_text(f.work->start_time, record.stamp);
-    select_field_reader fields(record);
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
     std::int32_t created = 0;
@@ -212,7 +227,7 @@ status_code select_db_switch(const select_db_kind& kind, select_input_record& re
 {
     db_fields f;
     f.work = select_new_proc_info();
-    select_field_reader fields(record);
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
     st = select_note_last_project(run, f.work->username, f.work->project_name, record.stamp);
@@ -282,7 +297,7 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
 {
     db_fields f;
     f.work = select_new_proc_info();
-    select_field_reader fields(record);
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
     st = select_read_db_counters(kind, record, fields, f.counters.data(), &f.connect_seconds);

@@ -1,6 +1,8 @@
 #include "select_handler_support.h"
 
+#include <cassert>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "select_capacity_slots.h"
@@ -35,14 +37,80 @@ bool select_number_text(std::string_view text, bool is_float)
     return i == text.size();
 }
 
+namespace {
+
+select_misread_hook misread_hook = nullptr;
+
+void misread(const char* what, const char* field)
+{
+    const std::string said = std::string(what) + (field ? std::string(": ") + field : std::string());
+    if (misread_hook) {
+        misread_hook(said.c_str());
+        return;
+    }
+    assert(!"a field read that its record's list does not allow");
+}
+
+}  // namespace
+
+select_misread_hook select_set_misread_hook(select_misread_hook hook)
+{
+    const select_misread_hook before = misread_hook;
+    misread_hook = hook;
+    return before;
+}
+
 select_field_reader::select_field_reader(const select_input_record& record)
-    : record_(record), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
+    : record_(record), named_(false), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
 {
 }
 
-const char* select_field_reader::cursor() const
+select_field_reader::select_field_reader(const select_input_record& record, accrec_fields list)
+    : record_(record), list_(list), named_(true), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
 {
-    const std::size_t at = next_ < record_.field_count ? record_.fields[next_].at - 3u : record_.unreadable_at;
+}
+
+void select_field_reader::then(accrec_fields list)
+{
+    base_ += list_.size();
+    list_ = list;
+}
+
+bool select_field_reader::fits(read_kind read, const accrec_field& field)
+{
+    using k = accrec_kind;
+    switch (read) {
+    case read_kind::any: return true;
+    // A number written as "%d" may be kept as its text (a session's key).
+    case read_kind::text:
+        return field.kind == k::text || field.kind == k::name || field.kind == k::user || field.kind == k::stamp ||
+               field.kind == k::integer;
+    case read_kind::user: return field.kind == k::text || field.kind == k::name || field.kind == k::user;
+    case read_kind::integer:
+        return field.kind == k::integer || field.kind == k::count || (field.kind == k::fixed && field.decimals == 0);
+    case read_kind::real: return field.kind == k::fixed || field.kind == k::integer || field.kind == k::count;
+    }
+    return false;
+}
+
+std::size_t select_field_reader::take(std::size_t at, read_kind read)
+{
+    if (named_) {
+        if (at == unnamed)
+            misread("a read that names no field", nullptr);
+        else if (at >= list_.size())
+            misread("a field out of the record's list", nullptr);
+        else if (base_ + at != next_)
+            misread("a field out of turn", list_[at].name);
+        else if (!fits(read, list_[at]))
+            misread("a read of the wrong kind", list_[at].name);
+    }
+    return next_++;
+}
+
+const char* select_field_reader::cursor(std::size_t i) const
+{
+    const std::size_t at = i < record_.field_count ? record_.fields[i].at - 3u : record_.unreadable_at;
     return record_.fields_text + at;
 }
 
@@ -55,94 +123,79 @@ status_code select_field_reader::fail(status_code st)
     return status_;
 }
 
-status_code select_field_reader::text(char* field, std::size_t size, status_code failure)
+status_code select_field_reader::text_at(std::size_t i, char* field, std::size_t size, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
-    const select_record_field* f = next_field();
+    const select_record_field* f = field_at(i);
     if (!f || f->size + 1u > size) {
         velor_type_error_message(VELOR_ER_STRINGERR);  // the library reader's own word
         return fail(failure);
     }
     std::memcpy(field, record_.fields_text + f->at, f->size);
     field[f->size] = '\0';
-    ++next_;
     return SELECT_ER_NORMAL;
 }
 
-status_code select_field_reader::skip(status_code failure)
+status_code select_field_reader::skip_at(std::size_t i, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
-    if (!next_field()) {
+    if (!field_at(i)) {
         velor_type_error_message(VELOR_ER_STRINGERR);
         return fail(failure);
     }
-    ++next_;
     return SELECT_ER_NORMAL;
 }
 
-std::string_view select_field_reader::view(status_code failure)
+std::string_view select_field_reader::view(std::size_t at, status_code failure)
 {
-    if (skip(failure) != SELECT_ER_NORMAL) return {};
-    const select_record_field& f = record_.fields[next_ - 1];
+    const std::size_t i = take(at, read_kind::any);
+    if (skip_at(i, failure) != SELECT_ER_NORMAL) return {};
+    const select_record_field& f = record_.fields[i];
     return std::string_view(record_.fields_text + f.at, f.size);
 }
 
-status_code select_field_reader::read_integer(bool long_form, std::int32_t* value, status_code failure)
+status_code select_field_reader::read_integer(std::size_t i, bool long_form, std::int32_t* value, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
-    const select_record_field* f = next_field();
+    const select_record_field* f = field_at(i);
     if (f && f->digit_length && f->size > 0 && !f->integer_text) return fail(failure);
     long long v = 0;
     // Nine characters at most: always within 32 bits.
     if (f && f->size <= 9 && velor_plain_integer(std::string_view(record_.fields_text + f->at, f->size), &v)) {
         *value = static_cast<std::int32_t>(v);
-        ++next_;
         return SELECT_ER_NORMAL;
     }
     const char* next = nullptr;
     const status_code st =
-        long_form ? velor_get_long_integer(value, cursor(), &next) : velor_get_integer(value, cursor(), &next);
+        long_form ? velor_get_long_integer(value, cursor(i), &next) : velor_get_integer(value, cursor(i), &next);
     if (st != VELOR_ER_NORMAL) return fail(failure);
-    ++next_;
     return SELECT_ER_NORMAL;
 }
 
-status_code select_field_reader::integer(std::int32_t* value, status_code failure)
-{
-    return read_integer(false, value, failure);
-}
-
-status_code select_field_reader::long_integer(std::int32_t* value, status_code failure)
-{
-    return read_integer(true, value, failure);
-}
-
-status_code select_field_reader::real(float* value, status_code failure)
+status_code select_field_reader::read_real(std::size_t i, float* value, status_code failure)
 {
     if (status_ != SELECT_ER_NORMAL) return status_;
-    const select_record_field* f = next_field();
+    const select_record_field* f = field_at(i);
     if (f && f->digit_length && f->size > 0 && !f->float_text) return fail(failure);
     double d = 0;
     // Fifteen digits at most: always a finite float.
     if (f && velor_plain_decimal(std::string_view(record_.fields_text + f->at, f->size), &d)) {
         *value = static_cast<float>(d);
-        ++next_;
         return SELECT_ER_NORMAL;
     }
     const char* next = nullptr;
-    if (velor_get_float(value, cursor(), &next) != VELOR_ER_NORMAL) return fail(failure);
-    ++next_;
+    if (velor_get_float(value, cursor(i), &next) != VELOR_ER_NORMAL) return fail(failure);
     return SELECT_ER_NORMAL;
 }
 
-status_code select_field_reader::counter(float* value, bool is_float, status_code failure)
+status_code select_field_reader::counter(std::size_t at, float* value, bool is_float, status_code failure)
 {
     status_code st;
     if (is_float) {
-        st = real(value, failure);
+        st = real(at, value, failure);
     } else {
         std::int32_t n = 0;
-        st = integer(&n, failure);
+        st = integer(at, &n, failure);
         if (st == SELECT_ER_NORMAL) *value = static_cast<float>(n);
     }
     if (st == SELECT_ER_NORMAL) select_check_negative(value, record_);

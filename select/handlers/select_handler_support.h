@@ -9,6 +9,7 @@
 #include "select_messages.h"
 #include "select_run_context.h"
 #include "select_sessions.h"
+#include "velor/accounting_fields.h"
 
 struct im_node;
 
@@ -27,54 +28,123 @@ bool select_number_text(std::string_view text, bool is_float);
 // or BADACCREC) and the record's date; every later read then fails at once
 // with the first status. A number field whose text is not a number fails
 // the same way (without a reader's message: the library takes it).
+//
+// A handler makes its reader with the record's field list (velor_record_
+// fields, or the list the handler reads) and names each field it takes by
+// the list's position name (accounting_fields.h); a record made of several
+// lists moves on to the next with then(). A read that the list does not
+// allow is a fault in the handler, never in the input: a field out of the
+// list, one out of turn (a field not used is skipped by name), a read of a
+// kind the field is not written as, or a read that names no field. It
+// never changes what is read (the reader still takes the next field), so
+// no output depends on it: debug builds stop at it, and a test sees it
+// through select_set_misread_hook in any build. A reader made without a
+// list names nothing and takes the fields in turn unchecked.
 class select_field_reader {
 public:
-    explicit select_field_reader(const select_input_record& record);
+    // The position of a read that names no field.
+    static constexpr std::size_t unnamed = static_cast<std::size_t>(-1);
+    // How a read takes its field's text, against how the field is written
+    // (skip and view take any field).
+    enum class read_kind : std::uint8_t { any, text, user, integer, real };
+    static bool fits(read_kind read, const accrec_field& field);
 
+    explicit select_field_reader(const select_input_record& record);
+    select_field_reader(const select_input_record& record, accrec_fields list);
+    // The list that follows the current one in the record; its positions
+    // count from its own first field.
+    void then(accrec_fields list);
+
+    template <std::size_t N>
+    status_code text(std::size_t at, char (&field)[N], status_code failure)
+    {
+        return text_at(take(at, read_kind::text), field, N, failure);
+    }
     template <std::size_t N>
     status_code text(char (&field)[N], status_code failure)
     {
-        return text(field, N, failure);
+        return text(unnamed, field, failure);
     }
-    status_code text(char* field, std::size_t size, status_code failure);
+    status_code text(char* field, std::size_t size, status_code failure)
+    {
+        return text_at(take(unnamed, read_kind::text), field, size, failure);
+    }
     // A field whose text is not used: only whether it can be read counts.
-    status_code skip(status_code failure);
-    // The next field's text, or empty once the record failed.
-    std::string_view view(status_code failure);
+    status_code skip(std::size_t at, status_code failure) { return skip_at(take(at, read_kind::any), failure); }
+    status_code skip(status_code failure) { return skip(unnamed, failure); }
+    // The field's text, or empty once the record failed.
+    std::string_view view(std::size_t at, status_code failure);
+    std::string_view view(status_code failure) { return view(unnamed, failure); }
     // A user name: an empty one is refused like an unreadable one.
     template <std::size_t N>
-    status_code user(char (&field)[N])
+    status_code user(std::size_t at, char (&field)[N])
     {
-        status_code st = text(field, N, user_failure_);
+        status_code st = text_at(take(at, read_kind::user), field, N, user_failure_);
         if (st == SELECT_ER_NORMAL && field[0] == '\0') st = fail(user_failure_);
         return st;
     }
-    status_code integer(std::int32_t* value, status_code failure);
-    status_code long_integer(std::int32_t* value, status_code failure);
-    status_code real(float* value, status_code failure);
+    template <std::size_t N>
+    status_code user(char (&field)[N])
+    {
+        return user(unnamed, field);
+    }
+    status_code integer(std::size_t at, std::int32_t* value, status_code failure)
+    {
+        return read_integer(take(at, read_kind::integer), false, value, failure);
+    }
+    status_code integer(std::int32_t* value, status_code failure) { return integer(unnamed, value, failure); }
+    status_code long_integer(std::size_t at, std::int32_t* value, status_code failure)
+    {
+        return read_integer(take(at, read_kind::integer), true, value, failure);
+    }
+    status_code long_integer(std::int32_t* value, status_code failure) { return long_integer(unnamed, value, failure); }
+    status_code real(std::size_t at, float* value, status_code failure)
+    {
+        return read_real(take(at, read_kind::real), value, failure);
+    }
+    status_code real(float* value, status_code failure) { return real(unnamed, value, failure); }
     // A figure that may not be negative: NEGSTAT and 0.
-    status_code counter(float* value, bool is_float, status_code failure);
+    status_code counter(std::size_t at, float* value, bool is_float, status_code failure);
+    status_code counter(float* value, bool is_float, status_code failure)
+    {
+        return counter(unnamed, value, is_float, failure);
+    }
 
     status_code status() const { return status_; }
     void set_user_failure(status_code st) { user_failure_ = st; }
     status_code fail(status_code st);
 
 private:
-    // The next field, or null when it is unreadable.
-    const select_record_field* next_field() const
+    // The index in the split of the field a read names (always the next
+    // one); a read the list does not allow goes to the misread hook.
+    std::size_t take(std::size_t at, read_kind read);
+    // The field at index i, or null when it is unreadable.
+    const select_record_field* field_at(std::size_t i) const
     {
-        return next_ < record_.field_count ? &record_.fields[next_] : nullptr;
+        return i < record_.field_count ? &record_.fields[i] : nullptr;
     }
-    // Where the library's reader takes the next field from.
-    const char* cursor() const;
+    // Where the library's reader takes the field at index i from.
+    const char* cursor(std::size_t i) const;
+    status_code text_at(std::size_t i, char* field, std::size_t size, status_code failure);
+    status_code skip_at(std::size_t i, status_code failure);
     // The library reader's verdict on a field that takes the general road.
-    status_code read_integer(bool long_form, std::int32_t* value, status_code failure);
+    status_code read_integer(std::size_t i, bool long_form, std::int32_t* value, status_code failure);
+    status_code read_real(std::size_t i, float* value, status_code failure);
 
     const select_input_record& record_;
+    accrec_fields list_;
+    bool named_;            // made with a list: every read is checked against it
+    std::size_t base_ = 0;  // where the current list begins in the split
     std::size_t next_ = 0;
     status_code status_;
     status_code user_failure_;
 };
+
+// Where a read the field list does not allow is reported (see select_field_
+// reader): the read and the field, in words. Without a hook such a read
+// stops a debug build and passes unseen in others. Returns the hook before.
+using select_misread_hook = void (*)(const char* what);
+select_misread_hook select_set_misread_hook(select_misread_hook hook);
 
 // NEGSTAT for a negative figure, which then counts as 0.
 void select_check_negative(float* value, const select_input_record& record);

@@ -86,19 +86,19 @@ status_code read_figures(const select_input_record& record, const select_run_fla
 {
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
-    in.integer(&fields->uid, SELECT_ER_BADACCREC);
-    in.integer(&fields->gid, SELECT_ER_BADACCREC);
-    in.user(fields->username);
-    in.text(fields->group_name, SELECT_ER_BADACCREC);
-    in.skip(SELECT_ER_BADACCREC);  // the terminal's device number is not used
-    in.text(terminal, SELECT_ER_BADACCREC);
+    in.integer(accrec_process_at::uid, &fields->uid, SELECT_ER_BADACCREC);
+    in.integer(accrec_process_at::gid, &fields->gid, SELECT_ER_BADACCREC);
+    in.user(accrec_process_at::user, fields->username);
+    in.text(accrec_process_at::group, fields->group_name, SELECT_ER_BADACCREC);
+    in.skip(accrec_process_at::tty, SELECT_ER_BADACCREC);  // the terminal's device number is not used
+    in.text(accrec_process_at::terminal, terminal, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     if (terminal[0] == '\0') return select_null_terminal(record, flags);
-    in.real(&ucpu, SELECT_ER_BADACCREC);
-    in.real(&scpu, SELECT_ER_BADACCREC);
-    in.long_integer(&elapsed, SELECT_ER_BADACCREC);
-    in.real(&memory, SELECT_ER_BADACCREC);
-    in.long_integer(&blocks, SELECT_ER_BADACCREC);
+    in.real(accrec_process_at::user_cpu, &ucpu, SELECT_ER_BADACCREC);
+    in.real(accrec_process_at::system_cpu, &scpu, SELECT_ER_BADACCREC);
+    in.long_integer(accrec_process_at::elapsed, &elapsed, SELECT_ER_BADACCREC);
+    in.real(accrec_process_at::memory, &memory, SELECT_ER_BADACCREC);
+    in.long_integer(accrec_process_at::blocks, &blocks, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     float* w = fields->stats.data();
     w[shift_slot::ucpu] = non_negative(ucpu, record) / 60.0f;
@@ -132,10 +132,11 @@ status_code place_process(select_session_table& sessions, const select_input_rec
     where->background = strcasecmp(terminal, "UNKNOWN") == 0;
     if (record.system_type == 'V') {
         float chars = 0.0f;
-        if (in.real(&chars, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+        if (in.real(accrec_process_at::characters, &chars, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
         fields->stats[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (in.long_integer(&fields->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+        if (in.long_integer(accrec_process_at::characters, &fields->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+            return in.status();
         if (where->background && !where->fallback && fields->aid > 0) {
             select_set_text(terminal, "cxbatch_" + std::to_string(fields->aid));
             fields->cxbatch_job_flag = 1;
@@ -239,7 +240,7 @@ status_code select_process_image(select_input_record& record, select_run_context
     select_dispatch_reached(run, "select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
     process_fields fields;
-    select_field_reader in(record);
+    select_field_reader in(record, velor_record_fields(record.system_type, record.record_type));
     terminal_name_field terminal = {};
     status_code st = read_figures(record, run.flags, in, &fields, terminal);
     if (st != SELECT_ER_NORMAL) return st;
@@ -257,7 +258,8 @@ status_code select_process_image(select_input_record& record, select_run_context
     if (!background && !fields.cxbatch_job_flag) select_check_windows(record, run, s, terminal, user);
     s->current_stats = fields.stats;
     char command[496];  // written whole by the read, or not used
-    if (in.text(command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+    if (in.text(accrec_process_command_at(record.system_type), command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+        return in.status();
     const im_node* package = select_note_package(run, s, command);
     date_piece(s, record, created != 0);
 

@@ -64,22 +64,26 @@ status_code read_login_place(const select_input_record& record, select_field_rea
 {
     if (record.record_type == 'D') {
         work->job_type = 'B';
-        if (in.integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+        in.then(accrec_activity_batch_tail);
+        if (in.integer(accrec_activity_batch_at::job_id, &work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+            return in.status();
         const bool cx = record.system_type == 'c';
         select_set_text(terminal, (cx ? std::string("cxbatch_") : std::string("nqs")) + std::to_string(work->aid));
         select_set_text(work->queue_name, cx ? "cxbatch" : "DEFAULT");
         work->cxbatch_job_flag = 1;
     } else {
         work->job_type = 'I';
-        in.text(terminal, SELECT_ER_BADACCREC);
-        in.integer(&work->term_speed, SELECT_ER_BADACCREC);
-        const std::string_view connection = in.view(SELECT_ER_BADACCREC);
+        in.then(accrec_activity_login_tail);
+        in.text(accrec_activity_login_at::terminal, terminal, SELECT_ER_BADACCREC);
+        in.integer(accrec_activity_login_at::line_speed, &work->term_speed, SELECT_ER_BADACCREC);
+        const std::string_view connection = in.view(accrec_activity_login_at::connection_type, SELECT_ER_BADACCREC);
         if (in.status() != SELECT_ER_NORMAL) return in.status();
         if (connection == "2") {
             work->lat_session = 1;
             char part1[65] = {}, part2[65] = {};
-            in.text(part1, SELECT_ER_BADACCREC);
-            in.text(part2, SELECT_ER_BADACCREC);
+            in.then(accrec_activity_port_tail);
+            in.text(accrec_activity_port_at::part_1, part1, SELECT_ER_BADACCREC);
+            in.text(accrec_activity_port_at::part_2, part2, SELECT_ER_BADACCREC);
             if (in.status() != SELECT_ER_NORMAL) return in.status();
             if (part1[0] && part2[0])
                 select_set_text(work->port_name, std::string(part2) + " - " + part1);
@@ -133,10 +137,10 @@ void take_login(select_proc_info_struct* s, const select_proc_info_struct& work,
 // before its stamp, and so does every session it ends.
 status_code adjust_console_logout(select_input_record& record, select_run_context& run, select_field_reader& in)
 {
-    in.skip(SELECT_ER_BADACCREC);  // id
-    in.skip(SELECT_ER_BADACCREC);  // process id
-    in.skip(SELECT_ER_BADACCREC);  // entry type
-    const std::string_view status = in.view(SELECT_ER_BADACCREC);
+    in.skip(accrec_login_at::id, SELECT_ER_BADACCREC);
+    in.skip(accrec_login_at::pid, SELECT_ER_BADACCREC);
+    in.skip(accrec_login_at::type, SELECT_ER_BADACCREC);
+    const std::string_view status = in.view(accrec_login_at::termination, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     if (status != "ADJ") return SELECT_ER_NORMAL;
     std::time_t t = 0;
@@ -180,18 +184,18 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_co
 {
     select_dispatch_reached(run, "select_process_wtmp_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.logins, select_flush::after, "process_wtmp_login: starting ...\n");
-    select_field_reader in(record);
+    select_field_reader in(record, accrec_login_fields);
     user_name_field user = {};
-    if (in.text(user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
+    if (in.text(accrec_login_at::user, user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     if (user[0] == '\0') {
         velor_type_error_message(SELECT_ER_BNKUSRNAM);
         select_set_text(user, "UNKNOWN");
     }
     terminal_name_field terminal = {};
-    if (in.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+    if (in.text(accrec_login_at::line, terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
     if (is_unknown(terminal)) return select_null_terminal(record, run.flags);
     if (std::strchr("VcUX", record.system_type) && record.system_type != '\0') {
-        if (in.skip(SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();  // the entry's id
+        if (in.skip(accrec_login_at::id, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
     }
     normalise_login_terminal(terminal, user);
 
@@ -238,11 +242,11 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_c
     select_debug(run.debug.logouts, "%s", "proc_wtmp_logout: starting ...\n");
     const bool system_v = record.system_type == 'V';
     if (system_v) run.adjusted_time[0] = '\0';
-    select_field_reader in(record);
+    select_field_reader in(record, accrec_login_fields);
     user_name_field user = {};
-    if (in.text(user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
+    if (in.text(accrec_login_at::user, user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     terminal_name_field terminal = {};
-    if (in.text(terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+    if (in.text(accrec_login_at::line, terminal, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
     if (std::strcmp(terminal, "old time") == 0 || std::strcmp(terminal, "new time") == 0) return SELECT_ER_NORMAL;
     if (is_unknown(terminal)) return select_null_terminal(record, run.flags);
     if (std::strcmp(terminal, "|") == 0 || std::strcmp(terminal, "}") == 0) return SELECT_ER_NORMAL;
@@ -292,13 +296,13 @@ status_code select_process_velor_login(select_input_record& record, select_run_c
     select_proc_info_ptr work = select_new_proc_info();
     if (!work) return VELOR_ER_MEMALLOC;
     select_copy_stamp(work->start_time, record.stamp);
-    select_field_reader in(record);
+    select_field_reader in(record, accrec_activity_head);
     user_name_field user = {};
-    in.integer(&work->uid, SELECT_ER_BADACCREC);
-    in.integer(&work->gid, SELECT_ER_BADACCREC);
-    in.text(user, SELECT_ER_NULUSRNAM);
-    in.text(work->group_name, SELECT_ER_BADACCREC);
-    in.text(work->project_name, SELECT_ER_BADACCREC);
+    in.integer(accrec_activity_at::uid, &work->uid, SELECT_ER_BADACCREC);
+    in.integer(accrec_activity_at::gid, &work->gid, SELECT_ER_BADACCREC);
+    in.text(accrec_activity_at::user, user, SELECT_ER_NULUSRNAM);
+    in.text(accrec_activity_at::group, work->group_name, SELECT_ER_BADACCREC);
+    in.text(accrec_activity_at::project, work->project_name, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     if (user[0] == '\0') return in.fail(SELECT_ER_NULUSRNAM);  // no session without a user
     if (run.flags.last_project_method &&
@@ -340,16 +344,16 @@ status_code select_process_reboot(select_input_record& record, select_run_contex
 {
     select_dispatch_reached(run, "select_process_reboot", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     const bool boot = record.record_type == 'B';
-    select_field_reader in(record);
+    select_field_reader in(record, accrec_login_fields);
     user_name_field user = {};
-    if (in.text(user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
+    if (in.text(accrec_login_at::user, user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     if (user[0] == '\0') select_set_text(user, boot ? "reboot" : "shutdown");
-    const std::string_view line = in.view(SELECT_ER_BADACCREC);
+    const std::string_view line = in.view(accrec_login_at::line, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     // The entry's id follows an empty line on some systems, always on others.
     const char sys = record.system_type;
     if (((sys == 'C' || sys == 'N' || sys == 'V') && line.empty()) || sys == 'U' || sys == 'X' || sys == 'c') {
-        if (in.skip(SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
+        if (in.skip(accrec_login_at::id, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
     }
     const char* terminal = boot ? "reboot" : "shutdown";
     int created = 0;

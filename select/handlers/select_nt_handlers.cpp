@@ -23,14 +23,18 @@ namespace {
 status_code read_user_terminal(const select_input_record& record, select_run_context& run, select_field_reader& fields,
                                select_proc_info_struct* work, bool with_project, char (&terminal)[65])
 {
-    fields.user(work->username);
+    static_assert(+accrec_nt_process_at::terminal == +accrec_nt_session_at::terminal);
+    fields.user(accrec_nt_session_at::user, work->username);
     if (with_project) {
-        fields.text(work->project_name, SELECT_ER_BADACCREC);
+        fields.text(accrec_nt_project_session_at::project, work->project_name, SELECT_ER_BADACCREC);
         if (fields.status() != SELECT_ER_NORMAL) return fields.status();
         const status_code st = select_note_last_project(run, work->username, work->project_name, record.stamp);
         if (st != SELECT_ER_NORMAL) return st;
     }
-    fields.text(terminal, SELECT_ER_BADACCREC);
+    if (with_project)
+        fields.text(accrec_nt_project_session_at::terminal, terminal, SELECT_ER_BADACCREC);
+    else
+        fields.text(accrec_nt_session_at::terminal, terminal, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     if (terminal[0] == '\0') return select_null_terminal(record, run.flags);
     return SELECT_ER_NORMAL;
@@ -48,7 +52,7 @@ struct nt_session {
 
 status_code find_nt_session(select_input_record& record, select_run_context& run, bool with_project, nt_session* found)
 {
-    select_field_reader fields(record);
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     const status_code st = read_user_terminal(record, run, fields, found->work.get(), with_project, found->terminal);
     if (st != SELECT_ER_NORMAL) return st;
     found->s = select_find_session(record, &found->created, run, found->terminal, found->work->username);
@@ -246,15 +250,15 @@ status_code select_process_nt_image(select_input_record& record, select_run_cont
     select_dispatch_reached(run, "select_process_nt_image", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
     auto work = select_new_proc_info();
-    select_field_reader fields(record);
+    select_field_reader fields(record, accrec_nt_process_fields);
     terminal_name_field terminal = {};
     char image[65] = {};
     std::int32_t elapsed = 0;
     status_code st = read_user_terminal(record, run, fields, work.get(), false, terminal);
     if (st == SELECT_ER_BADACCREC || st == SELECT_ER_NULUSRNAM) return st;
     const bool no_terminal = st == SELECT_ER_NULUNKTRM;
-    fields.text(image, SELECT_ER_BADACCREC);
-    fields.long_integer(&elapsed, SELECT_ER_BADACCREC);
+    fields.text(accrec_nt_process_at::image, image, SELECT_ER_BADACCREC);
+    fields.long_integer(accrec_nt_process_at::elapsed, &elapsed, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     if (no_terminal) return SELECT_ER_NULUNKTRM;
     select_check_negative(&elapsed, record);

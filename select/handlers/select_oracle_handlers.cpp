@@ -46,15 +46,15 @@ status_code select_process_db_session(select_input_record& record, select_run_co
 {
     select_dispatch_reached(run, "select_process_db_session", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
-    select_field_reader fields(record);
+    select_field_reader fields(record, accrec_oracle_head);
     fields.set_user_failure(SELECT_ER_BADACCREC);
-    fields.integer(&work->uid, SELECT_ER_BADACCREC);
-    fields.integer(&work->gid, SELECT_ER_BADACCREC);
-    fields.text(work->username, SELECT_ER_BADACCREC);
-    fields.text(work->group_name, SELECT_ER_BADACCREC);
-    fields.text(work->package_name, SELECT_ER_BADACCREC);
-    fields.text(work->queue_name, SELECT_ER_BADACCREC);
-    fields.text(work->terminal, SELECT_ER_BADACCREC);
+    fields.integer(accrec_oracle_at::uid, &work->uid, SELECT_ER_BADACCREC);
+    fields.integer(accrec_oracle_at::gid, &work->gid, SELECT_ER_BADACCREC);
+    fields.text(accrec_oracle_at::user, work->username, SELECT_ER_BADACCREC);
+    fields.text(accrec_oracle_at::group, work->group_name, SELECT_ER_BADACCREC);
+    fields.text(accrec_oracle_at::database_user, work->package_name, SELECT_ER_BADACCREC);
+    fields.text(accrec_oracle_at::database, work->queue_name, SELECT_ER_BADACCREC);
+    fields.text(accrec_oracle_at::terminal, work->terminal, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     std::int32_t connect_seconds = 0;
     status_code st =

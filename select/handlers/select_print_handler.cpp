@@ -9,14 +9,14 @@ status_code select_process_print(select_input_record& record, select_run_context
 {
     select_dispatch_reached(run, "select_process_print", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
-    select_field_reader fields(record);
-    fields.text(work->username, SELECT_ER_NULUSRNAM);
-    fields.text(work->queue_name, SELECT_ER_BADACCREC);
+    select_field_reader fields(record, accrec_print_fields);
+    fields.text(accrec_print_at::user, work->username, SELECT_ER_NULUSRNAM);
+    fields.text(accrec_print_at::printer, work->queue_name, SELECT_ER_BADACCREC);
     select_init_print_stats(work->current_stats.data());
     std::int32_t jobs = 0;
-    if (fields.integer(&jobs, SELECT_ER_BADACCREC) == SELECT_ER_NORMAL)
+    if (fields.integer(accrec_print_at::jobs, &jobs, SELECT_ER_BADACCREC) == SELECT_ER_NORMAL)
         work->current_stats[1] = static_cast<float>(jobs);
-    fields.real(&work->current_stats[0], SELECT_ER_BADACCREC);
+    fields.real(accrec_print_at::pages, &work->current_stats[0], SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
 
     select_set_text(work->start_time, record.stamp);

@@ -62,12 +62,12 @@ struct rollup_figures {
 bool read_rollup_owner(select_run_context& run, select_field_reader& fields, select_proc_info_struct* work,
                        rollup_figures* figures, status_code* st)
 {
-    fields.integer(&work->uid, SELECT_ER_BADACCREC);
-    fields.integer(&work->gid, SELECT_ER_BADACCREC);
-    fields.user(work->username);
-    fields.text(work->group_name, SELECT_ER_BADACCREC);
+    fields.integer(accrec_rollup_at::uid, &work->uid, SELECT_ER_BADACCREC);
+    fields.integer(accrec_rollup_at::gid, &work->gid, SELECT_ER_BADACCREC);
+    fields.user(accrec_rollup_at::user, work->username);
+    fields.text(accrec_rollup_at::group, work->group_name, SELECT_ER_BADACCREC);
     char start_field[65] = {};
-    fields.text(start_field, SELECT_ER_BADACCREC);
+    fields.text(accrec_rollup_at::start, start_field, SELECT_ER_BADACCREC);
     *st = fields.status();
     if (*st != SELECT_ER_NORMAL) return false;
     select_set_text(figures->start_stamp, start_field);
@@ -87,24 +87,26 @@ status_code read_rollup_usage(select_input_record& record, select_field_reader& 
     float* c = work->current_stats.data();
     std::int32_t elapsed = 0;
     std::int32_t blocks = 0;
-    fields.counter(&c[shift_slot::ucpu], true, SELECT_ER_BADACCREC);
-    fields.counter(&c[shift_slot::scpu], true, SELECT_ER_BADACCREC);
-    fields.long_integer(&elapsed, SELECT_ER_BADACCREC);
+    fields.counter(accrec_rollup_at::user_cpu, &c[shift_slot::ucpu], true, SELECT_ER_BADACCREC);
+    fields.counter(accrec_rollup_at::system_cpu, &c[shift_slot::scpu], true, SELECT_ER_BADACCREC);
+    fields.long_integer(accrec_rollup_at::elapsed, &elapsed, SELECT_ER_BADACCREC);
     select_check_negative(&elapsed, record);
-    fields.counter(&c[shift_slot::memory], true, SELECT_ER_BADACCREC);
-    fields.long_integer(&blocks, SELECT_ER_BADACCREC);
+    fields.counter(accrec_rollup_at::memory, &c[shift_slot::memory], true, SELECT_ER_BADACCREC);
+    fields.long_integer(accrec_rollup_at::blocks, &blocks, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     select_check_negative(&blocks, record);
     if (record.system_type == 'V') {
         float chars = 0.0f;
-        if (fields.counter(&chars, true, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
+        if (fields.counter(accrec_rollup_at::characters, &chars, true, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+            return fields.status();
         c[shift_slot::cio] = chars / 100000.0f;
     } else if (record.system_type == 'c') {
-        if (fields.long_integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
+        if (fields.long_integer(accrec_rollup_at::characters, &work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+            return fields.status();
     }
     std::int32_t processes = 0;
-    fields.text(figures->command, SELECT_ER_BADACCREC);
-    fields.long_integer(&processes, SELECT_ER_BADACCREC);
+    fields.text(accrec_rollup_command_at(record.system_type), figures->command, SELECT_ER_BADACCREC);
+    fields.long_integer(accrec_rollup_processes_at(record.system_type), &processes, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     select_check_negative(&processes, record);
     c[shift_slot::ucpu] /= 60.0f;
@@ -240,7 +242,7 @@ status_code select_process_rollup(select_input_record& record, select_run_contex
     select_dispatch_reached(run, "select_process_rollup", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.images, "%s", "process_rollup: starting ...\n");
     auto work = select_new_proc_info();
-    select_field_reader fields(record);
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     rollup_figures figures;
     status_code st = SELECT_ER_NORMAL;
     if (!read_rollup_owner(run, fields, work.get(), &figures, &st)) return st;

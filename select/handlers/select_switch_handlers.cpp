@@ -84,25 +84,31 @@ status_code read_switch(select_input_record& record, select_run_context& run, se
                         bool cxbatch, std::string* terminal)
 {
     select_set_text(work->start_time, record.stamp);
-    select_field_reader fields(record);
-    fields.integer(&work->uid, SELECT_ER_BADACCREC);
-    fields.integer(&work->gid, SELECT_ER_BADACCREC);
-    fields.user(work->username);
-    fields.text(work->group_name, SELECT_ER_BADACCREC);
-    fields.text(work->project_name, SELECT_ER_BADACCREC);
+    select_field_reader fields(record, accrec_activity_head);
+    fields.integer(accrec_activity_at::uid, &work->uid, SELECT_ER_BADACCREC);
+    fields.integer(accrec_activity_at::gid, &work->gid, SELECT_ER_BADACCREC);
+    fields.user(accrec_activity_at::user, work->username);
+    fields.text(accrec_activity_at::group, work->group_name, SELECT_ER_BADACCREC);
+    fields.text(accrec_activity_at::project, work->project_name, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     const status_code st = select_note_last_project(run, work->username, work->project_name, record.stamp);
     if (st != SELECT_ER_NORMAL) return st;
     if (cxbatch) {
         work->job_type = 'B';
-        if (fields.integer(&work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
+        fields.then(accrec_activity_switch_tail);
+        if (fields.integer(accrec_activity_switch_at::line_speed, &work->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+            return fields.status();
         work->cxbatch_job_flag = 1;
         *terminal = "cxbatch_" + std::to_string(work->aid);
         select_set_text(work->queue_name, "cxbatch");
     } else {
         work->job_type = 'I';
         char field[65] = {};
-        if (fields.text(field, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return fields.status();
+        // A switch ("W") has its line speed where a session has its terminal.
+        fields.then(record.record_type == 'S' ? accrec_activity_session_tail : accrec_activity_switch_tail);
+        static_assert(+accrec_activity_session_at::terminal == +accrec_activity_switch_at::line_speed);
+        if (fields.text(accrec_activity_session_at::terminal, field, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
+            return fields.status();
         *terminal = field;
     }
     return SELECT_ER_NORMAL;
@@ -186,14 +192,14 @@ status_code select_process_batch_login(select_input_record& record, select_run_c
     select_debug(run.debug.logins, select_flush::none, "process_velor_batch_login ...\n");
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
-    select_field_reader fields(record);
+    select_field_reader fields(record, accrec_batch_login_fields);
     char job[65] = {};
-    fields.integer(&work->uid, SELECT_ER_BADACCREC);
-    fields.integer(&work->gid, SELECT_ER_BADACCREC);
-    fields.user(work->username);
-    fields.text(work->group_name, SELECT_ER_BADACCREC);
-    fields.text(job, SELECT_ER_BADACCREC);
-    fields.text(work->queue_name, SELECT_ER_BADACCREC);
+    fields.integer(accrec_batch_login_at::uid, &work->uid, SELECT_ER_BADACCREC);
+    fields.integer(accrec_batch_login_at::gid, &work->gid, SELECT_ER_BADACCREC);
+    fields.user(accrec_batch_login_at::user, work->username);
+    fields.text(accrec_batch_login_at::group, work->group_name, SELECT_ER_BADACCREC);
+    fields.text(accrec_batch_login_at::job, job, SELECT_ER_BADACCREC);
+    fields.text(accrec_batch_login_at::queue, work->queue_name, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     work->job_type = 'B';
     work->cxbatch_job_flag = 1;
@@ -310,22 +316,22 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
     select_dispatch_reached(run, "select_process_batch_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info();
     select_set_text(work->start_time, record.stamp);
-    select_field_reader fields(record);
+    select_field_reader fields(record, accrec_batch_logout_fields);
     std::int32_t job = 0;
-    fields.integer(&work->uid, SELECT_ER_BADACCREC);
-    fields.integer(&work->gid, SELECT_ER_BADACCREC);
-    fields.user(work->username);
-    fields.text(work->group_name, SELECT_ER_BADACCREC);
-    fields.integer(&job, SELECT_ER_BADACCREC);
+    fields.integer(accrec_batch_logout_at::uid, &work->uid, SELECT_ER_BADACCREC);
+    fields.integer(accrec_batch_logout_at::gid, &work->gid, SELECT_ER_BADACCREC);
+    fields.user(accrec_batch_logout_at::user, work->username);
+    fields.text(accrec_batch_logout_at::group, work->group_name, SELECT_ER_BADACCREC);
+    fields.integer(accrec_batch_logout_at::job, &job, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     if (job == 0) return SELECT_ER_NORMAL;
     work->aid = job;
     const std::string terminal = (record.system_type == 'c' ? "cxbatch_" : "nqs") + std::to_string(job);
     float ucpu = 0.0f;
     float scpu = 0.0f;
-    fields.text(work->queue_name, SELECT_ER_BADACCREC);
-    fields.counter(&ucpu, true, SELECT_ER_BADACCREC);
-    fields.counter(&scpu, true, SELECT_ER_BADACCREC);
+    fields.text(accrec_batch_logout_at::queue, work->queue_name, SELECT_ER_BADACCREC);
+    fields.counter(accrec_batch_logout_at::user_cpu, &ucpu, true, SELECT_ER_BADACCREC);
+    fields.counter(accrec_batch_logout_at::system_cpu, &scpu, true, SELECT_ER_BADACCREC);
     if (fields.status() != SELECT_ER_NORMAL) return fields.status();
     ucpu /= 60.0f;
     scpu /= 60.0f;
