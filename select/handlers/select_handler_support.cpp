@@ -39,6 +39,9 @@ bool select_number_text(std::string_view text, bool is_float)
 
 namespace {
 
+// Where a read the field lists forbid is reported: a fault of the program,
+// not of its input, so the hook is the process's own, as an assertion
+// handler is; it holds nothing of a run.
 select_misread_hook misread_hook = nullptr;
 
 void misread(const char* what, const char* field)
