@@ -1,5 +1,6 @@
-// Formatted accounting record: record codes, the line builder and the field
-// list of every record type.
+// Formatted accounting record: record codes, the line builder and the
+// writers, which take each record's fields from the lists of
+// accounting_fields.cpp.
 #include "velor/accounting_record.h"
 
 #include "velor/accounting_fields.h"

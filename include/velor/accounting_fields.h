@@ -181,7 +181,8 @@ namespace accrec_nt_process_at {
 enum : std::size_t { user, terminal, image, elapsed, count };
 }
 
-// "VI" (system "c": the characters are a batch job's id).
+// "VI"; system "c" (the characters are a batch job's id), which is read
+// and never written here.
 extern const accrec_fields accrec_process_fields;
 extern const accrec_fields accrec_cx_process_fields;
 // "I" of the other Unix systems, which write no characters field.
@@ -219,7 +220,8 @@ extern const accrec_fields accrec_oracle_counters;
 // where there are counters.
 extern const accrec_fields accrec_qsl_head;
 extern const accrec_fields accrec_qsl_counters;
-// NT hosts: "t" and "u"; "v" and "w" (with the project); "I".
+// NT hosts: "t" and "u"; "v" and "w" (with the project); "I". Read and
+// never written here.
 extern const accrec_fields accrec_nt_session_fields;
 extern const accrec_fields accrec_nt_project_session_fields;
 extern const accrec_fields accrec_nt_process_fields;

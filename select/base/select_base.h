@@ -1,8 +1,8 @@
-// The records every layer of the selection program shares: the run context
-// (what the command asked for, the window, the debug switches), one parsed
-// input line and the signature of the handler that takes it, and the
-// session record that the session table holds and the spreading, output
-// and close-out code read and fill.
+// The records every layer of the selection program shares: the run's names,
+// flags and times (held by the run context of select_run_context.h, which
+// is only declared here), one parsed input line and the signature of the
+// handler that takes it, and the session record that the session table
+// holds and the spreading, output and close-out code read and fill.
 #pragma once
 
 #include <array>

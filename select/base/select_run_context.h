@@ -1,8 +1,10 @@
 // The run context: everything one selection run works with, made at the
 // run's start and handed to every step and every record handler, as an
-// event loop hands its loop object to each callback. Nothing a run uses
-// lives outside it, so a run leaves nothing behind and two contexts never
-// share state (the tests make one per case).
+// event loop hands its loop object to each callback. What a run works on
+// lives in it, so a run leaves nothing behind; contexts share only what the
+// program keeps from one command to the next (the map lists and the
+// last-project tree, through the program state) and the session table's
+// allocators, which hold memory and never a session.
 //
 // The base layer knows the parts that higher layers own only by name; each
 // part is defined by its layer (select_spread_state by spread/,

@@ -1,6 +1,6 @@
 // Helpers shared by the record handlers that write usage at once or keep
 // database sessions: reading a record's fields with the handlers' messages,
-// writing a piece through the spreading chain, and removing an entry.
+// and writing a piece through the spreading chain.
 #pragma once
 
 #include <cstdint>
