@@ -156,6 +156,20 @@ std::optional<std::string> fixed_terminal(std::uint32_t major_no, std::uint32_t 
     return std::nullopt;
 }
 
+// The decimal digits of n and a terminating null after the "pts/" of out.
+void put_pts_number(std::uint32_t n, char* out)
+{
+    char digits[10];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    char* p = out + 4;
+    while (count > 0) *p++ = digits[--count];
+    *p = '\0';
+}
+
 }  // namespace
 
 status_code velor_setup_project_groups(std::vector<velor_group_node>* projects)
@@ -243,11 +257,15 @@ const char* velor_lookup_term_name(std::uint32_t device)
     static std::string computed;
     static std::uint32_t computed_pts = 0;
     if (major_no >= 136 && major_no <= 143) {
+        // Written in place: the device changes from one record to the next,
+        // and a new string for each would cost more than the rest of the
+        // look-up.
+        static char pts[16] = "pts/";
         if (computed_pts != device) {
-            computed = "pts/" + std::to_string((major_no - 136) * 256 + minor_no);
+            put_pts_number((major_no - 136) * 256 + minor_no, pts);
             computed_pts = device;
         }
-        return computed.c_str();
+        return pts;
     }
     if (!terminals && !terminals_failed) load_terminals();
     if (!terminals) return nullptr;

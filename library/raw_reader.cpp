@@ -558,9 +558,12 @@ std::uint64_t raw_record_scanner::identity_at_current()
 void raw_record_scanner::look_ahead()
 {
     const std::size_t size = layout_.size;
+    // One division for the whole window (the frames that follow take the
+    // slots after it): a division a frame was the loop's dearest step.
+    const std::size_t first = at_ / size;
     for (std::size_t k = 0; k < identities_ahead && has(k); ++k) {
         const std::size_t offset = at_ + k * size;
-        ahead_identity& a = ahead_[(offset / size) % identities_ahead];
+        ahead_identity& a = ahead_[(first + k) % identities_ahead];
         if (a.at == offset && k + 1 < identities_ahead) continue;
         if (a.at != offset) {
             a.at = offset;

@@ -509,6 +509,30 @@ int weekday_of(const stamp_fields& f)
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
+// The UTC hour of the last stamp made through a steady cached hour, with the
+// local date and the local second of the day of its first second: stamps
+// come mostly in time order, and the rest of such an hour needs only its
+// time of day written (the hour lies within one local day).
+struct julian_memo {
+    long long hour = LLONG_MIN;
+    int first_second = 0;
+    char date[8] = {};
+};
+
+julian_memo julian_last;
+
+// Keeps t's hour for the next stamps when the cache holds it as steady
+// (stamp is t's, just made).
+void remember_julian_hour(std::time_t t, const char* stamp)
+{
+    const long long hour = hour_of(t);
+    const utc_hour& slot = the_cache().utcs[static_cast<std::size_t>(hour) % cache_slots];
+    if (slot.hour != hour || !slot.cached) return;
+    julian_last.hour = hour;
+    julian_last.first_second = second_of_day(slot.first);
+    std::memcpy(julian_last.date, stamp, sizeof julian_last.date);
+}
+
 // The stamp of t when the cache holds t's hour; false otherwise.
 bool cached_stamp_of(std::time_t t, char* out)
 {
@@ -523,9 +547,24 @@ bool cached_stamp_of(std::time_t t, char* out)
 const char* velor_julian_date(std::time_t t)
 {
     static julian_date stamp;
+    julian_memo& memo = julian_last;
+    if (cache_on) {
+        const long long hour = hour_of(t);
+        if (hour == memo.hour) {
+            const int second = memo.first_second + static_cast<int>(t - static_cast<std::time_t>(hour * 3600));
+            std::memcpy(stamp, memo.date, sizeof memo.date);
+            char* p = put_two(stamp + sizeof memo.date, second / 3600);
+            p = put_two(p, second / 60 % 60);
+            put_two(p, second % 60);
+            return stamp;
+        }
+    }
     std::tm tm{};
     if (velor_time_t_to_tm(t, &tm) != VELOR_ER_NORMAL) tm = std::tm{};
-    if (put_stamp_digits(tm, stamp)) return stamp;
+    if (put_stamp_digits(tm, stamp)) {
+        if (cache_on) remember_julian_hour(t, stamp);
+        return stamp;
+    }
     char buf[VELOR_DATE_BUFSIZE];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                   tm.tm_min, tm.tm_sec);
@@ -830,6 +869,7 @@ void velor_use_hour_cache(bool on)
     cache.replay = false;
     cache.recent = {};
     cache.next_recent = 0;
+    julian_last = julian_memo{};
     cache_on = on;
 }
 

@@ -243,3 +243,55 @@ TEST(HourCache, NormalisedAndAmbiguousTimesAsMktimeGivesThem)
 }
 
 }  // namespace
+
+// Stamps of instants from before 1970 to past year 9999, in zones whose
+// offsets are whole hours, half hours and (before standard time) odd
+// seconds, taken through the cache as a converter takes them: in time
+// order within an hour, then a jump to a far hour, and back to an hour met
+// before. Each is the stamp the plain conversion writes.
+int wide_range_stamps_in_zone(void* arg)
+{
+    setenv("TZ", static_cast<const char*>(arg), 1);
+    tzset();
+    const auto plain_of = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[VELOR_DATE_BUFSIZE];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+        return std::string(buf, VELOR_STAMP_LEN);
+    };
+    velor_use_hour_cache(true);
+    std::vector<std::time_t> hours;
+    for (long long h = -900000; h < 72000000; h += 9973) hours.push_back(static_cast<std::time_t>(h * 3600));
+    for (std::size_t i = 0; i < hours.size(); ++i) {
+        const std::time_t back = hours[i / 2];
+        for (const std::time_t start : {hours[i], back}) {
+            for (std::time_t t = start - 1; t <= start + 3600; t += 97) {
+                const std::string want = plain_of(t);
+                if (velor_julian_date(t) != want) {
+                    std::fprintf(stderr, "stamp of %lld is %s, plain %s\n", static_cast<long long>(t),
+                                 velor_julian_date(t), want.c_str());
+                    return 1;
+                }
+            }
+        }
+    }
+    // Turning the cache off and on again forgets the hour last met.
+    const std::time_t t = hours[hours.size() / 2] + 60;
+    velor_julian_date(t);
+    velor_use_hour_cache(false);
+    setenv("TZ", "America/St_Johns", 1);
+    tzset();
+    velor_use_hour_cache(true);
+    if (velor_julian_date(t + 1) != plain_of(t + 1)) return 2;
+    return 0;
+}
+
+TEST(HourCache, StampsOverAWideRangeOfDatesAsThePlainConversion)
+{
+    for (const char* zone : {"UTC", "Asia/Kolkata", "Europe/Amsterdam", "America/St_Johns"}) {
+        const vt::run_result r = vt::in_child(wide_range_stamps_in_zone, const_cast<char*>(zone));
+        EXPECT_EQ(r.status, 0) << zone << ": " << r.err;
+    }
+}

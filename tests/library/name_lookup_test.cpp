@@ -128,6 +128,32 @@ TEST_F(NameLookup, TerminalNamesFromDeviceNumbers)
     for (const auto& c : cases) EXPECT_EQ(term(c.dev), c.name) << std::hex << c.dev;
 }
 
+// Pseudo-terminal names at every digit boundary of the number and at each
+// edge of the major range, in both forms of the device number, met after a
+// fixed terminal and again after one: the name is "pts/" and the decimal
+// number, as std::to_string writes it.
+TEST_F(NameLookup, PseudoTerminalNamesAtEveryBoundary)
+{
+    vt::temp_home empty(false);
+    velor_set_device_directory(empty.path().c_str());
+    const std::uint32_t minors[] = {0,    1,    9,     10,    99,    100,    255,    256,    999,
+                                    1000, 9999, 10000, 65535, 99999, 100000, 999999, 0xfffff};
+    for (std::uint32_t major_no = 135; major_no <= 144; ++major_no) {
+        for (const std::uint32_t minor_no : minors) {
+            const std::string want = major_no < 136 || major_no > 143
+                                         ? "(none)"
+                                         : "pts/" + std::to_string((major_no - 136) * 256 + minor_no);
+            const auto dev = static_cast<std::uint32_t>(makedev(major_no, minor_no));
+            EXPECT_EQ(term(dev), want) << major_no << "," << minor_no;
+            EXPECT_EQ(term(0x0401), "tty1");
+            EXPECT_EQ(term(dev), want) << major_no << "," << minor_no << " after a fixed name";
+            if (minor_no <= 0xff) {
+                EXPECT_EQ(term((major_no << 8) | minor_no), want) << "16-bit form";
+            }
+        }
+    }
+}
+
 TEST_F(NameLookup, TerminalNamesFromTheDeviceDirectory)
 {
     struct stat st;
