@@ -11,7 +11,6 @@
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "format_messages.h"
@@ -78,42 +77,6 @@ bool cut_partial_line(int fd, const std::string& name)
     return true;
 }
 
-// Writes first and then second whole in one run of writes, as write_all
-// writes one buffer: the start of a line kept from the last block goes out
-// with the rest of it without copying the block behind it.
-bool write_joined(int fd, std::string_view first, std::string_view second)
-{
-    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                      {const_cast<char*>(second.data()), second.size()}};
-    iovec* part = parts;
-    iovec* const end = parts + 2;
-    while (part != end) {
-        if (part->iov_len == 0) {
-            ++part;
-            continue;
-        }
-        const ssize_t n = ::writev(fd, part, static_cast<int>(end - part));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        auto left = static_cast<std::size_t>(n);
-        while (part != end && left >= part->iov_len) {
-            left -= part->iov_len;
-            ++part;
-        }
-        if (left > 0) {
-            part->iov_base = static_cast<char*>(part->iov_base) + left;
-            part->iov_len -= left;
-        }
-    }
-    return true;
-}
-
 void print_failure(status_code code, int error, const std::string& name)
 {
     const message_arg args[] = {message_arg(name)};
@@ -149,7 +112,7 @@ struct format_line_sink {
             if (pending.empty()) {
                 written = velor_io::write_all(fd, data, whole);
             } else {
-                written = write_joined(fd, pending, std::string_view(data, whole));
+                written = velor_io::write_all(fd, pending, std::string_view(data, whole));
                 pending.clear();
             }
             if (!written) return fail(errno);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "velor/datafile.h"
@@ -127,11 +128,18 @@ bool read_whole_at(int fd, void* buf, std::size_t count, off_t at)
     return true;
 }
 
-bool write_all(int fd, const void* data, std::size_t count)
+bool write_all(int fd, std::string_view first, std::string_view second)
 {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    iovec* part = parts;
+    iovec* const end = parts + 2;
+    while (part != end) {
+        if (part->iov_len == 0) {
+            ++part;
+            continue;
+        }
+        const ssize_t n = ::writev(fd, part, static_cast<int>(end - part));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -140,10 +148,22 @@ bool write_all(int fd, const void* data, std::size_t count)
             errno = EIO;
             return false;
         }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
+        auto left = static_cast<std::size_t>(n);
+        while (part != end && left >= part->iov_len) {
+            left -= part->iov_len;
+            ++part;
+        }
+        if (left > 0) {
+            part->iov_base = static_cast<char*>(part->iov_base) + left;
+            part->iov_len -= left;
+        }
     }
     return true;
+}
+
+bool write_all(int fd, const void* data, std::size_t count)
+{
+    return write_all(fd, std::string_view(static_cast<const char*>(data), count), std::string_view());
 }
 
 void unique_fd::reset(int fd)

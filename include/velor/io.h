@@ -52,6 +52,9 @@ bool read_whole_at(int fd, void* buf, std::size_t count, off_t at);
 // progress.
 bool write_all(int fd, const void* data, std::size_t count);
 inline bool write_all(int fd, std::string_view data) { return write_all(fd, data.data(), data.size()); }
+// first and then second, whole, in one run of writes: a caller with the
+// start of a record kept apart writes it with the rest without copying.
+bool write_all(int fd, std::string_view first, std::string_view second);
 
 // The errno rule after a damaged record: the read did not fail, so errno is
 // cleared and no message adds a system-error text to the report.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "data_dir_fixture.h"
@@ -46,6 +47,101 @@ TEST(Io, ReadExactGathersShortReadsAndStopsAtTheEnd)
     EXPECT_EQ(errno, EBADF);
     EXPECT_FALSE(velor_io::write_all(-1, "x"));
     EXPECT_EQ(errno, EBADF);
+}
+
+// Two pieces go out whole and in order, either of them empty. Under a file
+// size limit that falls inside the first piece or the second, the write
+// that reaches it is short, the next one fails, and the file holds exactly
+// the bytes before the limit, in order.
+int write_pieces_child(void* arg)
+{
+    const auto* c = static_cast<const std::pair<std::string, std::pair<std::string, std::string>>*>(arg);
+    signal(SIGXFSZ, SIG_IGN);
+    const int fd = open(c->first.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return 10;
+    const bool ok = velor_io::write_all(fd, c->second.first, c->second.second);
+    return ok ? 0 : errno == EFBIG ? 1 : 12;
+}
+
+TEST(Io, TwoPiecesAreWrittenWholeOrUpToTheLimitInOrder)
+{
+    vt::temp_home home;
+    const std::string path = home.file("pieces");
+    std::string first(5000, 'a'), second(9000, 'b');
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>('A' + i % 26);
+    const std::pair<std::string, std::string> whole[] = {{"", ""}, {"abc", ""}, {"", "def"}, {first, second}};
+    for (const auto& [a, b] : whole) {
+        auto c = std::make_pair(path, std::make_pair(a, b));
+        const vt::run_result r = vt::in_child(write_pieces_child, &c);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(vt::read_file(path), a + b);
+    }
+    for (const rlim_t limit : {rlim_t{3000}, rlim_t{9000}}) {
+        SCOPED_TRACE(limit);
+        auto c = std::make_pair(path, std::make_pair(first, second));
+        ::unlink(path.c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(11);
+            _exit(write_pieces_child(&c));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);  // false, with EFBIG from the write after the short one
+        EXPECT_EQ(vt::read_file(path), (first + second).substr(0, limit));
+    }
+    EXPECT_FALSE(velor_io::write_all(-1, "x", "y"));
+    EXPECT_EQ(errno, EBADF);
+}
+
+// A write interrupted by a signal after part of it went out is short; the
+// rest follows from where it stopped. The writer fills a small pipe that
+// nobody reads yet, a timer's signal (no restart) ends its blocked write
+// short, and the reader then drains the pipe.
+void no_op(int) {}
+
+TEST(Io, TwoPiecesGoOnFromWhereAnInterruptedWriteStopped)
+{
+    std::string first(5000, 'a'), second(9000, 'b');
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>('A' + i % 23);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    (void)fcntl(p[1], F_SETPIPE_SZ, 4096);
+    velor_io::unique_fd rd(p[0]), wr(p[1]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rd.reset();
+        struct sigaction sa {};
+        sa.sa_handler = no_op;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: the blocked write returns what it wrote
+        sigaction(SIGALRM, &sa, nullptr);
+        const itimerval every{{0, 50000}, {0, 50000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+        _exit(velor_io::write_all(wr.get(), first, second) ? 0 : 1);
+    }
+    wr.reset();
+    usleep(300000);
+    std::string got;
+    char buf[1000];
+    for (ssize_t n; (n = read(rd.get(), buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<std::size_t>(n));
+        if (got.size() > first.size() + second.size()) break;  // bytes sent twice: the writer is wrong
+        usleep(20000);  // slower than the writer: it blocks, and the timer cuts it short again
+    }
+    rd.reset();  // a writer still going ends on the broken pipe
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, first + second);
 }
 
 TEST(Io, ReadAtLeastTakesWhatTheRoomHoldsAndSaysWhenTheFileEnds)
