@@ -604,17 +604,14 @@ bool unpack(select_pack_scratch& scratch, const hash_node* node, const std::uint
 std::string_view packed_username(const hash_node* node, const std::uint32_t* packed, user_name_field* name)
 {
     constexpr std::size_t name_words = (sizeof(user_name_field) + word_bytes - 1) / word_bytes;
-    static_assert(name_words <= 32, "the name's words are told by the first mask word");
     std::uint32_t laid_out[name_words] = {};
     if (const select_pack_reference* ref = reference_of(node, packed))
         std::copy_n(ref->words.begin(), std::min(name_words, ref->words.size()), laid_out);
-    const std::size_t n = laid_out_words(packed);
-    if (n > 0 && (packed[2] & 1u)) {  // the first mask word is kept
-        const std::uint32_t mask = packed[2 + summary_words_for(n)];
-        const std::uint32_t* words = packed + 2 + summary_words_for(n) + kept_mask_words(packed);
-        for (std::size_t i = 0; i < name_words && i < n; ++i)
-            if (mask & (1u << i)) laid_out[i] ^= *words++;
-    }
+    // The name's words are the first kept ones; the few after them are
+    // passed over.
+    each_kept_word(packed, [&laid_out](std::size_t place, std::uint32_t w) {
+        if (place < name_words) laid_out[place] ^= w;
+    });
     std::memcpy(name, laid_out, sizeof *name);
     return select_text(*name);
 }
