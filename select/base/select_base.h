@@ -86,10 +86,9 @@ struct select_record_field {
     std::uint16_t at = 0;  // its text's offset in fields_text
     std::uint16_t size = 0;
     // Its three length characters are digits (the library's readers also
-    // take a length that strtol reads, such as " 12").
+    // take a length that strtol reads, such as " 12"). Whether its text is
+    // a number is asked only by a read that the plain number road refuses.
     bool digit_length = true;
-    bool integer_text = false;  // an integer as the converter writes one
-    bool float_text = false;    // a float as the converter writes one
 };
 // Every field is at least its three length characters.
 inline constexpr std::size_t SELECT_RECORD_FIELDS_MAX = 495 / 3;

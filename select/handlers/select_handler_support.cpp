@@ -79,36 +79,16 @@ void select_field_reader::then(accrec_fields list)
     list_ = list;
 }
 
-bool select_field_reader::fits(read_kind read, const accrec_field& field)
+void select_field_reader::misread_at(std::size_t at, read_kind read) const
 {
-    using k = accrec_kind;
-    switch (read) {
-    case read_kind::any: return true;
-    // A number written as "%d" may be kept as its text (a session's key).
-    case read_kind::text:
-        return field.kind == k::text || field.kind == k::name || field.kind == k::user || field.kind == k::stamp ||
-               field.kind == k::integer;
-    case read_kind::user: return field.kind == k::text || field.kind == k::name || field.kind == k::user;
-    case read_kind::integer:
-        return field.kind == k::integer || field.kind == k::count || (field.kind == k::fixed && field.decimals == 0);
-    case read_kind::real: return field.kind == k::fixed || field.kind == k::integer || field.kind == k::count;
-    }
-    return false;
-}
-
-std::size_t select_field_reader::take(std::size_t at, read_kind read)
-{
-    if (named_) {
-        if (at == unnamed)
-            misread("a read that names no field", nullptr);
-        else if (at >= list_.size())
-            misread("a field out of the record's list", nullptr);
-        else if (base_ + at != next_)
-            misread("a field out of turn", list_[at].name);
-        else if (!fits(read, list_[at]))
-            misread("a read of the wrong kind", list_[at].name);
-    }
-    return next_++;
+    if (at == unnamed)
+        misread("a read that names no field", nullptr);
+    else if (at >= list_.size())
+        misread("a field out of the record's list", nullptr);
+    else if (base_ + at != next_)
+        misread("a field out of turn", list_[at].name);
+    else if (!fits(read, list_[at]))
+        misread("a read of the wrong kind", list_[at].name);
 }
 
 const char* select_field_reader::cursor(std::size_t i) const
@@ -126,17 +106,10 @@ status_code select_field_reader::fail(status_code st)
     return status_;
 }
 
-status_code select_field_reader::text_at(std::size_t i, char* field, std::size_t size, status_code failure)
+status_code select_field_reader::text_refused(status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL) return status_;
-    const select_record_field* f = field_at(i);
-    if (!f || f->size + 1u > size) {
-        velor_type_error_message(VELOR_ER_STRINGERR);  // the library reader's own word
-        return fail(failure);
-    }
-    std::memcpy(field, record_.fields_text + f->at, f->size);
-    field[f->size] = '\0';
-    return SELECT_ER_NORMAL;
+    velor_type_error_message(VELOR_ER_STRINGERR);  // the library reader's own word
+    return fail(failure);
 }
 
 status_code select_field_reader::skip_at(std::size_t i, status_code failure)
@@ -157,17 +130,11 @@ std::string_view select_field_reader::view(std::size_t at, status_code failure)
     return std::string_view(record_.fields_text + f.at, f.size);
 }
 
-status_code select_field_reader::read_integer(std::size_t i, bool long_form, std::int32_t* value, status_code failure)
+status_code select_field_reader::general_integer(std::size_t i, bool long_form, std::int32_t* value,
+                                                 status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL) return status_;
     const select_record_field* f = field_at(i);
-    if (f && f->digit_length && f->size > 0 && !f->integer_text) return fail(failure);
-    long long v = 0;
-    // Nine characters at most: always within 32 bits.
-    if (f && f->size <= 9 && velor_plain_integer(std::string_view(record_.fields_text + f->at, f->size), &v)) {
-        *value = static_cast<std::int32_t>(v);
-        return SELECT_ER_NORMAL;
-    }
+    if (f && f->digit_length && f->size > 0 && !select_number_text(field_text(i), false)) return fail(failure);
     const char* next = nullptr;
     const status_code st =
         long_form ? velor_get_long_integer(value, cursor(i), &next) : velor_get_integer(value, cursor(i), &next);
@@ -175,17 +142,10 @@ status_code select_field_reader::read_integer(std::size_t i, bool long_form, std
     return SELECT_ER_NORMAL;
 }
 
-status_code select_field_reader::read_real(std::size_t i, float* value, status_code failure)
+status_code select_field_reader::general_real(std::size_t i, float* value, status_code failure)
 {
-    if (status_ != SELECT_ER_NORMAL) return status_;
     const select_record_field* f = field_at(i);
-    if (f && f->digit_length && f->size > 0 && !f->float_text) return fail(failure);
-    double d = 0;
-    // Fifteen digits at most: always a finite float.
-    if (f && velor_plain_decimal(std::string_view(record_.fields_text + f->at, f->size), &d)) {
-        *value = static_cast<float>(d);
-        return SELECT_ER_NORMAL;
-    }
+    if (f && f->digit_length && f->size > 0 && !select_number_text(field_text(i), true)) return fail(failure);
     const char* next = nullptr;
     if (velor_get_float(value, cursor(i), &next) != VELOR_ER_NORMAL) return fail(failure);
     return SELECT_ER_NORMAL;

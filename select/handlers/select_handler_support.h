@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include "select_handlers.h"
 #include "select_messages.h"
 #include "select_run_context.h"
 #include "select_sessions.h"
 #include "velor/accounting_fields.h"
+#include "velor/field_readers.h"
 
 struct im_node;
 
@@ -47,7 +49,23 @@ public:
     // How a read takes its field's text, against how the field is written
     // (skip and view take any field).
     enum class read_kind : std::uint8_t { any, text, user, integer, real };
-    static bool fits(read_kind read, const accrec_field& field);
+    static bool fits(read_kind read, const accrec_field& field)
+    {
+        using k = accrec_kind;
+        switch (read) {
+        case read_kind::any: return true;
+        // A number written as "%d" may be kept as its text (a session's key).
+        case read_kind::text:
+            return field.kind == k::text || field.kind == k::name || field.kind == k::user || field.kind == k::stamp ||
+                   field.kind == k::integer;
+        case read_kind::user: return field.kind == k::text || field.kind == k::name || field.kind == k::user;
+        case read_kind::integer:
+            return field.kind == k::integer || field.kind == k::count ||
+                   (field.kind == k::fixed && field.decimals == 0);
+        case read_kind::real: return field.kind == k::fixed || field.kind == k::integer || field.kind == k::count;
+        }
+        return false;
+    }
 
     explicit select_field_reader(const select_input_record& record);
     select_field_reader(const select_input_record& record, accrec_fields list);
@@ -116,8 +134,15 @@ public:
 
 private:
     // The index in the split of the field a read names (always the next
-    // one); a read the list does not allow goes to the misread hook.
-    std::size_t take(std::size_t at, read_kind read);
+    // one); a read the list does not allow goes to the misread hook. The
+    // check sits in line: a record's dozen reads each make it.
+    std::size_t take(std::size_t at, read_kind read)
+    {
+        if (named_ && (at >= list_.size() || base_ + at != next_ || !fits(read, list_[at]))) misread_at(at, read);
+        return next_++;
+    }
+    // Names what is wrong with a read that take refused.
+    void misread_at(std::size_t at, read_kind read) const;
     // The field at index i, or null when it is unreadable.
     const select_record_field* field_at(std::size_t i) const
     {
@@ -125,11 +150,51 @@ private:
     }
     // Where the library's reader takes the field at index i from.
     const char* cursor(std::size_t i) const;
-    status_code text_at(std::size_t i, char* field, std::size_t size, status_code failure);
+    status_code text_at(std::size_t i, char* field, std::size_t size, status_code failure)
+    {
+        if (status_ != SELECT_ER_NORMAL) return status_;
+        if (i >= record_.field_count || record_.fields[i].size + 1u > size) return text_refused(failure);
+        const select_record_field& f = record_.fields[i];
+        std::memcpy(field, record_.fields_text + f.at, f.size);
+        field[f.size] = '\0';
+        return SELECT_ER_NORMAL;
+    }
+    // A field that cannot be read or does not fit: the library reader's
+    // word, then the record's failure.
+    status_code text_refused(status_code failure);
     status_code skip_at(std::size_t i, status_code failure);
-    // The library reader's verdict on a field that takes the general road.
-    status_code read_integer(std::size_t i, bool long_form, std::int32_t* value, status_code failure);
-    status_code read_real(std::size_t i, float* value, status_code failure);
+    // A field of a plain number (velor_plain_integer within nine characters,
+    // velor_plain_decimal) is read in line; any other, and every failure,
+    // takes the general road: the number check, then the library reader.
+    status_code read_integer(std::size_t i, bool long_form, std::int32_t* value, status_code failure)
+    {
+        if (status_ != SELECT_ER_NORMAL) return status_;
+        long long v = 0;
+        // Nine characters at most: always within 32 bits.
+        if (i < record_.field_count && record_.fields[i].size <= 9 && velor_plain_integer(field_text(i), &v)) {
+            *value = static_cast<std::int32_t>(v);
+            return SELECT_ER_NORMAL;
+        }
+        return general_integer(i, long_form, value, failure);
+    }
+    status_code read_real(std::size_t i, float* value, status_code failure)
+    {
+        if (status_ != SELECT_ER_NORMAL) return status_;
+        double d = 0;
+        // Fifteen digits at most: always a finite float.
+        if (i < record_.field_count && velor_plain_decimal(field_text(i), &d)) {
+            *value = static_cast<float>(d);
+            return SELECT_ER_NORMAL;
+        }
+        return general_real(i, value, failure);
+    }
+    status_code general_integer(std::size_t i, bool long_form, std::int32_t* value, status_code failure);
+    status_code general_real(std::size_t i, float* value, status_code failure);
+    std::string_view field_text(std::size_t i) const
+    {
+        const select_record_field& f = record_.fields[i];
+        return std::string_view(record_.fields_text + f.at, f.size);
+    }
 
     const select_input_record& record_;
     accrec_fields list_;

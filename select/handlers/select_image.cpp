@@ -129,7 +129,8 @@ status_code place_process(select_session_table& sessions, const select_input_rec
             where->fallback = true;
         }
     }
-    where->background = strcasecmp(terminal, "UNKNOWN") == 0;
+    // Most terminals are told apart from "UNKNOWN" by their first letter.
+    where->background = (terminal[0] == 'U' || terminal[0] == 'u') && strcasecmp(terminal, "UNKNOWN") == 0;
     if (record.system_type == 'V') {
         float chars = 0.0f;
         if (in.real(accrec_process_at::characters, &chars, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();

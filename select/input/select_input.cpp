@@ -165,7 +165,51 @@ bool split_line(std::string_view line, line_parts* parts)
     return true;
 }
 
-void fill_record(const line_parts& parts, select_input_record* record)
+// What the library's readers make of a length that is not three digits:
+// strtol of its three characters.
+[[gnu::noinline]] long strtol_length(const char* at)
+{
+    const char length[4] = {at[0], at[1], at[2], '\0'};
+    return std::strtol(length, nullptr, 10);
+}
+
+// The split of the record's fields_text, whose first end characters hold
+// its text. True when every length was three digits and the last field
+// ends at the text's end: the walk fields_fill would make over that text.
+bool split_fields(select_input_record* record, std::size_t end)
+{
+    const char* const text = record->fields_text;
+    const char* at = text;
+    const char* const stop = text + end;
+    std::size_t count = 0;
+    bool all_digits = true;
+    // The fields are walked by the million: a length of three digits, the
+    // converter's own, is read in line; any other is strtol's to read.
+    while (stop - at >= 3 && count < SELECT_RECORD_FIELDS_MAX) {
+        std::size_t size = 0;
+        const bool digits = velor_three_digit_length(at, &size);
+        if (!digits) [[unlikely]] {
+            all_digits = false;
+            const long v = strtol_length(at);
+            if (v < 0) break;
+            size = static_cast<std::size_t>(v);
+        }
+        if (size > static_cast<std::size_t>(stop - at) - 3) break;
+        select_record_field& field = record->fields[count++];
+        field.at = static_cast<std::uint16_t>(at - text + 3);
+        field.size = static_cast<std::uint16_t>(size);
+        field.digit_length = digits;
+        at += 3 + size;
+    }
+    record->field_count = static_cast<std::uint8_t>(count);
+    record->unreadable_at = static_cast<std::uint16_t>(at - text);
+    return all_digits && at == stop;
+}
+
+// Fills the record from the line's parts; true when its fields text is the
+// whole rest of the line and splits without a remainder, so that the rest
+// is known to be fields (fields_fill) without a second walk.
+bool fill_record(const line_parts& parts, select_input_record* record)
 {
     select_set_text(record->stamp, parts.stamp);
     record->system_type = parts.system_type;
@@ -177,7 +221,10 @@ void fill_record(const line_parts& parts, select_input_record* record)
     if (const void* tab = std::memchr(parts.rest.data(), '\t', end))
         end = static_cast<std::size_t>(static_cast<const char*>(tab) - parts.rest.data());
     select_set_text(record->fields_text, parts.rest.substr(0, end));
-    select_split_fields(record);
+    // The text copied, cut to the field's width: a NUL in the line ends it
+    // as the field's own terminator would.
+    const std::size_t kept = strnlen(record->fields_text, std::min(end, sizeof record->fields_text - 1));
+    return split_fields(record, kept) && kept == parts.rest.size();
 }
 
 bool fields_fill(std::string_view rest)
@@ -237,81 +284,26 @@ private:
 
 }  // namespace
 
-namespace {
-
-// Whether a field's text is an integer and whether it is a float, as
-// select_number_text tells each, in one pass: most fields are names, which
-// their first character already refuses.
-void classify_number(std::string_view t, select_record_field* field)
-{
-    const std::size_t n = t.size();
-    const auto digits = [&t, n](std::size_t* at) {
-        const std::size_t from = *at;
-        while (*at < n && t[*at] >= '0' && t[*at] <= '9') ++*at;
-        return *at - from;
-    };
-    std::size_t i = 0;
-    if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
-    std::size_t count = digits(&i);
-    field->integer_text = count > 0 && i == n;
-    field->float_text = field->integer_text;
-    if (i == n) return;
-    if (t[i] == '.') {
-        ++i;
-        count += digits(&i);
-    }
-    if (count == 0) return;
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
-        if (digits(&i) == 0) return;
-    }
-    field->float_text = i == n;
-}
-
-}  // namespace
-
 void select_split_fields(select_input_record* record)
 {
-    const char* const text = record->fields_text;
-    const std::size_t end = strnlen(text, sizeof record->fields_text);
-    std::size_t at = 0;
-    std::size_t count = 0;
-    while (end - at >= 3 && count < SELECT_RECORD_FIELDS_MAX) {
-        std::size_t size = 0;
-        const bool digits = velor_three_digit_length(text + at, &size);
-        if (!digits) {
-            // The library's readers take what strtol makes of the three characters.
-            const char length[4] = {text[at], text[at + 1], text[at + 2], '\0'};
-            const long v = std::strtol(length, nullptr, 10);
-            if (v < 0) break;
-            size = static_cast<std::size_t>(v);
-        }
-        if (size > end - at - 3) break;
-        select_record_field& field = record->fields[count++];
-        field.at = static_cast<std::uint16_t>(at + 3);
-        field.size = static_cast<std::uint16_t>(size);
-        field.digit_length = digits;
-        const std::string_view value(text + at + 3, size);
-        classify_number(value, &field);
-        at += 3 + size;
-    }
-    record->field_count = static_cast<std::uint8_t>(count);
-    record->unreadable_at = static_cast<std::uint16_t>(at);
+    (void)split_fields(record, strnlen(record->fields_text, sizeof record->fields_text));
 }
 
 bool select_parse_line(std::string_view line, select_input_record* record)
 {
     line_parts parts;
     if (!split_line(line, &parts)) return false;
-    fill_record(parts, record);
+    (void)fill_record(parts, record);
     return true;
 }
 
 bool select_fields_fill_line(std::string_view line)
 {
+    // As the record loop decides it: the split's verdict, else the walk.
     line_parts parts;
-    return split_line(line, &parts) && fields_fill(parts.rest);
+    if (!split_line(line, &parts)) return false;
+    select_input_record record;
+    return fill_record(parts, &record) || fields_fill(parts.rest);
 }
 
 file_date_node make_file_date_node(std::string_view path, std::string_view name, std::string_view stamp)
@@ -531,8 +523,10 @@ status_code select_process(select_run_context& run)
                 if (!std::all_of(line.begin(), line.end(), is_blank)) select_count_refusal(run, select_refusal::record);
                 continue;
             }
-            fill_record(parts, parsed);
-            const std::string own_stamp(select_text(parsed->stamp));
+            const bool whole_fields = fill_record(parts, parsed);
+            // The line's own stamp, read from the record until an alignment
+            // gives the record another.
+            const std::string_view own_stamp = select_text(parsed->stamp);
             if (bounds.outside(own_stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
@@ -541,12 +535,12 @@ status_code select_process(select_run_context& run)
             // the middle of a line and a later one appended to it), is not a
             // record: counters read from it would be invented. The run stops
             // before anything is written.
-            if (!fields_fill(parts.rest)) {
+            if (!whole_fields && !fields_fill(parts.rest)) {
                 velor_type_error_message(SELECT_ER_BADINPUT, lines_read);
                 return velor_report(SELECT_ER_READERR, file.path);
             }
             if (!check_record_stamp(parsed)) return SELECT_ER_INVALIDDATE;
-            if (current_day.empty() || current_day != std::string_view(own_stamp).substr(0, 8)) {
+            if (current_day.empty() || current_day != own_stamp.substr(0, 8)) {
                 char day_text[VELOR_DATE_BUFSIZE];
                 if (!stamp_as_text(parsed->stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
                     return SELECT_ER_INVALIDDATE;

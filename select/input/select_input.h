@@ -42,7 +42,7 @@ status_code select_process(select_run_context& run);
 bool select_parse_line(std::string_view line, select_input_record* record);
 
 // Splits the record's fields_text into its fields (field_count and
-// fields), each length and number text looked at once, so that the
+// fields), each length looked at once, so that the
 // handlers read them by position.
 void select_split_fields(select_input_record* record);
 

@@ -56,11 +56,23 @@ TEST(RecordFields, NumberTextsAreTheOnesTheHandlersTake)
 {
     const char* const texts[] = {"12", "-7", "+5", "1.5", ".5", "5.", "1e3",     "1E-3", "1e",   "1e+",
                                  "-",  "+",  "",   ".",   "e5", "1x", "1.5e-3x", "--1",  "0x1f", "1.2.3"};
+    // Each text is short and in range: the reader takes it exactly when it
+    // is a number text (an empty field is the library reader's to judge,
+    // see below).
     for (const char* t : texts) {
+        if (*t == '\0') continue;
         const select_input_record r = record_of(field(t));
         ASSERT_EQ(r.field_count, 1u) << t;
-        EXPECT_EQ(r.fields[0].integer_text, select_number_text(t, false)) << '"' << t << '"';
-        EXPECT_EQ(r.fields[0].float_text, select_number_text(t, true)) << '"' << t << '"';
+        for (const bool long_form : {false, true}) {
+            select_field_reader in(r);
+            std::int32_t v = 0;
+            const status_code st =
+                long_form ? in.long_integer(&v, SELECT_ER_BADACCREC) : in.integer(&v, SELECT_ER_BADACCREC);
+            EXPECT_EQ(st == SELECT_ER_NORMAL, select_number_text(t, false)) << '"' << t << '"';
+        }
+        select_field_reader in(r);
+        float f = 0.0f;
+        EXPECT_EQ(in.real(&f, SELECT_ER_BADACCREC) == SELECT_ER_NORMAL, select_number_text(t, true)) << '"' << t << '"';
     }
 }
 
