@@ -1,7 +1,9 @@
 // Wildcard match and the name-class test.
 #include "velor/names.h"
 
-#include <cstring>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 int velor_match_pattern(const char* pattern, const char* text)
 {
@@ -55,18 +57,29 @@ constexpr const char* class_extras[VELOR_CLASS_COUNT] = {
     "_-/:.+%$",       // 11
 };
 
-bool is_ascii_alnum(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+// Per class, one flag per byte value: set when the class allows the byte.
+// Every name of a piece of usage is tested, twice a piece, so the sets are
+// looked up, not searched.
+using class_set = std::array<bool, 256>;
+
+constexpr std::array<class_set, VELOR_CLASS_COUNT> class_sets = [] {
+    std::array<class_set, VELOR_CLASS_COUNT> sets{};
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        for (int c = 'a'; c <= 'z'; ++c) sets[k][c] = true;
+        for (int c = 'A'; c <= 'Z'; ++c) sets[k][c] = true;
+        for (int c = '0'; c <= '9'; ++c) sets[k][c] = true;
+        for (const char* e = class_extras[k]; *e != '\0'; ++e) sets[k][static_cast<unsigned char>(*e)] = true;
+    }
+    return sets;
+}();
 
 }  // namespace
 
 int velor_test_if_valid(const char* name, std::uint32_t name_class)
 {
     if (name_class >= VELOR_CLASS_COUNT || !name) return 0;
-    const char* extras = class_extras[name_class];
+    const class_set& allowed = class_sets[name_class];
     for (const unsigned char* s = reinterpret_cast<const unsigned char*>(name); *s != '\0'; ++s)
-        if (!is_ascii_alnum(*s) && std::strchr(extras, *s) == nullptr) return 0;
+        if (!allowed[*s]) return 0;
     return 1;
 }

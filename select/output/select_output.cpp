@@ -171,22 +171,10 @@ void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>
     }
 }
 
-// Adds the piece's record to the run's record of its key: the one met
-// earlier in the run, else the one in the file (read once), else a new one.
-// False when the writing of the piece must stop.
-bool store(select_run_context& run, statistics_record* rec)
+// The first piece of a key in the run: adds it to the record of the key in
+// the file, or starts a new record, and holds the sum.
+bool store_new(select_run_context& run, statistics_record* rec, const stat_index_key& key)
 {
-    stat_index_key key;  // every byte written by velor_init_stat_index
-    velor_init_stat_index(&key, rec);
-    const auto known = run.output->held_by_key.find(key);
-    if (known != run.output->held_by_key.end()) {
-        select_held_statistics& h = run.output->held[known->second];
-        add_exactly(rec, h.sums);
-        select_debug(run.debug.updates, select_flush::none, "updating stats - dio = %f\n",
-                     static_cast<double>(rec->counters[0]));
-        h.rec = *rec;
-        return true;
-    }
     std::array<double, VELOR_COUNTER_SLOTS> sums{};
     statistics_record found = *rec;
     const status_code st = velor_read_eq_statistics(run.files->stat_fildes, &found, VELOR_STAT_FIND_KEY, 0);
@@ -211,8 +199,40 @@ bool store(select_run_context& run, statistics_record* rec)
         velor_type_syserr_message(st, "A_stat.sys");
         return false;
     }
-    run.output->held.push_back(select_held_statistics{*rec, offset, sums});
-    run.output->held_by_key.emplace(key, run.output->held.size() - 1);
+    select_output_state& out = *run.output;
+    out.held.push_back(select_held_statistics{*rec, offset, sums});
+    out.held_by_key.emplace(key, out.held.size() - 1);
+    if (out.piece_memo != nullptr) out.piece_memo->note(*rec, out.held_generation, out.held.size() - 1);
+    return true;
+}
+
+// Adds the piece's record to the run's record of its key: the one met
+// earlier in the run, else the one in the file (read once), else a new one.
+// False when the writing of the piece must stop.
+bool store(select_run_context& run, statistics_record* rec)
+{
+    select_output_state& out = *run.output;
+    select_key_memo* memo = out.piece_memo;
+    std::size_t at = memo != nullptr ? memo->find(*rec, out.held_generation) : select_key_memo::npos;
+    if (at == select_key_memo::npos) {
+        stat_index_key key;  // every byte written by velor_init_stat_index
+        velor_init_stat_index(&key, rec);
+        const auto known = out.held_by_key.find(key);
+        if (known == out.held_by_key.end()) return store_new(run, rec, key);
+        at = known->second;
+        if (memo != nullptr) memo->note(*rec, out.held_generation, at);
+    }
+    select_held_statistics& h = out.held[at];
+    add_exactly(rec, h.sums);
+    select_debug(run.debug.updates, select_flush::none, "updating stats - dio = %f\n",
+                 static_cast<double>(rec->counters[0]));
+    // Every record here was made by select_update_stats_file from the empty
+    // record, with only its identity, shift row and counters set: when the
+    // identity is the held one's, the counters are all that differ.
+    if (select_key_memo::same_fields(h.rec, *rec))
+        std::memcpy(h.rec.counters, rec->counters, sizeof h.rec.counters);
+    else
+        h.rec = *rec;
     return true;
 }
 
@@ -239,6 +259,7 @@ void select_forget_held_statistics(select_run_context& run)
     run.output->held.clear();
     run.output->held.shrink_to_fit();
     run.output->held_by_key.clear();
+    ++run.output->held_generation;
 }
 
 status_code select_write_held_statistics(select_run_context& run)
@@ -472,7 +493,13 @@ void select_update_files(select_run_context& run, const select_input_record& rec
     const std::string_view name = select_text(session->username);
     const auto known = run.output->run_users.find(name);
     if (known != run.output->run_users.end()) {
-        select_update_stats_file(run, record, names, flags, session, setup, &known->second);
+        // The memo serves this piece only, however its writing ends.
+        struct memo_of_piece {
+            select_output_state& out;
+            ~memo_of_piece() { out.piece_memo = nullptr; }
+        } scope{*run.output};
+        run.output->piece_memo = &known->second.memo;
+        select_update_stats_file(run, record, names, flags, session, setup, &known->second.rec);
     } else {
         uaf_user_record looked_up{};
         select_set_text(looked_up.user, name);
@@ -482,7 +509,7 @@ void select_update_files(select_run_context& run, const select_input_record& rec
             flags.add_accounts && !name.empty() && velor_test_if_valid(session->username, VELOR_CLASS_USER) == 1;
         bool added = false;
         if (uaf_lookup(run, false, &looked_up, may_add ? 1 : 0, &added) == VELOR_ER_NORMAL)
-            run.output->run_users.emplace(std::string(name), looked_up);
+            run.output->run_users.emplace(std::string(name), select_run_user{looked_up, {}});
         if (added) velor_type_error_message(SELECT_ER_ADDEDUSER, name);
         select_update_stats_file(run, record, names, flags, session, setup, &looked_up);
     }

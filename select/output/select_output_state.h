@@ -97,12 +97,89 @@ struct select_key_bytes_equal {
     }
 };
 
+// Where one user's pieces went last: the identity of the statistics record
+// (every field its key is made of but the shift row) and, per shift row,
+// the held record of that key. A user's pieces mostly carry one identity,
+// so the key of a piece whose identity and shift row are met here need not
+// be built and hashed again: equal fields make an equal key. A memo made
+// before the held records were last forgotten (another generation) holds
+// nothing.
+struct select_key_memo {
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t names_at = offsetof(statistics_record, reserved_name_1);
+    // The names from reserved_name_1 up to and with the type letter.
+    static constexpr std::size_t names_len = offsetof(statistics_record, type) + 1 - names_at;
+    static_assert(names_len == 2 * sizeof(reserved_name_field) + sizeof(node_name_field) + sizeof(project_name_field) +
+                                   sizeof(user_name_field) + 1,
+                  "the names and the type letter lie side by side");
+    static constexpr std::size_t shift_slots = 8;
+
+    std::uint64_t generation = 0;
+    char names[names_len];
+    std::uint32_t uid, gid;
+    std::int32_t queue_row, package_row, reserved_row, terminal_row;
+    std::size_t count = 0;
+    std::int32_t shift_rows[shift_slots];
+    std::size_t held[shift_slots];
+
+    // Whether two records agree in every field of the identity and in the
+    // shift row.
+    static bool same_fields(const statistics_record& a, const statistics_record& b) noexcept
+    {
+        return std::memcmp(reinterpret_cast<const char*>(&a) + names_at, reinterpret_cast<const char*>(&b) + names_at,
+                           names_len) == 0 &&
+               a.uid == b.uid && a.gid == b.gid && a.queue_row == b.queue_row && a.package_row == b.package_row &&
+               a.reserved_row == b.reserved_row && a.shift_row == b.shift_row && a.terminal_row == b.terminal_row;
+    }
+    bool same_identity(const statistics_record& rec) const noexcept
+    {
+        return std::memcmp(names, reinterpret_cast<const char*>(&rec) + names_at, names_len) == 0 && uid == rec.uid &&
+               gid == rec.gid && queue_row == rec.queue_row && package_row == rec.package_row &&
+               reserved_row == rec.reserved_row && terminal_row == rec.terminal_row;
+    }
+    // The held record of rec's key, or npos when the memo does not know it.
+    std::size_t find(const statistics_record& rec, std::uint64_t now) const noexcept
+    {
+        if (generation != now || count == 0 || !same_identity(rec)) return npos;
+        for (std::size_t i = 0; i < count; ++i)
+            if (shift_rows[i] == rec.shift_row) return held[i];
+        return npos;
+    }
+    // Notes that rec's key is held at index (a new identity replaces the old).
+    void note(const statistics_record& rec, std::uint64_t now, std::size_t index) noexcept
+    {
+        if (generation != now || !same_identity(rec)) {
+            generation = now;
+            std::memcpy(names, reinterpret_cast<const char*>(&rec) + names_at, names_len);
+            uid = rec.uid;
+            gid = rec.gid;
+            queue_row = rec.queue_row;
+            package_row = rec.package_row;
+            reserved_row = rec.reserved_row;
+            terminal_row = rec.terminal_row;
+            count = 0;
+        }
+        if (count < shift_slots) {
+            shift_rows[count] = rec.shift_row;
+            held[count] = index;
+            ++count;
+        }
+    }
+};
+
+// A user's authorization record as the run looked it up, with the memo of
+// the user's pieces.
+struct select_run_user {
+    uaf_user_record rec;
+    select_key_memo memo;
+};
+
 struct select_output_state {
     explicit select_output_state(last_proj_tree& kept) : last_proj(kept) {}
 
     // The authorization records the run has looked up, by user name: the
     // library's cache holds only the last few users, and every piece asks.
-    std::unordered_map<std::string, uaf_user_record, select_name_hash, std::equal_to<>> run_users;
+    std::unordered_map<std::string, select_run_user, select_name_hash, std::equal_to<>> run_users;
     // The projects that /ADD_ACCOUNTS has found in the authorization file or
     // added to it in this run: once there, a project's look-up only finds it
     // again, so it is not read for again (the library's cache holds the last
@@ -111,6 +188,11 @@ struct select_output_state {
     select_uaf_tables uaf_table;
     std::vector<select_held_statistics> held;  // first met first
     std::unordered_map<stat_index_key, std::size_t, select_key_bytes_hash, select_key_bytes_equal> held_by_key;
+    // Counts the times the held records were forgotten: a memo of another
+    // generation points at records that are gone.
+    std::uint64_t held_generation = 1;
+    // The memo of the piece being written (its user's), or null.
+    select_key_memo* piece_memo = nullptr;
     // Every project choice of the run, per user (the program keeps the
     // tree: see select_program_state).
     last_proj_tree& last_proj;

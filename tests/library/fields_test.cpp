@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velor/fields.h"
@@ -401,6 +402,25 @@ TEST(TestIfValid, TableOfNamesAndClasses)
         EXPECT_EQ(velor_test_if_valid("a b", cls), 0) << cls;
         EXPECT_EQ(velor_test_if_valid("a\x01", cls), 0) << cls;
     }
+}
+
+// Every byte value, alone and between two letters, in every class: allowed
+// exactly when it is an ASCII letter or digit or one of the class's extras.
+TEST(TestIfValid, EveryByteInEveryClass)
+{
+    const char* extras[VELOR_CLASS_COUNT] = {"$_-.",     "_-/:",     "$_-/@[]~#.&*%", "_-/:*%",
+                                             "$?&_-.*%", "$&_-.*%",  "$?&_-.*%",      "$_-!@[]~#.&",
+                                             "$&_-.",    "$_-!@#.&", "$?&_-.",        "_-/:.+%$"};
+    for (std::uint32_t cls = 0; cls < VELOR_CLASS_COUNT; ++cls)
+        for (int b = 1; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            const bool alnum = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+            const int want = alnum || std::string_view(extras[cls]).find(c) != std::string_view::npos ? 1 : 0;
+            const char alone[] = {c, '\0'};
+            const char between[] = {'a', c, 'Z', '\0'};
+            ASSERT_EQ(velor_test_if_valid(alone, cls), want) << "class " << cls << " byte " << b;
+            ASSERT_EQ(velor_test_if_valid(between, cls), want) << "class " << cls << " byte " << b;
+        }
 }
 
 // Every character a login name may hold, in every place of names of 1 to

@@ -104,6 +104,35 @@ TEST(HandlersRun, PrintRecordsByQueue)
     EXPECT_STREQ(recs[0].project, "alice");
 }
 
+// One user's pieces that go to different records in turn, and another
+// user's between them: each piece adds to the record of its own key.
+TEST(HandlersRun, PiecesOfOneUserInTurnAddToTheirOwnRecords)
+{
+    handler_home h;
+    const vt::run_result r = h.select(
+        {line("20050905100000VP", {"alice", "lp1", "1", "1"}), line("20050905101000VP", {"alice", "lp2", "1", "2"}),
+         line("20050905102000VP", {"alice", "lp1", "1", "4"}), line("20050905103000VP", {"bob", "lp1", "1", "32"}),
+         line("20050905104000VP", {"alice", "lp1", "1", "8"}), line("20050905105000VP", {"alice", "lp2", "1", "16"}),
+         line("20050905106000VP", {"bob", "lp2", "1", "64"})});
+    ASSERT_EQ(r.status & 0xff, 1) << r.err;
+    const std::vector<statistics_record> recs = h.stats();
+    ASSERT_EQ(recs.size(), 4u) << r.err;
+    struct expected {
+        const char* user;
+        std::size_t queue_of;  // the record whose queue row it shares
+        float pages;
+        float jobs;
+    };
+    const expected want[] = {{"alice", 0, 13, 3}, {"alice", 1, 18, 2}, {"bob", 0, 32, 1}, {"bob", 1, 64, 1}};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_STREQ(recs[i].user, want[i].user) << i;
+        EXPECT_EQ(recs[i].queue_row, recs[want[i].queue_of].queue_row) << i;
+        EXPECT_EQ(recs[i].counters[0], want[i].pages) << i;
+        EXPECT_EQ(recs[i].counters[1], want[i].jobs) << i;
+    }
+    EXPECT_NE(recs[0].queue_row, recs[1].queue_row);
+}
+
 // Login 08:00, switch to P2 at 12:00, logout 17:00: 4 connect hours under the
 // old project, 5 under the new one.
 TEST(HandlersRun, SwitchSplitsTheSession)
