@@ -1,6 +1,7 @@
 #include "select_match.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include "select_closeout.h"
@@ -42,6 +43,31 @@ void remember(char (&field)[N], std::string_view text)
     const std::size_t n = std::min(text.size(), N - 1);
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
+}
+
+// Writes text, cut to the field's width, into a field of a record just given
+// out by select_new_proc_info. Such a record is as new, every byte of its
+// fields zero, so only the text's own bytes are written.
+template <std::size_t N>
+void fill_new(char (&field)[N], std::string_view text)
+{
+    assert(std::all_of(field, field + N, [](char c) { return c == '\0'; }));
+    const std::size_t n = std::min(text.size(), N - 1);
+    if (n) std::memcpy(field, text.data(), n);
+}
+
+// The same from another record's field, read no further than its width; an
+// empty field (most queues and projects) is not measured.
+template <std::size_t N, std::size_t M>
+void fill_new_from(char (&field)[N], const char (&from)[M])
+{
+    if (from[0] != '\0') fill_new(field, velor_field_view(from));
+}
+
+// A record's stamp, read no further than a stamp's width.
+std::string_view stamp_of(const select_input_record& record)
+{
+    return std::string_view(record.stamp, strnlen(record.stamp, VELOR_STAMP_LEN));
 }
 
 using measured_terminal = std::string_view;  // measured<sizeof(terminal_name_field)>
@@ -103,9 +129,9 @@ struct matcher {
         if (name.empty()) return nullptr;  // no session without a user
         select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
-        select_set_text(r->username, name);
-        select_set_text(r->terminal, term);
-        select_copy_stamp(r->session_start, record.stamp);
+        fill_new(r->username, name);
+        fill_new(r->terminal, term);
+        fill_new(r->session_start, stamp_of(record));
         select_proc_info_struct* s = run.sessions->add(std::move(r));
         if (s) *created = 1;
         return s;
@@ -120,13 +146,13 @@ struct matcher {
         if (name.empty()) return nullptr;
         select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
-        select_set_text(r->username, name);
-        select_set_text(r->terminal, term);
-        select_copy_stamp(r->session_start, record.stamp);
+        fill_new(r->username, name);
+        fill_new(r->terminal, term);
+        fill_new(r->session_start, stamp_of(record));
         r->su_time = 1;
         r->job_type = top->job_type;
         r->cxbatch_job_flag = top->cxbatch_job_flag;
-        velor_copy_text(r->queue_name, top->queue_name);
+        fill_new_from(r->queue_name, top->queue_name);
         select_proc_info_struct* s = run.sessions->push_su(top, std::move(r));
         if (s) *created = 1;
         return s;
@@ -254,7 +280,7 @@ struct matcher {
                 select_set_text(su->project_name,
                                 select_find_last_proj(run.output->last_proj, user, su->session_start));
             else
-                velor_copy_text(su->project_name, s->project_name);
+                fill_new_from(su->project_name, s->project_name);  // the su entry is still as new
         }
         return su;
     }
