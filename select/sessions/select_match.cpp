@@ -1,5 +1,7 @@
 #include "select_match.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include "select_closeout.h"
@@ -14,23 +16,80 @@ namespace {
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-select_proc_info_struct* console_entry(select_session_table& sessions, const char* user)
+// A name as a handler gave it, measured once and no further than a field of
+// N bytes needs: a name of N bytes or more is longer than any text the
+// field holds, and cut to the field's width wherever it is stored or
+// looked up.
+template <std::size_t N>
+std::string_view measured(const char* text)
+{
+    return std::string_view(text, strnlen(text, N));
+}
+
+// Whether a terminated field holds exactly the measured text.
+template <std::size_t N>
+bool holds(const char (&field)[N], std::string_view text)
+{
+    const std::size_t n = text.size();
+    return n < N && field[n] == '\0' && std::memcmp(field, text.data(), n) == 0;
+}
+
+// Keeps text, cut to the field's width, as the last pair checked: the pair
+// is only ever compared through holds, which reads no byte after the
+// terminator, so the rest of the field is left as it is.
+template <std::size_t N>
+void remember(char (&field)[N], std::string_view text)
+{
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// Writes text, cut to the field's width, into a field of a record just given
+// out by select_new_proc_info. Such a record is as new, every byte of its
+// fields zero, so only the text's own bytes are written.
+template <std::size_t N>
+void fill_new(char (&field)[N], std::string_view text)
+{
+    assert(std::all_of(field, field + N, [](char c) { return c == '\0'; }));
+    const std::size_t n = std::min(text.size(), N - 1);
+    if (n) std::memcpy(field, text.data(), n);
+}
+
+// The same from another record's field, read no further than its width; an
+// empty field (most queues and projects) is not measured.
+template <std::size_t N, std::size_t M>
+void fill_new_from(char (&field)[N], const char (&from)[M])
+{
+    if (from[0] != '\0') fill_new(field, velor_field_view(from));
+}
+
+// A record's stamp, read no further than a stamp's width.
+std::string_view stamp_of(const select_input_record& record)
+{
+    return std::string_view(record.stamp, strnlen(record.stamp, VELOR_STAMP_LEN));
+}
+
+using measured_terminal = std::string_view;  // measured<sizeof(terminal_name_field)>
+using measured_user = std::string_view;      // measured<sizeof(user_name_field)>
+
+select_proc_info_struct* console_entry(select_session_table& sessions, measured_user user)
 {
     return sessions.find_user_term(user, "console");
 }
 
 // The user's "X:" terminal, built on the stack: every process of another
-// user on a shared terminal asks for it.
-select_proc_info_struct* x_entry(select_session_table& sessions, const char* user)
+// user on a shared terminal may ask for it.
+select_proc_info_struct* x_entry(select_session_table& sessions, measured_user user)
 {
     char name[sizeof(user_name_field) + 2] = {'X', ':'};
-    const std::size_t n = strnlen(user, sizeof(user_name_field) - 1);
-    std::memcpy(name + 2, user, n);
+    const std::size_t n = std::min(user.size(), sizeof(user_name_field) - 1);
+    std::memcpy(name + 2, user.data(), n);
     return sessions.find_user_term(user, std::string_view(name, n + 2));
 }
 
 // The user's display session: the console entry, else the X entry.
-select_proc_info_struct* display_entry(select_session_table& sessions, const char* user)
+select_proc_info_struct* display_entry(select_session_table& sessions, measured_user user)
 {
     select_proc_info_struct* d = console_entry(sessions, user);
     return d ? d : x_entry(sessions, user);
@@ -60,34 +119,40 @@ struct matcher {
     select_run_context& run;
     const char* terminal;
     const char* user;
+    measured_terminal term;  // terminal, measured once
+    measured_user name;      // user, measured once
+    bool console;            // the terminal is "console"
 
     select_proc_info_struct* new_entry()
     {
         select_debug(run.debug.find_session, "find_session: adding %s/%s to tables ...\n", user, terminal);
-        if (user[0] == '\0') return nullptr;  // no session without a user
+        if (name.empty()) return nullptr;  // no session without a user
         select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
-        select_set_text(r->username, user);
-        select_set_text(r->terminal, terminal);
-        select_copy_stamp(r->session_start, record.stamp);
+        fill_new(r->username, name);
+        fill_new(r->terminal, term);
+        fill_new(r->session_start, stamp_of(record));
         select_proc_info_struct* s = run.sessions->add(std::move(r));
         if (s) *created = 1;
         return s;
     }
 
+    // top is the terminal's top entry, whose terminal field holds the
+    // record's terminal as the table keys it: the terminal is taken from
+    // the measured name, not measured again.
     select_proc_info_struct* su_entry(select_proc_info_struct* top)
     {
         select_debug(run.debug.find_session, "find_session: pushing new su for %s\n", user);
-        if (user[0] == '\0') return nullptr;
+        if (name.empty()) return nullptr;
         select_proc_info_ptr r = select_new_proc_info();
         if (!r) return nullptr;
-        select_set_text(r->username, user);
-        velor_copy_text(r->terminal, top->terminal);
-        select_copy_stamp(r->session_start, record.stamp);
+        fill_new(r->username, name);
+        fill_new(r->terminal, term);
+        fill_new(r->session_start, stamp_of(record));
         r->su_time = 1;
         r->job_type = top->job_type;
         r->cxbatch_job_flag = top->cxbatch_job_flag;
-        velor_copy_text(r->queue_name, top->queue_name);
+        fill_new_from(r->queue_name, top->queue_name);
         select_proc_info_struct* s = run.sessions->push_su(top, std::move(r));
         if (s) *created = 1;
         return s;
@@ -119,7 +184,7 @@ struct matcher {
     {
         if (!s) {
             if (std::strstr(terminal, "X:")) {
-                if (select_proc_info_struct* c = console_entry(*run.sessions, user)) {
+                if (select_proc_info_struct* c = console_entry(*run.sessions, name)) {
                     if (c->velor_login_seen) {
                         velor_type_error_message(SELECT_ER_MULARSLI, user);
                         c->velor_login_seen = 0;
@@ -132,9 +197,9 @@ struct matcher {
         if (s->job_type == 'B' && record.system_type != 'c') return s;
         if (s->velor_login_seen && run.flags.verbose) velor_type_error_message(SELECT_ER_MULARSLI, s->username);
         if (same(s->username, user) && !s->su_time) {
-            if (same(terminal, "console") || s->wtmp_login_seen) return s;
-            select_proc_info_struct* d = display_entry(*run.sessions, user);
-            if (!d || d == s || !s->con_time) return s;
+            if (console || s->wtmp_login_seen || !s->con_time) return s;
+            select_proc_info_struct* d = display_entry(*run.sessions, name);
+            if (!d || d == s) return s;
             select_copy_stamp(s->session_end, end_by_last_image(s, record));
             end_all(s);
             return new_entry();
@@ -182,35 +247,40 @@ struct matcher {
     select_proc_info_struct* process_image(select_proc_info_struct* s)
     {
         if (!s) return new_entry();
-        const bool console = same(terminal, "console");
+        // A display entry of the user matters only to an entry with connect
+        // time; looking one up changes nothing (display entries are never
+        // packed), so it is looked up only for such an entry.
         if (same(s->username, user)) {
+            if (!s->con_time) return s;
             select_proc_info_struct* d = nullptr;
-            if (!console && !s->wtmp_login_seen) d = console_entry(*run.sessions, user);
-            if (!d && !s->wtmp_login_seen) d = x_entry(*run.sessions, user);
-            if (!d || d == s || !s->con_time) return s;
+            if (!console && !s->wtmp_login_seen) d = console_entry(*run.sessions, name);
+            if (!d && !s->wtmp_login_seen) d = x_entry(*run.sessions, name);
+            if (!d || d == s) return s;
             select_copy_stamp(s->session_end, end_by_last_image(s, record));
             end_all(s);
             return new_entry();
         }
-        select_proc_info_struct* d = nullptr;
-        if (!console && !s->wtmp_login_seen) d = console_entry(*run.sessions, user);
-        if (!d) d = x_entry(*run.sessions, user);
-        if (d && s->con_time) {
-            select_copy_stamp(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_last_image(s, record));
-            end_all(s);
-            return new_entry();
+        if (s->con_time) {
+            select_proc_info_struct* d = nullptr;
+            if (!console && !s->wtmp_login_seen) d = console_entry(*run.sessions, name);
+            if (!d) d = x_entry(*run.sessions, name);
+            if (d) {
+                select_copy_stamp(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_last_image(s, record));
+                end_all(s);
+                return new_entry();
+            }
         }
         // Only the entry right below the top shows that the top's su shell
         // has ended; a user who stands lower has su'd again, and gets an su
         // entry of its own however deep the stack grows.
         if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
         select_proc_info_struct* su = su_entry(s);
-        if (su && !same(terminal, "pts")) {
+        if (su && term != "pts") {
             if (run.flags.last_project_method)
                 select_set_text(su->project_name,
                                 select_find_last_proj(run.output->last_proj, user, su->session_start));
             else
-                velor_copy_text(su->project_name, s->project_name);
+                fill_new_from(su->project_name, s->project_name);  // the su entry is still as new
         }
         return su;
     }
@@ -227,7 +297,7 @@ struct matcher {
     select_proc_info_struct* reboot(select_proc_info_struct* s)
     {
         if (s) end_all(s);  // a second reboot entry: the first ends here
-        if (run.sessions->find_term(terminal)) return nullptr;
+        if (run.sessions->find_term(term)) return nullptr;
         return new_entry();
     }
 
@@ -284,11 +354,20 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
     *created = 0;
     select_debug(run.debug.find_session, "find_session: rec date = %s, sys type = %c, rec type = %c\n", record.stamp,
                  record.system_type, record.record_type);
-    if (!std::strchr("CNUVXc", record.system_type) || record.system_type == '\0')
-        velor_type_error_message(SELECT_ER_UNKSYSTYP, record.system_type, record.stamp);
+    switch (record.system_type) {
+    case 'C':
+    case 'N':
+    case 'U':
+    case 'V':
+    case 'X':
+    case 'c': break;
+    default: velor_type_error_message(SELECT_ER_UNKSYSTYP, record.system_type, record.stamp); break;
+    }
     if (terminal[0] == '\0') return nullptr;
-    matcher m{record, created, run, terminal, username};
-    select_proc_info_struct* s = run.sessions->find_term(terminal);
+    const measured_terminal term = measured<sizeof(terminal_name_field)>(terminal);
+    matcher m{record,           created, run, terminal, username, term, measured<sizeof(user_name_field)>(username),
+              term == "console"};
+    select_proc_info_struct* s = run.sessions->find_term(term);
     select_proc_info_struct* answer = nullptr;
     switch (record.record_type) {
     case 'D':
@@ -410,11 +489,13 @@ status_code select_end_win_session(select_input_record& record, select_run_conte
 status_code select_check_windows(select_input_record& record, select_run_context& run, select_proc_info_struct* r,
                                  const char* terminal, const char* username)
 {
-    if (run.prev_term[0] != '\0' && same(terminal, run.prev_term) && same(username, run.prev_user) &&
+    const measured_terminal term = measured<sizeof run.prev_term>(terminal);
+    const measured_user name = measured<sizeof run.prev_user>(username);
+    if (run.prev_term[0] != '\0' && holds(run.prev_term, term) && holds(run.prev_user, name) &&
         record.record_type != 'Z')
         return 0;
-    select_set_text(run.prev_term, terminal);
-    select_set_text(run.prev_user, username);
+    remember(run.prev_term, term);
+    remember(run.prev_user, name);
     select_debug(run.debug.check_windows, "check_windows: date = %s, rec type = %c user = %s term = %s\n", record.stamp,
                  record.record_type, username, terminal);
     const bool window = select_is_window_terminal(terminal);
@@ -427,8 +508,8 @@ status_code select_check_windows(select_input_record& record, select_run_context
         if (window) unlink();
         break;
     case 'E':
-        if (window && username[0]) {
-            select_proc_info_struct* d = display_entry(*run.sessions, username);
+        if (window && !name.empty()) {
+            select_proc_info_struct* d = display_entry(*run.sessions, name);
             if (d && d != r && !r->wtmp_login_seen && !in_ring(r))
                 link_proc(run, r, d);
             else
@@ -437,14 +518,14 @@ status_code select_check_windows(select_input_record& record, select_run_context
         break;
     case 'I':
     case 'S':
-        if (!username[0]) break;
-        if (r->wtmp_login_seen && !same(terminal, "console")) {
+        if (name.empty()) break;
+        if (r->wtmp_login_seen && term != "console") {
             unlink();
         } else if (window) {
             if (r->next_su) {
                 unlink();
             } else {
-                select_proc_info_struct* d = display_entry(*run.sessions, username);
+                select_proc_info_struct* d = display_entry(*run.sessions, name);
                 if (d && d != r && std::strcmp(r->session_start, d->session_start) > 0 && !d->next_su) {
                     if (!in_ring(r)) link_proc(run, r, d);
                 } else {
