@@ -3,8 +3,10 @@
 #include "proc_acct.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <unistd.h>
 
 #include "format_messages.h"
@@ -69,6 +71,63 @@ void add_roll(format_roll_entry& e, const format_acct_record& rec)
     e.blocks += static_cast<float>(decoded_count(rec.rw));
     e.characters += static_cast<float>(decoded_count(rec.io));
 }
+
+// The names of the users or groups met lately, as they are written: a file
+// names the same few over and over. A node of the look-up tables keeps its
+// place and its name while a conversion runs (the tables are only loaded,
+// never dropped, meanwhile), so its address is its name's key; none stands
+// for "UNKNOWN".
+class written_names {
+public:
+    const std::string& of(const void* node, const char* name)
+    {
+        slot& s = slots_[(reinterpret_cast<std::uintptr_t>(node) >> 4) % slot_count];
+        if (!s.filled || s.node != node) {
+            format_clean_text(name, s.text);
+            s.node = node;
+            s.filled = true;
+        }
+        return s.text;
+    }
+
+private:
+    static constexpr std::size_t slot_count = 64;
+    struct slot {
+        const void* node = nullptr;
+        bool filled = false;
+        std::string text;
+    };
+    slot slots_[slot_count];
+};
+
+// The terminal names of the devices met lately, as they are written: the
+// name of a device stays the same while a conversion runs.
+class written_terminals {
+public:
+    // The name of the device, or none.
+    const std::string* of(std::uint32_t device)
+    {
+        slot& s = slots_[(device * 0x9e3779b1u) >> (32 - slot_bits)];
+        if (!s.filled || s.device != device) {
+            const char* name = velor_lookup_term_name(device);
+            s.found = name != nullptr;
+            if (s.found) format_clean_text(name, s.text);
+            s.device = device;
+            s.filled = true;
+        }
+        return s.found ? &s.text : nullptr;
+    }
+
+private:
+    static constexpr unsigned slot_bits = 6;
+    struct slot {
+        std::uint32_t device = 0;
+        bool filled = false;
+        bool found = false;
+        std::string text;
+    };
+    slot slots_[std::size_t{1} << slot_bits];
+};
 
 }  // namespace
 
@@ -162,6 +221,10 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
     accrec_process r;  // one record, its texts' buffers kept from line to line
     format_report_limit skipped;
     format_report_limit corrected;
+    written_names user_names;
+    written_names group_names;
+    written_terminals terminals;
+    const std::string unknown_terminal = "UNKNOWN";
 
     for (;;) {
         const status_code st = reader.next(&raw, &kind);
@@ -188,8 +251,8 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         const velor_group_node* g = velor_lookup_group(rec.gid);
         const char* group = g ? g->name : "UNKNOWN";
 
-        const char* terminal = nullptr;
-        if (!aggregate && (rec.flag & ACCT_FORKED) == 0) terminal = velor_lookup_term_name(rec.tty);
+        const std::string* terminal = nullptr;
+        if (!aggregate && (rec.flag & ACCT_FORKED) == 0) terminal = terminals.of(rec.tty);
 
         std::int32_t elapsed = to_seconds(decoded_elapsed(rec) + 0.5);
         if (std::strncmp(rec.command, "rdate", 5) == 0) elapsed = 0;
@@ -216,10 +279,10 @@ status_code format_proc_acct(int fd, const char* name, FILE* out, const char* ou
         if (!roll || terminal != nullptr) {
             r.uid = rec.uid;
             r.gid = rec.gid;
-            format_clean_text(user, r.user);
-            format_clean_text(group, r.group);
+            r.user = user_names.of(u, user);
+            r.group = group_names.of(g, group);
             r.tty = rec.tty;
-            format_clean_text(terminal ? terminal : "UNKNOWN", r.terminal);
+            r.terminal = terminal ? *terminal : unknown_terminal;
             r.user_cpu = velor_compt_to_double(rec.utime);
             r.system_cpu = velor_compt_to_double(rec.stime);
             r.elapsed = elapsed;

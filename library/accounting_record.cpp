@@ -109,8 +109,12 @@ constexpr std::size_t fixed_room = 400;
 // change the rounded digits, so the whole number of scaled units is the
 // answer. The rare value near a halfway point, a huge one or a non-finite
 // one goes to std::to_chars, which is exact.
-char* put_fixed(char* buf, double v, int decimals)
+// With known >= 0 the decimals are that constant, and the scaling and the
+// split into whole and fraction use constants.
+template <int known>
+char* put_fixed_as(char* buf, double v, int asked)
 {
+    const int decimals = known >= 0 ? known : asked;
     if (v == 0 && decimals >= 0 && decimals < 10) {
         // The commonest value (this kernel counts no blocks or characters)
         // needs no scaling.
@@ -160,6 +164,16 @@ char* put_fixed(char* buf, double v, int decimals)
         return buf + std::min(n, static_cast<int>(fixed_room) - 1);
     }
     return r.ptr;
+}
+
+char* put_fixed(char* buf, double v, int decimals)
+{
+    switch (decimals) {
+    case 0: return put_fixed_as<0>(buf, v, 0);
+    case 2: return put_fixed_as<2>(buf, v, 2);
+    case 3: return put_fixed_as<3>(buf, v, 3);
+    default: return put_fixed_as<-1>(buf, v, decimals);
+    }
 }
 
 // The printf forms, without printf's cost: the converters format millions
@@ -212,6 +226,18 @@ namespace {
 constexpr std::size_t decimal_room = 20;
 constexpr std::size_t hex_room = 8;
 
+// What a name's character is to first_word: most are copied as they are.
+enum class word_char : unsigned char { copied, ends, tab, control };
+
+constexpr std::array<word_char, 256> word_chars = [] {
+    std::array<word_char, 256> kinds{};
+    for (std::size_t c = 0; c < 256; ++c) kinds[c] = (c < 0x20 || c == 0x7f) ? word_char::control : word_char::copied;
+    kinds['\0'] = word_char::ends;
+    kinds[' '] = word_char::ends;
+    kinds['\t'] = word_char::tab;
+    return kinds;
+}();
+
 }  // namespace
 
 // The text up to its first NUL or its first blank (and tab, when asked),
@@ -224,8 +250,13 @@ accounting_record& accounting_record::first_word(std::string_view t, bool tab_to
     std::size_t n = 0;
     for (; n < limit; ++n) {
         const unsigned char c = static_cast<unsigned char>(t[n]);
-        if (c == '\0' || c == ' ' || (tab_too && c == '\t')) break;
-        d[n] = (c < 0x20 || c == 0x7f) ? '?' : t[n];
+        const word_char kind = word_chars[c];
+        if (kind == word_char::copied) {
+            d[n] = static_cast<char>(c);
+            continue;
+        }
+        if (kind == word_char::ends || (kind == word_char::tab && tab_too)) break;
+        d[n] = '?';
     }
     finish_field(p, n);
     return *this;

@@ -3,6 +3,7 @@
 #include "velor/raw_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -111,6 +112,25 @@ std::uint64_t window_hash(const unsigned char* raw, std::size_t size)
 }
 
 }  // namespace
+
+// A word at a time, as neighbouring records share long runs of zero bytes
+// at their ends.
+std::size_t raw_shared_tail_start(const unsigned char* a, const unsigned char* b, std::size_t size)
+{
+    std::size_t split = size;
+    while (split >= 8) {
+        const std::uint64_t x = raw_load<std::uint64_t>(a, split - 8) ^ raw_load<std::uint64_t>(b, split - 8);
+        if (x != 0) {
+            // The differing byte nearest the end, in memory order.
+            const int equal_bytes =
+                std::endian::native == std::endian::little ? std::countl_zero(x) / 8 : std::countr_zero(x) / 8;
+            return split - static_cast<std::size_t>(equal_bytes);
+        }
+        split -= 8;
+    }
+    while (split > 0 && a[split - 1] == b[split - 1]) --split;
+    return split;
+}
 
 std::uint64_t raw_record_hash(const unsigned char* raw, std::size_t size)
 {
@@ -404,7 +424,7 @@ bool raw_record_scanner::confirmed() const
         // by bytes put into it.
         return held() == layout_.size || (!resumes_inside() && layout_.whole(at(0)) && agrees(at(0), span_));
     }
-    if (layout_.whole(at(1))) return true;
+    if (whole_at(1)) return true;
     if (resumes_inside()) return false;
     // A few bytes put into its last part push the record after it out of
     // step just as bytes put after it do: which it was cannot be told, so it
@@ -434,7 +454,7 @@ bool raw_record_scanner::takes_in_step() const
 {
     const unsigned char* here = at(0);
     if (!layout_.of_format(here) || !layout_.sound(here) || !confirmed()) return false;
-    if (layout_.whole(here)) return true;
+    if (whole_at(0)) return true;
     // What the system guarantees of a record it writes, a frame that breaks
     // it lacks because it was changed in place, or spliced from a record's
     // head and other bytes at the edge of a damaged place (the head of a
@@ -488,7 +508,7 @@ bool raw_record_scanner::seam_of_repeat() const
     std::uint64_t copied = 0;
     std::size_t copies = 0;
     const unsigned char* tail_of = remembered(handed_ - 1);
-    if (has(1) && find_remembered(at(1), window_hash(at(1), size), &copied)) {
+    if (has(1) && find_remembered(at(1), hash_of_next(), &copied)) {
         if (copied == 0 || copied - 1 + recent_records < handed_) return false;
         tail_of = remembered(copied - 1);
         copies = 1;
@@ -501,10 +521,34 @@ bool raw_record_scanner::seam_of_repeat() const
     const std::size_t after = (copies + 1) * size;
     if (held() <= after) return false;
     const unsigned char* here = at(0);
-    std::size_t split = size;
-    while (split > 0 && here[split - 1] == tail_of[split - 1]) --split;
+    const std::size_t split = raw_shared_tail_start(here, tail_of, size);
     if (split == 0 || split == size || (copies == 0 && size - split < size / 4)) return false;
     return held() - after >= split && std::memcmp(here, at(copies + 1), split) == 0;
+}
+
+// A frame's bytes never change, so the judgement kept for its offset is its
+// own.
+bool raw_record_scanner::whole_at(std::size_t frames) const
+{
+    const std::size_t offset = at_ + frames * layout_.size;
+    if (judged_[0].at == offset) return judged_[0].whole;
+    if (judged_[1].at == offset) return judged_[1].whole;
+    // The frame further back goes (an empty slot, at SIZE_MAX, first): the
+    // reading only moves on.
+    whole_judgement& j = judged_[judged_[0].at + 1 <= judged_[1].at + 1 ? 0 : 1];
+    j.at = offset;
+    j.whole = layout_.whole(at(frames));
+    return j.whole;
+}
+
+std::uint64_t raw_record_scanner::hash_of_next() const
+{
+    const std::size_t offset = at_ + layout_.size;
+    if (next_hash_at_ != offset) {
+        next_hash_ = window_hash(at(1), layout_.size);
+        next_hash_at_ = offset;
+    }
+    return next_hash_;
 }
 
 const unsigned char* raw_record_scanner::remembered(std::uint64_t number) const
@@ -547,7 +591,8 @@ std::uint64_t raw_record_scanner::identity_of(const unsigned char* raw) const
 // change, so the one taken ahead for its offset is its own.
 std::uint64_t raw_record_scanner::identity_at_current()
 {
-    const ahead_identity& a = ahead_[(at_ / layout_.size) % identities_ahead];
+    const std::size_t slot = ahead_from_ == at_ ? ahead_slot_ : (at_ / layout_.size) % identities_ahead;
+    const ahead_identity& a = ahead_[slot];
     return a.at == at_ ? a.identity : identity_of(at(0));
 }
 
@@ -558,9 +603,28 @@ std::uint64_t raw_record_scanner::identity_at_current()
 void raw_record_scanner::look_ahead()
 {
     const std::size_t size = layout_.size;
+    // Read in step, the window moved on by one record: all its slots but the
+    // last hold the identities taken the call before.
+    if (ahead_from_ != SIZE_MAX && at_ == ahead_from_ + size) {
+        constexpr std::size_t last = identities_ahead - 1;
+        if (!has(last)) {
+            ahead_from_ = SIZE_MAX;
+            return;
+        }
+        // The slot of the frame that left the window is the new last one's.
+        ahead_identity& a = ahead_[ahead_slot_];
+        a.at = at_ + last * size;
+        a.identity = identity_of(at(last));
+        seen_.prefetch(a.identity);
+        ahead_from_ = at_;
+        ahead_slot_ = (ahead_slot_ + 1) % identities_ahead;
+        return;
+    }
     // One division for the whole window (the frames that follow take the
     // slots after it): a division a frame was the loop's dearest step.
     const std::size_t first = at_ / size;
+    ahead_from_ = has(identities_ahead - 1) ? at_ : SIZE_MAX;
+    ahead_slot_ = first % identities_ahead;
     for (std::size_t k = 0; k < identities_ahead && has(k); ++k) {
         const std::size_t offset = at_ + k * size;
         ahead_identity& a = ahead_[(first + k) % identities_ahead];
@@ -631,7 +695,7 @@ status_code raw_record_scanner::next(const unsigned char** record, frame* kind)
             }
         }
         if (head ? takes_head() : takes_in_step()) {
-            const std::uint64_t hash = window_hash(at(0), size);
+            const std::uint64_t hash = next_hash_at_ == at_ ? next_hash_ : window_hash(at(0), size);
             const std::uint64_t identity = identity_at_current();
             if (!head && (seen_.contains(identity) || seam_of_repeat())) {
                 if (!in_repeat_) {

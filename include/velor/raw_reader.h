@@ -185,6 +185,10 @@ private:
 // at a collision without the key.
 std::uint64_t raw_record_hash(const unsigned char* raw, std::size_t size);
 
+// Where the bytes that a and b (size bytes each) end in alike begin: size
+// when their last bytes differ, 0 when they are equal throughout.
+std::size_t raw_shared_tail_start(const unsigned char* a, const unsigned char* b, std::size_t size);
+
 // Reads a raw accounting file that the system writes record after record,
 // where damage is to be passed over: a record cut short at the end, stray
 // bytes (at the head too), a hole that leaves the records after it out of
@@ -279,6 +283,8 @@ private:
     bool takes_head() const;
     bool written(const unsigned char* raw) const { return layout_.written ? layout_.written(raw) : layout_.whole(raw); }
     bool seam_of_repeat() const;
+    std::uint64_t hash_of_next() const;
+    bool whole_at(std::size_t frames) const;
     status_code pass_damage(bool* found);
     void skip(std::size_t bytes);
     void report(status_code code, std::size_t from, std::size_t bytes);
@@ -314,6 +320,21 @@ private:
     };
     static constexpr std::size_t identities_ahead = 8;
     ahead_identity ahead_[identities_ahead];
+    // The offset of the frame look_ahead last filled the whole window from
+    // (SIZE_MAX when it did not): one record on, only the last slot is new.
+    std::size_t ahead_from_ = SIZE_MAX;
+    std::size_t ahead_slot_ = 0;  // the slot of the frame at ahead_from_
+    // The hash of the frame after the current one, taken when a repeat is
+    // looked for, with its offset: it is that frame's own when it is read.
+    mutable std::size_t next_hash_at_ = SIZE_MAX;
+    mutable std::uint64_t next_hash_ = 0;
+    // Whether the frames at two offsets look whole: the frame after the
+    // current one is judged again when it becomes the current.
+    struct whole_judgement {
+        std::size_t at = SIZE_MAX;
+        bool whole = false;
+    };
+    mutable whole_judgement judged_[2];
     std::uint64_t identity_at_current();
     void look_ahead();
 

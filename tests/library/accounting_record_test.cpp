@@ -560,3 +560,27 @@ TEST(AccountingRecordFields, NamesAreCutThenBounded)
         EXPECT_EQ(p.fields, (std::vector<std::string>{cleaned(c.name), cleaned(c.user)})) << c.in;
     }
 }
+
+namespace {
+
+// Every byte a name can hold, between other characters: a NUL or a blank
+// (and a tab, for a user name) ends it, another control character is
+// written "?", every other byte as it is.
+TEST(AccountingRecordFields, EveryByteInANameIsCutOrKeptOrMarked)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const std::string in = std::string("ab") + c + "cd";
+        const std::string kept = std::string("ab") + (b < 0x20 || b == 0x7f ? '?' : c) + "cd";
+        const bool ends = b == 0 || b == ' ';
+        accounting_record rec("", "");
+        rec.name(in).user_name(in);
+        const std::string name = ends ? "ab" : kept;
+        const std::string user = ends || b == '\t' ? "ab" : kept;
+        const std::string want =
+            "00" + std::to_string(name.size()) + name + "00" + std::to_string(user.size()) + user + "\n";
+        ASSERT_EQ(rec.line(), want) << "byte " << b;
+    }
+}
+
+}  // namespace

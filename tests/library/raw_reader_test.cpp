@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "velor/command.h"
 #include "velor/io.h"
@@ -94,6 +95,31 @@ TEST_F(InterruptedRawRead, TheScannerAnswersTheInterruptedStatus)
     // The scanner reads ahead of the record it hands out: the wait comes first.
     EXPECT_EQ(scanner.next(&rec, &kind), stopped);
     EXPECT_TRUE(velor_interrupted());
+}
+
+}  // namespace
+
+namespace {
+
+// Every length up to three words and a part, every place of the last
+// difference and every difference a byte can hold there, with bytes before
+// it that differ as well: the answer is one past that place, whatever the
+// word the place falls in.
+TEST(RawSharedTail, EndsAtTheLastDifferingByte)
+{
+    for (std::size_t size = 0; size <= 27; ++size) {
+        std::vector<unsigned char> a(size);
+        for (std::size_t i = 0; i < size; ++i) a[i] = static_cast<unsigned char>(i * 37 + 11);
+        EXPECT_EQ(raw_shared_tail_start(a.data(), a.data(), size), 0u) << size;
+        for (std::size_t place = 0; place < size; ++place)
+            for (unsigned flip = 1; flip < 256; ++flip) {
+                std::vector<unsigned char> b = a;
+                b[place] ^= static_cast<unsigned char>(flip);
+                if (place > 0) b[0] ^= 0x80;
+                ASSERT_EQ(raw_shared_tail_start(a.data(), b.data(), size), place + 1)
+                    << "size " << size << " place " << place << " flip " << flip;
+            }
+    }
 }
 
 }  // namespace
