@@ -57,6 +57,12 @@ status_code velor_exit_verb()
 
 status_code velor_command_loop(int argc, const char* const* argv, verb_table_row* table, const char* prompt)
 {
+    return velor_command_loop(argc, argv, table, prompt, nullptr);
+}
+
+status_code velor_command_loop(int argc, const char* const* argv, verb_table_row* table, const char* prompt,
+                               void* context)
+{
     for (;;) {
         velor_clear_interrupt();
         committed_flag = false;
@@ -87,7 +93,7 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
 
         status_code status = parsed;
         const status_code before = velor_final_status;
-        if (parsed == VELOR_ER_NORMAL) status = velor_dispatch_command(table);
+        if (parsed == VELOR_ER_NORMAL) status = velor_dispatch_command(table, context);
 
         if (have_previous) sigaction(SIGINT, &previous, nullptr);
 

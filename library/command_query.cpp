@@ -223,15 +223,20 @@ status_code velor_get_value(const char* name, char** value, std::int32_t* length
     }
 }
 
-status_code velor_dispatch_command(verb_table_row* table)
+status_code velor_dispatch_command(verb_table_row* table) { return velor_dispatch_command(table, nullptr); }
+
+status_code velor_dispatch_command(verb_table_row* table, void* context)
 {
     if (!table) return VELOR_ER_NOVALCMD;
     for (verb_table_row* v = table; v->name; ++v) {
         if (!v->selected) continue;
         velor_copy_text(verb, v->name);
-        velor_handler h = v->handler_override ? v->handler_override : v->handler;
-        if (!h) return VELOR_ER_NOVALCMD;
-        velor_final_status = h();
+        if (velor_handler h = v->handler_override ? v->handler_override : v->handler)
+            velor_final_status = h();
+        else if (v->context_handler && context)
+            velor_final_status = v->context_handler(context);
+        else
+            return VELOR_ER_NOVALCMD;
         return velor_final_status;
     }
     return VELOR_ER_NOVALCMD;

@@ -32,6 +32,10 @@
 #include "velor/status.h"
 
 using velor_handler = status_code (*)();
+// The handler of a verb that works on an object of its program's own (its
+// command tables, what it keeps from one command to the next): the loop
+// that was given that object hands it to the verb.
+using velor_context_handler = status_code (*)(void* context);
 
 struct keyword_table_row;
 struct parameter_table_row;
@@ -105,6 +109,8 @@ struct verb_table_row {
     std::uint8_t selected = 0;                          // run-time: the verb of the last good parse
     velor_handler handler_override = nullptr;           // run-time
     parameter_table_row* parameter_override = nullptr;  // run-time
+    // Called, when handler is null, by a dispatch that has a context to hand.
+    velor_context_handler context_handler = nullptr;
 };
 
 // Process-wide state.
@@ -168,6 +174,10 @@ status_code velor_get_value_keyword(keyword_table_row* table, const char* path, 
 // stores its result in velor_final_status and returns it; VELOR_ER_NOVALCMD
 // (unprinted) when no verb is selected.
 status_code velor_dispatch_command(verb_table_row* table);
+// The same for a table whose verbs may take the program's object: a row
+// without a handler (and without an override) calls its context_handler
+// with context, when context is given.
+status_code velor_dispatch_command(verb_table_row* table, void* context);
 
 // Line input.
 // The next command: argv[1..] joined by blanks when argc > 1, else a line read
@@ -214,6 +224,10 @@ bool velor_committed();
 // program ends by SIGINT. A command interrupted after velor_mark_committed
 // counts as completed.
 status_code velor_command_loop(int argc, const char* const* argv, verb_table_row* table, const char* prompt);
+// The same loop for a program whose command tables and kept state belong
+// to one object of its own (context): each command is dispatched with it.
+status_code velor_command_loop(int argc, const char* const* argv, verb_table_row* table, const char* prompt,
+                               void* context);
 
 // Handler for the bye, exit and quit verbs: ends the program with
 // velor_final_status, the status of the command before.

@@ -28,10 +28,6 @@
 
 namespace {
 
-// The command loop calls its verbs without arguments, so the program's
-// state reaches the runs through this one pointer, set by select_main.
-select_program_state* program_state = nullptr;
-
 bool present(const char* name) { return velor_present(name) == VELOR_ER_PRESENT; }
 
 void set_debug_from_command(select_debug_switches& debug)
@@ -154,13 +150,11 @@ status_code select_get_times(select_run_times* times)
     return SELECT_ER_NORMAL;
 }
 
-void select_use_program_state(select_program_state* program) { program_state = program; }
-
-status_code select_select()
+status_code select_select(select_program_state& program)
 {
     // Nothing of an earlier run, finished or interrupted, carries over: the
     // run's own state starts afresh with its context.
-    select_run_context run(program_state);
+    select_run_context run(&program);
     select_reset_session_state(run);
     select_forget_held_statistics(run);
     run.sessions->clear();

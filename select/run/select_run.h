@@ -17,11 +17,8 @@ struct select_program_state {
     last_proj_tree last_proj;
 };
 
-// The program's state for the runs of its command loop (null: each run
-// keeps its own).
-void select_use_program_state(select_program_state* program);
-
-// Handler of AUDIT, CAPACITY and SELECT: one complete selection run.
-status_code select_select();
+// Handler of AUDIT, CAPACITY and SELECT: one complete selection run, with
+// what the program keeps from one command to the next.
+status_code select_select(select_program_state& program);
 // Fills the times block from /SINCE, /BEFORE, /IGNORE_BEFORE and /IGNORE_AFTER.
 status_code select_get_times(select_run_times* times);

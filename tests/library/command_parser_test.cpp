@@ -673,4 +673,70 @@ TEST(CommandParser, CaseBlindComparisons)
     EXPECT_EQ(velor_compare_entity(".select", "x.select"), VELOR_ER_NEQUAL);
 }
 
+// --- Verbs that take the program's object ------------------------------------
+
+struct tally {
+    int runs = 0;
+};
+
+status_code h_count(void* context)
+{
+    std::printf("ran count %d\n", ++static_cast<tally*>(context)->runs);
+    return VELOR_ER_NORMAL;
+}
+status_code h_instead()
+{
+    std::printf("ran instead\n");
+    return VELOR_ER_NORMAL;
+}
+
+qualifier_table_row count_quals[] = {{"instead", h_instead, nullptr, nullptr, 0x00000000}, {}};
+verb_table_row context_table[] = {
+    {.name = "count", .qualifiers = count_quals, .context_handler = h_count},
+    {"plain", h_add},
+    {},
+};
+
+int dispatch_with_context(void*)
+{
+    tally t;
+    const auto parse = [](const char* line) {
+        const char* argv[] = {"prog", line, nullptr};
+        return velor_parse_command(2, argv, context_table, "P> ");
+    };
+    const auto show = [](const char* what, status_code st) {
+        std::printf("%s=%s verb=%s final=%s\n", what, name_of(st).c_str(), verb, name_of(velor_final_status).c_str());
+    };
+    if (parse("cou") != VELOR_ER_NORMAL) return 91;
+    show("with", velor_dispatch_command(context_table, &t));
+    show("without", velor_dispatch_command(context_table));
+    show("null", velor_dispatch_command(context_table, nullptr));
+    if (parse("count /instead") != VELOR_ER_NORMAL) return 92;
+    show("override", velor_dispatch_command(context_table, &t));
+    if (parse("plain") != VELOR_ER_NORMAL) return 93;
+    show("plain", velor_dispatch_command(context_table, &t));
+    // The loop hands its object to every command it runs.
+    const char* argv[] = {"prog", "count", nullptr};
+    show("loop", velor_command_loop(2, argv, context_table, "P> ", &t));
+    return t.runs;
+}
+
+TEST(CommandDispatch, ContextHandlerIsHandedTheLoopsObject)
+{
+    const vt::run_result r = vt::in_child(dispatch_with_context, nullptr);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "ran count 1\n"
+              "with=NORMAL verb=count final=NORMAL\n"
+              "without=NOVALCMD verb=count final=NORMAL\n"
+              "null=NOVALCMD verb=count final=NORMAL\n"
+              "ran instead\n"
+              "override=NORMAL verb=count final=NORMAL\n"
+              "ran add\n"
+              "plain=NORMAL verb=plain final=NORMAL\n"
+              "ran count 2\n"
+              "loop=NORMAL verb=count final=NORMAL\n");
+}
+
 }  // namespace

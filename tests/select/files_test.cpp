@@ -37,7 +37,8 @@ int open_then(void* p)
     const auto* a = static_cast<open_arg*>(p);
     if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL) return 90;
     const char* argv[] = {"A_tally", "select", "/since=05-Sep-2005", "/before=06-Sep-2005"};
-    if (velor_parse_command(4, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL) return 91;
+    select_command_tables commands;
+    if (velor_parse_command(4, argv, commands.verbs, "SELECT> ") != VELOR_ER_NORMAL) return 91;
     select_run_context run;
     run.flags.select_verb = 1;
     if (select_get_times(&run.times) != SELECT_ER_NORMAL) return 92;
@@ -207,7 +208,8 @@ int zero_run(void* p)
     if (morvg_establish_facility(&select_messages) != VELOR_ER_NORMAL) return 90;
     const char* argv[] = {
         "A_tally", "select", "/zero=node", "/node=north", "/since=05-Sep-2005", "/before=06-Sep-2005"};
-    if (velor_parse_command(6, argv, select_command_table, "SELECT> ") != VELOR_ER_NORMAL) return 91;
+    select_command_tables commands;
+    if (velor_parse_command(6, argv, commands.verbs, "SELECT> ") != VELOR_ER_NORMAL) return 91;
     select_run_context run;
     run.flags.select_verb = 1;
     if (select_get_times(&run.times) != SELECT_ER_NORMAL) return 92;

@@ -28,8 +28,8 @@ int parse_and_get_times(void* p)
     if (!st::establish(*a->home)) return 2;
     std::vector<const char*> argv = {"A_tally"};
     for (const std::string& w : *a->command) argv.push_back(w.c_str());
-    if (velor_parse_command(static_cast<int>(argv.size()), argv.data(), select_command_table, "SELECT> ") !=
-        VELOR_ER_NORMAL)
+    select_command_tables commands;
+    if (velor_parse_command(static_cast<int>(argv.size()), argv.data(), commands.verbs, "SELECT> ") != VELOR_ER_NORMAL)
         return 3;
     select_run_times t;
     const status_code s = select_get_times(&t);
