@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -324,39 +325,78 @@ void get_field(word_cursor* at, T* field)
     get_bytes(at, field, 1);
 }
 
-// A stamp of fourteen digits is laid out as two numbers in the last two of
-// its four words, yyyymmdd and hhmmss, the second marked in its top bit: a
-// deep stack holds several stamps per record, and their digits would be
-// most of its packed words. The marked bit is byte 15 of the laid-out
-// field, which lies past the field's 15 bytes and is zero in the plain
-// form, so the two forms never meet; anything else is laid out plain.
+// A stamp of fourteen digits is laid out as two words of four-bit digits
+// in the last two of its four words, the eight of yyyymmdd and the six of
+// hhmmss, the second marked in its top bit: a deep stack holds several
+// stamps per record, and their digits would be most of its packed words.
+// The marked bit is byte 15 of the laid-out field, which lies past the
+// field's 15 bytes and is zero in the plain form, so the two forms never
+// meet; anything else is laid out plain.
+//
+// The digits are tested and squeezed eight bytes at a time: a stamp is
+// packed or unpacked several times per process on a shared terminal.
 using stamp_field = velor_field<VELOR_STAMP_LEN>;
 static_assert(sizeof(stamp_field) == 15 && words_for(sizeof(stamp_field)) == 4);
 constexpr std::uint32_t stamp_mark = 0x80000000u;
+constexpr std::uint64_t every_byte = 0x0101010101010101u;
 
-bool digits_number(const char* d, std::size_t n, std::uint32_t* v)
+// Whether each of the eight bytes of v (any order) is one of '0'..'9': its
+// high half is 3, and it stays 3 with 6 added (which no byte of 0x30..0x3f
+// carries out of).
+bool all_digits(std::uint64_t v)
 {
-    std::uint32_t x = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned c = static_cast<unsigned char>(d[i]) - '0';
-        if (c > 9) return false;
-        x = x * 10 + c;
-    }
-    *v = x;
-    return true;
+    constexpr std::uint64_t high = 0xf0 * every_byte, three = 0x30 * every_byte;
+    return ((v & high) == three) & (((v + 0x06 * every_byte) & high) == three);
 }
 
-void number_digits(std::uint32_t v, char* d, std::size_t n)
+// Eight digit bytes (byte i at bits 8i) as eight four-bit digits (digit i
+// at bits 4i), and back.
+std::uint32_t squeeze_digits(std::uint64_t v)
 {
-    for (std::size_t i = n; i-- > 0; v /= 10) d[i] = static_cast<char>('0' + v % 10);
+    std::uint64_t x = v - 0x30 * every_byte;
+    x = (x | (x >> 4)) & 0x00ff00ff00ff00ffu;
+    x = (x | (x >> 8)) & 0x0000ffff0000ffffu;
+    x = (x | (x >> 16)) & 0x00000000ffffffffu;
+    return static_cast<std::uint32_t>(x);
 }
+
+std::uint64_t spread_digits(std::uint32_t d)
+{
+    std::uint64_t x = d;
+    x = (x | (x << 16)) & 0x0000ffff0000ffffu;
+    x = (x | (x << 8)) & 0x00ff00ff00ff00ffu;
+    x = (x | (x << 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return x + 0x30 * every_byte;
+}
+
+// Eight bytes of a field as a number whose byte i is the field's byte i.
+std::uint64_t load_le(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+void store_le(char* p, std::uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The time digits are bytes 8..13, read as bytes 7..14 with the two ends
+// (the date's last digit and the terminator) taken as zero digits.
+constexpr std::uint64_t time_ends = 0xff000000000000ffu;
+constexpr std::uint64_t zero_ends = 0x3000000000000030u;
 
 void put_field(word_cursor* at, const stamp_field& field)
 {
-    std::uint32_t date = 0, time = 0;
-    if (field[VELOR_STAMP_LEN] == '\0' && digits_number(field, 8, &date) && digits_number(field + 8, 6, &time)) {
-        at->words[at->at + 2] = date;
-        at->words[at->at + 3] = stamp_mark | time;
+    const std::uint64_t date = load_le(field);
+    const std::uint64_t tail = load_le(field + 7);
+    const std::uint64_t time = (tail & ~time_ends) | zero_ends;
+    if ((tail >> 56) == 0 && all_digits(date) && all_digits(time)) {
+        at->words[at->at + 2] = squeeze_digits(date);
+        at->words[at->at + 3] = stamp_mark | squeeze_digits(time);
         at->at += 4;
         return;
     }
@@ -370,8 +410,10 @@ void get_field(word_cursor* at, stamp_field* field)
         get_bytes(at, field, 1);
         return;
     }
-    number_digits(at->words[at->at + 2], *field, 8);
-    number_digits(marked & ~stamp_mark, *field + 8, 6);
+    // The time first, over bytes 7..14; the date then writes byte 7 and
+    // the terminator goes in last.
+    store_le(*field + 7, spread_digits(marked & ~stamp_mark));
+    store_le(*field, spread_digits(at->words[at->at + 2]));
     (*field)[VELOR_STAMP_LEN] = '\0';
     at->at += 4;
 }
@@ -424,33 +466,68 @@ std::size_t plain_field_words()
     return words;
 }
 
-// Squeezing the laid-out words into the mask and the kept words, and
-// back. Records are laid out to a whole number of groups of eight words
-// (the rest zero), so that a group is tested for zero in one go.
+// Squeezing the laid-out words, less their reference, into the mask and
+// the kept words, and back. Records are laid out to a whole number of
+// groups of eight words (the rest zero). Most of a record is zero, or the
+// same as its reference, in long runs, the same runs in every record:
+// each mask word's 32 words are tested for zero in one go, then each
+// group of eight of them, and only a group that is not zero is taken word
+// by word.
 constexpr std::size_t group = 8;
+constexpr std::size_t mask_bits = 32;
 
-// Most of a record is zero in long runs, the same runs in every record, so
-// the test for a zero group is nearly always guessed right.
-std::size_t squeeze_words(const std::uint32_t* from, std::size_t padded, std::uint32_t* mask, std::uint32_t* words)
+struct squeezed {
+    std::size_t masks = 0;  // mask words kept
+    std::size_t kept = 0;   // words kept
+};
+
+// The words of from, less their reference's over the first common words,
+// squeezed: the summary (all zero on entry), the mask words that are not
+// zero and the kept words are written.
+// A block of one mask word that lies wholly in the reference is tested in
+// one loop of fixed length (which the compiler widens), the rest word by
+// word.
+squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t* __restrict ref, std::size_t common,
+                       std::size_t padded, std::uint32_t* __restrict summary, std::uint32_t* __restrict kept_mask,
+                       std::uint32_t* __restrict words)
 {
-    std::size_t kept = 0;
-    for (std::size_t g = 0; g < padded; g += group) {
-        std::uint64_t q0, q1, q2, q3;
-        std::memcpy(&q0, from + g, sizeof q0);
-        std::memcpy(&q1, from + g + 2, sizeof q1);
-        std::memcpy(&q2, from + g + 4, sizeof q2);
-        std::memcpy(&q3, from + g + 6, sizeof q3);
-        if ((q0 | q1 | q2 | q3) == 0) continue;
-        std::uint32_t bits = 0;
-        for (std::size_t j = 0; j < group; ++j) {
-            const std::uint32_t w = from[g + j];
-            if (w == 0) continue;
-            words[kept++] = w;
-            bits |= 1u << j;
+    squeezed out;
+    for (std::size_t b = 0; b < padded; b += mask_bits) {
+        const std::size_t end = std::min(b + mask_bits, padded);
+        const bool whole = end - b == mask_bits && end <= common;
+        std::uint32_t diff[mask_bits];
+        std::uint32_t any = 0;
+        if (whole) {
+            for (std::size_t j = 0; j < mask_bits; ++j) {
+                diff[j] = from[b + j] ^ ref[b + j];
+                any |= diff[j];
+            }
+        } else {
+            for (std::size_t j = 0; j < end - b; ++j) {
+                diff[j] = b + j < common ? from[b + j] ^ ref[b + j] : from[b + j];
+                any |= diff[j];
+            }
         }
-        mask[g / 32] |= bits << (g % 32);
+        if (!any) continue;
+        // Within a block, the words that are not zero are few and in the
+        // same places record after record, so the tests are nearly always
+        // guessed right.
+        std::uint32_t bits = 0;
+        for (std::size_t g = 0; g < end - b; g += group) {
+            std::uint32_t some = 0;
+            for (std::size_t j = 0; j < group; ++j) some |= diff[g + j];
+            if (!some) continue;
+            for (std::size_t j = g; j < g + group; ++j) {
+                if (diff[j] == 0) continue;
+                words[out.kept++] = diff[j];
+                bits |= 1u << j;
+            }
+        }
+        const std::size_t m = b / mask_bits;
+        summary[m / 32] |= 1u << (m % 32);
+        kept_mask[out.masks++] = bits;
     }
-    return kept;
+    return out;
 }
 
 std::size_t padded_words(std::size_t n) { return (n + group - 1) / group * group; }
@@ -496,7 +573,7 @@ select_packed_record pack(select_pack_scratch& scratch, hash_node* node, const s
     const std::size_t summary_words = summary_words_for(n);
     try {
         pack_words.assign(padded, 0);
-        pack_scratch.resize(2 + summary_words + 2 * mask_words + padded);
+        pack_scratch.resize(2 + summary_words + mask_words + padded);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -508,32 +585,28 @@ select_packed_record pack(select_pack_scratch& scratch, hash_node* node, const s
     put_list(&at, r.image_audit_shifts);
 
     std::size_t ref_index = 0;
+    const std::uint32_t* ref_words = nullptr;
+    std::size_t common = 0;
     if (const select_pack_reference* ref = reference_for(node, r, pack_words, padded, &ref_index)) {
-        const std::size_t common = std::min(padded, ref->words.size());
-        for (std::size_t i = 0; i < common; ++i) pack_words[i] ^= ref->words[i];
+        ref_words = ref->words.data();
+        common = std::min(padded, ref->words.size());
     }
 
-    // The whole mask first, after the room of the summary; then the summary
-    // and the mask words that are not zero, and the kept words after them.
+    // The summary and the kept mask words, then (after room for the whole
+    // mask) the kept words; the two are joined in the packed record.
     std::uint32_t* summary = pack_scratch.data() + 2;
-    std::uint32_t* mask = summary + summary_words + mask_words;
-    std::uint32_t* words = mask + mask_words;
-    std::fill(summary, words, 0u);
-    const std::size_t kept = squeeze_words(pack_words.data(), padded, mask, words);
+    std::fill(summary, summary + summary_words, 0u);
     std::uint32_t* kept_mask = summary + summary_words;
-    for (std::size_t m = 0; m < mask_words; ++m) {
-        if (!mask[m]) continue;
-        summary[m / 32] |= 1u << (m % 32);
-        *kept_mask++ = mask[m];
-    }
+    std::uint32_t* words = kept_mask + mask_words;
+    const squeezed sq = squeeze_words(pack_words.data(), ref_words, common, padded, summary, kept_mask, words);
     pack_scratch[0] = static_cast<std::uint32_t>(n) | static_cast<std::uint32_t>(ref_index << 24);
-    pack_scratch[1] = static_cast<std::uint32_t>(kept);
-    const std::size_t head = static_cast<std::size_t>(kept_mask - pack_scratch.data());
-    const std::size_t total = head + kept;
+    pack_scratch[1] = static_cast<std::uint32_t>(sq.kept);
+    const std::size_t head = 2 + summary_words + sq.masks;
+    const std::size_t total = head + sq.kept;
     std::uint32_t* out = packed_store.take(total);
     if (!out) return {};
     std::memcpy(out, pack_scratch.data(), head * word_bytes);
-    std::memcpy(out + head, words, kept * word_bytes);
+    std::memcpy(out + head, words, sq.kept * word_bytes);
     return select_packed_record(out);
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 #include "select_match.h"
 #include "select_sessions.h"
 #include "select_text.h"
@@ -471,6 +474,243 @@ TEST_F(SessionTable, LookupComparesWholeNames)
     EXPECT_EQ(table().find_term("pts/123"), nullptr);
     EXPECT_EQ(table().find_term(std::string_view("pts/12\0", 7)), nullptr);
     EXPECT_EQ(table().find_term(std::string_view("pts\0/12", 7)), nullptr);
+}
+
+// Records pushed on one terminal by users taking turns, then popped one by
+// one: each comes back to the top unpacked, and check sees it with the
+// record it was made from.
+template <typename Check>
+void round_trip_on_one_terminal(const std::vector<select_proc_info_struct>& records, Check&& check)
+{
+    select_proc_info_struct* top = nullptr;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto r = select_new_proc_info();
+        ASSERT_TRUE(r);
+        *r = records[i];
+        top = i == 0 ? table().add(std::move(r)) : table().push_su(top, std::move(r));
+        ASSERT_NE(top, nullptr) << i;
+    }
+    const std::string terminal = records.front().terminal;
+    for (std::size_t i = records.size(); i-- > 0;) {
+        select_proc_info_struct* r = table().find_term(terminal);
+        ASSERT_NE(r, nullptr) << i;
+        check(*r, records[i], i);
+        if (i > 0)
+            ASSERT_TRUE(table().pop_su(r));
+        else
+            table().delete_term(terminal);
+    }
+    EXPECT_EQ(table().count(), 0);
+}
+
+template <typename T>
+bool same_field(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template <typename T>
+bool same_list(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof a[0] * a.size()) == 0);
+}
+
+template <typename T, std::size_t N>
+bool same_optional(const std::optional<std::array<T, N>>& a, const std::optional<std::array<T, N>>& b)
+{
+    return a.has_value() == b.has_value() && (!a || std::memcmp(a->data(), b->data(), sizeof(T) * N) == 0);
+}
+
+// Every byte of every field and list, as a plain copy holds it.
+void expect_same_record(const select_proc_info_struct& got, const select_proc_info_struct& want, std::size_t i)
+{
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_TRUE(same_field(got.username, want.username));
+    EXPECT_EQ(got.job_type, want.job_type);
+    EXPECT_EQ(got.aid, want.aid);
+    EXPECT_EQ(got.uid, want.uid);
+    EXPECT_EQ(got.gid, want.gid);
+    EXPECT_TRUE(same_field(got.group_name, want.group_name));
+    EXPECT_TRUE(same_field(got.project_name, want.project_name));
+    EXPECT_TRUE(same_field(got.terminal, want.terminal));
+    EXPECT_TRUE(same_field(got.real_terminal, want.real_terminal));
+    EXPECT_TRUE(same_field(got.port_name, want.port_name));
+    EXPECT_TRUE(same_field(got.queue_name, want.queue_name));
+    EXPECT_TRUE(same_field(got.package_name, want.package_name));
+    EXPECT_EQ(got.package_offset, want.package_offset);
+    EXPECT_EQ(got.term_speed, want.term_speed);
+    EXPECT_EQ(got.term_mask, want.term_mask);
+    EXPECT_EQ(got.saved_stats_time, want.saved_stats_time);
+    EXPECT_TRUE(same_optional(got.saved_odb_stats, want.saved_odb_stats));
+    EXPECT_TRUE(same_optional(got.saved_qsl_stats, want.saved_qsl_stats));
+    EXPECT_TRUE(same_field(got.session_start, want.session_start));
+    EXPECT_TRUE(same_field(got.session_end, want.session_end));
+    EXPECT_TRUE(same_field(got.start_time, want.start_time));
+    EXPECT_TRUE(same_field(got.end_time, want.end_time));
+    EXPECT_TRUE(same_field(got.switch_time, want.switch_time));
+    EXPECT_TRUE(same_field(got.first_image_start, want.first_image_start));
+    EXPECT_TRUE(same_field(got.last_image_end, want.last_image_end));
+    EXPECT_TRUE(same_field(got.current_stats, want.current_stats));
+    EXPECT_TRUE(same_list(got.user_stats, want.user_stats));
+    EXPECT_TRUE(same_list(got.image_sum_stats, want.image_sum_stats));
+    EXPECT_TRUE(same_list(got.user_audit_shifts, want.user_audit_shifts));
+    EXPECT_TRUE(same_list(got.image_audit_shifts, want.image_audit_shifts));
+    for (auto flag : {&select_proc_info_struct::cxbatch_job_flag, &select_proc_info_struct::lat_session,
+                      &select_proc_info_struct::velor_login_seen, &select_proc_info_struct::wtmp_login_seen,
+                      &select_proc_info_struct::wtmp_logout_seen, &select_proc_info_struct::velor_switch_seen,
+                      &select_proc_info_struct::win_time, &select_proc_info_struct::con_time,
+                      &select_proc_info_struct::no_time, &select_proc_info_struct::su_time})
+        EXPECT_EQ(got.*flag, want.*flag);
+}
+
+// A stamp with every byte value at every one of its places comes back byte
+// for byte, and is packed in its short form exactly when it is fourteen
+// digits and the terminator.
+TEST_F(SessionTable, StampsWithEveryByteAtEveryPlaceComeBackAndPackShortOnlyAsDigits)
+{
+    using stamp = velor_field<VELOR_STAMP_LEN>;
+    const std::string base = std::string("20260310101112") + '\0';
+    const char* users[] = {"A", "B", "C"};
+    auto digits_only = make("A", "pts/5");
+    std::memcpy(digits_only->session_end, base.data(), sizeof(stamp));
+    const std::size_t short_size = select_packed_size(digits_only.get());
+    std::vector<select_proc_info_struct> records;
+    for (std::size_t place = 0; place < sizeof(stamp); ++place)
+        for (int byte = 0; byte < 256; ++byte) {
+            auto r = make(users[records.size() % 3], "pts/5");
+            std::memcpy(r->session_end, base.data(), sizeof(stamp));
+            r->session_end[place] = static_cast<char>(byte);
+            std::memcpy(r->last_image_end, r->session_end, sizeof(stamp));
+            r->su_time = 1;
+            const bool digits = place < VELOR_STAMP_LEN ? byte >= '0' && byte <= '9' : byte == 0;
+            auto alone = make("A", "pts/5");
+            std::memcpy(alone->session_end, r->session_end, sizeof(stamp));
+            EXPECT_EQ(select_packed_size(alone.get()), digits ? short_size : short_size + 8)
+                << "place " << place << " byte " << byte;
+            records.push_back(*r);
+        }
+    round_trip_on_one_terminal(records, expect_same_record);
+}
+
+// Every pattern of zero and non-zero words in a group of eight, at every
+// word place across two blocks of the mask, inside a record's lists,
+// packed whole and against a reference of its user.
+TEST_F(SessionTable, EveryPatternOfKeptWordsAtEveryPlaceComesBack)
+{
+    const char* users[] = {"A", "B", "C"};
+    std::vector<select_proc_info_struct> records;
+    for (std::size_t place = 0; place < 64; ++place)
+        for (std::uint32_t pattern = 0; pattern < 256; ++pattern) {
+            auto r = make(users[records.size() % 3], "pts/6");
+            r->su_time = 1;
+            r->image_sum_stats.resize(2);
+            std::uint32_t words[2 * sizeof(shift_node) / 4] = {};
+            for (std::size_t j = 0; j < 8; ++j)
+                if (pattern & (1u << j))
+                    words[place + j] = 0x9e3779b9u * (pattern + 1) + static_cast<std::uint32_t>(j) + 1;
+            static_assert(sizeof words == 2 * sizeof(shift_node));
+            std::memcpy(static_cast<void*>(r->image_sum_stats.data()), words, sizeof words);
+            records.push_back(*r);
+        }
+    round_trip_on_one_terminal(records, expect_same_record);
+}
+
+// Seeded random records, with every field over its lengths (bytes after a
+// terminator included), names of every login name character, and lists of
+// every size up to a few: each comes back as its plain copy.
+TEST_F(SessionTable, RandomRecordsComeBackAsTheirPlainCopies)
+{
+    std::mt19937 rng(20260310);
+    auto below = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    static const std::string login_chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
+    auto login_name = [&] {
+        std::string name;
+        const std::size_t length = 9 + below(24);
+        for (std::size_t k = 0; k < length; ++k) name += login_chars[below(login_chars.size())];
+        if (below(4) == 0) name.back() = '$';
+        return name;
+    };
+    // A text of any length up to its field's width, now and then with stray
+    // bytes after its terminator.
+    auto fill_text = [&](char* field, std::size_t size) {
+        std::memset(field, 0, size);
+        const std::size_t length = below(size);
+        for (std::size_t k = 0; k < length; ++k) field[k] = static_cast<char>(1 + below(255));
+        if (below(8) == 0)
+            for (std::size_t k = length + 1; k < size; ++k) field[k] = static_cast<char>(below(256));
+    };
+    auto fill_stamp = [&](char* field) {
+        if (below(3) == 0) {
+            fill_text(field, VELOR_STAMP_LEN + 1);
+            return;
+        }
+        for (std::size_t k = 0; k < VELOR_STAMP_LEN; ++k) field[k] = static_cast<char>('0' + below(10));
+        field[VELOR_STAMP_LEN] = '\0';
+    };
+    auto number = [&]() -> std::int32_t { return below(2) == 0 ? 0 : static_cast<std::int32_t>(rng()); };
+    auto fill_floats = [&](float* f, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t bits = below(3) == 0 ? static_cast<std::uint32_t>(rng()) : 0u;
+            std::memcpy(&f[k], &bits, sizeof bits);
+        }
+    };
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::string> users;
+        for (std::size_t k = 0; k < 2 + below(5); ++k) users.push_back(login_name());
+        std::vector<select_proc_info_struct> records;
+        for (int i = 0; i < 300; ++i) {
+            auto r = make(users[static_cast<std::size_t>(i) % users.size()], "pts/" + std::to_string(round));
+            r->job_type = static_cast<char>(below(256));
+            r->aid = number();
+            r->uid = number();
+            r->gid = number();
+            fill_text(r->group_name, sizeof r->group_name);
+            fill_text(r->project_name, sizeof r->project_name);
+            fill_text(r->real_terminal, sizeof r->real_terminal);
+            fill_text(r->port_name, sizeof r->port_name);
+            fill_text(r->queue_name, sizeof r->queue_name);
+            fill_text(r->package_name, sizeof r->package_name);
+            r->package_offset = number();
+            r->term_speed = number();
+            r->term_mask = number();
+            r->saved_stats_time = number();
+            if (below(3) == 0) fill_floats(r->saved_odb_stats.emplace().data(), SELECT_ODB_SLOTS);
+            if (below(3) == 0) fill_floats(r->saved_qsl_stats.emplace().data(), SELECT_QSL_SLOTS);
+            for (char* stamp : {r->session_start, r->session_end, r->start_time, r->end_time, r->switch_time,
+                                r->first_image_start, r->last_image_end})
+                fill_stamp(stamp);
+            fill_floats(r->current_stats.data(), r->current_stats.size());
+            for (shift_list* list : {&r->user_stats, &r->image_sum_stats}) {
+                list->resize(below(7));
+                for (shift_node& n : *list) {
+                    fill_floats(&n.fraction, 1);
+                    n.offset = number();
+                    fill_floats(n.stats.data(), n.stats.size());
+                    fill_floats(n.carry.data(), n.carry.size());
+                }
+            }
+            for (audit_shift_list* list : {&r->user_audit_shifts, &r->image_audit_shifts}) {
+                list->resize(below(5));
+                for (select_audit_portion& a : *list) {
+                    fill_floats(&a.fraction, 1);
+                    a.offset = number();
+                    for (char* stamp : {a.portion_start, a.portion_end, a.shift_start, a.shift_end}) fill_stamp(stamp);
+                    fill_floats(a.stats.data(), a.stats.size());
+                    fill_floats(a.carry.data(), a.carry.size());
+                }
+            }
+            for (auto flag : {&select_proc_info_struct::cxbatch_job_flag, &select_proc_info_struct::lat_session,
+                              &select_proc_info_struct::velor_login_seen, &select_proc_info_struct::wtmp_login_seen,
+                              &select_proc_info_struct::wtmp_logout_seen, &select_proc_info_struct::velor_switch_seen,
+                              &select_proc_info_struct::win_time, &select_proc_info_struct::con_time,
+                              &select_proc_info_struct::no_time})
+                (*r).*flag = static_cast<std::int32_t>(below(2));
+            r->su_time = i > 0;
+            records.push_back(*r);
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        round_trip_on_one_terminal(records, expect_same_record);
+    }
 }
 
 TEST(SessionMatch, WindowTerminalsHoldTtyPtyPtmOrPts)
