@@ -171,6 +171,23 @@ TEST(RefusedRecords, NamesAndRecordsAreCountedApart)
     EXPECT_NE(r.err.find("2 accounting records were refused as damaged"), std::string::npos) << r.err;
 }
 
+// A process on "UNKNOWN" in any case is background usage; a terminal whose
+// name only begins, ends or nearly reads so is a terminal.
+TEST(ProcessTerminal, UnknownInAnyCaseIsTheBackground)
+{
+    const auto bills = [](const std::string& tty) {
+        sh::select_home h(sh::options{{line("20050301100000VI", process_with(5, tty))}});
+        const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
+        EXPECT_EQ(r.status, 1) << tty << "\n" << r.err;
+        return billed(h.stats());
+    };
+    const std::multiset<std::string> background = bills("UNKNOWN");
+    ASSERT_FALSE(background.empty());
+    for (const char* same : {"unknown", "Unknown", "uNKNOWn"}) EXPECT_EQ(bills(same), background) << same;
+    for (const char* other : {"UNKNOWN1", "UNKNOW", "xUNKNOWN", "Vnknown", "pts/1"})
+        EXPECT_NE(bills(other), background) << other;
+}
+
 TEST(NumberFields, OnlyNumbersAsTheConverterWritesThemPass)
 {
     struct number_case {
