@@ -188,12 +188,15 @@ struct stamp_fields {
     int year, month, day, hour, minute, second;  // month 1-12
 };
 
-// A stamp converted lately through a steady wall hour: its 14 characters as
-// two overlapping words, its fields and its instant. The same texts come
-// back several times within a record (a piece's ends, then its session's).
+// A stamp converted lately through a steady wall hour: its 14 characters and
+// their terminator as two overlapping words, its fields and its instant. The
+// same texts come back several times within a record (a piece's ends, then
+// its session's).
 struct recent_stamp {
+    // An empty entry holds words that disagree on the byte they share
+    // (character 7), as the words of no text do: it matches nothing.
     std::uint64_t head = 0;  // characters 0-7
-    std::uint64_t tail = 0;  // characters 6-13
+    std::uint64_t tail = 1;  // characters 7-13 and the NUL
     stamp_fields fields{};
     std::time_t instant = 0;
 };
@@ -416,13 +419,13 @@ bool cached_stamp_time(const stamp_fields& f, std::time_t* t)
     return true;
 }
 
-// The two words of a text of exactly 14 characters; false for any other
-// length (such a text is no stamp).
+// The two words of a text of exactly 14 characters, its terminator the last
+// byte of the second; false for any other length (such a text is no stamp).
 bool stamp_words(const char* text, std::uint64_t* head, std::uint64_t* tail)
 {
     if (strnlen(text, VELOR_STAMP_LEN + 1) != VELOR_STAMP_LEN) return false;
     std::memcpy(head, text, sizeof *head);
-    std::memcpy(tail, text + VELOR_STAMP_LEN - sizeof *tail, sizeof *tail);
+    std::memcpy(tail, text + VELOR_STAMP_LEN + 1 - sizeof *tail, sizeof *tail);
     return true;
 }
 
@@ -446,14 +449,18 @@ std::uint64_t digit_pairs(std::uint64_t w)
 
 unsigned byte_of(std::uint64_t w, int i) { return static_cast<unsigned>((w >> (8 * i)) & 0xFFu); }
 
-// read_stamp for a text of 14 characters given as its two words (the
-// bytes of a word in memory order, least significant first).
+// read_stamp for the 15 bytes of a text given as its two words (the bytes
+// of a word in memory order, least significant first): 14 digits and the
+// terminator, or no stamp.
 bool read_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f)
 {
     static_assert(std::endian::native == std::endian::little);
-    if (!all_digits(head) || !all_digits(tail)) return false;
-    const std::uint64_t date = digit_pairs(head);  // characters 0-7: century, year, month, day
-    const std::uint64_t time = digit_pairs(tail);  // characters 6-13: day, hour, minute, second
+    if ((tail >> 56) != 0) return false;  // the 15th byte ends the text
+    // Characters 6-13: the day's last two digits, then hour, minute, second.
+    const std::uint64_t clock = (tail << 8) | ((head >> 48) & 0xFFu);
+    if (!all_digits(head) || !all_digits(clock)) return false;
+    const std::uint64_t date = digit_pairs(head);   // characters 0-7: century, year, month, day
+    const std::uint64_t time = digit_pairs(clock);  // characters 6-13: day, hour, minute, second
     f->year = static_cast<int>(byte_of(date, 0) * 100 + byte_of(date, 2));
     f->month = static_cast<int>(byte_of(date, 4));
     f->day = static_cast<int>(byte_of(date, 6));
@@ -490,7 +497,7 @@ bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
     if (!stamp_words(text, &head, &tail)) return false;
     hour_cache& cache = the_cache();
     for (const recent_stamp& r : cache.recent) {
-        if (r.head == head && r.tail == tail) {  // an empty entry's zero words match no text
+        if (r.head == head && r.tail == tail) {
             cache.replay = true;
             cache.last_answered = r.fields;
             *f = r.fields;
@@ -806,6 +813,36 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
         return VELOR_ER_NORMAL;
     }
     return time_through_tm(text, format, t);
+}
+
+status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t)
+{
+    if (cache_on) {
+        // The field's 15 bytes are all its own: its words are read without
+        // measuring the text first. Only a text of 14 digits and its
+        // terminator matches a recent stamp or passes the digit checks;
+        // any other goes the general road, as it would from text.
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, stamp, sizeof head);
+        std::memcpy(&tail, stamp + VELOR_STAMP_LEN + 1 - sizeof tail, sizeof tail);
+        hour_cache& cache = the_cache();
+        for (const recent_stamp& r : cache.recent) {
+            if (r.head == head && r.tail == tail) {
+                cache.replay = true;
+                cache.last_answered = r.fields;
+                if (t) *t = r.instant;
+                return VELOR_ER_NORMAL;
+            }
+        }
+        stamp_fields f{};
+        std::time_t at = 0;
+        if (first_steady_stamp_time(head, tail, &f, &at)) {
+            if (t) *t = at;
+            return VELOR_ER_NORMAL;
+        }
+    }
+    return time_through_tm(stamp, VELOR_DATE_STAMP, t);
 }
 
 status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,

@@ -67,6 +67,11 @@ status_code velor_time_t_to_ascii(std::time_t t, char* text, std::size_t size, d
 // Parses and converts to calendar time. Form 9 gives the seconds since the
 // current day's local midnight ("08:30" gives 30600).
 status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t);
+// velor_ascii_to_tt of the text of a stamp field (form 6), with the same
+// result and the same effect on the time cache. All 15 bytes of the field
+// are read, whatever text it holds: the record loop's fields are converted
+// several times a record, and a stamp met lately costs two word compares.
+status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t);
 
 // Converts between forms. The input is always parsed; a stamp (form 6) must
 // be exactly 14 digits with a valid date, or VELOR_ER_INVTIME. Form 6 to 7

@@ -37,7 +37,7 @@ constexpr int method_connect = 2;
 constexpr int method_logout = 4;
 
 // Hours between two stamps (absolute), only when the texts differ.
-status_code set_hours(float* slot, const char* from, const char* to)
+status_code set_hours(float* slot, const velor_field<VELOR_STAMP_LEN>& from, const velor_field<VELOR_STAMP_LEN>& to)
 {
     if (std::strcmp(from, to) == 0) return SELECT_ER_NORMAL;
     std::int32_t secs = 0;
@@ -99,10 +99,10 @@ status_code reckon_interactive(const select_run_context& run, select_proc_info_s
 // part began (the last switch), its connect hours up to its end.
 status_code reckon_database(select_run_context& run, select_proc_info_struct* s)
 {
-    velor_field<VELOR_STAMP_LEN> midnight;
+    velor_field<VELOR_STAMP_LEN> midnight = {};  // read whole when converted
     std::snprintf(midnight, sizeof midnight, "%.8s000000", run.times.before_date);
     std::time_t midnight_t = 0;
-    status_code st = velor_ascii_to_tt(midnight, VELOR_DATE_STAMP, &midnight_t);
+    status_code st = velor_stamp_field_to_tt(midnight, &midnight_t);
     if (st != VELOR_ER_NORMAL) return velor_report(st);
     const std::time_t last_second = midnight_t - 1;
     std::time_t end_t = 0;
@@ -117,11 +117,11 @@ status_code reckon_database(select_run_context& run, select_proc_info_struct* s)
         }
         end_t = last_second;
     } else {
-        st = velor_ascii_to_tt(s->end_time, VELOR_DATE_STAMP, &end_t);
+        st = velor_stamp_field_to_tt(s->end_time, &end_t);
         if (st != VELOR_ER_NORMAL) return velor_report(st);
     }
     std::time_t start_t = 0;
-    st = velor_ascii_to_tt(s->start_time, VELOR_DATE_STAMP, &start_t);
+    st = velor_stamp_field_to_tt(s->start_time, &start_t);
     if (st != VELOR_ER_NORMAL) return velor_report(st);
     float* v = s->current_stats.data();
     const bool oracle = s->job_type == 'O';
@@ -216,11 +216,16 @@ status_code end_session(select_input_record& record, select_run_context& run, se
     }
     if (run.debug.logouts) select_dump_piece("end_session: before calling update_files:\n", s, false, false);
 
-    terminal_name_field kept_terminal;
-    velor_copy_text(kept_terminal, s->terminal);
-    if (database) velor_copy_text(s->terminal, s->real_terminal);
-    select_update_files(run, record, s);
-    if (database) velor_copy_text(s->terminal, kept_terminal);
+    if (database) {
+        // A database session's records are written under its real terminal.
+        terminal_name_field kept_terminal;
+        velor_copy_text(kept_terminal, s->terminal);
+        velor_copy_text(s->terminal, s->real_terminal);
+        select_update_files(run, record, s);
+        velor_copy_text(s->terminal, kept_terminal);
+    } else {
+        select_update_files(run, record, s);
+    }
 
     if (run.debug.logouts) select_dump_piece("end_session: after calling update_files:\n", s, false, false);
     select_free_shifts(&s->user_stats);

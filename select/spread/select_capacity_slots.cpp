@@ -120,8 +120,8 @@ status_code select_spread_cap(select_run_context& run, select_proc_info_struct* 
 
     std::time_t start = 0;
     std::time_t end = 0;
-    st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start);
-    if (st == VELOR_ER_NORMAL) st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end);
+    st = velor_stamp_field_to_tt(piece->start_time, &start);
+    if (st == VELOR_ER_NORMAL) st = velor_stamp_field_to_tt(piece->end_time, &end);
     if (st != VELOR_ER_NORMAL) return velor_report(st);
     select_debug(run.debug.capacity, select_flush::none, "Proc start tt = %d\nProc end tt   = %d\n",
                  static_cast<int>(start), static_cast<int>(end));

@@ -13,14 +13,15 @@
 #include "velor/timestamp.h"
 #include "velor/vocabulary.h"
 
-status_code select_sub_times(const char* first, const char* second, std::int32_t* seconds)
+status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
+                             std::int32_t* seconds)
 {
     *seconds = 0;
     std::time_t a = 0;
     std::time_t b = 0;
-    status_code st = velor_ascii_to_tt(first, VELOR_DATE_STAMP, &a);
+    status_code st = velor_stamp_field_to_tt(first, &a);
     if (st != VELOR_ER_NORMAL) return velor_report(st, first);
-    st = velor_ascii_to_tt(second, VELOR_DATE_STAMP, &b);
+    st = velor_stamp_field_to_tt(second, &b);
     if (st != VELOR_ER_NORMAL) return velor_report(st, second);
     *seconds = static_cast<std::int32_t>(b - a);
     return SELECT_ER_NORMAL;
@@ -38,7 +39,7 @@ namespace {
 
 constexpr int method_logout = 4;
 
-float hours_between(const char* start, const char* end, status_code* st)
+float hours_between(const velor_field<VELOR_STAMP_LEN>& start, const velor_field<VELOR_STAMP_LEN>& end, status_code* st)
 {
     std::int32_t secs = 0;
     *st = select_sub_times(start, end, &secs);

@@ -8,10 +8,11 @@
 struct setup_node_record;
 
 // Seconds from first to second (negative when second is the earlier), both
-// 14-character stamps. A stamp that does not convert is printed with the
-// conversion's status and the stamp and that status is returned; *seconds
-// is then 0.
-status_code select_sub_times(const char* first, const char* second, std::int32_t* seconds);
+// stamp fields (each read whole). A stamp that does not convert is printed
+// with the conversion's status and the stamp and that status is returned;
+// *seconds is then 0.
+status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
+                             std::int32_t* seconds);
 
 // Clips the piece between its start_time and end_time to the window and
 // scales its counters to the part inside, by the node's proration method.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include <utility>
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "select_counters.h"
 #include "select_messages.h"
 #include "select_run_context.h"
@@ -158,6 +162,32 @@ std::uint64_t bits_of_pair(const float* v)
     return b;
 }
 
+#if defined(__SSE2__)
+// Two floats from memory as two doubles.
+__m128d widen_pair(const float* v)
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+}
+
+// Slots k and k + 1 at once, the sum formed in double and its rounding
+// error kept: each lane does the operations a slot alone would get, on the
+// same types in the same order, so each slot's sum and carry are the same.
+void add_carried_pair(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
+{
+    const __m128d exact =
+        _mm_add_pd(_mm_add_pd(_mm_add_pd(widen_pair(destination + k), widen_pair(carry + k)), widen_pair(source + k)),
+                   widen_pair(source_carry + k));
+    const __m128 sum = _mm_cvtpd_ps(exact);
+    const __m128d lost = _mm_sub_pd(exact, _mm_cvtps_pd(sum));
+    // Finite: its magnitude at most the largest double (not a number fails
+    // every compare); a lost part that is not finite is kept as +0.
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), lost);
+    const __m128d finite = _mm_cmple_pd(magnitude, _mm_set1_pd(DBL_MAX));
+    const __m128 kept = _mm_cvtpd_ps(_mm_and_pd(lost, finite));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + k), _mm_castps_si128(sum));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(carry + k), _mm_castps_si128(kept));
+}
+#else
 void add_carried_slot(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
 {
     const double exact = static_cast<double>(destination[k]) + static_cast<double>(carry[k]) +
@@ -166,6 +196,13 @@ void add_carried_slot(float* destination, float* carry, const float* source, con
     const double lost = exact - static_cast<double>(destination[k]);
     carry[k] = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
 }
+
+void add_carried_pair(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
+{
+    add_carried_slot(destination, carry, source, source_carry, k);
+    add_carried_slot(destination, carry, source, source_carry, k + 1);
+}
+#endif
 
 // Process counters are added with the carries of both sides (see
 // shift_node): the sum is formed in double and its rounding error kept.
@@ -179,8 +216,7 @@ void add_carried(float* destination, float* carry, const float* source, const fl
         if ((bits_of_pair(destination + k) | bits_of_pair(carry + k) | bits_of_pair(source + k) |
              bits_of_pair(source_carry + k)) == 0)
             continue;
-        add_carried_slot(destination, carry, source, source_carry, k);
-        add_carried_slot(destination, carry, source, source_carry, k + 1);
+        add_carried_pair(destination, carry, source, source_carry, k);
     }
 }
 
@@ -476,8 +512,8 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
     // for the shift table is in its digits (a checked stamp).
     std::time_t start_t = 0;
     std::time_t end_t = 0;
-    status_code st = velor_ascii_to_tt(piece->start_time, VELOR_DATE_STAMP, &start_t);
-    if (st == VELOR_ER_NORMAL) st = velor_ascii_to_tt(piece->end_time, VELOR_DATE_STAMP, &end_t);
+    status_code st = velor_stamp_field_to_tt(piece->start_time, &start_t);
+    if (st == VELOR_ER_NORMAL) st = velor_stamp_field_to_tt(piece->end_time, &end_t);
     if (st != VELOR_ER_NORMAL) return velor_report(st);
     // Real elapsed seconds: on a daylight-saving change day the portions
     // still add up to the piece's length.

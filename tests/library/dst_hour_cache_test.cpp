@@ -7,6 +7,7 @@
 // again are answered from the recent ones and still agree.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@ const zone_days zones[] = {
     {"Europe/Berlin", {"20050327", "20051030"}},
     {"America/St_Johns", {"20050403", "20051030"}},
     {"Australia/Lord_Howe", {"20050327", "20051030"}},
+    {"Europe/London", {"20050327", "20051030"}},
+    {"America/New_York", {"20050403", "20051030"}},
 };
 
 bool same_tm(const std::tm& a, const std::tm& b)
@@ -115,8 +118,14 @@ int compare_in_zone(void* arg)
         }
         velor_use_hour_cache(true);
         for (std::size_t i = 0; i < stamps.size(); ++i) {
+            // Every third stamp as a field, which the record loop converts
+            // whole.
             std::time_t t = 0;
-            if (velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 3;
+            julian_date field = {};
+            std::memcpy(field, stamps[i].c_str(), VELOR_STAMP_LEN);
+            const status_code st = i % 3 == 0 ? velor_stamp_field_to_tt(field, &t)
+                                              : velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t);
+            if (st != VELOR_ER_NORMAL) return 3;
             const std::string text = texts_of(stamps[i], t);
             if (t != plain_times[i] || plain_texts[i] != text) {
                 std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", z.zone, stamps[i].c_str(),
@@ -216,10 +225,14 @@ int one_changed_character_in_zone(void*)
         plain.emplace_back(st, t);
     }
     velor_use_hour_cache(true);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
+            // The last round converts each text as a field.
             std::time_t t = -1;
-            const status_code st = velor_ascii_to_tt(texts[i].c_str(), VELOR_DATE_STAMP, &t);
+            julian_date field = {};
+            std::memcpy(field, texts[i].c_str(), VELOR_STAMP_LEN);
+            const status_code st = round == 2 ? velor_stamp_field_to_tt(field, &t)
+                                              : velor_ascii_to_tt(texts[i].c_str(), VELOR_DATE_STAMP, &t);
             if (st != plain[i].first || t != plain[i].second) {
                 std::fprintf(stderr, "text %s gives %u %lld, plain %u %lld\n", texts[i].c_str(), st,
                              static_cast<long long>(t), plain[i].first, static_cast<long long>(plain[i].second));
@@ -228,6 +241,64 @@ int one_changed_character_in_zone(void*)
         }
     }
     return 0;
+}
+
+// A stamp field converted whole gives what its text gives, whatever the
+// field holds: shorter texts with other bytes after their end, no end at
+// all, an empty field (the recent stamps start empty), and stamps met again.
+int fields_in_zone(void*)
+{
+    setenv("TZ", "Europe/London", 1);
+    tzset();
+    const auto field_of = [](const char* bytes, std::size_t n) {
+        std::array<char, VELOR_STAMP_LEN + 1> f{};
+        std::memcpy(f.data(), bytes, n);
+        return f;
+    };
+    std::vector<std::array<char, VELOR_STAMP_LEN + 1>> fields = {
+        field_of("", 0),
+        field_of("\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0", 15),
+        field_of("20050301120000", 15),
+        field_of("200503011200005", 15),
+        field_of("2005030112000\0"
+                 "9",
+                 15),
+        field_of("20050301\0"
+                 "120000",
+                 15),
+        field_of("2005030112000", 14),
+        field_of("20051030013000", 15),
+        field_of("20050327013000", 15),
+        field_of("20050231120000", 15),
+        field_of("19691231230000", 15),
+        field_of("99991231235959", 15),
+        field_of("20051301000000", 15),
+    };
+    std::vector<std::pair<status_code, std::time_t>> plain;
+    for (const auto& f : fields) {
+        std::time_t t = -1;
+        const status_code st = velor_ascii_to_tt(f.data(), VELOR_DATE_STAMP, &t);
+        plain.emplace_back(st, t);
+    }
+    velor_use_hour_cache(true);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            std::time_t t = -1;
+            const status_code st = velor_stamp_field_to_tt(*reinterpret_cast<const julian_date*>(fields[i].data()), &t);
+            if (st != plain[i].first || t != plain[i].second) {
+                std::fprintf(stderr, "field %zu gives %u %lld, plain %u %lld\n", i, st, static_cast<long long>(t),
+                             plain[i].first, static_cast<long long>(plain[i].second));
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+TEST(HourCache, StampFieldsAsTheirTexts)
+{
+    const vt::run_result r = vt::in_child(fields_in_zone, nullptr);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(HourCache, TextsOfOneChangedCharacterAsWithoutTheCache)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -417,6 +418,52 @@ TEST(ShiftLists, MergeAddsRowsInBothAndCopiesTheRest)
     EXPECT_EQ(d[1].stats[shift_slot::ucpu], 4.0f);
     EXPECT_EQ(d[2].offset, 3);
     EXPECT_EQ(s.size(), 2u);  // the source is left as it was
+}
+
+// The counters of a row in both lists are summed in double with both sides'
+// carries, and the rounding error kept as the new carry (+0 when it is not
+// finite): every slot, whatever its neighbour holds, bit for bit as one
+// slot alone gives it, over values that round, overflow, cancel or are not
+// numbers.
+TEST(ShiftLists, MergedCountersAndCarriesBitForBit)
+{
+    const float values[] = {0.0f,        -0.0f,     1.0f,  1e-8f,  3.0e38f,       -3.0e38f,
+                            16777217.0f, 0.1f,      -0.1f, 1e-45f, -1e-45f,       1.5e-39f,
+                            INFINITY,    -INFINITY, NAN,   7.5f,   3.4028235e38f, 1.17549435e-38f};
+    constexpr std::size_t n = sizeof values / sizeof values[0];
+    const auto bits = [](float f) {
+        std::uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        shift_list d(1);
+        shift_list s(1);
+        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+            // Some slots of all four sides stay +0, as most of a process's do.
+            const bool unused = next() % 3 == 0;
+            d[0].stats[k] = unused ? 0.0f : values[next()];
+            d[0].carry[k] = unused ? 0.0f : values[next()];
+            s[0].stats[k] = unused ? 0.0f : values[next()];
+            s[0].carry[k] = unused ? 0.0f : values[next()];
+        }
+        const shift_node before = d[0];
+        select_add_shifts(&d, s, 'G');
+        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+            const double exact = static_cast<double>(before.stats[k]) + static_cast<double>(before.carry[k]) +
+                                 static_cast<double>(s[0].stats[k]) + static_cast<double>(s[0].carry[k]);
+            const float sum = static_cast<float>(exact);
+            const double lost = exact - static_cast<double>(sum);
+            const float carry = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+            ASSERT_EQ(bits(d[0].stats[k]), bits(sum)) << "round " << round << " slot " << k;
+            ASSERT_EQ(bits(d[0].carry[k]), bits(carry)) << "round " << round << " slot " << k;
+        }
+    }
 }
 
 }  // namespace
