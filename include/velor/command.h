@@ -2,8 +2,8 @@
 // parser, the queries a verb handler asks, dispatch, line input and the
 // command loop every interactive program runs.
 //
-// A program describes its commands in static, writable tables (the parser
-// records its result in their run-time fields):
+// A program describes its commands in writable tables (the parser records
+// its result in their run-time fields), most often static ones:
 //
 //     keyword_table_row zero_keys[] = {{"all"}, {"node"}, {nullptr}};
 //     qualifier_table_row my_quals[] = {
@@ -20,6 +20,15 @@
 // and main registers its facility, opens what it keeps open, then
 //
 //     return static_cast<int>(velor_command_loop(argc, argv, my_verbs, "SELECT> "));
+//
+// A program whose tables and whatever it keeps from one command to the next
+// belong to one object of its own makes the tables members of that object,
+// gives each verb that needs the object a context_handler in place of its
+// handler, and runs the loop with the object as its context, which each
+// command's dispatch hands to the context handler:
+//
+//     my_program program;  // its tables, its kept state
+//     return static_cast<int>(velor_command_loop(argc, argv, program.verbs, "SELECT> ", &program));
 //
 // A handler asks velor_present("since") / velor_get_value("since", &v, &n).
 // A long-running handler calls velor_interrupted() at its safe points (between

@@ -24,12 +24,13 @@ struct setup_node_record;
 bool select_number_text(std::string_view text, bool is_float);
 
 // Reads the fields of one record in order, from the fields the record
-// loop split (select_split_fields): no field is measured again. A field
-// that cannot be read (or does not fit its destination) is reported after
-// the library reader's own message with the status given for it (NULUSRNAM
-// or BADACCREC) and the record's date; every later read then fails at once
-// with the first status. A number field whose text is not a number fails
-// the same way (without a reader's message: the library takes it).
+// loop split (as select_split_fields splits them): no field is measured
+// again. A field that cannot be read (or does not fit its destination) is
+// reported after the library reader's own message with the status given
+// for it (NULUSRNAM or BADACCREC) and the record's date; every later read
+// then fails at once with the first status. A number field whose text is
+// not a number fails the same way (without a reader's message: the library
+// takes it).
 //
 // A handler makes its reader with the record's field list (velor_record_
 // fields, or the list the handler reads) and names each field it takes by

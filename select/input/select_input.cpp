@@ -207,8 +207,9 @@ bool split_fields(select_input_record* record, std::size_t end)
 }
 
 // Fills the record from the line's parts; true when its fields text is the
-// whole rest of the line and splits without a remainder, so that the rest
-// is known to be fields (fields_fill) without a second walk.
+// whole rest of the line and splits, every length three digits, without a
+// remainder, so that the rest is known to be fields (fields_fill) without
+// a second walk.
 bool fill_record(const line_parts& parts, select_input_record* record)
 {
     select_set_text(record->stamp, parts.stamp);

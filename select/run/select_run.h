@@ -17,8 +17,9 @@ struct select_program_state {
     last_proj_tree last_proj;
 };
 
-// Handler of AUDIT, CAPACITY and SELECT: one complete selection run, with
-// what the program keeps from one command to the next.
+// What AUDIT, CAPACITY and SELECT run (their context handler hands it the
+// program's state): one complete selection run, with what the program
+// keeps from one command to the next.
 status_code select_select(select_program_state& program);
 // Fills the times block from /SINCE, /BEFORE, /IGNORE_BEFORE and /IGNORE_AFTER.
 status_code select_get_times(select_run_times* times);
