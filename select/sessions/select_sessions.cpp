@@ -470,9 +470,10 @@ std::size_t plain_field_words()
 // the kept words, and back. Records are laid out to a whole number of
 // groups of eight words (the rest zero). Most of a record is zero, or the
 // same as its reference, in long runs, the same runs in every record:
-// each mask word's 32 words are tested for zero in one go, then each
-// group of eight of them, and only a group that is not zero is taken word
-// by word.
+// each mask word's 32 words are differenced and tested for zero in one
+// pass of fixed length (which the compiler widens); only a block that is
+// not zero has its mask word made, and only the words its bits name are
+// then taken.
 constexpr std::size_t group = 8;
 constexpr std::size_t mask_bits = 32;
 
@@ -481,12 +482,44 @@ struct squeezed {
     std::size_t kept = 0;   // words kept
 };
 
+// Four words at a time, in the compiler's vectors (which are plain words
+// where the machine has none).
+using word_vector = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::size_t vector_words = sizeof(word_vector) / word_bytes;
+
+word_vector load_words(const std::uint32_t* p)
+{
+    word_vector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether any bit of v is set, tested as two halves of 64 bits.
+bool any_set(const word_vector& v)
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The mask word of 32 differenced words: bit j set when word j is not zero.
+std::uint32_t mask_of_block(const std::uint32_t* diff)
+{
+    word_vector bits{};
+    for (std::size_t v = 0; v < mask_bits / vector_words; ++v) {
+        const std::uint32_t s = static_cast<std::uint32_t>(v * vector_words);
+        const word_vector place{1u << s, 2u << s, 4u << s, 8u << s};
+        bits |= (load_words(diff + v * vector_words) != 0) & place;
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &bits, sizeof halves);
+    const std::uint64_t both = halves[0] | halves[1];
+    return static_cast<std::uint32_t>(both) | static_cast<std::uint32_t>(both >> 32);
+}
+
 // The words of from, less their reference's over the first common words,
 // squeezed: the summary (all zero on entry), the mask words that are not
 // zero and the kept words are written.
-// A block of one mask word that lies wholly in the reference is tested in
-// one loop of fixed length (which the compiler widens), the rest word by
-// word.
 squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t* __restrict ref, std::size_t common,
                        std::size_t padded, std::uint32_t* __restrict summary, std::uint32_t* __restrict kept_mask,
                        std::uint32_t* __restrict words)
@@ -494,35 +527,26 @@ squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t
     squeezed out;
     for (std::size_t b = 0; b < padded; b += mask_bits) {
         const std::size_t end = std::min(b + mask_bits, padded);
-        const bool whole = end - b == mask_bits && end <= common;
-        std::uint32_t diff[mask_bits];
-        std::uint32_t any = 0;
-        if (whole) {
-            for (std::size_t j = 0; j < mask_bits; ++j) {
-                diff[j] = from[b + j] ^ ref[b + j];
-                any |= diff[j];
+        alignas(word_vector) std::uint32_t diff[mask_bits];
+        if (end - b == mask_bits && end <= common) {
+            // Most blocks are the same as the reference's: the difference
+            // is kept in registers until it is known not to be zero.
+            word_vector d[mask_bits / vector_words];
+            word_vector any{};
+            for (std::size_t v = 0; v < mask_bits / vector_words; ++v) {
+                d[v] = load_words(from + b + v * vector_words) ^ load_words(ref + b + v * vector_words);
+                any |= d[v];
             }
+            if (!any_set(any)) continue;
+            std::memcpy(diff, d, sizeof diff);
         } else {
-            for (std::size_t j = 0; j < end - b; ++j) {
-                diff[j] = b + j < common ? from[b + j] ^ ref[b + j] : from[b + j];
-                any |= diff[j];
-            }
+            std::fill(diff, diff + mask_bits, 0u);
+            for (std::size_t j = 0; j < end - b; ++j) diff[j] = b + j < common ? from[b + j] ^ ref[b + j] : from[b + j];
         }
-        if (!any) continue;
-        // Within a block, the words that are not zero are few and in the
-        // same places record after record, so the tests are nearly always
-        // guessed right.
-        std::uint32_t bits = 0;
-        for (std::size_t g = 0; g < end - b; g += group) {
-            std::uint32_t some = 0;
-            for (std::size_t j = 0; j < group; ++j) some |= diff[g + j];
-            if (!some) continue;
-            for (std::size_t j = g; j < g + group; ++j) {
-                if (diff[j] == 0) continue;
-                words[out.kept++] = diff[j];
-                bits |= 1u << j;
-            }
-        }
+        const std::uint32_t bits = mask_of_block(diff);
+        if (!bits) continue;
+        for (std::uint32_t left = bits; left; left &= left - 1)
+            words[out.kept++] = diff[static_cast<std::size_t>(__builtin_ctz(left))];
         const std::size_t m = b / mask_bits;
         summary[m / 32] |= 1u << (m % 32);
         kept_mask[out.masks++] = bits;
