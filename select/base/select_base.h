@@ -105,7 +105,7 @@ struct select_input_record {
     char record_type = 0;
     char fields_text[496] = {};  // the length-prefixed fields, up to the first blank
     // The fields of fields_text, split once when the line is read (see
-    // select_split_fields): the first field_count are readable, in order;
+    // select_parse_line): the first field_count are readable, in order;
     // the field after them is not (its length or text runs past the text's
     // end), and a handler never reaches one beyond that.
     std::uint8_t field_count = 0;

@@ -24,7 +24,7 @@ struct setup_node_record;
 bool select_number_text(std::string_view text, bool is_float);
 
 // Reads the fields of one record in order, from the fields the record
-// loop split (as select_split_fields splits them): no field is measured
+// loop split (as select_parse_line splits them): no field is measured
 // again. A field that cannot be read (or does not fit its destination) is
 // reported after the library reader's own message with the status given
 // for it (NULUSRNAM or BADACCREC) and the record's date; every later read

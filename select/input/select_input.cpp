@@ -285,11 +285,6 @@ private:
 
 }  // namespace
 
-void select_split_fields(select_input_record* record)
-{
-    (void)split_fields(record, strnlen(record->fields_text, sizeof record->fields_text));
-}
-
 bool select_parse_line(std::string_view line, select_input_record* record)
 {
     line_parts parts;

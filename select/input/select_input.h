@@ -37,14 +37,10 @@ status_code select_process(select_run_context& run);
 
 // The parts of one input line: the stamp (up to 14 non-blank characters
 // after leading blanks), the two letters that follow it at once, and the
-// next run of non-blank characters after them. False when the line has no
-// stamp or lacks a letter.
+// next run of non-blank characters after them, split into its fields
+// (field_count and fields, each length looked at once) so that the handlers
+// read them by position. False when the line has no stamp or lacks a letter.
 bool select_parse_line(std::string_view line, select_input_record* record);
-
-// Splits the record's fields_text into its fields (field_count and
-// fields), each length looked at once, so that the
-// handlers read them by position.
-void select_split_fields(select_input_record* record);
 
 // Whether the fields of a line that parses account for the whole rest of
 // the line: from the first non-blank character after the letters, a run of
