@@ -423,8 +423,8 @@ TEST(ShiftLists, MergeAddsRowsInBothAndCopiesTheRest)
 // The counters of a row in both lists are summed in double with both sides'
 // carries, and the rounding error kept as the new carry (+0 when it is not
 // finite): every slot, whatever its neighbour holds, bit for bit as one
-// slot alone gives it, over values that round, overflow, cancel or are not
-// numbers.
+// slot alone gives it (a NaN as a NaN), over values that round, overflow,
+// cancel or are not numbers.
 TEST(ShiftLists, MergedCountersAndCarriesBitForBit)
 {
     const float values[] = {0.0f,        -0.0f,     1.0f,  1e-8f,  3.0e38f,       -3.0e38f,
@@ -460,7 +460,13 @@ TEST(ShiftLists, MergedCountersAndCarriesBitForBit)
             const float sum = static_cast<float>(exact);
             const double lost = exact - static_cast<double>(sum);
             const float carry = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
-            ASSERT_EQ(bits(d[0].stats[k]), bits(sum)) << "round " << round << " slot " << k;
+            // Which NaN a sum of NaNs or of opposite infinities gives
+            // depends on the order the compiler puts the operands of an
+            // addition in, for one slot alone as well: any NaN is that sum.
+            if (std::isnan(sum))
+                ASSERT_TRUE(std::isnan(d[0].stats[k])) << "round " << round << " slot " << k;
+            else
+                ASSERT_EQ(bits(d[0].stats[k]), bits(sum)) << "round " << round << " slot " << k;
             ASSERT_EQ(bits(d[0].carry[k]), bits(carry)) << "round " << round << " slot " << k;
         }
     }
