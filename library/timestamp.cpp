@@ -483,18 +483,14 @@ bool read_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f)
     return true;
 }
 
-// The instant and fields of a stamp text, and the cache's state left as
-// cached_stamp_time leaves it, when the cache is on and holds the stamp's
-// wall hour as a steady one; false otherwise (nothing changed but the
+// The instant and fields of a stamp given as its two words (see
+// stamp_words), and the cache's state left as cached_stamp_time leaves it,
+// when the cache holds the stamp's wall hour as a steady one; false otherwise (nothing changed but the
 // hour's slot). A stamp met lately is answered from the recent ones, which
 // hold only what the same conversion gave then: the zone of a run does
 // not change, so it would give the same again.
-bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
+bool steady_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f, std::time_t* t)
 {
-    if (!cache_on) return false;
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    if (!stamp_words(text, &head, &tail)) return false;
     hour_cache& cache = the_cache();
     for (const recent_stamp& r : cache.recent) {
         if (r.head == head && r.tail == tail) {
@@ -506,6 +502,16 @@ bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
         }
     }
     return first_steady_stamp_time(head, tail, f, t);
+}
+
+// steady_stamp_words for a text, when the cache is on.
+bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
+{
+    if (!cache_on) return false;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (!stamp_words(text, &head, &tail)) return false;
+    return steady_stamp_words(head, tail, f, t);
 }
 
 // Weekday (0 Sunday) of a date: 1 January 1970 was a Thursday.
@@ -826,18 +832,9 @@ status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t)
         std::uint64_t tail = 0;
         std::memcpy(&head, stamp, sizeof head);
         std::memcpy(&tail, stamp + VELOR_STAMP_LEN + 1 - sizeof tail, sizeof tail);
-        hour_cache& cache = the_cache();
-        for (const recent_stamp& r : cache.recent) {
-            if (r.head == head && r.tail == tail) {
-                cache.replay = true;
-                cache.last_answered = r.fields;
-                if (t) *t = r.instant;
-                return VELOR_ER_NORMAL;
-            }
-        }
         stamp_fields f{};
         std::time_t at = 0;
-        if (first_steady_stamp_time(head, tail, &f, &at)) {
+        if (steady_stamp_words(head, tail, &f, &at)) {
             if (t) *t = at;
             return VELOR_ER_NORMAL;
         }

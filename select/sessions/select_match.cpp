@@ -23,7 +23,7 @@ bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 template <std::size_t N>
 std::string_view measured(const char* text)
 {
-    return std::string_view(text, strnlen(text, N));
+    return velor_field_view(text, N);
 }
 
 // Whether a terminated field holds exactly the measured text.
@@ -65,10 +65,7 @@ void fill_new_from(char (&field)[N], const char (&from)[M])
 }
 
 // A record's stamp, read no further than a stamp's width.
-std::string_view stamp_of(const select_input_record& record)
-{
-    return std::string_view(record.stamp, strnlen(record.stamp, VELOR_STAMP_LEN));
-}
+std::string_view stamp_of(const select_input_record& record) { return velor_field_view(record.stamp, VELOR_STAMP_LEN); }
 
 using measured_terminal = std::string_view;  // measured<sizeof(terminal_name_field)>
 using measured_user = std::string_view;      // measured<sizeof(user_name_field)>
