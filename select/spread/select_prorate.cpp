@@ -58,30 +58,16 @@ void scale_piece(select_proc_info_struct* piece, float factor)
 
 }  // namespace
 
-status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
-                                    select_proc_info_struct* piece)
+namespace {
+
+// The piece reaches past the window: it is dropped, or clipped to the
+// window and its counters scaled to the part inside. (Out of line: most
+// pieces lie inside, and their road stays short.)
+[[gnu::noinline]] status_code prorate_outside(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
+                                              select_proc_info_struct* piece)
 {
     const setup_node_record& setup = run.setup;
     const select_run_times& times = run.times;
-    select_debug(run.debug.shifts, "prorate_boundary: starting ...\n");
-    *outside = 0;
-    *start_kept = 1;
-    // The piece's stamps are terminated fields: most pieces lie inside the
-    // window, and need no copies of them.
-    select_debug(run.debug.shifts, "prorate_boundary: start_time = %s  end_time = %s\n", piece->start_time,
-                 piece->end_time);
-    const bool inside =
-        std::strcmp(piece->start_time, times.since_stamp) >= 0 && std::strcmp(piece->end_time, times.before_stamp) <= 0;
-    if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
-        // A print job is written only when it lies wholly inside the window.
-        if (!inside) {
-            *outside = 1;
-            *start_kept = 0;
-        }
-        return SELECT_ER_NORMAL;
-    }
-    if (inside) return SELECT_ER_NORMAL;
-
     velor_field<VELOR_STAMP_LEN> start;
     velor_field<VELOR_STAMP_LEN> end;
     velor_copy_text(start, piece->start_time);
@@ -131,4 +117,31 @@ status_code select_prorate_boundary(select_run_context& run, std::int32_t* start
     }
     scale_piece(piece, factor);
     return SELECT_ER_NORMAL;
+}
+
+}  // namespace
+
+status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
+                                    select_proc_info_struct* piece)
+{
+    const select_run_times& times = run.times;
+    select_debug(run.debug.shifts, "prorate_boundary: starting ...\n");
+    *outside = 0;
+    *start_kept = 1;
+    // The piece's stamps are terminated fields: most pieces lie inside the
+    // window, and need no copies of them.
+    select_debug(run.debug.shifts, "prorate_boundary: start_time = %s  end_time = %s\n", piece->start_time,
+                 piece->end_time);
+    const bool inside =
+        std::strcmp(piece->start_time, times.since_stamp) >= 0 && std::strcmp(piece->end_time, times.before_stamp) <= 0;
+    if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
+        // A print job is written only when it lies wholly inside the window.
+        if (!inside) {
+            *outside = 1;
+            *start_kept = 0;
+        }
+        return SELECT_ER_NORMAL;
+    }
+    if (inside) return SELECT_ER_NORMAL;
+    return prorate_outside(run, start_kept, outside, piece);
 }

@@ -143,24 +143,11 @@ bool next_date(const char* date, char (&out)[9])
     return true;
 }
 
-// The counter block of a piece's type; a letter that is no job type is
-// spread with the process layout.
-velor_counter_block block_of(char job_type)
-{
-    const velor_job_type* jt = velor_job_type_of(job_type);
-    return jt ? jt->block : velor_counter_block::shift;
-}
+// The counter block of a piece's type (looked up once per piece); a
+// letter that is no job type is spread with the process layout.
+velor_counter_block block_of(const velor_job_type* jt) { return jt ? jt->block : velor_counter_block::shift; }
 
-bool is_process_layout(char job_type) { return !velor_job_type_has(job_type, VELOR_JT_DATABASE); }
-
-// The bits of two neighbouring floats: +0 is the only float whose bits
-// are all zero.
-std::uint64_t bits_of_pair(const float* v)
-{
-    std::uint64_t b = 0;
-    std::memcpy(&b, v, sizeof b);
-    return b;
-}
+bool has_flags(const velor_job_type* jt, unsigned flags) { return jt != nullptr && (jt->flags & flags) != 0; }
 
 #if defined(__SSE2__)
 // Two floats from memory as two doubles.
@@ -187,6 +174,18 @@ void add_carried_pair(float* destination, float* carry, const float* source, con
     _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + k), _mm_castps_si128(sum));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(carry + k), _mm_castps_si128(kept));
 }
+// Which pairs of slots k to k + 3 are +0 on all four sides: bit 0 for
+// slots k and k + 1, bit 1 for slots k + 2 and k + 3 (+0 is the only float
+// whose bits are all zero).
+unsigned unused_pairs_of_quad(const float* destination, const float* carry, const float* source,
+                              const float* source_carry, std::size_t k)
+{
+    const auto load = [k](const float* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(load(destination), load(carry)), _mm_or_si128(load(source), load(source_carry)));
+    const unsigned zero_bytes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())));
+    return ((zero_bytes & 0xFFu) == 0xFFu ? 1u : 0u) | ((zero_bytes >> 8) == 0xFFu ? 2u : 0u);
+}
 #else
 void add_carried_slot(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
 {
@@ -202,21 +201,38 @@ void add_carried_pair(float* destination, float* carry, const float* source, con
     add_carried_slot(destination, carry, source, source_carry, k);
     add_carried_slot(destination, carry, source, source_carry, k + 1);
 }
+// The bits of two neighbouring floats.
+std::uint64_t bits_of_pair(const float* v)
+{
+    std::uint64_t b = 0;
+    std::memcpy(&b, v, sizeof b);
+    return b;
+}
+
+unsigned unused_pairs_of_quad(const float* destination, const float* carry, const float* source,
+                              const float* source_carry, std::size_t k)
+{
+    const auto unused = [&](std::size_t at) {
+        return (bits_of_pair(destination + at) | bits_of_pair(carry + at) | bits_of_pair(source + at) |
+                bits_of_pair(source_carry + at)) == 0;
+    };
+    return (unused(k) ? 1u : 0u) | (unused(k + 2) ? 2u : 0u);
+}
 #endif
 
 // Process counters are added with the carries of both sides (see
 // shift_node): the sum is formed in double and its rounding error kept.
 void add_carried(float* destination, float* carry, const float* source, const float* source_carry)
 {
-    static_assert(SELECT_PROCESS_SLOTS % 2 == 0);
-    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; k += 2) {
+    static_assert(SELECT_PROCESS_SLOTS % 4 == 0);
+    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; k += 4) {
         // Slots that are +0 on all four sides stay +0 with a carry of +0, as
         // the sum would leave them; most slots of a process are unused, so
-        // they are passed over two at a time.
-        if ((bits_of_pair(destination + k) | bits_of_pair(carry + k) | bits_of_pair(source + k) |
-             bits_of_pair(source_carry + k)) == 0)
-            continue;
-        add_carried_pair(destination, carry, source, source_carry, k);
+        // they are looked at four at a time and passed over two at a time.
+        const unsigned unused = unused_pairs_of_quad(destination, carry, source, source_carry, k);
+        if (unused == 3u) continue;
+        if (!(unused & 1u)) add_carried_pair(destination, carry, source, source_carry, k);
+        if (!(unused & 2u)) add_carried_pair(destination, carry, source, source_carry, k + 2);
     }
 }
 
@@ -240,13 +256,15 @@ void add_counters(Portion& destination, const Portion& source, char job_type)
 // which it began), and the logon count is given there.
 template <typename Portion>
 void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, const select_proc_info_struct& piece,
-               const select_run_times& times)
+               const velor_job_type* jt, const select_run_times& times)
 {
     static constexpr int count_slots[] = {shift_slot::image_count, shift_slot::logins, shift_slot::su_image_count,
                                           shift_slot::su_count};
     const float* v = piece.current_stats.data();
+    const velor_counter_block block = block_of(jt);
+    const bool database = has_flags(jt, VELOR_JT_DATABASE);
     for (Portion& p : list) {
-        switch (block_of(piece.job_type)) {
+        switch (block) {
         case velor_counter_block::qsl:
             select_mult_qsl_stats_scalar(p.stats.data(), v, p.fraction);
             p.stats[qsl_slot::qsl_logins] = 0.0f;
@@ -263,11 +281,11 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
     }
     if (!have_first || first >= list.size()) return;
     Portion& f = list[first];
-    if (is_process_layout(piece.job_type))
+    if (!database)
         for (const int slot : count_slots) f.stats[slot] = v[slot];
     // A database session counts its login where it began inside the
     // window; a batch or interactive session its login or su.
-    if (velor_job_type_has(piece.job_type, VELOR_JT_DATABASE)) {
+    if (database) {
         f.stats[0] = std::strncmp(piece.session_start, times.since_date, 8) >= 0 ? 1.0f : 0.0f;
     } else if (piece.job_type == 'B' || piece.job_type == 'I') {
         if (piece.su_time)
@@ -437,8 +455,23 @@ status_code init_period_shifts(select_run_context& run)
     return select_build_period_shifts(run, holidays);
 }
 
-void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row)
+namespace {
+
+// add_shift, inline in the spreading: a piece's first portion goes into an
+// empty list, which needs no search.
+inline void put_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row)
 {
+    if (list->empty()) {
+        shift_node& n = list->emplace_back();
+        n.offset = row;
+        n.fraction += fraction;
+        if (*counted) ++*first;
+        if (logon && !*counted) {
+            *first = 0;
+            *counted = true;
+        }
+        return;
+    }
     std::size_t i = 0;
     while (i < list->size() && (*list)[i].offset < row) ++i;
     if (i == list->size() || (*list)[i].offset != row) {
@@ -450,6 +483,13 @@ void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, 
         *first = i;
         *counted = true;
     }
+}
+
+}  // namespace
+
+void add_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row)
+{
+    put_shift(logon, counted, first, list, fraction, row);
 }
 
 void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_list* list, float fraction,
@@ -493,7 +533,8 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
         std::memcpy(piece->end_time, piece->start_time, sizeof piece->end_time);
         return SELECT_ER_NORMAL;
     }
-    if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
+    const velor_job_type* jt = velor_job_type_of(piece->job_type);
+    if (has_flags(jt, VELOR_JT_PRINT)) {
         // A print job is one portion, wholly in its first shift.
         shift_node n = select_new_shift(piece->job_type);
         select_copy_print_statistics(n.stats.data(), piece->current_stats.data());
@@ -557,6 +598,7 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
     const auto fraction_of = [total](std::int64_t seconds) {
         return total == 0 ? 1.0f : static_cast<float>(seconds) / static_cast<float>(total);
     };
+    const bool trace = run.debug.shifts;
     for (std::size_t d = on_day; d <= off_day; ++d) {
         const char* date = period_shifts[d].date;
         const std::int32_t from = d == on_day ? on_time : 0;
@@ -571,10 +613,10 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
         if (d != off_day) hi = instants.next_midnight;
         hi = std::max(hi, lo);
         std::time_t shift_end_t = instants.next_midnight;
-        std::size_t shift_index = 0;
+        const std::time_t* shift_start_of = instants.shift_starts.data();
         for (const period_shift& s : *period_shifts[d].shifts) {
-            if (run.debug.shifts) print_spread_step(from, to, s, shift_end);
-            const std::time_t shift_start_t = instants.shift_starts[shift_index++];
+            if (trace) print_spread_step(from, to, s, shift_end);
+            const std::time_t shift_start_t = *shift_start_of++;
             if (from >= s.start) {
                 const float fraction = fraction_of(hi - lo);
                 logon = true;
@@ -587,7 +629,7 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
                     add_audit_shift(logon, &audit_counted, &audit_first, audit_shifts, fraction, s.offset, ps, pe, ss,
                                     se);
                 }
-                add_shift(logon, &counted, &first, shifts, fraction, s.offset);
+                put_shift(logon, &counted, &first, shifts, fraction, s.offset);
                 break;
             }
             if (to > s.start) {
@@ -601,7 +643,7 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
                     add_audit_shift(logon, &audit_counted, &audit_first, audit_shifts, fraction, s.offset, ps, pe, ps,
                                     se);
                 }
-                add_shift(logon, &counted, &first, shifts, fraction, s.offset);
+                put_shift(logon, &counted, &first, shifts, fraction, s.offset);
                 to = s.start;
                 hi = b;
             }
@@ -609,8 +651,8 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
             shift_end_t = shift_start_t;
         }
     }
-    share_out(*shifts, first, counted, *piece, times);
-    if (flags.audit) share_out(*audit_shifts, audit_first, audit_counted, *piece, times);
+    share_out(*shifts, first, counted, *piece, jt, times);
+    if (flags.audit) share_out(*audit_shifts, audit_first, audit_counted, *piece, jt, times);
     select_debug(run.debug.shifts, select_flush::after, "All done spread_shifts ...\n");
     return SELECT_ER_NORMAL;
 }

@@ -353,6 +353,22 @@ TEST_F(ShiftSpreading, DatabaseCountDependsOnSessionStart)
     }
 }
 
+// A letter that is no job type is spread with the process layout: its
+// counts go whole into the shift where it began, its time is shared out.
+TEST_F(ShiftSpreading, LetterOfNoJobTypeIsSpreadAsAProcess)
+{
+    select_proc_info_struct p = piece('Z', "20050302170000", "20050302200000");
+    p.current_stats[shift_slot::image_count] = 2.0f;
+    p.current_stats[shift_slot::connect] = 3.0f;
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 2u);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::image_count], 2.0f);
+    EXPECT_EQ(r.shifts[1].stats[shift_slot::image_count], 0.0f);
+    EXPECT_FLOAT_EQ(r.shifts[0].stats[shift_slot::connect], 1.0f);
+    EXPECT_FLOAT_EQ(r.shifts[1].stats[shift_slot::connect], 2.0f);
+    EXPECT_EQ(r.shifts[0].stats[shift_slot::logins], 0.0f);
+}
+
 TEST(ShiftSpreadingHoliday, HolidayUsesHolidayShifts)
 {
     const select_run_times t = window("20050301", "20050303");
@@ -396,6 +412,68 @@ TEST(ShiftSpreadingDst, PortionsOfAChangeDayAddUpToTheRealLength)
     else
         unsetenv("TZ");
     tzset();
+}
+
+// Portions added one by one: one node per row in ascending rows, a row met
+// again adds to its node's fraction, and the first node (the first logon
+// portion) is followed as rows are put in before it.
+TEST(ShiftLists, AddedPortionsKeepRowsAscendingAndFollowTheFirst)
+{
+    struct step {
+        bool logon;
+        std::int32_t row;
+        float fraction;
+    };
+    struct add_case {
+        const char* name;
+        std::vector<step> steps;
+        bool counted_before;  // the counted flag set before the first step
+        std::vector<std::int32_t> want_rows;
+        std::vector<float> want_fractions;
+        bool want_counted;
+        std::size_t want_first;
+    };
+    const add_case cases[] = {
+        {"one portion, logon", {{true, 2, 0.5f}}, false, {2}, {0.5f}, true, 0},
+        {"one portion, no logon", {{false, 2, 0.5f}}, false, {2}, {0.5f}, false, 0},
+        {"negative zero becomes +0", {{true, 1, -0.0f}}, false, {1}, {0.0f}, true, 0},
+        {"counted already: first moves with the new node", {{false, 4, 0.25f}}, true, {4}, {0.25f}, true, 1},
+        {"rows put in before the first",
+         {{true, 3, 0.5f}, {false, 1, 0.25f}, {false, 2, 0.25f}},
+         false,
+         {1, 2, 3},
+         {0.25f, 0.25f, 0.5f},
+         true,
+         2},
+        {"a row met again adds",
+         {{false, 3, 0.5f}, {true, 1, 0.25f}, {false, 3, 0.25f}},
+         false,
+         {1, 3},
+         {0.25f, 0.75f},
+         true,
+         0},
+        {"only the first logon counts", {{true, 5, 0.5f}, {true, 2, 0.5f}}, false, {2, 5}, {0.5f, 0.5f}, true, 1},
+    };
+    for (const add_case& c : cases) {
+        shift_list list;
+        bool counted = c.counted_before;
+        std::size_t first = 0;
+        for (const step& s : c.steps) add_shift(s.logon, &counted, &first, &list, s.fraction, s.row);
+        ASSERT_EQ(list.size(), c.want_rows.size()) << c.name;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].offset, c.want_rows[i]) << c.name << " node " << i;
+            EXPECT_EQ(std::signbit(list[i].fraction), std::signbit(c.want_fractions[i])) << c.name << " node " << i;
+            EXPECT_EQ(list[i].fraction, c.want_fractions[i]) << c.name << " node " << i;
+            for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+                EXPECT_EQ(list[i].stats[k], 0.0f) << c.name;
+                EXPECT_EQ(list[i].carry[k], 0.0f) << c.name;
+            }
+        }
+        EXPECT_EQ(counted, c.want_counted) << c.name;
+        if (c.want_counted) {
+            EXPECT_EQ(first, c.want_first) << c.name;
+        }
+    }
 }
 
 TEST(ShiftLists, MergeAddsRowsInBothAndCopiesTheRest)
