@@ -36,10 +36,41 @@ namespace {
 constexpr int method_connect = 2;
 constexpr int method_logout = 4;
 
-// Hours between two stamps (absolute), only when the texts differ.
-status_code set_hours(float* slot, const velor_field<VELOR_STAMP_LEN>& from, const velor_field<VELOR_STAMP_LEN>& to)
+// select_copy_stamp, with a whole stamp (the close-out's usual one) copied
+// at its known width: the same bytes, the text cut to a stamp's width and
+// the rest of the field NUL-filled.
+void copy_stamp(velor_field<VELOR_STAMP_LEN>& to, const char* from)
 {
-    if (std::strcmp(from, to) == 0) return SELECT_ER_NORMAL;
+    const std::size_t n = strnlen(from, VELOR_STAMP_LEN);
+    if (n != VELOR_STAMP_LEN) {
+        select_set_text(to, std::string_view(from, n));
+        return;
+    }
+    std::memmove(to, from, VELOR_STAMP_LEN);
+    to[VELOR_STAMP_LEN] = '\0';
+}
+
+// The stamp fields of a record that the close-out has just written whole
+// (copy_stamp): such a field holds its text and NULs up to its width,
+// so copying its bytes is the bounded copy of its text, and two such fields
+// hold the same text exactly when they hold the same bytes.
+struct written_stamps {
+    bool start = false;              // session_start
+    bool end = false;                // session_end
+    bool end_is_last_image = false;  // session_end was written from last_image_end
+};
+
+void copy_written_stamp(velor_field<VELOR_STAMP_LEN>& to, const velor_field<VELOR_STAMP_LEN>& written)
+{
+    std::memcpy(to, written, sizeof to);
+}
+
+// Hours between two stamps (absolute), only when the texts differ; both
+// stamps written whole when written is set.
+status_code set_hours(float* slot, const velor_field<VELOR_STAMP_LEN>& from, const velor_field<VELOR_STAMP_LEN>& to,
+                      bool written = false)
+{
+    if (written ? std::memcmp(from, to, sizeof from) == 0 : std::strcmp(from, to) == 0) return SELECT_ER_NORMAL;
     std::int32_t secs = 0;
     const status_code st = select_sub_times(from, to, &secs);
     if (st != SELECT_ER_NORMAL) return st;
@@ -47,13 +78,17 @@ status_code set_hours(float* slot, const velor_field<VELOR_STAMP_LEN>& from, con
     return SELECT_ER_NORMAL;
 }
 
-// Job type and hours of an interactive session from its time flags.
+// Job type and hours of an interactive session from its time flags; written
+// tells which stamps are written whole, before and after.
 status_code reckon_interactive(const select_run_context& run, select_proc_info_struct* s,
-                               const select_input_record& record)
+                               const select_input_record& record, written_stamps* written)
 {
     float* v = s->current_stats.data();
     select_zero_shift_stats(v);
-    if (s->velor_switch_seen) select_copy_stamp(s->session_start, s->switch_time);
+    if (s->velor_switch_seen) {
+        copy_stamp(s->session_start, s->switch_time);
+        written->start = true;
+    }
     status_code st = SELECT_ER_NORMAL;
     if (s->no_time) {
         s->job_type = 'G';
@@ -61,8 +96,8 @@ status_code reckon_interactive(const select_run_context& run, select_proc_info_s
     } else if (s->cxbatch_job_flag) {
         s->job_type = 'B';
         if (s->su_time) {
-            select_copy_stamp(s->session_start, s->first_image_start);
-            select_copy_stamp(s->session_end, s->last_image_end);
+            copy_stamp(s->session_start, s->first_image_start);
+            copy_stamp(s->session_end, s->last_image_end);
             st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
         } else {
             if (s->session_end[0] == '\0')
@@ -75,15 +110,19 @@ status_code reckon_interactive(const select_run_context& run, select_proc_info_s
             select_debug_print(select_flush::after, "\nend_session: **** ses end is null for connect ****\n\n");
         st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
     } else if (s->su_time) {
-        select_copy_stamp(s->session_start, s->first_image_start);
-        select_copy_stamp(s->session_end, s->last_image_end);
+        copy_stamp(s->session_start, s->first_image_start);
+        // An su entry ended with its stack already ends at its last image.
+        if (!written->end_is_last_image) copy_stamp(s->session_end, s->last_image_end);
+        written->start = true;
+        written->end = true;
         s->job_type = 'I';
-        st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
+        st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end, true);
     } else if (s->win_time) {
         s->job_type = 'I';
-        select_copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
+        copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
         if (run.adjusted_time[0] != '\0' && std::strcmp(s->session_end, run.adjusted_time) > 0)
-            select_copy_stamp(s->session_end, run.adjusted_time);
+            copy_stamp(s->session_end, run.adjusted_time);
+        written->end = true;
         st = set_hours(&v[shift_slot::win_time], s->session_start, s->session_end);
     } else {
         select_debug_print(select_flush::after,
@@ -108,12 +147,12 @@ status_code reckon_database(select_run_context& run, select_proc_info_struct* s)
     std::time_t end_t = 0;
     if (s->velor_switch_seen) {
         // The part after the last switch: earlier parts were written there.
-        if (s->switch_time[0] != '\0') select_copy_stamp(s->start_time, s->switch_time);
+        if (s->switch_time[0] != '\0') copy_stamp(s->start_time, s->switch_time);
         if (std::strcmp(s->end_time, midnight) < 0) {
             velor_field<VELOR_STAMP_LEN> buf;
             st = velor_time_t_to_ascii(last_second, buf, sizeof buf, VELOR_DATE_STAMP);
             if (st != VELOR_ER_NORMAL) return velor_report(st);
-            select_copy_stamp(s->end_time, buf);
+            copy_stamp(s->end_time, buf);
         }
         end_t = last_second;
     } else {
@@ -150,7 +189,8 @@ status_code reckon_database(select_run_context& run, select_proc_info_struct* s)
 
 namespace {
 
-status_code end_session(select_input_record& record, select_run_context& run, select_proc_info_struct* s, bool* removed)
+status_code end_session(select_input_record& record, select_run_context& run, select_proc_info_struct* s, bool* removed,
+                        written_stamps written = {})
 {
     *removed = false;
     select_debug(run.debug.logouts, "end_session: logging out %s on terminal %s from %s to %s ...\n", s->username,
@@ -169,9 +209,15 @@ status_code end_session(select_input_record& record, select_run_context& run, se
     if (database) {
         st = reckon_database(run, s);
     } else {
-        st = reckon_interactive(run, s, record);
-        select_copy_stamp(s->start_time, s->session_start);
-        select_copy_stamp(s->end_time, s->session_end);
+        st = reckon_interactive(run, s, record, &written);
+        if (written.start)
+            copy_written_stamp(s->start_time, s->session_start);
+        else
+            copy_stamp(s->start_time, s->session_start);
+        if (written.end)
+            copy_written_stamp(s->end_time, s->session_end);
+        else
+            copy_stamp(s->end_time, s->session_end);
     }
     if (st != SELECT_ER_NORMAL) {
         // A stamp that does not convert: the session cannot be reckoned.
@@ -262,24 +308,27 @@ status_code select_end_all_sessions(select_input_record& record, select_run_cont
             next_member = r->next_win;
             select_debug(run.debug.logouts, "end_all_sessions:   end for user %s on terminal %s\n", r->username,
                          r->terminal);
+            written_stamps written;
+            written.end = true;
             if (r->session_end[0] != '\0') {
-                if (std::strstr(r->terminal, "X:") && std::strcmp(r->session_start, r->session_end) == 0)
-                    select_copy_stamp(r->session_end, record.stamp);
+                written.end = std::strstr(r->terminal, "X:") && std::strcmp(r->session_start, r->session_end) == 0;
+                if (written.end) copy_stamp(r->session_end, record.stamp);
             } else if (r->wtmp_login_seen && record.system_type != 'N') {
-                select_copy_stamp(r->session_end, record.stamp);
+                copy_stamp(r->session_end, record.stamp);
             } else if (r->last_image_end[0] != '\0') {
-                select_copy_stamp(r->session_end, r->last_image_end);
+                copy_stamp(r->session_end, r->last_image_end);
+                written.end_is_last_image = true;
             } else if (record.system_type == 'N') {
-                if (r->session_start[0] == '\0') select_copy_stamp(r->session_start, record.stamp);
-                select_copy_stamp(r->session_end, r->session_start);
+                if (r->session_start[0] == '\0') copy_stamp(r->session_start, record.stamp);
+                copy_stamp(r->session_end, r->session_start);
             } else {
-                select_copy_stamp(r->session_end, record.stamp);
+                copy_stamp(r->session_end, record.stamp);
             }
             r->next_win = nullptr;
             ended.push_back(r);
             const bool last = node->stack.size() == 1;
             bool removed = false;
-            end_session(record, run, r, &removed);
+            end_session(record, run, r, &removed, written);
             if (!removed) break;  // the close-out failed: the rest of the stack stays open
             if (last) {
                 node = nullptr;  // the terminal has left the table with its node
@@ -331,12 +380,12 @@ status_code shutdown_all(select_input_record& record, select_run_context& run, b
             if (at_record_stamp) {
                 for (std::size_t place = 0; place < node->stack.size(); ++place) {
                     select_proc_info_struct* r = select_stack_entry(node, static_cast<std::int32_t>(place));
-                    if (r && r->session_end[0] == '\0') select_copy_stamp(r->session_end, record.stamp);
+                    if (r && r->session_end[0] == '\0') copy_stamp(r->session_end, record.stamp);
                 }
             } else {
                 select_proc_info_struct* bottom = node->stack.front().record.get();
-                select_copy_stamp(bottom->session_end,
-                                  bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
+                copy_stamp(bottom->session_end,
+                           bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
             }
             select_end_all_sessions(record, run, top);
         }

@@ -155,6 +155,10 @@ struct matcher {
         return s;
     }
 
+    // Whether an entry belongs to the record's user: the name is measured
+    // already, and the entry's field is terminated within its width.
+    bool is_user(const select_proc_info_struct* s) const { return holds(s->username, name); }
+
     void end_all(select_proc_info_struct* s) { select_end_all_sessions(record, run, s); }
 
     // Ends the top entry alone and answers the entry below it.
@@ -193,7 +197,7 @@ struct matcher {
         }
         if (s->job_type == 'B' && record.system_type != 'c') return s;
         if (s->velor_login_seen && run.flags.verbose) velor_type_error_message(SELECT_ER_MULARSLI, s->username);
-        if (same(s->username, user) && !s->su_time) {
+        if (is_user(s) && !s->su_time) {
             if (console || s->wtmp_login_seen || !s->con_time) return s;
             select_proc_info_struct* d = display_entry(*run.sessions, name);
             if (!d || d == s) return s;
@@ -227,14 +231,14 @@ struct matcher {
     select_proc_info_struct* project_switch(select_proc_info_struct* s)
     {
         if (!s) return new_entry();
-        if (same(s->username, user)) return s;
+        if (is_user(s)) return s;
         if (record.record_type == 'l' || record.record_type == 'j') {
             no_logout(s, s->username);
             select_copy_stamp(s->session_end, record.stamp);
             end_all(s);
             return new_entry();
         }
-        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
+        if (s->next_su && is_user(s->next_su)) return end_top_for_below(s);
         no_logout(s, s->username);
         select_copy_stamp(s->session_end, s->wtmp_login_seen ? record.stamp : end_by_first_image(s, record));
         end_all(s);
@@ -247,7 +251,7 @@ struct matcher {
         // A display entry of the user matters only to an entry with connect
         // time; looking one up changes nothing (display entries are never
         // packed), so it is looked up only for such an entry.
-        if (same(s->username, user)) {
+        if (is_user(s)) {
             if (!s->con_time) return s;
             select_proc_info_struct* d = nullptr;
             if (!console && !s->wtmp_login_seen) d = console_entry(*run.sessions, name);
@@ -270,7 +274,7 @@ struct matcher {
         // Only the entry right below the top shows that the top's su shell
         // has ended; a user who stands lower has su'd again, and gets an su
         // entry of its own however deep the stack grows.
-        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
+        if (s->next_su && is_user(s->next_su)) return end_top_for_below(s);
         select_proc_info_struct* su = su_entry(s);
         if (su && term != "pts") {
             if (run.flags.last_project_method)
@@ -286,8 +290,8 @@ struct matcher {
     {
         if (!s) return new_entry();
         if (s->aid == 0) return nullptr;  // not a job's session: the caller treats the record alone
-        if (same(s->username, user)) return s;
-        if (s->next_su && same(s->next_su->username, user)) return end_top_for_below(s);
+        if (is_user(s)) return s;
+        if (s->next_su && is_user(s->next_su)) return end_top_for_below(s);
         return su_entry(s);
     }
 
@@ -303,7 +307,7 @@ struct matcher {
         if (!s) return new_entry();
         if (record.record_type == 'n' || record.record_type == 'f') return s;
         select_proc_info_struct* b = bottom_of(s);
-        if (same(b->username, user) && !b->wtmp_login_seen) return b;
+        if (is_user(b) && !b->wtmp_login_seen) return b;
         if (run.debug.find_session) {
             for (const auto* r : {s, b}) {
                 select_debug_print(select_flush::none,

@@ -219,6 +219,32 @@ TEST(EndOfInput, OpenSessionsEndAtTheirLastProcessOrTheirStart)
     EXPECT_EQ(bob->counters[shift_slot::logins], 1.0f);
 }
 
+TEST(EndOfInput, SuEntriesEndAtTheirOwnProcesses)
+{
+    // No logout on pts/1: root's su (09:50 to 10:00) and bob's su on top
+    // of it (a process of no length at 10:30) end from the top down at the
+    // ends of their own processes, alice's login under them at its start.
+    const run_output r =
+        run_day({{login("20050301090000", "alice", "pts/1"), process("20050301100000", "0", "root", "pts/1", "600"),
+                  process("20050301103000", "502", "bob", "pts/1", "0")}});
+    ASSERT_EQ(r.result.status, 1) << r.result.err;
+    ASSERT_EQ(r.stats.size(), 3u);
+    EXPECT_STREQ(r.stats[0].user, "bob");
+    EXPECT_STREQ(r.stats[1].user, "root");
+    const statistics_record* bob = find(r.stats, 'I', "bob");
+    const statistics_record* root = find(r.stats, 'I', "root");
+    const statistics_record* alice = find(r.stats, 'I', "alice");
+    ASSERT_NE(bob, nullptr);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(alice, nullptr);
+    EXPECT_EQ(bob->counters[shift_slot::su_time], 0.0f);
+    EXPECT_EQ(bob->counters[shift_slot::su_count], 1.0f);
+    EXPECT_NEAR(root->counters[shift_slot::su_time], 600.0f / 3600.0f, 0.0005);
+    EXPECT_EQ(root->counters[shift_slot::su_count], 1.0f);
+    EXPECT_EQ(alice->counters[shift_slot::connect], 0.0f);
+    EXPECT_EQ(alice->counters[shift_slot::logins], 1.0f);
+}
+
 TEST(Shifts, ASessionOverTwoBoundariesCountsItsLoginOnce)
 {
     // 16:00 to 23:00: DAY 1 h (row 1, the login), EVENING 5 h (row 2), NIGHT
