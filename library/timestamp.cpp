@@ -182,22 +182,46 @@ struct utc_hour {
     long long hour = LLONG_MIN;  // the instant divided by 3600, rounded down
     std::tm first{};             // localtime of the hour's first second
     bool cached = false;         // false: the hour goes to localtime
+    // A cached hour whose stamp is all digits of their own widths (a year
+    // of four digits): the stamps of its seconds share their first eight
+    // characters, the local date, and differ in their time of day alone.
+    bool digits = false;
+    int first_second = 0;  // the local second of the day of its first second
+    char date[8] = {};     // yyyymmdd
 };
 
 struct stamp_fields {
     int year, month, day, hour, minute, second;  // month 1-12
 };
 
+// A day of the stamps converted through the cache: the stamps' first eight
+// characters (the date) as a word, and the start of each of its wall hours
+// found steady. The stamps of a few days come back in any order (a piece's
+// ends, its session's, the sessions still open at the end of input), and
+// each is then its hour's start plus its own minutes and seconds.
+// Every hour of a day (bit h for hour h).
+constexpr std::uint32_t all_hours = (1u << 24) - 1;
+
+struct stamp_day {
+    // Characters 0-7. An empty entry holds a word of no digits, which only
+    // a text that is no stamp has, and no steady hour: it answers nothing.
+    std::uint64_t head = 0;
+    int year = 0, month = 0, day = 0;
+    std::uint32_t known = all_hours;  // hours whose steadiness was found
+    std::uint32_t steady = 0;         // of those, the steady ones: their start is set
+    std::array<std::time_t, 24> start{};
+};
+constexpr std::size_t stamp_day_slots = 64;
+
 // A stamp converted lately through a steady wall hour: its 14 characters and
-// their terminator as two overlapping words, its fields and its instant. The
-// same texts come back several times within a record (a piece's ends, then
-// its session's).
+// their terminator as two overlapping words, and its instant. The same
+// texts come back several times within a record (a piece's ends, then its
+// session's).
 struct recent_stamp {
     // An empty entry holds words that disagree on the byte they share
     // (character 7), as the words of no text do: it matches nothing.
     std::uint64_t head = 0;  // characters 0-7
     std::uint64_t tail = 1;  // characters 7-13 and the NUL
-    stamp_fields fields{};
     std::time_t instant = 0;
 };
 constexpr std::size_t recent_stamps = 4;
@@ -219,6 +243,7 @@ std::tm tm_of_stamp(const stamp_fields& f)
 struct hour_cache {
     std::vector<wall_hour> walls;
     std::vector<utc_hour> utcs;
+    std::array<stamp_day, stamp_day_slots> days{};
     std::array<recent_stamp, recent_stamps> recent{};
     std::size_t next_recent = 0;
     // mktime starts its search from the offset of its previous answer, and
@@ -228,7 +253,13 @@ struct hour_cache {
     // real mktime, the last such conversion is replayed so that mktime
     // starts where the uncached conversions would have left it.
     bool replay = false;
-    stamp_fields last_answered{};  // as a broken-down time: tm_of_stamp
+    // The last conversion answered: its fields as a broken-down time
+    // (tm_of_stamp), or, when answered_stamp, the two words of its stamp
+    // (read only when it is replayed).
+    bool answered_stamp = false;
+    stamp_fields last_answered{};
+    std::uint64_t last_head = 0;
+    std::uint64_t last_tail = 0;
 };
 
 // One cache for the process, made before main (every conversion asks for
@@ -306,10 +337,18 @@ bool steady_wall_hour(const std::tm& asked, std::time_t* start)
     return true;
 }
 
+bool read_stamp(const char* text, stamp_fields* f);
+
 std::time_t real_mktime(const std::tm& tm)
 {
     hour_cache& cache = the_cache();
     if (cache.replay) {
+        if (cache.answered_stamp) {
+            char text[2 * sizeof cache.last_head] = {};
+            std::memcpy(text, &cache.last_head, sizeof cache.last_head);
+            std::memcpy(text + VELOR_STAMP_LEN + 1 - sizeof cache.last_tail, &cache.last_tail, sizeof cache.last_tail);
+            (void)read_stamp(text, &cache.last_answered);
+        }
         std::tm again = tm_of_stamp(cache.last_answered);
         (void)std::mktime(&again);
         cache.replay = false;
@@ -333,6 +372,7 @@ std::time_t cached_mktime(const std::tm& tm)
     // A plain wall time replays as its fields alone: mktime reads no other
     // member but the daylight-saving flag, which is "unknown" either way.
     cache.replay = true;
+    cache.answered_stamp = false;
     cache.last_answered = stamp_fields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
     return slot.start + tm.tm_min * 60 + tm.tm_sec;
 }
@@ -343,11 +383,11 @@ long long hour_of(std::time_t t)
     return v >= 0 ? v / 3600 : -((-v + 3599) / 3600);
 }
 
-// localtime_r of t through the cache: a UTC hour is cached when localtime
-// shows it as one run of 3600 seconds within one local day and one zone.
-bool cached_localtime(std::time_t t, std::tm* tm)
+// The slot of a UTC hour, filled when it holds another: a UTC hour is
+// cached when localtime shows it as one run of 3600 seconds within one
+// local day and one zone.
+utc_hour& utc_slot(long long hour)
 {
-    const long long hour = hour_of(t);
     utc_hour& slot = the_cache().utcs[static_cast<std::size_t>(hour) % cache_slots];
     if (slot.hour != hour) {
         const std::time_t start = static_cast<std::time_t>(hour * 3600);
@@ -356,10 +396,22 @@ bool cached_localtime(std::time_t t, std::tm* tm)
         slot.cached = local_at(start, &slot.first) && local_at(start + 3599, &last) &&
                       last.tm_year == slot.first.tm_year && last.tm_yday == slot.first.tm_yday &&
                       second_of_day(last) == second_of_day(slot.first) + 3599 && same_zone(slot.first, last);
+        char stamp[VELOR_DATE_STAMP_SIZE] = {};
+        slot.digits = slot.cached && put_stamp_digits(slot.first, stamp);
+        slot.first_second = second_of_day(slot.first);
+        std::memcpy(slot.date, stamp, sizeof slot.date);
     }
+    return slot;
+}
+
+// localtime_r of t through the cache.
+bool cached_localtime(std::time_t t, std::tm* tm)
+{
+    const long long hour = hour_of(t);
+    const utc_hour& slot = utc_slot(hour);
     if (!slot.cached) return local_at(t, tm);
     *tm = slot.first;
-    const int second = second_of_day(slot.first) + static_cast<int>(t - static_cast<std::time_t>(hour * 3600));
+    const int second = slot.first_second + static_cast<int>(t - static_cast<std::time_t>(hour * 3600));
     tm->tm_hour = second / 3600;
     tm->tm_min = second / 60 % 60;
     tm->tm_sec = second % 60;
@@ -396,29 +448,6 @@ bool read_stamp(const char* text, stamp_fields* f)
     return stamp_date_ok(f->year, f->month, f->day);
 }
 
-// The instant of the stamp when the cache is on and holds its wall hour as
-// a steady one, with the cache's state left as velor_tm_to_time_t leaves it;
-// false otherwise (nothing changed but the hour's slot).
-bool cached_stamp_time(const stamp_fields& f, std::time_t* t)
-{
-    if (!cache_on || f.hour > 23 || f.minute > 59 || f.second > 59) return false;
-    int length = month_lengths[static_cast<std::size_t>(f.month - 1)];
-    if (f.month == 2 && !gregorian_leap(f.year)) length = 28;
-    if (f.day > length) return false;
-    hour_cache& cache = the_cache();
-    const long long key = ((static_cast<long long>(f.year - 1900) * 12 + (f.month - 1)) * 31 + f.day - 1) * 24 + f.hour;
-    wall_hour& slot = cache.walls[static_cast<std::size_t>(key) % cache_slots];
-    if (slot.key != key) {
-        slot.key = key;
-        slot.cached = steady_wall_hour(tm_of_stamp(f), &slot.start);
-    }
-    if (!slot.cached) return false;
-    cache.replay = true;
-    cache.last_answered = f;
-    *t = slot.start + f.minute * 60 + f.second;
-    return true;
-}
-
 // The two words of a text of exactly 14 characters, its terminator the last
 // byte of the second; false for any other length (such a text is no stamp).
 bool stamp_words(const char* text, std::uint64_t* head, std::uint64_t* tail)
@@ -449,69 +478,109 @@ std::uint64_t digit_pairs(std::uint64_t w)
 
 unsigned byte_of(std::uint64_t w, int i) { return static_cast<unsigned>((w >> (8 * i)) & 0xFFu); }
 
-// read_stamp for the 15 bytes of a text given as its two words (the bytes
-// of a word in memory order, least significant first): 14 digits and the
-// terminator, or no stamp.
-bool read_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f)
+// Fills the slot d with the day of the stamps whose first eight characters
+// are the word head, as read_stamp reads them; false, and the slot left
+// alone, when they are not all digits. A date the stamp checks refuse, or
+// that is no day of its month, keeps no hour steady: its stamps take the
+// general road. (Out of line, as is the finding of an hour: a run meets
+// few days, and the road of a day met before stays short.)
+[[gnu::noinline]] bool take_day(std::uint64_t head, stamp_day* d)
 {
-    static_assert(std::endian::native == std::endian::little);
-    if ((tail >> 56) != 0) return false;  // the 15th byte ends the text
-    // Characters 6-13: the day's last two digits, then hour, minute, second.
-    const std::uint64_t clock = (tail << 8) | ((head >> 48) & 0xFFu);
-    if (!all_digits(head) || !all_digits(clock)) return false;
-    const std::uint64_t date = digit_pairs(head);   // characters 0-7: century, year, month, day
-    const std::uint64_t time = digit_pairs(clock);  // characters 6-13: day, hour, minute, second
-    f->year = static_cast<int>(byte_of(date, 0) * 100 + byte_of(date, 2));
-    f->month = static_cast<int>(byte_of(date, 4));
-    f->day = static_cast<int>(byte_of(date, 6));
-    f->hour = static_cast<int>(byte_of(time, 2));
-    f->minute = static_cast<int>(byte_of(time, 4));
-    f->second = static_cast<int>(byte_of(time, 6));
-    return stamp_date_ok(f->year, f->month, f->day);
-}
-
-// steady_stamp_time of a stamp not among the recent ones, which it joins
-// when its hour is steady. (Out of line: the recent ones answer most
-// conversions, and their road stays short.)
-[[gnu::noinline]] bool first_steady_stamp_time(std::uint64_t head, std::uint64_t tail, stamp_fields* f, std::time_t* t)
-{
-    if (!read_stamp_words(head, tail, f) || !cached_stamp_time(*f, t)) return false;
-    hour_cache& cache = the_cache();
-    recent_stamp& r = cache.recent[cache.next_recent];
-    cache.next_recent = (cache.next_recent + 1) % recent_stamps;
-    r = recent_stamp{head, tail, *f, *t};
+    if (!all_digits(head)) return false;
+    const std::uint64_t date = digit_pairs(head);  // century, year, month, day at bytes 0, 2, 4, 6
+    d->head = head;
+    d->year = static_cast<int>(byte_of(date, 0) * 100 + byte_of(date, 2));
+    d->month = static_cast<int>(byte_of(date, 4));
+    d->day = static_cast<int>(byte_of(date, 6));
+    d->steady = 0;
+    d->known = all_hours;
+    if (stamp_date_ok(d->year, d->month, d->day)) {
+        int length = month_lengths[static_cast<std::size_t>(d->month - 1)];
+        if (d->month == 2 && !gregorian_leap(d->year)) length = 28;
+        if (d->day <= length) d->known = 0;
+    }
     return true;
 }
 
-// The instant and fields of a stamp given as its two words (see
-// stamp_words), and the cache's state left as cached_stamp_time leaves it,
-// when the cache holds the stamp's wall hour as a steady one; false otherwise (nothing changed but the
-// hour's slot). A stamp met lately is answered from the recent ones, which
-// hold only what the same conversion gave then: the zone of a run does
-// not change, so it would give the same again.
-bool steady_stamp_words(std::uint64_t head, std::uint64_t tail, stamp_fields* f, std::time_t* t)
+// Finds whether an hour of the day d is steady, and then its start.
+[[gnu::noinline]] void find_hour(stamp_day* d, int hour)
+{
+    const std::uint32_t bit = 1u << hour;
+    d->known |= bit;
+    const stamp_fields first{d->year, d->month, d->day, hour, 0, 0};
+    if (steady_wall_hour(tm_of_stamp(first), &d->start[static_cast<std::size_t>(hour)])) d->steady |= bit;
+}
+
+// Marks a stamp, given as its two words, as the last conversion answered.
+void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t tail)
+{
+    cache.replay = true;
+    cache.answered_stamp = true;
+    cache.last_head = head;
+    cache.last_tail = tail;
+}
+
+// steady_stamp_words of a stamp not among the recent ones, which it joins
+// when its hour is steady. Each hour's start is found once and kept with
+// its day, in a slot chosen by the date's word: the zone of a run does not
+// change, so it would be found the same again. (Out of line: the recent
+// ones answer most conversions, and their road stays short.)
+[[gnu::noinline]] bool first_steady_stamp_time(std::uint64_t head, std::uint64_t tail, std::time_t* t)
+{
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(stamp_day_slots == 64);
+    hour_cache& cache = the_cache();
+    // The day digits are the word's high bytes: the multiplication carries
+    // them, and every other digit, into the slot number.
+    stamp_day* d = &cache.days[(head * 0x9E3779B97F4A7C15ull) >> 58];
+    if (d->head != head && !take_day(head, d)) return false;
+    // Characters 8-13, the time of day, are bytes 1-6 of the tail (byte 0
+    // is character 7, the head's last); its byte 7 ends the text. The
+    // tail's first and last bytes are taken as zero digits for the checks.
+    const std::uint64_t clock = (tail & 0x00FFFFFFFFFFFF00ull) | 0x3000000000000030ull;
+    if ((tail >> 56) != 0 || !all_digits(clock)) return false;
+    const std::uint64_t time = digit_pairs(clock);  // hour, minute, second at bytes 1, 3, 5
+    const unsigned hour = byte_of(time, 1);
+    const unsigned minute = byte_of(time, 3);
+    const unsigned second = byte_of(time, 5);
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    if ((d->known >> hour & 1u) == 0) find_hour(d, static_cast<int>(hour));
+    if ((d->steady >> hour & 1u) == 0) return false;
+    note_answered_stamp(cache, head, tail);
+    *t = d->start[hour] + static_cast<std::time_t>(minute * 60 + second);
+    recent_stamp& r = cache.recent[cache.next_recent];
+    cache.next_recent = (cache.next_recent + 1) % recent_stamps;
+    r = recent_stamp{head, tail, *t};
+    return true;
+}
+
+// The instant of a stamp given as its two words (see stamp_words), with
+// the cache's state left as velor_tm_to_time_t leaves it, when the text is
+// 14 digits and its terminator, a stamp of a real day and time of day, in
+// a wall hour that steady_wall_hour finds steady; false otherwise (nothing
+// changed but its day's slot). A stamp met lately is answered from the
+// recent ones, which hold only what the same conversion gave then.
+bool steady_stamp_words(std::uint64_t head, std::uint64_t tail, std::time_t* t)
 {
     hour_cache& cache = the_cache();
     for (const recent_stamp& r : cache.recent) {
         if (r.head == head && r.tail == tail) {
-            cache.replay = true;
-            cache.last_answered = r.fields;
-            *f = r.fields;
+            note_answered_stamp(cache, head, tail);
             *t = r.instant;
             return true;
         }
     }
-    return first_steady_stamp_time(head, tail, f, t);
+    return first_steady_stamp_time(head, tail, t);
 }
 
 // steady_stamp_words for a text, when the cache is on.
-bool steady_stamp_time(const char* text, stamp_fields* f, std::time_t* t)
+bool steady_stamp_time(const char* text, std::time_t* t)
 {
     if (!cache_on) return false;
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
     if (!stamp_words(text, &head, &tail)) return false;
-    return steady_stamp_words(head, tail, f, t);
+    return steady_stamp_words(head, tail, t);
 }
 
 // Weekday (0 Sunday) of a date: 1 January 1970 was a Thursday.
@@ -522,34 +591,21 @@ int weekday_of(const stamp_fields& f)
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-// The UTC hour of the last stamp made through a steady cached hour, with the
-// local date and the local second of the day of its first second: stamps
-// come mostly in time order, and the rest of such an hour needs only its
-// time of day written (the hour lies within one local day).
-struct julian_memo {
-    long long hour = LLONG_MIN;
-    int first_second = 0;
-    char date[8] = {};
-};
-
-julian_memo julian_last;
-
-// Keeps t's hour for the next stamps when the cache holds it as steady
-// (stamp is t's, just made).
-void remember_julian_hour(std::time_t t, const char* stamp)
-{
-    const long long hour = hour_of(t);
-    const utc_hour& slot = the_cache().utcs[static_cast<std::size_t>(hour) % cache_slots];
-    if (slot.hour != hour || !slot.cached) return;
-    julian_last.hour = hour;
-    julian_last.first_second = second_of_day(slot.first);
-    std::memcpy(julian_last.date, stamp, sizeof julian_last.date);
-}
-
 // The stamp of t when the cache holds t's hour; false otherwise.
 bool cached_stamp_of(std::time_t t, char* out)
 {
     if (!cache_on) return false;
+    const long long hour = hour_of(t);
+    const utc_hour& slot = utc_slot(hour);
+    if (slot.digits) {
+        const int second = slot.first_second + static_cast<int>(t - static_cast<std::time_t>(hour * 3600));
+        std::memcpy(out, slot.date, sizeof slot.date);
+        char* p = put_two(out + sizeof slot.date, second / 3600);
+        p = put_two(p, second / 60 % 60);
+        put_two(p, second % 60);
+        out[VELOR_STAMP_LEN] = '\0';
+        return true;
+    }
     std::tm tm{};
     if (!cached_localtime(t, &tm)) return false;
     return put_stamp_digits(tm, out);
@@ -560,24 +616,10 @@ bool cached_stamp_of(std::time_t t, char* out)
 const char* velor_julian_date(std::time_t t)
 {
     static julian_date stamp;
-    julian_memo& memo = julian_last;
-    if (cache_on) {
-        const long long hour = hour_of(t);
-        if (hour == memo.hour) {
-            const int second = memo.first_second + static_cast<int>(t - static_cast<std::time_t>(hour * 3600));
-            std::memcpy(stamp, memo.date, sizeof memo.date);
-            char* p = put_two(stamp + sizeof memo.date, second / 3600);
-            p = put_two(p, second / 60 % 60);
-            put_two(p, second % 60);
-            return stamp;
-        }
-    }
+    if (cached_stamp_of(t, stamp)) return stamp;
     std::tm tm{};
     if (velor_time_t_to_tm(t, &tm) != VELOR_ER_NORMAL) tm = std::tm{};
-    if (put_stamp_digits(tm, stamp)) {
-        if (cache_on) remember_julian_hour(t, stamp);
-        return stamp;
-    }
+    if (put_stamp_digits(tm, stamp)) return stamp;
     char buf[VELOR_DATE_BUFSIZE];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                   tm.tm_min, tm.tm_sec);
@@ -812,9 +854,8 @@ namespace {
 
 status_code velor_ascii_to_tt(const char* text, date_format_code format, std::time_t* t)
 {
-    stamp_fields f{};
     std::time_t at = 0;
-    if (format == VELOR_DATE_STAMP && text != nullptr && steady_stamp_time(text, &f, &at)) {
+    if (format == VELOR_DATE_STAMP && text != nullptr && steady_stamp_time(text, &at)) {
         if (t) *t = at;
         return VELOR_ER_NORMAL;
     }
@@ -826,15 +867,14 @@ status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t)
     if (cache_on) {
         // The field's 15 bytes are all its own: its words are read without
         // measuring the text first. Only a text of 14 digits and its
-        // terminator matches a recent stamp or passes the digit checks;
-        // any other goes the general road, as it would from text.
+        // terminator passes the digit checks; any other goes the general
+        // road, as it would from text.
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
         std::memcpy(&head, stamp, sizeof head);
         std::memcpy(&tail, stamp + VELOR_STAMP_LEN + 1 - sizeof tail, sizeof tail);
-        stamp_fields f{};
         std::time_t at = 0;
-        if (steady_stamp_words(head, tail, &f, &at)) {
+        if (steady_stamp_words(head, tail, &at)) {
             if (t) *t = at;
             return VELOR_ER_NORMAL;
         }
@@ -848,9 +888,9 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
     if (!valid_format(in_format) || !valid_format(out_format)) return VELOR_ER_INVDTTYPE;
     if (in == nullptr) return VELOR_ER_INVTIME;
     const bool long_form = out_format == VELOR_DATE_ASCTIME || out_format == VELOR_DATE_WEEKDAY;
-    stamp_fields f{};
     std::time_t at = 0;
-    if (in_format == VELOR_DATE_STAMP && long_form && steady_stamp_time(in, &f, &at)) {
+    stamp_fields f{};
+    if (in_format == VELOR_DATE_STAMP && long_form && steady_stamp_time(in, &at) && read_stamp(in, &f)) {
         // A steady hour shows the stamp's own fields in local time.
         std::tm local = tm_of_stamp(f);
         local.tm_wday = weekday_of(f);
@@ -877,9 +917,8 @@ status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, cha
 
 status_code velor_check_stamp_long_form(const char* stamp, char* out, std::size_t out_size, bool* own_fields)
 {
-    stamp_fields f{};
     std::time_t at = 0;
-    *own_fields = stamp != nullptr && steady_stamp_time(stamp, &f, &at);
+    *own_fields = stamp != nullptr && steady_stamp_time(stamp, &at);
     if (*own_fields) return VELOR_ER_NORMAL;
     return velor_ascii_to_ascii(stamp, VELOR_DATE_STAMP, out, out_size, VELOR_DATE_ASCTIME);
 }
@@ -901,9 +940,9 @@ void velor_use_hour_cache(bool on)
     cache.walls.shrink_to_fit();
     cache.utcs.shrink_to_fit();
     cache.replay = false;
+    cache.days = {};
     cache.recent = {};
     cache.next_recent = 0;
-    julian_last = julian_memo{};
     cache_on = on;
 }
 

@@ -70,7 +70,8 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
 // velor_ascii_to_tt of the text of a stamp field (form 6), with the same
 // result and the same effect on the time cache. All 15 bytes of the field
 // are read, whatever text it holds: the record loop's fields are converted
-// several times a record, and a stamp met lately costs two word compares.
+// several times a record, and a stamp of a day met before costs a look-up
+// of its day and the reading of its time of day.
 status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t);
 
 // Converts between forms. The input is always parsed; a stamp (form 6) must

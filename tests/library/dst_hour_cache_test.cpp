@@ -4,14 +4,17 @@
 // (Lord Howe), and UTC, instants to stamps included (as the converters
 // write them); the repeated hour of a change back is resolved as the
 // uncached conversions resolve it, whatever came before it. Stamps met
-// again are answered from the recent ones and still agree.
+// again are answered from the recent ones and still agree, and so do
+// stamps and instants of a whole year met in random order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 #include "support.h"
@@ -266,6 +269,9 @@ int fields_in_zone(void*)
         field_of("20050301\0"
                  "120000",
                  15),
+        field_of("\0\0\0\0\0\0\0\0"
+                 "120000",
+                 15),
         field_of("2005030112000", 14),
         field_of("20051030013000", 15),
         field_of("20050327013000", 15),
@@ -293,6 +299,112 @@ int fields_in_zone(void*)
         }
     }
     return 0;
+}
+
+// Stamps of a whole year in a seeded random order: far more days than the
+// cache keeps at once, each met again and again, and every 13th second of
+// the zone's two change days (the skipped hour and the repeated one), each
+// converted as a field or as a text, then its long form and the stamp of
+// its instant; then instants of the year in random order to broken-down
+// times and stamps. Each gives what the plain conversions give in the same
+// order.
+int shuffled_year_in_zone(void* arg)
+{
+    const zone_days& z = *static_cast<const zone_days*>(arg);
+    setenv("TZ", z.zone, 1);
+    tzset();
+    std::mt19937 rng(20050101);
+    std::vector<std::string> stamps;
+    char buf[32];
+    const auto stamp_at = [&buf](const std::tm& day, int second) {
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday,
+                      second / 3600, second / 60 % 60, second % 60);
+        return std::string(buf);
+    };
+    std::vector<std::time_t> instants;
+    for (int d = 0; d < 365; ++d) {
+        std::tm day{};
+        day.tm_year = 105;
+        day.tm_mday = 1 + d;
+        day.tm_hour = 12;
+        day.tm_isdst = -1;
+        const std::time_t noon = std::mktime(&day);
+        for (int i = 0; i < 40; ++i) {
+            stamps.push_back(stamp_at(day, static_cast<int>(rng() % 86400)));
+            instants.push_back(noon - 43200 + static_cast<std::time_t>(rng() % 86400));
+        }
+    }
+    for (const char* change : z.days) {
+        std::tm day{};
+        std::sscanf(change, "%4d%2d%2d", &day.tm_year, &day.tm_mon, &day.tm_mday);
+        day.tm_year -= 1900;
+        day.tm_mon -= 1;
+        day.tm_hour = 12;
+        day.tm_isdst = -1;
+        const std::time_t noon = std::mktime(&day);
+        for (int second = 0; second < 86400; second += 13) {
+            stamps.push_back(stamp_at(day, second));
+            instants.push_back(noon - 43200 + second);
+        }
+    }
+    std::shuffle(stamps.begin(), stamps.end(), rng);
+    std::shuffle(instants.begin(), instants.end(), rng);
+    const auto texts_of = [](const std::string& s, std::time_t t) {
+        char text[VELOR_DATE_BUFSIZE] = {};
+        bool own_fields = false;
+        velor_check_stamp_long_form(s.c_str(), text, sizeof text, &own_fields);
+        if (own_fields) velor_stamp_long_form(s.c_str(), text, sizeof text);
+        std::string all = text;
+        velor_time_t_to_ascii(t, text, sizeof text, VELOR_DATE_STAMP);
+        return all + "|" + text;
+    };
+    std::vector<std::time_t> plain_times;
+    std::vector<std::string> plain_texts;
+    for (const std::string& s : stamps) {
+        std::time_t t = 0;
+        if (velor_ascii_to_tt(s.c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 2;
+        plain_times.push_back(t);
+        plain_texts.push_back(texts_of(s, t));
+    }
+    velor_use_hour_cache(true);
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        std::time_t t = 0;
+        julian_date field = {};
+        std::memcpy(field, stamps[i].c_str(), VELOR_STAMP_LEN);
+        const status_code st = i % 2 == 0 ? velor_stamp_field_to_tt(field, &t)
+                                          : velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t);
+        if (st != VELOR_ER_NORMAL) return 3;
+        const std::string text = texts_of(stamps[i], t);
+        if (t != plain_times[i] || text != plain_texts[i]) {
+            std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", z.zone, stamps[i].c_str(),
+                         static_cast<long long>(t), text.c_str(), static_cast<long long>(plain_times[i]),
+                         plain_texts[i].c_str());
+            return 4;
+        }
+    }
+    for (const std::time_t t : instants) {
+        std::tm cached{};
+        std::tm plain{};
+        localtime_r(&t, &plain);
+        char text[VELOR_DATE_BUFSIZE] = {};
+        velor_time_t_to_ascii(t, text, sizeof text, VELOR_DATE_STAMP);
+        if (velor_time_t_to_tm(t, &cached) != VELOR_ER_NORMAL || !same_tm(cached, plain) ||
+            plain_stamp(plain) != text || plain_stamp(plain) != velor_julian_date(t)) {
+            std::fprintf(stderr, "%s: time %lld gives %s, plain %s\n", z.zone, static_cast<long long>(t), text,
+                         plain_stamp(plain).c_str());
+            return 5;
+        }
+    }
+    velor_use_hour_cache(false);
+    return 0;
+}
+
+TEST(HourCache, AYearInRandomOrderAsThePlainConversions)
+{
+    for (const zone_days& z : zones) {
+        const vt::run_result r = vt::in_child(shuffled_year_in_zone, const_cast<zone_days*>(&z));
+        EXPECT_EQ(r.status, 0) << z.zone << ": " << r.err;
+    }
 }
 
 TEST(HourCache, StampFieldsAsTheirTexts)
