@@ -22,9 +22,9 @@ status_code select_add_last_proj(last_proj_tree& root, std::string_view username
     return SELECT_ER_NORMAL;
 }
 
-std::string select_search_proj_time(const std::vector<last_proj_node>& list, std::string_view stamp)
+std::string_view select_proj_at(const std::vector<last_proj_node>& list, std::string_view stamp)
 {
-    std::string found;
+    std::string_view found;
     for (const last_proj_node& entry : list) {
         if (std::string_view(entry.stamp) > stamp) break;
         found = entry.project;
@@ -32,11 +32,31 @@ std::string select_search_proj_time(const std::vector<last_proj_node>& list, std
     return found;
 }
 
-std::string select_find_last_proj(const last_proj_tree& root, std::string_view username, std::string_view stamp)
+std::string select_search_proj_time(const std::vector<last_proj_node>& list, std::string_view stamp)
+{
+    return std::string(select_proj_at(list, stamp));
+}
+
+const std::vector<last_proj_node>* select_last_proj_list(const last_proj_tree& root, std::string_view username)
 {
     const auto it = root.find(username.substr(0, VELOR_USER_NAME_LEN));
-    if (it == root.end() || it->second.empty() || it->second.front().project.empty()) return {};
-    return select_search_proj_time(it->second, stamp);
+    return it == root.end() ? nullptr : &it->second;
+}
+
+std::string_view select_last_proj_in(const std::vector<last_proj_node>* list, std::string_view stamp)
+{
+    if (list == nullptr || list->empty() || list->front().project.empty()) return {};
+    return select_proj_at(*list, stamp);
+}
+
+std::string_view select_last_proj_at(const last_proj_tree& root, std::string_view username, std::string_view stamp)
+{
+    return select_last_proj_in(select_last_proj_list(root, username), stamp);
+}
+
+std::string select_find_last_proj(const last_proj_tree& root, std::string_view username, std::string_view stamp)
+{
+    return std::string(select_last_proj_at(root, username, stamp));
 }
 
 void select_free_last_proj(last_proj_tree& root) { root.clear(); }

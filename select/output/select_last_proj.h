@@ -32,4 +32,17 @@ std::string select_find_last_proj(const last_proj_tree& root, std::string_view u
 // The time-list search of select_find_last_proj.
 std::string select_search_proj_time(const std::vector<last_proj_node>& list, std::string_view stamp);
 
+// The same answers as views into the tree, valid until it next changes: a
+// piece's project is copied straight into its field, with no string made
+// for every choice the search passes.
+std::string_view select_last_proj_at(const last_proj_tree& root, std::string_view username, std::string_view stamp);
+std::string_view select_proj_at(const std::vector<last_proj_node>& list, std::string_view stamp);
+
+// The user's list in the tree, or null when the user made no choice yet.
+// The list stays where it is while the tree only grows (a choice added to
+// it is found through it), so a caller may keep it until the tree is freed.
+const std::vector<last_proj_node>* select_last_proj_list(const last_proj_tree& root, std::string_view username);
+// select_find_last_proj's answer from the user's list (null: none).
+std::string_view select_last_proj_in(const std::vector<last_proj_node>* list, std::string_view stamp);
+
 void select_free_last_proj(last_proj_tree& root);

@@ -200,9 +200,13 @@ bool store_new(select_run_context& run, statistics_record* rec, const stat_index
         return false;
     }
     select_output_state& out = *run.output;
-    out.held.push_back(select_held_statistics{*rec, offset, sums});
+    out.held.push_back(select_held_statistics{*rec, offset, sums, ++out.held_writes});
     out.held_by_key.emplace(key, out.held.size() - 1);
-    if (out.piece_memo != nullptr) out.piece_memo->note(*rec, out.held_generation, out.held.size() - 1);
+    if (out.piece_user != nullptr) {
+        select_key_memo& memo = out.piece_user->memo;
+        const std::size_t slot = memo.note(*rec, out.held_generation, out.held.size() - 1);
+        if (slot != select_key_memo::npos) memo.written[slot] = out.held.back().written;
+    }
     return true;
 }
 
@@ -212,15 +216,18 @@ bool store_new(select_run_context& run, statistics_record* rec, const stat_index
 bool store(select_run_context& run, statistics_record* rec)
 {
     select_output_state& out = *run.output;
-    select_key_memo* memo = out.piece_memo;
-    std::size_t at = memo != nullptr ? memo->find(*rec, out.held_generation) : select_key_memo::npos;
-    if (at == select_key_memo::npos) {
+    select_key_memo* memo = out.piece_user != nullptr ? &out.piece_user->memo : nullptr;
+    std::size_t slot = memo != nullptr ? memo->find(*rec, out.held_generation) : select_key_memo::npos;
+    std::size_t at = 0;
+    if (slot != select_key_memo::npos) {
+        at = memo->held[slot];
+    } else {
         stat_index_key key;  // every byte written by velor_init_stat_index
         velor_init_stat_index(&key, rec);
         const auto known = out.held_by_key.find(key);
         if (known == out.held_by_key.end()) return store_new(run, rec, key);
         at = known->second;
-        if (memo != nullptr) memo->note(*rec, out.held_generation, at);
+        if (memo != nullptr) slot = memo->note(*rec, out.held_generation, at);
     }
     select_held_statistics& h = out.held[at];
     add_exactly(rec, h.sums);
@@ -228,11 +235,59 @@ bool store(select_run_context& run, statistics_record* rec)
                  static_cast<double>(rec->counters[0]));
     // Every record here was made by select_update_stats_file from the empty
     // record, with only its identity, shift row and counters set: when the
-    // identity is the held one's, the counters are all that differ.
-    if (select_key_memo::same_fields(h.rec, *rec))
+    // identity is the held one's, the counters are all that differ. (A key
+    // is made of the names up to their first blank: another identity may
+    // share it, and its record replaces the held one whole.)
+    if ((slot != select_key_memo::npos && memo->written[slot] == h.written) ||
+        select_key_memo::same_fields(h.rec, *rec)) {
         std::memcpy(h.rec.counters, rec->counters, sizeof h.rec.counters);
-    else
+    } else {
         h.rec = *rec;
+        h.written = ++out.held_writes;
+    }
+    if (slot != select_key_memo::npos) memo->written[slot] = h.written;
+    return true;
+}
+
+// select_assign_project: true when it wrote the project field whole (its
+// text, then NULs to its end), so that the field may be copied as it is.
+bool fill_project(select_run_context& run, const select_run_flags& flags, select_proc_info_struct* session,
+                  const uaf_user_record& user)
+{
+    if (session->project_name[0] != '\0') return false;
+    // The piece's user is the run's user being written, when there is one.
+    select_run_user* known = run.output->piece_user;
+    if (flags.last_project_method) {
+        const std::vector<last_proj_node>* list = known != nullptr ? known->last_proj : nullptr;
+        if (list == nullptr) {
+            list = select_last_proj_list(run.output->last_proj, session->username);
+            if (known != nullptr) known->last_proj = list;
+        }
+        select_set_text(session->project_name, select_last_proj_in(list, session->start_time));
+        if (session->project_name[0] != '\0') return true;
+    }
+    if (flags.group_method && session->group_name[0] != '\0') {
+        select_set_text(session->project_name, select_text(session->group_name));
+        return true;
+    }
+    if (user.default_project == 1 && user.defproject[0] != '\0') {
+        select_set_text(session->project_name, select_text(user.defproject));
+        return true;
+    }
+    bool has_own = false;
+    const char* own = project_of_job_type(*session, user, &has_own);
+    if (!has_own) return false;  // the project check refuses the piece
+    if (own[0] != '\0') {
+        select_set_text(session->project_name, std::string_view(own, strnlen(own, 96)));
+    } else if (known != nullptr) {
+        if (!known->own_project_made) {
+            select_set_text(known->own_project, select_text(session->username));
+            known->own_project_made = true;
+        }
+        std::memcpy(session->project_name, known->own_project, sizeof session->project_name);
+    } else {
+        select_set_text(session->project_name, select_text(session->username));
+    }
     return true;
 }
 
@@ -332,27 +387,7 @@ int select_verify_project_name(select_run_context& run, const select_input_recor
 void select_assign_project(select_run_context& run, const select_run_flags& flags, select_proc_info_struct* session,
                            const uaf_user_record& user)
 {
-    if (session->project_name[0] != '\0') return;
-    if (flags.last_project_method) {
-        const std::string p = select_find_last_proj(run.output->last_proj, session->username, session->start_time);
-        select_set_text(session->project_name, p);
-        if (session->project_name[0] != '\0') return;
-    }
-    if (flags.group_method && session->group_name[0] != '\0') {
-        select_set_text(session->project_name, select_text(session->group_name));
-        return;
-    }
-    if (user.default_project == 1 && user.defproject[0] != '\0') {
-        select_set_text(session->project_name, select_text(user.defproject));
-        return;
-    }
-    bool has_own = false;
-    const char* own = project_of_job_type(*session, user, &has_own);
-    if (!has_own) return;  // the project check refuses the piece
-    if (own[0] != '\0')
-        select_set_text(session->project_name, std::string_view(own, strnlen(own, 96)));
-    else
-        select_set_text(session->project_name, select_text(session->username));
+    (void)fill_project(run, flags, session, user);
 }
 
 void select_update_stats_file(select_run_context& run, const select_input_record& record, select_run_names& names,
@@ -360,29 +395,70 @@ void select_update_stats_file(select_run_context& run, const select_input_record
                               uaf_user_record* user)
 {
     if (run.debug.updates) select_dump_piece("Starting stat_file:\n", session, true, true);
-    statistics_record rec;
-    select_init_stat_record(&rec);
+    // The run's piece record: the fields set below are set again for every
+    // piece (a name field not set is cleared; one that starts with a NUL
+    // is clear, as every write fills it to its end), and the others keep
+    // the empty record's values, so it is the record made from the empty
+    // one, without clearing the whole record each time.
+    statistics_record& rec = run.output->piece_record;
     rec.type = session->job_type;
+    rec.queue_row = 0;
+    rec.package_row = 0;
+    rec.reserved_row = 0;
+    rec.shift_row = 0;
+    rec.terminal_row = 0;
+    std::memset(rec.counters, 0, sizeof rec.counters);
     select_set_job_information(run, &rec, session, setup);
-    if (setup.clump_support) select_set_text(rec.node, select_text(names.node_name));
+    if (setup.clump_support)
+        select_set_text(rec.node, select_text(names.node_name));
+    else if (rec.node[0] != '\0')
+        std::memset(rec.node, 0, sizeof rec.node);
     rec.uid = 0;
     rec.gid = 0;
     if (setup.user_accounting) {
-        if (!select_verify_username(run, record, session)) return;
-        select_set_text(rec.user, select_text(session->username));
+        select_run_user* known = run.output->piece_user;
+        if (known == nullptr || !known->name_passes) {
+            if (!select_verify_username(run, record, session)) return;
+            if (known != nullptr) known->name_passes = true;
+        }
+        if (known == nullptr) {
+            select_set_text(rec.user, select_text(session->username));
+        } else {
+            if (!known->user_field_made) {
+                select_set_text(known->user_field, select_text(session->username));
+                known->user_field_made = true;
+            }
+            std::memcpy(rec.user, known->user_field, sizeof rec.user);
+        }
         rec.uid = static_cast<std::uint32_t>(session->uid) & 0xffffu;
         rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
+    } else if (rec.user[0] != '\0') {
+        std::memset(rec.user, 0, sizeof rec.user);
     }
-    if (setup.project_accounting && user->project_accounting) {
+    const bool project_accounting = setup.project_accounting && user->project_accounting;
+    if (!project_accounting && rec.project[0] != '\0') std::memset(rec.project, 0, sizeof rec.project);
+    if (project_accounting) {
         select_debug(run.debug.updates, select_flush::after,
                      "Before assign_project:\n    project = %s\n    group   = %s\n", session->project_name,
                      session->group_name);
-        select_assign_project(run, flags, session, *user);
+        const bool whole = fill_project(run, flags, session, *user);
         select_debug(run.debug.updates, select_flush::after,
                      "After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
                      session->group_name);
-        select_set_text(rec.project, select_text(session->project_name));
-        if (!select_verify_project_name(run, record, session)) return;
+        if (whole)
+            std::memcpy(rec.project, session->project_name, sizeof rec.project);
+        else
+            select_set_text(rec.project, select_text(session->project_name));
+        // A project field equal to one that passed holds the same name.
+        select_run_user* known = run.output->piece_user;
+        if (known == nullptr || !known->passed_project_made ||
+            std::memcmp(rec.project, known->passed_project, sizeof rec.project) != 0) {
+            if (!select_verify_project_name(run, record, session)) return;
+            if (known != nullptr) {
+                std::memcpy(known->passed_project, rec.project, sizeof known->passed_project);
+                known->passed_project_made = true;
+            }
+        }
         if (flags.add_accounts) {
             const std::string_view name = select_text(session->project_name);
             if (!run.output->run_projects.contains(name)) {
@@ -491,15 +567,18 @@ void select_update_files(select_run_context& run, const select_input_record& rec
     // The user's record as the run first looked it up (not copied: the
     // record is large and every piece asks).
     const std::string_view name = select_text(session->username);
-    const auto known = run.output->run_users.find(name);
-    if (known != run.output->run_users.end()) {
-        // The memo serves this piece only, however its writing ends.
-        struct memo_of_piece {
+    select_output_state& out = *run.output;
+    const auto found = out.run_users.find(name);
+    select_run_user* known = found != out.run_users.end() ? &found->second : nullptr;
+    if (known != nullptr) {
+        // The user's record and memo serve this piece only, however its
+        // writing ends.
+        struct user_of_piece {
             select_output_state& out;
-            ~memo_of_piece() { out.piece_memo = nullptr; }
-        } scope{*run.output};
-        run.output->piece_memo = &known->second.memo;
-        select_update_stats_file(run, record, names, flags, session, setup, &known->second.rec);
+            ~user_of_piece() { out.piece_user = nullptr; }
+        } scope{out};
+        out.piece_user = known;
+        select_update_stats_file(run, record, names, flags, session, setup, &known->rec);
     } else {
         uaf_user_record looked_up{};
         select_set_text(looked_up.user, name);

@@ -18,10 +18,33 @@
 #include "velor/statistics.h"
 #include "velor/uaf.h"
 
-// Names are found by hash: nothing walks these tables in order.
+// Names are found by hash: nothing walks these tables in order. A name is
+// short, so it is taken eight bytes at a time, each word mixed in by one
+// multiplication (the library's byte hash cost more than the rest of the
+// look-up). The hash is not declared noexcept so that the tables keep each
+// name's hash beside it: a look-up then hashes the name it looks for once,
+// where one that walks a bucket of uncached names hashes every name it
+// passes again.
 struct select_name_hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    std::size_t operator()(std::string_view name) const
+    {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
+        std::size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, name.data() + i, 8);
+            h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+            h ^= h >> 31;
+        }
+        if (i < name.size()) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, name.data() + i, name.size() - i);
+            h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+        }
+        h = (h ^ (h >> 32)) * 0x94d049bb133111ebull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
 };
 
 // The authorization file's user and project records of the master node,
@@ -66,6 +89,9 @@ struct select_held_statistics {
     statistics_record rec;  // counters: the sums as floats
     off_t offset;           // where the record stands in the file; -1: new
     std::array<double, VELOR_COUNTER_SLOTS> sums;
+    // Marks each time rec is replaced whole (the run counts them): while the
+    // mark is the one a memo saw, rec's fields are those the memo noted.
+    std::uint64_t written;
 };
 
 // A key is compared as its bytes, in one memcmp; the order of the records
@@ -103,7 +129,10 @@ struct select_key_bytes_equal {
 // so the key of a piece whose identity and shift row are met here need not
 // be built and hashed again: equal fields make an equal key. A memo made
 // before the held records were last forgotten (another generation) holds
-// nothing.
+// nothing. Each shift row keeps the write mark of its held record as it was
+// when that record's fields were last made the memo's: while the mark is
+// unchanged, a piece that the memo finds differs from the held record in its
+// counters only, and the fields need no comparing.
 struct select_key_memo {
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     static constexpr std::size_t names_at = offsetof(statistics_record, reserved_name_1);
@@ -121,6 +150,7 @@ struct select_key_memo {
     std::size_t count = 0;
     std::int32_t shift_rows[shift_slots];
     std::size_t held[shift_slots];
+    std::uint64_t written[shift_slots];
 
     // Whether two records agree in every field of the identity and in the
     // shift row.
@@ -137,16 +167,18 @@ struct select_key_memo {
                gid == rec.gid && queue_row == rec.queue_row && package_row == rec.package_row &&
                reserved_row == rec.reserved_row && terminal_row == rec.terminal_row;
     }
-    // The held record of rec's key, or npos when the memo does not know it.
+    // The slot of rec's key (its held record is held[slot]), or npos when
+    // the memo does not know it.
     std::size_t find(const statistics_record& rec, std::uint64_t now) const noexcept
     {
         if (generation != now || count == 0 || !same_identity(rec)) return npos;
         for (std::size_t i = 0; i < count; ++i)
-            if (shift_rows[i] == rec.shift_row) return held[i];
+            if (shift_rows[i] == rec.shift_row) return i;
         return npos;
     }
-    // Notes that rec's key is held at index (a new identity replaces the old).
-    void note(const statistics_record& rec, std::uint64_t now, std::size_t index) noexcept
+    // Notes that rec's key is held at index (a new identity replaces the
+    // old), with no write mark yet; the slot, or npos when the memo is full.
+    std::size_t note(const statistics_record& rec, std::uint64_t now, std::size_t index) noexcept
     {
         if (generation != now || !same_identity(rec)) {
             generation = now;
@@ -159,23 +191,41 @@ struct select_key_memo {
             terminal_row = rec.terminal_row;
             count = 0;
         }
-        if (count < shift_slots) {
-            shift_rows[count] = rec.shift_row;
-            held[count] = index;
-            ++count;
-        }
+        if (count == shift_slots) return npos;
+        shift_rows[count] = rec.shift_row;
+        held[count] = index;
+        written[count] = 0;  // no record carries mark 0
+        return count++;
     }
 };
 
-// A user's authorization record as the run looked it up, with the memo of
-// the user's pieces.
+// A user's authorization record as the run looked it up, with what every
+// piece of the user would otherwise find again: the memo of the user's
+// pieces, whether the name has passed its name test (the name is the
+// user's own, so the answer holds for every piece), the name as the
+// statistics record's user field holds it, the project fields below, and
+// the user's list in the last-project tree once the user has one (the
+// run's users are forgotten when its input ends, before the tree is freed).
 struct select_run_user {
     uaf_user_record rec;
     select_key_memo memo;
+    bool name_passes = false;
+    bool user_field_made = false;
+    user_name_field user_field = {};
+    // The name as a project field holds it (the project of last resort),
+    // and the project field that last passed the project name test.
+    bool own_project_made = false;
+    project_name_field own_project = {};
+    bool passed_project_made = false;
+    project_name_field passed_project = {};
+    const std::vector<last_proj_node>* last_proj = nullptr;
 };
 
 struct select_output_state {
-    explicit select_output_state(last_proj_tree& kept) : last_proj(kept) {}
+    explicit select_output_state(last_proj_tree& kept) : last_proj(kept)
+    {
+        std::memset(&piece_record, 0, sizeof piece_record);
+    }
 
     // The authorization records the run has looked up, by user name: the
     // library's cache holds only the last few users, and every piece asks.
@@ -191,8 +241,12 @@ struct select_output_state {
     // Counts the times the held records were forgotten: a memo of another
     // generation points at records that are gone.
     std::uint64_t held_generation = 1;
-    // The memo of the piece being written (its user's), or null.
-    select_key_memo* piece_memo = nullptr;
+    // Counts the held records' whole writes (their write marks).
+    std::uint64_t held_writes = 0;
+    // The statistics record of the piece being written (select_update_stats_file).
+    statistics_record piece_record;
+    // The run's record of the user of the piece being written, or null.
+    select_run_user* piece_user = nullptr;
     // Every project choice of the run, per user (the program keeps the
     // tree: see select_program_state).
     last_proj_tree& last_proj;

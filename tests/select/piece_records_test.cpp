@@ -1,0 +1,104 @@
+// The statistics records of pieces of several users written in turn: each
+// record holds its own user's names and sums, whatever the piece before it
+// was (another user, a user charged no project, a refused name).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include "select_home.h"
+
+namespace {
+
+// What the statistics file bills: one text per record.
+std::multiset<std::string> billed(const std::vector<statistics_record>& recs)
+{
+    std::multiset<std::string> out;
+    for (const statistics_record& r : recs) {
+        std::string s = std::string(1, r.type) + " [" + r.user + "] [" + r.project + "] " + std::to_string(r.uid) +
+                        " " + std::to_string(r.gid) + " " + std::to_string(r.shift_row);
+        for (float c : r.counters) {
+            char n[32];
+            std::snprintf(n, sizeof n, " %a", static_cast<double>(c));
+            s += n;
+        }
+        out.insert(s);
+    }
+    return out;
+}
+
+// The home of these lines, where bob's own record charges no project.
+struct home_without_bobs_projects {
+    explicit home_without_bobs_projects(const std::vector<std::string>& lines) : home(sh::options{lines})
+    {
+        uaf_user_record bob{};
+        velor_new_default_user(&bob, "tests", 1109635200);
+        std::snprintf(bob.user, sizeof bob.user, "bob");
+        bob.project_accounting = 0;
+        const int fd = ::open(home.data("A_uaf.sys").c_str(), O_WRONLY | O_APPEND);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(velor_write_uaf(fd, &bob, VELOR_MODE_APPEND), VELOR_ER_NORMAL);
+        ::close(fd);
+    }
+    sh::select_home home;
+};
+
+std::multiset<std::string> billed_run(const std::vector<std::string>& lines, std::string* err = nullptr)
+{
+    home_without_bobs_projects h(lines);
+    const vt::run_result r = h.home.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
+    if (err != nullptr) *err = r.err;
+    return billed(h.home.stats());
+}
+
+TEST(PieceRecords, UsersInTurnAreBilledAsEachAlone)
+{
+    // Background processes of three users in turn (bob charged no project;
+    // a name of 32 characters), each user in every shift, with refused
+    // names between them.
+    const std::string long_name = "u0123456789.abcdefghij_KLMNOPQ-$";
+    ASSERT_EQ(long_name.size(), 32u);
+    const std::vector<std::pair<std::string, std::string>> users = {
+        {"alice", "501"}, {"bob", "502"}, {long_name, "503"}};
+    const char* hours[] = {"07", "09", "12", "18", "23"};
+    std::map<std::string, std::vector<std::string>> alone;
+    std::vector<std::string> together;
+    int n = 0;
+    for (const char* hour : hours) {
+        for (const auto& [user, uid] : users) {
+            const std::string stamp = std::string("20050301") + hour + std::to_string(10 + n % 40) + "00";
+            const std::string elapsed = std::to_string(60 + 7 * n++);
+            const std::string l = sh::process(stamp.c_str(), uid.c_str(), user.c_str(), "UNKNOWN", elapsed.c_str());
+            alone[user].push_back(l);
+            together.push_back(l);
+        }
+        const std::string stamp = std::string("20050301") + hour + "5900";
+        together.push_back(sh::process(stamp.c_str(), "504", "bad*name", "UNKNOWN", "30"));
+    }
+
+    std::string err;
+    const std::multiset<std::string> all = billed_run(together, &err);
+    EXPECT_NE(err.find("bad*name"), std::string::npos) << err;
+    std::multiset<std::string> each;
+    for (const auto& [user, lines] : alone) each.merge(billed_run(lines));
+    EXPECT_EQ(all, each);
+
+    // bob's records charge no project; the others charge their own name.
+    int bobs = 0;
+    for (const std::string& s : all) {
+        if (s.find(" [bob] ") != std::string::npos) {
+            EXPECT_NE(s.find(" [bob] [] "), std::string::npos) << s;
+            ++bobs;
+        } else {
+            EXPECT_TRUE(s.find(" [alice] [alice] ") != std::string::npos ||
+                        s.find(" [" + long_name + "] [" + long_name + "] ") != std::string::npos)
+                << s;
+        }
+    }
+    EXPECT_GT(bobs, 0);
+}
+
+}  // namespace
