@@ -38,12 +38,6 @@ bool digits_value(std::string_view s, long long* v)
     return true;
 }
 
-// Whether a text of 14 characters is all digits.
-bool fourteen_digits(std::string_view s)
-{
-    return std::all_of(s.begin(), s.begin() + 14, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Compares a stamp with a bound: -1, 0 or 1. Stamps and bounds of digits
 // compare as numbers (a bound made from a short year is then still right);
 // anything else falls back to text comparison.
@@ -145,6 +139,7 @@ struct line_parts {
     char system_type = 0;
     char record_type = 0;
     std::string_view rest;
+    bool digit_stamp = false;  // the stamp is 14 digits
 };
 
 bool split_line(std::string_view line, line_parts* parts)
@@ -152,8 +147,15 @@ bool split_line(std::string_view line, line_parts* parts)
     std::size_t i = 0;
     while (i < line.size() && is_blank(line[i])) ++i;
     const std::size_t stamp_start = i;
-    const std::size_t stamp_limit = std::min(line.size(), stamp_start + 14);
-    while (i < stamp_limit && !is_blank(line[i])) ++i;
+    // A stamp of 14 digits, the converter's own, holds no blank: it is
+    // known whole at once, and the bounds need not look at it again.
+    parts->digit_stamp = line.size() - stamp_start >= 14 && velor_fourteen_digits(line.data() + stamp_start);
+    if (parts->digit_stamp) {
+        i += 14;
+    } else {
+        const std::size_t stamp_limit = std::min(line.size(), stamp_start + 14);
+        while (i < stamp_limit && !is_blank(line[i])) ++i;
+    }
     if (i == stamp_start || i + 2 > line.size()) return false;
     parts->system_type = line[i];
     parts->record_type = line[i + 1];
@@ -221,10 +223,14 @@ bool fill_record(const line_parts& parts, select_input_record* record)
         end = static_cast<std::size_t>(static_cast<const char*>(blank) - parts.rest.data());
     if (const void* tab = std::memchr(parts.rest.data(), '\t', end))
         end = static_cast<std::size_t>(static_cast<const char*>(tab) - parts.rest.data());
-    select_set_text(record->fields_text, parts.rest.substr(0, end));
-    // The text copied, cut to the field's width: a NUL in the line ends it
-    // as the field's own terminator would.
-    const std::size_t kept = strnlen(record->fields_text, std::min(end, sizeof record->fields_text - 1));
+    // The text copied, cut to the field's width, and terminated: nothing
+    // reads past the terminator (the split ends there, and so does every
+    // library reader), so the bytes after it are left as they were. A NUL
+    // in the line ends the text as the field's own terminator would.
+    const std::size_t n = std::min(end, sizeof record->fields_text - 1);
+    std::memcpy(record->fields_text, parts.rest.data(), n);
+    record->fields_text[n] = '\0';
+    const std::size_t kept = strnlen(record->fields_text, n);
     return split_fields(record, kept) && kept == parts.rest.size();
 }
 
@@ -250,15 +256,15 @@ public:
     {
         after_digits_ = digits_value(after_, &after_value_);
         before_digits_ = digits_value(before_, &before_value_);
+        plain_bounds_ = after_.size() == 14 && before_.size() == 14 && after_digits_ && before_digits_;
     }
 
-    bool outside(std::string_view stamp) const
+    // digit_stamp: the stamp is known to be 14 digits.
+    bool outside(std::string_view stamp, bool digit_stamp) const
     {
         // Digit texts of one length order as their numbers do: a line's
         // stamp and bounds of 14 digits each compare as bytes.
-        if (stamp.size() == 14 && after_.size() == 14 && before_.size() == 14 && after_digits_ && before_digits_ &&
-            fourteen_digits(stamp))
-            return stamp.compare(after_) >= 0 || stamp.compare(before_) <= 0;
+        if (digit_stamp && plain_bounds_) return stamp.compare(after_) >= 0 || stamp.compare(before_) <= 0;
         long long value = 0;
         const bool digits = digits_value(stamp, &value);
         return compare(stamp, digits, value, after_, after_digits_, after_value_) >= 0 ||
@@ -279,6 +285,7 @@ private:
     std::string_view before_;
     bool after_digits_ = false;
     bool before_digits_ = false;
+    bool plain_bounds_ = false;  // both bounds are 14 digits
     long long after_value_ = 0;
     long long before_value_ = 0;
 };
@@ -355,7 +362,7 @@ status_code select_setup_file_date(std::vector<file_date_node>& file_dates, cons
             select_input_record record;
             if (too_long || !select_parse_line(line, &record)) continue;  // the record loop reports such a line
             const std::string_view stamp = select_text(record.stamp);
-            if (bounds.outside(stamp)) {
+            if (bounds.outside(stamp, stamp.size() == 14 && velor_fourteen_digits(stamp.data()))) {
                 velor_type_error_message(SELECT_ER_IGNDATE, stamp);
                 continue;
             }
@@ -377,6 +384,25 @@ status_code select_setup_file_date(std::vector<file_date_node>& file_dates, cons
 }
 
 namespace {
+
+// A stamp or a day that the record loop keeps from line to line (at most a
+// stamp's width), copied and compared in place.
+class kept_text {
+public:
+    std::string_view view() const { return std::string_view(text_, size_); }
+    bool empty() const { return size_ == 0; }
+    void assign(std::string_view text)
+    {
+        size_ = std::min(text.size(), sizeof text_);
+        std::memcpy(text_, text.data(), size_);
+    }
+    // For the messages, which take it as the text it always was.
+    std::string str() const { return std::string(view()); }
+
+private:
+    char text_[VELOR_STAMP_LEN] = {};
+    std::size_t size_ = 0;
+};
 
 // The debug-control records of system D.
 void debug_control(select_run_context& run, char record_type)
@@ -483,10 +509,10 @@ status_code select_process(select_run_context& run)
 {
     int files_opened = 0;
     int lines_read = 0;
-    std::string last_stamp;
+    kept_text last_stamp;
     bool aligned = false;
     int out_of_sequence = 0;
-    std::string current_day;
+    kept_text current_day;
     const run_bounds bounds(run.times);
     // Two records by turns: the line being read, and the last record
     // dispatched (which the shutdown gets); no record is copied.
@@ -523,7 +549,7 @@ status_code select_process(select_run_context& run)
             // The line's own stamp, read from the record until an alignment
             // gives the record another.
             const std::string_view own_stamp = select_text(parsed->stamp);
-            if (bounds.outside(own_stamp)) {
+            if (bounds.outside(own_stamp, parts.digit_stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
             }
@@ -536,16 +562,16 @@ status_code select_process(select_run_context& run)
                 return velor_report(SELECT_ER_READERR, file.path);
             }
             if (!check_record_stamp(parsed)) return SELECT_ER_INVALIDDATE;
-            if (current_day.empty() || current_day != own_stamp.substr(0, 8)) {
+            if (current_day.empty() || current_day.view() != own_stamp.substr(0, 8)) {
                 char day_text[VELOR_DATE_BUFSIZE];
                 if (!stamp_as_text(parsed->stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
                     return SELECT_ER_INVALIDDATE;
                 }
                 velor_type_error_message(SELECT_ER_SCANDATE, day_text);
-                current_day = own_stamp.substr(0, 8);
+                current_day.assign(own_stamp.substr(0, 8));
             }
-            if (last_stamp.empty() || last_stamp <= own_stamp) {
-                last_stamp = own_stamp;
+            if (last_stamp.empty() || last_stamp.view() <= own_stamp) {
+                last_stamp.assign(own_stamp);
                 if (out_of_sequence > 1) {
                     velor_type_error_message(SELECT_ER_MOUTOFSEQ, out_of_sequence);
                     out_of_sequence = 0;
@@ -553,16 +579,17 @@ status_code select_process(select_run_context& run)
             } else if (first_record) {
                 out_of_sequence = 1;
                 aligned = true;
-                velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
+                velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp.str(), own_stamp, file.path);
                 (void)select_record_date(*parsed);  // the text of the line's own stamp
-                select_set_text(parsed->stamp, last_stamp);
+                select_set_text(parsed->stamp, last_stamp.view());
             } else {
                 if (!aligned || out_of_sequence > 300)
-                    return velor_report(SELECT_ER_OUTOFSEQ, last_stamp, own_stamp, file.path);
+                    return velor_report(SELECT_ER_OUTOFSEQ, last_stamp.str(), own_stamp, file.path);
                 ++out_of_sequence;
-                if (run.debug.process) velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
+                if (run.debug.process)
+                    velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp.str(), own_stamp, file.path);
                 (void)select_record_date(*parsed);  // the text of the line's own stamp
-                select_set_text(parsed->stamp, last_stamp);
+                select_set_text(parsed->stamp, last_stamp.view());
             }
             first_record = false;
             std::swap(record, parsed);
