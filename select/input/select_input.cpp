@@ -182,12 +182,16 @@ bool split_fields(select_input_record* record, std::size_t end)
 {
     const char* const text = record->fields_text;
     const char* at = text;
-    const char* const stop = text + end;
+    // Every field takes at least its three length characters, so a text
+    // within its field's width never splits into more fields than a record
+    // holds: the walk needs no count of its own to stop.
+    static_assert(SELECT_RECORD_FIELDS_MAX * 3 >= sizeof record->fields_text - 1);
+    const char* const stop = text + std::min(end, sizeof record->fields_text - 1);
     std::size_t count = 0;
     bool all_digits = true;
     // The fields are walked by the million: a length of three digits, the
     // converter's own, is read in line; any other is strtol's to read.
-    while (stop - at >= 3 && count < SELECT_RECORD_FIELDS_MAX) {
+    while (stop - at >= 3) {
         std::size_t size = 0;
         const bool digits = velor_three_digit_length(at, &size);
         if (!digits) [[unlikely]] {
@@ -448,7 +452,30 @@ void refuse_kind(select_run_context& run, status_code st, const A&... a)
     select_count_refusal(run, select_refusal::record);
 }
 
-void dispatch(select_input_record& record, select_run_context& run)
+// The handler of the last kind of record dispatched: the table's answer
+// depends on the two letters alone, and a day's records are mostly of one
+// kind, so a run looks it up again only when the kind changes.
+struct handler_memo {
+    bool known = false;
+    char system_type = 0;
+    char record_type = 0;
+    bool ignore = false;
+    select_record_handler handler = nullptr;
+
+    select_record_handler find(char system, char record, bool* ignored)
+    {
+        if (!known || system != system_type || record != record_type) {
+            handler = select_find_handler(system, record, &ignore);
+            system_type = system;
+            record_type = record;
+            known = true;
+        }
+        *ignored = ignore;
+        return handler;
+    }
+};
+
+void dispatch(select_input_record& record, select_run_context& run, handler_memo& handlers)
 {
     const char system_type = record.system_type;
     const char record_type = record.record_type;
@@ -460,7 +487,7 @@ void dispatch(select_input_record& record, select_run_context& run)
     case 'c':
     case 'N': {
         bool ignore = false;
-        const select_record_handler handler = select_find_handler(system_type, record_type, &ignore);
+        const select_record_handler handler = handlers.find(system_type, record_type, &ignore);
         if (handler)
             count_handler_refusal(run, handler(record, run), record);
         else if (!ignore)
@@ -514,6 +541,7 @@ status_code select_process(select_run_context& run)
     int out_of_sequence = 0;
     kept_text current_day;
     const run_bounds bounds(run.times);
+    handler_memo handlers;
     // Two records by turns: the line being read, and the last record
     // dispatched (which the shutdown gets); no record is copied.
     std::array<select_input_record, 2> records;
@@ -593,7 +621,7 @@ status_code select_process(select_run_context& run)
             }
             first_record = false;
             std::swap(record, parsed);
-            dispatch(*record, run);
+            dispatch(*record, run, handlers);
             if (run.debug.process) {
                 select_debug_print(select_flush::around, "\n---------- After processing record ----------\n");
                 run.sessions->dump_all();
