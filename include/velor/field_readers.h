@@ -50,6 +50,28 @@ inline bool velor_three_digit_length(const char* p, std::size_t* n)
     return true;
 }
 
+// Whether every byte of a word (eight characters loaded as one) is a
+// decimal digit: its high half is 3 and adding 6 leaves it 3. No byte
+// carries into the next when every high half is 3, and any other word
+// fails the first test whatever the carries make of the second.
+inline bool velor_eight_digits(std::uint64_t w)
+{
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t threes = 0x3030303030303030ull;
+    return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
+}
+
+// Whether the 14 characters at p are all decimal digits (a stamp's own
+// form), read as two overlapping words.
+inline bool velor_fourteen_digits(const char* p)
+{
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, p + 14 - sizeof tail, sizeof tail);
+    return velor_eight_digits(head) && velor_eight_digits(tail);
+}
+
 // A field text of an optional minus and 1 to 18 digits, converted without
 // a copy; false for any other text (the readers convert that with strtoll).
 inline bool velor_plain_integer(std::string_view text, long long* v)

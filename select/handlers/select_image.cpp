@@ -25,7 +25,17 @@
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
 
-status_code select_convert_hour(float seconds, char (&start)[15], const char* end)
+namespace {
+
+// Instants whose local stamp has four year digits in any zone (from 1019
+// to 9987): velor_julian_date writes them as velor_time_t_to_ascii does,
+// and for an hour it has just written, only the time of day.
+constexpr std::time_t stamp_years_from = -30000000000;
+constexpr std::time_t stamp_years_to = 253000000000;
+
+}  // namespace
+
+status_code select_convert_hour(float seconds, char (&start)[15], const julian_date& end)
 {
     if (seconds < 0.0f) return SELECT_ER_NEGATIME;
     if (seconds == 0.0f) {
@@ -33,9 +43,13 @@ status_code select_convert_hour(float seconds, char (&start)[15], const char* en
         return SELECT_ER_NORMAL;
     }
     std::time_t t = 0;
-    status_code st = velor_ascii_to_tt(end, VELOR_DATE_STAMP, &t);
+    status_code st = velor_stamp_field_to_tt(end, &t);
     if (st != VELOR_ER_NORMAL) return st;
     t -= static_cast<std::time_t>(seconds);
+    if (t >= stamp_years_from && t <= stamp_years_to) {
+        select_set_text(start, std::string_view(velor_julian_date(t), VELOR_STAMP_LEN));
+        return SELECT_ER_NORMAL;
+    }
     velor_field<VELOR_STAMP_LEN> buf = {};
     st = velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP);
     if (st != VELOR_ER_NORMAL) return st;
@@ -187,7 +201,8 @@ void date_piece(select_proc_info_struct* s, const select_input_record& record, b
 {
     float* v = s->current_stats.data();
     v[s->su_time ? shift_slot::su_image_count : shift_slot::image_count] = 1.0f;
-    select_set_text(s->end_time, std::string_view(record.stamp, strnlen(record.stamp, 14)));
+    // The record's stamp is a whole field, NUL-filled after its text.
+    std::memcpy(s->end_time, record.stamp, sizeof s->end_time);
     if (v[shift_slot::image_time] != 0.0f) {
         if (select_convert_hour(v[shift_slot::image_time], s->start_time, s->end_time) == SELECT_ER_NORMAL) {
             v[shift_slot::image_time] /= 3600.0f;
@@ -245,8 +260,7 @@ status_code select_process_image(select_input_record& record, select_run_context
     terminal_name_field terminal = {};
     status_code st = read_figures(record, run.flags, in, &fields, terminal);
     if (st != SELECT_ER_NORMAL) return st;
-    user_name_field user;
-    std::memcpy(user, fields.username, sizeof user);
+    const user_name_field& user = fields.username;
     process_terminal where;
     st = place_process(*run.sessions, record, in, user, &fields, terminal, &where);
     if (st != SELECT_ER_NORMAL) return st;

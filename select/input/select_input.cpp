@@ -38,12 +38,6 @@ bool digits_value(std::string_view s, long long* v)
     return true;
 }
 
-// Whether a text of 14 characters is all digits.
-bool fourteen_digits(std::string_view s)
-{
-    return std::all_of(s.begin(), s.begin() + 14, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Compares a stamp with a bound: -1, 0 or 1. Stamps and bounds of digits
 // compare as numbers (a bound made from a short year is then still right);
 // anything else falls back to text comparison.
@@ -145,6 +139,7 @@ struct line_parts {
     char system_type = 0;
     char record_type = 0;
     std::string_view rest;
+    bool digit_stamp = false;  // the stamp is 14 digits
 };
 
 bool split_line(std::string_view line, line_parts* parts)
@@ -152,8 +147,15 @@ bool split_line(std::string_view line, line_parts* parts)
     std::size_t i = 0;
     while (i < line.size() && is_blank(line[i])) ++i;
     const std::size_t stamp_start = i;
-    const std::size_t stamp_limit = std::min(line.size(), stamp_start + 14);
-    while (i < stamp_limit && !is_blank(line[i])) ++i;
+    // A stamp of 14 digits, the converter's own, holds no blank: it is
+    // known whole at once, and the bounds need not look at it again.
+    parts->digit_stamp = line.size() - stamp_start >= 14 && velor_fourteen_digits(line.data() + stamp_start);
+    if (parts->digit_stamp) {
+        i += 14;
+    } else {
+        const std::size_t stamp_limit = std::min(line.size(), stamp_start + 14);
+        while (i < stamp_limit && !is_blank(line[i])) ++i;
+    }
     if (i == stamp_start || i + 2 > line.size()) return false;
     parts->system_type = line[i];
     parts->record_type = line[i + 1];
@@ -180,12 +182,16 @@ bool split_fields(select_input_record* record, std::size_t end)
 {
     const char* const text = record->fields_text;
     const char* at = text;
-    const char* const stop = text + end;
+    // Every field takes at least its three length characters, so a text
+    // within its field's width never splits into more fields than a record
+    // holds: the walk needs no count of its own to stop.
+    static_assert(SELECT_RECORD_FIELDS_MAX * 3 >= sizeof record->fields_text - 1);
+    const char* const stop = text + std::min(end, sizeof record->fields_text - 1);
     std::size_t count = 0;
     bool all_digits = true;
     // The fields are walked by the million: a length of three digits, the
     // converter's own, is read in line; any other is strtol's to read.
-    while (stop - at >= 3 && count < SELECT_RECORD_FIELDS_MAX) {
+    while (stop - at >= 3) {
         std::size_t size = 0;
         const bool digits = velor_three_digit_length(at, &size);
         if (!digits) [[unlikely]] {
@@ -221,10 +227,14 @@ bool fill_record(const line_parts& parts, select_input_record* record)
         end = static_cast<std::size_t>(static_cast<const char*>(blank) - parts.rest.data());
     if (const void* tab = std::memchr(parts.rest.data(), '\t', end))
         end = static_cast<std::size_t>(static_cast<const char*>(tab) - parts.rest.data());
-    select_set_text(record->fields_text, parts.rest.substr(0, end));
-    // The text copied, cut to the field's width: a NUL in the line ends it
-    // as the field's own terminator would.
-    const std::size_t kept = strnlen(record->fields_text, std::min(end, sizeof record->fields_text - 1));
+    // The text copied, cut to the field's width, and terminated: nothing
+    // reads past the terminator (the split ends there, and so does every
+    // library reader), so the bytes after it are left as they were. A NUL
+    // in the line ends the text as the field's own terminator would.
+    const std::size_t n = std::min(end, sizeof record->fields_text - 1);
+    std::memcpy(record->fields_text, parts.rest.data(), n);
+    record->fields_text[n] = '\0';
+    const std::size_t kept = strnlen(record->fields_text, n);
     return split_fields(record, kept) && kept == parts.rest.size();
 }
 
@@ -250,15 +260,15 @@ public:
     {
         after_digits_ = digits_value(after_, &after_value_);
         before_digits_ = digits_value(before_, &before_value_);
+        plain_bounds_ = after_.size() == 14 && before_.size() == 14 && after_digits_ && before_digits_;
     }
 
-    bool outside(std::string_view stamp) const
+    // digit_stamp: the stamp is known to be 14 digits.
+    bool outside(std::string_view stamp, bool digit_stamp) const
     {
         // Digit texts of one length order as their numbers do: a line's
         // stamp and bounds of 14 digits each compare as bytes.
-        if (stamp.size() == 14 && after_.size() == 14 && before_.size() == 14 && after_digits_ && before_digits_ &&
-            fourteen_digits(stamp))
-            return stamp.compare(after_) >= 0 || stamp.compare(before_) <= 0;
+        if (digit_stamp && plain_bounds_) return stamp.compare(after_) >= 0 || stamp.compare(before_) <= 0;
         long long value = 0;
         const bool digits = digits_value(stamp, &value);
         return compare(stamp, digits, value, after_, after_digits_, after_value_) >= 0 ||
@@ -279,6 +289,7 @@ private:
     std::string_view before_;
     bool after_digits_ = false;
     bool before_digits_ = false;
+    bool plain_bounds_ = false;  // both bounds are 14 digits
     long long after_value_ = 0;
     long long before_value_ = 0;
 };
@@ -355,7 +366,7 @@ status_code select_setup_file_date(std::vector<file_date_node>& file_dates, cons
             select_input_record record;
             if (too_long || !select_parse_line(line, &record)) continue;  // the record loop reports such a line
             const std::string_view stamp = select_text(record.stamp);
-            if (bounds.outside(stamp)) {
+            if (bounds.outside(stamp, stamp.size() == 14 && velor_fourteen_digits(stamp.data()))) {
                 velor_type_error_message(SELECT_ER_IGNDATE, stamp);
                 continue;
             }
@@ -377,6 +388,25 @@ status_code select_setup_file_date(std::vector<file_date_node>& file_dates, cons
 }
 
 namespace {
+
+// A stamp or a day that the record loop keeps from line to line (at most a
+// stamp's width), copied and compared in place.
+class kept_text {
+public:
+    std::string_view view() const { return std::string_view(text_, size_); }
+    bool empty() const { return size_ == 0; }
+    void assign(std::string_view text)
+    {
+        size_ = std::min(text.size(), sizeof text_);
+        std::memcpy(text_, text.data(), size_);
+    }
+    // For the messages, which take it as the text it always was.
+    std::string str() const { return std::string(view()); }
+
+private:
+    char text_[VELOR_STAMP_LEN] = {};
+    std::size_t size_ = 0;
+};
 
 // The debug-control records of system D.
 void debug_control(select_run_context& run, char record_type)
@@ -422,7 +452,30 @@ void refuse_kind(select_run_context& run, status_code st, const A&... a)
     select_count_refusal(run, select_refusal::record);
 }
 
-void dispatch(select_input_record& record, select_run_context& run)
+// The handler of the last kind of record dispatched: the table's answer
+// depends on the two letters alone, and a day's records are mostly of one
+// kind, so a run looks it up again only when the kind changes.
+struct handler_memo {
+    bool known = false;
+    char system_type = 0;
+    char record_type = 0;
+    bool ignore = false;
+    select_record_handler handler = nullptr;
+
+    select_record_handler find(char system, char record, bool* ignored)
+    {
+        if (!known || system != system_type || record != record_type) {
+            handler = select_find_handler(system, record, &ignore);
+            system_type = system;
+            record_type = record;
+            known = true;
+        }
+        *ignored = ignore;
+        return handler;
+    }
+};
+
+void dispatch(select_input_record& record, select_run_context& run, handler_memo& handlers)
 {
     const char system_type = record.system_type;
     const char record_type = record.record_type;
@@ -434,7 +487,7 @@ void dispatch(select_input_record& record, select_run_context& run)
     case 'c':
     case 'N': {
         bool ignore = false;
-        const select_record_handler handler = select_find_handler(system_type, record_type, &ignore);
+        const select_record_handler handler = handlers.find(system_type, record_type, &ignore);
         if (handler)
             count_handler_refusal(run, handler(record, run), record);
         else if (!ignore)
@@ -483,11 +536,12 @@ status_code select_process(select_run_context& run)
 {
     int files_opened = 0;
     int lines_read = 0;
-    std::string last_stamp;
+    kept_text last_stamp;
     bool aligned = false;
     int out_of_sequence = 0;
-    std::string current_day;
+    kept_text current_day;
     const run_bounds bounds(run.times);
+    handler_memo handlers;
     // Two records by turns: the line being read, and the last record
     // dispatched (which the shutdown gets); no record is copied.
     std::array<select_input_record, 2> records;
@@ -523,7 +577,7 @@ status_code select_process(select_run_context& run)
             // The line's own stamp, read from the record until an alignment
             // gives the record another.
             const std::string_view own_stamp = select_text(parsed->stamp);
-            if (bounds.outside(own_stamp)) {
+            if (bounds.outside(own_stamp, parts.digit_stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
             }
@@ -536,16 +590,16 @@ status_code select_process(select_run_context& run)
                 return velor_report(SELECT_ER_READERR, file.path);
             }
             if (!check_record_stamp(parsed)) return SELECT_ER_INVALIDDATE;
-            if (current_day.empty() || current_day != own_stamp.substr(0, 8)) {
+            if (current_day.empty() || current_day.view() != own_stamp.substr(0, 8)) {
                 char day_text[VELOR_DATE_BUFSIZE];
                 if (!stamp_as_text(parsed->stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
                     return SELECT_ER_INVALIDDATE;
                 }
                 velor_type_error_message(SELECT_ER_SCANDATE, day_text);
-                current_day = own_stamp.substr(0, 8);
+                current_day.assign(own_stamp.substr(0, 8));
             }
-            if (last_stamp.empty() || last_stamp <= own_stamp) {
-                last_stamp = own_stamp;
+            if (last_stamp.empty() || last_stamp.view() <= own_stamp) {
+                last_stamp.assign(own_stamp);
                 if (out_of_sequence > 1) {
                     velor_type_error_message(SELECT_ER_MOUTOFSEQ, out_of_sequence);
                     out_of_sequence = 0;
@@ -553,20 +607,21 @@ status_code select_process(select_run_context& run)
             } else if (first_record) {
                 out_of_sequence = 1;
                 aligned = true;
-                velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
+                velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp.str(), own_stamp, file.path);
                 (void)select_record_date(*parsed);  // the text of the line's own stamp
-                select_set_text(parsed->stamp, last_stamp);
+                select_set_text(parsed->stamp, last_stamp.view());
             } else {
                 if (!aligned || out_of_sequence > 300)
-                    return velor_report(SELECT_ER_OUTOFSEQ, last_stamp, own_stamp, file.path);
+                    return velor_report(SELECT_ER_OUTOFSEQ, last_stamp.str(), own_stamp, file.path);
                 ++out_of_sequence;
-                if (run.debug.process) velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp, own_stamp, file.path);
+                if (run.debug.process)
+                    velor_type_error_message(SELECT_ER_FOUTOFSEQ, last_stamp.str(), own_stamp, file.path);
                 (void)select_record_date(*parsed);  // the text of the line's own stamp
-                select_set_text(parsed->stamp, last_stamp);
+                select_set_text(parsed->stamp, last_stamp.view());
             }
             first_record = false;
             std::swap(record, parsed);
-            dispatch(*record, run);
+            dispatch(*record, run, handlers);
             if (run.debug.process) {
                 select_debug_print(select_flush::around, "\n---------- After processing record ----------\n");
                 run.sessions->dump_all();

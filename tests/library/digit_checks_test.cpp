@@ -1,6 +1,6 @@
 // Checks that test several digits at once, over their whole domain: the
-// three length digits of a field, and the word-at-a-time digit and stop
-// tests of the column reader.
+// three length digits of a field, the readers' word-at-a-time digit test,
+// and the word-at-a-time digit and stop tests of the column reader.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -89,6 +89,32 @@ TEST(DigitChecks, EightDigitsOverEveryPairOfNeighbours)
                 ASSERT_EQ(velor_columns::written::eight_digits_value(w), value) << std::string(bytes, 8);
             }
         });
+}
+
+// The readers' own word test agrees with the column reader's and with a
+// byte-by-byte look; a stamp's 14 characters are two overlapping words,
+// so every place among them is tried against every byte below it.
+TEST(DigitChecks, ReadersEightAndFourteenDigitsOverEveryPairOfNeighbours)
+{
+    for (const char filler : {'0', '5', '9'})
+        over_byte_pairs(filler, [](const char* bytes) {
+            bool want = true;
+            for (int i = 0; i < 8; ++i) want = want && is_digit(static_cast<unsigned char>(bytes[i]));
+            ASSERT_EQ(velor_eight_digits(velor_columns::written::load_word(bytes)), want) << std::string(bytes, 8);
+        });
+    for (const char filler : {'0', '9'})
+        for (int place = 0; place < 14; ++place)
+            for (int v = 0; v < 256; ++v)
+                for (int below = 0; below < (place > 0 ? 256 : 1); ++below) {
+                    char stamp[15];
+                    std::memset(stamp, filler, 14);
+                    stamp[14] = '\0';
+                    stamp[place] = static_cast<char>(v);
+                    if (place > 0) stamp[place - 1] = static_cast<char>(below);
+                    bool want = true;
+                    for (int i = 0; i < 14; ++i) want = want && is_digit(static_cast<unsigned char>(stamp[i]));
+                    ASSERT_EQ(velor_fourteen_digits(stamp), want) << place << " " << v << " " << below;
+                }
 }
 
 TEST(DigitChecks, WordLengthOverEveryPairOfNeighbours)

@@ -52,6 +52,66 @@ TEST(RecordFields, SplitOnceUpToTheFirstUnreadableField)
     }
 }
 
+// The stamp is the first run of up to 14 characters without a blank, the
+// two letters follow it at once: a stamp of 14 digits splits as any other.
+TEST(RecordFields, StampAndLettersOfEveryForm)
+{
+    struct stamp_case {
+        std::string line;
+        bool parses;
+        std::string stamp;
+        char system_type;
+        char record_type;
+    };
+    const stamp_case cases[] = {
+        {"20050301120000VI", true, "20050301120000", 'V', 'I'},
+        {" \t20050301120000VI", true, "20050301120000", 'V', 'I'},
+        {"200503011200001VI", true, "20050301120000", '1', 'V'},
+        {"2005030112000VIx", true, "2005030112000V", 'I', 'x'},
+        {"2005O301120000VI", true, "2005O301120000", 'V', 'I'},
+        {"2005030112000/VI", true, "2005030112000/", 'V', 'I'},
+        {"0VI", false, "", 0, 0},
+        {"2005030112000 VI", false, "", 0, 0},
+        {"20050301 120000VI", false, "", 0, 0},
+        {"20050301120000V", false, "", 0, 0},
+        {"20050301120000", false, "", 0, 0},
+        {"   ", false, "", 0, 0},
+    };
+    for (const stamp_case& c : cases) {
+        select_input_record r;
+        ASSERT_EQ(select_parse_line(c.line, &r), c.parses) << '"' << c.line << '"';
+        if (!c.parses) continue;
+        EXPECT_EQ(std::string(r.stamp), c.stamp) << c.line;
+        EXPECT_EQ(r.system_type, c.system_type) << c.line;
+        EXPECT_EQ(r.record_type, c.record_type) << c.line;
+    }
+}
+
+// The record loop reads every line into one of two records by turns: a
+// record that held a longer line reads a shorter one exactly as a fresh
+// record does, up to a last field whose length runs past the text.
+TEST(RecordFields, ARecordReadAgainHoldsOnlyItsOwnLine)
+{
+    const std::string fields = field("12") + "0051";
+    select_input_record reused;
+    ASSERT_TRUE(select_parse_line("20050301120000VI" + field("123456789") + field(std::string(300, '7')), &reused));
+    ASSERT_TRUE(select_parse_line("20050301120000VI" + fields, &reused));
+    const select_input_record fresh = record_of(fields);
+    const select_input_record& again = reused;
+    EXPECT_EQ(reused.field_count, fresh.field_count);
+    EXPECT_EQ(reused.unreadable_at, fresh.unreadable_at);
+    EXPECT_STREQ(reused.fields_text, fresh.fields_text);
+    for (const select_input_record* r : {&again, &fresh}) {
+        select_field_reader in(*r);
+        std::int32_t first = 0;
+        std::int32_t second = -99;
+        EXPECT_EQ(in.integer(&first, SELECT_ER_BADACCREC), SELECT_ER_NORMAL);
+        EXPECT_EQ(first, 12);
+        EXPECT_EQ(in.integer(&second, SELECT_ER_BADACCREC), SELECT_ER_BADACCREC);
+        EXPECT_EQ(second, -99);
+    }
+}
+
 TEST(RecordFields, NumberTextsAreTheOnesTheHandlersTake)
 {
     const char* const texts[] = {"12", "-7", "+5", "1.5", ".5", "5.", "1e3",     "1E-3", "1e",   "1e+",
