@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 #include "velor/columns.h"
+#include "velor/field_readers.h"
 #include "counter_check.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,13 +55,8 @@ inline constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
     return w;
 }
 
-// Whether all eight bytes are digits: 0x30 to 0x39, whose high half is 3
-// and stays 3 when 6 is added to the low half.
-[[gnu::always_inline]] inline bool eight_digits(std::uint64_t w)
-{
-    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0u;
-    return (w & high) == eight_zeros && ((w + 0x0606060606060606u) & high) == eight_zeros;
-}
+// Whether all eight bytes are digits: the library's one word test.
+[[gnu::always_inline]] inline bool eight_digits(std::uint64_t w) { return velor_eight_digits(w); }
 
 // The value of eight digit bytes, the first the most significant.
 [[gnu::always_inline]] inline std::uint64_t eight_digits_value(std::uint64_t w)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 #include <strings.h>
+#include "velor/field_readers.h"
 
 namespace {
 
@@ -458,15 +459,6 @@ bool stamp_words(const char* text, std::uint64_t* head, std::uint64_t* tail)
     return true;
 }
 
-// Whether every byte of a word is a digit: its high half is 3 and adding 6
-// leaves it 3 (no byte carries into the next when all high halves are 3).
-bool all_digits(std::uint64_t w)
-{
-    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
-    constexpr std::uint64_t threes = 0x3030303030303030ull;
-    return (w & high) == threes && ((w + 0x0606060606060606ull) & high) == threes;
-}
-
 // The two-digit numbers of a word of digits, at its even bytes: byte i of
 // the answer is ten times digit i plus digit i + 1 (at most 99, so no byte
 // carries).
@@ -486,7 +478,7 @@ unsigned byte_of(std::uint64_t w, int i) { return static_cast<unsigned>((w >> (8
 // few days, and the road of a day met before stays short.)
 [[gnu::noinline]] bool take_day(std::uint64_t head, stamp_day* d)
 {
-    if (!all_digits(head)) return false;
+    if (!velor_eight_digits(head)) return false;
     const std::uint64_t date = digit_pairs(head);  // century, year, month, day at bytes 0, 2, 4, 6
     d->head = head;
     d->year = static_cast<int>(byte_of(date, 0) * 100 + byte_of(date, 2));
@@ -538,7 +530,7 @@ void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t ta
     // is character 7, the head's last); its byte 7 ends the text. The
     // tail's first and last bytes are taken as zero digits for the checks.
     const std::uint64_t clock = (tail & 0x00FFFFFFFFFFFF00ull) | 0x3000000000000030ull;
-    if ((tail >> 56) != 0 || !all_digits(clock)) return false;
+    if ((tail >> 56) != 0 || !velor_eight_digits(clock)) return false;
     const std::uint64_t time = digit_pairs(clock);  // hour, minute, second at bytes 1, 3, 5
     const unsigned hour = byte_of(time, 1);
     const unsigned minute = byte_of(time, 3);

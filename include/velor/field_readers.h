@@ -54,7 +54,7 @@ inline bool velor_three_digit_length(const char* p, std::size_t* n)
 // decimal digit: its high half is 3 and adding 6 leaves it 3. No byte
 // carries into the next when every high half is 3, and any other word
 // fails the first test whatever the carries make of the second.
-inline bool velor_eight_digits(std::uint64_t w)
+[[gnu::always_inline]] inline bool velor_eight_digits(std::uint64_t w)
 {
     constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
     constexpr std::uint64_t threes = 0x3030303030303030ull;
