@@ -390,95 +390,83 @@ void select_assign_project(select_run_context& run, const select_run_flags& flag
     (void)fill_project(run, flags, session, user);
 }
 
-void select_update_stats_file(select_run_context& run, const select_input_record& record, select_run_names& names,
-                              select_run_flags& flags, select_proc_info_struct* session, setup_node_record& setup,
-                              uaf_user_record* user)
-{
-    if (run.debug.updates) select_dump_piece("Starting stat_file:\n", session, true, true);
-    // The run's piece record: the fields set below are set again for every
-    // piece (a name field not set is cleared; one that starts with a NUL
-    // is clear, as every write fills it to its end), and the others keep
-    // the empty record's values, so it is the record made from the empty
-    // one, without clearing the whole record each time.
-    statistics_record& rec = run.output->piece_record;
-    rec.type = session->job_type;
-    rec.queue_row = 0;
-    rec.package_row = 0;
-    rec.reserved_row = 0;
-    rec.shift_row = 0;
-    rec.terminal_row = 0;
-    std::memset(rec.counters, 0, sizeof rec.counters);
-    select_set_job_information(run, &rec, session, setup);
-    if (setup.clump_support)
-        select_set_text(rec.node, select_text(names.node_name));
-    else if (rec.node[0] != '\0')
-        std::memset(rec.node, 0, sizeof rec.node);
-    rec.uid = 0;
-    rec.gid = 0;
-    if (setup.user_accounting) {
-        select_run_user* known = run.output->piece_user;
-        if (known == nullptr || !known->name_passes) {
-            if (!select_verify_username(run, record, session)) return;
-            if (known != nullptr) known->name_passes = true;
-        }
-        if (known == nullptr) {
-            select_set_text(rec.user, select_text(session->username));
-        } else {
-            if (!known->user_field_made) {
-                select_set_text(known->user_field, select_text(session->username));
-                known->user_field_made = true;
-            }
-            std::memcpy(rec.user, known->user_field, sizeof rec.user);
-        }
-        rec.uid = static_cast<std::uint32_t>(session->uid) & 0xffffu;
-        rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
-    } else if (rec.user[0] != '\0') {
-        std::memset(rec.user, 0, sizeof rec.user);
-    }
-    const bool project_accounting = setup.project_accounting && user->project_accounting;
-    if (!project_accounting && rec.project[0] != '\0') std::memset(rec.project, 0, sizeof rec.project);
-    if (project_accounting) {
-        select_debug(run.debug.updates, select_flush::after,
-                     "Before assign_project:\n    project = %s\n    group   = %s\n", session->project_name,
-                     session->group_name);
-        const bool whole = fill_project(run, flags, session, *user);
-        select_debug(run.debug.updates, select_flush::after,
-                     "After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
-                     session->group_name);
-        if (whole)
-            std::memcpy(rec.project, session->project_name, sizeof rec.project);
-        else
-            select_set_text(rec.project, select_text(session->project_name));
-        // A project field equal to one that passed holds the same name.
-        select_run_user* known = run.output->piece_user;
-        if (known == nullptr || !known->passed_project_made ||
-            std::memcmp(rec.project, known->passed_project, sizeof rec.project) != 0) {
-            if (!select_verify_project_name(run, record, session)) return;
-            if (known != nullptr) {
-                std::memcpy(known->passed_project, rec.project, sizeof known->passed_project);
-                known->passed_project_made = true;
-            }
-        }
-        if (flags.add_accounts) {
-            const std::string_view name = select_text(session->project_name);
-            if (!run.output->run_projects.contains(name)) {
-                // Made only for a project not met yet: a large record,
-                // cleared for nothing on every other piece.
-                uaf_project_record project{};
-                select_set_text(project.project, name);
-                const std::string key(name);
-                bool added = false;
-                const status_code found = uaf_lookup(run, true, &project, 1, &added);
-                if (found == VELOR_ER_ADDEDPROJ)
-                    velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project.project));
-                if (found == VELOR_ER_NORMAL || found == VELOR_ER_ADDEDPROJ) run.output->run_projects.insert(key);
-            }
-        }
-        rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
-    }
-    select_debug(run.debug.updates, select_flush::after, "stat_file: user = %s project = %s job type = %c\n", rec.user,
-                 rec.project, rec.type);
+namespace {
 
+// The piece record's user, uid and gid; false when the user name is
+// refused.
+bool set_piece_user(select_run_context& run, const select_input_record& record, select_proc_info_struct* session,
+                    statistics_record& rec)
+{
+    select_run_user* known = run.output->piece_user;
+    if (known == nullptr || !known->name_passes) {
+        if (!select_verify_username(run, record, session)) return false;
+        if (known != nullptr) known->name_passes = true;
+    }
+    if (known == nullptr) {
+        select_set_text(rec.user, select_text(session->username));
+    } else {
+        if (!known->user_field_made) {
+            select_set_text(known->user_field, select_text(session->username));
+            known->user_field_made = true;
+        }
+        std::memcpy(rec.user, known->user_field, sizeof rec.user);
+    }
+    rec.uid = static_cast<std::uint32_t>(session->uid) & 0xffffu;
+    rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
+    return true;
+}
+
+// The piece's project, assigned, checked and written into the piece
+// record with the gid; false when the project is refused. Kept inline: it
+// runs for every piece.
+[[gnu::always_inline]] inline bool set_piece_project(select_run_context& run, const select_input_record& record,
+                                                     const select_run_flags& flags, select_proc_info_struct* session,
+                                                     const uaf_user_record& user, statistics_record& rec)
+{
+    select_debug(run.debug.updates, select_flush::after, "Before assign_project:\n    project = %s\n    group   = %s\n",
+                 session->project_name, session->group_name);
+    const bool whole = fill_project(run, flags, session, user);
+    select_debug(run.debug.updates, select_flush::after,
+                 "After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
+                 session->group_name);
+    if (whole)
+        std::memcpy(rec.project, session->project_name, sizeof rec.project);
+    else
+        select_set_text(rec.project, select_text(session->project_name));
+    // A project field equal to one that passed holds the same name.
+    select_run_user* known = run.output->piece_user;
+    if (known == nullptr || !known->passed_project_made ||
+        std::memcmp(rec.project, known->passed_project, sizeof rec.project) != 0) {
+        if (!select_verify_project_name(run, record, session)) return false;
+        if (known != nullptr) {
+            std::memcpy(known->passed_project, rec.project, sizeof known->passed_project);
+            known->passed_project_made = true;
+        }
+    }
+    if (flags.add_accounts) {
+        const std::string_view name = select_text(session->project_name);
+        if (!run.output->run_projects.contains(name)) {
+            // Made only for a project not met yet: a large record,
+            // cleared for nothing on every other piece.
+            uaf_project_record project{};
+            select_set_text(project.project, name);
+            const std::string key(name);
+            bool added = false;
+            const status_code found = uaf_lookup(run, true, &project, 1, &added);
+            if (found == VELOR_ER_ADDEDPROJ)
+                velor_type_error_message(SELECT_ER_ADDEDPROJ, select_text(project.project));
+            if (found == VELOR_ER_NORMAL || found == VELOR_ER_ADDEDPROJ) run.output->run_projects.insert(key);
+        }
+    }
+    rec.gid = static_cast<std::uint32_t>(session->gid) & 0xffffu;
+    return true;
+}
+
+// A record of the piece for each of its shift rows, with the counters of
+// its job type's block; false when the statistics cannot be kept.
+bool store_shift_rows(select_run_context& run, const select_run_flags& flags, const select_proc_info_struct* session,
+                      statistics_record& rec)
+{
     bool go_on = true;
     for (const shift_node& node : session->user_stats) {
         if (!go_on) break;
@@ -510,45 +498,94 @@ void select_update_stats_file(select_run_context& run, const select_input_record
         }
         if (written && flags.select_verb) go_on = store(run, &rec);
     }
-    if (!go_on) return;
+    return go_on;
+}
 
-    if (flags.audit && !session->user_audit_shifts.empty() && run.files->audit_fildes >= 0) {
-        audit_record a{};
-        a.version = VELOR_AUDIT_VERSION;
-        a.portion_count = 1;
-        std::memcpy(a.reserved_name_1, rec.reserved_name_1, sizeof a.reserved_name_1);
-        std::memcpy(a.reserved_name_2, rec.reserved_name_2, sizeof a.reserved_name_2);
-        std::memcpy(a.node, rec.node, sizeof a.node);
-        std::memcpy(a.project, rec.project, sizeof a.project);
-        std::memcpy(a.user, rec.user, sizeof a.user);
-        a.type = rec.type;
-        a.uid = static_cast<std::int32_t>(rec.uid & 0xffffu);
-        a.gid = static_cast<std::int32_t>(rec.gid & 0xffffu);
-        a.queue_row = rec.queue_row;
-        a.package_row = rec.package_row;
-        a.reserved_row = rec.reserved_row;
-        a.terminal_row = rec.terminal_row;
-        for (const select_audit_portion& p : session->user_audit_shifts) {
-            audit_shift_portion q{};
-            q.fraction = p.fraction;
-            q.shift_row = p.offset;
-            std::memcpy(q.portion_start, p.portion_start, sizeof q.portion_start);
-            std::memcpy(q.portion_end, p.portion_end, sizeof q.portion_end);
-            std::memcpy(q.shift_start, p.shift_start, sizeof q.shift_start);
-            std::memcpy(q.shift_end, p.shift_end, sizeof q.shift_end);
-            std::memcpy(q.counters, p.stats.data(), sizeof q.counters);
-            a.portions.push_back(q);
-        }
-        if (velor_job_type_has(session->job_type, VELOR_JT_PRINT)) {
-            select_set_text(a.portions.front().portion_start, select_text(session->start_time));
-            select_set_text(a.portions.front().portion_end, select_text(session->end_time));
-        }
-        const status_code st = velor_write_audit(run.files->audit_fildes, &a, 2);
-        if (st != VELOR_ER_NORMAL) {
-            velor_report_write_status(st, run.files->audit_fildes, "A_audit.dat");
-            return;
-        }
+// The piece's audit record: its names and rows, and a portion for each of
+// its audit shifts; false when the record cannot be written (reported).
+bool write_piece_audit(select_run_context& run, const select_proc_info_struct* session, const statistics_record& rec)
+{
+    audit_record a{};
+    a.version = VELOR_AUDIT_VERSION;
+    a.portion_count = 1;
+    std::memcpy(a.reserved_name_1, rec.reserved_name_1, sizeof a.reserved_name_1);
+    std::memcpy(a.reserved_name_2, rec.reserved_name_2, sizeof a.reserved_name_2);
+    std::memcpy(a.node, rec.node, sizeof a.node);
+    std::memcpy(a.project, rec.project, sizeof a.project);
+    std::memcpy(a.user, rec.user, sizeof a.user);
+    a.type = rec.type;
+    a.uid = static_cast<std::int32_t>(rec.uid & 0xffffu);
+    a.gid = static_cast<std::int32_t>(rec.gid & 0xffffu);
+    a.queue_row = rec.queue_row;
+    a.package_row = rec.package_row;
+    a.reserved_row = rec.reserved_row;
+    a.terminal_row = rec.terminal_row;
+    for (const select_audit_portion& p : session->user_audit_shifts) {
+        audit_shift_portion q{};
+        q.fraction = p.fraction;
+        q.shift_row = p.offset;
+        std::memcpy(q.portion_start, p.portion_start, sizeof q.portion_start);
+        std::memcpy(q.portion_end, p.portion_end, sizeof q.portion_end);
+        std::memcpy(q.shift_start, p.shift_start, sizeof q.shift_start);
+        std::memcpy(q.shift_end, p.shift_end, sizeof q.shift_end);
+        std::memcpy(q.counters, p.stats.data(), sizeof q.counters);
+        a.portions.push_back(q);
     }
+    if (velor_job_type_has(session->job_type, VELOR_JT_PRINT)) {
+        select_set_text(a.portions.front().portion_start, select_text(session->start_time));
+        select_set_text(a.portions.front().portion_end, select_text(session->end_time));
+    }
+    const status_code st = velor_write_audit(run.files->audit_fildes, &a, 2);
+    if (st != VELOR_ER_NORMAL) {
+        velor_report_write_status(st, run.files->audit_fildes, "A_audit.dat");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void select_update_stats_file(select_run_context& run, const select_input_record& record, select_run_names& names,
+                              select_run_flags& flags, select_proc_info_struct* session, setup_node_record& setup,
+                              uaf_user_record* user)
+{
+    if (run.debug.updates) select_dump_piece("Starting stat_file:\n", session, true, true);
+    // The run's piece record: the fields set below are set again for every
+    // piece (a name field not set is cleared; one that starts with a NUL
+    // is clear, as every write fills it to its end), and the others keep
+    // the empty record's values, so it is the record made from the empty
+    // one, without clearing the whole record each time.
+    statistics_record& rec = run.output->piece_record;
+    rec.type = session->job_type;
+    rec.queue_row = 0;
+    rec.package_row = 0;
+    rec.reserved_row = 0;
+    rec.shift_row = 0;
+    rec.terminal_row = 0;
+    std::memset(rec.counters, 0, sizeof rec.counters);
+    select_set_job_information(run, &rec, session, setup);
+    if (setup.clump_support)
+        select_set_text(rec.node, select_text(names.node_name));
+    else if (rec.node[0] != '\0')
+        std::memset(rec.node, 0, sizeof rec.node);
+    rec.uid = 0;
+    rec.gid = 0;
+    if (setup.user_accounting) {
+        if (!set_piece_user(run, record, session, rec)) return;
+    } else if (rec.user[0] != '\0') {
+        std::memset(rec.user, 0, sizeof rec.user);
+    }
+    const bool project_accounting = setup.project_accounting && user->project_accounting;
+    if (!project_accounting && rec.project[0] != '\0') std::memset(rec.project, 0, sizeof rec.project);
+    if (project_accounting && !set_piece_project(run, record, flags, session, *user, rec)) return;
+    select_debug(run.debug.updates, select_flush::after, "stat_file: user = %s project = %s job type = %c\n", rec.user,
+                 rec.project, rec.type);
+
+    if (!store_shift_rows(run, flags, session, rec)) return;
+
+    if (flags.audit && !session->user_audit_shifts.empty() && run.files->audit_fildes >= 0 &&
+        !write_piece_audit(run, session, rec))
+        return;
     if (run.debug.updates) select_dump_piece("Leaving stat_file:\n", session, true, false);
 }
 
