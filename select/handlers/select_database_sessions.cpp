@@ -190,7 +190,7 @@ status_code select_db_login(const select_db_kind& kind, select_input_record& rec
 {
     select_debug(run.debug.logins, "process_velor_db_login ...\n");
     db_fields f;
-    f.work = select_new_proc_info();
+    f.work = select_new_proc_info(*run.sessions);
     select_set_text(f.work->start_time, record.stamp);
     select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     status_code st = read_text_fields(kind, record, fields, &f);
@@ -226,7 +226,7 @@ status_code select_db_login(const select_db_kind& kind, select_input_record& rec
 status_code select_db_switch(const select_db_kind& kind, select_input_record& record, select_run_context& run)
 {
     db_fields f;
-    f.work = select_new_proc_info();
+    f.work = select_new_proc_info(*run.sessions);
     select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
@@ -296,7 +296,7 @@ status_code select_db_switch(const select_db_kind& kind, select_input_record& re
 status_code select_db_logout(const select_db_kind& kind, select_input_record& record, select_run_context& run)
 {
     db_fields f;
-    f.work = select_new_proc_info();
+    f.work = select_new_proc_info(*run.sessions);
     select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;

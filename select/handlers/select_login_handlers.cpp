@@ -293,7 +293,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_c
 {
     select_dispatch_reached(run, "select_process_velor_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.logins, select_flush::none, "process_velor_login ...\n");
-    select_proc_info_ptr work = select_new_proc_info();
+    select_proc_info_ptr work = select_new_proc_info(*run.sessions);
     if (!work) return VELOR_ER_MEMALLOC;
     select_copy_stamp(work->start_time, record.stamp);
     select_field_reader in(record, accrec_activity_head);

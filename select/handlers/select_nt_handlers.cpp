@@ -44,7 +44,7 @@ status_code read_user_terminal(const select_input_record& record, select_run_con
 // project for v and w, the terminal, and the terminal's session (made when
 // none is open; null when the record opens none).
 struct nt_session {
-    select_proc_info_ptr work = select_new_proc_info();
+    select_proc_info_ptr work;  // from the run's table
     terminal_name_field terminal = {};
     std::int32_t created = 0;
     select_proc_info_struct* s = nullptr;
@@ -75,7 +75,7 @@ status_code select_process_nt_alogin(select_input_record& record, select_run_con
 {
     select_dispatch_reached(run, "select_process_nt_alogin", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.logins, select_flush::none, "process_nt_velor_login ...\n");
-    nt_session found;
+    nt_session found{select_new_proc_info(*run.sessions)};
     status_code st = find_nt_session(record, run, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
     auto& [work, terminal, created, s] = found;
@@ -107,7 +107,7 @@ status_code select_process_nt_login(select_input_record& record, select_run_cont
 {
     select_dispatch_reached(run, "select_process_nt_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.logins, "process_nt_login: starting ...\n");
-    nt_session found;
+    nt_session found{select_new_proc_info(*run.sessions)};
     status_code st = find_nt_session(record, run, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
     auto& [work, terminal, created, s] = found;
@@ -130,7 +130,7 @@ status_code select_process_nt_logout(select_input_record& record, select_run_con
 {
     select_dispatch_reached(run, "select_process_nt_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.logouts, "proc_wtmp_logout: starting ...\n");
-    nt_session found;
+    nt_session found{select_new_proc_info(*run.sessions)};
     status_code st = find_nt_session(record, run, false, &found);
     if (st != SELECT_ER_NORMAL) return st;
     const auto& terminal = found.terminal;
@@ -159,7 +159,7 @@ status_code select_write_switched_piece(select_input_record& record, select_run_
 status_code select_process_nt_switch(select_input_record& record, select_run_context& run)
 {
     select_dispatch_reached(run, "select_process_nt_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    nt_session found;
+    nt_session found{select_new_proc_info(*run.sessions)};
     status_code st = find_nt_session(record, run, true, &found);
     if (st != SELECT_ER_NORMAL) return st;
     auto& [work, terminal, created, s] = found;
@@ -249,7 +249,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_cont
 {
     select_dispatch_reached(run, "select_process_nt_image", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
-    auto work = select_new_proc_info();
+    auto work = select_new_proc_info(*run.sessions);
     select_field_reader fields(record, accrec_nt_process_fields);
     terminal_name_field terminal = {};
     char image[65] = {};

@@ -45,7 +45,7 @@ status_code select_process_db_logout(select_input_record& record, select_run_con
 status_code select_process_db_session(select_input_record& record, select_run_context& run)
 {
     select_dispatch_reached(run, "select_process_db_session", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    auto work = select_new_proc_info();
+    auto work = select_new_proc_info(*run.sessions);
     select_field_reader fields(record, accrec_oracle_head);
     fields.set_user_failure(SELECT_ER_BADACCREC);
     fields.integer(accrec_oracle_at::uid, &work->uid, SELECT_ER_BADACCREC);

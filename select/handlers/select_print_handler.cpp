@@ -8,7 +8,7 @@
 status_code select_process_print(select_input_record& record, select_run_context& run)
 {
     select_dispatch_reached(run, "select_process_print", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    auto work = select_new_proc_info();
+    auto work = select_new_proc_info(*run.sessions);
     select_field_reader fields(record, accrec_print_fields);
     fields.text(accrec_print_at::user, work->username, SELECT_ER_NULUSRNAM);
     fields.text(accrec_print_at::printer, work->queue_name, SELECT_ER_BADACCREC);

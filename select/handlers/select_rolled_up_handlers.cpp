@@ -144,7 +144,7 @@ void place_rollup(select_input_record& record, select_run_context& run, select_p
         s = nullptr;
     }
     if (s == nullptr) {
-        place->own_piece = select_new_proc_info();
+        place->own_piece = select_new_proc_info(*run.sessions);
         s = place->own_piece.get();
         place->detached = true;
         place->created = 1;
@@ -241,7 +241,7 @@ status_code select_process_rollup(select_input_record& record, select_run_contex
 {
     select_dispatch_reached(run, "select_process_rollup", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.images, "%s", "process_rollup: starting ...\n");
-    auto work = select_new_proc_info();
+    auto work = select_new_proc_info(*run.sessions);
     select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
     rollup_figures figures;
     status_code st = SELECT_ER_NORMAL;

@@ -149,7 +149,7 @@ void take_switch_owner(select_proc_info_struct* s, const select_proc_info_struct
 status_code select_process_velor_switch(select_input_record& record, select_run_context& run)
 {
     select_dispatch_reached(run, "select_process_velor_switch", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    auto work = select_new_proc_info();
+    auto work = select_new_proc_info(*run.sessions);
     const bool cxbatch = record.system_type == 'c' && record.record_type == 'W';
     std::string terminal;
     status_code st = read_switch(record, run, work.get(), cxbatch, &terminal);
@@ -190,7 +190,7 @@ status_code select_process_batch_login(select_input_record& record, select_run_c
 {
     select_dispatch_reached(run, "select_process_batch_login", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.logins, select_flush::none, "process_velor_batch_login ...\n");
-    auto work = select_new_proc_info();
+    auto work = select_new_proc_info(*run.sessions);
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record, accrec_batch_login_fields);
     char job[65] = {};
@@ -314,7 +314,7 @@ select_proc_info_struct* end_open_job(select_run_context& run, select_proc_info_
 status_code select_process_batch_logout(select_input_record& record, select_run_context& run)
 {
     select_dispatch_reached(run, "select_process_batch_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
-    auto work = select_new_proc_info();
+    auto work = select_new_proc_info(*run.sessions);
     select_set_text(work->start_time, record.stamp);
     select_field_reader fields(record, accrec_batch_logout_fields);
     std::int32_t job = 0;

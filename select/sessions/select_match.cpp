@@ -124,7 +124,7 @@ struct matcher {
     {
         select_debug(run.debug.find_session, "find_session: adding %s/%s to tables ...\n", user, terminal);
         if (name.empty()) return nullptr;  // no session without a user
-        select_proc_info_ptr r = select_new_proc_info();
+        select_proc_info_ptr r = select_new_proc_info(*run.sessions);
         if (!r) return nullptr;
         fill_new(r->username, name);
         fill_new(r->terminal, term);
@@ -141,7 +141,7 @@ struct matcher {
     {
         select_debug(run.debug.find_session, "find_session: pushing new su for %s\n", user);
         if (name.empty()) return nullptr;
-        select_proc_info_ptr r = select_new_proc_info();
+        select_proc_info_ptr r = select_new_proc_info(*run.sessions);
         if (!r) return nullptr;
         fill_new(r->username, name);
         fill_new(r->terminal, term);

@@ -20,103 +20,31 @@ namespace {
 
 bool is_display_terminal(std::string_view terminal) { return terminal == "console" || terminal.substr(0, 2) == "X:"; }
 
-// Packed records come and go at one per process on a shared terminal, and
-// a deep stack holds hundreds of thousands of them: they are carved from
-// large blocks, and the words of one that is let go are kept, by size, for
-// the next of that size, instead of a trip through malloc for each. The
-// blocks live until the end of the program (the table's peak is their
-// size); a record too large for the size classes has an allocation of its
-// own.
-class packed_pool {
-public:
-    ~packed_pool() { open_ = false; }
-
-    std::uint32_t* take(std::size_t words) noexcept
-    {
-        const std::size_t rounded = round_up(words);
-        if (rounded > largest) return new (std::nothrow) std::uint32_t[words];
-        std::uint32_t*& head = free_[rounded / grain];
-        if (head) {
-            std::uint32_t* w = head;
-            std::memcpy(&head, w, sizeof head);
-            return w;
-        }
-        if (left_ < rounded && !new_block()) return nullptr;
-        std::uint32_t* w = next_;
-        next_ += rounded;
-        left_ -= rounded;
-        return w;
-    }
-
-    void give(std::uint32_t* w, std::size_t words) noexcept
-    {
-        if (!w || !open_) return;  // the blocks go with the program
-        const std::size_t rounded = round_up(words);
-        if (rounded > largest) {
-            delete[] w;
-            return;
-        }
-        std::uint32_t*& head = free_[rounded / grain];
-        std::memcpy(w, &head, sizeof head);
-        head = w;
-    }
-
-private:
-    static constexpr std::size_t grain = 2;  // words: every piece holds a pointer when free
-    static constexpr std::size_t largest = 1024;
-    static constexpr std::size_t block_bytes = std::size_t{2} << 20;
-
-    static std::size_t round_up(std::size_t words) { return (words + grain - 1) / grain * grain; }
-
-    // Blocks of 2 MiB on 2 MiB bounds, offered to the kernel for huge
-    // pages: a deep stack fills hundreds of them, and a fault per 4 KiB page
-    // costs more than the packing.
-    bool new_block() noexcept
-    {
-        try {
-            blocks_.emplace_back(nullptr);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        void* b = std::aligned_alloc(block_bytes, block_bytes);
-        if (!b) {
-            blocks_.pop_back();
-            return false;
-        }
-        (void)::madvise(b, block_bytes, MADV_HUGEPAGE);  // a hint: without it the block still serves
-        blocks_.back().reset(static_cast<std::uint32_t*>(b));
-        next_ = blocks_.back().get();
-        left_ = block_bytes / sizeof(std::uint32_t);
-        return true;
-    }
-
-    struct block_free {
-        void operator()(std::uint32_t* b) const noexcept { std::free(b); }
-    };
-
-    bool open_ = true;
-    std::vector<std::unique_ptr<std::uint32_t, block_free>> blocks_;
-    std::uint32_t* next_ = nullptr;
-    std::size_t left_ = 0;
-    std::array<std::uint32_t*, largest / grain + 1> free_{};
-};
-
-// The pool and the spare records below are the table's allocators, as
-// operator new is: they hold memory, never a session, and a record or a
-// block that comes back to them is as new to the next taker.
-packed_pool packed_store;  // before every table: it outlives the stacks
-
-// Released records, for the next ones. A record released while the
-// program's static objects are destroyed is freed at once.
-bool spares_open = true;
-struct spare_store {
-    std::vector<std::unique_ptr<select_proc_info_struct>> records;
-    ~spare_store() { spares_open = false; }
-};
-spare_store spares;
-std::vector<std::unique_ptr<select_proc_info_struct>>& spare_records = spares.records;
+constexpr std::size_t pool_block_bytes = std::size_t{2} << 20;
 
 }  // namespace
+
+// Blocks of 2 MiB on 2 MiB bounds, offered to the kernel for huge pages: a
+// deep stack fills hundreds of them, and a fault per 4 KiB page costs more
+// than the packing.
+bool select_packed_pool::new_block() noexcept
+{
+    try {
+        blocks_.emplace_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    void* b = std::aligned_alloc(pool_block_bytes, pool_block_bytes);
+    if (!b) {
+        blocks_.pop_back();
+        return false;
+    }
+    (void)::madvise(b, pool_block_bytes, MADV_HUGEPAGE);  // a hint: without it the block still serves
+    blocks_.back().reset(static_cast<std::uint32_t*>(b));
+    next_ = blocks_.back().get();
+    left_ = pool_block_bytes / sizeof(std::uint32_t);
+    return true;
+}
 
 namespace {
 
@@ -585,7 +513,8 @@ const select_pack_reference* reference_for(hash_node* node, const select_proc_in
     return &node->references.back();
 }
 
-select_packed_record pack(select_pack_scratch& scratch, hash_node* node, const select_proc_info_struct& r)
+select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch, hash_node* node,
+                          const select_proc_info_struct& r)
 {
     std::vector<std::uint32_t>& pack_words = scratch.words;
     std::vector<std::uint32_t>& pack_scratch = scratch.packed;
@@ -627,7 +556,7 @@ select_packed_record pack(select_pack_scratch& scratch, hash_node* node, const s
     pack_scratch[1] = static_cast<std::uint32_t>(sq.kept);
     const std::size_t head = 2 + summary_words + sq.masks;
     const std::size_t total = head + sq.kept;
-    std::uint32_t* out = packed_store.take(total);
+    std::uint32_t* out = pool.take(total);
     if (!out) return {};
     std::memcpy(out, pack_scratch.data(), head * word_bytes);
     std::memcpy(out + head, words, sq.kept * word_bytes);
@@ -723,10 +652,11 @@ void pack_below(hash_node* node)
     select_stack_slot& slot = node->stack[node->stack.size() - 3];
     select_proc_info_struct* r = slot.record.get();
     if (!r || r->next_win || is_display_terminal(select_text(r->terminal))) return;
-    slot.packed = pack(node->table->scratch(), node, *r);
+    select_session_table* table = node->table;
+    slot.packed = pack(table->pool(), table->scratch(), node, *r);
     if (!slot.packed) return;
     release_lists(r);
-    slot.record.reset();
+    table->keep_spare(std::move(slot.record));
 }
 
 }  // namespace
@@ -746,55 +676,70 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
     }
     // Unpacking sets every field and list, so a spare record is taken as
     // it was left, not renewed first.
-    select_proc_info_ptr r;
-    if (!spare_records.empty()) {
-        r.reset(spare_records.back().release());
-        spare_records.pop_back();
-    } else {
-        r = select_new_proc_info();
+    select_session_table* table = node->table;
+    select_proc_info_ptr r(table->take_spare().release(), select_proc_info_release{table});
+    if (!r) {
+        r = select_new_proc_info(*table);
         if (!r) return nullptr;
     }
-    if (!unpack(node->table->scratch(), node, slot.packed.get(), r.get())) {
+    if (!unpack(table->scratch(), node, slot.packed.get(), r.get())) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
     }
     r->node = node;
     r->next_su = {node, place - 1};
     r->next_win = nullptr;
-    slot.packed.reset();
-    slot.record = std::move(r);
+    slot.packed.give_back(table->pool());
+    slot.record.reset(r.release());
     return slot.record.get();
 }
 
-void* select_stack_memory::take(std::size_t bytes)
+void* select_stack_memory::take(select_packed_pool* pool, std::size_t bytes)
 {
-    std::uint32_t* w = packed_store.take(words_for(bytes));
+    std::uint32_t* w = pool->take(words_for(bytes));
     if (!w) throw std::bad_alloc();
     return w;
 }
 
-void select_stack_memory::give(void* p, std::size_t bytes) noexcept
+void select_stack_memory::give(select_packed_pool* pool, void* p, std::size_t bytes) noexcept
 {
-    packed_store.give(static_cast<std::uint32_t*>(p), words_for(bytes));
+    pool->give(static_cast<std::uint32_t*>(p), words_for(bytes));
 }
 
-void select_packed_record::reset() noexcept
+void select_packed_record::give_back(select_packed_pool& pool) noexcept
 {
     if (!words_) return;
-    packed_store.give(words_, packed_words(words_));
+    pool.give(words_, packed_words(words_));
     words_ = nullptr;
+}
+
+hash_node::hash_node(select_session_table* of, select_packed_pool* pool)
+    : stack(select_stack_allocator<select_stack_slot>(pool)), table(of)
+{
+}
+
+hash_node::~hash_node()
+{
+    select_packed_pool* pool = stack.get_allocator().pool;
+    for (select_stack_slot& slot : stack) {
+        slot.packed.give_back(*pool);
+        if (slot.record && table) table->keep_spare(std::move(slot.record));
+    }
 }
 
 select_proc_info_struct* select_su_link::get() const { return select_stack_entry(node, below); }
 
 std::size_t select_packed_size(const select_proc_info_struct* record, const select_proc_info_struct* earlier)
 {
+    select_packed_pool pool;
     select_pack_scratch scratch;
-    hash_node node;
-    const select_packed_record first = earlier ? pack(scratch, &node, *earlier) : select_packed_record();
-    const select_packed_record p = pack(scratch, earlier ? &node : nullptr, *record);
-    if (!p) return 0;
-    return packed_words(p.get()) * word_bytes;
+    hash_node node(nullptr, &pool);
+    select_packed_record first = earlier ? pack(pool, scratch, &node, *earlier) : select_packed_record();
+    select_packed_record p = pack(pool, scratch, earlier ? &node : nullptr, *record);
+    const std::size_t bytes = p ? packed_words(p.get()) * word_bytes : 0;
+    first.give_back(pool);
+    p.give_back(pool);
+    return bytes;
 }
 
 std::size_t select_unpacked_size(const select_proc_info_struct* record)
@@ -808,12 +753,24 @@ std::size_t select_unpacked_size(const select_proc_info_struct* record)
 void select_proc_info_release::operator()(select_proc_info_struct* record) const noexcept
 {
     std::unique_ptr<select_proc_info_struct> owned(record);
-    if (!record || !spares_open) return;
+    if (record && table) table->keep_spare(std::move(owned));
+}
+
+void select_session_table::keep_spare(std::unique_ptr<select_proc_info_struct> record) noexcept
+{
     try {
-        spare_records.push_back(std::move(owned));
+        spares_.push_back(std::move(record));
     } catch (const std::bad_alloc&) {
         // Not kept: the record is freed here.
     }
+}
+
+std::unique_ptr<select_proc_info_struct> select_session_table::take_spare() noexcept
+{
+    if (spares_.empty()) return nullptr;
+    std::unique_ptr<select_proc_info_struct> r = std::move(spares_.back());
+    spares_.pop_back();
+    return r;
 }
 
 void select_session_table::clear()
@@ -825,12 +782,10 @@ void select_session_table::clear()
 
 hash_bucket& select_session_table::bucket_of(std::string_view terminal) { return buckets_[hash(key_of(terminal))]; }
 
-select_proc_info_ptr select_new_proc_info()
+select_proc_info_ptr select_new_proc_info(select_session_table& table)
 {
-    select_proc_info_ptr record;
-    if (!spare_records.empty()) {
-        record.reset(spare_records.back().release());
-        spare_records.pop_back();
+    select_proc_info_ptr record(table.take_spare().release(), select_proc_info_release{&table});
+    if (record) {
         renew(record.get());
     } else {
         record.reset(new (std::nothrow) select_proc_info_struct);
@@ -868,14 +823,14 @@ select_proc_info_struct* select_session_table::add(select_proc_info_ptr record)
     }
     try {
         if (spare_nodes_.empty())
-            bucket->emplace_front();
+            bucket->emplace_front(this, &pool_);
         else
             bucket->splice(bucket->begin(), spare_nodes_, spare_nodes_.begin());
         hash_node& node = bucket->front();
         node.table = this;
         record->next_su = {&node, -1};
         record->node = &node;
-        node.stack.push_back(select_stack_slot{std::move(record), {}});
+        node.stack.push_back(select_stack_slot{std::unique_ptr<select_proc_info_struct>(record.release()), {}});
         if (is_display_terminal(terminal)) ++display_terminals_;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
@@ -929,7 +884,7 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
     try {
         record->next_su = {node, static_cast<std::int32_t>(node->stack.size()) - 1};
         record->node = node;
-        node->stack.push_back(select_stack_slot{std::move(record), {}});
+        node->stack.push_back(select_stack_slot{std::unique_ptr<select_proc_info_struct>(record.release()), {}});
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
@@ -951,11 +906,13 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
         internal_error("select_pop_su", "the record is still in a window ring", terminal);
         return false;
     }
-    select_proc_info_ptr owned = std::move(node->stack.back().record);
+    std::unique_ptr<select_proc_info_struct> owned = std::move(node->stack.back().record);
     node->stack.pop_back();
     release_lists(owned.get());
-    // The record below becomes the top, which is never packed.
+    // The record below becomes the top, which is never packed; the popped
+    // record is kept for the next ones after.
     select_stack_entry(node, static_cast<std::int32_t>(node->stack.size()) - 1);
+    keep_spare(std::move(owned));
     return true;
 }
 
@@ -973,6 +930,7 @@ void select_session_table::delete_term(std::string_view terminal)
         return;
     }
     release_lists(it->stack.back().record.get());
+    keep_spare(std::move(it->stack.back().record));
     it->stack.clear();
     it->references.clear();  // no packed record is left on the node
     spare_nodes_.splice(spare_nodes_.begin(), *bucket, it);

@@ -8,10 +8,14 @@
 #pragma once
 
 #include <array>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -24,14 +28,77 @@ inline constexpr int SELECT_HASH_BUCKETS = 256;
 
 struct hash_node;
 struct select_proc_info_struct;
+class select_session_table;
 
-// Records that leave the table or a handler's hands go back to a free list
+// Records that leave a handler's hands go back to their table's free list
 // with their lists' storage, and select_new_proc_info gives them out again
-// as new: nearly every background process makes and ends a session.
+// as new: nearly every background process makes and ends a session. A
+// record with no table is freed.
 struct select_proc_info_release {
+    select_session_table* table = nullptr;
     void operator()(select_proc_info_struct* record) const noexcept;
 };
 using select_proc_info_ptr = std::unique_ptr<select_proc_info_struct, select_proc_info_release>;
+
+// Packed records come and go at one per process on a shared terminal, and
+// a deep stack holds hundreds of thousands of them: they are carved from
+// large blocks, and the words of one that is let go are kept, by size, for
+// the next of that size, instead of a trip through malloc for each. The
+// blocks live as long as the pool (a table's peak is their size); a record
+// too large for the size classes has an allocation of its own.
+class select_packed_pool {
+public:
+    select_packed_pool() = default;
+    select_packed_pool(const select_packed_pool&) = delete;
+    select_packed_pool& operator=(const select_packed_pool&) = delete;
+
+    std::uint32_t* take(std::size_t words) noexcept
+    {
+        const std::size_t rounded = round_up(words);
+        if (rounded > largest) return new (std::nothrow) std::uint32_t[words];
+        std::uint32_t*& head = free_[rounded / grain];
+        if (head) {
+            std::uint32_t* w = head;
+            std::memcpy(&head, w, sizeof head);
+            return w;
+        }
+        if (left_ < rounded && !new_block()) return nullptr;
+        std::uint32_t* w = next_;
+        next_ += rounded;
+        left_ -= rounded;
+        return w;
+    }
+
+    void give(std::uint32_t* w, std::size_t words) noexcept
+    {
+        if (!w) return;
+        const std::size_t rounded = round_up(words);
+        if (rounded > largest) {
+            delete[] w;
+            return;
+        }
+        std::uint32_t*& head = free_[rounded / grain];
+        std::memcpy(w, &head, sizeof head);
+        head = w;
+    }
+
+private:
+    static constexpr std::size_t grain = 2;  // words: every piece holds a pointer when free
+    static constexpr std::size_t largest = 1024;
+
+    static std::size_t round_up(std::size_t words) { return (words + grain - 1) / grain * grain; }
+
+    bool new_block() noexcept;
+
+    struct block_free {
+        void operator()(std::uint32_t* b) const noexcept { std::free(b); }
+    };
+
+    std::vector<std::unique_ptr<std::uint32_t, block_free>> blocks_;
+    std::uint32_t* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::array<std::uint32_t*, largest / grain + 1> free_{};
+};
 
 // One place of a terminal's stack: the record, or the record packed (a
 // record two or more places below the top, outside any window ring, on a
@@ -40,8 +107,10 @@ using select_proc_info_ptr = std::unique_ptr<select_proc_info_struct, select_pro
 // the record above it reaches it, when it comes back to the top, or when a
 // look-up answers with it.
 //
-// The packed words come from the session table's own pool and go back to
-// it when the handle lets them go.
+// The packed words come from the session table's own pool. The handle
+// does not give them back itself (a place has no room for the pool's
+// address): the node's code that unpacks a place or lets its stack go
+// gives them back.
 class select_packed_record {
 public:
     select_packed_record() = default;
@@ -49,17 +118,16 @@ public:
     select_packed_record(select_packed_record&& other) noexcept : words_(std::exchange(other.words_, nullptr)) {}
     select_packed_record& operator=(select_packed_record&& other) noexcept
     {
-        if (this != &other) {
-            reset();
-            words_ = std::exchange(other.words_, nullptr);
-        }
+        assert(!words_ || this == &other);  // words are given back before a place takes others
+        if (this != &other) words_ = std::exchange(other.words_, nullptr);
         return *this;
     }
     select_packed_record(const select_packed_record&) = delete;
     select_packed_record& operator=(const select_packed_record&) = delete;
-    ~select_packed_record() { reset(); }
+    ~select_packed_record() { assert(!words_); }
 
-    void reset() noexcept;
+    // Gives the words back to the pool they came from.
+    void give_back(select_packed_pool& pool) noexcept;
     const std::uint32_t* get() const noexcept { return words_; }
     explicit operator bool() const noexcept { return words_ != nullptr; }
 
@@ -69,35 +137,40 @@ private:
 
 // The blocks of the stacks come from the table's pool of packed records: a
 // deep stack takes a block every few dozen places, and malloc's own search
-// for each, among the table's other frees, costs more than the block.
+// for each, among the table's other frees, costs more than the block. The
+// pool's address is kept once per stack, not per place.
 struct select_stack_memory {
-    static void* take(std::size_t bytes);  // throws std::bad_alloc
-    static void give(void* p, std::size_t bytes) noexcept;
+    static void* take(select_packed_pool* pool, std::size_t bytes);  // throws std::bad_alloc
+    static void give(select_packed_pool* pool, void* p, std::size_t bytes) noexcept;
 };
 
 template <typename T>
 struct select_stack_allocator {
     using value_type = T;
-    select_stack_allocator() = default;
+    explicit select_stack_allocator(select_packed_pool* p) noexcept : pool(p) {}
     template <typename U>
-    select_stack_allocator(const select_stack_allocator<U>&) noexcept
+    select_stack_allocator(const select_stack_allocator<U>& other) noexcept : pool(other.pool)
     {
     }
     T* allocate(std::size_t n)
     {
         static_assert(alignof(T) <= 8, "pool pieces are aligned to 8 bytes");
-        return static_cast<T*>(select_stack_memory::take(n * sizeof(T)));
+        return static_cast<T*>(select_stack_memory::take(pool, n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { select_stack_memory::give(p, n * sizeof(T)); }
+    void deallocate(T* p, std::size_t n) noexcept { select_stack_memory::give(pool, p, n * sizeof(T)); }
     template <typename U>
-    friend bool operator==(const select_stack_allocator&, const select_stack_allocator<U>&) noexcept
+    friend bool operator==(const select_stack_allocator& a, const select_stack_allocator<U>& b) noexcept
     {
-        return true;
+        return a.pool == b.pool;
     }
+
+    select_packed_pool* pool;
 };
 
+// The record of a place is the table's while it is there: the node's code
+// hands it to the table's spare records when the place goes.
 struct select_stack_slot {
-    select_proc_info_ptr record;
+    std::unique_ptr<select_proc_info_struct> record;
     select_packed_record packed;
 };
 
@@ -117,9 +190,15 @@ struct select_pack_reference {
     std::vector<std::uint32_t> words;
 };
 
-class select_session_table;
-
 struct hash_node {
+    // A node of table (null for a node of no table), its stack's blocks
+    // from pool. Letting the node go gives its packed words back to the
+    // pool and its records to the table's spare records.
+    hash_node(select_session_table* of, select_packed_pool* pool);
+    hash_node(const hash_node&) = delete;
+    hash_node& operator=(const hash_node&) = delete;
+    ~hash_node();
+
     std::deque<select_stack_slot, select_stack_allocator<select_stack_slot>> stack;
     std::vector<select_pack_reference> references;
     select_session_table* table = nullptr;  // the table the node belongs to
@@ -140,7 +219,8 @@ std::size_t select_unpacked_size(const select_proc_info_struct* record);
 // Each bucket is a chain of terminal nodes; new nodes go to its head.
 using hash_bucket = std::list<hash_node>;
 
-select_proc_info_ptr select_new_proc_info();
+// A new record, from table's spare records when it has one.
+select_proc_info_ptr select_new_proc_info(select_session_table& table);
 int hash(std::string_view terminal);
 
 // The laid-out words of the record being packed or unpacked, and its packed
@@ -188,9 +268,24 @@ public:
     int count() const;
 
     select_pack_scratch& scratch() { return scratch_; }
+    select_packed_pool& pool() { return pool_; }
+
+    // Takes a record that has left the table or a handler's hands for the
+    // next new one; one there is no room to keep is freed.
+    void keep_spare(std::unique_ptr<select_proc_info_struct> record) noexcept;
+    // The spare record last kept, or null.
+    std::unique_ptr<select_proc_info_struct> take_spare() noexcept;
 
 private:
     hash_bucket& bucket_of(std::string_view terminal);
+
+    // The pool and the spare records are the table's allocators, as
+    // operator new is: they hold memory, never a session, and a record or
+    // a block that comes back to them is as new to the next taker.
+    // Declared before every node: the nodes' stacks hold blocks of the
+    // pool, and a node let go hands its records to the spares.
+    select_packed_pool pool_;
+    std::vector<std::unique_ptr<select_proc_info_struct>> spares_;
 
     // Nodes that have left the table (their stacks empty), for the next
     // terminals. Declared before the buckets: a node in either holds blocks

@@ -21,7 +21,7 @@ select_session_table& table()
 
 select_proc_info_ptr make(const std::string& user, const std::string& terminal)
 {
-    auto r = select_new_proc_info();
+    auto r = select_new_proc_info(table());
     select_set_text(r->username, user);
     select_set_text(r->terminal, terminal);
     return r;
@@ -61,7 +61,7 @@ TEST(SessionHash, SumTimesSumMod53Mod256)
 
 TEST_F(SessionTable, NewRecordIsBlankAndOutsideTheTable)
 {
-    auto r = select_new_proc_info();
+    auto r = select_new_proc_info(table());
     EXPECT_EQ(r->job_type, ' ');
     EXPECT_EQ(r->next_su, nullptr);
     EXPECT_EQ(r->node, nullptr);
@@ -287,7 +287,7 @@ TEST_F(SessionTable, AReusedRecordIsAsNewAsAFreshOne)
     ASSERT_EQ(table().find_term("pts/1"), nullptr);
 
     const select_proc_info_struct fresh{};
-    auto again = select_new_proc_info();
+    auto again = select_new_proc_info(table());
     EXPECT_EQ(again->job_type, ' ');
     EXPECT_EQ(again->su_time, 0);
     EXPECT_EQ(again->uid, 0);
@@ -484,7 +484,7 @@ void round_trip_on_one_terminal(const std::vector<select_proc_info_struct>& reco
 {
     select_proc_info_struct* top = nullptr;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        auto r = select_new_proc_info();
+        auto r = select_new_proc_info(table());
         ASSERT_TRUE(r);
         *r = records[i];
         top = i == 0 ? table().add(std::move(r)) : table().push_su(top, std::move(r));
@@ -711,6 +711,65 @@ TEST_F(SessionTable, RandomRecordsComeBackAsTheirPlainCopies)
         SCOPED_TRACE("round " + std::to_string(round));
         round_trip_on_one_terminal(records, expect_same_record);
     }
+}
+
+// Users taking turns on one terminal of t, each record marked by its place
+// (the stack is deep enough that most records below the top are packed).
+void fill_turns(select_session_table& t, const std::string& terminal, int places, int mark)
+{
+    select_proc_info_struct* top = nullptr;
+    for (int i = 0; i < places; ++i) {
+        auto r = select_new_proc_info(t);
+        ASSERT_TRUE(r);
+        select_set_text(r->username, i % 3 == 0 ? "alice" : i % 3 == 1 ? "bob" : "carol");
+        select_set_text(r->terminal, terminal);
+        select_set_text(r->session_start, "20260310101112");
+        r->uid = mark + i;
+        r->su_time = i > 0;
+        r->image_sum_stats.push_back(shift_node{0.25f, i, {}, {}});
+        top = i == 0 ? t.add(std::move(r)) : t.push_su(top, std::move(r));
+        ASSERT_NE(top, nullptr) << i;
+    }
+}
+
+// Each table keeps its stacks' memory and its released records to itself:
+// tables that fill, clear and end around another, and records let go
+// outside them, leave every record of its stack as it was made.
+TEST(SessionTables, EachTableKeepsItsOwnMemory)
+{
+    constexpr int places = 300;
+    select_session_table kept;
+    fill_turns(kept, "pts/3", places, 1000);
+    for (int round = 0; round < 3; ++round) {
+        select_session_table other;
+        fill_turns(other, "pts/3", places, 5000);
+        fill_turns(other, "pts/4", places, 7000);
+        other.clear();
+        fill_turns(other, "pts/5", places, 9000);
+        // other ends here with its stacks full.
+    }
+    {
+        select_session_table after;
+        fill_turns(after, "pts/6", places, 3000);
+        auto loose = select_new_proc_info(after);
+        ASSERT_TRUE(loose);
+        loose->uid = 77;
+        // loose goes back to after as it ends, before after does.
+    }
+    EXPECT_EQ(kept.count(), places);
+    for (int i = places; i-- > 0;) {
+        select_proc_info_struct* r = kept.find_term("pts/3");
+        ASSERT_NE(r, nullptr) << i;
+        EXPECT_EQ(r->uid, 1000 + i);
+        ASSERT_EQ(r->image_sum_stats.size(), 1u) << i;
+        EXPECT_EQ(r->image_sum_stats[0].offset, i);
+        EXPECT_STREQ(r->session_start, "20260310101112");
+        if (i > 0)
+            ASSERT_TRUE(kept.pop_su(r));
+        else
+            kept.delete_term("pts/3");
+    }
+    EXPECT_EQ(kept.count(), 0);
 }
 
 TEST(SessionMatch, WindowTerminalsHoldTtyPtyPtmOrPts)

@@ -191,7 +191,8 @@ TEST(SharedTerminalBenchmark, DISABLED_ThreeUsersTakingTurnsOnOneTerminal)
 TEST(SharedTerminalBenchmark, DISABLED_StackedEntrySize)
 {
     // An su entry that one process of a user taking turns has gone into.
-    select_proc_info_ptr r = select_new_proc_info();
+    select_session_table table;
+    select_proc_info_ptr r = select_new_proc_info(table);
     ASSERT_TRUE(r);
     std::snprintf(r->username, sizeof r->username, "news");
     std::snprintf(r->group_name, sizeof r->group_name, "news");
@@ -210,7 +211,7 @@ TEST(SharedTerminalBenchmark, DISABLED_StackedEntrySize)
     r->image_sum_stats.push_back(n);
     r->user_stats.reserve(1);
     // The same user's next process, a minute on, with other counters.
-    select_proc_info_ptr next = select_new_proc_info();
+    select_proc_info_ptr next = select_new_proc_info(table);
     ASSERT_TRUE(next);
     *next = *r;
     for (auto* stamp :
