@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include "select_messages.h"
 #include "select_text.h"
+#include "velor/field_readers.h"
 #include "velor/job_types.h"
 
 namespace {
@@ -268,15 +269,6 @@ static_assert(sizeof(stamp_field) == 15 && words_for(sizeof(stamp_field)) == 4);
 constexpr std::uint32_t stamp_mark = 0x80000000u;
 constexpr std::uint64_t every_byte = 0x0101010101010101u;
 
-// Whether each of the eight bytes of v (any order) is one of '0'..'9': its
-// high half is 3, and it stays 3 with 6 added (which no byte of 0x30..0x3f
-// carries out of).
-bool all_digits(std::uint64_t v)
-{
-    constexpr std::uint64_t high = 0xf0 * every_byte, three = 0x30 * every_byte;
-    return ((v & high) == three) & (((v + 0x06 * every_byte) & high) == three);
-}
-
 // Eight digit bytes (byte i at bits 8i) as eight four-bit digits (digit i
 // at bits 4i), and back.
 std::uint32_t squeeze_digits(std::uint64_t v)
@@ -322,7 +314,7 @@ void put_field(word_cursor* at, const stamp_field& field)
     const std::uint64_t date = load_le(field);
     const std::uint64_t tail = load_le(field + 7);
     const std::uint64_t time = (tail & ~time_ends) | zero_ends;
-    if ((tail >> 56) == 0 && all_digits(date) && all_digits(time)) {
+    if ((tail >> 56) == 0 && velor_eight_digits(date) && velor_eight_digits(time)) {
         at->words[at->at + 2] = squeeze_digits(date);
         at->words[at->at + 3] = stamp_mark | squeeze_digits(time);
         at->at += 4;
