@@ -83,6 +83,42 @@ std::string plain_stamp(const std::tm& tm)
     return buf;
 }
 
+// The stamps converted plainly, then again through the caches (every
+// field_every'th as a whole field, as the record loop converts it), each
+// with the texts texts_of makes of it and its time: 0 when every time and
+// text agrees, else the step that failed (2 plain, 3 cached, 4 a
+// difference, told on standard error). The plain times are left in
+// *plain_times, and the caches on.
+template <typename Texts>
+int stamps_agree_through_cache(const char* zone, const std::vector<std::string>& stamps, std::size_t field_every,
+                               const Texts& texts_of, std::vector<std::time_t>* plain_times)
+{
+    std::vector<std::string> plain_texts;
+    for (const std::string& s : stamps) {
+        std::time_t t = 0;
+        if (velor_ascii_to_tt(s.c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 2;
+        plain_times->push_back(t);
+        plain_texts.push_back(texts_of(s, t));
+    }
+    velor_use_hour_cache(true);
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        std::time_t t = 0;
+        julian_date field = {};
+        std::memcpy(field, stamps[i].c_str(), VELOR_STAMP_LEN);
+        const status_code st = i % field_every == 0 ? velor_stamp_field_to_tt(field, &t)
+                                                    : velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t);
+        if (st != VELOR_ER_NORMAL) return 3;
+        const std::string text = texts_of(stamps[i], t);
+        if (t != (*plain_times)[i] || text != plain_texts[i]) {
+            std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", zone, stamps[i].c_str(),
+                         static_cast<long long>(t), text.c_str(), static_cast<long long>((*plain_times)[i]),
+                         plain_texts[i].c_str());
+            return 4;
+        }
+    }
+    return 0;
+}
+
 // Runs the conversions once plain and once through the cache, in a child
 // with the zone set; the first difference is the child's message.
 int compare_in_zone(void* arg)
@@ -112,31 +148,7 @@ int compare_in_zone(void* arg)
             return all + "|" + text;
         };
         std::vector<std::time_t> plain_times;
-        std::vector<std::string> plain_texts;
-        for (const std::string& s : stamps) {
-            std::time_t t = 0;
-            if (velor_ascii_to_tt(s.c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 2;
-            plain_times.push_back(t);
-            plain_texts.push_back(texts_of(s, t));
-        }
-        velor_use_hour_cache(true);
-        for (std::size_t i = 0; i < stamps.size(); ++i) {
-            // Every third stamp as a field, which the record loop converts
-            // whole.
-            std::time_t t = 0;
-            julian_date field = {};
-            std::memcpy(field, stamps[i].c_str(), VELOR_STAMP_LEN);
-            const status_code st = i % 3 == 0 ? velor_stamp_field_to_tt(field, &t)
-                                              : velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t);
-            if (st != VELOR_ER_NORMAL) return 3;
-            const std::string text = texts_of(stamps[i], t);
-            if (t != plain_times[i] || plain_texts[i] != text) {
-                std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", z.zone, stamps[i].c_str(),
-                             static_cast<long long>(t), text.c_str(), static_cast<long long>(plain_times[i]),
-                             plain_texts[i].c_str());
-                return 4;
-            }
-        }
+        if (const int failed = stamps_agree_through_cache(z.zone, stamps, 3, texts_of, &plain_times)) return failed;
         // Instants to broken-down times and stamps, every second of the days.
         for (std::time_t t = plain_times.front() - 7200; t < plain_times.front() + 3 * 86400 + 7200; ++t) {
             std::tm cached{};
@@ -359,29 +371,7 @@ int shuffled_year_in_zone(void* arg)
         return all + "|" + text;
     };
     std::vector<std::time_t> plain_times;
-    std::vector<std::string> plain_texts;
-    for (const std::string& s : stamps) {
-        std::time_t t = 0;
-        if (velor_ascii_to_tt(s.c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 2;
-        plain_times.push_back(t);
-        plain_texts.push_back(texts_of(s, t));
-    }
-    velor_use_hour_cache(true);
-    for (std::size_t i = 0; i < stamps.size(); ++i) {
-        std::time_t t = 0;
-        julian_date field = {};
-        std::memcpy(field, stamps[i].c_str(), VELOR_STAMP_LEN);
-        const status_code st = i % 2 == 0 ? velor_stamp_field_to_tt(field, &t)
-                                          : velor_ascii_to_tt(stamps[i].c_str(), VELOR_DATE_STAMP, &t);
-        if (st != VELOR_ER_NORMAL) return 3;
-        const std::string text = texts_of(stamps[i], t);
-        if (t != plain_times[i] || text != plain_texts[i]) {
-            std::fprintf(stderr, "%s: stamp %s gives %lld \"%s\", plain %lld \"%s\"\n", z.zone, stamps[i].c_str(),
-                         static_cast<long long>(t), text.c_str(), static_cast<long long>(plain_times[i]),
-                         plain_texts[i].c_str());
-            return 4;
-        }
-    }
+    if (const int failed = stamps_agree_through_cache(z.zone, stamps, 2, texts_of, &plain_times)) return failed;
     for (const std::time_t t : instants) {
         std::tm cached{};
         std::tm plain{};
