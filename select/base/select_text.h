@@ -30,8 +30,16 @@ std::string_view select_cut(std::string_view text)
 }
 
 // Copies a stamp field into another, reading no further than a stamp's
-// width: the source may be a full field without its terminator.
+// width: the source may be a full field without its terminator. A whole
+// stamp, the usual one, is copied at its known width: the same bytes, its
+// text and then the terminator that ends the field.
 inline void select_copy_stamp(velor_field<VELOR_STAMP_LEN>& to, const char* from)
 {
-    select_set_text(to, std::string_view(from, strnlen(from, VELOR_STAMP_LEN)));
+    const std::size_t n = strnlen(from, VELOR_STAMP_LEN);
+    if (n != VELOR_STAMP_LEN) {
+        select_set_text(to, std::string_view(from, n));
+        return;
+    }
+    std::memmove(to, from, VELOR_STAMP_LEN);
+    to[VELOR_STAMP_LEN] = '\0';
 }

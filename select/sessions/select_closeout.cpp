@@ -36,22 +36,8 @@ namespace {
 constexpr int method_connect = 2;
 constexpr int method_logout = 4;
 
-// select_copy_stamp, with a whole stamp (the close-out's usual one) copied
-// at its known width: the same bytes, the text cut to a stamp's width and
-// the rest of the field NUL-filled.
-void copy_stamp(velor_field<VELOR_STAMP_LEN>& to, const char* from)
-{
-    const std::size_t n = strnlen(from, VELOR_STAMP_LEN);
-    if (n != VELOR_STAMP_LEN) {
-        select_set_text(to, std::string_view(from, n));
-        return;
-    }
-    std::memmove(to, from, VELOR_STAMP_LEN);
-    to[VELOR_STAMP_LEN] = '\0';
-}
-
 // The stamp fields of a record that the close-out has just written whole
-// (copy_stamp): such a field holds its text and NULs up to its width,
+// (select_copy_stamp): such a field holds its text and NULs up to its width,
 // so copying its bytes is the bounded copy of its text, and two such fields
 // hold the same text exactly when they hold the same bytes.
 struct written_stamps {
@@ -86,7 +72,7 @@ status_code reckon_interactive(const select_run_context& run, select_proc_info_s
     float* v = s->current_stats.data();
     select_zero_shift_stats(v);
     if (s->velor_switch_seen) {
-        copy_stamp(s->session_start, s->switch_time);
+        select_copy_stamp(s->session_start, s->switch_time);
         written->start = true;
     }
     status_code st = SELECT_ER_NORMAL;
@@ -96,8 +82,8 @@ status_code reckon_interactive(const select_run_context& run, select_proc_info_s
     } else if (s->cxbatch_job_flag) {
         s->job_type = 'B';
         if (s->su_time) {
-            copy_stamp(s->session_start, s->first_image_start);
-            copy_stamp(s->session_end, s->last_image_end);
+            select_copy_stamp(s->session_start, s->first_image_start);
+            select_copy_stamp(s->session_end, s->last_image_end);
             st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
         } else {
             if (s->session_end[0] == '\0')
@@ -110,18 +96,18 @@ status_code reckon_interactive(const select_run_context& run, select_proc_info_s
             select_debug_print(select_flush::after, "\nend_session: **** ses end is null for connect ****\n\n");
         st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
     } else if (s->su_time) {
-        copy_stamp(s->session_start, s->first_image_start);
+        select_copy_stamp(s->session_start, s->first_image_start);
         // An su entry ended with its stack already ends at its last image.
-        if (!written->end_is_last_image) copy_stamp(s->session_end, s->last_image_end);
+        if (!written->end_is_last_image) select_copy_stamp(s->session_end, s->last_image_end);
         written->start = true;
         written->end = true;
         s->job_type = 'I';
         st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end, true);
     } else if (s->win_time) {
         s->job_type = 'I';
-        copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
+        select_copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
         if (run.adjusted_time[0] != '\0' && std::strcmp(s->session_end, run.adjusted_time) > 0)
-            copy_stamp(s->session_end, run.adjusted_time);
+            select_copy_stamp(s->session_end, run.adjusted_time);
         written->end = true;
         st = set_hours(&v[shift_slot::win_time], s->session_start, s->session_end);
     } else {
@@ -147,12 +133,12 @@ status_code reckon_database(select_run_context& run, select_proc_info_struct* s)
     std::time_t end_t = 0;
     if (s->velor_switch_seen) {
         // The part after the last switch: earlier parts were written there.
-        if (s->switch_time[0] != '\0') copy_stamp(s->start_time, s->switch_time);
+        if (s->switch_time[0] != '\0') select_copy_stamp(s->start_time, s->switch_time);
         if (std::strcmp(s->end_time, midnight) < 0) {
             velor_field<VELOR_STAMP_LEN> buf;
             st = velor_time_t_to_ascii(last_second, buf, sizeof buf, VELOR_DATE_STAMP);
             if (st != VELOR_ER_NORMAL) return velor_report(st);
-            copy_stamp(s->end_time, buf);
+            select_copy_stamp(s->end_time, buf);
         }
         end_t = last_second;
     } else {
@@ -213,11 +199,11 @@ status_code end_session(select_input_record& record, select_run_context& run, se
         if (written.start)
             copy_written_stamp(s->start_time, s->session_start);
         else
-            copy_stamp(s->start_time, s->session_start);
+            select_copy_stamp(s->start_time, s->session_start);
         if (written.end)
             copy_written_stamp(s->end_time, s->session_end);
         else
-            copy_stamp(s->end_time, s->session_end);
+            select_copy_stamp(s->end_time, s->session_end);
     }
     if (st != SELECT_ER_NORMAL) {
         // A stamp that does not convert: the session cannot be reckoned.
@@ -312,17 +298,17 @@ status_code select_end_all_sessions(select_input_record& record, select_run_cont
             written.end = true;
             if (r->session_end[0] != '\0') {
                 written.end = std::strstr(r->terminal, "X:") && std::strcmp(r->session_start, r->session_end) == 0;
-                if (written.end) copy_stamp(r->session_end, record.stamp);
+                if (written.end) select_copy_stamp(r->session_end, record.stamp);
             } else if (r->wtmp_login_seen && record.system_type != 'N') {
-                copy_stamp(r->session_end, record.stamp);
+                select_copy_stamp(r->session_end, record.stamp);
             } else if (r->last_image_end[0] != '\0') {
-                copy_stamp(r->session_end, r->last_image_end);
+                select_copy_stamp(r->session_end, r->last_image_end);
                 written.end_is_last_image = true;
             } else if (record.system_type == 'N') {
-                if (r->session_start[0] == '\0') copy_stamp(r->session_start, record.stamp);
-                copy_stamp(r->session_end, r->session_start);
+                if (r->session_start[0] == '\0') select_copy_stamp(r->session_start, record.stamp);
+                select_copy_stamp(r->session_end, r->session_start);
             } else {
-                copy_stamp(r->session_end, record.stamp);
+                select_copy_stamp(r->session_end, record.stamp);
             }
             r->next_win = nullptr;
             ended.push_back(r);
@@ -380,12 +366,12 @@ status_code shutdown_all(select_input_record& record, select_run_context& run, b
             if (at_record_stamp) {
                 for (std::size_t place = 0; place < node->stack.size(); ++place) {
                     select_proc_info_struct* r = select_stack_entry(node, static_cast<std::int32_t>(place));
-                    if (r && r->session_end[0] == '\0') copy_stamp(r->session_end, record.stamp);
+                    if (r && r->session_end[0] == '\0') select_copy_stamp(r->session_end, record.stamp);
                 }
             } else {
                 select_proc_info_struct* bottom = node->stack.front().record.get();
-                copy_stamp(bottom->session_end,
-                           bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
+                select_copy_stamp(bottom->session_end,
+                                  bottom->last_image_end[0] ? bottom->last_image_end : bottom->session_start);
             }
             select_end_all_sessions(record, run, top);
         }
