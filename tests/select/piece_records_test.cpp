@@ -13,23 +13,6 @@
 
 namespace {
 
-// What the statistics file bills: one text per record.
-std::multiset<std::string> billed(const std::vector<statistics_record>& recs)
-{
-    std::multiset<std::string> out;
-    for (const statistics_record& r : recs) {
-        std::string s = std::string(1, r.type) + " [" + r.user + "] [" + r.project + "] " + std::to_string(r.uid) +
-                        " " + std::to_string(r.gid) + " " + std::to_string(r.shift_row);
-        for (float c : r.counters) {
-            char n[32];
-            std::snprintf(n, sizeof n, " %a", static_cast<double>(c));
-            s += n;
-        }
-        out.insert(s);
-    }
-    return out;
-}
-
 // The home of these lines, where bob's own record charges no project.
 struct home_without_bobs_projects {
     explicit home_without_bobs_projects(const std::vector<std::string>& lines) : home(sh::options{lines})
@@ -51,7 +34,7 @@ std::multiset<std::string> billed_run(const std::vector<std::string>& lines, std
     home_without_bobs_projects h(lines);
     const vt::run_result r = h.home.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
     if (err != nullptr) *err = r.err;
-    return billed(h.home.stats());
+    return sh::billed(h.home.stats());
 }
 
 TEST(PieceRecords, UsersInTurnAreBilledAsEachAlone)

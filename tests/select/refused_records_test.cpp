@@ -58,22 +58,6 @@ std::vector<std::string> rolled_up_with(std::size_t at, const std::string& value
     return f;
 }
 
-// What the statistics file bills: one text per record, in file order.
-std::multiset<std::string> billed(const std::vector<statistics_record>& recs)
-{
-    std::multiset<std::string> out;
-    for (const statistics_record& r : recs) {
-        std::string s = std::string(1, r.type) + " " + r.user + " " + r.project + " " + std::to_string(r.shift_row);
-        for (float c : r.counters) {
-            char n[32];
-            std::snprintf(n, sizeof n, " %g", static_cast<double>(c));
-            s += n;
-        }
-        out.insert(s);
-    }
-    return out;
-}
-
 struct refused_case {
     const char* name;
     std::string bad_line;  // goes in at 10:30, between the good records
@@ -124,7 +108,7 @@ TEST_P(RefusedRecords, AreNamedCountedAndLeaveTheGoodRecordsBilled)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 accounting records were refused as damaged and not counted"), std::string::npos) << r.err;
-    EXPECT_EQ(billed(h.stats()), billed(clean.stats()));
+    EXPECT_EQ(sh::billed(h.stats()), sh::billed(clean.stats()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedRecords, ::testing::ValuesIn(refused_cases),
@@ -179,7 +163,7 @@ TEST(ProcessTerminal, UnknownInAnyCaseIsTheBackground)
         sh::select_home h(sh::options{{line("20050301100000VI", process_with(5, tty))}});
         const vt::run_result r = h.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005"});
         EXPECT_EQ(r.status, 1) << tty << "\n" << r.err;
-        return billed(h.stats());
+        return sh::billed(h.stats());
     };
     const std::multiset<std::string> background = bills("UNKNOWN");
     ASSERT_FALSE(background.empty());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -131,6 +132,24 @@ inline const statistics_record* find(const std::vector<statistics_record>& recs,
     for (const statistics_record& r : recs)
         if (r.type == type && std::strcmp(r.user, user) == 0 && r.shift_row == shift_row) return &r;
     return nullptr;
+}
+
+// What a statistics file bills: one text per record (its letter, names, ids,
+// shift and every counter exactly), in no order.
+inline std::multiset<std::string> billed(const std::vector<statistics_record>& recs)
+{
+    std::multiset<std::string> out;
+    for (const statistics_record& r : recs) {
+        std::string s = std::string(1, r.type) + " [" + r.user + "] [" + r.project + "] " + std::to_string(r.uid) +
+                        " " + std::to_string(r.gid) + " " + std::to_string(r.shift_row);
+        for (float c : r.counters) {
+            char n[32];
+            std::snprintf(n, sizeof n, " %a", static_cast<double>(c));
+            s += n;
+        }
+        out.insert(s);
+    }
+    return out;
 }
 
 }  // namespace sh
