@@ -707,6 +707,7 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
     r->next_win = nullptr;
     slot.record.give_back(table->pool());
     slot.record.reset(r.release());
+    node->retop();
     return slot.record.get();
 }
 
@@ -856,6 +857,7 @@ select_proc_info_struct* select_session_table::add(select_proc_info_ptr record)
         record->node = &node;
         node.stack.emplace_back();
         node.stack.back().record.reset(record.release());
+        node.retop();
         if (is_display_terminal(terminal)) ++display_terminals_;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
@@ -911,6 +913,7 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
         record->node = node;
         node->stack.emplace_back();
         node->stack.back().record.reset(record.release());
+        node->retop();
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
@@ -934,6 +937,7 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
     }
     std::unique_ptr<select_proc_info_struct> owned = node->stack.back().record.take();
     node->stack.pop_back();
+    node->retop();
     release_lists(owned.get());
     // The record below becomes the top, which is never packed; the popped
     // record is kept for the next ones after.
@@ -958,6 +962,7 @@ void select_session_table::delete_term(std::string_view terminal)
     release_lists(it->stack.back().record.get());
     keep_spare(it->stack.back().record.take());
     it->stack.clear();
+    it->retop();
     it->references.clear();  // no packed record is left on the node
     spare_nodes_.splice(spare_nodes_.begin(), *bucket, it);
     if (is_display_terminal(key_of(terminal))) --display_terminals_;

@@ -268,7 +268,14 @@ struct hash_node {
     std::deque<select_stack_slot, select_stack_allocator<select_stack_slot>> stack;
     std::vector<select_pack_reference> references;
     select_session_table* table = nullptr;  // the table the node belongs to
-    select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().record.get(); }
+    select_proc_info_struct* first_proc_info() const { return top_; }
+    // Takes the top record again after the stack changed. The top is kept
+    // in the node: a look-up walks a bucket's nodes reading each one's top,
+    // and the place at the stack's back is one more miss of the cache.
+    void retop() noexcept { top_ = stack.empty() ? nullptr : stack.back().record.get(); }
+
+private:
+    select_proc_info_struct* top_ = nullptr;
 };
 
 // The record at a place of a node's stack, unpacked first when packed; null
