@@ -121,7 +121,7 @@ void renew(select_proc_info_struct* record)
 
 // Packing: the record's plain fields and its four lists laid out one after
 // the other in four-byte words (each field from a word's start), then kept
-// as a bit mask of the words that are not zero and those words. A record
+// as the places of the words that are not zero and those words. A record
 // deep in a stack holds short names, a few stamps and a few counters in
 // blocks that are mostly zero, so the packed form is a fraction of it.
 template <typename R, typename F>

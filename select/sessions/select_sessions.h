@@ -190,7 +190,9 @@ public:
     void hold(select_packed_record words) noexcept
     {
         assert(word_ == 0);
-        word_ = reinterpret_cast<std::uintptr_t>(words.release()) | packed_mark;
+        word_ = reinterpret_cast<std::uintptr_t>(words.release());
+        assert(!(word_ & packed_mark));
+        word_ |= packed_mark;
     }
     // Gives packed words back to the pool they came from; the place then
     // holds nothing. A place that holds a record keeps it.
