@@ -576,9 +576,10 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
     return select_packed_record(out);
 }
 
-// Calls f(place, word) for every kept word of a packed record, in order.
+// Calls f(place, word) for every kept word of a packed record, in order;
+// returns the packed record's words.
 template <typename F>
-void each_kept_word(const std::uint32_t* packed, F&& f)
+std::size_t each_kept_word(const std::uint32_t* packed, F&& f)
 {
     const unsigned char* places = places_of(packed);
     const std::size_t bytes = place_bytes(packed);
@@ -592,6 +593,7 @@ void each_kept_word(const std::uint32_t* packed, F&& f)
         at += places[i];
         f(at++, *words++);
     }
+    return static_cast<std::size_t>(words - packed);
 }
 
 const select_pack_reference* reference_of(const hash_node* node, const std::uint32_t* packed)
@@ -601,8 +603,10 @@ const select_pack_reference* reference_of(const hash_node* node, const std::uint
     return &node->references[index - 1];
 }
 
-// Unpacks into pack_words; false when there is no memory for them.
-bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node, const std::uint32_t* packed)
+// Unpacks into pack_words, and sets *size to the packed record's words;
+// false when there is no memory for them.
+bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node, const std::uint32_t* packed,
+                  std::size_t* size)
 {
     const std::size_t padded = padded_words(laid_out_words(packed));
     try {
@@ -617,15 +621,15 @@ bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node,
         std::copy(ref->words.begin(), ref->words.begin() + static_cast<std::ptrdiff_t>(common), to);
     }
     std::fill(to + common, to + padded, 0u);
-    each_kept_word(packed, [to](std::size_t place, std::uint32_t w) { to[place] ^= w; });
+    *size = each_kept_word(packed, [to](std::size_t place, std::uint32_t w) { to[place] ^= w; });
     return true;
 }
 
 // False when there is no memory for the record's lists.
 bool unpack(select_pack_scratch& scratch, const hash_node* node, const std::uint32_t* packed,
-            select_proc_info_struct* r)
+            select_proc_info_struct* r, std::size_t* size)
 {
-    if (!unpack_words(scratch.words, node, packed)) return false;
+    if (!unpack_words(scratch.words, node, packed, size)) return false;
     word_cursor at{scratch.words.data()};
     each_plain_field(*r, [&at](auto& field) { get_field(&at, &field); });
     try {
@@ -698,14 +702,15 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
         r = select_new_proc_info(*table);
         if (!r) return nullptr;
     }
-    if (!unpack(table->scratch(), node, packed, r.get())) {
+    std::size_t size = 0;
+    if (!unpack(table->scratch(), node, packed, r.get(), &size)) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
     }
     r->node = node;
     r->next_su = {node, place - 1};
     r->next_win = nullptr;
-    slot.record.give_back(table->pool());
+    table->pool().give(slot.record.release_packed(), size);
     slot.record.reset(r.release());
     node->retop();
     return slot.record.get();
@@ -734,8 +739,8 @@ void select_stack_place::give_back(select_packed_pool& pool) noexcept
 {
     const std::uint32_t* words = packed();
     if (!words) return;
-    word_ = 0;
-    pool.give(const_cast<std::uint32_t*>(words), packed_words(words));
+    const std::size_t size = packed_words(words);
+    pool.give(release_packed(), size);
 }
 
 hash_node::hash_node(select_session_table* of, select_packed_pool* pool)

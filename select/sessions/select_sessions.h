@@ -197,6 +197,15 @@ public:
     // Gives packed words back to the pool they came from; the place then
     // holds nothing. A place that holds a record keeps it.
     void give_back(select_packed_pool& pool) noexcept;
+    // The packed words, which the caller now gives back (it knows their
+    // size from unpacking them); the place then holds nothing.
+    std::uint32_t* release_packed() noexcept
+    {
+        if (!(word_ & packed_mark)) return nullptr;
+        std::uint32_t* words = reinterpret_cast<std::uint32_t*>(word_ & ~packed_mark);
+        word_ = 0;
+        return words;
+    }
 
 private:
     static constexpr std::uintptr_t packed_mark = 1;
