@@ -172,13 +172,22 @@ constexpr std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes 
 // The words of a packed record: its head (the words of the record laid
 // out, and in the top byte which of its node's references it differs from,
 // 0 for none), the places of the kept words, a byte each, and the kept
-// words. A place byte is the number of words passed over since the last
-// kept word (or the start); a byte of skip_byte passes as many words with
-// none kept, and end_byte ends the places. A record deep in a stack differs
-// from its reference in about ten words: a byte for each is less than a
-// bit mask over all of its words.
+// words. A place byte below gap_limit is the number of words passed over
+// since the last kept word (or the start); a byte of skip_byte passes
+// gap_limit words with none kept, and end_byte ends the places. A record
+// deep in a stack differs from its reference in about ten words: a byte
+// for each is less than a bit mask over all of its words.
+//
+// The word of a place may be one kept before: a process's stamps are
+// copies of each other (its start is its session's start and its first
+// image's), so their differences from the reference are too. A repeat
+// byte before a place's byte names the kept word it repeats, one to
+// repeats_back words back, and the place keeps no word of its own.
 constexpr std::uint32_t laid_out_limit = 1u << 24;
-constexpr unsigned char skip_byte = 254;
+constexpr unsigned char gap_limit = 245;
+constexpr unsigned char repeat_byte = 245;  // to repeat_byte + repeats_back - 1
+constexpr std::size_t repeats_back = 4;
+constexpr unsigned char skip_byte = 253;
 constexpr unsigned char end_byte = 255;
 std::size_t laid_out_words(const std::uint32_t* packed) { return packed[0] & (laid_out_limit - 1); }
 std::size_t reference_of(const std::uint32_t* packed) { return packed[0] >> 24; }
@@ -201,8 +210,12 @@ std::size_t packed_words(const std::uint32_t* packed)
     const unsigned char* places = places_of(packed);
     std::size_t bytes = 0;
     std::size_t kept = 0;
-    for (; places[bytes] != end_byte; ++bytes) kept += places[bytes] != skip_byte;
-    return places_end(bytes) + kept;
+    std::size_t repeats = 0;
+    for (; places[bytes] != end_byte; ++bytes) {
+        kept += places[bytes] < gap_limit;
+        repeats += places[bytes] >= repeat_byte && places[bytes] < skip_byte;
+    }
+    return places_end(bytes) + kept - repeats;
 }
 
 // Where the next field of a record goes in its laid-out words, or comes
@@ -483,10 +496,16 @@ squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t
         }
         for (std::uint32_t left = mask_of_block(diff); left; left &= left - 1) {
             const std::size_t j = static_cast<std::size_t>(__builtin_ctz(left));
+            const std::uint32_t d = diff[j];
+            const std::size_t look = std::min(repeats_back, out.kept);
+            std::size_t back = 1;
+            while (back <= look && words[out.kept - back] != d) ++back;
+            const bool repeat = back <= look;
+            if (repeat) places[out.places++] = static_cast<unsigned char>(repeat_byte + back - 1);
             std::size_t gap = b + j - next;
-            for (; gap >= skip_byte; gap -= skip_byte) places[out.places++] = skip_byte;
+            for (; gap >= gap_limit; gap -= gap_limit) places[out.places++] = skip_byte;
             places[out.places++] = static_cast<unsigned char>(gap);
-            words[out.kept++] = diff[j];
+            if (!repeat) words[out.kept++] = d;
             next = b + j + 1;
         }
     }
@@ -533,9 +552,9 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
                           list_words(r.user_audit_shifts) + list_words(r.image_audit_shifts);
     if (n >= laid_out_limit) return {};
     const std::size_t padded = padded_words(n);
-    // Room for a place byte per word, the skip bytes between and the end
-    // byte, then a kept word per word.
-    const std::size_t place_room = words_for(padded + padded / skip_byte + 1);
+    // Room for a place byte and a repeat byte per word, the skip bytes
+    // between and the end byte, then a kept word per word.
+    const std::size_t place_room = words_for(2 * padded + padded / gap_limit + 1);
     try {
         pack_words.resize(padded);
         if (pack_scratch.size() < place_room + padded) pack_scratch.resize(place_room + padded);
@@ -585,13 +604,21 @@ std::size_t each_kept_word(const std::uint32_t* packed, F&& f)
     const std::size_t bytes = place_bytes(packed);
     const std::uint32_t* words = packed + places_end(bytes);
     std::size_t at = 0;
+    std::size_t back = 0;
     for (std::size_t i = 0; i < bytes; ++i) {
-        if (places[i] == skip_byte) {
-            at += skip_byte;
-            continue;
+        const unsigned char p = places[i];
+        if (p < gap_limit) {
+            // The word kept back words before, or (back 0) the next.
+            at += p;
+            const std::uint32_t w = *(words - back);
+            words += back == 0;
+            f(at++, w);
+            back = 0;
+        } else if (p == skip_byte) {
+            at += gap_limit;
+        } else {
+            back = static_cast<std::size_t>(p - repeat_byte) + 1;
         }
-        at += places[i];
-        f(at++, *words++);
     }
     return static_cast<std::size_t>(words - packed);
 }

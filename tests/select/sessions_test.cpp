@@ -773,6 +773,34 @@ TEST_F(SessionTable, RecordsOfEveryShapeComeBackFieldByField)
     round_trip_on_one_terminal(records, expect_same_record);
 }
 
+// Words that repeat one kept a few words before, near it and far from it
+// (the places between needing more than a byte), up to a word too far back
+// to be repeated: each record comes back, packed against its user's
+// reference or whole.
+TEST_F(SessionTable, RepeatedWordsNearAndFarComeBack)
+{
+    const char* users[] = {"A", "B", "C", "D", "E", "F"};
+    std::vector<select_proc_info_struct> records;
+    for (std::size_t back = 1; back <= 10; ++back)
+        for (const std::size_t spacing : {1, 3, 250, 600})
+            for (int copy = 0; copy < 3; ++copy) {
+                auto r = make(users[records.size() % 6], "pts/8");
+                r->su_time = 1;
+                r->user_stats.resize(40);
+                std::uint32_t words[40 * sizeof(shift_node) / 4] = {};
+                std::size_t at = 7;
+                for (std::size_t i = 0; i <= back && at < std::size(words); ++i, at += spacing)
+                    words[at] = i == back ? words[7] : 0x7f000000u + static_cast<std::uint32_t>(i * 16 + back + copy);
+                std::memcpy(static_cast<void*>(r->user_stats.data()), words, sizeof words);
+                // The stamps' copies of each other, as a process's are.
+                const std::string stamp = "202603101" + std::to_string(10000 + 7 * records.size()).substr(0, 5);
+                for (char* field : {r->session_start, r->start_time, r->first_image_start})
+                    std::memcpy(field, stamp.c_str(), VELOR_STAMP_LEN + 1);
+                records.push_back(*r);
+            }
+    round_trip_on_one_terminal(records, expect_same_record);
+}
+
 // Users taking turns on one terminal of t, each record marked by its place
 // (the stack is deep enough that most records below the top are packed).
 void fill_turns(select_session_table& t, const std::string& terminal, int places, int mark)
