@@ -324,4 +324,44 @@ TEST(RecordFields, SplitAsThePlainReading)
     }
 }
 
+// A user or terminal read with its length: the length is the text's own,
+// for names over every character a login name may hold, of every length
+// the field takes.
+TEST(RecordFields, TextsReadWithTheirLength)
+{
+    const std::string characters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
+    for (std::size_t n = 0; n <= 33; ++n) {
+        for (std::size_t from = 0; from < characters.size(); from += 13) {
+            std::string name;
+            for (std::size_t k = 0; k < n; ++k) name += characters[(from + k) % characters.size()];
+            if (n >= 9 && n % 2 == 1) name.back() = '$';
+            const select_input_record r = record_of(field(name) + field(name));
+            select_field_reader in(r);
+            user_name_field user = {};
+            std::size_t user_size = 99;
+            const status_code st = in.user(0, user, &user_size);
+            if (n == 0 || n > 32) {
+                EXPECT_NE(st, SELECT_ER_NORMAL) << name;
+                EXPECT_EQ(user_size, 99u) << name;
+                continue;
+            }
+            ASSERT_EQ(st, SELECT_ER_NORMAL) << name;
+            EXPECT_EQ(user_size, std::strlen(user)) << name;
+            EXPECT_EQ(std::string(user), name);
+            terminal_name_field terminal = {};
+            std::size_t terminal_size = 99;
+            ASSERT_EQ(in.text(1, terminal, SELECT_ER_BADACCREC, &terminal_size), SELECT_ER_NORMAL) << name;
+            EXPECT_EQ(terminal_size, std::strlen(terminal)) << name;
+            EXPECT_EQ(std::string(terminal), name);
+        }
+    }
+    // A text that does not fit leaves the length as it was.
+    const select_input_record r = record_of(field(std::string(65, 't')));
+    select_field_reader in(r);
+    terminal_name_field terminal = {};
+    std::size_t terminal_size = 7;
+    EXPECT_EQ(in.text(0, terminal, SELECT_ER_BADACCREC, &terminal_size), SELECT_ER_BADACCREC);
+    EXPECT_EQ(terminal_size, 7u);
+}
+
 }  // namespace
