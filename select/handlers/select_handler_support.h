@@ -138,7 +138,9 @@ public:
         return read_integer(take(at, read_kind::integer), true, value, failure);
     }
     status_code long_integer(std::int32_t* value, status_code failure) { return long_integer(unnamed, value, failure); }
-    status_code real(std::size_t at, float* value, status_code failure)
+    // In line wherever it is called: a process record's figures are read
+    // by the million, and the call would cost as much as the read.
+    [[gnu::always_inline]] status_code real(std::size_t at, float* value, status_code failure)
     {
         return read_real(take(at, read_kind::real), value, failure);
     }
@@ -199,7 +201,7 @@ private:
         }
         return general_integer(i, long_form, value, failure);
     }
-    status_code read_real(std::size_t i, float* value, status_code failure)
+    [[gnu::always_inline]] status_code read_real(std::size_t i, float* value, status_code failure)
     {
         if (status_ != SELECT_ER_NORMAL) return status_;
         double d = 0;
