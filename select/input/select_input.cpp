@@ -257,29 +257,50 @@ bool split_fields(select_input_record* record, std::size_t end)
     return at == stop;
 }
 
-// Where the fields text ends in a copy of the line's rest of n characters
-// (n below the field's width), terminated at n: at the first blank, tab or
-// NUL. The copy is looked at in the field's own 16-byte blocks, which
-// never pass its end (the terminator at n stops the search in time).
-std::size_t fields_end(const char (&text)[sizeof select_input_record::fields_text], std::size_t n)
-{
 #if defined(__SSE2__)
+// The bytes of a block that end a fields text: a blank, a tab or a NUL,
+// one bit each.
+unsigned text_stops(__m128i block)
+{
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+        _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// Copies the line's rest into the record's fields text, cut to the
+// field's width, and answers where the fields text ends: at the rest's
+// first blank, tab or NUL, else at the cut. The bytes up to that end are
+// the rest's own; those after it are not read (every reader stops at the
+// text's terminator, which the caller puts there).
+std::size_t copy_fields_text(char (&text)[sizeof select_input_record::fields_text], std::string_view rest)
+{
+    const std::size_t n = std::min(rest.size(), sizeof text - 1);
+#if defined(__SSE2__)
+    // Blocks of 16 bytes, copied and searched at once: a block never reads
+    // past the rest's end (the last one is the block that ends there, whose
+    // first bytes are copied again the same) nor writes past the field's
+    // (a block starts below the cut at a multiple of 16, and the field's
+    // width is a multiple of 16).
     static_assert(sizeof text % 16 == 0);
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i nul = _mm_setzero_si128();
-    for (std::size_t at = 0;; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, blank), _mm_cmpeq_epi8(block, tab)),
-                                          _mm_cmpeq_epi8(block, nul));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) return std::min(n, at + static_cast<std::size_t>(std::countr_zero(mask)));
+    if (rest.size() >= 16) {
+        for (std::size_t at = 0; at < n; at += 16) {
+            const std::size_t from = rest.size() - at < 16 ? rest.size() - 16 : at;
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + from), block);
+            // The last block's bytes before at were searched with the block
+            // before it, and held no stop: its first stop is at or after at.
+            if (const unsigned stops = text_stops(block))
+                return std::min(n, from + static_cast<std::size_t>(std::countr_zero(stops)));
+        }
+        return n;
     }
-#else
+#endif
+    std::memcpy(text, rest.data(), n);
     std::size_t i = 0;
     while (i < n && text[i] != ' ' && text[i] != '\t' && text[i] != '\0') ++i;
     return i;
-#endif
 }
 
 // Fills the record from the line's parts; true when its fields text is the
@@ -297,14 +318,10 @@ bool fill_record(const line_parts& parts, select_input_record* record)
     }
     record->system_type = parts.system_type;
     record->record_type = parts.record_type;
-    // The rest is copied, cut to the field's width, and terminated; the
-    // fields end at its first blank or tab, or at a NUL in the line, and
-    // the text is terminated there. Nothing reads past that terminator (the
-    // split ends there, and so does every library reader).
-    const std::size_t n = std::min(parts.rest.size(), sizeof record->fields_text - 1);
-    std::memcpy(record->fields_text, parts.rest.data(), n);
-    record->fields_text[n] = '\0';
-    const std::size_t kept = fields_end(record->fields_text, n);
+    // The fields end at the rest's first blank or tab, or at a NUL in the
+    // line, and the text is terminated there. Nothing reads past that
+    // terminator (the split ends there, and so does every library reader).
+    const std::size_t kept = copy_fields_text(record->fields_text, parts.rest);
     record->fields_text[kept] = '\0';
     return split_fields(record, kept) && kept == parts.rest.size();
 }
