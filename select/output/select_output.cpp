@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "select_counters.h"
 #include "select_file_state.h"
 #include "select_output_state.h"
@@ -165,7 +168,20 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
 void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>& sums)
 {
     const int slots = std::min(velor_stat_counter_slots(rec->type), static_cast<int>(VELOR_COUNTER_SLOTS));
-    for (int k = 0; k < slots; ++k) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Two slots at a time: each lane widens the float, adds it to its sum
+    // (the float first, as the single slot's addition has it) and rounds
+    // the sum back, the operations of one slot alone on the same types.
+    for (; k + 2 <= slots; k += 2) {
+        const __m128d piece =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec->counters + k))));
+        const __m128d sum = _mm_add_pd(piece, _mm_loadu_pd(sums.data() + k));
+        _mm_storeu_pd(sums.data() + k, sum);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rec->counters + k), _mm_castps_si128(_mm_cvtpd_ps(sum)));
+    }
+#endif
+    for (; k < slots; ++k) {
         sums[k] += static_cast<double>(rec->counters[k]);
         rec->counters[k] = static_cast<float>(sums[k]);
     }
