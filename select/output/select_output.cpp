@@ -321,6 +321,7 @@ status_code select_write_added_accounts(select_run_context& run)
 void select_forget_run_users(select_run_context& run)
 {
     run.output->run_users.clear();
+    run.output->recent_users = select_recent_users{};
     run.output->run_projects.clear();
     run.output->uaf_table = select_uaf_tables{};
 }
@@ -619,10 +620,15 @@ void select_update_files(select_run_context& run, const select_input_record& rec
         select_debug_print(select_flush::after, "update_user: no time set in %c session at %s\n", t, record.stamp);
     // The user's record as the run first looked it up (not copied: the
     // record is large and every piece asks).
-    const std::string_view name = select_text(session->username);
     select_output_state& out = *run.output;
-    const auto found = out.run_users.find(name);
-    select_run_user* known = found != out.run_users.end() ? &found->second : nullptr;
+    select_run_user* known = out.recent_users.find(session->username);
+    if (known == nullptr) {
+        const auto found = out.run_users.find(select_text(session->username));
+        if (found != out.run_users.end()) {
+            known = &found->second;
+            out.recent_users.note(session->username, known);
+        }
+    }
     if (known != nullptr) {
         // The user's record and memo serve this piece only, however its
         // writing ends.
@@ -633,6 +639,7 @@ void select_update_files(select_run_context& run, const select_input_record& rec
         out.piece_user = known;
         select_update_stats_file(run, record, names, flags, session, setup, &known->rec);
     } else {
+        const std::string_view name = select_text(session->username);
         uaf_user_record looked_up{};
         select_set_text(looked_up.user, name);
         // Only a name that passes the name test is added; any other is
