@@ -514,7 +514,7 @@ void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_
 }
 
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
-                                 audit_shift_list* audit_shifts)
+                                 audit_shift_list* audit_shifts, const select_stamp_pair* known)
 {
     const select_run_times& times = run.times;
     const select_run_flags& flags = run.flags;
@@ -551,10 +551,25 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
 
     // Each stamp is read once: its instant for the lengths; its time of day
     // for the shift table is in its digits (a checked stamp).
+    // Instants answered from steady hours are the stamps' alone: the
+    // caller's, or the start's for an end of the same text, stand for the
+    // conversions that would give them again.
     std::time_t start_t = 0;
     std::time_t end_t = 0;
-    status_code st = velor_stamp_field_to_tt(piece->start_time, &start_t);
-    if (st == VELOR_ER_NORMAL) st = velor_stamp_field_to_tt(piece->end_time, &end_t);
+    status_code st = VELOR_ER_NORMAL;
+    if (known != nullptr && known->holds(piece->start_time, piece->end_time)) {
+        start_t = known->first;
+        end_t = known->second;
+    } else {
+        bool steady = false;
+        st = velor_stamp_field_to_tt(piece->start_time, &start_t, &steady);
+        if (st == VELOR_ER_NORMAL) {
+            if (order == 0 && steady)
+                end_t = start_t;  // a steady stamp's text is its 15 bytes
+            else
+                st = velor_stamp_field_to_tt(piece->end_time, &end_t);
+        }
+    }
     if (st != VELOR_ER_NORMAL) return velor_report(st);
     // Real elapsed seconds: on a daylight-saving change day the portions
     // still add up to the piece's length.
