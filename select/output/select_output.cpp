@@ -170,9 +170,18 @@ void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>
     const int slots = std::min(velor_stat_counter_slots(rec->type), static_cast<int>(VELOR_COUNTER_SLOTS));
     int k = 0;
 #if defined(__SSE2__)
-    // Two slots at a time: each lane widens the float, adds it to its sum
-    // (the float first, as the single slot's addition has it) and rounds
-    // the sum back, the operations of one slot alone on the same types.
+    // Four or two slots at a time: each lane widens the float, adds it to
+    // its sum (the float first, as the single slot's addition has it) and
+    // rounds the sum back, the operations of one slot alone on the same
+    // types.
+    for (; k + 4 <= slots; k += 4) {
+        const __m128 pieces = _mm_loadu_ps(rec->counters + k);
+        const __m128d low = _mm_add_pd(_mm_cvtps_pd(pieces), _mm_loadu_pd(sums.data() + k));
+        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(pieces, pieces)), _mm_loadu_pd(sums.data() + k + 2));
+        _mm_storeu_pd(sums.data() + k, low);
+        _mm_storeu_pd(sums.data() + k + 2, high);
+        _mm_storeu_ps(rec->counters + k, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
     for (; k + 2 <= slots; k += 2) {
         const __m128d piece =
             _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec->counters + k))));

@@ -113,7 +113,7 @@ const select_day_instants& instants_of(select_spread_state& sp, std::size_t day)
 
 // The time of day of a checked stamp, in seconds, as its digits give it
 // (not normalised: "246000" is 24 * 3600 + 60 * 60).
-std::int32_t second_of_stamp(const char* stamp)
+[[gnu::always_inline]] inline std::int32_t second_of_stamp(const char* stamp)
 {
     const auto two = [stamp](int at) { return (stamp[at] - '0') * 10 + (stamp[at + 1] - '0'); };
     return two(8) * 3600 + two(10) * 60 + two(12);
@@ -159,7 +159,8 @@ __m128d widen_pair(const float* v)
 // Slots k and k + 1 at once, the sum formed in double and its rounding
 // error kept: each lane does the operations a slot alone would get, on the
 // same types in the same order, so each slot's sum and carry are the same.
-void add_carried_pair(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
+[[gnu::always_inline]] inline void add_carried_pair(float* destination, float* carry, const float* source,
+                                                    const float* source_carry, std::size_t k)
 {
     const __m128d exact =
         _mm_add_pd(_mm_add_pd(_mm_add_pd(widen_pair(destination + k), widen_pair(carry + k)), widen_pair(source + k)),
