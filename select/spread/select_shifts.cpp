@@ -1,6 +1,7 @@
 #include "select_shifts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -115,8 +116,16 @@ const select_day_instants& instants_of(select_spread_state& sp, std::size_t day)
 // (not normalised: "246000" is 24 * 3600 + 60 * 60).
 [[gnu::always_inline]] inline std::int32_t second_of_stamp(const char* stamp)
 {
-    const auto two = [stamp](int at) { return (stamp[at] - '0') * 10 + (stamp[at + 1] - '0'); };
-    return two(8) * 3600 + two(10) * 60 + two(12);
+    // Characters 6-13 as one word: with every character a digit, byte i of
+    // pairs is ten times digit i plus digit i + 1 (at most 99: no byte
+    // carries), so bytes 2, 4 and 6 are the hour, minute and second.
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t w = 0;
+    std::memcpy(&w, stamp + 6, sizeof w);
+    const std::uint64_t d = w - 0x3030303030303030ull;
+    const std::uint64_t pairs = d * 10 + (d >> 8);
+    const auto byte = [pairs](int i) { return static_cast<std::int32_t>((pairs >> (8 * i)) & 0xFFu); };
+    return byte(2) * 3600 + byte(4) * 60 + byte(6);
 }
 
 void stamp_of(std::time_t t, char (&out)[15])
@@ -259,8 +268,14 @@ template <typename Portion>
 void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, const select_proc_info_struct& piece,
                const velor_job_type* jt, const select_run_times& times)
 {
-    static constexpr int count_slots[] = {shift_slot::image_count, shift_slot::logins, shift_slot::su_image_count,
-                                          shift_slot::su_count};
+    // The count slots, named one by one: a loop over a table of them costs
+    // more than the four stores.
+    const auto each_count_slot = [](auto&& apply) {
+        apply(shift_slot::image_count);
+        apply(shift_slot::logins);
+        apply(shift_slot::su_image_count);
+        apply(shift_slot::su_count);
+    };
     const float* v = piece.current_stats.data();
     const velor_counter_block block = block_of(jt);
     const bool database = has_flags(jt, VELOR_JT_DATABASE);
@@ -276,14 +291,13 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
             break;
         default:
             select_mult_stats_scalar(p.stats.data(), v, p.fraction);
-            for (const int slot : count_slots) p.stats[slot] = 0.0f;
+            each_count_slot([&p](int slot) { p.stats[slot] = 0.0f; });
             break;
         }
     }
     if (!have_first || first >= list.size()) return;
     Portion& f = list[first];
-    if (!database)
-        for (const int slot : count_slots) f.stats[slot] = v[slot];
+    if (!database) each_count_slot([&f, v](int slot) { f.stats[slot] = v[slot]; });
     // A database session counts its login where it began inside the
     // window; a batch or interactive session its login or su.
     if (database) {
