@@ -226,21 +226,32 @@ struct select_run_user {
 // turns, so a piece's user is nearly always one of the last few, found
 // without measuring and hashing the name. A field equal byte for byte holds
 // the same name. (The run's users are records of a node-based map: they
-// stay where they are until the map is cleared, and this with it.)
+// stay where they are until the map is cleared, and this with it.) The
+// first eight bytes of each field are kept as a word and compared first.
 struct select_recent_users {
     static constexpr std::size_t size = 4;
+    std::array<std::uint64_t, size> heads{};
     std::array<user_name_field, size> names{};
     std::array<select_run_user*, size> users{};
     std::size_t next = 0;
 
+    static std::uint64_t head_of(const user_name_field& name) noexcept
+    {
+        std::uint64_t head = 0;
+        std::memcpy(&head, name, sizeof head);
+        return head;
+    }
     select_run_user* find(const user_name_field& name) const noexcept
     {
+        const std::uint64_t head = head_of(name);
         for (std::size_t i = 0; i < size; ++i)
-            if (users[i] != nullptr && std::memcmp(names[i], name, sizeof name) == 0) return users[i];
+            if (heads[i] == head && users[i] != nullptr && std::memcmp(names[i], name, sizeof name) == 0)
+                return users[i];
         return nullptr;
     }
     void note(const user_name_field& name, select_run_user* user) noexcept
     {
+        heads[next] = head_of(name);
         std::memcpy(names[next], name, sizeof name);
         users[next] = user;
         next = (next + 1) % size;
