@@ -14,20 +14,6 @@
 #include "velor/vocabulary.h"
 
 status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
-                             std::int32_t* seconds)
-{
-    *seconds = 0;
-    std::time_t a = 0;
-    std::time_t b = 0;
-    status_code st = velor_stamp_field_to_tt(first, &a);
-    if (st != VELOR_ER_NORMAL) return velor_report(st, first);
-    st = velor_stamp_field_to_tt(second, &b);
-    if (st != VELOR_ER_NORMAL) return velor_report(st, second);
-    *seconds = static_cast<std::int32_t>(b - a);
-    return SELECT_ER_NORMAL;
-}
-
-status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
                              std::int32_t* seconds, select_stamp_pair* pair)
 {
     pair->kept = false;
@@ -49,6 +35,13 @@ status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const ve
         pair->kept = true;
     }
     return SELECT_ER_NORMAL;
+}
+
+status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
+                             std::int32_t* seconds)
+{
+    select_stamp_pair unkept;
+    return select_sub_times(first, second, seconds, &unkept);
 }
 
 void select_zero_piece_counters(select_proc_info_struct* piece)
