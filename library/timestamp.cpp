@@ -856,6 +856,13 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
 
 status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t)
 {
+    bool steady = false;
+    return velor_stamp_field_to_tt(stamp, t, &steady);
+}
+
+status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t, bool* steady)
+{
+    *steady = false;
     if (cache_on) {
         // The field's 15 bytes are all its own: its words are read without
         // measuring the text first. Only a text of 14 digits and its
@@ -867,6 +874,7 @@ status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t)
         std::memcpy(&tail, stamp + VELOR_STAMP_LEN + 1 - sizeof tail, sizeof tail);
         std::time_t at = 0;
         if (steady_stamp_words(head, tail, &at)) {
+            *steady = true;
             if (t) *t = at;
             return VELOR_ER_NORMAL;
         }

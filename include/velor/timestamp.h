@@ -73,6 +73,13 @@ status_code velor_ascii_to_tt(const char* text, date_format_code format, std::ti
 // several times a record, and a stamp of a day met before costs a look-up
 // of its day and the reading of its time of day.
 status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t);
+// The same, telling as well whether the instant came from a steady hour of
+// the cache (*steady). Such an answer is the stamp's alone, and it leaves
+// the cache as every steady answer for that stamp leaves it: converting the
+// field again at once would give the same and change nothing, and so would
+// converting two such fields again in the order they were converted. A
+// caller that keeps the instants may use them in place of those conversions.
+status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t, bool* steady);
 
 // Converts between forms. The input is always parsed; a stamp (form 6) must
 // be exactly 14 digits with a valid date, or VELOR_ER_INVTIME. Form 6 to 7

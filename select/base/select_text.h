@@ -22,6 +22,14 @@ std::string_view select_text(const char (&field)[N])
     return velor_field_view(field);
 }
 
+// Whether a text is exactly a short name given as a literal ("console"):
+// compared at the literal's own length, known when the code is made.
+template <std::size_t N>
+bool select_is(std::string_view text, const char (&name)[N])
+{
+    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+}
+
 // A name as a field of width N - 1 would hold it.
 template <std::size_t N>
 std::string_view select_cut(std::string_view text)

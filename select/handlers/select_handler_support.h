@@ -84,6 +84,17 @@ public:
     {
         return text(unnamed, field, failure);
     }
+    // The same, with the length of the text read in *size (read, not
+    // measured: a field holds no NUL, the fields text ends at the line's
+    // first). *size is left as it was when the read fails.
+    template <std::size_t N>
+    status_code text(std::size_t at, char (&field)[N], status_code failure, std::size_t* size)
+    {
+        const std::size_t i = take(at, read_kind::text);
+        const status_code st = text_at(i, field, N, failure);
+        if (st == SELECT_ER_NORMAL) *size = record_.fields[i].size;
+        return st;
+    }
     status_code text(char* field, std::size_t size, status_code failure)
     {
         return text_at(take(unnamed, read_kind::text), field, size, failure);
@@ -107,6 +118,16 @@ public:
     {
         return user(unnamed, field);
     }
+    // The same, with the name's length in *size (as text's).
+    template <std::size_t N>
+    status_code user(std::size_t at, char (&field)[N], std::size_t* size)
+    {
+        const std::size_t i = take(at, read_kind::user);
+        status_code st = text_at(i, field, N, user_failure_);
+        if (st == SELECT_ER_NORMAL && field[0] == '\0') st = fail(user_failure_);
+        if (st == SELECT_ER_NORMAL) *size = record_.fields[i].size;
+        return st;
+    }
     status_code integer(std::size_t at, std::int32_t* value, status_code failure)
     {
         return read_integer(take(at, read_kind::integer), false, value, failure);
@@ -117,7 +138,9 @@ public:
         return read_integer(take(at, read_kind::integer), true, value, failure);
     }
     status_code long_integer(std::int32_t* value, status_code failure) { return long_integer(unnamed, value, failure); }
-    status_code real(std::size_t at, float* value, status_code failure)
+    // In line wherever it is called: a process record's figures are read
+    // by the million, and the call would cost as much as the read.
+    [[gnu::always_inline]] status_code real(std::size_t at, float* value, status_code failure)
     {
         return read_real(take(at, read_kind::real), value, failure);
     }
@@ -178,7 +201,7 @@ private:
         }
         return general_integer(i, long_form, value, failure);
     }
-    status_code read_real(std::size_t i, float* value, status_code failure)
+    [[gnu::always_inline]] status_code read_real(std::size_t i, float* value, status_code failure)
     {
         if (status_ != SELECT_ER_NORMAL) return status_;
         double d = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include "select_capacity_slots.h"
 #include "select_closeout.h"
@@ -76,6 +77,7 @@ struct process_fields {
     std::int32_t aid = 0;
     std::int32_t cxbatch_job_flag = 0;
     user_name_field username = {};
+    std::size_t username_size = 0;  // the length of its text
     decltype(select_proc_info_struct::group_name) group_name = {};
     select_counter_block stats{};
 };
@@ -96,16 +98,16 @@ status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
 // The fields up to the terminal, then (a terminal given) the figures. An
 // empty terminal is NULUNKTRM before any figure is read.
 status_code read_figures(const select_input_record& record, const select_run_flags& flags, select_field_reader& in,
-                         process_fields* fields, terminal_name_field& terminal)
+                         process_fields* fields, terminal_name_field& terminal, std::size_t* terminal_size)
 {
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
     in.integer(accrec_process_at::uid, &fields->uid, SELECT_ER_BADACCREC);
     in.integer(accrec_process_at::gid, &fields->gid, SELECT_ER_BADACCREC);
-    in.user(accrec_process_at::user, fields->username);
+    in.user(accrec_process_at::user, fields->username, &fields->username_size);
     in.text(accrec_process_at::group, fields->group_name, SELECT_ER_BADACCREC);
     in.skip(accrec_process_at::tty, SELECT_ER_BADACCREC);  // the terminal's device number is not used
-    in.text(accrec_process_at::terminal, terminal, SELECT_ER_BADACCREC);
+    in.text(accrec_process_at::terminal, terminal, SELECT_ER_BADACCREC, terminal_size);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     if (terminal[0] == '\0') return select_null_terminal(record, flags);
     in.real(accrec_process_at::user_cpu, &ucpu, SELECT_ER_BADACCREC);
@@ -132,14 +134,17 @@ struct process_terminal {
     bool background = false;
 };
 
+// The terminal is given with the length of its text (terminal_size), which
+// follows it when it is renamed.
 status_code place_process(select_session_table& sessions, const select_input_record& record, select_field_reader& in,
                           const user_name_field& user, process_fields* fields, terminal_name_field& terminal,
-                          process_terminal* where)
+                          std::size_t* terminal_size, process_terminal* where)
 {
-    if (std::strcmp(terminal, "console") == 0) {
+    if (select_is(std::string_view(terminal, *terminal_size), "console")) {
         const select_proc_info_struct* c = sessions.find_user_term(user, "console");
         if (!c || !c->wtmp_login_seen) {
             select_set_text(terminal, "UNKNOWN");
+            *terminal_size = strnlen(terminal, sizeof terminal);
             where->fallback = true;
         }
     }
@@ -154,10 +159,14 @@ status_code place_process(select_session_table& sessions, const select_input_rec
             return in.status();
         if (where->background && !where->fallback && fields->aid > 0) {
             select_set_text(terminal, "cxbatch_" + std::to_string(fields->aid));
+            *terminal_size = strnlen(terminal, sizeof terminal);
             fields->cxbatch_job_flag = 1;
         }
     }
-    if (where->background && !fields->cxbatch_job_flag) select_set_text(terminal, "BACKGROUND");
+    if (where->background && !fields->cxbatch_job_flag) {
+        select_set_text(terminal, "BACKGROUND");
+        *terminal_size = strnlen(terminal, sizeof terminal);
+    }
     return SELECT_ER_NORMAL;
 }
 
@@ -258,19 +267,23 @@ status_code select_process_image(select_input_record& record, select_run_context
     process_fields fields;
     select_field_reader in(record, velor_record_fields(record.system_type, record.record_type));
     terminal_name_field terminal = {};
-    status_code st = read_figures(record, run.flags, in, &fields, terminal);
+    std::size_t terminal_size = 0;
+    status_code st = read_figures(record, run.flags, in, &fields, terminal, &terminal_size);
     if (st != SELECT_ER_NORMAL) return st;
     const user_name_field& user = fields.username;
     process_terminal where;
-    st = place_process(*run.sessions, record, in, user, &fields, terminal, &where);
+    st = place_process(*run.sessions, record, in, user, &fields, terminal, &terminal_size, &where);
     if (st != SELECT_ER_NORMAL) return st;
     const bool background = where.background;
 
+    // The terminal and the user, measured by their reads, are handed on so.
+    const std::string_view term(terminal, terminal_size);
+    const std::string_view name(user, fields.username_size);
     int created = 0;
-    select_proc_info_struct* s = select_find_session(record, &created, run, terminal, user);
+    select_proc_info_struct* s = select_find_session(record, &created, run, term, name);
     if (!s) return SELECT_ER_NORMAL;
     const char saved_type = take_process(s, created != 0, fields, background);
-    if (!background && !fields.cxbatch_job_flag) select_check_windows(record, run, s, terminal, user);
+    if (!background && !fields.cxbatch_job_flag) select_check_windows(record, run, s, term, name);
     s->current_stats = fields.stats;
     char command[496];  // written whole by the read, or not used
     if (in.text(accrec_process_command_at(record.system_type), command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "select_messages.h"
 #include "select_refusals.h"
 #include "select_sessions.h"
@@ -49,6 +54,24 @@ int compare_with_bound(std::string_view stamp, std::string_view bound)
     const int c = stamp.compare(bound);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
+
+// A text of a stamp's 14 characters as two numbers that order as its bytes
+// do: characters 0-7, then 6-13 (when the first eight are equal, so are
+// the two they share), each read as a big-endian word.
+struct stamp_key {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+
+    static std::uint64_t word(const char* p)
+    {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        return w;
+    }
+    static stamp_key of(const char* p) { return stamp_key{word(p), word(p + VELOR_STAMP_LEN - 8)}; }
+    friend auto operator<=>(const stamp_key&, const stamp_key&) = default;
+};
 
 // Whole lines of an input file, read through one large buffer. A line
 // keeps at most SELECT_LINE_MAX characters; a longer one is consumed whole
@@ -175,41 +198,109 @@ bool split_line(std::string_view line, line_parts* parts)
     return std::strtol(length, nullptr, 10);
 }
 
+// The split of the fields behind the first whose length is not three
+// digits, from at (count fields split before it): the library's readers
+// take such a length as strtol reads it.
+[[gnu::noinline]] bool split_other_lengths(select_input_record* record, std::size_t at, std::size_t count,
+                                           std::size_t stop)
+{
+    const char* const text = record->fields_text;
+    while (stop - at >= 3) {
+        std::size_t size = 0;
+        const bool digits = velor_three_digit_length(text + at, &size);
+        if (!digits) {
+            const long v = strtol_length(text + at);
+            if (v < 0) break;
+            size = static_cast<std::size_t>(v);
+        }
+        if (size > stop - at - 3) break;
+        select_record_field& field = record->fields[count++];
+        field.at = static_cast<std::uint16_t>(at + 3);
+        field.size = static_cast<std::uint16_t>(size);
+        field.digit_length = digits;
+        at += 3 + size;
+    }
+    record->field_count = static_cast<std::uint8_t>(count);
+    record->unreadable_at = static_cast<std::uint16_t>(at);
+    return false;
+}
+
 // The split of the record's fields_text, whose first end characters hold
 // its text. True when every length was three digits and the last field
 // ends at the text's end: the walk fields_fill would make over that text.
 bool split_fields(select_input_record* record, std::size_t end)
 {
     const char* const text = record->fields_text;
-    const char* at = text;
     // Every field takes at least its three length characters, so a text
     // within its field's width never splits into more fields than a record
     // holds: the walk needs no count of its own to stop.
     static_assert(SELECT_RECORD_FIELDS_MAX * 3 >= sizeof record->fields_text - 1);
-    const char* const stop = text + std::min(end, sizeof record->fields_text - 1);
+    const std::size_t stop = std::min(end, sizeof record->fields_text - 1);
+    std::size_t at = 0;
     std::size_t count = 0;
-    bool all_digits = true;
     // The fields are walked by the million: a length of three digits, the
-    // converter's own, is read in line; any other is strtol's to read.
+    // converter's own, is read in line; from the first other one on, the
+    // walk is split_other_lengths'.
     while (stop - at >= 3) {
         std::size_t size = 0;
-        const bool digits = velor_three_digit_length(at, &size);
-        if (!digits) [[unlikely]] {
-            all_digits = false;
-            const long v = strtol_length(at);
-            if (v < 0) break;
-            size = static_cast<std::size_t>(v);
-        }
-        if (size > static_cast<std::size_t>(stop - at) - 3) break;
+        if (!velor_three_digit_length(text + at, &size)) [[unlikely]]
+            return split_other_lengths(record, at, count, stop);
+        if (size > stop - at - 3) break;
         select_record_field& field = record->fields[count++];
-        field.at = static_cast<std::uint16_t>(at - text + 3);
+        field.at = static_cast<std::uint16_t>(at + 3);
         field.size = static_cast<std::uint16_t>(size);
-        field.digit_length = digits;
+        field.digit_length = true;
         at += 3 + size;
     }
     record->field_count = static_cast<std::uint8_t>(count);
-    record->unreadable_at = static_cast<std::uint16_t>(at - text);
-    return all_digits && at == stop;
+    record->unreadable_at = static_cast<std::uint16_t>(at);
+    return at == stop;
+}
+
+#if defined(__SSE2__)
+// The bytes of a block that end a fields text: a blank, a tab or a NUL,
+// one bit each.
+unsigned text_stops(__m128i block)
+{
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+        _mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// Copies the line's rest into the record's fields text, cut to the
+// field's width, and answers where the fields text ends: at the rest's
+// first blank, tab or NUL, else at the cut. The bytes up to that end are
+// the rest's own; those after it are not read (every reader stops at the
+// text's terminator, which the caller puts there).
+std::size_t copy_fields_text(char (&text)[sizeof select_input_record::fields_text], std::string_view rest)
+{
+    const std::size_t n = std::min(rest.size(), sizeof text - 1);
+#if defined(__SSE2__)
+    // Blocks of 16 bytes, copied and searched at once: a block never reads
+    // past the rest's end (the last one is the block that ends there, whose
+    // first bytes are copied again the same) nor writes past the field's
+    // (a block starts below the cut at a multiple of 16, and the field's
+    // width is a multiple of 16).
+    static_assert(sizeof text % 16 == 0);
+    if (rest.size() >= 16) {
+        for (std::size_t at = 0; at < n; at += 16) {
+            const std::size_t from = rest.size() - at < 16 ? rest.size() - 16 : at;
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + from), block);
+            // The last block's bytes before at were searched with the block
+            // before it, and held no stop: its first stop is at or after at.
+            if (const unsigned stops = text_stops(block))
+                return std::min(n, from + static_cast<std::size_t>(std::countr_zero(stops)));
+        }
+        return n;
+    }
+#endif
+    std::memcpy(text, rest.data(), n);
+    std::size_t i = 0;
+    while (i < n && text[i] != ' ' && text[i] != '\t' && text[i] != '\0') ++i;
+    return i;
 }
 
 // Fills the record from the line's parts; true when its fields text is the
@@ -218,23 +309,20 @@ bool split_fields(select_input_record* record, std::size_t end)
 // a second walk.
 bool fill_record(const line_parts& parts, select_input_record* record)
 {
-    select_set_text(record->stamp, parts.stamp);
+    if (parts.digit_stamp) {
+        // A whole stamp: its 14 characters and the field's terminator.
+        std::memcpy(record->stamp, parts.stamp.data(), VELOR_STAMP_LEN);
+        record->stamp[VELOR_STAMP_LEN] = '\0';
+    } else {
+        select_set_text(record->stamp, parts.stamp);
+    }
     record->system_type = parts.system_type;
     record->record_type = parts.record_type;
-    // The fields end at the first blank or tab.
-    std::size_t end = parts.rest.size();
-    if (const void* blank = std::memchr(parts.rest.data(), ' ', end))
-        end = static_cast<std::size_t>(static_cast<const char*>(blank) - parts.rest.data());
-    if (const void* tab = std::memchr(parts.rest.data(), '\t', end))
-        end = static_cast<std::size_t>(static_cast<const char*>(tab) - parts.rest.data());
-    // The text copied, cut to the field's width, and terminated: nothing
-    // reads past the terminator (the split ends there, and so does every
-    // library reader), so the bytes after it are left as they were. A NUL
-    // in the line ends the text as the field's own terminator would.
-    const std::size_t n = std::min(end, sizeof record->fields_text - 1);
-    std::memcpy(record->fields_text, parts.rest.data(), n);
-    record->fields_text[n] = '\0';
-    const std::size_t kept = strnlen(record->fields_text, n);
+    // The fields end at the rest's first blank or tab, or at a NUL in the
+    // line, and the text is terminated there. Nothing reads past that
+    // terminator (the split ends there, and so does every library reader).
+    const std::size_t kept = copy_fields_text(record->fields_text, parts.rest);
+    record->fields_text[kept] = '\0';
     return split_fields(record, kept) && kept == parts.rest.size();
 }
 
@@ -261,6 +349,10 @@ public:
         after_digits_ = digits_value(after_, &after_value_);
         before_digits_ = digits_value(before_, &before_value_);
         plain_bounds_ = after_.size() == 14 && before_.size() == 14 && after_digits_ && before_digits_;
+        if (plain_bounds_) {
+            after_key_ = stamp_key::of(after_.data());
+            before_key_ = stamp_key::of(before_.data());
+        }
     }
 
     // digit_stamp: the stamp is known to be 14 digits.
@@ -268,12 +360,17 @@ public:
     {
         // Digit texts of one length order as their numbers do: a line's
         // stamp and bounds of 14 digits each compare as bytes.
-        if (digit_stamp && plain_bounds_) return stamp.compare(after_) >= 0 || stamp.compare(before_) <= 0;
+        if (digit_stamp && plain_bounds_) return outside(stamp_key::of(stamp.data()));
         long long value = 0;
         const bool digits = digits_value(stamp, &value);
         return compare(stamp, digits, value, after_, after_digits_, after_value_) >= 0 ||
                compare(stamp, digits, value, before_, before_digits_, before_value_) <= 0;
     }
+
+    // Both bounds are 14 digits: a stamp of 14 digits, given as its key,
+    // compares with them as bytes.
+    bool plain() const { return plain_bounds_; }
+    bool outside(const stamp_key& stamp) const { return stamp >= after_key_ || stamp <= before_key_; }
 
 private:
     // As compare_with_bound.
@@ -292,6 +389,8 @@ private:
     bool plain_bounds_ = false;  // both bounds are 14 digits
     long long after_value_ = 0;
     long long before_value_ = 0;
+    stamp_key after_key_;  // with plain bounds
+    stamp_key before_key_;
 };
 
 }  // namespace
@@ -390,15 +489,35 @@ status_code select_setup_file_date(std::vector<file_date_node>& file_dates, cons
 namespace {
 
 // A stamp or a day that the record loop keeps from line to line (at most a
-// stamp's width), copied and compared in place.
+// stamp's width), copied and compared in place. A whole stamp, the usual
+// one, is kept with its key, and a day of eight characters compares as one
+// word.
 class kept_text {
 public:
     std::string_view view() const { return std::string_view(text_, size_); }
     bool empty() const { return size_ == 0; }
     void assign(std::string_view text)
     {
+        if (text.size() == VELOR_STAMP_LEN) {
+            std::memcpy(text_, text.data(), VELOR_STAMP_LEN);
+            size_ = VELOR_STAMP_LEN;
+            key_ = stamp_key::of(text_);
+            return;
+        }
         size_ = std::min(text.size(), sizeof text_);
         std::memcpy(text_, text.data(), size_);
+    }
+    bool holds(std::string_view text) const
+    {
+        if (text.size() != size_) return false;
+        if (size_ == 8) return std::memcmp(text_, text.data(), 8) == 0;
+        return view() == text;
+    }
+    // Whether the text kept orders at or before a whole stamp given with its key.
+    bool at_or_before(std::string_view stamp, const stamp_key& key) const
+    {
+        if (size_ == VELOR_STAMP_LEN) return key_ <= key;
+        return view() <= stamp;
     }
     // For the messages, which take it as the text it always was.
     std::string str() const { return std::string(view()); }
@@ -406,6 +525,7 @@ public:
 private:
     char text_[VELOR_STAMP_LEN] = {};
     std::size_t size_ = 0;
+    stamp_key key_;  // of a whole stamp
 };
 
 // The debug-control records of system D.
@@ -575,9 +695,13 @@ status_code select_process(select_run_context& run)
             }
             const bool whole_fields = fill_record(parts, parsed);
             // The line's own stamp, read from the record until an alignment
-            // gives the record another.
-            const std::string_view own_stamp = select_text(parsed->stamp);
-            if (bounds.outside(own_stamp, parts.digit_stamp)) {
+            // gives the record another; a stamp of 14 digits is known whole,
+            // and is compared through its key.
+            const std::string_view own_stamp =
+                parts.digit_stamp ? std::string_view(parsed->stamp, VELOR_STAMP_LEN) : select_text(parsed->stamp);
+            const stamp_key own_key = parts.digit_stamp ? stamp_key::of(parsed->stamp) : stamp_key{};
+            if (parts.digit_stamp && bounds.plain() ? bounds.outside(own_key)
+                                                    : bounds.outside(own_stamp, parts.digit_stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
                 continue;
             }
@@ -590,7 +714,7 @@ status_code select_process(select_run_context& run)
                 return velor_report(SELECT_ER_READERR, file.path);
             }
             if (!check_record_stamp(parsed)) return SELECT_ER_INVALIDDATE;
-            if (current_day.empty() || current_day.view() != own_stamp.substr(0, 8)) {
+            if (current_day.empty() || !current_day.holds(own_stamp.substr(0, 8))) {
                 char day_text[VELOR_DATE_BUFSIZE];
                 if (!stamp_as_text(parsed->stamp, VELOR_DATE_WEEKDAY, day_text, sizeof day_text)) {
                     return SELECT_ER_INVALIDDATE;
@@ -598,7 +722,8 @@ status_code select_process(select_run_context& run)
                 velor_type_error_message(SELECT_ER_SCANDATE, day_text);
                 current_day.assign(own_stamp.substr(0, 8));
             }
-            if (last_stamp.empty() || last_stamp.view() <= own_stamp) {
+            if (last_stamp.empty() ||
+                (parts.digit_stamp ? last_stamp.at_or_before(own_stamp, own_key) : last_stamp.view() <= own_stamp)) {
                 last_stamp.assign(own_stamp);
                 if (out_of_sequence > 1) {
                     velor_type_error_message(SELECT_ER_MOUTOFSEQ, out_of_sequence);

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "select_counters.h"
 #include "select_file_state.h"
 #include "select_output_state.h"
@@ -165,7 +168,29 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
 void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>& sums)
 {
     const int slots = std::min(velor_stat_counter_slots(rec->type), static_cast<int>(VELOR_COUNTER_SLOTS));
-    for (int k = 0; k < slots; ++k) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Four or two slots at a time: each lane widens the float, adds it to
+    // its sum (the float first, as the single slot's addition has it) and
+    // rounds the sum back, the operations of one slot alone on the same
+    // types.
+    for (; k + 4 <= slots; k += 4) {
+        const __m128 pieces = _mm_loadu_ps(rec->counters + k);
+        const __m128d low = _mm_add_pd(_mm_cvtps_pd(pieces), _mm_loadu_pd(sums.data() + k));
+        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(pieces, pieces)), _mm_loadu_pd(sums.data() + k + 2));
+        _mm_storeu_pd(sums.data() + k, low);
+        _mm_storeu_pd(sums.data() + k + 2, high);
+        _mm_storeu_ps(rec->counters + k, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
+    for (; k + 2 <= slots; k += 2) {
+        const __m128d piece =
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec->counters + k))));
+        const __m128d sum = _mm_add_pd(piece, _mm_loadu_pd(sums.data() + k));
+        _mm_storeu_pd(sums.data() + k, sum);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rec->counters + k), _mm_castps_si128(_mm_cvtpd_ps(sum)));
+    }
+#endif
+    for (; k < slots; ++k) {
         sums[k] += static_cast<double>(rec->counters[k]);
         rec->counters[k] = static_cast<float>(sums[k]);
     }
@@ -305,6 +330,7 @@ status_code select_write_added_accounts(select_run_context& run)
 void select_forget_run_users(select_run_context& run)
 {
     run.output->run_users.clear();
+    run.output->recent_users = select_recent_users{};
     run.output->run_projects.clear();
     run.output->uaf_table = select_uaf_tables{};
 }
@@ -603,10 +629,15 @@ void select_update_files(select_run_context& run, const select_input_record& rec
         select_debug_print(select_flush::after, "update_user: no time set in %c session at %s\n", t, record.stamp);
     // The user's record as the run first looked it up (not copied: the
     // record is large and every piece asks).
-    const std::string_view name = select_text(session->username);
     select_output_state& out = *run.output;
-    const auto found = out.run_users.find(name);
-    select_run_user* known = found != out.run_users.end() ? &found->second : nullptr;
+    select_run_user* known = out.recent_users.find(session->username);
+    if (known == nullptr) {
+        const auto found = out.run_users.find(select_text(session->username));
+        if (found != out.run_users.end()) {
+            known = &found->second;
+            out.recent_users.note(session->username, known);
+        }
+    }
     if (known != nullptr) {
         // The user's record and memo serve this piece only, however its
         // writing ends.
@@ -617,6 +648,7 @@ void select_update_files(select_run_context& run, const select_input_record& rec
         out.piece_user = known;
         select_update_stats_file(run, record, names, flags, session, setup, &known->rec);
     } else {
+        const std::string_view name = select_text(session->username);
         uaf_user_record looked_up{};
         select_set_text(looked_up.user, name);
         // Only a name that passes the name test is added; any other is

@@ -221,6 +221,43 @@ struct select_run_user {
     const std::vector<last_proj_node>* last_proj = nullptr;
 };
 
+// The users the last pieces were written for, by their whole name field,
+// each with its record among the run's users: a terminal's users take
+// turns, so a piece's user is nearly always one of the last few, found
+// without measuring and hashing the name. A field equal byte for byte holds
+// the same name. (The run's users are records of a node-based map: they
+// stay where they are until the map is cleared, and this with it.) The
+// first eight bytes of each field are kept as a word and compared first.
+struct select_recent_users {
+    static constexpr std::size_t size = 4;
+    std::array<std::uint64_t, size> heads{};
+    std::array<user_name_field, size> names{};
+    std::array<select_run_user*, size> users{};
+    std::size_t next = 0;
+
+    static std::uint64_t head_of(const user_name_field& name) noexcept
+    {
+        std::uint64_t head = 0;
+        std::memcpy(&head, name, sizeof head);
+        return head;
+    }
+    select_run_user* find(const user_name_field& name) const noexcept
+    {
+        const std::uint64_t head = head_of(name);
+        for (std::size_t i = 0; i < size; ++i)
+            if (heads[i] == head && users[i] != nullptr && std::memcmp(names[i], name, sizeof name) == 0)
+                return users[i];
+        return nullptr;
+    }
+    void note(const user_name_field& name, select_run_user* user) noexcept
+    {
+        heads[next] = head_of(name);
+        std::memcpy(names[next], name, sizeof name);
+        users[next] = user;
+        next = (next + 1) % size;
+    }
+};
+
 struct select_output_state {
     explicit select_output_state(last_proj_tree& kept) : last_proj(kept)
     {
@@ -230,6 +267,7 @@ struct select_output_state {
     // The authorization records the run has looked up, by user name: the
     // library's cache holds only the last few users, and every piece asks.
     std::unordered_map<std::string, select_run_user, select_name_hash, std::equal_to<>> run_users;
+    select_recent_users recent_users;
     // The projects that /ADD_ACCOUNTS has found in the authorization file or
     // added to it in this run: once there, a project's look-up only finds it
     // again, so it is not read for again (the library's cache holds the last

@@ -52,22 +52,24 @@ void copy_written_stamp(velor_field<VELOR_STAMP_LEN>& to, const velor_field<VELO
 }
 
 // Hours between two stamps (absolute), only when the texts differ; both
-// stamps written whole when written is set.
+// stamps written whole when written is set. The instants are kept in pair
+// for the spreading of the same stamps.
 status_code set_hours(float* slot, const velor_field<VELOR_STAMP_LEN>& from, const velor_field<VELOR_STAMP_LEN>& to,
-                      bool written = false)
+                      select_stamp_pair* pair, bool written = false)
 {
     if (written ? std::memcmp(from, to, sizeof from) == 0 : std::strcmp(from, to) == 0) return SELECT_ER_NORMAL;
     std::int32_t secs = 0;
-    const status_code st = select_sub_times(from, to, &secs);
+    const status_code st = select_sub_times(from, to, &secs, pair);
     if (st != SELECT_ER_NORMAL) return st;
     *slot = static_cast<float>(std::abs(secs)) / 3600.0f;
     return SELECT_ER_NORMAL;
 }
 
 // Job type and hours of an interactive session from its time flags; written
-// tells which stamps are written whole, before and after.
+// tells which stamps are written whole, before and after; pair keeps the
+// instants of the session's stamps when they were converted.
 status_code reckon_interactive(const select_run_context& run, select_proc_info_struct* s,
-                               const select_input_record& record, written_stamps* written)
+                               const select_input_record& record, written_stamps* written, select_stamp_pair* pair)
 {
     float* v = s->current_stats.data();
     select_zero_shift_stats(v);
@@ -84,17 +86,17 @@ status_code reckon_interactive(const select_run_context& run, select_proc_info_s
         if (s->su_time) {
             select_copy_stamp(s->session_start, s->first_image_start);
             select_copy_stamp(s->session_end, s->last_image_end);
-            st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end);
+            st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end, pair);
         } else {
             if (s->session_end[0] == '\0')
                 select_debug_print(select_flush::after, "\nend_session: **** ses end null for cxbatch ****\n\n");
-            st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
+            st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end, pair);
         }
     } else if (s->con_time) {
         s->job_type = 'I';
         if (s->session_end[0] == '\0')
             select_debug_print(select_flush::after, "\nend_session: **** ses end is null for connect ****\n\n");
-        st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end);
+        st = set_hours(&v[shift_slot::connect], s->session_start, s->session_end, pair);
     } else if (s->su_time) {
         select_copy_stamp(s->session_start, s->first_image_start);
         // An su entry ended with its stack already ends at its last image.
@@ -102,14 +104,14 @@ status_code reckon_interactive(const select_run_context& run, select_proc_info_s
         written->start = true;
         written->end = true;
         s->job_type = 'I';
-        st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end, true);
+        st = set_hours(&v[shift_slot::su_time], s->session_start, s->session_end, pair, true);
     } else if (s->win_time) {
         s->job_type = 'I';
         select_copy_stamp(s->session_end, s->last_image_end[0] ? s->last_image_end : record.stamp);
         if (run.adjusted_time[0] != '\0' && std::strcmp(s->session_end, run.adjusted_time) > 0)
             select_copy_stamp(s->session_end, run.adjusted_time);
         written->end = true;
-        st = set_hours(&v[shift_slot::win_time], s->session_start, s->session_end);
+        st = set_hours(&v[shift_slot::win_time], s->session_start, s->session_end, pair);
     } else {
         select_debug_print(select_flush::after,
                            "\nend_session: ** none of the time flags were set at %s **\n\n"
@@ -192,10 +194,13 @@ status_code end_session(select_input_record& record, select_run_context& run, se
 
     const bool database = velor_job_type_has(s->job_type, VELOR_JT_DATABASE);
     status_code st = SELECT_ER_NORMAL;
+    // The session's stamps as its hours converted them: they become the
+    // piece's, and the spreading converts them next.
+    select_stamp_pair converted;
     if (database) {
         st = reckon_database(run, s);
     } else {
-        st = reckon_interactive(run, s, record, &written);
+        st = reckon_interactive(run, s, record, &written, &converted);
         if (written.start)
             copy_written_stamp(s->start_time, s->session_start);
         else
@@ -216,7 +221,8 @@ status_code end_session(select_input_record& record, select_run_context& run, se
 
     std::int32_t kept = 0;
     std::int32_t outside = 0;
-    st = select_prorate_boundary(run, &kept, &outside, s);
+    bool untouched = false;
+    st = select_prorate_boundary(run, &kept, &outside, s, &untouched);
     if (outside) {
         select_debug(run.debug.logouts, "end_session: session is outside so delete it ...\n");
         select_free_shifts(&s->image_sum_stats);
@@ -231,7 +237,8 @@ status_code end_session(select_input_record& record, select_run_context& run, se
     }
 
     select_spread_lists& spread = select_spare_lists(run);
-    st = select_spread_shifts(run, s, &spread.shifts, &spread.audit);
+    // Nothing was converted since the hours unless the piece was clipped.
+    st = select_spread_shifts(run, s, &spread.shifts, &spread.audit, untouched ? &converted : nullptr);
     if (st != SELECT_ER_NORMAL) return st;
     if (run.flags.capacity) {
         st = select_spread_cap(run, s);

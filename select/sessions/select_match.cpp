@@ -66,7 +66,6 @@ void fill_new_from(char (&field)[N], const char (&from)[M])
 
 // A record's stamp, read no further than a stamp's width.
 std::string_view stamp_of(const select_input_record& record) { return velor_field_view(record.stamp, VELOR_STAMP_LEN); }
-
 using measured_terminal = std::string_view;  // measured<sizeof(terminal_name_field)>
 using measured_user = std::string_view;      // measured<sizeof(user_name_field)>
 
@@ -276,7 +275,7 @@ struct matcher {
         // entry of its own however deep the stack grows.
         if (s->next_su && is_user(s->next_su)) return end_top_for_below(s);
         select_proc_info_struct* su = su_entry(s);
-        if (su && term != "pts") {
+        if (su && !select_is(term, "pts")) {
             if (run.flags.last_project_method)
                 select_set_text(su->project_name,
                                 select_find_last_proj(run.output->last_proj, user, su->session_start));
@@ -352,6 +351,13 @@ bool select_is_window_terminal(const char* t)
 select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_context& run,
                                              const char* terminal, const char* username)
 {
+    return select_find_session(record, created, run, measured<sizeof(terminal_name_field)>(terminal),
+                               measured<sizeof(user_name_field)>(username));
+}
+
+select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_context& run,
+                                             std::string_view term, std::string_view name)
+{
     *created = 0;
     select_debug(run.debug.find_session, "find_session: rec date = %s, sys type = %c, rec type = %c\n", record.stamp,
                  record.system_type, record.record_type);
@@ -364,10 +370,8 @@ select_proc_info_struct* select_find_session(select_input_record& record, int* c
     case 'c': break;
     default: velor_type_error_message(SELECT_ER_UNKSYSTYP, record.system_type, record.stamp); break;
     }
-    if (terminal[0] == '\0') return nullptr;
-    const measured_terminal term = measured<sizeof(terminal_name_field)>(terminal);
-    matcher m{record,           created, run, terminal, username, term, measured<sizeof(user_name_field)>(username),
-              term == "console"};
+    if (term.empty()) return nullptr;
+    matcher m{record, created, run, term.data(), name.data(), term, name, select_is(term, "console")};
     select_proc_info_struct* s = run.sessions->find_term(term);
     select_proc_info_struct* answer = nullptr;
     switch (record.record_type) {
@@ -490,8 +494,17 @@ status_code select_end_win_session(select_input_record& record, select_run_conte
 status_code select_check_windows(select_input_record& record, select_run_context& run, select_proc_info_struct* r,
                                  const char* terminal, const char* username)
 {
-    const measured_terminal term = measured<sizeof run.prev_term>(terminal);
-    const measured_user name = measured<sizeof run.prev_user>(username);
+    return select_check_windows(record, run, r, measured<sizeof run.prev_term>(terminal),
+                                measured<sizeof run.prev_user>(username));
+}
+
+status_code select_check_windows(select_input_record& record, select_run_context& run, select_proc_info_struct* r,
+                                 std::string_view term, std::string_view name)
+{
+    static_assert(sizeof run.prev_term == sizeof(terminal_name_field) &&
+                  sizeof run.prev_user == sizeof(user_name_field));
+    const char* const terminal = term.data();
+    const char* const username = name.data();
     if (run.prev_term[0] != '\0' && holds(run.prev_term, term) && holds(run.prev_user, name) &&
         record.record_type != 'Z')
         return 0;
@@ -520,7 +533,7 @@ status_code select_check_windows(select_input_record& record, select_run_context
     case 'I':
     case 'S':
         if (name.empty()) break;
-        if (r->wtmp_login_seen && term != "console") {
+        if (r->wtmp_login_seen && !select_is(term, "console")) {
             unlink();
         } else if (window) {
             if (r->next_su) {

@@ -2,6 +2,7 @@
 // and the window rings of display sessions.
 #pragma once
 
+#include <string_view>
 #include "select_base.h"
 
 struct setup_node_record;
@@ -14,12 +15,20 @@ struct setup_node_record;
 // entry cannot be entered.
 select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_context& run,
                                              const char* terminal, const char* username);
+// The same for a terminal and a user already measured: each view is the
+// whole text of a terminated field of its kind (terminal_name_field,
+// user_name_field), so that its data is that text as a C string.
+select_proc_info_struct* select_find_session(select_input_record& record, int* created, select_run_context& run,
+                                             std::string_view terminal, std::string_view username);
 
 // Links a window terminal's entry into its user's display ring or takes it
 // out. NORMAL, or 0 when the check was skipped (same terminal and user as
 // the last check, letter other than Z).
 status_code select_check_windows(select_input_record& record, select_run_context& run, select_proc_info_struct* session,
                                  const char* terminal, const char* username);
+// The same for a terminal and a user measured as select_find_session's.
+status_code select_check_windows(select_input_record& record, select_run_context& run, select_proc_info_struct* session,
+                                 std::string_view terminal, std::string_view username);
 
 int link_proc(select_run_context& run, select_proc_info_struct* window, select_proc_info_struct* display);
 void select_unlink_proc(select_run_context& run, select_proc_info_struct* window);

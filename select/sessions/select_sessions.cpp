@@ -121,7 +121,7 @@ void renew(select_proc_info_struct* record)
 
 // Packing: the record's plain fields and its four lists laid out one after
 // the other in four-byte words (each field from a word's start), then kept
-// as a bit mask of the words that are not zero and those words. A record
+// as the places of the words that are not zero and those words. A record
 // deep in a stack holds short names, a few stamps and a few counters in
 // blocks that are mostly zero, so the packed form is a fraction of it.
 template <typename R, typename F>
@@ -171,24 +171,51 @@ constexpr std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes 
 
 // The words of a packed record: its head (the words of the record laid
 // out, and in the top byte which of its node's references it differs from,
-// 0 for none), the number of words kept, the bit mask of the kept words,
-// and the kept words. The mask is mostly zero: it is kept as a summary (a
-// bit per mask word) and the mask words that are not zero.
+// 0 for none), the places of the kept words, a byte each, and the kept
+// words. A place byte below gap_limit is the number of words passed over
+// since the last kept word (or the start); a byte of skip_byte passes
+// gap_limit words with none kept, and end_byte ends the places. A record
+// deep in a stack differs from its reference in about ten words: a byte
+// for each is less than a bit mask over all of its words.
+//
+// The word of a place may be one kept before: a process's stamps are
+// copies of each other (its start is its session's start and its first
+// image's), so their differences from the reference are too. A repeat
+// byte before a place's byte names the kept word it repeats, one to
+// repeats_back words back, and the place keeps no word of its own.
 constexpr std::uint32_t laid_out_limit = 1u << 24;
+constexpr unsigned char gap_limit = 245;
+constexpr unsigned char repeat_byte = 245;  // to repeat_byte + repeats_back - 1
+constexpr std::size_t repeats_back = 4;
+constexpr unsigned char skip_byte = 253;
+constexpr unsigned char end_byte = 255;
 std::size_t laid_out_words(const std::uint32_t* packed) { return packed[0] & (laid_out_limit - 1); }
 std::size_t reference_of(const std::uint32_t* packed) { return packed[0] >> 24; }
-std::size_t mask_words_for(std::size_t laid_out) { return (laid_out + 31) / 32; }
-std::size_t summary_words_for(std::size_t laid_out) { return (mask_words_for(laid_out) + 31) / 32; }
-std::size_t kept_mask_words(const std::uint32_t* packed)
+const unsigned char* places_of(const std::uint32_t* packed)
 {
+    return reinterpret_cast<const unsigned char*>(packed + 1);
+}
+// The place bytes before the end byte.
+std::size_t place_bytes(const std::uint32_t* packed)
+{
+    const unsigned char* places = places_of(packed);
     std::size_t n = 0;
-    for (std::size_t i = 0; i < summary_words_for(laid_out_words(packed)); ++i)
-        n += static_cast<std::size_t>(__builtin_popcount(packed[2 + i]));
+    while (places[n] != end_byte) ++n;
     return n;
 }
+// The words of the head and the places, the end byte's included.
+std::size_t places_end(std::size_t bytes) { return 1 + words_for(bytes + 1); }
 std::size_t packed_words(const std::uint32_t* packed)
 {
-    return 2 + summary_words_for(laid_out_words(packed)) + kept_mask_words(packed) + packed[1];
+    const unsigned char* places = places_of(packed);
+    std::size_t bytes = 0;
+    std::size_t kept = 0;
+    std::size_t repeats = 0;
+    for (; places[bytes] != end_byte; ++bytes) {
+        kept += places[bytes] < gap_limit;
+        repeats += places[bytes] >= repeat_byte && places[bytes] < skip_byte;
+    }
+    return places_end(bytes) + kept - repeats;
 }
 
 // Where the next field of a record goes in its laid-out words, or comes
@@ -203,6 +230,7 @@ void put_bytes(word_cursor* at, const T* from, std::size_t count)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     const std::size_t bytes = sizeof(T) * count;
+    if (bytes % word_bytes) at->words[at->at + bytes / word_bytes] = 0;  // the bytes past the field's end
     if (bytes) std::memcpy(at->words + at->at, from, bytes);
     at->at += words_for(bytes);
 }
@@ -242,10 +270,12 @@ void put_field(word_cursor* at, const std::optional<T>& field)
 {
     const std::uint32_t has = field.has_value() ? 1 : 0;
     put_bytes(at, &has, 1);
-    if (field)
+    if (field) {
         put_bytes(at, &*field, 1);
-    else
-        at->at += words_for(sizeof(T));  // left zero
+    } else {
+        std::fill_n(at->words + at->at, words_for(sizeof(T)), 0u);
+        at->at += words_for(sizeof(T));
+    }
 }
 
 template <typename T>
@@ -315,6 +345,8 @@ void put_field(word_cursor* at, const stamp_field& field)
     const std::uint64_t tail = load_le(field + 7);
     const std::uint64_t time = (tail & ~time_ends) | zero_ends;
     if ((tail >> 56) == 0 && velor_eight_digits(date) && velor_eight_digits(time)) {
+        at->words[at->at] = 0;
+        at->words[at->at + 1] = 0;
         at->words[at->at + 2] = squeeze_digits(date);
         at->words[at->at + 3] = stamp_mark | squeeze_digits(time);
         at->at += 4;
@@ -386,20 +418,19 @@ std::size_t plain_field_words()
     return words;
 }
 
-// Squeezing the laid-out words, less their reference, into the mask and
-// the kept words, and back. Records are laid out to a whole number of
+// Squeezing the laid-out words, less their reference, into the places
+// and the kept words, and back. Records are laid out to a whole number of
 // groups of eight words (the rest zero). Most of a record is zero, or the
 // same as its reference, in long runs, the same runs in every record:
-// each mask word's 32 words are differenced and tested for zero in one
-// pass of fixed length (which the compiler widens); only a block that is
-// not zero has its mask word made, and only the words its bits name are
-// then taken.
+// each block of 32 words is differenced and tested for zero in one pass of
+// fixed length (which the compiler widens); only a block that is not zero
+// has its bit mask made, and only the words its bits name are then taken.
 constexpr std::size_t group = 8;
 constexpr std::size_t mask_bits = 32;
 
 struct squeezed {
-    std::size_t masks = 0;  // mask words kept
-    std::size_t kept = 0;   // words kept
+    std::size_t places = 0;  // place bytes, the end byte not counted
+    std::size_t kept = 0;    // words kept
 };
 
 // Four words at a time, in the compiler's vectors (which are plain words
@@ -438,13 +469,13 @@ std::uint32_t mask_of_block(const std::uint32_t* diff)
 }
 
 // The words of from, less their reference's over the first common words,
-// squeezed: the summary (all zero on entry), the mask words that are not
-// zero and the kept words are written.
+// squeezed: the place bytes (the end byte not written) and the kept words
+// are written.
 squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t* __restrict ref, std::size_t common,
-                       std::size_t padded, std::uint32_t* __restrict summary, std::uint32_t* __restrict kept_mask,
-                       std::uint32_t* __restrict words)
+                       std::size_t padded, unsigned char* __restrict places, std::uint32_t* __restrict words)
 {
     squeezed out;
+    std::size_t next = 0;  // the word after the last kept one
     for (std::size_t b = 0; b < padded; b += mask_bits) {
         const std::size_t end = std::min(b + mask_bits, padded);
         alignas(word_vector) std::uint32_t diff[mask_bits];
@@ -463,13 +494,20 @@ squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t
             std::fill(diff, diff + mask_bits, 0u);
             for (std::size_t j = 0; j < end - b; ++j) diff[j] = b + j < common ? from[b + j] ^ ref[b + j] : from[b + j];
         }
-        const std::uint32_t bits = mask_of_block(diff);
-        if (!bits) continue;
-        for (std::uint32_t left = bits; left; left &= left - 1)
-            words[out.kept++] = diff[static_cast<std::size_t>(__builtin_ctz(left))];
-        const std::size_t m = b / mask_bits;
-        summary[m / 32] |= 1u << (m % 32);
-        kept_mask[out.masks++] = bits;
+        for (std::uint32_t left = mask_of_block(diff); left; left &= left - 1) {
+            const std::size_t j = static_cast<std::size_t>(__builtin_ctz(left));
+            const std::uint32_t d = diff[j];
+            const std::size_t look = std::min(repeats_back, out.kept);
+            std::size_t back = 1;
+            while (back <= look && words[out.kept - back] != d) ++back;
+            const bool repeat = back <= look;
+            if (repeat) places[out.places++] = static_cast<unsigned char>(repeat_byte + back - 1);
+            std::size_t gap = b + j - next;
+            for (; gap >= gap_limit; gap -= gap_limit) places[out.places++] = skip_byte;
+            places[out.places++] = static_cast<unsigned char>(gap);
+            if (!repeat) words[out.kept++] = d;
+            next = b + j + 1;
+        }
     }
     return out;
 }
@@ -514,20 +552,24 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
                           list_words(r.user_audit_shifts) + list_words(r.image_audit_shifts);
     if (n >= laid_out_limit) return {};
     const std::size_t padded = padded_words(n);
-    const std::size_t mask_words = mask_words_for(n);
-    const std::size_t summary_words = summary_words_for(n);
+    // Room for a place byte and a repeat byte per word, the skip bytes
+    // between and the end byte, then a kept word per word.
+    const std::size_t place_room = words_for(2 * padded + padded / gap_limit + 1);
     try {
-        pack_words.assign(padded, 0);
-        pack_scratch.resize(2 + summary_words + mask_words + padded);
+        pack_words.resize(padded);
+        if (pack_scratch.size() < place_room + padded) pack_scratch.resize(place_room + padded);
     } catch (const std::bad_alloc&) {
         return {};
     }
+    // Every word is written: the fields write theirs whole, and the words
+    // after the lists are zero.
     word_cursor at{pack_words.data()};
     each_plain_field(r, [&at](const auto& field) { put_field(&at, field); });
     put_list(&at, r.user_stats);
     put_list(&at, r.image_sum_stats);
     put_list(&at, r.user_audit_shifts);
     put_list(&at, r.image_audit_shifts);
+    std::fill(pack_words.begin() + static_cast<std::ptrdiff_t>(n), pack_words.end(), 0u);
 
     std::size_t ref_index = 0;
     const std::uint32_t* ref_words = nullptr;
@@ -537,39 +579,48 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
         common = std::min(padded, ref->words.size());
     }
 
-    // The summary and the kept mask words, then (after room for the whole
-    // mask) the kept words; the two are joined in the packed record.
-    std::uint32_t* summary = pack_scratch.data() + 2;
-    std::fill(summary, summary + summary_words, 0u);
-    std::uint32_t* kept_mask = summary + summary_words;
-    std::uint32_t* words = kept_mask + mask_words;
-    const squeezed sq = squeeze_words(pack_words.data(), ref_words, common, padded, summary, kept_mask, words);
-    pack_scratch[0] = static_cast<std::uint32_t>(n) | static_cast<std::uint32_t>(ref_index << 24);
-    pack_scratch[1] = static_cast<std::uint32_t>(sq.kept);
-    const std::size_t head = 2 + summary_words + sq.masks;
-    const std::size_t total = head + sq.kept;
-    std::uint32_t* out = pool.take(total);
+    // The place bytes, then (after room for every place) the kept words;
+    // the two are joined in the packed record.
+    unsigned char* places = reinterpret_cast<unsigned char*>(pack_scratch.data());
+    std::uint32_t* words = pack_scratch.data() + place_room;
+    const squeezed sq = squeeze_words(pack_words.data(), ref_words, common, padded, places, words);
+    places[sq.places] = end_byte;
+    const std::size_t head = places_end(sq.places);
+    std::uint32_t* out = pool.take(head + sq.kept);
     if (!out) return {};
-    std::memcpy(out, pack_scratch.data(), head * word_bytes);
+    out[0] = static_cast<std::uint32_t>(n) | static_cast<std::uint32_t>(ref_index << 24);
+    out[head - 1] = 0;  // the bytes past the end byte
+    std::memcpy(out + 1, places, sq.places + 1);
     std::memcpy(out + head, words, sq.kept * word_bytes);
     return select_packed_record(out);
 }
 
-// Calls f(place, word) for every kept word of a packed record, in order.
+// Calls f(place, word) for every kept word of a packed record, in order;
+// returns the packed record's words.
 template <typename F>
-void each_kept_word(const std::uint32_t* packed, F&& f)
+std::size_t each_kept_word(const std::uint32_t* packed, F&& f)
 {
-    const std::size_t n = laid_out_words(packed);
-    const std::size_t summary_words = summary_words_for(n);
-    const std::uint32_t* summary = packed + 2;
-    const std::uint32_t* mask = summary + summary_words;
-    const std::uint32_t* words = mask + kept_mask_words(packed);
-    for (std::size_t s = 0; s < summary_words; ++s)
-        for (std::uint32_t present = summary[s]; present; present &= present - 1) {
-            const std::size_t m = s * 32 + static_cast<std::size_t>(__builtin_ctz(present));
-            for (std::uint32_t bits = *mask++; bits; bits &= bits - 1)
-                f(m * 32 + static_cast<std::size_t>(__builtin_ctz(bits)), *words++);
+    const unsigned char* places = places_of(packed);
+    const std::size_t bytes = place_bytes(packed);
+    const std::uint32_t* words = packed + places_end(bytes);
+    std::size_t at = 0;
+    std::size_t back = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const unsigned char p = places[i];
+        if (p < gap_limit) {
+            // The word kept back words before, or (back 0) the next.
+            at += p;
+            const std::uint32_t w = *(words - back);
+            words += back == 0;
+            f(at++, w);
+            back = 0;
+        } else if (p == skip_byte) {
+            at += gap_limit;
+        } else {
+            back = static_cast<std::size_t>(p - repeat_byte) + 1;
         }
+    }
+    return static_cast<std::size_t>(words - packed);
 }
 
 const select_pack_reference* reference_of(const hash_node* node, const std::uint32_t* packed)
@@ -579,8 +630,10 @@ const select_pack_reference* reference_of(const hash_node* node, const std::uint
     return &node->references[index - 1];
 }
 
-// Unpacks into pack_words; false when there is no memory for them.
-bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node, const std::uint32_t* packed)
+// Unpacks into pack_words, and sets *size to the packed record's words;
+// false when there is no memory for them.
+bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node, const std::uint32_t* packed,
+                  std::size_t* size)
 {
     const std::size_t padded = padded_words(laid_out_words(packed));
     try {
@@ -595,15 +648,15 @@ bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node,
         std::copy(ref->words.begin(), ref->words.begin() + static_cast<std::ptrdiff_t>(common), to);
     }
     std::fill(to + common, to + padded, 0u);
-    each_kept_word(packed, [to](std::size_t place, std::uint32_t w) { to[place] ^= w; });
+    *size = each_kept_word(packed, [to](std::size_t place, std::uint32_t w) { to[place] ^= w; });
     return true;
 }
 
 // False when there is no memory for the record's lists.
 bool unpack(select_pack_scratch& scratch, const hash_node* node, const std::uint32_t* packed,
-            select_proc_info_struct* r)
+            select_proc_info_struct* r, std::size_t* size)
 {
-    if (!unpack_words(scratch.words, node, packed)) return false;
+    if (!unpack_words(scratch.words, node, packed, size)) return false;
     word_cursor at{scratch.words.data()};
     each_plain_field(*r, [&at](auto& field) { get_field(&at, &field); });
     try {
@@ -645,10 +698,11 @@ void pack_below(hash_node* node)
     select_proc_info_struct* r = slot.record.get();
     if (!r || r->next_win || is_display_terminal(select_text(r->terminal))) return;
     select_session_table* table = node->table;
-    slot.packed = pack(table->pool(), table->scratch(), node, *r);
-    if (!slot.packed) return;
+    select_packed_record packed = pack(table->pool(), table->scratch(), node, *r);
+    if (!packed) return;
     release_lists(r);
-    table->keep_spare(std::move(slot.record));
+    table->keep_spare(slot.record.take());
+    slot.record.hold(std::move(packed));
 }
 
 }  // namespace
@@ -658,12 +712,13 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
     if (!node || place < 0 || static_cast<std::size_t>(place) >= node->stack.size()) return nullptr;
     select_stack_slot& slot = node->stack[static_cast<std::size_t>(place)];
     if (slot.record) return slot.record.get();
-    if (!slot.packed) return nullptr;
+    const std::uint32_t* packed = slot.record.packed();
+    if (!packed) return nullptr;
     // A stack is mostly unpacked from the top down, and its packed records
     // were packed long before: the one below is asked for from memory now,
     // while this one is unpacked.
     if (place > 0) {
-        if (const std::uint32_t* next = node->stack[static_cast<std::size_t>(place) - 1].packed.get())
+        if (const std::uint32_t* next = node->stack[static_cast<std::size_t>(place) - 1].record.packed())
             for (std::size_t line = 0; line < 4; ++line) __builtin_prefetch(next + line * 16);
     }
     // Unpacking sets every field and list, so a spare record is taken as
@@ -674,15 +729,17 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
         r = select_new_proc_info(*table);
         if (!r) return nullptr;
     }
-    if (!unpack(table->scratch(), node, slot.packed.get(), r.get())) {
+    std::size_t size = 0;
+    if (!unpack(table->scratch(), node, packed, r.get(), &size)) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
     }
     r->node = node;
     r->next_su = {node, place - 1};
     r->next_win = nullptr;
-    slot.packed.give_back(table->pool());
+    table->pool().give(slot.record.release_packed(), size);
     slot.record.reset(r.release());
+    node->retop();
     return slot.record.get();
 }
 
@@ -705,6 +762,14 @@ void select_packed_record::give_back(select_packed_pool& pool) noexcept
     words_ = nullptr;
 }
 
+void select_stack_place::give_back(select_packed_pool& pool) noexcept
+{
+    const std::uint32_t* words = packed();
+    if (!words) return;
+    const std::size_t size = packed_words(words);
+    pool.give(release_packed(), size);
+}
+
 hash_node::hash_node(select_session_table* of, select_packed_pool* pool)
     : stack(select_stack_allocator<select_stack_slot>(pool)), table(of)
 {
@@ -714,8 +779,8 @@ hash_node::~hash_node()
 {
     select_packed_pool* pool = stack.get_allocator().pool;
     for (select_stack_slot& slot : stack) {
-        slot.packed.give_back(*pool);
-        if (slot.record && table) table->keep_spare(std::move(slot.record));
+        slot.record.give_back(*pool);
+        if (slot.record && table) table->keep_spare(slot.record.take());
     }
 }
 
@@ -822,7 +887,9 @@ select_proc_info_struct* select_session_table::add(select_proc_info_ptr record)
         node.table = this;
         record->next_su = {&node, -1};
         record->node = &node;
-        node.stack.push_back(select_stack_slot{std::unique_ptr<select_proc_info_struct>(record.release()), {}});
+        node.stack.emplace_back();
+        node.stack.back().record.reset(record.release());
+        node.retop();
         if (is_display_terminal(terminal)) ++display_terminals_;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
@@ -853,7 +920,7 @@ select_proc_info_struct* select_session_table::find_user_term(std::string_view u
         const select_stack_slot& slot = it->stack[place];
         user_name_field name;
         const std::string_view n =
-            slot.record ? select_text(slot.record->username) : packed_username(&*it, slot.packed.get(), &name);
+            slot.record ? select_text(slot.record->username) : packed_username(&*it, slot.record.packed(), &name);
         if (n == user) return select_stack_entry(&*it, static_cast<std::int32_t>(place));
     }
     return nullptr;
@@ -876,7 +943,9 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
     try {
         record->next_su = {node, static_cast<std::int32_t>(node->stack.size()) - 1};
         record->node = node;
-        node->stack.push_back(select_stack_slot{std::unique_ptr<select_proc_info_struct>(record.release()), {}});
+        node->stack.emplace_back();
+        node->stack.back().record.reset(record.release());
+        node->retop();
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
@@ -898,8 +967,9 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
         internal_error("select_pop_su", "the record is still in a window ring", terminal);
         return false;
     }
-    std::unique_ptr<select_proc_info_struct> owned = std::move(node->stack.back().record);
+    std::unique_ptr<select_proc_info_struct> owned = node->stack.back().record.take();
     node->stack.pop_back();
+    node->retop();
     release_lists(owned.get());
     // The record below becomes the top, which is never packed; the popped
     // record is kept for the next ones after.
@@ -922,8 +992,9 @@ void select_session_table::delete_term(std::string_view terminal)
         return;
     }
     release_lists(it->stack.back().record.get());
-    keep_spare(std::move(it->stack.back().record));
+    keep_spare(it->stack.back().record.take());
     it->stack.clear();
+    it->retop();
     it->references.clear();  // no packed record is left on the node
     spare_nodes_.splice(spare_nodes_.begin(), *bucket, it);
     if (is_display_terminal(key_of(terminal))) --display_terminals_;

@@ -100,17 +100,16 @@ private:
     std::array<std::uint32_t*, largest / grain + 1> free_{};
 };
 
-// One place of a terminal's stack: the record, or the record packed (a
-// record two or more places below the top, outside any window ring, on a
-// terminal that is no display terminal). Packing keeps every byte of the
-// record's fields and lists; a packed record is unpacked when the link of
-// the record above it reaches it, when it comes back to the top, or when a
-// look-up answers with it.
+// A record packed (a record two or more places below the top of a stack,
+// outside any window ring, on a terminal that is no display terminal).
+// Packing keeps every byte of the record's fields and lists; a packed
+// record is unpacked when the link of the record above it reaches it, when
+// it comes back to the top, or when a look-up answers with it.
 //
 // The packed words come from the session table's own pool. The handle
-// does not give them back itself (a place has no room for the pool's
-// address): the node's code that unpacks a place or lets its stack go
-// gives them back.
+// does not give them back itself (it has no room for the pool's address):
+// the code that made it hands the words to a stack place or gives them
+// back.
 class select_packed_record {
 public:
     select_packed_record() = default;
@@ -118,7 +117,7 @@ public:
     select_packed_record(select_packed_record&& other) noexcept : words_(std::exchange(other.words_, nullptr)) {}
     select_packed_record& operator=(select_packed_record&& other) noexcept
     {
-        assert(!words_ || this == &other);  // words are given back before a place takes others
+        assert(!words_ || this == &other);  // words are given back before a handle takes others
         if (this != &other) words_ = std::exchange(other.words_, nullptr);
         return *this;
     }
@@ -128,11 +127,89 @@ public:
 
     // Gives the words back to the pool they came from.
     void give_back(select_packed_pool& pool) noexcept;
+    // The words, which the caller now holds.
+    std::uint32_t* release() noexcept { return std::exchange(words_, nullptr); }
     const std::uint32_t* get() const noexcept { return words_; }
     explicit operator bool() const noexcept { return words_ != nullptr; }
 
 private:
     std::uint32_t* words_ = nullptr;
+};
+
+// What one place of a terminal's stack holds, in one word: the record, or
+// the words of the record packed, marked in the low bit (records and
+// packed words both lie on bounds of eight bytes). A deep stack holds a
+// place per process, and two words a place would be a fifth of its memory.
+//
+// A record held here is the place's own, as with a unique_ptr, and goes
+// when the place goes; packed words are not given back by the place (it
+// has no room for the pool's address): the node's code that unpacks a
+// place or lets its stack go gives them back.
+class select_stack_place {
+public:
+    select_stack_place() = default;
+    select_stack_place(select_stack_place&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+    select_stack_place(const select_stack_place&) = delete;
+    select_stack_place& operator=(const select_stack_place&) = delete;
+    select_stack_place& operator=(select_stack_place&&) = delete;
+    ~select_stack_place()
+    {
+        assert(!packed());  // packed words are given back before a place goes
+        delete get();
+    }
+
+    // The record, or null when the place holds packed words or nothing.
+    select_proc_info_struct* get() const noexcept
+    {
+        return (word_ & packed_mark) ? nullptr : reinterpret_cast<select_proc_info_struct*>(word_);
+    }
+    select_proc_info_struct* operator->() const noexcept { return get(); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+    // The packed words, or null when the place holds a record or nothing.
+    const std::uint32_t* packed() const noexcept
+    {
+        return (word_ & packed_mark) ? reinterpret_cast<const std::uint32_t*>(word_ & ~packed_mark) : nullptr;
+    }
+
+    // Holds record in place of what the place held: a record held before
+    // is freed; packed words must have been given back.
+    void reset(select_proc_info_struct* record = nullptr) noexcept
+    {
+        assert(!packed());
+        delete get();
+        word_ = reinterpret_cast<std::uintptr_t>(record);
+    }
+    // The record, which the caller now owns; the place then holds nothing.
+    std::unique_ptr<select_proc_info_struct> take() noexcept
+    {
+        std::unique_ptr<select_proc_info_struct> r(get());
+        if (r) word_ = 0;
+        return r;
+    }
+    // Holds packed words; the place must hold nothing.
+    void hold(select_packed_record words) noexcept
+    {
+        assert(word_ == 0);
+        word_ = reinterpret_cast<std::uintptr_t>(words.release());
+        assert(!(word_ & packed_mark));
+        word_ |= packed_mark;
+    }
+    // Gives packed words back to the pool they came from; the place then
+    // holds nothing. A place that holds a record keeps it.
+    void give_back(select_packed_pool& pool) noexcept;
+    // The packed words, which the caller now gives back (it knows their
+    // size from unpacking them); the place then holds nothing.
+    std::uint32_t* release_packed() noexcept
+    {
+        if (!(word_ & packed_mark)) return nullptr;
+        std::uint32_t* words = reinterpret_cast<std::uint32_t*>(word_ & ~packed_mark);
+        word_ = 0;
+        return words;
+    }
+
+private:
+    static constexpr std::uintptr_t packed_mark = 1;
+    std::uintptr_t word_ = 0;
 };
 
 // The blocks of the stacks come from the table's pool of packed records: a
@@ -167,11 +244,11 @@ struct select_stack_allocator {
     select_packed_pool* pool;
 };
 
-// The record of a place is the table's while it is there: the node's code
-// hands it to the table's spare records when the place goes.
+// One place of a stack. The record of a place is the table's while it is
+// there: the node's code hands it to the table's spare records when the
+// place goes.
 struct select_stack_slot {
-    std::unique_ptr<select_proc_info_struct> record;
-    select_packed_record packed;
+    select_stack_place record;  // the record, or its packed words
 };
 
 // One terminal of the table. The node owns its stack; stack.back() is the
@@ -202,7 +279,14 @@ struct hash_node {
     std::deque<select_stack_slot, select_stack_allocator<select_stack_slot>> stack;
     std::vector<select_pack_reference> references;
     select_session_table* table = nullptr;  // the table the node belongs to
-    select_proc_info_struct* first_proc_info() const { return stack.empty() ? nullptr : stack.back().record.get(); }
+    select_proc_info_struct* first_proc_info() const { return top_; }
+    // Takes the top record again after the stack changed. The top is kept
+    // in the node: a look-up walks a bucket's nodes reading each one's top,
+    // and the place at the stack's back is one more miss of the cache.
+    void retop() noexcept { top_ = stack.empty() ? nullptr : stack.back().record.get(); }
+
+private:
+    select_proc_info_struct* top_ = nullptr;
 };
 
 // The record at a place of a node's stack, unpacked first when packed; null

@@ -14,17 +14,34 @@
 #include "velor/vocabulary.h"
 
 status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
-                             std::int32_t* seconds)
+                             std::int32_t* seconds, select_stamp_pair* pair)
 {
+    pair->kept = false;
     *seconds = 0;
     std::time_t a = 0;
     std::time_t b = 0;
-    status_code st = velor_stamp_field_to_tt(first, &a);
+    bool first_steady = false;
+    bool second_steady = false;
+    status_code st = velor_stamp_field_to_tt(first, &a, &first_steady);
     if (st != VELOR_ER_NORMAL) return velor_report(st, first);
-    st = velor_stamp_field_to_tt(second, &b);
+    st = velor_stamp_field_to_tt(second, &b, &second_steady);
     if (st != VELOR_ER_NORMAL) return velor_report(st, second);
     *seconds = static_cast<std::int32_t>(b - a);
+    if (first_steady && second_steady) {
+        std::memcpy(pair->first_text, first, sizeof pair->first_text);
+        std::memcpy(pair->second_text, second, sizeof pair->second_text);
+        pair->first = a;
+        pair->second = b;
+        pair->kept = true;
+    }
     return SELECT_ER_NORMAL;
+}
+
+status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
+                             std::int32_t* seconds)
+{
+    select_stamp_pair unkept;
+    return select_sub_times(first, second, seconds, &unkept);
 }
 
 void select_zero_piece_counters(select_proc_info_struct* piece)
@@ -122,8 +139,9 @@ namespace {
 }  // namespace
 
 status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
-                                    select_proc_info_struct* piece)
+                                    select_proc_info_struct* piece, bool* untouched)
 {
+    if (untouched) *untouched = false;
     const select_run_times& times = run.times;
     select_debug(run.debug.shifts, "prorate_boundary: starting ...\n");
     *outside = 0;
@@ -142,6 +160,9 @@ status_code select_prorate_boundary(select_run_context& run, std::int32_t* start
         }
         return SELECT_ER_NORMAL;
     }
-    if (inside) return SELECT_ER_NORMAL;
+    if (inside) {
+        if (untouched) *untouched = true;
+        return SELECT_ER_NORMAL;
+    }
     return prorate_outside(run, start_kept, outside, piece);
 }

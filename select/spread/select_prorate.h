@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 #include "select_base.h"
 
 struct setup_node_record;
@@ -14,14 +16,38 @@ struct setup_node_record;
 status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
                              std::int32_t* seconds);
 
+// The instants of two stamp fields, first then second, both answered from
+// steady hours of the time cache (see velor_stamp_field_to_tt), with the
+// fields' bytes: while nothing else is converted, the same fields need not
+// be converted again in the same order.
+struct select_stamp_pair {
+    bool kept = false;
+    velor_field<VELOR_STAMP_LEN> first_text = {};
+    velor_field<VELOR_STAMP_LEN> second_text = {};
+    std::time_t first = 0;
+    std::time_t second = 0;
+    // Whether these are the instants of the two fields, in that order.
+    bool holds(const velor_field<VELOR_STAMP_LEN>& a, const velor_field<VELOR_STAMP_LEN>& b) const
+    {
+        return kept && std::memcmp(first_text, a, sizeof a) == 0 && std::memcmp(second_text, b, sizeof b) == 0;
+    }
+};
+
+// select_sub_times that keeps the two instants in *pair when both are
+// steady answers (pair->kept), and clears pair->kept otherwise.
+status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const velor_field<VELOR_STAMP_LEN>& second,
+                             std::int32_t* seconds, select_stamp_pair* pair);
+
 // Clips the piece between its start_time and end_time to the window and
 // scales its counters to the part inside, by the node's proration method.
 // *outside is 1 when the piece must not be written; *start_kept is 0 when the
 // piece is outside or its start was moved to the window's start. Returns
 // SELECT_ER_NORMAL, or the status of a stamp that does not convert (printed;
 // the piece then counts as outside).
+// With untouched, *untouched tells whether the piece lay wholly inside the
+// window: nothing of it was converted or changed.
 status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
-                                    select_proc_info_struct* piece);
+                                    select_proc_info_struct* piece, bool* untouched = nullptr);
 
 // Zeroes the counter block of the piece's job type.
 void select_zero_piece_counters(select_proc_info_struct* piece);

@@ -1,6 +1,7 @@
 #include "select_shifts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -113,10 +114,18 @@ const select_day_instants& instants_of(select_spread_state& sp, std::size_t day)
 
 // The time of day of a checked stamp, in seconds, as its digits give it
 // (not normalised: "246000" is 24 * 3600 + 60 * 60).
-std::int32_t second_of_stamp(const char* stamp)
+[[gnu::always_inline]] inline std::int32_t second_of_stamp(const char* stamp)
 {
-    const auto two = [stamp](int at) { return (stamp[at] - '0') * 10 + (stamp[at + 1] - '0'); };
-    return two(8) * 3600 + two(10) * 60 + two(12);
+    // Characters 6-13 as one word: with every character a digit, byte i of
+    // pairs is ten times digit i plus digit i + 1 (at most 99: no byte
+    // carries), so bytes 2, 4 and 6 are the hour, minute and second.
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t w = 0;
+    std::memcpy(&w, stamp + 6, sizeof w);
+    const std::uint64_t d = w - 0x3030303030303030ull;
+    const std::uint64_t pairs = d * 10 + (d >> 8);
+    const auto byte = [pairs](int i) { return static_cast<std::int32_t>((pairs >> (8 * i)) & 0xFFu); };
+    return byte(2) * 3600 + byte(4) * 60 + byte(6);
 }
 
 void stamp_of(std::time_t t, char (&out)[15])
@@ -159,7 +168,8 @@ __m128d widen_pair(const float* v)
 // Slots k and k + 1 at once, the sum formed in double and its rounding
 // error kept: each lane does the operations a slot alone would get, on the
 // same types in the same order, so each slot's sum and carry are the same.
-void add_carried_pair(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
+[[gnu::always_inline]] inline void add_carried_pair(float* destination, float* carry, const float* source,
+                                                    const float* source_carry, std::size_t k)
 {
     const __m128d exact =
         _mm_add_pd(_mm_add_pd(_mm_add_pd(widen_pair(destination + k), widen_pair(carry + k)), widen_pair(source + k)),
@@ -258,8 +268,14 @@ template <typename Portion>
 void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, const select_proc_info_struct& piece,
                const velor_job_type* jt, const select_run_times& times)
 {
-    static constexpr int count_slots[] = {shift_slot::image_count, shift_slot::logins, shift_slot::su_image_count,
-                                          shift_slot::su_count};
+    // The count slots, named one by one: a loop over a table of them costs
+    // more than the four stores.
+    const auto each_count_slot = [](auto&& apply) {
+        apply(shift_slot::image_count);
+        apply(shift_slot::logins);
+        apply(shift_slot::su_image_count);
+        apply(shift_slot::su_count);
+    };
     const float* v = piece.current_stats.data();
     const velor_counter_block block = block_of(jt);
     const bool database = has_flags(jt, VELOR_JT_DATABASE);
@@ -275,14 +291,13 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
             break;
         default:
             select_mult_stats_scalar(p.stats.data(), v, p.fraction);
-            for (const int slot : count_slots) p.stats[slot] = 0.0f;
+            each_count_slot([&p](int slot) { p.stats[slot] = 0.0f; });
             break;
         }
     }
     if (!have_first || first >= list.size()) return;
     Portion& f = list[first];
-    if (!database)
-        for (const int slot : count_slots) f.stats[slot] = v[slot];
+    if (!database) each_count_slot([&f, v](int slot) { f.stats[slot] = v[slot]; });
     // A database session counts its login where it began inside the
     // window; a batch or interactive session its login or su.
     if (database) {
@@ -514,7 +529,7 @@ void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_
 }
 
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
-                                 audit_shift_list* audit_shifts)
+                                 audit_shift_list* audit_shifts, const select_stamp_pair* known)
 {
     const select_run_times& times = run.times;
     const select_run_flags& flags = run.flags;
@@ -551,10 +566,25 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
 
     // Each stamp is read once: its instant for the lengths; its time of day
     // for the shift table is in its digits (a checked stamp).
+    // Instants answered from steady hours are the stamps' alone: the
+    // caller's, or the start's for an end of the same text, stand for the
+    // conversions that would give them again.
     std::time_t start_t = 0;
     std::time_t end_t = 0;
-    status_code st = velor_stamp_field_to_tt(piece->start_time, &start_t);
-    if (st == VELOR_ER_NORMAL) st = velor_stamp_field_to_tt(piece->end_time, &end_t);
+    status_code st = VELOR_ER_NORMAL;
+    if (known != nullptr && known->holds(piece->start_time, piece->end_time)) {
+        start_t = known->first;
+        end_t = known->second;
+    } else {
+        bool steady = false;
+        st = velor_stamp_field_to_tt(piece->start_time, &start_t, &steady);
+        if (st == VELOR_ER_NORMAL) {
+            if (order == 0 && steady)
+                end_t = start_t;  // a steady stamp's text is its 15 bytes
+            else
+                st = velor_stamp_field_to_tt(piece->end_time, &end_t);
+        }
+    }
     if (st != VELOR_ER_NORMAL) return velor_report(st);
     // Real elapsed seconds: on a daylight-saving change day the portions
     // still add up to the piece's length.

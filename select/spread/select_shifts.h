@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 #include "select_base.h"
+#include "select_prorate.h"
 #include "velor/timestamp.h"
 #include "velor/vocabulary.h"
 
@@ -41,8 +42,11 @@ status_code init_period_shifts(select_run_context& run);
 
 // Spreads the piece (start_time to end_time, counters in current_stats) over
 // the shifts: a new shift list, and with the audit flag a new audit list.
+// known, when set, may hold the instants of the piece's start and end as
+// the caller converted them last (see select_stamp_pair): they are then
+// taken in place of converting the stamps again.
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
-                                 audit_shift_list* audit_shifts);
+                                 audit_shift_list* audit_shifts, const select_stamp_pair* known = nullptr);
 
 // The lists a piece is spread into before they become the piece's own
 // (a failed spreading leaves the piece's lists as they were). One pair

@@ -397,6 +397,92 @@ TEST(HourCache, AYearInRandomOrderAsThePlainConversions)
     }
 }
 
+// Pairs of stamps of the change days (the repeated hour met forwards and
+// backwards) converted again after themselves only when either was not a
+// steady answer, then a third stamp: every instant, the later conversions'
+// included, is the one that converting each pair again always gives. A
+// steady answer is the plain conversion's.
+int steady_repeats_in_zone(void* arg)
+{
+    const zone_days& z = *static_cast<const zone_days*>(arg);
+    setenv("TZ", z.zone, 1);
+    tzset();
+    std::vector<std::string> stamps;
+    for (const char* day : z.days) {
+        const std::vector<std::string> around = stamps_around(day);
+        stamps.insert(stamps.end(), around.begin(), around.end());
+    }
+    std::vector<std::time_t> plain;
+    for (const std::string& s : stamps) {
+        std::time_t t = 0;
+        if (velor_ascii_to_tt(s.c_str(), VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return 2;
+        plain.push_back(t);
+    }
+    std::mt19937 rng(20051030);
+    struct triple {
+        std::size_t a, b, c;
+    };
+    std::vector<triple> triples;
+    for (int i = 0; i < 120000; ++i) {
+        const std::size_t a = rng() % stamps.size();
+        const std::size_t b = std::min(stamps.size() - 1, a + rng() % 1200);
+        triples.push_back(triple{a, b, rng() % stamps.size()});
+    }
+    const auto field_of = [&stamps](std::size_t i) {
+        std::array<char, VELOR_STAMP_LEN + 1> f{};
+        std::memcpy(f.data(), stamps[i].c_str(), VELOR_STAMP_LEN);
+        return f;
+    };
+    const auto convert = [](const std::array<char, VELOR_STAMP_LEN + 1>& f, std::time_t* t, bool* steady) {
+        return velor_stamp_field_to_tt(*reinterpret_cast<const julian_date*>(f.data()), t, steady);
+    };
+    const auto run = [&](bool skip, std::vector<std::time_t>* out) {
+        velor_use_hour_cache(false);
+        std::time_t t = 0;
+        velor_ascii_to_tt("20050115120000", VELOR_DATE_STAMP, &t);  // mktime starts from the same offset
+        velor_use_hour_cache(true);
+        for (const triple& tr : triples) {
+            std::time_t ta = 0, tb = 0, tc = 0;
+            bool sa = false, sb = false, sc = false;
+            if (convert(field_of(tr.a), &ta, &sa) != VELOR_ER_NORMAL ||
+                convert(field_of(tr.b), &tb, &sb) != VELOR_ER_NORMAL)
+                return 3;
+            if ((sa && ta != plain[tr.a]) || (sb && tb != plain[tr.b])) return 4;
+            if (!skip || !sa || !sb) {
+                if (convert(field_of(tr.a), &ta, &sa) != VELOR_ER_NORMAL ||
+                    convert(field_of(tr.b), &tb, &sb) != VELOR_ER_NORMAL)
+                    return 3;
+            }
+            if (convert(field_of(tr.c), &tc, &sc) != VELOR_ER_NORMAL) return 3;
+            out->insert(out->end(), {ta, tb, tc});
+        }
+        return 0;
+    };
+    std::vector<std::time_t> again;
+    std::vector<std::time_t> kept;
+    if (const int failed = run(false, &again)) return failed;
+    if (const int failed = run(true, &kept)) return failed;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        if (again[i] != kept[i]) {
+            const triple& tr = triples[i / 3];
+            std::fprintf(stderr, "%s: %s %s then %s: %lld kept, %lld converted again\n", z.zone, stamps[tr.a].c_str(),
+                         stamps[tr.b].c_str(), stamps[tr.c].c_str(), static_cast<long long>(kept[i]),
+                         static_cast<long long>(again[i]));
+            return 5;
+        }
+    }
+    velor_use_hour_cache(false);
+    return 0;
+}
+
+TEST(HourCache, SteadyAnswersStandForTheirRepeats)
+{
+    for (const zone_days& z : zones) {
+        const vt::run_result r = vt::in_child(steady_repeats_in_zone, const_cast<zone_days*>(&z));
+        EXPECT_EQ(r.status, 0) << z.zone << ": " << r.err;
+    }
+}
+
 TEST(HourCache, StampFieldsAsTheirTexts)
 {
     const vt::run_result r = vt::in_child(fields_in_zone, nullptr);

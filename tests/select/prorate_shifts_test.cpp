@@ -15,6 +15,7 @@
 #include "select_spread_state.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
+#include "velor/timestamp.h"
 
 namespace {
 
@@ -548,6 +549,61 @@ TEST(ShiftLists, MergedCountersAndCarriesBitForBit)
             ASSERT_EQ(bits(d[0].carry[k]), bits(carry)) << "round " << round << " slot " << k;
         }
     }
+}
+
+// The instants a caller kept serve the spreading only for the same two
+// stamps: others are converted as ever.
+TEST_F(ShiftSpreading, KeptInstantsServeOnlyTheirOwnStamps)
+{
+    select_proc_info_struct p = piece('I', "20050302170000", "20050302200000");
+    p.current_stats[shift_slot::connect] = 3.0f;
+    const spread_result plain = spread(p, t);
+    std::int32_t seconds = 0;
+    select_stamp_pair pair;
+    ASSERT_EQ(select_sub_times(p.start_time, p.end_time, &seconds, &pair), SELECT_ER_NORMAL);
+    EXPECT_FALSE(pair.kept);     // without the time cache no answer is a steady one
+    velor_use_hour_cache(true);  // as the program runs
+    struct cache_off {
+        ~cache_off() { velor_use_hour_cache(false); }
+    } restore;
+    ASSERT_EQ(select_sub_times(p.start_time, p.end_time, &seconds, &pair), SELECT_ER_NORMAL);
+    EXPECT_EQ(seconds, 10800);
+    ASSERT_TRUE(pair.kept);
+    EXPECT_EQ(pair.second - pair.first, 10800);
+    const auto spread_with = [&](const select_stamp_pair& known) {
+        spread_result r;
+        EXPECT_EQ(select_spread_shifts(test_run(), &p, &r.shifts, &r.audit, &known), SELECT_ER_NORMAL);
+        return r;
+    };
+    const auto same = [](const spread_result& a, const spread_result& b) {
+        if (a.shifts.size() != b.shifts.size() || a.audit.size() != b.audit.size()) return false;
+        for (std::size_t i = 0; i < a.shifts.size(); ++i)
+            if (a.shifts[i].offset != b.shifts[i].offset ||
+                std::memcmp(&a.shifts[i].fraction, &b.shifts[i].fraction, sizeof(float)) != 0 ||
+                std::memcmp(a.shifts[i].stats.data(), b.shifts[i].stats.data(), sizeof a.shifts[i].stats) != 0)
+                return false;
+        for (std::size_t i = 0; i < a.audit.size(); ++i)
+            if (std::strcmp(a.audit[i].portion_start, b.audit[i].portion_start) != 0 ||
+                std::strcmp(a.audit[i].portion_end, b.audit[i].portion_end) != 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(same(spread_with(pair), plain));
+    // Instants of other stamps, or of the same stamps the other way round,
+    // are not taken.
+    select_stamp_pair other = pair;
+    other.kept = true;
+    other.first = 0;
+    other.second = 86400;
+    std::memcpy(other.second_text, "20050302210000", sizeof other.second_text);
+    EXPECT_TRUE(same(spread_with(other), plain));
+    std::memcpy(other.first_text, p.end_time, sizeof other.first_text);
+    std::memcpy(other.second_text, p.start_time, sizeof other.second_text);
+    EXPECT_TRUE(same(spread_with(other), plain));
+    other.kept = false;
+    std::memcpy(other.first_text, p.start_time, sizeof other.first_text);
+    std::memcpy(other.second_text, p.end_time, sizeof other.second_text);
+    EXPECT_TRUE(same(spread_with(other), plain));
 }
 
 }  // namespace

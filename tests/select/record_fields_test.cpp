@@ -4,7 +4,10 @@
 // one that cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "select_handler_support.h"
@@ -212,6 +215,153 @@ TEST(RecordFields, TextsFitTheirFieldOrFailTheRecord)
     select_field_reader blank(blank_user);
     blank.set_user_failure(SELECT_ER_BADACCREC);
     EXPECT_EQ(blank.user(user), SELECT_ER_BADACCREC);
+}
+
+// A plain reading of a line's fields, kept apart from the record loop's
+// own: the rest of the line after the letters (blanks skipped) up to its
+// first blank, then its first tab, cut to the field's width, then to its
+// first NUL; the fields walked with a length strtol reads from three
+// characters, each field ending within the text. The line is filled by
+// fields when the whole rest walks, three digits a length, to its end.
+struct plain_split {
+    std::string text;
+    std::vector<select_record_field> fields;
+    std::size_t unreadable_at = 0;
+    bool fills = false;
+};
+
+bool three_digits(const std::string& s, std::size_t at)
+{
+    return s.size() - at >= 3 &&
+           std::all_of(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at + 3),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+plain_split split_plainly(const std::string& line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < line.size() && j - i < 14 && line[j] != ' ' && line[j] != '\t') ++j;
+    j += 2;
+    while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+    const std::string rest = line.substr(std::min(j, line.size()));
+    std::string text = rest.substr(0, rest.find(' '));
+    text = text.substr(0, text.find('\t'));
+    text = text.substr(0, 495);
+    text = text.substr(0, text.find('\0'));
+    plain_split out;
+    out.text = text;
+    std::size_t at = 0;
+    while (text.size() - at >= 3) {
+        const long n = std::strtol(text.substr(at, 3).c_str(), nullptr, 10);
+        if (n < 0 || static_cast<std::size_t>(n) > text.size() - at - 3) break;
+        select_record_field f;
+        f.at = static_cast<std::uint16_t>(at + 3);
+        f.size = static_cast<std::uint16_t>(n);
+        f.digit_length = three_digits(text, at);
+        out.fields.push_back(f);
+        at += 3 + static_cast<std::size_t>(n);
+    }
+    out.unreadable_at = at;
+    at = 0;
+    while (three_digits(rest, at) && std::stoul(rest.substr(at, 3)) <= rest.size() - at - 3)
+        at += 3 + std::stoul(rest.substr(at, 3));
+    out.fills = at == rest.size();
+    return out;
+}
+
+// Every line splits as the plain reading does: field texts of every length
+// up to the field's width and past it, lengths that are not three digits,
+// and a blank, a tab or a NUL at every place of a line of several fields.
+TEST(RecordFields, SplitAsThePlainReading)
+{
+    std::vector<std::string> rests;
+    for (std::size_t n = 0; n <= 500; ++n) rests.push_back(field(std::string(n, 'x')));
+    for (std::size_t n = 0; n <= 500; n += 7) rests.push_back(field(std::string(n, 'y')) + field("12"));
+    const std::string several =
+        field("501") + field("") + field("alice.b_c-d$") + field("0.00") + field("pts/12") + field("x");
+    for (const char* odd : {" 12", "-01", "+05", "0x1", "abc", "1 2", "12", "1", "", "99", "  5", "-5 "}) {
+        rests.push_back(std::string(odd) + "abcdefghijklmnopqrstuvwxyz");
+        rests.push_back(field("1") + odd + "abcdefghijklmnopqrstuvwxyz");
+        rests.push_back(several + odd);
+    }
+    for (std::size_t at = 0; at <= several.size(); ++at) {
+        for (const char c : {' ', '\t', '\0'}) {
+            std::string r = several;
+            r.insert(r.begin() + static_cast<std::ptrdiff_t>(at), c);
+            rests.push_back(r);
+            r = several;
+            if (at < r.size()) r[at] = c;
+            rests.push_back(r);
+        }
+    }
+    std::string long_rest;
+    while (long_rest.size() < 520) long_rest += field("abcdefghij");
+    for (const std::size_t n : {494, 495, 496, 497, 520}) rests.push_back(long_rest.substr(0, n));
+    rests.push_back(std::string(495, ' '));
+    for (const std::string stamp : {"20050301120000", "2005030112000x"}) {
+        for (const std::string& rest : rests) {
+            for (const char* gap : {"", " ", "\t "}) {
+                const std::string line = stamp + "VI" + gap + rest;
+                const plain_split want = split_plainly(line);
+                select_input_record r;
+                // A record read before holds other text.
+                ASSERT_TRUE(select_parse_line("20050301120000VI" + long_rest, &r));
+                ASSERT_TRUE(select_parse_line(line, &r)) << line;
+                EXPECT_EQ(std::string(r.stamp), stamp) << line;
+                EXPECT_EQ(std::string(r.fields_text), want.text) << line;
+                ASSERT_EQ(r.field_count, want.fields.size()) << line;
+                EXPECT_EQ(r.unreadable_at, want.unreadable_at) << line;
+                for (std::size_t i = 0; i < want.fields.size(); ++i) {
+                    EXPECT_EQ(r.fields[i].at, want.fields[i].at) << line;
+                    EXPECT_EQ(r.fields[i].size, want.fields[i].size) << line;
+                    EXPECT_EQ(r.fields[i].digit_length, want.fields[i].digit_length) << line;
+                }
+                EXPECT_EQ(select_fields_fill_line(line), want.fills) << line;
+            }
+        }
+    }
+}
+
+// A user or terminal read with its length: the length is the text's own,
+// for names over every character a login name may hold, of every length
+// the field takes.
+TEST(RecordFields, TextsReadWithTheirLength)
+{
+    const std::string characters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
+    for (std::size_t n = 0; n <= 33; ++n) {
+        for (std::size_t from = 0; from < characters.size(); from += 13) {
+            std::string name;
+            for (std::size_t k = 0; k < n; ++k) name += characters[(from + k) % characters.size()];
+            if (n >= 9 && n % 2 == 1) name.back() = '$';
+            const select_input_record r = record_of(field(name) + field(name));
+            select_field_reader in(r);
+            user_name_field user = {};
+            std::size_t user_size = 99;
+            const status_code st = in.user(0, user, &user_size);
+            if (n == 0 || n > 32) {
+                EXPECT_NE(st, SELECT_ER_NORMAL) << name;
+                EXPECT_EQ(user_size, 99u) << name;
+                continue;
+            }
+            ASSERT_EQ(st, SELECT_ER_NORMAL) << name;
+            EXPECT_EQ(user_size, std::strlen(user)) << name;
+            EXPECT_EQ(std::string(user), name);
+            terminal_name_field terminal = {};
+            std::size_t terminal_size = 99;
+            ASSERT_EQ(in.text(1, terminal, SELECT_ER_BADACCREC, &terminal_size), SELECT_ER_NORMAL) << name;
+            EXPECT_EQ(terminal_size, std::strlen(terminal)) << name;
+            EXPECT_EQ(std::string(terminal), name);
+        }
+    }
+    // A text that does not fit leaves the length as it was.
+    const select_input_record r = record_of(field(std::string(65, 't')));
+    select_field_reader in(r);
+    terminal_name_field terminal = {};
+    std::size_t terminal_size = 7;
+    EXPECT_EQ(in.text(0, terminal, SELECT_ER_BADACCREC, &terminal_size), SELECT_ER_BADACCREC);
+    EXPECT_EQ(terminal_size, 7u);
 }
 
 }  // namespace

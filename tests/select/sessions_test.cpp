@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -574,6 +575,12 @@ TEST_F(SessionTable, StampsWithEveryByteAtEveryPlaceComeBackAndPackShortOnlyAsDi
     auto digits_only = make("A", "pts/5");
     std::memcpy(digits_only->session_end, base.data(), sizeof(stamp));
     const std::size_t short_size = select_packed_size(digits_only.get());
+    // Laid out plain, the stamp keeps two more words.
+    auto plain = make("A", "pts/5");
+    std::memcpy(plain->session_end, base.data(), sizeof(stamp));
+    plain->session_end[0] = 'x';
+    const std::size_t plain_size = select_packed_size(plain.get());
+    EXPECT_GE(plain_size, short_size + 8);
     std::vector<select_proc_info_struct> records;
     for (std::size_t place = 0; place < sizeof(stamp); ++place)
         for (int byte = 0; byte < 256; ++byte) {
@@ -585,7 +592,7 @@ TEST_F(SessionTable, StampsWithEveryByteAtEveryPlaceComeBackAndPackShortOnlyAsDi
             const bool digits = place < VELOR_STAMP_LEN ? byte >= '0' && byte <= '9' : byte == 0;
             auto alone = make("A", "pts/5");
             std::memcpy(alone->session_end, r->session_end, sizeof(stamp));
-            EXPECT_EQ(select_packed_size(alone.get()), digits ? short_size : short_size + 8)
+            EXPECT_EQ(select_packed_size(alone.get()), digits ? short_size : plain_size)
                 << "place " << place << " byte " << byte;
             records.push_back(*r);
         }
@@ -711,6 +718,87 @@ TEST_F(SessionTable, RandomRecordsComeBackAsTheirPlainCopies)
         SCOPED_TRACE("round " + std::to_string(round));
         round_trip_on_one_terminal(records, expect_same_record);
     }
+}
+
+// Records of every shape that packing sees, pushed by 32 users taking
+// turns: names of 1 to 32 login name characters ('.', '_' and '-' among
+// them, every other one ending in '$'), lists of several lengths (a user's
+// later records longer or shorter than its first), the optional counters
+// there or not, stamps empty, fourteen digits or every byte set, and a word
+// of a long list set far from the others. The first users' records are
+// packed against their first, the others' whole; each comes back field by
+// field.
+TEST_F(SessionTable, RecordsOfEveryShapeComeBackFieldByField)
+{
+    constexpr std::size_t user_count = 32;
+    const std::string alphabet = "a.b_c-d9";
+    std::vector<std::string> users;
+    for (std::size_t length = 1; length <= user_count; ++length) {
+        std::string name;
+        for (std::size_t k = 0; k < length; ++k) name += alphabet[(k + length) % alphabet.size()];
+        if (length % 2 == 0) name.back() = '$';
+        users.push_back(name);
+    }
+    const std::size_t lengths[] = {0, 1, 2, 3, 7, 40};
+    const std::size_t far_words[] = {0, 253, 254, 255, 508, 509, 1999};
+    std::vector<select_proc_info_struct> records;
+    for (std::size_t i = 0; i < user_count * 6; ++i) {
+        const std::size_t u = i % user_count;
+        const std::size_t round = i / user_count;
+        auto r = make(users[u], "pts/7");
+        r->su_time = i > 0;
+        r->uid = static_cast<std::int32_t>(round);
+        if ((u + round) % 2) r->saved_odb_stats.emplace().fill(0.5f * static_cast<float>(i));
+        if ((u + round) % 3 == 0) r->saved_qsl_stats.emplace().fill(-1.0f * static_cast<float>(i));
+        const std::string digits = "2026030" + std::to_string(1 + round) + std::to_string(100000 + 4111 * i % 899999);
+        for (char* stamp : {r->session_start, r->end_time, r->last_image_end}) {
+            if ((u + round) % 3 == 1)
+                std::memcpy(stamp, digits.c_str(), VELOR_STAMP_LEN + 1);
+            else if ((u + round) % 3 == 2)
+                std::memset(stamp, 'x', VELOR_STAMP_LEN + 1);
+        }
+        r->user_stats.resize(lengths[(u + round) % 6]);
+        r->image_sum_stats.resize(lengths[(u + 2 * round) % 6]);
+        r->user_audit_shifts.resize(lengths[(u + round + 3) % 6] % 5);
+        r->image_audit_shifts.resize(lengths[(u + 2 * round + 1) % 6] % 5);
+        for (std::size_t k = 0; k < r->image_sum_stats.size(); ++k) r->image_sum_stats[k].offset = static_cast<int>(k);
+        if (!r->user_stats.empty()) r->user_stats.back().carry[23] = static_cast<float>(u + 1);
+        const std::size_t far = far_words[i % 7];
+        if (far * 4 < r->user_stats.size() * sizeof(shift_node)) {
+            const std::uint32_t mark = 0x5a5a0000u + static_cast<std::uint32_t>(i);
+            std::memcpy(reinterpret_cast<char*>(r->user_stats.data()) + far * 4, &mark, sizeof mark);
+        }
+        records.push_back(*r);
+    }
+    round_trip_on_one_terminal(records, expect_same_record);
+}
+
+// Words that repeat one kept a few words before, near it and far from it
+// (the places between needing more than a byte), up to a word too far back
+// to be repeated: each record comes back, packed against its user's
+// reference or whole.
+TEST_F(SessionTable, RepeatedWordsNearAndFarComeBack)
+{
+    const char* users[] = {"A", "B", "C", "D", "E", "F"};
+    std::vector<select_proc_info_struct> records;
+    for (std::size_t back = 1; back <= 10; ++back)
+        for (const std::size_t spacing : {1, 3, 250, 600})
+            for (int copy = 0; copy < 3; ++copy) {
+                auto r = make(users[records.size() % 6], "pts/8");
+                r->su_time = 1;
+                r->user_stats.resize(40);
+                std::uint32_t words[40 * sizeof(shift_node) / 4] = {};
+                std::size_t at = 7;
+                for (std::size_t i = 0; i <= back && at < std::size(words); ++i, at += spacing)
+                    words[at] = i == back ? words[7] : 0x7f000000u + static_cast<std::uint32_t>(i * 16 + back + copy);
+                std::memcpy(static_cast<void*>(r->user_stats.data()), words, sizeof words);
+                // The stamps' copies of each other, as a process's are.
+                const std::string stamp = "202603101" + std::to_string(10000 + 7 * records.size()).substr(0, 5);
+                for (char* field : {r->session_start, r->start_time, r->first_image_start})
+                    std::memcpy(field, stamp.c_str(), VELOR_STAMP_LEN + 1);
+                records.push_back(*r);
+            }
+    round_trip_on_one_terminal(records, expect_same_record);
 }
 
 // Users taking turns on one terminal of t, each record marked by its place

@@ -220,9 +220,9 @@ TEST(SharedTerminalBenchmark, DISABLED_StackedEntrySize)
     for (std::size_t slot : {0, 2, 6, 7}) next->image_sum_stats[0].stats[slot] = next->current_stats[slot] = 0.0833f;
     std::printf(
         "session record %zu bytes; an su entry of one process %zu bytes at the top of a stack, %zu packed, %zu "
-        "packed after an entry of the same user\n",
+        "packed after an entry of the same user, each with a stack place of %zu bytes\n",
         sizeof(select_proc_info_struct), select_unpacked_size(r.get()), select_packed_size(r.get()),
-        select_packed_size(next.get(), r.get()));
+        select_packed_size(next.get(), r.get()), sizeof(select_stack_slot));
 }
 
 }  // namespace
