@@ -115,7 +115,11 @@ inline bool velor_plain_decimal(std::string_view text, double* v)
         digits += decimals;
     }
     if (i != n || digits == 0 || digits > 15) return false;
-    const double d = static_cast<double>(mantissa) / powers[decimals];
+    // Dividing by 1 gives the mantissa itself, and dividing +0 by a power
+    // of ten gives +0: both skip the division (which costs more than the
+    // rest of the conversion), with the same double.
+    const double m = static_cast<double>(mantissa);
+    const double d = decimals == 0 || mantissa == 0 ? m : m / powers[decimals];
     *v = text[0] == '-' ? -d : d;
     return true;
 }
