@@ -21,6 +21,16 @@ namespace {
 
 bool is_display_terminal(std::string_view terminal) { return terminal == "console" || terminal.substr(0, 2) == "X:"; }
 
+// The same test on a terminal field, read in place: a push asks it of
+// every record it packs, and measuring the field first costs more than the
+// test. The field holds "console" when its first eight bytes are the name
+// and its terminator; it starts "X:" when its first two bytes are those.
+static_assert(sizeof(terminal_name_field) >= sizeof "console");
+bool is_display_field(const terminal_name_field& terminal)
+{
+    return (terminal[0] == 'X' && terminal[1] == ':') || std::memcmp(terminal, "console", sizeof "console") == 0;
+}
+
 constexpr std::size_t pool_block_bytes = std::size_t{2} << 20;
 
 }  // namespace
@@ -696,7 +706,7 @@ void pack_below(hash_node* node)
     if (node->stack.size() < 4) return;
     select_stack_slot& slot = node->stack[node->stack.size() - 3];
     select_proc_info_struct* r = slot.record.get();
-    if (!r || r->next_win || is_display_terminal(select_text(r->terminal))) return;
+    if (!r || r->next_win || is_display_field(r->terminal)) return;
     select_session_table* table = node->table;
     select_packed_record packed = pack(table->pool(), table->scratch(), node, *r);
     if (!packed) return;
@@ -930,13 +940,16 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
                                                        select_proc_info_ptr record)
 {
     if (!main_record || !record || !main_record->node) return nullptr;
-    const std::string_view terminal = select_text(main_record->terminal);
-    if (select_text(record->terminal) != terminal) {
-        internal_error("select_push_su", "records of different terminals", terminal);
+    // Two fields hold the same text when they agree up to the first NUL
+    // or their end, as strncmp compares them; the terminal is measured only
+    // for a message.
+    if (std::strncmp(record->terminal, main_record->terminal, sizeof record->terminal) != 0) {
+        internal_error("select_push_su", "records of different terminals", select_text(main_record->terminal));
         return nullptr;
     }
-    if (record->username[0] == '\0' || select_text(record->username) == select_text(main_record->username)) {
-        internal_error("select_push_su", "an su needs another user", terminal);
+    if (record->username[0] == '\0' ||
+        std::strncmp(record->username, main_record->username, sizeof record->username) == 0) {
+        internal_error("select_push_su", "an su needs another user", select_text(main_record->terminal));
         return nullptr;
     }
     hash_node* node = main_record->node;
@@ -958,13 +971,12 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
 {
     if (!record || !record->node) return false;
     hash_node* node = record->node;
-    const std::string_view terminal = select_text(record->terminal);
     if (node->first_proc_info() != record || node->stack.size() < 2) {
-        internal_error("select_pop_su", "not the top of a stack of two or more", terminal);
+        internal_error("select_pop_su", "not the top of a stack of two or more", select_text(record->terminal));
         return false;
     }
     if (record->next_win) {
-        internal_error("select_pop_su", "the record is still in a window ring", terminal);
+        internal_error("select_pop_su", "the record is still in a window ring", select_text(record->terminal));
         return false;
     }
     std::unique_ptr<select_proc_info_struct> owned = node->stack.back().record.take();
