@@ -205,10 +205,22 @@ const unsigned char* places_of(const std::uint32_t* packed)
 {
     return reinterpret_cast<const unsigned char*>(packed + 1);
 }
-// The place bytes before the end byte.
+// The place bytes before the end byte, found a word at a time: the end
+// byte lies in the last word of the places, so no word read is past them.
+// A word's bytes are flipped, and the first byte that is then zero (the
+// end byte, the only byte of 255) is the lowest with its borrow set.
 std::size_t place_bytes(const std::uint32_t* packed)
 {
     const unsigned char* places = places_of(packed);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t w = 0;; w += word_bytes) {
+            std::uint32_t v;
+            std::memcpy(&v, places + w, sizeof v);
+            v = ~v;
+            const std::uint32_t zero = (v - 0x01010101u) & ~v & 0x80808080u;
+            if (zero) return w + static_cast<std::size_t>(__builtin_ctz(zero)) / 8;
+        }
+    }
     std::size_t n = 0;
     while (places[n] != end_byte) ++n;
     return n;
