@@ -456,7 +456,9 @@ struct squeezed {
 };
 
 // Four words at a time, in the compiler's vectors (which are plain words
-// where the machine has none).
+// where the machine has none). The passes over a block are of fixed
+// length and are written out whole (the unroll pragmas): a loop's own
+// counting would cost as much as its work.
 using word_vector = std::uint32_t __attribute__((vector_size(16)));
 constexpr std::size_t vector_words = sizeof(word_vector) / word_bytes;
 
@@ -479,6 +481,7 @@ bool any_set(const word_vector& v)
 std::uint32_t mask_of_block(const std::uint32_t* diff)
 {
     word_vector bits{};
+#pragma GCC unroll 8
     for (std::size_t v = 0; v < mask_bits / vector_words; ++v) {
         const std::uint32_t s = static_cast<std::uint32_t>(v * vector_words);
         const word_vector place{1u << s, 2u << s, 4u << s, 8u << s};
@@ -506,6 +509,7 @@ squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t
             // is kept in registers until it is known not to be zero.
             word_vector d[mask_bits / vector_words];
             word_vector any{};
+#pragma GCC unroll 8
             for (std::size_t v = 0; v < mask_bits / vector_words; ++v) {
                 d[v] = load_words(from + b + v * vector_words) ^ load_words(ref + b + v * vector_words);
                 any |= d[v];
@@ -513,8 +517,25 @@ squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t
             if (!any_set(any)) continue;
             std::memcpy(diff, d, sizeof diff);
         } else {
+            // A short last block, or one past the reference's end. Records
+            // and references are whole groups of eight words, so a block's
+            // words and the common ones end on a vector's bound; a vector
+            // that the end of the common words cuts is taken a word at a
+            // time all the same.
             std::fill(diff, diff + mask_bits, 0u);
-            for (std::size_t j = 0; j < end - b; ++j) diff[j] = b + j < common ? from[b + j] ^ ref[b + j] : from[b + j];
+            static_assert(group % vector_words == 0 && mask_bits % group == 0);
+            for (std::size_t j = 0; j < end - b; j += vector_words) {
+                const std::size_t at = b + j;
+                if (at + vector_words <= common) {
+                    const word_vector v = load_words(from + at) ^ load_words(ref + at);
+                    std::memcpy(diff + j, &v, sizeof v);
+                } else if (at >= common) {
+                    std::memcpy(diff + j, from + at, sizeof(word_vector));
+                } else {
+                    for (std::size_t k = j; k < j + vector_words; ++k)
+                        diff[k] = b + k < common ? from[b + k] ^ ref[b + k] : from[b + k];
+                }
+            }
         }
         for (std::uint32_t left = mask_of_block(diff); left; left &= left - 1) {
             const std::size_t j = static_cast<std::size_t>(__builtin_ctz(left));
