@@ -361,7 +361,10 @@ void store_le(char* p, std::uint64_t v)
 constexpr std::uint64_t time_ends = 0xff000000000000ffu;
 constexpr std::uint64_t zero_ends = 0x3000000000000030u;
 
-void put_field(word_cursor* at, const stamp_field& field)
+// Both are made part of their callers, as are the calls for each field in
+// pack and unpack: a record holds seven stamps, and a call for each, with
+// the cursor passed through memory, costs near as much as the digits.
+[[gnu::always_inline]] inline void put_field(word_cursor* at, const stamp_field& field)
 {
     const std::uint64_t date = load_le(field);
     const std::uint64_t tail = load_le(field + 7);
@@ -377,7 +380,7 @@ void put_field(word_cursor* at, const stamp_field& field)
     put_bytes(at, &field, 1);
 }
 
-void get_field(word_cursor* at, stamp_field* field)
+[[gnu::always_inline]] inline void get_field(word_cursor* at, stamp_field* field)
 {
     const std::uint32_t marked = at->words[at->at + 3];
     if (!(marked & stamp_mark)) {
@@ -607,7 +610,8 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
     // Every word is written: the fields write theirs whole, and the words
     // after the lists are zero.
     word_cursor at{pack_words.data()};
-    each_plain_field(r, [&at](const auto& field) { put_field(&at, field); });
+    each_plain_field(
+        r, [&at](const auto& field) __attribute__((always_inline)) { put_field(&at, field); });
     put_list(&at, r.user_stats);
     put_list(&at, r.image_sum_stats);
     put_list(&at, r.user_audit_shifts);
@@ -701,7 +705,8 @@ bool unpack(select_pack_scratch& scratch, const hash_node* node, const std::uint
 {
     if (!unpack_words(scratch.words, node, packed, size)) return false;
     word_cursor at{scratch.words.data()};
-    each_plain_field(*r, [&at](auto& field) { get_field(&at, &field); });
+    each_plain_field(
+        *r, [&at](auto& field) __attribute__((always_inline)) { get_field(&at, &field); });
     try {
         get_list(&at, &r->user_stats);
         get_list(&at, &r->image_sum_stats);
