@@ -21,6 +21,16 @@ namespace {
 
 bool is_display_terminal(std::string_view terminal) { return terminal == "console" || terminal.substr(0, 2) == "X:"; }
 
+// The same test on a terminal field, read in place: a push asks it of
+// every record it packs, and measuring the field first costs more than the
+// test. The field holds "console" when its first eight bytes are the name
+// and its terminator; it starts "X:" when its first two bytes are those.
+static_assert(sizeof(terminal_name_field) >= sizeof "console");
+bool is_display_field(const terminal_name_field& terminal)
+{
+    return (terminal[0] == 'X' && terminal[1] == ':') || std::memcmp(terminal, "console", sizeof "console") == 0;
+}
+
 constexpr std::size_t pool_block_bytes = std::size_t{2} << 20;
 
 }  // namespace
@@ -195,10 +205,22 @@ const unsigned char* places_of(const std::uint32_t* packed)
 {
     return reinterpret_cast<const unsigned char*>(packed + 1);
 }
-// The place bytes before the end byte.
+// The place bytes before the end byte, found a word at a time: the end
+// byte lies in the last word of the places, so no word read is past them.
+// A word's bytes are flipped, and the first byte that is then zero (the
+// end byte, the only byte of 255) is the lowest with its borrow set.
 std::size_t place_bytes(const std::uint32_t* packed)
 {
     const unsigned char* places = places_of(packed);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t w = 0;; w += word_bytes) {
+            std::uint32_t v;
+            std::memcpy(&v, places + w, sizeof v);
+            v = ~v;
+            const std::uint32_t zero = (v - 0x01010101u) & ~v & 0x80808080u;
+            if (zero) return w + static_cast<std::size_t>(__builtin_ctz(zero)) / 8;
+        }
+    }
     std::size_t n = 0;
     while (places[n] != end_byte) ++n;
     return n;
@@ -339,7 +361,10 @@ void store_le(char* p, std::uint64_t v)
 constexpr std::uint64_t time_ends = 0xff000000000000ffu;
 constexpr std::uint64_t zero_ends = 0x3000000000000030u;
 
-void put_field(word_cursor* at, const stamp_field& field)
+// Both are made part of their callers, as are the calls for each field in
+// pack and unpack: a record holds seven stamps, and a call for each, with
+// the cursor passed through memory, costs near as much as the digits.
+[[gnu::always_inline]] inline void put_field(word_cursor* at, const stamp_field& field)
 {
     const std::uint64_t date = load_le(field);
     const std::uint64_t tail = load_le(field + 7);
@@ -355,7 +380,7 @@ void put_field(word_cursor* at, const stamp_field& field)
     put_bytes(at, &field, 1);
 }
 
-void get_field(word_cursor* at, stamp_field* field)
+[[gnu::always_inline]] inline void get_field(word_cursor* at, stamp_field* field)
 {
     const std::uint32_t marked = at->words[at->at + 3];
     if (!(marked & stamp_mark)) {
@@ -434,7 +459,9 @@ struct squeezed {
 };
 
 // Four words at a time, in the compiler's vectors (which are plain words
-// where the machine has none).
+// where the machine has none). The passes over a block are of fixed
+// length and are written out whole (the unroll pragmas): a loop's own
+// counting would cost as much as its work.
 using word_vector = std::uint32_t __attribute__((vector_size(16)));
 constexpr std::size_t vector_words = sizeof(word_vector) / word_bytes;
 
@@ -457,6 +484,7 @@ bool any_set(const word_vector& v)
 std::uint32_t mask_of_block(const std::uint32_t* diff)
 {
     word_vector bits{};
+#pragma GCC unroll 8
     for (std::size_t v = 0; v < mask_bits / vector_words; ++v) {
         const std::uint32_t s = static_cast<std::uint32_t>(v * vector_words);
         const word_vector place{1u << s, 2u << s, 4u << s, 8u << s};
@@ -484,6 +512,7 @@ squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t
             // is kept in registers until it is known not to be zero.
             word_vector d[mask_bits / vector_words];
             word_vector any{};
+#pragma GCC unroll 8
             for (std::size_t v = 0; v < mask_bits / vector_words; ++v) {
                 d[v] = load_words(from + b + v * vector_words) ^ load_words(ref + b + v * vector_words);
                 any |= d[v];
@@ -491,8 +520,25 @@ squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t
             if (!any_set(any)) continue;
             std::memcpy(diff, d, sizeof diff);
         } else {
+            // A short last block, or one past the reference's end. Records
+            // and references are whole groups of eight words, so a block's
+            // words and the common ones end on a vector's bound; a vector
+            // that the end of the common words cuts is taken a word at a
+            // time all the same.
             std::fill(diff, diff + mask_bits, 0u);
-            for (std::size_t j = 0; j < end - b; ++j) diff[j] = b + j < common ? from[b + j] ^ ref[b + j] : from[b + j];
+            static_assert(group % vector_words == 0 && mask_bits % group == 0);
+            for (std::size_t j = 0; j < end - b; j += vector_words) {
+                const std::size_t at = b + j;
+                if (at + vector_words <= common) {
+                    const word_vector v = load_words(from + at) ^ load_words(ref + at);
+                    std::memcpy(diff + j, &v, sizeof v);
+                } else if (at >= common) {
+                    std::memcpy(diff + j, from + at, sizeof(word_vector));
+                } else {
+                    for (std::size_t k = j; k < j + vector_words; ++k)
+                        diff[k] = b + k < common ? from[b + k] ^ ref[b + k] : from[b + k];
+                }
+            }
         }
         for (std::uint32_t left = mask_of_block(diff); left; left &= left - 1) {
             const std::size_t j = static_cast<std::size_t>(__builtin_ctz(left));
@@ -564,7 +610,8 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
     // Every word is written: the fields write theirs whole, and the words
     // after the lists are zero.
     word_cursor at{pack_words.data()};
-    each_plain_field(r, [&at](const auto& field) { put_field(&at, field); });
+    each_plain_field(
+        r, [&at](const auto& field) __attribute__((always_inline)) { put_field(&at, field); });
     put_list(&at, r.user_stats);
     put_list(&at, r.image_sum_stats);
     put_list(&at, r.user_audit_shifts);
@@ -658,7 +705,8 @@ bool unpack(select_pack_scratch& scratch, const hash_node* node, const std::uint
 {
     if (!unpack_words(scratch.words, node, packed, size)) return false;
     word_cursor at{scratch.words.data()};
-    each_plain_field(*r, [&at](auto& field) { get_field(&at, &field); });
+    each_plain_field(
+        *r, [&at](auto& field) __attribute__((always_inline)) { get_field(&at, &field); });
     try {
         get_list(&at, &r->user_stats);
         get_list(&at, &r->image_sum_stats);
@@ -696,7 +744,7 @@ void pack_below(hash_node* node)
     if (node->stack.size() < 4) return;
     select_stack_slot& slot = node->stack[node->stack.size() - 3];
     select_proc_info_struct* r = slot.record.get();
-    if (!r || r->next_win || is_display_terminal(select_text(r->terminal))) return;
+    if (!r || r->next_win || is_display_field(r->terminal)) return;
     select_session_table* table = node->table;
     select_packed_record packed = pack(table->pool(), table->scratch(), node, *r);
     if (!packed) return;
@@ -930,13 +978,16 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
                                                        select_proc_info_ptr record)
 {
     if (!main_record || !record || !main_record->node) return nullptr;
-    const std::string_view terminal = select_text(main_record->terminal);
-    if (select_text(record->terminal) != terminal) {
-        internal_error("select_push_su", "records of different terminals", terminal);
+    // Two fields hold the same text when they agree up to the first NUL
+    // or their end, as strncmp compares them; the terminal is measured only
+    // for a message.
+    if (std::strncmp(record->terminal, main_record->terminal, sizeof record->terminal) != 0) {
+        internal_error("select_push_su", "records of different terminals", select_text(main_record->terminal));
         return nullptr;
     }
-    if (record->username[0] == '\0' || select_text(record->username) == select_text(main_record->username)) {
-        internal_error("select_push_su", "an su needs another user", terminal);
+    if (record->username[0] == '\0' ||
+        std::strncmp(record->username, main_record->username, sizeof record->username) == 0) {
+        internal_error("select_push_su", "an su needs another user", select_text(main_record->terminal));
         return nullptr;
     }
     hash_node* node = main_record->node;
@@ -958,13 +1009,12 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
 {
     if (!record || !record->node) return false;
     hash_node* node = record->node;
-    const std::string_view terminal = select_text(record->terminal);
     if (node->first_proc_info() != record || node->stack.size() < 2) {
-        internal_error("select_pop_su", "not the top of a stack of two or more", terminal);
+        internal_error("select_pop_su", "not the top of a stack of two or more", select_text(record->terminal));
         return false;
     }
     if (record->next_win) {
-        internal_error("select_pop_su", "the record is still in a window ring", terminal);
+        internal_error("select_pop_su", "the record is still in a window ring", select_text(record->terminal));
         return false;
     }
     std::unique_ptr<select_proc_info_struct> owned = node->stack.back().record.take();
