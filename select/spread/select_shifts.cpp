@@ -528,13 +528,176 @@ void add_audit_shift(bool logon, bool* counted, std::size_t* first, audit_shift_
     }
 }
 
+namespace {
+
+// One piece on its way over the shift table: its instants and length, and
+// where its lists stand (whether its first portion is found, and which).
+struct spread_walk {
+    shift_list* shifts;
+    audit_shift_list* audit_shifts;
+    bool audit;
+    bool trace;
+    std::time_t start_t = 0;
+    std::time_t end_t = 0;
+    std::int64_t total = 0;
+    bool logon = false;
+    bool counted = false;
+    bool audit_counted = false;
+    std::size_t first = 0;
+    std::size_t audit_first = 0;
+
+    float fraction_of(std::int64_t seconds) const
+    {
+        return total == 0 ? 1.0f : static_cast<float>(seconds) / static_cast<float>(total);
+    }
+};
+
+// A piece that ends before it starts is reported, and made to end where it
+// began: it has nothing to spread.
+void refuse_end_before_start(select_proc_info_struct* piece)
+{
+    velor_type_error_message(SELECT_ER_OFFBEFON, piece->end_time, piece->start_time);
+    select_debug_print(select_flush::after, "    for %s on %s type %c from %s to %s ...\n", piece->username,
+                       piece->terminal, piece->job_type, piece->start_time, piece->end_time);
+    std::memcpy(piece->end_time, piece->start_time, sizeof piece->end_time);
+}
+
+// A print job is one portion, wholly in its first shift.
+[[gnu::always_inline]] inline void spread_print_job(const select_proc_info_struct& piece, bool audit,
+                                                    shift_list* shifts, audit_shift_list* audit_shifts)
+{
+    shift_node n = select_new_shift(piece.job_type);
+    select_copy_print_statistics(n.stats.data(), piece.current_stats.data());
+    n.fraction = 1.0f;
+    shifts->push_back(n);
+    if (audit) {
+        select_audit_portion p = select_new_audit_shift(piece.job_type);
+        p.fraction = 1.0f;
+        select_copy_print_statistics(p.stats.data(), piece.current_stats.data());
+        audit_shifts->push_back(p);
+    }
+}
+
+// The piece's two instants and its length, in w. Each stamp is read once:
+// its instant for the lengths; its time of day for the shift table is in
+// its digits (a checked stamp). Instants answered from steady hours are the
+// stamps' alone: the caller's, or the start's for an end of the same text,
+// stand for the conversions that would give them again.
+[[gnu::always_inline]] inline status_code read_piece_instants(const select_proc_info_struct& piece, int order,
+                                                              const select_stamp_pair* known, spread_walk& w)
+{
+    status_code st = VELOR_ER_NORMAL;
+    if (known != nullptr && known->holds(piece.start_time, piece.end_time)) {
+        w.start_t = known->first;
+        w.end_t = known->second;
+    } else {
+        bool steady = false;
+        st = velor_stamp_field_to_tt(piece.start_time, &w.start_t, &steady);
+        if (st == VELOR_ER_NORMAL) {
+            if (order == 0 && steady)
+                w.end_t = w.start_t;  // a steady stamp's text is its 15 bytes
+            else
+                st = velor_stamp_field_to_tt(piece.end_time, &w.end_t);
+        }
+    }
+    if (st != VELOR_ER_NORMAL) return velor_report(st);
+    // Real elapsed seconds: on a daylight-saving change day the portions
+    // still add up to the piece's length.
+    w.total = order != 0 ? w.end_t - w.start_t : 0;
+    return VELOR_ER_NORMAL;
+}
+
+// The table's days of the piece's start and end (the table's size for a
+// date it does not hold). Both stamps converted, so their first eight
+// characters are digits, as every date of the table is: the dates compare
+// as eight bytes.
+[[gnu::always_inline]] inline void find_piece_days(const std::vector<period_day>& period_shifts,
+                                                   const select_proc_info_struct& piece, std::size_t* on_day,
+                                                   std::size_t* off_day)
+{
+    *on_day = period_shifts.size();
+    for (std::size_t i = 0; i < period_shifts.size(); ++i)
+        if (std::memcmp(period_shifts[i].date, piece.start_time, 8) == 0) {
+            *on_day = i;
+            break;
+        }
+    *off_day = period_shifts.size();
+    for (std::size_t i = *on_day; i < period_shifts.size(); ++i)
+        if (std::memcmp(period_shifts[i].date, piece.end_time, 8) == 0) {
+            *off_day = i;
+            break;
+        }
+}
+
+// The audit list's entry for a portion: its bounds and its shift's, as
+// stamps (a shift that begins where the portion does shares its stamp).
+void audit_portion(spread_walk& w, float fraction, std::int32_t row, std::time_t portion_start_t,
+                   std::time_t portion_end_t, std::time_t shift_start_t, std::time_t shift_end_t)
+{
+    velor_field<VELOR_STAMP_LEN> ps, pe, ss, se;
+    stamp_of(portion_start_t, ps);
+    stamp_of(portion_end_t, pe);
+    if (shift_start_t == portion_start_t)
+        std::memcpy(ss, ps, sizeof ss);
+    else
+        stamp_of(shift_start_t, ss);
+    stamp_of(shift_end_t, se);
+    add_audit_shift(w.logon, &w.audit_counted, &w.audit_first, w.audit_shifts, fraction, row, ps, pe, ss, se);
+}
+
+// The piece's portions within one day of the table: the day's shifts are
+// walked from the last back, each taking the part of the piece after its
+// start, until the one in which the piece's part of the day begins.
+[[gnu::always_inline]] inline status_code spread_over_day(select_spread_state& sp, std::size_t d, std::size_t on_day,
+                                                          std::size_t off_day, std::int32_t on_time,
+                                                          std::int32_t off_time, spread_walk& w)
+{
+    const std::vector<period_day>& period_shifts = sp.period_shifts;
+    const char* date = period_shifts[d].date;
+    const std::int32_t from = d == on_day ? on_time : 0;
+    std::int32_t to = d == off_day ? off_time : day_seconds;
+    std::int32_t shift_end = day_seconds;
+    const select_day_instants& instants = instants_of(sp, d);
+    std::time_t lo = w.start_t;
+    std::time_t hi = w.end_t;
+    if ((d != on_day && !instants.midnight_ok) || (d != off_day && !instants.next_midnight_ok))
+        return velor_report(SELECT_ER_INVALIDDATE, date);
+    if (d != on_day) lo = instants.midnight;
+    if (d != off_day) hi = instants.next_midnight;
+    hi = std::max(hi, lo);
+    std::time_t shift_end_t = instants.next_midnight;
+    const std::time_t* shift_start_of = instants.shift_starts.data();
+    for (const period_shift& s : *period_shifts[d].shifts) {
+        if (w.trace) print_spread_step(from, to, s, shift_end);
+        const std::time_t shift_start_t = *shift_start_of++;
+        if (from >= s.start) {
+            const float fraction = w.fraction_of(hi - lo);
+            w.logon = true;
+            if (w.audit) audit_portion(w, fraction, s.offset, lo, hi, shift_start_t, shift_end_t);
+            put_shift(w.logon, &w.counted, &w.first, w.shifts, fraction, s.offset);
+            break;
+        }
+        if (to > s.start) {
+            const std::time_t b = std::clamp(shift_start_t, lo, hi);
+            const float fraction = w.fraction_of(hi - b);
+            if (w.audit) audit_portion(w, fraction, s.offset, b, hi, b, shift_end_t);
+            put_shift(w.logon, &w.counted, &w.first, w.shifts, fraction, s.offset);
+            to = s.start;
+            hi = b;
+        }
+        shift_end = s.start;
+        shift_end_t = shift_start_t;
+    }
+    return SELECT_ER_NORMAL;
+}
+
+}  // namespace
+
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
                                  audit_shift_list* audit_shifts, const select_stamp_pair* known)
 {
-    const select_run_times& times = run.times;
     const select_run_flags& flags = run.flags;
     select_spread_state& sp = *run.spread;
-    const std::vector<period_day>& period_shifts = sp.period_shifts;
     select_debug(run.debug.shifts, select_flush::none, "spread_shifts: for %s on %s type %c from %s to %s ...\n",
                  piece->username, piece->terminal, piece->job_type, piece->start_time, piece->end_time);
     shifts->clear();
@@ -542,53 +705,18 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
 
     const int order = std::strcmp(piece->start_time, piece->end_time);
     if (order > 0) {
-        velor_type_error_message(SELECT_ER_OFFBEFON, piece->end_time, piece->start_time);
-        select_debug_print(select_flush::after, "    for %s on %s type %c from %s to %s ...\n", piece->username,
-                           piece->terminal, piece->job_type, piece->start_time, piece->end_time);
-        std::memcpy(piece->end_time, piece->start_time, sizeof piece->end_time);
+        refuse_end_before_start(piece);
         return SELECT_ER_NORMAL;
     }
     const velor_job_type* jt = velor_job_type_of(piece->job_type);
     if (has_flags(jt, VELOR_JT_PRINT)) {
-        // A print job is one portion, wholly in its first shift.
-        shift_node n = select_new_shift(piece->job_type);
-        select_copy_print_statistics(n.stats.data(), piece->current_stats.data());
-        n.fraction = 1.0f;
-        shifts->push_back(n);
-        if (flags.audit) {
-            select_audit_portion p = select_new_audit_shift(piece->job_type);
-            p.fraction = 1.0f;
-            select_copy_print_statistics(p.stats.data(), piece->current_stats.data());
-            audit_shifts->push_back(p);
-        }
+        spread_print_job(*piece, flags.audit, shifts, audit_shifts);
         return SELECT_ER_NORMAL;
     }
 
-    // Each stamp is read once: its instant for the lengths; its time of day
-    // for the shift table is in its digits (a checked stamp).
-    // Instants answered from steady hours are the stamps' alone: the
-    // caller's, or the start's for an end of the same text, stand for the
-    // conversions that would give them again.
-    std::time_t start_t = 0;
-    std::time_t end_t = 0;
-    status_code st = VELOR_ER_NORMAL;
-    if (known != nullptr && known->holds(piece->start_time, piece->end_time)) {
-        start_t = known->first;
-        end_t = known->second;
-    } else {
-        bool steady = false;
-        st = velor_stamp_field_to_tt(piece->start_time, &start_t, &steady);
-        if (st == VELOR_ER_NORMAL) {
-            if (order == 0 && steady)
-                end_t = start_t;  // a steady stamp's text is its 15 bytes
-            else
-                st = velor_stamp_field_to_tt(piece->end_time, &end_t);
-        }
-    }
-    if (st != VELOR_ER_NORMAL) return velor_report(st);
-    // Real elapsed seconds: on a daylight-saving change day the portions
-    // still add up to the piece's length.
-    const std::int64_t total = order != 0 ? end_t - start_t : 0;
+    spread_walk w{shifts, audit_shifts, flags.audit != 0, run.debug.shifts != 0};
+    status_code st = read_piece_instants(*piece, order, known, w);
+    if (st != VELOR_ER_NORMAL) return st;
 
     if (!sp.period_shifts_setup) {
         st = init_period_shifts(run);
@@ -598,91 +726,23 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
 
     const std::int32_t on_time = second_of_stamp(piece->start_time);
     const std::int32_t off_time = second_of_stamp(piece->end_time);
-    // Both stamps converted, so their first eight characters are digits, as
-    // every date of the table is: the dates compare as eight bytes.
-    std::size_t on_day = period_shifts.size();
-    for (std::size_t i = 0; i < period_shifts.size(); ++i)
-        if (std::memcmp(period_shifts[i].date, piece->start_time, 8) == 0) {
-            on_day = i;
-            break;
-        }
-    std::size_t off_day = period_shifts.size();
-    for (std::size_t i = on_day; i < period_shifts.size(); ++i)
-        if (std::memcmp(period_shifts[i].date, piece->end_time, 8) == 0) {
-            off_day = i;
-            break;
-        }
+    std::size_t on_day = 0;
+    std::size_t off_day = 0;
+    find_piece_days(sp.period_shifts, *piece, &on_day, &off_day);
     select_debug(run.debug.shifts, select_flush::none,
                  "logon  = %s  on_day  = %d  on_date  = %.8s  on_time  = %d\n"
                  "logoff = %s  off_day = %d  off_date = %.8s  off_time = %d\n",
                  piece->start_time, static_cast<int>(on_day), piece->start_time, on_time, piece->end_time,
                  static_cast<int>(off_day), piece->end_time, off_time);
-    if (on_day >= period_shifts.size() || off_day >= period_shifts.size())
+    if (on_day >= sp.period_shifts.size() || off_day >= sp.period_shifts.size())
         return SELECT_ER_NORMAL;  // not in the window's days: nothing to spread
 
-    bool logon = false;
-    bool counted = false;
-    bool audit_counted = false;
-    std::size_t first = 0;
-    std::size_t audit_first = 0;
-    const auto fraction_of = [total](std::int64_t seconds) {
-        return total == 0 ? 1.0f : static_cast<float>(seconds) / static_cast<float>(total);
-    };
-    const bool trace = run.debug.shifts;
     for (std::size_t d = on_day; d <= off_day; ++d) {
-        const char* date = period_shifts[d].date;
-        const std::int32_t from = d == on_day ? on_time : 0;
-        std::int32_t to = d == off_day ? off_time : day_seconds;
-        std::int32_t shift_end = day_seconds;
-        const select_day_instants& instants = instants_of(sp, d);
-        std::time_t lo = start_t;
-        std::time_t hi = end_t;
-        if ((d != on_day && !instants.midnight_ok) || (d != off_day && !instants.next_midnight_ok))
-            return velor_report(SELECT_ER_INVALIDDATE, date);
-        if (d != on_day) lo = instants.midnight;
-        if (d != off_day) hi = instants.next_midnight;
-        hi = std::max(hi, lo);
-        std::time_t shift_end_t = instants.next_midnight;
-        const std::time_t* shift_start_of = instants.shift_starts.data();
-        for (const period_shift& s : *period_shifts[d].shifts) {
-            if (trace) print_spread_step(from, to, s, shift_end);
-            const std::time_t shift_start_t = *shift_start_of++;
-            if (from >= s.start) {
-                const float fraction = fraction_of(hi - lo);
-                logon = true;
-                if (flags.audit) {
-                    velor_field<VELOR_STAMP_LEN> ps, pe, ss, se;
-                    stamp_of(lo, ps);
-                    stamp_of(hi, pe);
-                    stamp_of(shift_start_t, ss);
-                    stamp_of(shift_end_t, se);
-                    add_audit_shift(logon, &audit_counted, &audit_first, audit_shifts, fraction, s.offset, ps, pe, ss,
-                                    se);
-                }
-                put_shift(logon, &counted, &first, shifts, fraction, s.offset);
-                break;
-            }
-            if (to > s.start) {
-                const std::time_t b = std::clamp(shift_start_t, lo, hi);
-                const float fraction = fraction_of(hi - b);
-                if (flags.audit) {
-                    velor_field<VELOR_STAMP_LEN> ps, pe, se;
-                    stamp_of(b, ps);
-                    stamp_of(hi, pe);
-                    stamp_of(shift_end_t, se);
-                    add_audit_shift(logon, &audit_counted, &audit_first, audit_shifts, fraction, s.offset, ps, pe, ps,
-                                    se);
-                }
-                put_shift(logon, &counted, &first, shifts, fraction, s.offset);
-                to = s.start;
-                hi = b;
-            }
-            shift_end = s.start;
-            shift_end_t = shift_start_t;
-        }
+        st = spread_over_day(sp, d, on_day, off_day, on_time, off_time, w);
+        if (st != SELECT_ER_NORMAL) return st;
     }
-    share_out(*shifts, first, counted, *piece, jt, times);
-    if (flags.audit) share_out(*audit_shifts, audit_first, audit_counted, *piece, jt, times);
+    share_out(*shifts, w.first, w.counted, *piece, jt, run.times);
+    if (flags.audit) share_out(*audit_shifts, w.audit_first, w.audit_counted, *piece, jt, run.times);
     select_debug(run.debug.shifts, select_flush::after, "All done spread_shifts ...\n");
     return SELECT_ER_NORMAL;
 }

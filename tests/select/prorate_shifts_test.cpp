@@ -248,6 +248,26 @@ TEST_F(ShiftSpreading, OneBoundary)
     EXPECT_STREQ(r.audit[1].shift_end, "20050303000000");
 }
 
+// A piece that begins on a shift's start, and a portion cut at one: in the
+// audit list each shares its start with its shift's.
+TEST_F(ShiftSpreading, AuditPortionsStartingWithTheirShifts)
+{
+    select_proc_info_struct p = piece('I', "20050302080000", "20050302190000");
+    spread_result r = spread(p, t);
+    ASSERT_EQ(r.shifts.size(), 2u);
+    EXPECT_FLOAT_EQ(r.shifts[0].fraction, 36000.0f / 39600.0f);
+    EXPECT_FLOAT_EQ(r.shifts[1].fraction, 3600.0f / 39600.0f);
+    ASSERT_EQ(r.audit.size(), 2u);
+    EXPECT_STREQ(r.audit[0].portion_start, "20050302080000");
+    EXPECT_STREQ(r.audit[0].shift_start, "20050302080000");
+    EXPECT_STREQ(r.audit[0].portion_end, "20050302180000");
+    EXPECT_STREQ(r.audit[0].shift_end, "20050302180000");
+    EXPECT_STREQ(r.audit[1].portion_start, "20050302180000");
+    EXPECT_STREQ(r.audit[1].shift_start, "20050302180000");
+    EXPECT_STREQ(r.audit[1].portion_end, "20050302190000");
+    EXPECT_STREQ(r.audit[1].shift_end, "20050303000000");
+}
+
 TEST_F(ShiftSpreading, TwoBoundariesCountOnceWhereTheSessionBegan)
 {
     select_proc_info_struct p = piece('I', "20050302070000", "20050302190000");
