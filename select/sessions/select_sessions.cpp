@@ -98,12 +98,13 @@ hash_bucket::iterator find_node(std::string_view terminal, hash_bucket& bucket)
     return bucket.end();
 }
 
+// A record on its way to the spare records lets go of its links. Its
+// lists keep their entries: whoever takes a spare sets every list (a new
+// record's are emptied, an unpacked one's are sized to its packed lists),
+// and an unpacked list that is already of its size is not made of zeroed
+// entries first.
 void release_lists(select_proc_info_struct* record)
 {
-    record->user_stats.clear();
-    record->image_sum_stats.clear();
-    record->user_audit_shifts.clear();
-    record->image_audit_shifts.clear();
     record->saved_odb_stats.reset();
     record->saved_qsl_stats.reset();
     record->next_su = {};
