@@ -98,12 +98,13 @@ hash_bucket::iterator find_node(std::string_view terminal, hash_bucket& bucket)
     return bucket.end();
 }
 
+// A record on its way to the spare records lets go of its links. Its
+// lists keep their entries: whoever takes a spare sets every list (a new
+// record's are emptied, an unpacked one's are sized to its packed lists),
+// and an unpacked list that is already of its size is not made of zeroed
+// entries first.
 void release_lists(select_proc_info_struct* record)
 {
-    record->user_stats.clear();
-    record->image_sum_stats.clear();
-    record->user_audit_shifts.clear();
-    record->image_audit_shifts.clear();
     record->saved_odb_stats.reset();
     record->saved_qsl_stats.reset();
     record->next_su = {};
@@ -739,10 +740,12 @@ std::string_view packed_username(const hash_node* node, const std::uint32_t* pac
 // be: not the bottom, in no window ring, and not on a display terminal
 // (display entries are looked up by user from other terminals). A record
 // that cannot be packed stays as it is.
-void pack_below(hash_node* node)
+// The stack's size is the caller's: a deque is measured from its ends,
+// and the push has measured it.
+void pack_below(hash_node* node, std::size_t size)
 {
-    if (node->stack.size() < 4) return;
-    select_stack_slot& slot = node->stack[node->stack.size() - 3];
+    if (size < 4) return;
+    select_stack_slot& slot = *(node->stack.end() - 3);
     select_proc_info_struct* r = slot.record.get();
     if (!r || r->next_win || is_display_field(r->terminal)) return;
     select_session_table* table = node->table;
@@ -991,8 +994,9 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
         return nullptr;
     }
     hash_node* node = main_record->node;
+    const std::size_t below = node->stack.size();
     try {
-        record->next_su = {node, static_cast<std::int32_t>(node->stack.size()) - 1};
+        record->next_su = {node, static_cast<std::int32_t>(below) - 1};
         record->node = node;
         node->stack.emplace_back();
         node->stack.back().record.reset(record.release());
@@ -1001,7 +1005,7 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;
     }
-    pack_below(node);
+    pack_below(node, below + 1);
     return node->first_proc_info();
 }
 
@@ -1009,7 +1013,8 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
 {
     if (!record || !record->node) return false;
     hash_node* node = record->node;
-    if (node->first_proc_info() != record || node->stack.size() < 2) {
+    const std::size_t size = node->stack.size();
+    if (node->first_proc_info() != record || size < 2) {
         internal_error("select_pop_su", "not the top of a stack of two or more", select_text(record->terminal));
         return false;
     }
@@ -1023,7 +1028,7 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
     release_lists(owned.get());
     // The record below becomes the top, which is never packed; the popped
     // record is kept for the next ones after.
-    select_stack_entry(node, static_cast<std::int32_t>(node->stack.size()) - 1);
+    if (node->stack.back().record.packed()) select_stack_entry(node, static_cast<std::int32_t>(size) - 2);
     keep_spare(std::move(owned));
     return true;
 }
