@@ -98,12 +98,12 @@ hash_bucket::iterator find_node(std::string_view terminal, hash_bucket& bucket)
     return bucket.end();
 }
 
-// A record on its way to the spare records lets go of its links. Its
-// lists keep their entries: whoever takes a spare sets every list (a new
-// record's are emptied, an unpacked one's are sized to its packed lists),
-// and an unpacked list that is already of its size is not made of zeroed
-// entries first.
-void release_lists(select_proc_info_struct* record)
+// A record on its way to the spare records lets go of its links and its
+// saved counter blocks. Its lists keep their entries: whoever takes a
+// spare sets every list (a new record's are emptied, an unpacked one's are
+// sized to its packed lists), and an unpacked list that is already of its
+// size is not made of zeroed entries first.
+void let_go_of_links(select_proc_info_struct* record)
 {
     record->saved_odb_stats.reset();
     record->saved_qsl_stats.reset();
@@ -751,7 +751,7 @@ void pack_below(hash_node* node, std::size_t size)
     select_session_table* table = node->table;
     select_packed_record packed = pack(table->pool(), table->scratch(), node, *r);
     if (!packed) return;
-    release_lists(r);
+    let_go_of_links(r);
     table->keep_spare(slot.record.take());
     slot.record.hold(std::move(packed));
 }
@@ -1025,7 +1025,7 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
     std::unique_ptr<select_proc_info_struct> owned = node->stack.back().record.take();
     node->stack.pop_back();
     node->retop();
-    release_lists(owned.get());
+    let_go_of_links(owned.get());
     // The record below becomes the top, which is never packed; the popped
     // record is kept for the next ones after.
     if (node->stack.back().record.packed()) select_stack_entry(node, static_cast<std::int32_t>(size) - 2);
@@ -1046,7 +1046,7 @@ void select_session_table::delete_term(std::string_view terminal)
         internal_error("select_delete_term", "the stack must hold one record outside any ring", terminal);
         return;
     }
-    release_lists(it->stack.back().record.get());
+    let_go_of_links(it->stack.back().record.get());
     keep_spare(it->stack.back().record.take());
     it->stack.clear();
     it->retop();
