@@ -198,6 +198,24 @@ bool split_line(std::string_view line, line_parts* parts)
     return std::strtol(length, nullptr, 10);
 }
 
+// The field of size characters whose length starts at *at, as the split
+// keeps it; *at moves on to the next field's length.
+inline void take_field(select_input_record* record, std::size_t* count, std::size_t* at, std::size_t size, bool digits)
+{
+    select_record_field& field = record->fields[(*count)++];
+    field.at = static_cast<std::uint16_t>(*at + 3);
+    field.size = static_cast<std::uint16_t>(size);
+    field.digit_length = digits;
+    *at += 3 + size;
+}
+
+// Where a split ended: count fields, and the text from at on unread.
+inline void end_split(select_input_record* record, std::size_t count, std::size_t at)
+{
+    record->field_count = static_cast<std::uint8_t>(count);
+    record->unreadable_at = static_cast<std::uint16_t>(at);
+}
+
 // The split of the fields behind the first whose length is not three
 // digits, from at (count fields split before it): the library's readers
 // take such a length as strtol reads it.
@@ -214,14 +232,9 @@ bool split_line(std::string_view line, line_parts* parts)
             size = static_cast<std::size_t>(v);
         }
         if (size > stop - at - 3) break;
-        select_record_field& field = record->fields[count++];
-        field.at = static_cast<std::uint16_t>(at + 3);
-        field.size = static_cast<std::uint16_t>(size);
-        field.digit_length = digits;
-        at += 3 + size;
+        take_field(record, &count, &at, size, digits);
     }
-    record->field_count = static_cast<std::uint8_t>(count);
-    record->unreadable_at = static_cast<std::uint16_t>(at);
+    end_split(record, count, at);
     return false;
 }
 
@@ -246,14 +259,9 @@ bool split_fields(select_input_record* record, std::size_t end)
         if (!velor_three_digit_length(text + at, &size)) [[unlikely]]
             return split_other_lengths(record, at, count, stop);
         if (size > stop - at - 3) break;
-        select_record_field& field = record->fields[count++];
-        field.at = static_cast<std::uint16_t>(at + 3);
-        field.size = static_cast<std::uint16_t>(size);
-        field.digit_length = true;
-        at += 3 + size;
+        take_field(record, &count, &at, size, true);
     }
-    record->field_count = static_cast<std::uint8_t>(count);
-    record->unreadable_at = static_cast<std::uint16_t>(at);
+    end_split(record, count, at);
     return at == stop;
 }
 
