@@ -77,7 +77,8 @@ public:
     template <std::size_t N>
     status_code text(std::size_t at, char (&field)[N], status_code failure)
     {
-        return text_at(take(at, read_kind::text), field, N, failure);
+        std::size_t size = 0;
+        return text(at, field, failure, &size);
     }
     template <std::size_t N>
     status_code text(char (&field)[N], status_code failure)
@@ -109,9 +110,8 @@ public:
     template <std::size_t N>
     status_code user(std::size_t at, char (&field)[N])
     {
-        status_code st = text_at(take(at, read_kind::user), field, N, user_failure_);
-        if (st == SELECT_ER_NORMAL && field[0] == '\0') st = fail(user_failure_);
-        return st;
+        std::size_t size = 0;
+        return user(at, field, &size);
     }
     template <std::size_t N>
     status_code user(char (&field)[N])
