@@ -140,11 +140,14 @@ status_code place_process(select_session_table& sessions, const select_input_rec
                           const user_name_field& user, process_fields* fields, terminal_name_field& terminal,
                           std::size_t* terminal_size, process_terminal* where)
 {
+    const auto rename = [&terminal, terminal_size](std::string_view name) {
+        select_set_text(terminal, name);
+        *terminal_size = strnlen(terminal, sizeof terminal);
+    };
     if (select_is(std::string_view(terminal, *terminal_size), "console")) {
         const select_proc_info_struct* c = sessions.find_user_term(user, "console");
         if (!c || !c->wtmp_login_seen) {
-            select_set_text(terminal, "UNKNOWN");
-            *terminal_size = strnlen(terminal, sizeof terminal);
+            rename("UNKNOWN");
             where->fallback = true;
         }
     }
@@ -158,15 +161,11 @@ status_code place_process(select_session_table& sessions, const select_input_rec
         if (in.long_integer(accrec_process_at::characters, &fields->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
             return in.status();
         if (where->background && !where->fallback && fields->aid > 0) {
-            select_set_text(terminal, "cxbatch_" + std::to_string(fields->aid));
-            *terminal_size = strnlen(terminal, sizeof terminal);
+            rename("cxbatch_" + std::to_string(fields->aid));
             fields->cxbatch_job_flag = 1;
         }
     }
-    if (where->background && !fields->cxbatch_job_flag) {
-        select_set_text(terminal, "BACKGROUND");
-        *terminal_size = strnlen(terminal, sizeof terminal);
-    }
+    if (where->background && !fields->cxbatch_job_flag) rename("BACKGROUND");
     return SELECT_ER_NORMAL;
 }
 

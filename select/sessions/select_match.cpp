@@ -66,6 +66,7 @@ void fill_new_from(char (&field)[N], const char (&from)[M])
 
 // A record's stamp, read no further than a stamp's width.
 std::string_view stamp_of(const select_input_record& record) { return velor_field_view(record.stamp, VELOR_STAMP_LEN); }
+
 using measured_terminal = std::string_view;  // measured<sizeof(terminal_name_field)>
 using measured_user = std::string_view;      // measured<sizeof(user_name_field)>
 
