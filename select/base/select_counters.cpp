@@ -101,11 +101,6 @@ void select_init_plot_stats(float* v) { zero(v, SELECT_PLOT_SLOTS); }
 void select_zero_print_stats(float* v) { zero(v, SELECT_PRINT_SLOTS); }
 void select_init_print_stats(float* v) { zero(v, SELECT_PRINT_SLOTS); }
 
-void select_copy_shift_stats(float* first, const float* second) { copy(first, second, SELECT_PROCESS_SLOTS); }
-void select_copy_qsl_statistics(float* first, const float* second) { copy(first, second, SELECT_QSL_SLOTS); }
-void select_copy_odb_statistics(float* first, const float* second) { copy(first, second, SELECT_ODB_SLOTS); }
-void select_copy_print_statistics(float* first, const float* second) { copy(first, second, SELECT_PRINT_SLOTS); }
-
 // Slots 0 (dio) and 8 (memory) can grow large: their sums are formed in
 // double precision before they are stored.
 void select_add_shift_statistics(const float* first, float* second)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include "velor/job_types.h"
 #include "velor/status.h"
@@ -53,11 +54,33 @@ void select_init_plot_stats(float* v);
 void select_zero_print_stats(float* v);
 void select_init_print_stats(float* v);
 
-// first := second
-void select_copy_shift_stats(float* first, const float* second);
-void select_copy_qsl_statistics(float* first, const float* second);
-void select_copy_odb_statistics(float* first, const float* second);
-void select_copy_print_statistics(float* first, const float* second);
+// first := second. In line, with each block's size known where it is
+// copied: every piece copies one, and a call to a copy of no known size
+// costs more than the copy. The block is taken whole before it is written,
+// so the two may overlap, as with memmove.
+template <std::size_t N>
+inline void select_copy_block(float* first, const float* second)
+{
+    std::array<float, N> block;
+    std::memcpy(block.data(), second, sizeof block);
+    std::memcpy(first, block.data(), sizeof block);
+}
+inline void select_copy_shift_stats(float* first, const float* second)
+{
+    select_copy_block<SELECT_PROCESS_SLOTS>(first, second);
+}
+inline void select_copy_qsl_statistics(float* first, const float* second)
+{
+    select_copy_block<SELECT_QSL_SLOTS>(first, second);
+}
+inline void select_copy_odb_statistics(float* first, const float* second)
+{
+    select_copy_block<SELECT_ODB_SLOTS>(first, second);
+}
+inline void select_copy_print_statistics(float* first, const float* second)
+{
+    select_copy_block<SELECT_PRINT_SLOTS>(first, second);
+}
 
 // second := second + first
 void select_add_shift_statistics(const float* first, float* second);

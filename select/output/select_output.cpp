@@ -509,13 +509,7 @@ bool store_shift_rows(select_run_context& run, const select_run_flags& flags, co
         const velor_job_type* jt = velor_job_type_of(session->job_type);
         bool written = true;
         switch (jt ? jt->block : velor_counter_block::storage) {
-        case velor_counter_block::shift:
-            // select_copy_shift_stats with its size fixed here, copied in
-            // place of a call to memmove for every portion.
-            static_assert(sizeof rec.counters >= SELECT_PROCESS_SLOTS * sizeof(float));
-            static_assert(sizeof node.stats >= SELECT_PROCESS_SLOTS * sizeof(float));
-            std::memcpy(rec.counters, node.stats.data(), SELECT_PROCESS_SLOTS * sizeof(float));
-            break;
+        case velor_counter_block::shift: select_copy_shift_stats(rec.counters, node.stats.data()); break;
         case velor_counter_block::qsl: select_copy_qsl_statistics(rec.counters, node.stats.data()); break;
         case velor_counter_block::odb: select_copy_odb_statistics(rec.counters, node.stats.data()); break;
         case velor_counter_block::print: select_copy_print_statistics(rec.counters, node.stats.data()); break;
