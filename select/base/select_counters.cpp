@@ -1,7 +1,11 @@
 #include "select_counters.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "select_messages.h"
 #include "velor/statistics.h"
@@ -30,6 +34,26 @@ void scale(float* first, const float* second, float factor, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         first[i] = static_cast<float>(static_cast<double>(second[i]) * static_cast<double>(factor));
+}
+
+// scale, four slots at a time. The double product of two floats is exact
+// (24 bits by 24 fit in 53, and its exponent in a double's range), so its
+// one rounding to float is the float product's own rounding: each lane's
+// float product has the bits the double product rounded to float has (the
+// compiler makes the same single multiplication of scale's loop). A
+// factor that is not a number goes the plain road: with two such
+// operands the one whose payload the product keeps depends on the
+// operands' order.
+void scale_by_quads(float* first, const float* second, float factor, std::size_t n)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (!std::isnan(factor)) {
+        const __m128 wide = _mm_set1_ps(factor);
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(first + i, _mm_mul_ps(_mm_loadu_ps(second + i), wide));
+    }
+#endif
+    scale(first + i, second + i, factor, n - i);
 }
 
 // Divisors of memory_demand_algorithm 0..6; 0 means the slot stays as it is.
@@ -122,33 +146,15 @@ void select_subtract_odb_statistics(const float* first, float* second) { subtrac
 
 void select_mult_stats_scalar(float* first, const float* second, float factor)
 {
-    // +0 times a factor that is +0 or a positive finite number is +0: with
-    // such a factor, unused slots (most of a process's) are set two at a
-    // time without the product.
-    std::uint32_t factor_bits = 0;
-    std::memcpy(&factor_bits, &factor, sizeof factor_bits);
-    if (factor_bits >= 0x7f800000u) {  // negative, infinite or not a number
-        scale(first, second, factor, SELECT_PROCESS_SLOTS);
-        return;
-    }
-    static_assert(SELECT_PROCESS_SLOTS % 2 == 0);
-    for (std::size_t i = 0; i < SELECT_PROCESS_SLOTS; i += 2) {
-        std::uint64_t pair = 0;
-        std::memcpy(&pair, second + i, sizeof pair);
-        if (pair == 0) {
-            std::memcpy(first + i, &pair, sizeof pair);
-            continue;
-        }
-        scale(first + i, second + i, factor, 2);
-    }
+    scale_by_quads(first, second, factor, SELECT_PROCESS_SLOTS);
 }
 void select_mult_qsl_stats_scalar(float* first, const float* second, float factor)
 {
-    scale(first, second, factor, SELECT_QSL_SLOTS);
+    scale_by_quads(first, second, factor, SELECT_QSL_SLOTS);
 }
 void select_mult_odb_stats_scalar(float* first, const float* second, float factor)
 {
-    scale(first, second, factor, SELECT_ODB_SLOTS);
+    scale_by_quads(first, second, factor, SELECT_ODB_SLOTS);
 }
 void select_mult_print_stats_scalar(float* first, const float* second, float factor)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -119,6 +120,68 @@ TEST(CounterVectors, ProcessProductsAreTheRoundedDoubleProductBitForBit)
         for (std::size_t i = 0; i < in.size(); ++i)
             EXPECT_EQ(bits(out[i]), bits(static_cast<float>(static_cast<double>(in[i]) * static_cast<double>(factor))))
                 << "factor " << factor << " slot " << i;
+    }
+}
+
+// The scaled layouts against one slot's double product rounded once, bit
+// for bit, over floats of every kind (zeros of both signs, subnormals, the
+// largest, infinities, NaNs with payloads) and random bit patterns, for
+// factors of every kind, into the same vector and another.
+TEST(CounterVectors, ScaledLayoutsAreTheRoundedDoubleProductBitForBit)
+{
+    const auto bits = [](float f) {
+        std::uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    const auto of_bits = [](std::uint32_t b) {
+        float f = 0.0f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    };
+    const std::uint32_t kinds[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807fffffu, 0x00800000u, 0x7f7fffffu,
+                                   0xff7fffffu, 0x7f800000u, 0xff800000u, 0x7fc00000u, 0xffc12345u, 0x7fa00001u,
+                                   0x3f800000u, 0x3dcccccdu, 0x4b800001u, 0xbf000000u};
+    constexpr std::size_t kind_count = sizeof kinds / sizeof kinds[0];
+    std::uint32_t seed = 2024;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    const auto any_float = [&] { return next() % 4 == 0 ? of_bits(next()) : of_bits(kinds[next() % kind_count]); };
+    struct layout {
+        std::size_t slots;
+        void (*mult)(float*, const float*, float);
+    };
+    const layout layouts[] = {{SELECT_PROCESS_SLOTS, select_mult_stats_scalar},
+                              {SELECT_QSL_SLOTS, select_mult_qsl_stats_scalar},
+                              {SELECT_ODB_SLOTS, select_mult_odb_stats_scalar},
+                              {SELECT_PRINT_SLOTS, select_mult_print_stats_scalar}};
+    for (int round = 0; round < 20000; ++round) {
+        std::array<float, 24> in;
+        for (float& f : in) f = next() % 3 == 0 ? 0.0f : any_float();
+        const float factor = any_float();
+        for (const layout& l : layouts) {
+            std::array<float, 24> out;
+            out.fill(7.0f);
+            std::array<float, 24> same = in;
+            l.mult(out.data(), in.data(), factor);
+            l.mult(same.data(), same.data(), factor);
+            for (std::size_t i = 0; i < 24; ++i) {
+                const float want =
+                    i < l.slots ? static_cast<float>(static_cast<double>(in[i]) * static_cast<double>(factor)) : 7.0f;
+                // A product of two NaNs keeps one of their payloads, as the
+                // compiler orders the operands, for one slot alone too.
+                if (std::isnan(in[i]) && std::isnan(factor) && i < l.slots) {
+                    ASSERT_TRUE(std::isnan(out[i])) << round;
+                    continue;
+                }
+                ASSERT_EQ(bits(out[i]), bits(want)) << "round " << round << " slots " << l.slots << " slot " << i;
+                if (i < l.slots) {
+                    ASSERT_EQ(bits(same[i]), bits(want)) << "round " << round << " slot " << i;
+                }
+            }
+        }
     }
 }
 
