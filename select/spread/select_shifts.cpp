@@ -472,21 +472,11 @@ status_code init_period_shifts(select_run_context& run)
 
 namespace {
 
-// add_shift, inline in the spreading: a piece's first portion goes into an
-// empty list, which needs no search.
-inline void put_shift(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction, std::int32_t row)
+// add_shift for a list that holds nodes already: the row's node is found
+// or inserted in row order. (Out of line: most pieces lie in one shift.)
+[[gnu::noinline]] void put_shift_among(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction,
+                                       std::int32_t row)
 {
-    if (list->empty()) {
-        shift_node& n = list->emplace_back();
-        n.offset = row;
-        n.fraction += fraction;
-        if (*counted) ++*first;
-        if (logon && !*counted) {
-            *first = 0;
-            *counted = true;
-        }
-        return;
-    }
     std::size_t i = 0;
     while (i < list->size() && (*list)[i].offset < row) ++i;
     if (i == list->size() || (*list)[i].offset != row) {
@@ -496,6 +486,25 @@ inline void put_shift(bool logon, bool* counted, std::size_t* first, shift_list*
     (*list)[i].fraction += fraction;
     if (logon && !*counted) {
         *first = i;
+        *counted = true;
+    }
+}
+
+// add_shift, in line in the spreading: a piece's first portion goes into
+// an empty list, which needs no search.
+[[gnu::always_inline]] inline void put_shift(bool logon, bool* counted, std::size_t* first, shift_list* list,
+                                             float fraction, std::int32_t row)
+{
+    if (!list->empty()) {
+        put_shift_among(logon, counted, first, list, fraction, row);
+        return;
+    }
+    shift_node& n = list->emplace_back();
+    n.offset = row;
+    n.fraction += fraction;
+    if (*counted) ++*first;
+    if (logon && !*counted) {
+        *first = 0;
         *counted = true;
     }
 }
