@@ -163,6 +163,21 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
     }
 }
 
+#if defined(__SSE2__)
+// Slots k to k + 3 of add_exactly at once: each lane widens the float, adds
+// it to its sum (the float first, as the single slot's addition has it) and
+// rounds the sum back, the operations of one slot alone on the same types.
+[[gnu::always_inline]] inline void add_exactly_quad(float* counters, double* sums, int k)
+{
+    const __m128 pieces = _mm_loadu_ps(counters + k);
+    const __m128d low = _mm_add_pd(_mm_cvtps_pd(pieces), _mm_loadu_pd(sums + k));
+    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(pieces, pieces)), _mm_loadu_pd(sums + k + 2));
+    _mm_storeu_pd(sums + k, low);
+    _mm_storeu_pd(sums + k + 2, high);
+    _mm_storeu_ps(counters + k, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+}
+#endif
+
 // Adds the piece's counters (the slots of its type's layout; the others
 // keep the piece's values) to sums, and sets the piece's floats to them.
 void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>& sums)
@@ -170,18 +185,15 @@ void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>
     const int slots = std::min(velor_stat_counter_slots(rec->type), static_cast<int>(VELOR_COUNTER_SLOTS));
     int k = 0;
 #if defined(__SSE2__)
-    // Four or two slots at a time: each lane widens the float, adds it to
-    // its sum (the float first, as the single slot's addition has it) and
-    // rounds the sum back, the operations of one slot alone on the same
-    // types.
-    for (; k + 4 <= slots; k += 4) {
-        const __m128 pieces = _mm_loadu_ps(rec->counters + k);
-        const __m128d low = _mm_add_pd(_mm_cvtps_pd(pieces), _mm_loadu_pd(sums.data() + k));
-        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(pieces, pieces)), _mm_loadu_pd(sums.data() + k + 2));
-        _mm_storeu_pd(sums.data() + k, low);
-        _mm_storeu_pd(sums.data() + k + 2, high);
-        _mm_storeu_ps(rec->counters + k, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    static_assert(VELOR_COUNTER_SLOTS % 4 == 0);
+    if (slots == VELOR_COUNTER_SLOTS) {
+        // The whole block, the most common layout, without a loop's count.
+#pragma GCC unroll 8
+        for (; k < VELOR_COUNTER_SLOTS; k += 4) add_exactly_quad(rec->counters, sums.data(), k);
+        return;
     }
+    // Four or two slots at a time, as the quads above.
+    for (; k + 4 <= slots; k += 4) add_exactly_quad(rec->counters, sums.data(), k);
     for (; k + 2 <= slots; k += 2) {
         const __m128d piece =
             _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec->counters + k))));
