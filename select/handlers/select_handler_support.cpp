@@ -63,92 +63,69 @@ select_misread_hook select_set_misread_hook(select_misread_hook hook)
     return before;
 }
 
-select_field_reader::select_field_reader(const select_input_record& record)
-    : record_(record), named_(false), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
-{
-}
-
-select_field_reader::select_field_reader(const select_input_record& record, accrec_fields list)
-    : record_(record), list_(list), named_(true), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
-{
-}
-
 void select_field_reader::then(accrec_fields list)
 {
     base_ += list_.size();
     list_ = list;
 }
 
-void select_field_reader::misread_at(std::size_t at, read_kind read) const
+void select_field_reader::misread_at(accrec_fields list, std::size_t base, std::size_t next, std::size_t at,
+                                     read_kind read)
 {
     if (at == unnamed)
         misread("a read that names no field", nullptr);
-    else if (at >= list_.size())
+    else if (at >= list.size())
         misread("a field out of the record's list", nullptr);
-    else if (base_ + at != next_)
-        misread("a field out of turn", list_[at].name);
-    else if (!fits(read, list_[at]))
-        misread("a read of the wrong kind", list_[at].name);
+    else if (base + at != next)
+        misread("a field out of turn", list[at].name);
+    else if (!fits(read, list[at]))
+        misread("a read of the wrong kind", list[at].name);
 }
 
-const char* select_field_reader::cursor(std::size_t i) const
+void select_field_reader::report_failure(status_code st, const select_input_record& record)
 {
-    const std::size_t at = i < record_.field_count ? record_.fields[i].at - 3u : record_.unreadable_at;
-    return record_.fields_text + at;
+    velor_type_error_message(st, select_record_date(record));
 }
 
-status_code select_field_reader::fail(status_code st)
-{
-    if (status_ == SELECT_ER_NORMAL) {
-        status_ = st;
-        velor_type_error_message(st, select_record_date(record_));
-    }
-    return status_;
-}
-
-status_code select_field_reader::text_refused(status_code failure)
+void select_field_reader::report_string_error()
 {
     velor_type_error_message(VELOR_ER_STRINGERR);  // the library reader's own word
-    return fail(failure);
 }
 
-status_code select_field_reader::skip_at(std::size_t i, status_code failure)
+const char* select_field_reader::cursor(const select_input_record& record, std::size_t i)
 {
-    if (status_ != SELECT_ER_NORMAL) return status_;
-    if (!field_at(i)) {
-        velor_type_error_message(VELOR_ER_STRINGERR);
-        return fail(failure);
-    }
-    return SELECT_ER_NORMAL;
+    const std::size_t at = i < record.field_count ? record.fields[i].at - 3u : record.unreadable_at;
+    return record.fields_text + at;
 }
 
 std::string_view select_field_reader::view(std::size_t at, status_code failure)
 {
     const std::size_t i = take(at, read_kind::any);
     if (skip_at(i, failure) != SELECT_ER_NORMAL) return {};
-    const select_record_field& f = record_.fields[i];
-    return std::string_view(record_.fields_text + f.at, f.size);
+    return field_text(i);
 }
 
-status_code select_field_reader::general_integer(std::size_t i, bool long_form, std::int32_t* value,
-                                                 status_code failure)
+bool select_field_reader::general_integer(const select_input_record& record, std::size_t i, bool long_form,
+                                          std::int32_t* value)
 {
-    const select_record_field* f = field_at(i);
-    if (f && f->digit_length && f->size > 0 && !select_number_text(field_text(i), false)) return fail(failure);
+    const bool readable = i < record.field_count;
+    if (readable && record.fields[i].digit_length && record.fields[i].size > 0 &&
+        !select_number_text(field_text(record, i), false))
+        return false;
     const char* next = nullptr;
-    const status_code st =
-        long_form ? velor_get_long_integer(value, cursor(i), &next) : velor_get_integer(value, cursor(i), &next);
-    if (st != VELOR_ER_NORMAL) return fail(failure);
-    return SELECT_ER_NORMAL;
+    const status_code st = long_form ? velor_get_long_integer(value, cursor(record, i), &next)
+                                     : velor_get_integer(value, cursor(record, i), &next);
+    return st == VELOR_ER_NORMAL;
 }
 
-status_code select_field_reader::general_real(std::size_t i, float* value, status_code failure)
+bool select_field_reader::general_real(const select_input_record& record, std::size_t i, float* value)
 {
-    const select_record_field* f = field_at(i);
-    if (f && f->digit_length && f->size > 0 && !select_number_text(field_text(i), true)) return fail(failure);
+    const bool readable = i < record.field_count;
+    if (readable && record.fields[i].digit_length && record.fields[i].size > 0 &&
+        !select_number_text(field_text(record, i), true))
+        return false;
     const char* next = nullptr;
-    if (velor_get_float(value, cursor(i), &next) != VELOR_ER_NORMAL) return fail(failure);
-    return SELECT_ER_NORMAL;
+    return velor_get_float(value, cursor(record, i), &next) == VELOR_ER_NORMAL;
 }
 
 status_code select_field_reader::counter(std::size_t at, float* value, bool is_float, status_code failure)

@@ -68,8 +68,20 @@ public:
         return false;
     }
 
-    explicit select_field_reader(const select_input_record& record);
-    select_field_reader(const select_input_record& record, accrec_fields list);
+    // The reader is made, and every read's checks and fast roads are
+    // taken, in line; a failure's slow road is a function that is handed
+    // what it needs, never the reader. So the reader never leaves its
+    // handler, and the compiler keeps its state in registers: a record's
+    // position and status, known at each read, fold the checks of the
+    // reads that follow.
+    explicit select_field_reader(const select_input_record& record)
+        : record_(record), named_(false), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
+    {
+    }
+    select_field_reader(const select_input_record& record, accrec_fields list)
+        : record_(record), list_(list), named_(true), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
+    {
+    }
     // The list that follows the current one in the record; its positions
     // count from its own first field.
     void then(accrec_fields list);
@@ -154,7 +166,14 @@ public:
 
     status_code status() const { return status_; }
     void set_user_failure(status_code st) { user_failure_ = st; }
-    status_code fail(status_code st);
+    status_code fail(status_code st)
+    {
+        if (status_ == SELECT_ER_NORMAL) {
+            status_ = st;
+            report_failure(st, record_);
+        }
+        return status_;
+    }
 
 private:
     // The index in the split of the field a read names (always the next
@@ -162,18 +181,23 @@ private:
     // check sits in line: a record's dozen reads each make it.
     std::size_t take(std::size_t at, read_kind read)
     {
-        if (named_ && (at >= list_.size() || base_ + at != next_ || !fits(read, list_[at]))) misread_at(at, read);
+        if (named_ && (at >= list_.size() || base_ + at != next_ || !fits(read, list_[at])))
+            misread_at(list_, base_, next_, at, read);
         return next_++;
     }
     // Names what is wrong with a read that take refused.
-    void misread_at(std::size_t at, read_kind read) const;
+    static void misread_at(accrec_fields list, std::size_t base, std::size_t next, std::size_t at, read_kind read);
+    // The record's failure, named with its date.
+    static void report_failure(status_code st, const select_input_record& record);
+    // The library reader's word for a text that cannot be read.
+    static void report_string_error();
     // The field at index i, or null when it is unreadable.
     const select_record_field* field_at(std::size_t i) const
     {
         return i < record_.field_count ? &record_.fields[i] : nullptr;
     }
     // Where the library's reader takes the field at index i from.
-    const char* cursor(std::size_t i) const;
+    static const char* cursor(const select_input_record& record, std::size_t i);
     status_code text_at(std::size_t i, char* field, std::size_t size, status_code failure)
     {
         if (status_ != SELECT_ER_NORMAL) return status_;
@@ -185,8 +209,16 @@ private:
     }
     // A field that cannot be read or does not fit: the library reader's
     // word, then the record's failure.
-    status_code text_refused(status_code failure);
-    status_code skip_at(std::size_t i, status_code failure);
+    status_code text_refused(status_code failure)
+    {
+        report_string_error();
+        return fail(failure);
+    }
+    status_code skip_at(std::size_t i, status_code failure)
+    {
+        if (status_ != SELECT_ER_NORMAL) return status_;
+        return field_at(i) ? SELECT_ER_NORMAL : text_refused(failure);
+    }
     // A field of a plain number (velor_plain_integer within nine characters,
     // velor_plain_decimal) is read in line; any other, and every failure,
     // takes the general road: the number check, then the library reader.
@@ -199,7 +231,7 @@ private:
             *value = static_cast<std::int32_t>(v);
             return SELECT_ER_NORMAL;
         }
-        return general_integer(i, long_form, value, failure);
+        return general_integer(record_, i, long_form, value) ? SELECT_ER_NORMAL : fail(failure);
     }
     [[gnu::always_inline]] status_code read_real(std::size_t i, float* value, status_code failure)
     {
@@ -210,14 +242,17 @@ private:
             *value = static_cast<float>(d);
             return SELECT_ER_NORMAL;
         }
-        return general_real(i, value, failure);
+        return general_real(record_, i, value) ? SELECT_ER_NORMAL : fail(failure);
     }
-    status_code general_integer(std::size_t i, bool long_form, std::int32_t* value, status_code failure);
-    status_code general_real(std::size_t i, float* value, status_code failure);
-    std::string_view field_text(std::size_t i) const
+    // The general road of a number: the number check, then the library
+    // reader (which prints its own word). False when the field does not read.
+    static bool general_integer(const select_input_record& record, std::size_t i, bool long_form, std::int32_t* value);
+    static bool general_real(const select_input_record& record, std::size_t i, float* value);
+    std::string_view field_text(std::size_t i) const { return field_text(record_, i); }
+    static std::string_view field_text(const select_input_record& record, std::size_t i)
     {
-        const select_record_field& f = record_.fields[i];
-        return std::string_view(record_.fields_text + f.at, f.size);
+        const select_record_field& f = record.fields[i];
+        return std::string_view(record.fields_text + f.at, f.size);
     }
 
     const select_input_record& record_;
