@@ -8,24 +8,10 @@ namespace {
 
 using k = accrec_kind;
 
-constexpr accrec_field process[] = {
-    {"uid", k::integer},     {"gid", k::integer},     {"user", k::name},         {"group", k::name},
-    {"tty", k::hex},         {"terminal", k::name},   {"user cpu", k::fixed, 2}, {"system cpu", k::fixed, 2},
-    {"elapsed", k::integer}, {"memory", k::fixed, 3}, {"blocks", k::fixed, 0},   {"characters", k::fixed, 0},
-    {"command", k::name},    {"flag", k::hex},
-};
-constexpr accrec_field cx_process[] = {
-    {"uid", k::integer},     {"gid", k::integer},     {"user", k::name},         {"group", k::name},
-    {"tty", k::hex},         {"terminal", k::name},   {"user cpu", k::fixed, 2}, {"system cpu", k::fixed, 2},
-    {"elapsed", k::integer}, {"memory", k::fixed, 3}, {"blocks", k::fixed, 0},   {"job id", k::integer},
-    {"command", k::name},    {"flag", k::hex},
-};
-constexpr accrec_field plain_process[] = {
-    {"uid", k::integer},     {"gid", k::integer},     {"user", k::name},         {"group", k::name},
-    {"tty", k::hex},         {"terminal", k::name},   {"user cpu", k::fixed, 2}, {"system cpu", k::fixed, 2},
-    {"elapsed", k::integer}, {"memory", k::fixed, 3}, {"blocks", k::fixed, 0},   {"command", k::name},
-    {"flag", k::hex},
-};
+// The process lists are the header's (a handler reads them as constants).
+constexpr const auto& process = accrec_process_list;
+constexpr const auto& cx_process = accrec_cx_process_list;
+constexpr const auto& plain_process = accrec_plain_process_list;
 constexpr accrec_field rollup[] = {
     {"uid", k::integer},     {"gid", k::integer},       {"user", k::name},           {"group", k::name},
     {"start", k::stamp},     {"user cpu", k::fixed, 2}, {"system cpu", k::fixed, 2}, {"elapsed", k::integer},

@@ -181,6 +181,37 @@ namespace accrec_nt_process_at {
 enum : std::size_t { user, terminal, image, elapsed, count };
 }
 
+// The process lists themselves ("VI", system "c", the other Unix systems),
+// seen where a handler reads them: with the list a constant there, the
+// checks of its reads against it are made by the compiler.
+inline constexpr accrec_field accrec_process_list[] = {
+    {"uid", accrec_kind::integer},       {"gid", accrec_kind::integer},
+    {"user", accrec_kind::name},         {"group", accrec_kind::name},
+    {"tty", accrec_kind::hex},           {"terminal", accrec_kind::name},
+    {"user cpu", accrec_kind::fixed, 2}, {"system cpu", accrec_kind::fixed, 2},
+    {"elapsed", accrec_kind::integer},   {"memory", accrec_kind::fixed, 3},
+    {"blocks", accrec_kind::fixed, 0},   {"characters", accrec_kind::fixed, 0},
+    {"command", accrec_kind::name},      {"flag", accrec_kind::hex},
+};
+inline constexpr accrec_field accrec_cx_process_list[] = {
+    {"uid", accrec_kind::integer},       {"gid", accrec_kind::integer},
+    {"user", accrec_kind::name},         {"group", accrec_kind::name},
+    {"tty", accrec_kind::hex},           {"terminal", accrec_kind::name},
+    {"user cpu", accrec_kind::fixed, 2}, {"system cpu", accrec_kind::fixed, 2},
+    {"elapsed", accrec_kind::integer},   {"memory", accrec_kind::fixed, 3},
+    {"blocks", accrec_kind::fixed, 0},   {"job id", accrec_kind::integer},
+    {"command", accrec_kind::name},      {"flag", accrec_kind::hex},
+};
+inline constexpr accrec_field accrec_plain_process_list[] = {
+    {"uid", accrec_kind::integer},       {"gid", accrec_kind::integer},
+    {"user", accrec_kind::name},         {"group", accrec_kind::name},
+    {"tty", accrec_kind::hex},           {"terminal", accrec_kind::name},
+    {"user cpu", accrec_kind::fixed, 2}, {"system cpu", accrec_kind::fixed, 2},
+    {"elapsed", accrec_kind::integer},   {"memory", accrec_kind::fixed, 3},
+    {"blocks", accrec_kind::fixed, 0},   {"command", accrec_kind::name},
+    {"flag", accrec_kind::hex},
+};
+
 // "VI"; system "c" (the characters are a batch job's id), which is read
 // and never written here.
 extern const accrec_fields accrec_process_fields;

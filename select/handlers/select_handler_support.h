@@ -50,7 +50,7 @@ public:
     // How a read takes its field's text, against how the field is written
     // (skip and view take any field).
     enum class read_kind : std::uint8_t { any, text, user, integer, real };
-    static bool fits(read_kind read, const accrec_field& field)
+    [[gnu::always_inline]] static bool fits(read_kind read, const accrec_field& field)
     {
         using k = accrec_kind;
         switch (read) {
@@ -101,7 +101,7 @@ public:
     // measured: a field holds no NUL, the fields text ends at the line's
     // first). *size is left as it was when the read fails.
     template <std::size_t N>
-    status_code text(std::size_t at, char (&field)[N], status_code failure, std::size_t* size)
+    [[gnu::always_inline]] status_code text(std::size_t at, char (&field)[N], status_code failure, std::size_t* size)
     {
         const std::size_t i = take(at, read_kind::text);
         const status_code st = text_at(i, field, N, failure);
@@ -113,7 +113,10 @@ public:
         return text_at(take(unnamed, read_kind::text), field, size, failure);
     }
     // A field whose text is not used: only whether it can be read counts.
-    status_code skip(std::size_t at, status_code failure) { return skip_at(take(at, read_kind::any), failure); }
+    [[gnu::always_inline]] status_code skip(std::size_t at, status_code failure)
+    {
+        return skip_at(take(at, read_kind::any), failure);
+    }
     status_code skip(status_code failure) { return skip(unnamed, failure); }
     // The field's text, or empty once the record failed.
     std::string_view view(std::size_t at, status_code failure);
@@ -132,7 +135,7 @@ public:
     }
     // The same, with the name's length in *size (as text's).
     template <std::size_t N>
-    status_code user(std::size_t at, char (&field)[N], std::size_t* size)
+    [[gnu::always_inline]] status_code user(std::size_t at, char (&field)[N], std::size_t* size)
     {
         const std::size_t i = take(at, read_kind::user);
         status_code st = text_at(i, field, N, user_failure_);
@@ -140,12 +143,12 @@ public:
         if (st == SELECT_ER_NORMAL) *size = record_.fields[i].size;
         return st;
     }
-    status_code integer(std::size_t at, std::int32_t* value, status_code failure)
+    [[gnu::always_inline]] status_code integer(std::size_t at, std::int32_t* value, status_code failure)
     {
         return read_integer(take(at, read_kind::integer), false, value, failure);
     }
     status_code integer(std::int32_t* value, status_code failure) { return integer(unnamed, value, failure); }
-    status_code long_integer(std::size_t at, std::int32_t* value, status_code failure)
+    [[gnu::always_inline]] status_code long_integer(std::size_t at, std::int32_t* value, status_code failure)
     {
         return read_integer(take(at, read_kind::integer), true, value, failure);
     }
@@ -166,7 +169,7 @@ public:
 
     status_code status() const { return status_; }
     void set_user_failure(status_code st) { user_failure_ = st; }
-    status_code fail(status_code st)
+    [[gnu::always_inline]] status_code fail(status_code st)
     {
         if (status_ == SELECT_ER_NORMAL) {
             status_ = st;
@@ -179,7 +182,7 @@ private:
     // The index in the split of the field a read names (always the next
     // one); a read the list does not allow goes to the misread hook. The
     // check sits in line: a record's dozen reads each make it.
-    std::size_t take(std::size_t at, read_kind read)
+    [[gnu::always_inline]] std::size_t take(std::size_t at, read_kind read)
     {
         if (named_ && (at >= list_.size() || base_ + at != next_ || !fits(read, list_[at])))
             misread_at(list_, base_, next_, at, read);
@@ -198,7 +201,7 @@ private:
     }
     // Where the library's reader takes the field at index i from.
     static const char* cursor(const select_input_record& record, std::size_t i);
-    status_code text_at(std::size_t i, char* field, std::size_t size, status_code failure)
+    [[gnu::always_inline]] status_code text_at(std::size_t i, char* field, std::size_t size, status_code failure)
     {
         if (status_ != SELECT_ER_NORMAL) return status_;
         if (i >= record_.field_count || record_.fields[i].size + 1u > size) return text_refused(failure);
@@ -209,12 +212,12 @@ private:
     }
     // A field that cannot be read or does not fit: the library reader's
     // word, then the record's failure.
-    status_code text_refused(status_code failure)
+    [[gnu::always_inline]] status_code text_refused(status_code failure)
     {
         report_string_error();
         return fail(failure);
     }
-    status_code skip_at(std::size_t i, status_code failure)
+    [[gnu::always_inline]] status_code skip_at(std::size_t i, status_code failure)
     {
         if (status_ != SELECT_ER_NORMAL) return status_;
         return field_at(i) ? SELECT_ER_NORMAL : text_refused(failure);
@@ -222,7 +225,8 @@ private:
     // A field of a plain number (velor_plain_integer within nine characters,
     // velor_plain_decimal) is read in line; any other, and every failure,
     // takes the general road: the number check, then the library reader.
-    status_code read_integer(std::size_t i, bool long_form, std::int32_t* value, status_code failure)
+    [[gnu::always_inline]] status_code read_integer(std::size_t i, bool long_form, std::int32_t* value,
+                                                    status_code failure)
     {
         if (status_ != SELECT_ER_NORMAL) return status_;
         long long v = 0;

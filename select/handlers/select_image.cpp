@@ -97,8 +97,9 @@ status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
 
 // The fields up to the terminal, then (a terminal given) the figures. An
 // empty terminal is NULUNKTRM before any figure is read.
-status_code read_figures(const select_input_record& record, const select_run_flags& flags, select_field_reader& in,
-                         process_fields* fields, terminal_name_field& terminal, std::size_t* terminal_size)
+[[gnu::always_inline]] inline status_code read_figures(const select_input_record& record, const select_run_flags& flags,
+                                                       select_field_reader& in, process_fields* fields,
+                                                       terminal_name_field& terminal, std::size_t* terminal_size)
 {
     float ucpu = 0.0f, scpu = 0.0f, memory = 0.0f;
     std::int32_t elapsed = 0, blocks = 0;
@@ -136,9 +137,11 @@ struct process_terminal {
 
 // The terminal is given with the length of its text (terminal_size), which
 // follows it when it is renamed.
-status_code place_process(select_session_table& sessions, const select_input_record& record, select_field_reader& in,
-                          const user_name_field& user, process_fields* fields, terminal_name_field& terminal,
-                          std::size_t* terminal_size, process_terminal* where)
+[[gnu::always_inline]] inline status_code place_process(select_session_table& sessions,
+                                                        const select_input_record& record, select_field_reader& in,
+                                                        const user_name_field& user, process_fields* fields,
+                                                        terminal_name_field& terminal, std::size_t* terminal_size,
+                                                        process_terminal* where)
 {
     const auto rename = [&terminal, terminal_size](std::string_view name) {
         select_set_text(terminal, name);
@@ -257,14 +260,14 @@ status_code write_background(select_input_record& record, select_run_context& ru
     return 0;
 }
 
-}  // namespace
-
-status_code select_process_image(select_input_record& record, select_run_context& run)
+// A process record read through its record's list. Made in line wherever
+// it is called: the callers below hand it each usual list as a constant.
+[[gnu::always_inline]] inline status_code process_image(select_input_record& record, select_run_context& run,
+                                                        accrec_fields list)
 {
-    select_dispatch_reached(run, "select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
     process_fields fields;
-    select_field_reader in(record, velor_record_fields(record.system_type, record.record_type));
+    select_field_reader in(record, list);
     terminal_name_field terminal = {};
     std::size_t terminal_size = 0;
     status_code st = read_figures(record, run.flags, in, &fields, terminal, &terminal_size);
@@ -327,4 +330,23 @@ status_code select_process_image(select_input_record& record, select_run_context
         return 0;
     }
     return write_background(record, run, s, saved_type);
+}
+
+// A record of a list other than the usual ones (one the handler misreads).
+[[gnu::noinline]] status_code other_process_image(select_input_record& record, select_run_context& run,
+                                                  accrec_fields list)
+{
+    return process_image(record, run, list);
+}
+
+}  // namespace
+
+status_code select_process_image(select_input_record& record, select_run_context& run)
+{
+    select_dispatch_reached(run, "select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
+    const accrec_fields list = velor_record_fields(record.system_type, record.record_type);
+    if (list.data() == accrec_process_list) return process_image(record, run, accrec_process_list);
+    if (list.data() == accrec_cx_process_list) return process_image(record, run, accrec_cx_process_list);
+    if (list.data() == accrec_plain_process_list) return process_image(record, run, accrec_plain_process_list);
+    return other_process_image(record, run, list);
 }
