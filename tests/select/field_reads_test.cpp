@@ -166,6 +166,30 @@ TEST_F(FieldReads, ReadsTheListDoesNotAllowAreCaught)
     EXPECT_NE(misreads_[0].find("jobs"), std::string::npos) << misreads_[0];
 }
 
+// The process handler names the usual process lists as constants, so that
+// the compiler makes its reads' checks: those constants are the lists the
+// records have, and a read they do not allow is caught as with any list.
+TEST_F(FieldReads, ConstantProcessListsAreTheRecordsListsAndStillCaught)
+{
+    EXPECT_EQ(velor_record_fields('V', 'I').data(), accrec_process_list);
+    EXPECT_EQ(velor_record_fields('c', 'I').data(), accrec_cx_process_list);
+    for (const char system : {'C', 'U', 'X'})
+        EXPECT_EQ(velor_record_fields(system, 'I').data(), accrec_plain_process_list);
+
+    const select_input_record r = record_of("VI", {"501", "20", "alice", "staff", "8800", "pts/0", "0.00"});
+    select_field_reader in(r, accrec_process_list);
+    std::int32_t n = 0;
+    char t[9] = {};
+    in.integer(accrec_process_at::uid, &n, SELECT_ER_BADACCREC);
+    in.integer(accrec_process_at::gid, &n, SELECT_ER_BADACCREC);
+    in.integer(accrec_process_at::user, &n, SELECT_ER_BADACCREC);  // a name read as a number
+    in.skip(accrec_process_at::group, SELECT_ER_BADACCREC);
+    in.text(accrec_process_at::terminal, t, SELECT_ER_BADACCREC);  // the tty not skipped
+    ASSERT_EQ(misreads_.size(), 2u);
+    EXPECT_NE(misreads_[0].find("user"), std::string::npos) << misreads_[0];
+    EXPECT_NE(misreads_[1].find("terminal"), std::string::npos) << misreads_[1];
+}
+
 // A reader made without a list takes the fields in turn and names none.
 TEST_F(FieldReads, AReaderWithoutAListChecksNothing)
 {
