@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include "select_closeout.h"
 #include "select_last_proj.h"
@@ -64,8 +65,15 @@ void fill_new_from(char (&field)[N], const char (&from)[M])
     if (from[0] != '\0') fill_new(field, velor_field_view(from));
 }
 
-// A record's stamp, read no further than a stamp's width.
-std::string_view stamp_of(const select_input_record& record) { return velor_field_view(record.stamp, VELOR_STAMP_LEN); }
+// A record's stamp into the session start of a record just given out. The
+// record's stamp is a whole field, NUL-filled after its text (every setter
+// of it fills the field), so the field copied whole is its text copied.
+void fill_new_start(select_proc_info_struct* r, const select_input_record& record)
+{
+    static_assert(sizeof r->session_start == sizeof record.stamp);
+    assert(std::all_of(r->session_start, std::end(r->session_start), [](char c) { return c == '\0'; }));
+    std::memcpy(r->session_start, record.stamp, sizeof r->session_start);
+}
 
 using measured_terminal = std::string_view;  // measured<sizeof(terminal_name_field)>
 using measured_user = std::string_view;      // measured<sizeof(user_name_field)>
@@ -128,7 +136,7 @@ struct matcher {
         if (!r) return nullptr;
         fill_new(r->username, name);
         fill_new(r->terminal, term);
-        fill_new(r->session_start, stamp_of(record));
+        fill_new_start(r.get(), record);
         select_proc_info_struct* s = run.sessions->add(std::move(r));
         if (s) *created = 1;
         return s;
@@ -145,7 +153,7 @@ struct matcher {
         if (!r) return nullptr;
         fill_new(r->username, name);
         fill_new(r->terminal, term);
-        fill_new(r->session_start, stamp_of(record));
+        fill_new_start(r.get(), record);
         r->su_time = 1;
         r->job_type = top->job_type;
         r->cxbatch_job_flag = top->cxbatch_job_flag;
