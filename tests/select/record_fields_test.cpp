@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "select_handler_support.h"
@@ -81,10 +82,15 @@ TEST(RecordFields, StampAndLettersOfEveryForm)
         {"   ", false, "", 0, 0},
     };
     for (const stamp_case& c : cases) {
+        // Read into a record that held a whole stamp first: the stamp field
+        // is NUL-filled after its text (a new session's start copies it whole).
         select_input_record r;
+        ASSERT_TRUE(select_parse_line("20991231235959VI", &r));
         ASSERT_EQ(select_parse_line(c.line, &r), c.parses) << '"' << c.line << '"';
         if (!c.parses) continue;
         EXPECT_EQ(std::string(r.stamp), c.stamp) << c.line;
+        EXPECT_TRUE(std::all_of(r.stamp + c.stamp.size(), std::end(r.stamp), [](char b) { return b == '\0'; }))
+            << c.line;
         EXPECT_EQ(r.system_type, c.system_type) << c.line;
         EXPECT_EQ(r.record_type, c.record_type) << c.line;
     }
