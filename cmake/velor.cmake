@@ -27,6 +27,21 @@ function(velor_strict)
   endforeach()
 endfunction()
 
+# velor_optimize_fully(TARGET...): these targets are built at -O3 in the
+# default build (RelWithDebInfo), as Release builds everything: they hold
+# the inner loops of the long runs (the record readers, the time
+# conversions, the selection). The code is the same code: no fast-math, so
+# every sum is added in its order and rounded as before. Sanitizer builds
+# keep their level.
+function(velor_optimize_fully)
+  if(VELOR_SANITIZE)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O3>)
+  endforeach()
+endfunction()
+
 # velor_strict_tree(DIR): velor_strict on every target that builds code in
 # DIR and its sub-folders. The top level calls it on every program folder,
 # so a new program is strict from its first line.
