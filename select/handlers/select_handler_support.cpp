@@ -105,13 +105,16 @@ std::string_view select_field_reader::view(std::size_t at, status_code failure)
     return field_text(i);
 }
 
+bool select_field_reader::not_a_number(const select_input_record& record, std::size_t i, bool real)
+{
+    return i < record.field_count && record.fields[i].digit_length && record.fields[i].size > 0 &&
+           !select_number_text(field_text(record, i), real);
+}
+
 bool select_field_reader::general_integer(const select_input_record& record, std::size_t i, bool long_form,
                                           std::int32_t* value)
 {
-    const bool readable = i < record.field_count;
-    if (readable && record.fields[i].digit_length && record.fields[i].size > 0 &&
-        !select_number_text(field_text(record, i), false))
-        return false;
+    if (not_a_number(record, i, false)) return false;
     const char* next = nullptr;
     const status_code st = long_form ? velor_get_long_integer(value, cursor(record, i), &next)
                                      : velor_get_integer(value, cursor(record, i), &next);
@@ -120,10 +123,7 @@ bool select_field_reader::general_integer(const select_input_record& record, std
 
 bool select_field_reader::general_real(const select_input_record& record, std::size_t i, float* value)
 {
-    const bool readable = i < record.field_count;
-    if (readable && record.fields[i].digit_length && record.fields[i].size > 0 &&
-        !select_number_text(field_text(record, i), true))
-        return false;
+    if (not_a_number(record, i, true)) return false;
     const char* next = nullptr;
     return velor_get_float(value, cursor(record, i), &next) == VELOR_ER_NORMAL;
 }

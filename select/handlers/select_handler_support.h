@@ -251,6 +251,9 @@ private:
     // The general road of a number: the number check, then the library
     // reader (which prints its own word). False when the field does not read.
     static bool general_integer(const select_input_record& record, std::size_t i, bool long_form, std::int32_t* value);
+    // The number check: a readable field of a three-digit length whose
+    // text is no number (real: a decimal one).
+    static bool not_a_number(const select_input_record& record, std::size_t i, bool real);
     static bool general_real(const select_input_record& record, std::size_t i, float* value);
     std::string_view field_text(std::size_t i) const { return field_text(record_, i); }
     static std::string_view field_text(const select_input_record& record, std::size_t i)
