@@ -143,14 +143,14 @@ struct process_terminal {
                                                         terminal_name_field& terminal, std::size_t* terminal_size,
                                                         process_terminal* where)
 {
-    const auto rename = [&terminal, terminal_size](std::string_view name) {
+    const auto set_terminal = [&terminal, terminal_size](std::string_view name) {
         select_set_text(terminal, name);
         *terminal_size = strnlen(terminal, sizeof terminal);
     };
     if (select_is(std::string_view(terminal, *terminal_size), "console")) {
         const select_proc_info_struct* c = sessions.find_user_term(user, "console");
         if (!c || !c->wtmp_login_seen) {
-            rename("UNKNOWN");
+            set_terminal("UNKNOWN");
             where->fallback = true;
         }
     }
@@ -164,11 +164,11 @@ struct process_terminal {
         if (in.long_integer(accrec_process_at::characters, &fields->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
             return in.status();
         if (where->background && !where->fallback && fields->aid > 0) {
-            rename("cxbatch_" + std::to_string(fields->aid));
+            set_terminal("cxbatch_" + std::to_string(fields->aid));
             fields->cxbatch_job_flag = 1;
         }
     }
-    if (where->background && !fields->cxbatch_job_flag) rename("BACKGROUND");
+    if (where->background && !fields->cxbatch_job_flag) set_terminal("BACKGROUND");
     return SELECT_ER_NORMAL;
 }
 
