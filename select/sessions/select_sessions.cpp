@@ -228,18 +228,6 @@ std::size_t place_bytes(const std::uint32_t* packed)
 }
 // The words of the head and the places, the end byte's included.
 std::size_t places_end(std::size_t bytes) { return 1 + words_for(bytes + 1); }
-std::size_t packed_words(const std::uint32_t* packed)
-{
-    const unsigned char* places = places_of(packed);
-    std::size_t bytes = 0;
-    std::size_t kept = 0;
-    std::size_t repeats = 0;
-    for (; places[bytes] != end_byte; ++bytes) {
-        kept += places[bytes] < gap_limit;
-        repeats += places[bytes] >= repeat_byte && places[bytes] < skip_byte;
-    }
-    return places_end(bytes) + kept - repeats;
-}
 
 // Where the next field of a record goes in its laid-out words, or comes
 // from.
@@ -669,6 +657,12 @@ std::size_t each_kept_word(const std::uint32_t* packed, F&& f)
         }
     }
     return static_cast<std::size_t>(words - packed);
+}
+
+// The words of a packed record, as a walk of its places finds them.
+std::size_t packed_words(const std::uint32_t* packed)
+{
+    return each_kept_word(packed, [](std::size_t, std::uint32_t) {});
 }
 
 const select_pack_reference* reference_of(const hash_node* node, const std::uint32_t* packed)
