@@ -820,6 +820,15 @@ hash_node::hash_node(select_session_table* of, select_packed_pool* pool)
 {
 }
 
+void hash_node::push(select_proc_info_ptr& record)
+{
+    record->next_su = {this, static_cast<std::int32_t>(stack.size()) - 1};
+    record->node = this;
+    stack.emplace_back();
+    stack.back().record.reset(record.release());
+    retop();
+}
+
 hash_node::~hash_node()
 {
     select_packed_pool* pool = stack.get_allocator().pool;
@@ -930,11 +939,7 @@ select_proc_info_struct* select_session_table::add(select_proc_info_ptr record)
             bucket->splice(bucket->begin(), spare_nodes_, spare_nodes_.begin());
         hash_node& node = bucket->front();
         node.table = this;
-        record->next_su = {&node, -1};
-        record->node = &node;
-        node.stack.emplace_back();
-        node.stack.back().record.reset(record.release());
-        node.retop();
+        node.push(record);
         if (is_display_terminal(terminal)) ++display_terminals_;
         return node.first_proc_info();
     } catch (const std::bad_alloc&) {
@@ -990,11 +995,7 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
     hash_node* node = main_record->node;
     const std::size_t below = node->stack.size();
     try {
-        record->next_su = {node, static_cast<std::int32_t>(below) - 1};
-        record->node = node;
-        node->stack.emplace_back();
-        node->stack.back().record.reset(record.release());
-        node->retop();
+        node->push(record);
     } catch (const std::bad_alloc&) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
         return nullptr;

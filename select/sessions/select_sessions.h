@@ -279,6 +279,10 @@ struct hash_node {
     std::deque<select_stack_slot, select_stack_allocator<select_stack_slot>> stack;
     std::vector<select_pack_reference> references;
     select_session_table* table = nullptr;  // the table the node belongs to
+    // Puts record on top of the stack, linked to the record below it (none
+    // for the first) and to the node. Throws std::bad_alloc, and the record
+    // is then still the caller's.
+    void push(select_proc_info_ptr& record);
     select_proc_info_struct* first_proc_info() const { return top_; }
     // Takes the top record again after the stack changed. The top is kept
     // in the node: a look-up walks a bucket's nodes reading each one's top,
