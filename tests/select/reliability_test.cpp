@@ -1,7 +1,8 @@
 // A selection run does all of its work or changes nothing, and its exit
 // status says which: damaged inputs, a size limit that makes writes fail,
 // and signals at any moment of a long run leave the statistics, audit and
-// capacity files byte for byte as they were, or as a whole run makes them.
+// capacity files byte for byte as they were, or as a whole run makes them
+// (after a kill, once its commit is settled as the next run settles it).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <vector>
 #include "select_home.h"
 #include "support.h"
+#include "velor/commit_journal.h"
 #include "velor/uaf.h"
 
 namespace {
@@ -245,6 +247,17 @@ std::vector<std::string> long_day()
     return lines;
 }
 
+// What an undone commit leaves: the files as they were, but for A_cap.tmp,
+// which may already be a second name for the old A_cap.sys (the rerun gives
+// it that name again).
+snapshot as_undone(const snapshot& before, const snapshot& got)
+{
+    snapshot want = before;
+    const std::optional<std::string>& copy = got.at("A_cap.tmp");
+    if (copy && copy == before.at("A_cap.sys")) want["A_cap.tmp"] = copy;
+    return want;
+}
+
 TEST(Reliability, SignalsLeaveTheFilesAsTheyWereOrWhole)
 {
     const std::vector<std::string> lines = long_day();
@@ -273,11 +286,22 @@ TEST(Reliability, SignalsLeaveTheFilesAsTheyWereOrWhole)
             if (status == 1) {
                 ++complete;
                 EXPECT_EQ(differences(take(u.h), whole), "");
-            } else {
-                ++untouched;
-                EXPECT_EQ(status, 128 + sig);
-                EXPECT_EQ(differences(take(u.h), before), "");
+                continue;
             }
+            ++untouched;
+            EXPECT_EQ(status, 128 + sig);
+            if (sig != SIGKILL) {
+                // The run holds the signals it can take through its commit.
+                EXPECT_EQ(differences(take(u.h), before), "");
+                continue;
+            }
+            // A kill that lands in the commit leaves its journal: settled as
+            // the next run would, the files are all or nothing.
+            vt::point_data_at(u.h.data(""));
+            ASSERT_EQ(velor_commit_recover("A_tally.journal"), VELOR_ER_NORMAL);
+            const snapshot settled = take(u.h);
+            if (differences(settled, whole) == "") continue;
+            EXPECT_EQ(differences(settled, as_undone(before, settled)), "");
         }
     }
     // The delays reach into the run (a machine this fast or slow would not
