@@ -123,6 +123,11 @@ using select_record_handler = status_code (*)(select_input_record& record, selec
 using select_dispatch_hook = void (*)(const char* handler, const select_input_record& record);
 status_code select_dispatch_reached(select_run_context& run, const char* handler, const select_input_record& record);
 
+// Where a handler's reader reports a read that its record's field list does
+// not allow (tests of the handlers and the reader); the read and the field,
+// in words.
+using select_misread_hook = void (*)(const char* what);
+
 // One shift row's portion of a piece of usage.
 //
 // A session gathers the portions of all its processes into one node per

@@ -87,6 +87,10 @@ public:
     // Every handler reports, when reached, through this hook (tests of the
     // dispatch); nothing is printed.
     select_dispatch_hook dispatch_trace = nullptr;
+    // Every handler's reader reports through this hook a read that its
+    // record's field list does not allow; without one such a read stops a
+    // debug build and passes unseen in others.
+    select_misread_hook misread_trace = nullptr;
 
     // The parts owned by higher layers; always present.
     std::unique_ptr<select_spread_state> spread;

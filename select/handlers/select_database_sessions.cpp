@@ -192,7 +192,7 @@ status_code select_db_login(const select_db_kind& kind, select_input_record& rec
     db_fields f;
     f.work = select_new_proc_info(*run.sessions);
     select_set_text(f.work->start_time, record.stamp);
-    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type), run.misread_trace);
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
     std::int32_t created = 0;
@@ -227,7 +227,7 @@ status_code select_db_switch(const select_db_kind& kind, select_input_record& re
 {
     db_fields f;
     f.work = select_new_proc_info(*run.sessions);
-    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type), run.misread_trace);
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
     st = select_note_last_project(run, f.work->username, f.work->project_name, record.stamp);
@@ -297,7 +297,7 @@ status_code select_db_logout(const select_db_kind& kind, select_input_record& re
 {
     db_fields f;
     f.work = select_new_proc_info(*run.sessions);
-    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type), run.misread_trace);
     status_code st = read_text_fields(kind, record, fields, &f);
     if (st != SELECT_ER_NORMAL) return st;
     st = select_read_db_counters(kind, record, fields, f.counters.data(), &f.connect_seconds);

@@ -39,16 +39,12 @@ bool select_number_text(std::string_view text, bool is_float)
 
 namespace {
 
-// Where a read the field lists forbid is reported: a fault of the program,
-// not of its input, so the hook is the process's own, as an assertion
-// handler is; it holds nothing of a run.
-select_misread_hook misread_hook = nullptr;
-
-void misread(const char* what, const char* field)
+// A read the field lists forbid: a fault of the program, not of its input.
+void misread(select_misread_hook hook, const char* what, const char* field)
 {
-    const std::string said = std::string(what) + (field ? std::string(": ") + field : std::string());
-    if (misread_hook) {
-        misread_hook(said.c_str());
+    if (hook) {
+        const std::string said = std::string(what) + (field ? std::string(": ") + field : std::string());
+        hook(said.c_str());
         return;
     }
     assert(!"a field read that its record's list does not allow");
@@ -56,30 +52,23 @@ void misread(const char* what, const char* field)
 
 }  // namespace
 
-select_misread_hook select_set_misread_hook(select_misread_hook hook)
-{
-    const select_misread_hook before = misread_hook;
-    misread_hook = hook;
-    return before;
-}
-
 void select_field_reader::then(accrec_fields list)
 {
     base_ += list_.size();
     list_ = list;
 }
 
-void select_field_reader::misread_at(accrec_fields list, std::size_t base, std::size_t next, std::size_t at,
-                                     read_kind read)
+void select_field_reader::misread_at(select_misread_hook hook, accrec_fields list, std::size_t base, std::size_t next,
+                                     std::size_t at, read_kind read)
 {
     if (at == unnamed)
-        misread("a read that names no field", nullptr);
+        misread(hook, "a read that names no field", nullptr);
     else if (at >= list.size())
-        misread("a field out of the record's list", nullptr);
+        misread(hook, "a field out of the record's list", nullptr);
     else if (base + at != next)
-        misread("a field out of turn", list[at].name);
+        misread(hook, "a field out of turn", list[at].name);
     else if (!fits(read, list[at]))
-        misread("a read of the wrong kind", list[at].name);
+        misread(hook, "a read of the wrong kind", list[at].name);
 }
 
 void select_field_reader::report_failure(status_code st, const select_input_record& record)

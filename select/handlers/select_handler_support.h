@@ -40,9 +40,10 @@ bool select_number_text(std::string_view text, bool is_float);
 // list, one out of turn (a field not used is skipped by name), a read of a
 // kind the field is not written as, or a read that names no field. It
 // never changes what is read (the reader still takes the next field), so
-// no output depends on it: debug builds stop at it, and a test sees it
-// through select_set_misread_hook in any build. A reader made without a
-// list names nothing and takes the fields in turn unchecked.
+// no output depends on it: a reader made with a misread hook (a handler's
+// takes the run's, misread_trace) reports it there in any build, and one
+// without stops a debug build at it. A reader made without a list names
+// nothing and takes the fields in turn unchecked.
 class select_field_reader {
 public:
     // The position of a read that names no field.
@@ -78,8 +79,13 @@ public:
         : record_(record), named_(false), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
     {
     }
-    select_field_reader(const select_input_record& record, accrec_fields list)
-        : record_(record), list_(list), named_(true), status_(SELECT_ER_NORMAL), user_failure_(SELECT_ER_NULUSRNAM)
+    select_field_reader(const select_input_record& record, accrec_fields list, select_misread_hook misread = nullptr)
+        : record_(record),
+          list_(list),
+          named_(true),
+          status_(SELECT_ER_NORMAL),
+          user_failure_(SELECT_ER_NULUSRNAM),
+          misread_(misread)
     {
     }
     // The list that follows the current one in the record; its positions
@@ -185,11 +191,12 @@ private:
     [[gnu::always_inline]] std::size_t take(std::size_t at, read_kind read)
     {
         if (named_ && (at >= list_.size() || base_ + at != next_ || !fits(read, list_[at])))
-            misread_at(list_, base_, next_, at, read);
+            misread_at(misread_, list_, base_, next_, at, read);
         return next_++;
     }
     // Names what is wrong with a read that take refused.
-    static void misread_at(accrec_fields list, std::size_t base, std::size_t next, std::size_t at, read_kind read);
+    static void misread_at(select_misread_hook hook, accrec_fields list, std::size_t base, std::size_t next,
+                           std::size_t at, read_kind read);
     // The record's failure, named with its date.
     static void report_failure(status_code st, const select_input_record& record);
     // The library reader's word for a text that cannot be read.
@@ -269,13 +276,8 @@ private:
     std::size_t next_ = 0;
     status_code status_;
     status_code user_failure_;
+    select_misread_hook misread_ = nullptr;
 };
-
-// Where a read the field list does not allow is reported (see select_field_
-// reader): the read and the field, in words. Without a hook such a read
-// stops a debug build and passes unseen in others. Returns the hook before.
-using select_misread_hook = void (*)(const char* what);
-select_misread_hook select_set_misread_hook(select_misread_hook hook);
 
 // NEGSTAT for a negative figure, which then counts as 0.
 void select_check_negative(float* value, const select_input_record& record);

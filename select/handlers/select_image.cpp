@@ -267,7 +267,7 @@ status_code write_background(select_input_record& record, select_run_context& ru
 {
     select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
     process_fields fields;
-    select_field_reader in(record, list);
+    select_field_reader in(record, list, run.misread_trace);
     terminal_name_field terminal = {};
     std::size_t terminal_size = 0;
     status_code st = read_figures(record, run.flags, in, &fields, terminal, &terminal_size);

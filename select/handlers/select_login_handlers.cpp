@@ -184,7 +184,7 @@ status_code select_process_wtmp_login(select_input_record& record, select_run_co
 {
     select_dispatch_reached(run, "select_process_wtmp_login", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.logins, select_flush::after, "process_wtmp_login: starting ...\n");
-    select_field_reader in(record, accrec_login_fields);
+    select_field_reader in(record, accrec_login_fields, run.misread_trace);
     user_name_field user = {};
     if (in.text(accrec_login_at::user, user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     if (user[0] == '\0') {
@@ -242,7 +242,7 @@ status_code select_process_wtmp_logout(select_input_record& record, select_run_c
     select_debug(run.debug.logouts, "%s", "proc_wtmp_logout: starting ...\n");
     const bool system_v = record.system_type == 'V';
     if (system_v) run.adjusted_time[0] = '\0';
-    select_field_reader in(record, accrec_login_fields);
+    select_field_reader in(record, accrec_login_fields, run.misread_trace);
     user_name_field user = {};
     if (in.text(accrec_login_at::user, user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     terminal_name_field terminal = {};
@@ -296,7 +296,7 @@ status_code select_process_velor_login(select_input_record& record, select_run_c
     select_proc_info_ptr work = select_new_proc_info(*run.sessions);
     if (!work) return VELOR_ER_MEMALLOC;
     select_copy_stamp(work->start_time, record.stamp);
-    select_field_reader in(record, accrec_activity_head);
+    select_field_reader in(record, accrec_activity_head, run.misread_trace);
     user_name_field user = {};
     in.integer(accrec_activity_at::uid, &work->uid, SELECT_ER_BADACCREC);
     in.integer(accrec_activity_at::gid, &work->gid, SELECT_ER_BADACCREC);
@@ -344,7 +344,7 @@ status_code select_process_reboot(select_input_record& record, select_run_contex
 {
     select_dispatch_reached(run, "select_process_reboot", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
     const bool boot = record.record_type == 'B';
-    select_field_reader in(record, accrec_login_fields);
+    select_field_reader in(record, accrec_login_fields, run.misread_trace);
     user_name_field user = {};
     if (in.text(accrec_login_at::user, user, SELECT_ER_NULUSRNAM) != SELECT_ER_NORMAL) return in.status();
     if (user[0] == '\0') select_set_text(user, boot ? "reboot" : "shutdown");

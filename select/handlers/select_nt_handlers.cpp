@@ -52,7 +52,7 @@ struct nt_session {
 
 status_code find_nt_session(select_input_record& record, select_run_context& run, bool with_project, nt_session* found)
 {
-    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type), run.misread_trace);
     const status_code st = read_user_terminal(record, run, fields, found->work.get(), with_project, found->terminal);
     if (st != SELECT_ER_NORMAL) return st;
     found->s = select_find_session(record, &found->created, run, found->terminal, found->work->username);
@@ -250,7 +250,7 @@ status_code select_process_nt_image(select_input_record& record, select_run_cont
     select_dispatch_reached(run, "select_process_nt_image", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
     auto work = select_new_proc_info(*run.sessions);
-    select_field_reader fields(record, accrec_nt_process_fields);
+    select_field_reader fields(record, accrec_nt_process_fields, run.misread_trace);
     terminal_name_field terminal = {};
     char image[65] = {};
     std::int32_t elapsed = 0;

@@ -46,7 +46,7 @@ status_code select_process_db_session(select_input_record& record, select_run_co
 {
     select_dispatch_reached(run, "select_process_db_session", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info(*run.sessions);
-    select_field_reader fields(record, accrec_oracle_head);
+    select_field_reader fields(record, accrec_oracle_head, run.misread_trace);
     fields.set_user_failure(SELECT_ER_BADACCREC);
     fields.integer(accrec_oracle_at::uid, &work->uid, SELECT_ER_BADACCREC);
     fields.integer(accrec_oracle_at::gid, &work->gid, SELECT_ER_BADACCREC);

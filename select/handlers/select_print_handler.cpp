@@ -9,7 +9,7 @@ status_code select_process_print(select_input_record& record, select_run_context
 {
     select_dispatch_reached(run, "select_process_print", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info(*run.sessions);
-    select_field_reader fields(record, accrec_print_fields);
+    select_field_reader fields(record, accrec_print_fields, run.misread_trace);
     fields.text(accrec_print_at::user, work->username, SELECT_ER_NULUSRNAM);
     fields.text(accrec_print_at::printer, work->queue_name, SELECT_ER_BADACCREC);
     select_init_print_stats(work->current_stats.data());

@@ -242,7 +242,7 @@ status_code select_process_rollup(select_input_record& record, select_run_contex
     select_dispatch_reached(run, "select_process_rollup", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     select_debug(run.debug.images, "%s", "process_rollup: starting ...\n");
     auto work = select_new_proc_info(*run.sessions);
-    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type));
+    select_field_reader fields(record, velor_record_fields(record.system_type, record.record_type), run.misread_trace);
     rollup_figures figures;
     status_code st = SELECT_ER_NORMAL;
     if (!read_rollup_owner(run, fields, work.get(), &figures, &st)) return st;

@@ -84,7 +84,7 @@ status_code read_switch(select_input_record& record, select_run_context& run, se
                         bool cxbatch, std::string* terminal)
 {
     select_set_text(work->start_time, record.stamp);
-    select_field_reader fields(record, accrec_activity_head);
+    select_field_reader fields(record, accrec_activity_head, run.misread_trace);
     fields.integer(accrec_activity_at::uid, &work->uid, SELECT_ER_BADACCREC);
     fields.integer(accrec_activity_at::gid, &work->gid, SELECT_ER_BADACCREC);
     fields.user(accrec_activity_at::user, work->username);
@@ -192,7 +192,7 @@ status_code select_process_batch_login(select_input_record& record, select_run_c
     select_debug(run.debug.logins, select_flush::none, "process_velor_batch_login ...\n");
     auto work = select_new_proc_info(*run.sessions);
     select_set_text(work->start_time, record.stamp);
-    select_field_reader fields(record, accrec_batch_login_fields);
+    select_field_reader fields(record, accrec_batch_login_fields, run.misread_trace);
     char job[65] = {};
     fields.integer(accrec_batch_login_at::uid, &work->uid, SELECT_ER_BADACCREC);
     fields.integer(accrec_batch_login_at::gid, &work->gid, SELECT_ER_BADACCREC);
@@ -316,7 +316,7 @@ status_code select_process_batch_logout(select_input_record& record, select_run_
     select_dispatch_reached(run, "select_process_batch_logout", record);  // dispatch trace (tests, /DEBUG=RECORDS)
     auto work = select_new_proc_info(*run.sessions);
     select_set_text(work->start_time, record.stamp);
-    select_field_reader fields(record, accrec_batch_logout_fields);
+    select_field_reader fields(record, accrec_batch_logout_fields, run.misread_trace);
     std::int32_t job = 0;
     fields.integer(accrec_batch_logout_at::uid, &work->uid, SELECT_ER_BADACCREC);
     fields.integer(accrec_batch_logout_at::gid, &work->gid, SELECT_ER_BADACCREC);

@@ -1,7 +1,9 @@
 // The handlers' reader names every field it takes by its record's list: a
 // read out of the list, out of turn or of the wrong kind is a fault in the
-// handler. This program's tests all run with a hook that fails the test at
-// such a read, so any handler run in process is checked too.
+// handler. A reader reports such a read through the hook it is made with
+// (a handler's reader, through the run's misread_trace); the record loop's
+// tests run with a hook that names any such read, so every handler they
+// reach is checked too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,31 +16,14 @@ namespace {
 
 std::vector<std::string>* caught = nullptr;
 
-void fail_the_test(const char* what) { ADD_FAILURE() << "misread: " << what; }
 void note(const char* what) { caught->push_back(what); }
 
-class misreads_fail_tests : public ::testing::Environment {
-public:
-    void SetUp() override { select_set_misread_hook(fail_the_test); }
-    void TearDown() override { select_set_misread_hook(nullptr); }
-};
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new misreads_fail_tests);
-
-// Collects the misreads of one test instead of failing it.
+// Collects the misreads of one test's readers, made with note as their hook.
 class FieldReads : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        caught = &misreads_;
-        before_ = select_set_misread_hook(note);
-    }
-    void TearDown() override
-    {
-        select_set_misread_hook(before_);
-        caught = nullptr;
-    }
+    void SetUp() override { caught = &misreads_; }
+    void TearDown() override { caught = nullptr; }
     std::vector<std::string> misreads_;
-    select_misread_hook before_ = nullptr;
 };
 
 std::string field(const std::string& text)
@@ -61,7 +46,7 @@ TEST_F(FieldReads, ReadsThatFitTheirListPass)
 {
     const select_input_record r =
         record_of("VE", {"501", "20", "alice", "staff", "proj", "tty1", "9600", "2", "a", "b"});
-    select_field_reader in(r, velor_record_fields(r.system_type, r.record_type));
+    select_field_reader in(r, velor_record_fields(r.system_type, r.record_type), note);
     std::int32_t uid = 0, speed = 0;
     char user[9] = {}, group[9] = {}, project[9] = {}, terminal[9] = {}, part[9] = {};
     in.integer(accrec_activity_at::uid, &uid, SELECT_ER_BADACCREC);
@@ -150,14 +135,14 @@ TEST_F(FieldReads, ReadsTheListDoesNotAllowAreCaught)
     };
     for (const bad_read& c : cases) {
         misreads_.clear();
-        select_field_reader in(r, accrec_print_fields);
+        select_field_reader in(r, accrec_print_fields, note);
         c.read(in);
         EXPECT_EQ(misreads_.size(), 1u) << c.what;
     }
 
     // What is read does not change: the next field, whatever was named.
     misreads_.clear();
-    select_field_reader in(r, accrec_print_fields);
+    select_field_reader in(r, accrec_print_fields, note);
     char printer[9] = {};
     in.skip(accrec_print_at::user, SELECT_ER_BADACCREC);
     EXPECT_EQ(in.text(accrec_print_at::jobs, printer, SELECT_ER_BADACCREC), SELECT_ER_NORMAL);
@@ -177,7 +162,7 @@ TEST_F(FieldReads, ConstantProcessListsAreTheRecordsListsAndStillCaught)
         EXPECT_EQ(velor_record_fields(system, 'I').data(), accrec_plain_process_list);
 
     const select_input_record r = record_of("VI", {"501", "20", "alice", "staff", "8800", "pts/0", "0.00"});
-    select_field_reader in(r, accrec_process_list);
+    select_field_reader in(r, accrec_process_list, note);
     std::int32_t n = 0;
     char t[9] = {};
     in.integer(accrec_process_at::uid, &n, SELECT_ER_BADACCREC);

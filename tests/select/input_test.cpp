@@ -30,6 +30,9 @@ void trace(const char* handler, const select_input_record& r)
     std::printf("%s %s %s\n", handler, r.stamp, select_record_date(r));
 }
 
+// A handler's read that its record's field list does not allow.
+void misread(const char* what) { std::printf("misread: %s\n", what); }
+
 int run_loop(void* p)
 {
     const auto* a = static_cast<loop_arg*>(p);
@@ -38,6 +41,7 @@ int run_loop(void* p)
     select_set_text(run.times.ignore_before_bound, a->lower);
     select_set_text(run.times.ignore_after_bound, a->upper);
     run.dispatch_trace = trace;
+    run.misread_trace = misread;
     const std::string data = a->home->data();
     std::vector<file_date_node>& dated = run.input->file_dates;
     status_code st = select_setup_file_date(dated, data.c_str(), run.times);
@@ -56,7 +60,9 @@ vt::run_result loop(const vt::temp_home& home, bool statistics = false, const ch
                     const char* upper = "20070000000000")
 {
     loop_arg a{&home, lower, upper, statistics};
-    return vt::in_child(run_loop, &a);
+    vt::run_result r = vt::in_child(run_loop, &a);
+    EXPECT_EQ(r.out.find("misread: "), std::string::npos) << r.out;
+    return r;
 }
 
 void acc(const vt::temp_home& home, const std::string& name, const std::vector<std::string>& lines)
