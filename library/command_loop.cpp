@@ -6,6 +6,10 @@
 // rewrite or an allocation), releases what it holds and returns. The loop
 // then goes back to the prompt. A jump out of the signal handler would leave
 // locks held, files half written and SIGINT blocked for the next command.
+//
+// A command whose files are in place may hold the signals that would end
+// the program (velor_hold_ending_signals): they then wait for the command's
+// end, so that the program never ends as killed with its work done.
 
 #include <csignal>
 #include <cstdio>
@@ -17,6 +21,43 @@ namespace {
 
 volatile std::sig_atomic_t interrupt_flag = 0;
 bool committed_flag = false;
+bool ending_held = false;  // the running command holds the ending signals
+sigset_t mask_at_start{};  // the signal mask the running command started with
+
+// The signals that would end the program, which a command may hold.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+// The ending signals the command held that were not blocked when it
+// started: a signal blocked before is not the command's to take or free.
+sigset_t held_by_command()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ending_signals)
+        if (sigismember(&mask_at_start, sig) != 1) sigaddset(&set, sig);
+    return set;
+}
+
+// Ends the command's hold on the ending signals. A command-line command is
+// the program's last: the program ends with its status, and a signal that
+// came is dropped with it. At the prompt one that came ends the program
+// with the command's status; otherwise they are let through again.
+void end_hold(bool last_command)
+{
+    if (!ending_held) return;
+    ending_held = false;
+    if (last_command) return;
+    const sigset_t held = held_by_command();
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0)
+        for (int sig : ending_signals)
+            if (sigismember(&held, sig) == 1 && sigismember(&pending, sig) == 1) {
+                std::fflush(nullptr);
+                std::exit(static_cast<int>(velor_final_status));
+            }
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
 
 extern "C" void velor_interrupt_handler(int) { interrupt_flag = 1; }
 
@@ -46,6 +87,16 @@ bool velor_interrupted() { return interrupt_flag != 0; }
 void velor_clear_interrupt() { interrupt_flag = 0; }
 
 void velor_mark_committed() { committed_flag = true; }
+
+void velor_hold_ending_signals()
+{
+    committed_flag = true;
+    if (ending_held) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ending_signals) sigaddset(&set, sig);
+    ending_held = sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+}
 
 bool velor_committed() { return committed_flag; }
 
@@ -93,6 +144,7 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
 
         status_code status = parsed;
         const status_code before = velor_final_status;
+        sigprocmask(SIG_BLOCK, nullptr, &mask_at_start);
         if (parsed == VELOR_ER_NORMAL) status = velor_dispatch_command(table, context);
 
         if (have_previous) sigaction(SIGINT, &previous, nullptr);
@@ -109,6 +161,7 @@ status_code velor_command_loop(int argc, const char* const* argv, verb_table_row
             std::fflush(stdout);
             continue;
         }
+        end_hold(argc > 1);
         if (argc > 1) return status;
     }
 }

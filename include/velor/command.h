@@ -222,6 +222,14 @@ void velor_clear_interrupt();
 // it, not by SIGINT). The mark lasts until the loop reads the next command.
 void velor_mark_committed();
 bool velor_committed();
+// A command whose files are in place calls this to end with its own status
+// whatever signal comes (it marks the command committed as well): SIGTERM,
+// SIGHUP and SIGQUIT are held until the command ends. A command-line
+// command then ends the program with its status, and a signal that came is
+// dropped; at the prompt one that came ends the program with the command's
+// status, and otherwise they are let through again. Only a command that
+// reads no more input after its commit may hold them.
+void velor_hold_ending_signals();
 
 // The command loop of the interactive programs. Returns the status the
 // program exits with: at end of input velor_final_status (the status of the

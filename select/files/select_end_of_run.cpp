@@ -406,13 +406,18 @@ public:
     // an interrupt that came meanwhile has nothing left to abandon and is
     // dropped, and a signal that would end the program is taken here and
     // returned (0: none), so that the program can end with the run's status
-    // instead of reporting a finished run as killed.
+    // instead of reporting a finished run as killed. The signals that would
+    // end the program stay held then until the command ends, for the same
+    // reason (velor_hold_ending_signals).
     int release(bool done = false)
     {
         if (!blocked_) return 0;
         blocked_ = false;
         int ending = 0;
+        sigset_t restored = previous_;
         if (done) {
+            velor_hold_ending_signals();
+            for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&restored, sig);
             sigset_t pending;
             sigemptyset(&pending);
             if (::sigpending(&pending) == 0) {
@@ -428,7 +433,7 @@ public:
             }
             velor_clear_interrupt();
         }
-        ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        ::sigprocmask(SIG_SETMASK, &restored, nullptr);
         return ending;
     }
 

@@ -126,6 +126,7 @@ public:
     }
 
     void interrupt() { kill(pid_, SIGINT); }
+    void send_signal(int sig) { kill(pid_, sig); }
 
     // Closes standard input, reads what is left and returns the exit status
     // (128 + signal number when a signal ended the probe).
@@ -307,6 +308,44 @@ TEST(CommandLoop, CommandInterruptedAfterItsCommitEndsWithItsStatus)
     s.interrupt();
     EXPECT_EQ(s.finish(), 1);
     EXPECT_EQ(strip_info(s.out), "waiting\ninterrupted\n");
+}
+
+// A command whose files are in place may hold the signals that would end
+// the program: one that comes then waits for the command's end, and the
+// program ends with the command's status, not as killed. At the prompt the
+// signals are let through again after a command that held none came.
+TEST(CommandLoop, EndingSignalsWaitForTheEndOfACommandThatHoldsThem)
+{
+    vt::temp_home home(false);
+    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        session s(home, {"hold", "1"});
+        ASSERT_TRUE(s.wait_for("waiting"));
+        s.send_signal(sig);
+        EXPECT_EQ(s.finish(), 1);
+        EXPECT_EQ(strip_info(s.out), "waiting\ndone\n");
+    }
+    {
+        SCOPED_TRACE("at the prompt, a signal that came");
+        session s(home, {});
+        ASSERT_TRUE(s.wait_for("SELECT>  "));
+        s.send("hold 1\n");
+        ASSERT_TRUE(s.wait_for("waiting"));
+        s.send_signal(SIGTERM);
+        EXPECT_EQ(s.finish(), 1);
+        EXPECT_EQ(strip_info(s.out), "SELECT>  waiting\ndone\n");  // no prompt after it
+    }
+    {
+        SCOPED_TRACE("at the prompt, none came");
+        session s(home, {});
+        ASSERT_TRUE(s.wait_for("SELECT>  "));
+        s.send("hold 0\n");
+        ASSERT_TRUE(s.wait_for("SELECT>  ", 2));
+        s.send("wait 5\n");
+        ASSERT_TRUE(s.wait_for("waiting", 2));
+        s.send_signal(SIGTERM);
+        EXPECT_EQ(s.finish(), 128 + SIGTERM);
+    }
 }
 
 TEST(CommandLoop, IgnoredInterruptStaysIgnored)

@@ -169,9 +169,10 @@ TEST(Reliability, DamagedOrRefusedInputsChangeNothing)
     }
 }
 
-// Starts A_tally on the home with its outputs discarded; limit (when not 0)
-// is the file-size limit, with SIGXFSZ ignored so that writes fail instead.
-pid_t start_tally(const sh::select_home& h, const std::vector<std::string>& args, rlim_t limit = 0)
+// Starts A_tally on the home with its outputs discarded (standard output
+// to out instead when it is given); limit (when not 0) is the file-size
+// limit, with SIGXFSZ ignored so that writes fail instead.
+pid_t start_tally(const sh::select_home& h, const std::vector<std::string>& args, rlim_t limit = 0, int out = -1)
 {
     std::vector<std::string> env_text;
     for (const auto& [k, v] : h.home().env()) env_text.push_back(k + "=" + v);
@@ -192,7 +193,7 @@ pid_t start_tally(const sh::select_home& h, const std::vector<std::string>& args
         signal(SIGXFSZ, SIG_IGN);
     }
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    dup2(out >= 0 ? out : null, 1);
     dup2(null, 2);
     execve(bin.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -308,6 +309,51 @@ TEST(Reliability, SignalsLeaveTheFilesAsTheyWereOrWhole)
     // test what it says).
     EXPECT_GT(untouched, 0);
     EXPECT_GE(complete, 3);
+}
+
+// A signal that would end the program, sent once the run's files are in
+// place, waits for the run's end: the files stay whole and the status says
+// the work is done. The run is held after its commit by its output (/DISPLAY
+// prints the command then), which goes to a pipe the test keeps full until
+// the files have changed.
+TEST(Reliability, AnEndingSignalAfterTheCommitLeavesTheRunComplete)
+{
+    std::vector<std::string> args = every_output;
+    args.push_back("/display");
+    snapshot whole;
+    {
+        used_home reference;
+        const vt::run_result r = reference.h.run(args);
+        ASSERT_EQ(r.status, 1) << r;
+        whole = take(reference.h);
+    }
+    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        used_home u;
+        const snapshot before = take(u.h);
+        ASSERT_NE(before, whole);
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+        const std::string filler(4096, 'x');
+        while (write(p[1], filler.data(), filler.size()) > 0) {}
+        ASSERT_EQ(fcntl(p[1], F_SETFL, 0), 0);  // the run's writes wait
+        const pid_t pid = start_tally(u.h, args, 0, p[1]);
+        close(p[1]);
+        bool committed = false;
+        for (int i = 0; i < 2000 && !committed; ++i) {
+            committed = take(u.h) == whole;
+            if (!committed) usleep(10000);
+        }
+        EXPECT_TRUE(committed);
+        usleep(100000);  // the run goes on to its output and waits there
+        kill(pid, sig);
+        char buf[4096];
+        while (read(p[0], buf, sizeof buf) > 0) {}
+        close(p[0]);
+        EXPECT_EQ(wait_for(pid), 1);
+        EXPECT_EQ(differences(take(u.h), whole), "");
+    }
 }
 
 // ---- a first run that does not commit ----------------------------------

@@ -71,6 +71,14 @@ status_code probe_commit()
     return probe_wait();
 }
 
+// A command whose files are in place before it waits: the signals that
+// would end the program then wait for the command's end.
+status_code probe_hold()
+{
+    velor_hold_ending_signals();
+    return probe_wait();
+}
+
 // Reads one answer while the command runs (an interrupt cuts the read short).
 status_code probe_read()
 {
@@ -93,6 +101,7 @@ verb_table_row probe_verbs[] = {
     {"commit", probe_commit, nullptr, wait_params},
     {"exit", velor_exit_verb},
     {"help", probe_help, nullptr, topic_params},
+    {"hold", probe_hold, nullptr, wait_params},
     {"quit", velor_exit_verb},
     {"read", probe_read},
     {"show", probe_show, nullptr, show_params},
