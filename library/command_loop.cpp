@@ -88,14 +88,14 @@ void velor_clear_interrupt() { interrupt_flag = 0; }
 
 void velor_mark_committed() { committed_flag = true; }
 
-void velor_hold_ending_signals()
+sigset_t velor_hold_ending_signals()
 {
     committed_flag = true;
-    if (ending_held) return;
     sigset_t set;
     sigemptyset(&set);
     for (int sig : ending_signals) sigaddset(&set, sig);
-    ending_held = sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+    if (!ending_held) ending_held = sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+    return set;
 }
 
 bool velor_committed() { return committed_flag; }

@@ -36,6 +36,7 @@
 // true, releases its locks, closes its files and returns.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include "velor/status.h"
@@ -228,8 +229,9 @@ bool velor_committed();
 // command then ends the program with its status, and a signal that came is
 // dropped; at the prompt one that came ends the program with the command's
 // status, and otherwise they are let through again. Only a command that
-// reads no more input after its commit may hold them.
-void velor_hold_ending_signals();
+// reads no more input after its commit may hold them. Returns the signals
+// held, for a caller that sets the signal mask itself next.
+sigset_t velor_hold_ending_signals();
 
 // The command loop of the interactive programs. Returns the status the
 // program exits with: at end of input velor_final_status (the status of the

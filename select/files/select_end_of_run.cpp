@@ -416,8 +416,8 @@ public:
         int ending = 0;
         sigset_t restored = previous_;
         if (done) {
-            velor_hold_ending_signals();
-            for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&restored, sig);
+            const sigset_t held = velor_hold_ending_signals();
+            sigorset(&restored, &previous_, &held);
             sigset_t pending;
             sigemptyset(&pending);
             if (::sigpending(&pending) == 0) {
