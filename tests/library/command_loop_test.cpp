@@ -312,8 +312,9 @@ TEST(CommandLoop, CommandInterruptedAfterItsCommitEndsWithItsStatus)
 
 // A command whose files are in place may hold the signals that would end
 // the program: one that comes then waits for the command's end, and the
-// program ends with the command's status, not as killed. At the prompt the
-// signals are let through again after a command that held none came.
+// program ends with the command's status, not as killed. At the prompt,
+// after a command that held them and saw none come, they are let through
+// again.
 TEST(CommandLoop, EndingSignalsWaitForTheEndOfACommandThatHoldsThem)
 {
     vt::temp_home home(false);

@@ -560,11 +560,7 @@ TEST_F(Merge, InterruptAfterTheRenameLetsTheCommandEndWithItsStatus)
     write_stat_sys({header(), stat('G', "zz_alice", "research")});
     vt::write_file(path("str_20260310"), storage_sample());
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-    const std::string filler(4096, 'x');
-    while (::write(out[1], filler.data(), filler.size()) > 0) {}
-    ::fcntl(out[1], F_SETFL, 0);
+    ASSERT_TRUE(vt::full_pipe(out));
     std::vector<std::string> words = {vt::build_bin("A_combine"), "MERGE", "/STATISTICS"};
     std::vector<std::string> vars;
     for (const auto& [k, v] : home.env()) vars.push_back(k + "=" + v);

@@ -333,11 +333,7 @@ TEST(Reliability, AnEndingSignalAfterTheCommitLeavesTheRunComplete)
         const snapshot before = take(u.h);
         ASSERT_NE(before, whole);
         int p[2];
-        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-        ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
-        const std::string filler(4096, 'x');
-        while (write(p[1], filler.data(), filler.size()) > 0) {}
-        ASSERT_EQ(fcntl(p[1], F_SETFL, 0), 0);  // the run's writes wait
+        ASSERT_TRUE(vt::full_pipe(p));
         const pid_t pid = start_tally(u.h, args, 0, p[1]);
         close(p[1]);
         bool committed = false;

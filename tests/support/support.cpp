@@ -233,6 +233,16 @@ std::ostream& operator<<(std::ostream& os, const run_result& r)
     return os << "status " << r.status << "\n--- standard output:\n" << r.out << "\n--- standard error:\n" << r.err;
 }
 
+bool full_pipe(int fds[2])
+{
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) return false;
+    const std::string filler(4096, 'x');
+    while (write(fds[1], filler.data(), filler.size()) > 0) {}
+    // The writes of whoever is given the pipe wait.
+    return fcntl(fds[1], F_SETFL, 0) == 0;
+}
+
 pid_t start_child(const std::function<int()>& fn)
 {
     fflush(nullptr);

@@ -146,6 +146,11 @@ run_result commit_killed_at(const std::string& journal, const std::string& work,
 pid_t start_child(const std::function<int()>& fn);
 int wait_child(pid_t pid);
 
+// A pipe (both ends close-on-exec) whose buffer is full: a program given
+// fds[1] as an output waits at its first write there until the test reads
+// fds[0]. False when it cannot be made.
+bool full_pipe(int fds[2]);
+
 // A long run of a program with its standard output and error in files (the
 // test runner gives up on a program that stays silent for half a minute).
 // Forked, so the child's peak memory is the program's own.
