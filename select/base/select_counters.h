@@ -65,6 +65,18 @@ inline void select_copy_block(float* first, const float* second)
     std::memcpy(block.data(), second, sizeof block);
     std::memcpy(first, block.data(), sizeof block);
 }
+// Every slot +0. A fixed-size block is cleared by copying this one: the
+// copy is made with plain moves, where clearing in place would start a
+// string store for every piece.
+inline constexpr select_counter_block select_zero_block{};
+// Sets the first N slots of a block to +0 (N at most a block's size).
+template <std::size_t N>
+inline void select_clear_block(float* v)
+{
+    static_assert(N <= select_zero_block.size());
+    std::memcpy(v, select_zero_block.data(), N * sizeof *v);
+}
+
 inline void select_copy_shift_stats(float* first, const float* second)
 {
     select_copy_block<SELECT_PROCESS_SLOTS>(first, second);

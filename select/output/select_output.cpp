@@ -600,7 +600,8 @@ void select_update_stats_file(select_run_context& run, const select_input_record
     rec.reserved_row = 0;
     rec.shift_row = 0;
     rec.terminal_row = 0;
-    std::memset(rec.counters, 0, sizeof rec.counters);
+    static_assert(sizeof rec.counters == sizeof select_zero_block);
+    select_clear_block<VELOR_COUNTER_SLOTS>(rec.counters);
     select_set_job_information(run, &rec, session, setup);
     if (setup.clump_support)
         select_set_text(rec.node, select_text(names.node_name));

@@ -472,6 +472,11 @@ status_code init_period_shifts(select_run_context& run)
 
 namespace {
 
+// A new node is a copy of this one: a copy of its size is made with plain
+// moves, where clearing the node in place would start a string store for
+// every node a piece makes.
+constexpr shift_node blank_node{};
+
 // add_shift for a list that holds nodes already: the row's node is found
 // or inserted in row order. (Out of line: most pieces lie in one shift.)
 [[gnu::noinline]] void put_shift_among(bool logon, bool* counted, std::size_t* first, shift_list* list, float fraction,
@@ -480,7 +485,7 @@ namespace {
     std::size_t i = 0;
     while (i < list->size() && (*list)[i].offset < row) ++i;
     if (i == list->size() || (*list)[i].offset != row) {
-        list->emplace(list->begin() + static_cast<std::ptrdiff_t>(i))->offset = row;
+        list->insert(list->begin() + static_cast<std::ptrdiff_t>(i), blank_node)->offset = row;
         if (*counted && *first >= i) ++*first;
     }
     (*list)[i].fraction += fraction;
@@ -499,7 +504,7 @@ namespace {
         put_shift_among(logon, counted, first, list, fraction, row);
         return;
     }
-    shift_node& n = list->emplace_back();
+    shift_node& n = list->emplace_back(blank_node);
     n.offset = row;
     n.fraction += fraction;
     if (*counted) ++*first;
