@@ -512,37 +512,78 @@ void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t ta
     cache.last_tail = tail;
 }
 
-// steady_stamp_words of a stamp not among the recent ones, which it joins
-// when its hour is steady. Each hour's start is found once and kept with
-// its day, in a slot chosen by the date's word: the zone of a run does not
-// change, so it would be found the same again. (Out of line: the recent
-// ones answer most conversions, and their road stays short.)
-[[gnu::noinline]] bool first_steady_stamp_time(std::uint64_t head, std::uint64_t tail, std::time_t* t)
+// The time of day of a stamp's tail word (see stamp_words): characters
+// 8-13 are bytes 1-6 of the tail (byte 0 is character 7, the head's last);
+// its byte 7 ends the text. False for any other text, or a time of day
+// out of range.
+[[gnu::always_inline]] inline bool read_clock(std::uint64_t tail, unsigned* hour, unsigned* minute, unsigned* second)
 {
-    static_assert(std::endian::native == std::endian::little);
-    static_assert(stamp_day_slots == 64);
-    hour_cache& cache = the_cache();
-    // The day digits are the word's high bytes: the multiplication carries
-    // them, and every other digit, into the slot number.
-    stamp_day* d = &cache.days[(head * 0x9E3779B97F4A7C15ull) >> 58];
-    if (d->head != head && !take_day(head, d)) return false;
-    // Characters 8-13, the time of day, are bytes 1-6 of the tail (byte 0
-    // is character 7, the head's last); its byte 7 ends the text. The
-    // tail's first and last bytes are taken as zero digits for the checks.
+    // The tail's first and last bytes are taken as zero digits for the checks.
     const std::uint64_t clock = (tail & 0x00FFFFFFFFFFFF00ull) | 0x3000000000000030ull;
     if ((tail >> 56) != 0 || !velor_eight_digits(clock)) return false;
     const std::uint64_t time = digit_pairs(clock);  // hour, minute, second at bytes 1, 3, 5
-    const unsigned hour = byte_of(time, 1);
-    const unsigned minute = byte_of(time, 3);
-    const unsigned second = byte_of(time, 5);
-    if (hour > 23 || minute > 59 || second > 59) return false;
-    if ((d->known >> hour & 1u) == 0) find_hour(d, static_cast<int>(hour));
-    if ((d->steady >> hour & 1u) == 0) return false;
+    *hour = byte_of(time, 1);
+    *minute = byte_of(time, 3);
+    *second = byte_of(time, 5);
+    return *hour <= 23 && *minute <= 59 && *second <= 59;
+}
+
+// The slot of a stamp's day: the day digits are the head word's high
+// bytes, and the multiplication carries them, and every other digit,
+// into the slot number.
+[[gnu::always_inline]] inline stamp_day* day_slot(hour_cache& cache, std::uint64_t head)
+{
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(stamp_day_slots == 64);
+    return &cache.days[(head * 0x9E3779B97F4A7C15ull) >> 58];
+}
+
+// The answer for a stamp of a steady hour of the day d whose start is
+// found: its instant, and the stamp noted as answered and joined to the
+// recent ones.
+[[gnu::always_inline]] inline void answer_steady_hour(hour_cache& cache, const stamp_day& d, std::uint64_t head,
+                                                      std::uint64_t tail, unsigned hour, unsigned minute,
+                                                      unsigned second, std::time_t* t)
+{
     note_answered_stamp(cache, head, tail);
-    *t = d->start[hour] + static_cast<std::time_t>(minute * 60 + second);
+    *t = d.start[hour] + static_cast<std::time_t>(minute * 60 + second);
     recent_stamp& r = cache.recent[cache.next_recent];
     cache.next_recent = (cache.next_recent + 1) % recent_stamps;
     r = recent_stamp{head, tail, *t};
+}
+
+// steady_stamp_words of a stamp not among the recent ones, which it joins
+// when its hour is steady. Each hour's start is found once and kept with
+// its day, in a slot chosen by the date's word: the zone of a run does not
+// change, so it would be found the same again. (Out of line, as is the
+// finding of an hour: most stamps not among the recent ones are of a day
+// and hour met before, and take the road of known_hour_stamp_time.)
+[[gnu::noinline]] bool first_steady_stamp_time(std::uint64_t head, std::uint64_t tail, std::time_t* t)
+{
+    hour_cache& cache = the_cache();
+    stamp_day* d = day_slot(cache, head);
+    if (d->head != head && !take_day(head, d)) return false;
+    unsigned hour = 0, minute = 0, second = 0;
+    if (!read_clock(tail, &hour, &minute, &second)) return false;
+    if ((d->known >> hour & 1u) == 0) find_hour(d, static_cast<int>(hour));
+    if ((d->steady >> hour & 1u) == 0) return false;
+    answer_steady_hour(cache, *d, head, tail, hour, minute, second, t);
+    return true;
+}
+
+// first_steady_stamp_time for a stamp whose day is in its slot and whose
+// hour's steadiness is found: the same answer and the same effect, with
+// nothing to find and so no call. Any other stamp goes to
+// first_steady_stamp_time.
+[[gnu::always_inline]] inline bool known_hour_stamp_time(std::uint64_t head, std::uint64_t tail, std::time_t* t)
+{
+    hour_cache& cache = the_cache();
+    const stamp_day* d = day_slot(cache, head);
+    unsigned hour = 0, minute = 0, second = 0;
+    if (d->head != head || !read_clock(tail, &hour, &minute, &second) || (d->known >> hour & 1u) == 0)
+        return first_steady_stamp_time(head, tail, t);
+    if ((d->steady >> hour & 1u) == 0) return false;
+    answer_steady_hour(cache, *d, head, tail, hour, minute, second, t);
     return true;
 }
 
@@ -555,14 +596,16 @@ void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t ta
 bool steady_stamp_words(std::uint64_t head, std::uint64_t tail, std::time_t* t)
 {
     hour_cache& cache = the_cache();
+    // The tails first: the stamps of a run share few dates, and so few
+    // heads, but their times of day are many.
     for (const recent_stamp& r : cache.recent) {
-        if (r.head == head && r.tail == tail) {
+        if (r.tail == tail && r.head == head) {
             note_answered_stamp(cache, head, tail);
             *t = r.instant;
             return true;
         }
     }
-    return first_steady_stamp_time(head, tail, t);
+    return known_hour_stamp_time(head, tail, t);
 }
 
 // steady_stamp_words for a text, when the cache is on.
