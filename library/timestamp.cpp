@@ -592,8 +592,9 @@ void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t ta
 // 14 digits and its terminator, a stamp of a real day and time of day, in
 // a wall hour that steady_wall_hour finds steady; false otherwise (nothing
 // changed but its day's slot). A stamp met lately is answered from the
-// recent ones, which hold only what the same conversion gave then.
-bool steady_stamp_words(std::uint64_t head, std::uint64_t tail, std::time_t* t)
+// recent ones, which hold only what the same conversion gave then. (In
+// line in the conversions: most of a run's end here.)
+[[gnu::always_inline]] inline bool steady_stamp_words(std::uint64_t head, std::uint64_t tail, std::time_t* t)
 {
     hour_cache& cache = the_cache();
     // The tails first: the stamps of a run share few dates, and so few
