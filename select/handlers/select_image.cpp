@@ -69,17 +69,46 @@ float non_negative(float v, const select_input_record& record)
     return v;
 }
 
+// The figures of a process, each already checked and scaled as its slot of
+// the piece takes it; the piece's other slots start at zero.
+struct process_figures {
+    float ucpu = 0.0f;
+    float scpu = 0.0f;
+    float image_time = 0.0f;
+    float memory = 0.0f;
+    float dio = 0.0f;
+    float cio = 0.0f;
+
+    // The piece's counters: zero, then the figures in their slots. Written
+    // into the session's block at once, which spares a whole block made on
+    // the stack and copied; the block of a session just made is all zeros
+    // already.
+    void fill(select_counter_block& stats, bool created) const
+    {
+        if (!created) stats.fill(0.0f);
+        stats[shift_slot::ucpu] = ucpu;
+        stats[shift_slot::scpu] = scpu;
+        stats[shift_slot::image_time] = image_time;
+        stats[shift_slot::memory] = memory;
+        stats[shift_slot::dio] = dio;
+        stats[shift_slot::cio] = cio;
+    }
+};
+
 // The fields of a process record that its session takes over, read before
 // the session is found (the record alone decides which session that is).
+// The names are written by their reads, whose terminators end what is ever
+// read of them.
 struct process_fields {
     std::int32_t uid = 0;
     std::int32_t gid = 0;
     std::int32_t aid = 0;
     std::int32_t cxbatch_job_flag = 0;
-    user_name_field username = {};
+    user_name_field username;
     std::size_t username_size = 0;  // the length of its text
-    decltype(select_proc_info_struct::group_name) group_name = {};
-    select_counter_block stats{};
+    decltype(select_proc_info_struct::group_name) group_name;
+    std::size_t group_size = 0;
+    process_figures figures;
 };
 
 status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
@@ -106,7 +135,7 @@ status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
     in.integer(accrec_process_at::uid, &fields->uid, SELECT_ER_BADACCREC);
     in.integer(accrec_process_at::gid, &fields->gid, SELECT_ER_BADACCREC);
     in.user(accrec_process_at::user, fields->username, &fields->username_size);
-    in.text(accrec_process_at::group, fields->group_name, SELECT_ER_BADACCREC);
+    in.text(accrec_process_at::group, fields->group_name, SELECT_ER_BADACCREC, &fields->group_size);
     in.skip(accrec_process_at::tty, SELECT_ER_BADACCREC);  // the terminal's device number is not used
     in.text(accrec_process_at::terminal, terminal, SELECT_ER_BADACCREC, terminal_size);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
@@ -117,12 +146,12 @@ status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
     in.real(accrec_process_at::memory, &memory, SELECT_ER_BADACCREC);
     in.long_integer(accrec_process_at::blocks, &blocks, SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
-    float* w = fields->stats.data();
-    w[shift_slot::ucpu] = non_negative(ucpu, record) / 60.0f;
-    w[shift_slot::scpu] = non_negative(scpu, record) / 60.0f;
-    w[shift_slot::image_time] = non_negative(static_cast<float>(elapsed), record);
-    w[shift_slot::memory] = non_negative(memory, record);
-    w[shift_slot::dio] = non_negative(static_cast<float>(blocks), record) / 1000.0f;
+    process_figures& w = fields->figures;
+    w.ucpu = non_negative(ucpu, record) / 60.0f;
+    w.scpu = non_negative(scpu, record) / 60.0f;
+    w.image_time = non_negative(static_cast<float>(elapsed), record);
+    w.memory = non_negative(memory, record);
+    w.dio = non_negative(static_cast<float>(blocks), record) / 1000.0f;
     return SELECT_ER_NORMAL;
 }
 
@@ -159,7 +188,7 @@ struct process_terminal {
     if (record.system_type == 'V') {
         float chars = 0.0f;
         if (in.real(accrec_process_at::characters, &chars, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL) return in.status();
-        fields->stats[shift_slot::cio] = non_negative(chars, record) / 100000.0f;
+        fields->figures.cio = non_negative(chars, record) / 100000.0f;
     } else if (record.system_type == 'c') {
         if (in.long_integer(accrec_process_at::characters, &fields->aid, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
             return in.status();
@@ -173,14 +202,16 @@ struct process_terminal {
 }
 
 // The session takes the process's ids and its time flags; the job type it
-// goes back to after the piece is returned.
+// goes back to after the piece is returned. Its group field is left as a
+// whole field the name was copied into: the name, then zeros.
 char take_process(select_proc_info_struct* s, bool created, const process_fields& fields, bool background)
 {
+    const std::string_view group(fields.group_name, fields.group_size);
     if (!created) {
         if (s->first_image_start[0] == '\0' && !s->velor_login_seen) {
             s->uid = fields.uid;
             s->gid = fields.gid;
-            std::memcpy(s->group_name, fields.group_name, sizeof s->group_name);
+            select_set_text(s->group_name, group);
         }
         if (!s->su_time && !s->no_time && !s->con_time && !s->win_time) {
             if (fields.cxbatch_job_flag)
@@ -196,7 +227,8 @@ char take_process(select_proc_info_struct* s, bool created, const process_fields
     s->gid = fields.gid;
     s->uid = fields.uid;
     s->cxbatch_job_flag = fields.cxbatch_job_flag;
-    std::memcpy(s->group_name, fields.group_name, sizeof s->group_name);
+    // A session just made is all zeros: the name's own bytes are enough.
+    std::memcpy(s->group_name, group.data(), group.size());
     if (fields.cxbatch_job_flag)
         s->con_time = 1;
     else if (background)
@@ -286,7 +318,7 @@ status_code write_background(select_input_record& record, select_run_context& ru
     if (!s) return SELECT_ER_NORMAL;
     const char saved_type = take_process(s, created != 0, fields, background);
     if (!background && !fields.cxbatch_job_flag) select_check_windows(record, run, s, term, name);
-    s->current_stats = fields.stats;
+    fields.figures.fill(s->current_stats, created != 0);
     char command[496];  // written whole by the read, or not used
     if (in.text(accrec_process_command_at(record.system_type), command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
         return in.status();
