@@ -87,13 +87,6 @@ const char* select_field_reader::cursor(const select_input_record& record, std::
     return record.fields_text + at;
 }
 
-std::string_view select_field_reader::view(std::size_t at, status_code failure)
-{
-    const std::size_t i = take(at, read_kind::any);
-    if (skip_at(i, failure) != SELECT_ER_NORMAL) return {};
-    return field_text(i);
-}
-
 bool select_field_reader::not_a_number(const select_input_record& record, std::size_t i, bool real)
 {
     return i < record.field_count && record.fields[i].digit_length && record.fields[i].size > 0 &&
@@ -215,6 +208,19 @@ const im_node* select_note_package(select_run_context& run, select_proc_info_str
         s->package_offset = -1;
     }
     return package;
+}
+
+const im_node* select_note_package(select_run_context& run, select_proc_info_struct* s, std::string_view image)
+{
+    if (run.setup.proprietary_software != 1 || image.empty()) {
+        s->package_offset = -1;
+        return nullptr;
+    }
+    char text[sizeof select_input_record::fields_text];  // a field is never longer than the text it is in
+    const std::size_t n = std::min(image.size(), sizeof text - 1);
+    std::memcpy(text, image.data(), n);
+    text[n] = '\0';
+    return select_note_package(run, s, text);
 }
 
 void select_close_image_piece(select_input_record& record, select_run_context& run, select_proc_info_struct* s,

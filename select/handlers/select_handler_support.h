@@ -125,7 +125,12 @@ public:
     }
     status_code skip(status_code failure) { return skip(unnamed, failure); }
     // The field's text, or empty once the record failed.
-    std::string_view view(std::size_t at, status_code failure);
+    [[gnu::always_inline]] std::string_view view(std::size_t at, status_code failure)
+    {
+        const std::size_t i = take(at, read_kind::any);
+        if (skip_at(i, failure) != SELECT_ER_NORMAL) return {};
+        return field_text(i);
+    }
     std::string_view view(status_code failure) { return view(unnamed, failure); }
     // A user name: an empty one is refused like an unreadable one.
     template <std::size_t N>
@@ -302,6 +307,9 @@ void select_piece_hours(select_proc_info_struct* s);
 // package's row and name, or row -1 without one. Only with proprietary
 // software accounting on.
 const im_node* select_note_package(select_run_context& run, select_proc_info_struct* s, const char* image);
+// The same for an image given as a field's text (which holds no NUL): it is
+// made a terminated text only when the package is looked up.
+const im_node* select_note_package(select_run_context& run, select_proc_info_struct* s, std::string_view image);
 
 // The empty-terminal rule of the switch and login handlers: NULUNKTRM
 // (printed only with verbose).

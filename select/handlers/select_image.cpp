@@ -319,9 +319,9 @@ status_code write_background(select_input_record& record, select_run_context& ru
     const char saved_type = take_process(s, created != 0, fields, background);
     if (!background && !fields.cxbatch_job_flag) select_check_windows(record, run, s, term, name);
     fields.figures.fill(s->current_stats, created != 0);
-    char command[496];  // written whole by the read, or not used
-    if (in.text(accrec_process_command_at(record.system_type), command, SELECT_ER_BADACCREC) != SELECT_ER_NORMAL)
-        return in.status();
+    // The command is looked at in place: it is copied only when its package is looked up.
+    const std::string_view command = in.view(accrec_process_command_at(record.system_type), SELECT_ER_BADACCREC);
+    if (in.status() != SELECT_ER_NORMAL) return in.status();
     const im_node* package = select_note_package(run, s, command);
     date_piece(s, record, created != 0);
 
