@@ -32,7 +32,7 @@ template <std::size_t N>
 bool holds(const char (&field)[N], std::string_view text)
 {
     const std::size_t n = text.size();
-    return n < N && field[n] == '\0' && std::memcmp(field, text.data(), n) == 0;
+    return n < N && field[n] == '\0' && select_same_bytes(field, text.data(), n);
 }
 
 // Keeps text, cut to the field's width, as the last pair checked: the pair

@@ -2,6 +2,8 @@
 // and the window rings of display sessions.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include "select_base.h"
 
@@ -37,3 +39,34 @@ status_code select_end_win_session(select_input_record& record, select_run_conte
 
 // A terminal name longer than 2 characters holding "tty", "pty", "ptm" or "pts".
 bool select_is_window_terminal(const char* terminal);
+
+// Whether the n bytes at a and at b are the same (memcmp's answer), made in
+// line: a record's user and terminal are compared with its sessions' on
+// every process record, and such names are mostly a few bytes long, which
+// two overlapping words from each side cover without a call. No byte
+// outside the n is read.
+inline bool select_same_bytes(const char* a, const char* b, std::size_t n)
+{
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    if (n < 8) {
+        std::uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n <= 16) {
+        std::uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
