@@ -249,19 +249,22 @@ bool split_fields(select_input_record* record, std::size_t end)
     // holds: the walk needs no count of its own to stop.
     static_assert(SELECT_RECORD_FIELDS_MAX * 3 >= sizeof record->fields_text - 1);
     const std::size_t stop = std::min(end, sizeof record->fields_text - 1);
+    select_record_field* const first = record->fields.data();
+    select_record_field* field = first;
     std::size_t at = 0;
-    std::size_t count = 0;
     // The fields are walked by the million: a length of three digits, the
-    // converter's own, is read in line; from the first other one on, the
-    // walk is split_other_lengths'.
+    // converter's own, is read in line and the field written whole; from
+    // the first other one on, the walk is split_other_lengths'.
     while (stop - at >= 3) {
         std::size_t size = 0;
         if (!velor_three_digit_length(text + at, &size)) [[unlikely]]
-            return split_other_lengths(record, at, count, stop);
-        if (size > stop - at - 3) break;
-        take_field(record, &count, &at, size, true);
+            return split_other_lengths(record, at, static_cast<std::size_t>(field - first), stop);
+        const std::size_t from = at + 3;
+        if (size > stop - from) break;
+        *field++ = select_record_field{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(size), true};
+        at = from + size;
     }
-    end_split(record, count, at);
+    end_split(record, static_cast<std::size_t>(field - first), at);
     return at == stop;
 }
 
