@@ -118,6 +118,19 @@ public:
     {
         return text_at(take(unnamed, read_kind::text), field, size, failure);
     }
+    // The same field left in place: its text, refused (empty then) as text
+    // refuses it for a field of capacity bytes. For a text that is copied
+    // on once, straight to where it is kept.
+    [[gnu::always_inline]] std::string_view text_view(std::size_t at, std::size_t capacity, status_code failure)
+    {
+        const std::size_t i = take(at, read_kind::text);
+        if (status_ != SELECT_ER_NORMAL) return {};
+        if (i >= record_.field_count || record_.fields[i].size + 1u > capacity) {
+            text_refused(failure);
+            return {};
+        }
+        return field_text(i);
+    }
     // A field whose text is not used: only whether it can be read counts.
     [[gnu::always_inline]] status_code skip(std::size_t at, status_code failure)
     {

@@ -97,8 +97,9 @@ struct process_figures {
 
 // The fields of a process record that its session takes over, read before
 // the session is found (the record alone decides which session that is).
-// The names are written by their reads, whose terminators end what is ever
-// read of them.
+// The user's name is written by its read, whose terminator ends what is
+// ever read of it; the group's is left in the record, which outlives the
+// handler, and copied once into the session.
 struct process_fields {
     std::int32_t uid = 0;
     std::int32_t gid = 0;
@@ -106,8 +107,7 @@ struct process_fields {
     std::int32_t cxbatch_job_flag = 0;
     user_name_field username;
     std::size_t username_size = 0;  // the length of its text
-    decltype(select_proc_info_struct::group_name) group_name;
-    std::size_t group_size = 0;
+    std::string_view group;         // fits the session's group field
     process_figures figures;
 };
 
@@ -135,7 +135,8 @@ status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
     in.integer(accrec_process_at::uid, &fields->uid, SELECT_ER_BADACCREC);
     in.integer(accrec_process_at::gid, &fields->gid, SELECT_ER_BADACCREC);
     in.user(accrec_process_at::user, fields->username, &fields->username_size);
-    in.text(accrec_process_at::group, fields->group_name, SELECT_ER_BADACCREC, &fields->group_size);
+    fields->group =
+        in.text_view(accrec_process_at::group, sizeof(select_proc_info_struct::group_name), SELECT_ER_BADACCREC);
     in.skip(accrec_process_at::tty, SELECT_ER_BADACCREC);  // the terminal's device number is not used
     in.text(accrec_process_at::terminal, terminal, SELECT_ER_BADACCREC, terminal_size);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
@@ -206,7 +207,7 @@ struct process_terminal {
 // whole field the name was copied into: the name, then zeros.
 char take_process(select_proc_info_struct* s, bool created, const process_fields& fields, bool background)
 {
-    const std::string_view group(fields.group_name, fields.group_size);
+    const std::string_view group = fields.group;
     if (!created) {
         if (s->first_image_start[0] == '\0' && !s->velor_login_seen) {
             s->uid = fields.uid;
@@ -300,7 +301,7 @@ status_code write_background(select_input_record& record, select_run_context& ru
     select_debug(run.debug.images, select_flush::none, "process_image: starting ...\n");
     process_fields fields;
     select_field_reader in(record, list, run.misread_trace);
-    terminal_name_field terminal = {};
+    terminal_name_field terminal;  // written by its read (or renamed whole), read up to its terminator
     std::size_t terminal_size = 0;
     status_code st = read_figures(record, run.flags, in, &fields, terminal, &terminal_size);
     if (st != SELECT_ER_NORMAL) return st;

@@ -223,6 +223,32 @@ TEST(RecordFields, TextsFitTheirFieldOrFailTheRecord)
     EXPECT_EQ(blank.user(user), SELECT_ER_BADACCREC);
 }
 
+// A text read in place is refused exactly where the copying read refuses
+// it, for every length about the room it is given, and holds the same
+// text; after a refusal both readers fail every read that follows.
+TEST(RecordFields, TextsReadInPlaceAsTheCopyingReadTakesThem)
+{
+    for (const std::size_t room : {1u, 2u, 9u, 33u, 65u, 97u}) {
+        for (std::size_t n = room > 2 ? room - 2 : 0; n <= room + 1; ++n) {
+            const std::string text(n, static_cast<char>('a' + n % 26));
+            const select_input_record r = record_of(field(text) + field("x"));
+            select_field_reader copying(r);
+            select_field_reader in_place(r);
+            std::vector<char> buffer(room, '?');
+            const status_code want = copying.text(buffer.data(), room, SELECT_ER_BADACCREC);
+            const std::string_view got = in_place.text_view(select_field_reader::unnamed, room, SELECT_ER_BADACCREC);
+            ASSERT_EQ(in_place.status(), want) << room << " " << n;
+            EXPECT_EQ(want == SELECT_ER_NORMAL, n + 1 <= room) << room << " " << n;
+            if (want == SELECT_ER_NORMAL) {
+                EXPECT_EQ(got, std::string_view(buffer.data())) << room << " " << n;
+            } else {
+                EXPECT_TRUE(got.empty()) << room << " " << n;
+            }
+            EXPECT_EQ(in_place.view(SELECT_ER_BADACCREC), copying.view(SELECT_ER_BADACCREC)) << room << " " << n;
+        }
+    }
+}
+
 // A plain reading of a line's fields, kept apart from the record loop's
 // own: the rest of the line after the letters (blanks skipped) up to its
 // first blank, then its first tab, cut to the field's width, then to its
