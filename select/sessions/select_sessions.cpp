@@ -12,6 +12,9 @@
 #include <optional>
 #include <type_traits>
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "select_messages.h"
 #include "select_text.h"
 #include "velor/field_readers.h"
@@ -461,14 +464,6 @@ word_vector load_words(const std::uint32_t* p)
     return v;
 }
 
-// Whether any bit of v is set, tested as two halves of 64 bits.
-bool any_set(const word_vector& v)
-{
-    std::uint64_t halves[2];
-    std::memcpy(halves, &v, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
 // The mask word of 32 differenced words: bit j set when word j is not zero.
 std::uint32_t mask_of_block(const std::uint32_t* diff)
 {
@@ -485,66 +480,135 @@ std::uint32_t mask_of_block(const std::uint32_t* diff)
     return static_cast<std::uint32_t>(both) | static_cast<std::uint32_t>(both >> 32);
 }
 
+// The mask word of a block of 32 words of from, less the same 32 of ref;
+// diff receives the differenced words its bits name (the others are left
+// as they were).
+#if defined(__SSE2__)
+// Made in one pass: each vector's four differences are compared with zero,
+// the comparisons of sixteen words are narrowed to a byte each, and their
+// top bits give sixteen bits of the mask. A block that is the same as its
+// reference (most are) is then passed over on its mask alone, and the few
+// differences a mask names are taken again, not kept for all 32 words.
+std::uint32_t mask_of_whole_block(const std::uint32_t* from, const std::uint32_t* ref, std::uint32_t* diff)
+{
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t mask = 0;
+    for (std::size_t half = 0; half < mask_bits; half += 16) {
+        __m128i same[4];
+#pragma GCC unroll 4
+        for (std::size_t v = 0; v < 4; ++v) {
+            const std::size_t at = half + v * vector_words;
+            const __m128i d = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + at)));
+            same[v] = _mm_cmpeq_epi32(d, zero);
+        }
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
+        mask |= (static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)) ^ 0xffffu) << half;
+    }
+    for (std::uint32_t m = mask; m; m &= m - 1) {
+        const std::size_t j = static_cast<std::size_t>(__builtin_ctz(m));
+        diff[j] = from[j] ^ ref[j];
+    }
+    return mask;
+}
+#else
+// Whether any bit of v is set, tested as two halves of 64 bits.
+bool any_set(const word_vector& v)
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The difference is kept in registers until it is known not to be zero.
+std::uint32_t mask_of_whole_block(const std::uint32_t* from, const std::uint32_t* ref, std::uint32_t* diff)
+{
+    word_vector d[mask_bits / vector_words];
+    word_vector any{};
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < mask_bits / vector_words; ++v) {
+        d[v] = load_words(from + v * vector_words) ^ load_words(ref + v * vector_words);
+        any |= d[v];
+    }
+    if (!any_set(any)) return 0;
+    std::memcpy(diff, d, mask_bits * word_bytes);
+    return mask_of_block(diff);
+}
+#endif
+
+// A short last block, or one past the reference's end, differenced into
+// diff (the words past the block's end zero); returns its mask word.
+// Records and references are whole groups of eight words, so a block's
+// words and the common ones end on a vector's bound; a vector that the end
+// of the common words cuts is taken a word at a time all the same.
+std::uint32_t mask_of_part_block(const std::uint32_t* from, const std::uint32_t* ref, std::size_t b, std::size_t end,
+                                 std::size_t common, std::uint32_t* diff)
+{
+    std::fill(diff, diff + mask_bits, 0u);
+    static_assert(group % vector_words == 0 && mask_bits % group == 0);
+    for (std::size_t j = 0; j < end - b; j += vector_words) {
+        const std::size_t at = b + j;
+        if (at + vector_words <= common) {
+            const word_vector v = load_words(from + at) ^ load_words(ref + at);
+            std::memcpy(diff + j, &v, sizeof v);
+        } else if (at >= common) {
+            std::memcpy(diff + j, from + at, sizeof(word_vector));
+        } else {
+            for (std::size_t k = j; k < j + vector_words; ++k)
+                diff[k] = b + k < common ? from[b + k] ^ ref[b + k] : from[b + k];
+        }
+    }
+    return mask_of_block(diff);
+}
+
+// The place bytes and kept words of a squeeze as they are written.
+struct squeeze_out {
+    unsigned char* places;
+    std::uint32_t* words;
+    squeezed counts;
+    std::size_t next = 0;  // the word after the last kept one
+};
+
+// Keeps the words of the block at b that mask names, from diff.
+[[gnu::always_inline]] inline void keep_words(squeeze_out* out, std::size_t b, std::uint32_t mask,
+                                              const std::uint32_t* diff)
+{
+    for (; mask; mask &= mask - 1) {
+        const std::size_t j = static_cast<std::size_t>(__builtin_ctz(mask));
+        const std::uint32_t d = diff[j];
+        const std::size_t look = std::min(repeats_back, out->counts.kept);
+        std::size_t back = 1;
+        while (back <= look && out->words[out->counts.kept - back] != d) ++back;
+        const bool repeat = back <= look;
+        if (repeat) out->places[out->counts.places++] = static_cast<unsigned char>(repeat_byte + back - 1);
+        std::size_t gap = b + j - out->next;
+        for (; gap >= gap_limit; gap -= gap_limit) out->places[out->counts.places++] = skip_byte;
+        out->places[out->counts.places++] = static_cast<unsigned char>(gap);
+        if (!repeat) out->words[out->counts.kept++] = d;
+        out->next = b + j + 1;
+    }
+}
+
 // The words of from, less their reference's over the first common words,
 // squeezed: the place bytes (the end byte not written) and the kept words
-// are written.
+// are written. The whole blocks within the reference come first (most of
+// a record), then a short last block or those past the reference's end.
 squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t* __restrict ref, std::size_t common,
                        std::size_t padded, unsigned char* __restrict places, std::uint32_t* __restrict words)
 {
-    squeezed out;
-    std::size_t next = 0;  // the word after the last kept one
-    for (std::size_t b = 0; b < padded; b += mask_bits) {
-        const std::size_t end = std::min(b + mask_bits, padded);
-        alignas(word_vector) std::uint32_t diff[mask_bits];
-        if (end - b == mask_bits && end <= common) {
-            // Most blocks are the same as the reference's: the difference
-            // is kept in registers until it is known not to be zero.
-            word_vector d[mask_bits / vector_words];
-            word_vector any{};
-#pragma GCC unroll 8
-            for (std::size_t v = 0; v < mask_bits / vector_words; ++v) {
-                d[v] = load_words(from + b + v * vector_words) ^ load_words(ref + b + v * vector_words);
-                any |= d[v];
-            }
-            if (!any_set(any)) continue;
-            std::memcpy(diff, d, sizeof diff);
-        } else {
-            // A short last block, or one past the reference's end. Records
-            // and references are whole groups of eight words, so a block's
-            // words and the common ones end on a vector's bound; a vector
-            // that the end of the common words cuts is taken a word at a
-            // time all the same.
-            std::fill(diff, diff + mask_bits, 0u);
-            static_assert(group % vector_words == 0 && mask_bits % group == 0);
-            for (std::size_t j = 0; j < end - b; j += vector_words) {
-                const std::size_t at = b + j;
-                if (at + vector_words <= common) {
-                    const word_vector v = load_words(from + at) ^ load_words(ref + at);
-                    std::memcpy(diff + j, &v, sizeof v);
-                } else if (at >= common) {
-                    std::memcpy(diff + j, from + at, sizeof(word_vector));
-                } else {
-                    for (std::size_t k = j; k < j + vector_words; ++k)
-                        diff[k] = b + k < common ? from[b + k] ^ ref[b + k] : from[b + k];
-                }
-            }
-        }
-        for (std::uint32_t left = mask_of_block(diff); left; left &= left - 1) {
-            const std::size_t j = static_cast<std::size_t>(__builtin_ctz(left));
-            const std::uint32_t d = diff[j];
-            const std::size_t look = std::min(repeats_back, out.kept);
-            std::size_t back = 1;
-            while (back <= look && words[out.kept - back] != d) ++back;
-            const bool repeat = back <= look;
-            if (repeat) places[out.places++] = static_cast<unsigned char>(repeat_byte + back - 1);
-            std::size_t gap = b + j - next;
-            for (; gap >= gap_limit; gap -= gap_limit) places[out.places++] = skip_byte;
-            places[out.places++] = static_cast<unsigned char>(gap);
-            if (!repeat) words[out.kept++] = d;
-            next = b + j + 1;
-        }
+    squeeze_out out{places, words, {}};
+    alignas(word_vector) std::uint32_t diff[mask_bits];
+    const std::size_t whole_end = std::min(padded, common) / mask_bits * mask_bits;
+    std::size_t b = 0;
+    for (; b < whole_end; b += mask_bits) {
+        const std::uint32_t mask = mask_of_whole_block(from + b, ref + b, diff);
+        if (mask) keep_words(&out, b, mask, diff);
     }
-    return out;
+    for (; b < padded; b += mask_bits) {
+        const std::size_t end = std::min(b + mask_bits, padded);
+        keep_words(&out, b, mask_of_part_block(from, ref, b, end, common, diff), diff);
+    }
+    return out.counts;
 }
 
 std::size_t padded_words(std::size_t n) { return (n + group - 1) / group * group; }

@@ -622,6 +622,28 @@ TEST_F(SessionTable, EveryPatternOfKeptWordsAtEveryPlaceComesBack)
     round_trip_on_one_terminal(records, expect_same_record);
 }
 
+// A record packed after an earlier one of its user keeps the words that
+// differ and no other: none when it is the same (its head and end byte
+// alone, two words), one word and its place when one word differs,
+// wherever that word lies among the blocks of the mask.
+TEST_F(SessionTable, PackedAfterTheSameUserKeepsOnlyTheWordsThatDiffer)
+{
+    auto earlier = make("A", "pts/6");
+    earlier->image_sum_stats.resize(3);
+    for (shift_node& n : earlier->image_sum_stats) n.stats.fill(1.5f);
+    EXPECT_EQ(select_packed_size(earlier.get(), earlier.get()), 2 * sizeof(std::uint32_t));
+    constexpr std::size_t list_words = 3 * sizeof(shift_node) / 4;
+    for (std::size_t place = 0; place < list_words; ++place) {
+        auto r = make("A", "pts/6");
+        r->image_sum_stats = earlier->image_sum_stats;
+        std::uint32_t words[list_words];
+        std::memcpy(words, static_cast<const void*>(r->image_sum_stats.data()), sizeof words);
+        words[place] ^= 0x00010000u;
+        std::memcpy(static_cast<void*>(r->image_sum_stats.data()), words, sizeof words);
+        EXPECT_EQ(select_packed_size(r.get(), earlier.get()), 3 * sizeof(std::uint32_t)) << "word " << place;
+    }
+}
+
 // Seeded random records, with every field over its lengths (bytes after a
 // terminator included), names of every login name character, and lists of
 // every size up to a few: each comes back as its plain copy.
