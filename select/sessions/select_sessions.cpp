@@ -313,6 +313,37 @@ static_assert(sizeof(stamp_field) == 15 && words_for(sizeof(stamp_field)) == 4);
 constexpr std::uint32_t stamp_mark = 0x80000000u;
 constexpr std::uint64_t every_byte = 0x0101010101010101u;
 
+#if defined(__SSE2__)
+// The sixteen bytes of a stamp's date and time words (the date in the low
+// eight), tested and squeezed together, and spread back: each byte less
+// '0' is a digit when no more than 9, two digits of a 16-bit lane are one
+// byte of the squeezed words, and the bytes narrowed are the two words.
+bool squeeze_stamp(std::uint64_t date, std::uint64_t time, std::uint32_t* words)
+{
+    const __m128i digits =
+        _mm_sub_epi8(_mm_set_epi64x(static_cast<long long>(time), static_cast<long long>(date)), _mm_set1_epi8('0'));
+    const __m128i over = _mm_subs_epu8(digits, _mm_set1_epi8(9));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xffff) return false;
+    const __m128i pairs = _mm_and_si128(_mm_or_si128(digits, _mm_srli_epi16(digits, 4)), _mm_set1_epi16(0x00ff));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(words), _mm_packus_epi16(pairs, pairs));
+    words[1] |= stamp_mark;
+    return true;
+}
+
+// The date's digits go to bytes 0..7 of the field and the time's to bytes
+// 7..14, the time first: the date then writes byte 7. The mark is spread
+// with the time's last digit into byte 14, where the terminator goes.
+void spread_stamp(const std::uint32_t* words, char* field)
+{
+    const __m128i squeezed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words));
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const __m128i low = _mm_and_si128(squeezed, nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(squeezed, 4), nibble);
+    const __m128i digits = _mm_add_epi8(_mm_unpacklo_epi8(low, high), _mm_set1_epi8('0'));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(field + 7), _mm_srli_si128(digits, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(field), digits);
+}
+#else
 // Eight digit bytes (byte i at bits 8i) as eight four-bit digits (digit i
 // at bits 4i), and back.
 std::uint32_t squeeze_digits(std::uint64_t v)
@@ -333,6 +364,8 @@ std::uint64_t spread_digits(std::uint32_t d)
     return x + 0x30 * every_byte;
 }
 
+#endif
+
 // Eight bytes of a field as a number whose byte i is the field's byte i.
 std::uint64_t load_le(const char* p)
 {
@@ -342,11 +375,13 @@ std::uint64_t load_le(const char* p)
     return v;
 }
 
+#if !defined(__SSE2__)
 void store_le(char* p, std::uint64_t v)
 {
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     std::memcpy(p, &v, sizeof v);
 }
+#endif
 
 // The time digits are bytes 8..13, read as bytes 7..14 with the two ends
 // (the date's last digit and the terminator) taken as zero digits.
@@ -361,6 +396,14 @@ constexpr std::uint64_t zero_ends = 0x3000000000000030u;
     const std::uint64_t date = load_le(field);
     const std::uint64_t tail = load_le(field + 7);
     const std::uint64_t time = (tail & ~time_ends) | zero_ends;
+#if defined(__SSE2__)
+    if ((tail >> 56) == 0 && squeeze_stamp(date, time, at->words + at->at + 2)) {
+        at->words[at->at] = 0;
+        at->words[at->at + 1] = 0;
+        at->at += 4;
+        return;
+    }
+#else
     if ((tail >> 56) == 0 && velor_eight_digits(date) && velor_eight_digits(time)) {
         at->words[at->at] = 0;
         at->words[at->at + 1] = 0;
@@ -369,6 +412,7 @@ constexpr std::uint64_t zero_ends = 0x3000000000000030u;
         at->at += 4;
         return;
     }
+#endif
     put_bytes(at, &field, 1);
 }
 
@@ -381,8 +425,12 @@ constexpr std::uint64_t zero_ends = 0x3000000000000030u;
     }
     // The time first, over bytes 7..14; the date then writes byte 7 and
     // the terminator goes in last.
+#if defined(__SSE2__)
+    spread_stamp(at->words + at->at + 2, *field);
+#else
     store_le(*field + 7, spread_digits(marked & ~stamp_mark));
     store_le(*field, spread_digits(at->words[at->at + 2]));
+#endif
     (*field)[VELOR_STAMP_LEN] = '\0';
     at->at += 4;
 }
