@@ -448,8 +448,10 @@ void get_field(word_cursor* at, std::optional<T>* field)
     }
 }
 
+// The lists are made part of their callers too: most are empty or of one
+// entry, and a call for each costs more than the copy.
 template <typename T>
-void put_list(word_cursor* at, const std::vector<T>& list)
+[[gnu::always_inline]] inline void put_list(word_cursor* at, const std::vector<T>& list)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(list.size());
     put_bytes(at, &n, 1);
@@ -463,7 +465,7 @@ std::size_t list_words(const std::vector<T>& list)
 }
 
 template <typename T>
-void get_list(word_cursor* at, std::vector<T>* list)
+[[gnu::always_inline]] inline void get_list(word_cursor* at, std::vector<T>* list)
 {
     std::uint32_t n = 0;
     get_bytes(at, &n, 1);
@@ -532,23 +534,22 @@ std::uint32_t mask_of_block(const std::uint32_t* diff)
 // diff receives the differenced words its bits name (the others are left
 // as they were).
 #if defined(__SSE2__)
-// Made in one pass: each vector's four differences are compared with zero,
-// the comparisons of sixteen words are narrowed to a byte each, and their
-// top bits give sixteen bits of the mask. A block that is the same as its
-// reference (most are) is then passed over on its mask alone, and the few
+// Made in one pass: each vector's four words are compared with the
+// reference's (a difference is zero where they are equal), the comparisons
+// of sixteen words are narrowed to a byte each, and their top bits give
+// sixteen bits of the mask. A block that is the same as its reference
+// (most are) is then passed over on its mask alone, and the few
 // differences a mask names are taken again, not kept for all 32 words.
 std::uint32_t mask_of_whole_block(const std::uint32_t* from, const std::uint32_t* ref, std::uint32_t* diff)
 {
-    const __m128i zero = _mm_setzero_si128();
     std::uint32_t mask = 0;
     for (std::size_t half = 0; half < mask_bits; half += 16) {
         __m128i same[4];
 #pragma GCC unroll 4
         for (std::size_t v = 0; v < 4; ++v) {
             const std::size_t at = half + v * vector_words;
-            const __m128i d = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + at)));
-            same[v] = _mm_cmpeq_epi32(d, zero);
+            same[v] = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + at)));
         }
         const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
         mask |= (static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)) ^ 0xffffu) << half;
