@@ -530,33 +530,38 @@ std::uint32_t mask_of_block(const std::uint32_t* diff)
     return static_cast<std::uint32_t>(both) | static_cast<std::uint32_t>(both >> 32);
 }
 
-// The mask word of a block of 32 words of from, less the same 32 of ref;
-// diff receives the differenced words its bits name (the others are left
-// as they were).
 #if defined(__SSE2__)
-// Made in one pass: each vector's four words are compared with the
-// reference's (a difference is zero where they are equal), the comparisons
-// of sixteen words are narrowed to a byte each, and their top bits give
-// sixteen bits of the mask. A block that is the same as its reference
-// (most are) is then passed over on its mask alone, and the few
-// differences a mask names are taken again, not kept for all 32 words.
-std::uint32_t mask_of_whole_block(const std::uint32_t* from, const std::uint32_t* ref, std::uint32_t* diff)
+// The words of from that differ from ref's, as the bits of a mask, and
+// diff's words for them (the others are left as they were): count words,
+// a multiple of eight and no more than 32. Each vector's four words are
+// compared with the reference's, the comparisons of sixteen words (or
+// eight) are narrowed to a byte each, and their top bits are the mask's.
+// Most of a record is the same as its reference: its words are passed over
+// on the mask alone, and the few differences the mask names are taken
+// again, not kept for all of them.
+__m128i same_words(const std::uint32_t* from, const std::uint32_t* ref, std::size_t at)
+{
+    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + at)));
+}
+
+[[gnu::always_inline]] inline std::uint32_t mask_of_words(const std::uint32_t* from, const std::uint32_t* ref,
+                                                          std::size_t count, std::uint32_t* diff)
 {
     std::uint32_t mask = 0;
-    for (std::size_t half = 0; half < mask_bits; half += 16) {
-        __m128i same[4];
-#pragma GCC unroll 4
-        for (std::size_t v = 0; v < 4; ++v) {
-            const std::size_t at = half + v * vector_words;
-            same[v] = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + at)));
-        }
-        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
-        mask |= (static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)) ^ 0xffffu) << half;
+    std::size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        const __m128i low = _mm_packs_epi32(same_words(from, ref, j), same_words(from, ref, j + 4));
+        const __m128i high = _mm_packs_epi32(same_words(from, ref, j + 8), same_words(from, ref, j + 12));
+        mask |= (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) ^ 0xffffu) << j;
+    }
+    if (j < count) {
+        const __m128i eight = _mm_packs_epi32(same_words(from, ref, j), same_words(from, ref, j + 4));
+        mask |= ((static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(eight, eight))) & 0xffu) ^ 0xffu) << j;
     }
     for (std::uint32_t m = mask; m; m &= m - 1) {
-        const std::size_t j = static_cast<std::size_t>(__builtin_ctz(m));
-        diff[j] = from[j] ^ ref[j];
+        const std::size_t k = static_cast<std::size_t>(__builtin_ctz(m));
+        diff[k] = from[k] ^ ref[k];
     }
     return mask;
 }
@@ -640,19 +645,31 @@ struct squeeze_out {
 
 // The words of from, less their reference's over the first common words,
 // squeezed: the place bytes (the end byte not written) and the kept words
-// are written. The whole blocks within the reference come first (most of
-// a record), then a short last block or those past the reference's end.
+// are written. The words within the reference come first (most of a
+// record), then those past its end.
 squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t* __restrict ref, std::size_t common,
                        std::size_t padded, unsigned char* __restrict places, std::uint32_t* __restrict words)
 {
     squeeze_out out{places, words, {}};
     alignas(word_vector) std::uint32_t diff[mask_bits];
+#if defined(__SSE2__)
+    // Both ends are whole groups of eight words.
+    const std::size_t within = std::min(padded, common);
+    std::size_t b = 0;
+    for (; b + mask_bits <= within; b += mask_bits) {
+        const std::uint32_t mask = mask_of_words(from + b, ref + b, mask_bits, diff);
+        if (mask) keep_words(&out, b, mask, diff);
+    }
+    if (b < within) keep_words(&out, b, mask_of_words(from + b, ref + b, within - b, diff), diff);
+    b = within;
+#else
     const std::size_t whole_end = std::min(padded, common) / mask_bits * mask_bits;
     std::size_t b = 0;
     for (; b < whole_end; b += mask_bits) {
         const std::uint32_t mask = mask_of_whole_block(from + b, ref + b, diff);
         if (mask) keep_words(&out, b, mask, diff);
     }
+#endif
     for (; b < padded; b += mask_bits) {
         const std::size_t end = std::min(b + mask_bits, padded);
         keep_words(&out, b, mask_of_part_block(from, ref, b, end, common, diff), diff);

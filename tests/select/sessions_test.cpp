@@ -625,22 +625,31 @@ TEST_F(SessionTable, EveryPatternOfKeptWordsAtEveryPlaceComesBack)
 // A record packed after an earlier one of its user keeps the words that
 // differ and no other: none when it is the same (its head and end byte
 // alone, two words), one word and its place when one word differs,
-// wherever that word lies among the blocks of the mask.
+// wherever that word lies among the blocks of the mask. The word is one of
+// the last list's, after lists of every length before it, so that the
+// record's last block is short or whole in every way it can be.
 TEST_F(SessionTable, PackedAfterTheSameUserKeepsOnlyTheWordsThatDiffer)
 {
-    auto earlier = make("A", "pts/6");
-    earlier->image_sum_stats.resize(3);
-    for (shift_node& n : earlier->image_sum_stats) n.stats.fill(1.5f);
-    EXPECT_EQ(select_packed_size(earlier.get(), earlier.get()), 2 * sizeof(std::uint32_t));
-    constexpr std::size_t list_words = 3 * sizeof(shift_node) / 4;
-    for (std::size_t place = 0; place < list_words; ++place) {
-        auto r = make("A", "pts/6");
-        r->image_sum_stats = earlier->image_sum_stats;
-        std::uint32_t words[list_words];
-        std::memcpy(words, static_cast<const void*>(r->image_sum_stats.data()), sizeof words);
-        words[place] ^= 0x00010000u;
-        std::memcpy(static_cast<void*>(r->image_sum_stats.data()), words, sizeof words);
-        EXPECT_EQ(select_packed_size(r.get(), earlier.get()), 3 * sizeof(std::uint32_t)) << "word " << place;
+    for (std::size_t shape = 0; shape < 16; ++shape) {
+        const std::size_t entries = 1 + shape % 4;
+        SCOPED_TRACE(std::to_string(entries) + " list entries after " + std::to_string(shape / 4));
+        auto earlier = make("A", "pts/6");
+        earlier->user_stats.resize(shape / 4);
+        earlier->image_audit_shifts.resize(entries);
+        for (select_audit_portion& p : earlier->image_audit_shifts) p.stats.fill(1.5f);
+        EXPECT_EQ(select_packed_size(earlier.get(), earlier.get()), 2 * sizeof(std::uint32_t));
+        const std::size_t bytes = entries * sizeof(select_audit_portion);
+        static_assert(sizeof(select_audit_portion) % 4 == 0);
+        for (std::size_t place = 0; place < bytes / 4; ++place) {
+            auto r = make("A", "pts/6");
+            r->user_stats = earlier->user_stats;
+            r->image_audit_shifts = earlier->image_audit_shifts;
+            std::vector<std::uint32_t> words(bytes / 4);
+            std::memcpy(words.data(), static_cast<const void*>(r->image_audit_shifts.data()), bytes);
+            words[place] ^= 0x00010000u;
+            std::memcpy(static_cast<void*>(r->image_audit_shifts.data()), words.data(), bytes);
+            EXPECT_EQ(select_packed_size(r.get(), earlier.get()), 3 * sizeof(std::uint32_t)) << "word " << place;
+        }
     }
 }
 
