@@ -34,6 +34,33 @@ bool is_display_field(const terminal_name_field& terminal)
     return (terminal[0] == 'X' && terminal[1] == ':') || std::memcmp(terminal, "console", sizeof "console") == 0;
 }
 
+// Whether two fields hold the same text, as strncmp over the field's width
+// finds them: they agree up to a NUL they share or the field's end. A push
+// asks it of the names and terminals of two records, and packing of the
+// names of its references. Sixteen bytes are looked at together, the last
+// sixteen of the field for its end, and the first byte that differs or is
+// a NUL answers.
+template <std::size_t N>
+bool same_text(const char (&a)[N], const char (&b)[N])
+{
+#if defined(__SSE2__)
+    static_assert(N >= 16);
+    for (std::size_t at = 0;; at += 16) {
+        const std::size_t from = std::min(at, N - 16);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + from));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + from));
+        const unsigned looked = static_cast<unsigned>(at - from);  // bytes of the last sixteen already looked at
+        const unsigned differ = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xffffu) >> looked;
+        const unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128()))) >> looked;
+        const unsigned ends = differ | nul;
+        if (ends) return (differ & (ends & (0u - ends))) == 0;
+        if (at + 16 >= N) return true;
+    }
+#else
+    return std::strncmp(a, b, N) == 0;
+#endif
+}
+
 constexpr std::size_t pool_block_bytes = std::size_t{2} << 20;
 
 }  // namespace
@@ -691,7 +718,7 @@ const select_pack_reference* reference_for(hash_node* node, const select_proc_in
     *index = 0;
     if (!node) return nullptr;
     for (std::size_t i = 0; i < node->references.size(); ++i)
-        if (std::strncmp(node->references[i].user, r.username, sizeof r.username) == 0) {
+        if (same_text(node->references[i].user, r.username)) {
             *index = i + 1;
             return &node->references[i];
         }
@@ -1113,12 +1140,11 @@ select_proc_info_struct* select_session_table::push_su(select_proc_info_struct* 
     // Two fields hold the same text when they agree up to the first NUL
     // or their end, as strncmp compares them; the terminal is measured only
     // for a message.
-    if (std::strncmp(record->terminal, main_record->terminal, sizeof record->terminal) != 0) {
+    if (!same_text(record->terminal, main_record->terminal)) {
         internal_error("select_push_su", "records of different terminals", select_text(main_record->terminal));
         return nullptr;
     }
-    if (record->username[0] == '\0' ||
-        std::strncmp(record->username, main_record->username, sizeof record->username) == 0) {
+    if (record->username[0] == '\0' || same_text(record->username, main_record->username)) {
         internal_error("select_push_su", "an su needs another user", select_text(main_record->terminal));
         return nullptr;
     }

@@ -144,6 +144,83 @@ TEST(SessionTableRules, BrokenPreconditionsAreRefusedAndReported)
     EXPECT_NE(r.err.find("select_delete_term: internal error"), std::string::npos) << r.err;
 }
 
+// Pairs of N-byte fields in every shape that a comparison of their text
+// meets: a difference at each place, a NUL at each place that both hold
+// (the bytes after it the same or not), a NUL at a place in one alone, and
+// a difference before or after a shared NUL. The text is of login name
+// characters and fills the field.
+template <std::size_t N>
+std::vector<std::pair<std::string, std::string>> field_pairs()
+{
+    static const std::string chars = "abcdefghijklmnopqrstuvwxyz0123456789._-$";
+    std::string full(N, ' ');
+    for (std::size_t k = 0; k < N; ++k) full[k] = chars[k % chars.size()];
+    std::vector<std::pair<std::string, std::string>> pairs = {{full, full}};
+    for (std::size_t place = 0; place < N; ++place) {
+        std::string other = full;
+        other[place] = 'X';
+        pairs.push_back({full, other});
+        std::string ended = full;
+        ended[place] = '\0';
+        std::string ended_other = ended;
+        for (std::size_t k = place + 1; k < N; ++k) ended_other[k] = 'Y';
+        pairs.push_back({ended, ended});
+        pairs.push_back({ended, ended_other});
+        pairs.push_back({ended, full});
+        pairs.push_back({full, ended});
+        if (place > 0) {
+            std::string before = ended;
+            before[place - 1] = 'X';
+            pairs.push_back({ended, before});
+        }
+    }
+    return pairs;
+}
+
+template <std::size_t N>
+void set_bytes(char (&field)[N], const std::string& bytes)
+{
+    std::memcpy(field, bytes.data(), N);
+}
+
+// A push refuses a record of another terminal or of the same user, as
+// strncmp over the field tells them: over every shape of two names and two
+// terminals, the pushes that are refused are those. The count of pushes
+// that are not as strncmp has them is returned.
+int pushes_as_strncmp_has_them(void*)
+{
+    int bad = 0;
+    for (const auto& [a, b] : field_pairs<sizeof(user_name_field)>()) {
+        if (a[0] == '\0' || b[0] == '\0') continue;  // a session needs a user
+        table().clear();
+        auto first = make("", "pts/1");
+        set_bytes(first->username, a);
+        select_proc_info_struct* top = table().add(std::move(first));
+        auto su = make("", "pts/1");
+        set_bytes(su->username, b);
+        const bool same = std::strncmp(a.data(), b.data(), sizeof(user_name_field)) == 0;
+        bad += (table().push_su(top, std::move(su)) == nullptr) != same;
+    }
+    for (const auto& [a, b] : field_pairs<sizeof(terminal_name_field)>()) {
+        table().clear();
+        auto first = make("A", "");
+        set_bytes(first->terminal, a);
+        select_proc_info_struct* top = table().add(std::move(first));
+        auto su = make("B", "");
+        set_bytes(su->terminal, b);
+        const bool same = std::strncmp(a.data(), b.data(), sizeof(terminal_name_field)) == 0;
+        bad += top == nullptr || (table().push_su(top, std::move(su)) != nullptr) != same;
+    }
+    table().clear();
+    return bad;
+}
+
+TEST(SessionTableRules, PushesCompareNamesAndTerminalsAsStrncmp)
+{
+    const vt::run_result r = vt::in_child(pushes_as_strncmp_has_them, nullptr);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+}
+
 int delete_unknown(void*)
 {
     table().clear();
@@ -650,6 +727,25 @@ TEST_F(SessionTable, PackedAfterTheSameUserKeepsOnlyTheWordsThatDiffer)
             std::memcpy(static_cast<void*>(r->image_audit_shifts.data()), words.data(), bytes);
             EXPECT_EQ(select_packed_size(r.get(), earlier.get()), 3 * sizeof(std::uint32_t)) << "word " << place;
         }
+    }
+}
+
+// A record is packed against the reference of the user whose name holds
+// the same text as its own, as strncmp over the field tells them, and
+// against none other: over every shape of two names, a record whose user
+// has a reference differs from it (in its uid, and any bytes after the
+// names), and one whose user has none becomes its own (no word differs).
+TEST_F(SessionTable, ReferencesAreFoundByTheTextOfTheName)
+{
+    for (const auto& [a, b] : field_pairs<sizeof(user_name_field)>()) {
+        auto earlier = make("", "pts/6");
+        set_bytes(earlier->username, a);
+        auto r = make("", "pts/6");
+        set_bytes(r->username, b);
+        r->uid = 1;
+        const bool same = std::strncmp(a.data(), b.data(), sizeof(user_name_field)) == 0;
+        EXPECT_EQ(select_packed_size(r.get(), earlier.get()) > 2 * sizeof(std::uint32_t), same)
+            << "[" << a << "] [" << b << "]";
     }
 }
 
