@@ -793,24 +793,26 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
 template <typename F>
 std::size_t each_kept_word(const std::uint32_t* packed, F&& f)
 {
-    const unsigned char* places = places_of(packed);
+    const unsigned char* p = places_of(packed);
     const std::size_t bytes = place_bytes(packed);
+    const unsigned char* const end = p + bytes;
     const std::uint32_t* words = packed + places_end(bytes);
     std::size_t at = 0;
-    std::size_t back = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const unsigned char p = places[i];
-        if (p < gap_limit) {
-            // The word kept back words before, or (back 0) the next.
-            at += p;
-            const std::uint32_t w = *(words - back);
-            words += back == 0;
-            f(at++, w);
-            back = 0;
-        } else if (p == skip_byte) {
+    while (p != end) {
+        const unsigned char c = *p++;
+        if (c < gap_limit) {
+            at += c;
+            f(at++, *words++);
+        } else if (c == skip_byte) {
             at += gap_limit;
         } else {
-            back = static_cast<std::size_t>(p - repeat_byte) + 1;
+            // A repeat: the word kept back words before, at the place of
+            // the next place byte (after any skip bytes).
+            const std::size_t back = static_cast<std::size_t>(c - repeat_byte) + 1;
+            for (; p != end && *p == skip_byte; ++p) at += gap_limit;
+            if (p == end) break;
+            at += *p++;
+            f(at++, *(words - back));
         }
     }
     return static_cast<std::size_t>(words - packed);
