@@ -628,7 +628,8 @@ void select_update_stats_file(select_run_context& run, const select_input_record
     if (run.debug.updates) select_dump_piece("Leaving stat_file:\n", session, true, false);
 }
 
-void select_update_files(select_run_context& run, const select_input_record& record, select_proc_info_struct* session)
+void select_update_files(select_run_context& run, const select_input_record& record, select_proc_info_struct* session,
+                         bool whole_stamps)
 {
     select_run_names& names = run.names;
     select_run_flags& flags = run.flags;
@@ -675,9 +676,12 @@ void select_update_files(select_run_context& run, const select_input_record& rec
         select_update_stats_file(run, record, names, flags, session, setup, &looked_up);
     }
 
-    if (times.first_valid_stamp[0] == '\0' || std::strcmp(times.first_valid_stamp, session->start_time) > 0)
+    const auto order = [whole_stamps](const velor_field<VELOR_STAMP_LEN>& a, const velor_field<VELOR_STAMP_LEN>& b) {
+        return whole_stamps ? select_whole_stamp_order(a, b) : std::strcmp(a, b);
+    };
+    if (times.first_valid_stamp[0] == '\0' || order(times.first_valid_stamp, session->start_time) > 0)
         select_set_text(times.first_valid_stamp, select_text(session->start_time));
-    if (times.last_valid_stamp[0] == '\0' || std::strcmp(times.last_valid_stamp, session->end_time) < 0)
+    if (times.last_valid_stamp[0] == '\0' || order(times.last_valid_stamp, session->end_time) < 0)
         select_set_text(times.last_valid_stamp, select_text(session->end_time));
     if (run.debug.logouts) select_dump_piece("Leaving update_files:\n", session, true, false);
 }

@@ -11,8 +11,11 @@ struct setup_node_record;
 struct select_run_context;
 
 // Writes the piece (its user_stats and user_audit_shifts) and widens the
-// run's written range.
-void select_update_files(select_run_context& run, const select_input_record& record, select_proc_info_struct* session);
+// run's written range. whole_stamps tells that the piece's start_time and
+// end_time are written whole (their text, then NULs to the field's end), as
+// the range's own stamps are: they are then ordered as whole fields.
+void select_update_files(select_run_context& run, const select_input_record& record, select_proc_info_struct* session,
+                         bool whole_stamps = false);
 
 // Writes the statistics records and the audit record of one piece (with
 // flags.add_accounts, adding its project when the authorization file lacks it).

@@ -219,10 +219,13 @@ status_code end_session(select_input_record& record, select_run_context& run, se
         return st;
     }
 
+    // An interactive piece's stamps were copied in whole just above, and
+    // the window's stamps are set whole at start-up.
+    const bool whole_stamps = !database;
     std::int32_t kept = 0;
     std::int32_t outside = 0;
     bool untouched = false;
-    st = select_prorate_boundary(run, &kept, &outside, s, &untouched);
+    st = select_prorate_boundary(run, &kept, &outside, s, &untouched, whole_stamps);
     if (outside) {
         select_debug(run.debug.logouts, "end_session: session is outside so delete it ...\n");
         select_free_shifts(&s->image_sum_stats);
@@ -238,7 +241,7 @@ status_code end_session(select_input_record& record, select_run_context& run, se
 
     select_spread_lists& spread = select_spare_lists(run);
     // Nothing was converted since the hours unless the piece was clipped.
-    st = select_spread_shifts(run, s, &spread.shifts, &spread.audit, untouched ? &converted : nullptr);
+    st = select_spread_shifts(run, s, &spread.shifts, &spread.audit, untouched ? &converted : nullptr, whole_stamps);
     if (st != SELECT_ER_NORMAL) return st;
     if (run.flags.capacity) {
         st = select_spread_cap(run, s);
@@ -263,7 +266,7 @@ status_code end_session(select_input_record& record, select_run_context& run, se
         select_update_files(run, record, s);
         velor_copy_text(s->terminal, kept_terminal);
     } else {
-        select_update_files(run, record, s);
+        select_update_files(run, record, s, whole_stamps);
     }
 
     if (run.debug.logouts) select_dump_piece("end_session: after calling update_files:\n", s, false, false);

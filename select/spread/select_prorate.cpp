@@ -8,6 +8,7 @@
 #include "select_messages.h"
 #include "select_run_context.h"
 #include "select_spread_state.h"
+#include "select_text.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
@@ -139,7 +140,7 @@ namespace {
 }  // namespace
 
 status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
-                                    select_proc_info_struct* piece, bool* untouched)
+                                    select_proc_info_struct* piece, bool* untouched, bool whole_stamps)
 {
     if (untouched) *untouched = false;
     const select_run_times& times = run.times;
@@ -150,8 +151,10 @@ status_code select_prorate_boundary(select_run_context& run, std::int32_t* start
     // window, and need no copies of them.
     select_debug(run.debug.shifts, "prorate_boundary: start_time = %s  end_time = %s\n", piece->start_time,
                  piece->end_time);
-    const bool inside =
-        std::strcmp(piece->start_time, times.since_stamp) >= 0 && std::strcmp(piece->end_time, times.before_stamp) <= 0;
+    const bool inside = whole_stamps ? select_whole_stamp_order(piece->start_time, times.since_stamp) >= 0 &&
+                                           select_whole_stamp_order(piece->end_time, times.before_stamp) <= 0
+                                     : std::strcmp(piece->start_time, times.since_stamp) >= 0 &&
+                                           std::strcmp(piece->end_time, times.before_stamp) <= 0;
     if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
         // A print job is written only when it lies wholly inside the window.
         if (!inside) {

@@ -45,9 +45,13 @@ status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const ve
 // SELECT_ER_NORMAL, or the status of a stamp that does not convert (printed;
 // the piece then counts as outside).
 // With untouched, *untouched tells whether the piece lay wholly inside the
-// window: nothing of it was converted or changed.
+// window: nothing of it was converted or changed. whole_stamps tells that
+// the piece's start_time and end_time are written whole (their text, then
+// NULs to the field's end), as the window's stamps are: they are then
+// ordered as whole fields.
 status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
-                                    select_proc_info_struct* piece, bool* untouched = nullptr);
+                                    select_proc_info_struct* piece, bool* untouched = nullptr,
+                                    bool whole_stamps = false);
 
 // Zeroes the counter block of the piece's job type.
 void select_zero_piece_counters(select_proc_info_struct* piece);

@@ -22,6 +22,7 @@
 #include "select_run_context.h"
 #include "select_spread_state.h"
 #include "select_prorate.h"
+#include "select_text.h"
 #include "velor/datafile.h"
 #include "velor/io.h"
 #include "velor/job_types.h"
@@ -708,7 +709,7 @@ void audit_portion(spread_walk& w, float fraction, std::int32_t row, std::time_t
 }  // namespace
 
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
-                                 audit_shift_list* audit_shifts, const select_stamp_pair* known)
+                                 audit_shift_list* audit_shifts, const select_stamp_pair* known, bool whole_stamps)
 {
     const select_run_flags& flags = run.flags;
     select_spread_state& sp = *run.spread;
@@ -717,7 +718,8 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
     shifts->clear();
     if (flags.audit) audit_shifts->clear();
 
-    const int order = std::strcmp(piece->start_time, piece->end_time);
+    const int order = whole_stamps ? select_whole_stamp_order(piece->start_time, piece->end_time)
+                                   : std::strcmp(piece->start_time, piece->end_time);
     if (order > 0) {
         refuse_end_before_start(piece);
         return SELECT_ER_NORMAL;

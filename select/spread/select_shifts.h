@@ -44,9 +44,12 @@ status_code init_period_shifts(select_run_context& run);
 // the shifts: a new shift list, and with the audit flag a new audit list.
 // known, when set, may hold the instants of the piece's start and end as
 // the caller converted them last (see select_stamp_pair): they are then
-// taken in place of converting the stamps again.
+// taken in place of converting the stamps again. whole_stamps tells that
+// the piece's start_time and end_time are written whole (their text, then
+// NULs to the field's end): they are then ordered as whole fields.
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
-                                 audit_shift_list* audit_shifts, const select_stamp_pair* known = nullptr);
+                                 audit_shift_list* audit_shifts, const select_stamp_pair* known = nullptr,
+                                 bool whole_stamps = false);
 
 // The lists a piece is spread into before they become the piece's own
 // (a failed spreading leaves the piece's lists as they were). One pair
