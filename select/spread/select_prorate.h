@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include "select_base.h"
+#include "select_text.h"
 
 struct setup_node_record;
 
@@ -52,6 +53,14 @@ status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const ve
 status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
                                     select_proc_info_struct* piece, bool* untouched = nullptr,
                                     bool whole_stamps = false);
+
+// Whether a piece whose start_time and end_time are written whole lies
+// wholly inside the window, as select_prorate_boundary tests it.
+inline bool select_whole_piece_inside(const select_run_times& times, const select_proc_info_struct& piece)
+{
+    return select_whole_stamp_order(piece.start_time, times.since_stamp) >= 0 &&
+           select_whole_stamp_order(piece.end_time, times.before_stamp) <= 0;
+}
 
 // Zeroes the counter block of the piece's job type.
 void select_zero_piece_counters(select_proc_info_struct* piece);

@@ -122,6 +122,52 @@ TEST(Proration, MethodsAndWindowEdges)
     }
 }
 
+// The window test of fields written whole gives what the test by strcmp
+// gives: the same outcome, stamps and counters, and inside the window the
+// close-out's own test agrees, for every ending of a piece about the
+// window's edges, stamps shorter than a stamp and texts of no digits.
+TEST(Proration, WholeStampsAreTestedAsTheirTexts)
+{
+    const char* const stamps[] = {"20050301235959", "20050302000000",
+                                  "20050302000001", "20050303235958",
+                                  "20050303235959", "20050304000000",
+                                  "2005030300",     "",
+                                  "2005030212000Z", "20050302\x80\x80\x80\x80\x80\x80"};
+    const select_run_times t = window("20050302", "20050303");
+    for (const char type : {'I', 'S', 'G', 'P'})
+        for (const int method : {2, 4})
+            for (const char* start : stamps)
+                for (const char* end : stamps) {
+                    SCOPED_TRACE(std::string(1, type) + " " + std::to_string(method) + " " + start + " " + end);
+                    select_proc_info_struct roads[2] = {piece(type, start, end), piece(type, start, end)};
+                    std::int32_t kept[2] = {-1, -1};
+                    std::int32_t outside[2] = {-1, -1};
+                    bool untouched[2] = {false, false};
+                    status_code st[2] = {};
+                    test_run().setup = setup_with(method);
+                    test_run().times = t;
+                    for (int whole = 0; whole < 2; ++whole) {
+                        roads[whole].current_stats[shift_slot::ucpu] = 3.2f;
+                        roads[whole].current_stats[shift_slot::image_count] = 1.0f;
+                        st[whole] = select_prorate_boundary(test_run(), &kept[whole], &outside[whole], &roads[whole],
+                                                            &untouched[whole], whole == 1);
+                    }
+                    EXPECT_EQ(st[1], st[0]);
+                    EXPECT_EQ(kept[1], kept[0]);
+                    EXPECT_EQ(outside[1], outside[0]);
+                    EXPECT_EQ(untouched[1], untouched[0]);
+                    EXPECT_EQ(std::memcmp(roads[1].start_time, roads[0].start_time, sizeof roads[0].start_time), 0);
+                    EXPECT_EQ(std::memcmp(roads[1].end_time, roads[0].end_time, sizeof roads[0].end_time), 0);
+                    EXPECT_EQ(std::memcmp(roads[1].current_stats.data(), roads[0].current_stats.data(),
+                                          sizeof roads[0].current_stats),
+                              0);
+                    if (type != 'P') {
+                        const select_proc_info_struct fresh = piece(type, start, end);
+                        EXPECT_EQ(select_whole_piece_inside(t, fresh), untouched[0]);
+                    }
+                }
+}
+
 TEST(Proration, CountsRoundUpAndZeroStaysZero)
 {
     const select_run_times t = window("20050302", "20050303");
