@@ -286,12 +286,15 @@ bool store(select_run_context& run, statistics_record* rec)
     return true;
 }
 
-// select_assign_project: true when it wrote the project field whole (its
-// text, then NULs to its end), so that the field may be copied as it is.
-bool fill_project(select_run_context& run, const select_run_flags& flags, select_proc_info_struct* session,
-                  const uaf_user_record& user)
+// How select_assign_project wrote the project field: in part, or whole
+// (its text, then NULs to its end), so that the field may be copied as it
+// is, or whole as the bytes of the piece's user's own_project.
+enum class project_fill { part, whole, own };
+
+project_fill fill_project(select_run_context& run, const select_run_flags& flags, select_proc_info_struct* session,
+                          const uaf_user_record& user)
 {
-    if (session->project_name[0] != '\0') return false;
+    if (session->project_name[0] != '\0') return project_fill::part;
     // The piece's user is the run's user being written, when there is one.
     select_run_user* known = run.output->piece_user;
     if (flags.last_project_method) {
@@ -301,19 +304,19 @@ bool fill_project(select_run_context& run, const select_run_flags& flags, select
             if (known != nullptr) known->last_proj = list;
         }
         select_set_text(session->project_name, select_last_proj_in(list, session->start_time));
-        if (session->project_name[0] != '\0') return true;
+        if (session->project_name[0] != '\0') return project_fill::whole;
     }
     if (flags.group_method && session->group_name[0] != '\0') {
         select_set_text(session->project_name, select_text(session->group_name));
-        return true;
+        return project_fill::whole;
     }
     if (user.default_project == 1 && user.defproject[0] != '\0') {
         select_set_text(session->project_name, select_text(user.defproject));
-        return true;
+        return project_fill::whole;
     }
     bool has_own = false;
     const char* own = project_of_job_type(*session, user, &has_own);
-    if (!has_own) return false;  // the project check refuses the piece
+    if (!has_own) return project_fill::part;  // the project check refuses the piece
     if (own[0] != '\0') {
         select_set_text(session->project_name, std::string_view(own, strnlen(own, 96)));
     } else if (known != nullptr) {
@@ -322,10 +325,11 @@ bool fill_project(select_run_context& run, const select_run_flags& flags, select
             known->own_project_made = true;
         }
         std::memcpy(session->project_name, known->own_project, sizeof session->project_name);
+        return project_fill::own;
     } else {
         select_set_text(session->project_name, select_text(session->username));
     }
-    return true;
+    return project_fill::whole;
 }
 
 }  // namespace
@@ -463,22 +467,24 @@ bool set_piece_user(select_run_context& run, const select_input_record& record, 
 {
     select_debug(run.debug.updates, select_flush::after, "Before assign_project:\n    project = %s\n    group   = %s\n",
                  session->project_name, session->group_name);
-    const bool whole = fill_project(run, flags, session, user);
+    const project_fill fill = fill_project(run, flags, session, user);
     select_debug(run.debug.updates, select_flush::after,
                  "After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
                  session->group_name);
-    if (whole)
+    if (fill != project_fill::part)
         std::memcpy(rec.project, session->project_name, sizeof rec.project);
     else
         select_set_text(rec.project, select_text(session->project_name));
     // A project field equal to one that passed holds the same name.
     select_run_user* known = run.output->piece_user;
-    if (known == nullptr || !known->passed_project_made ||
-        std::memcmp(rec.project, known->passed_project, sizeof rec.project) != 0) {
+    const bool own_passed = fill == project_fill::own && known->own_project_passed;
+    if (!own_passed && (known == nullptr || !known->passed_project_made ||
+                        std::memcmp(rec.project, known->passed_project, sizeof rec.project) != 0)) {
         if (!select_verify_project_name(run, record, session)) return false;
         if (known != nullptr) {
             std::memcpy(known->passed_project, rec.project, sizeof known->passed_project);
             known->passed_project_made = true;
+            known->own_project_passed = fill == project_fill::own;
         }
     }
     if (flags.add_accounts) {

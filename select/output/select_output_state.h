@@ -218,6 +218,9 @@ struct select_run_user {
     project_name_field own_project = {};
     bool passed_project_made = false;
     project_name_field passed_project = {};
+    // Whether passed_project was last set from a piece charged own_project
+    // (made once): a piece charged it again holds the passed field.
+    bool own_project_passed = false;
     const std::vector<last_proj_node>* last_proj = nullptr;
 };
 

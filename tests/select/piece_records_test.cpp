@@ -84,4 +84,28 @@ TEST(PieceRecords, UsersInTurnAreBilledAsEachAlone)
     EXPECT_GT(bobs, 0);
 }
 
+// A user whose own name is refused as a project has every piece refused,
+// however often the name was met and whatever passed in between.
+TEST(PieceRecords, OwnProjectRefusedForEveryPiece)
+{
+    std::vector<std::string> lines;
+    const char* hours[] = {"07", "09", "12", "18", "23"};
+    for (const char* hour : hours) {
+        const std::string stamp = std::string("20050301") + hour + "1000";
+        lines.push_back(sh::process(stamp.c_str(), "505", "ann?x", "UNKNOWN", "60"));
+        const std::string later = std::string("20050301") + hour + "2000";
+        lines.push_back(sh::process(later.c_str(), "501", "alice", "UNKNOWN", "60"));
+        const std::string last = std::string("20050301") + hour + "3000";
+        lines.push_back(sh::process(last.c_str(), "505", "ann?x", "UNKNOWN", "60"));
+    }
+    std::string err;
+    const std::multiset<std::string> all = billed_run(lines, &err);
+    std::size_t refusals = 0;
+    for (std::size_t at = err.find("INVPRONAM"); at != std::string::npos; at = err.find("INVPRONAM", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 2 * std::size(hours)) << err;
+    EXPECT_FALSE(all.empty());
+    for (const std::string& s : all) EXPECT_NE(s.find(" [alice] [alice] "), std::string::npos) << s;
+}
+
 }  // namespace
