@@ -34,6 +34,31 @@ namespace {
 constexpr std::time_t stamp_years_from = -30000000000;
 constexpr std::time_t stamp_years_to = 253000000000;
 
+// The start of a piece that began within its end's wall hour, when the
+// conversion found that hour steady (one offset all through it, and for
+// two hours either side): the end's date and hour, and its minutes and
+// seconds less the piece's. The instants of a steady hour follow its wall
+// clock second by second, as velor_julian_date would show them. False for
+// a start before the hour.
+bool start_within_end_hour(const julian_date& end, std::time_t seconds, char (&start)[15])
+{
+    const auto pair = [&end](std::size_t at) {
+        return static_cast<unsigned>((end[at] - '0') * 10 + (end[at + 1] - '0'));
+    };
+    const unsigned into_hour = pair(10) * 60 + pair(12);
+    if (seconds < 0 || seconds > static_cast<std::time_t>(into_hour)) return false;
+    const unsigned left = into_hour - static_cast<unsigned>(seconds);
+    const unsigned minute = left / 60;
+    const unsigned second = left - minute * 60;
+    std::memcpy(start, end, 10);
+    start[10] = static_cast<char>('0' + minute / 10);
+    start[11] = static_cast<char>('0' + minute % 10);
+    start[12] = static_cast<char>('0' + second / 10);
+    start[13] = static_cast<char>('0' + second % 10);
+    start[VELOR_STAMP_LEN] = '\0';
+    return true;
+}
+
 }  // namespace
 
 status_code select_convert_hour(float seconds, char (&start)[15], const julian_date& end)
@@ -44,10 +69,13 @@ status_code select_convert_hour(float seconds, char (&start)[15], const julian_d
         return SELECT_ER_NORMAL;
     }
     std::time_t t = 0;
-    status_code st = velor_stamp_field_to_tt(end, &t);
+    bool steady = false;
+    status_code st = velor_stamp_field_to_tt(end, &t, &steady);
     if (st != VELOR_ER_NORMAL) return st;
-    t -= static_cast<std::time_t>(seconds);
+    const std::time_t whole = static_cast<std::time_t>(seconds);
+    t -= whole;
     if (t >= stamp_years_from && t <= stamp_years_to) {
+        if (steady && start_within_end_hour(end, whole, start)) return SELECT_ER_NORMAL;
         select_set_text(start, std::string_view(velor_julian_date(t), VELOR_STAMP_LEN));
         return SELECT_ER_NORMAL;
     }

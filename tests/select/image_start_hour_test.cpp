@@ -1,0 +1,108 @@
+// A process's start within its end's own wall hour: made from the end's
+// digits when that hour is steady, it must be the start the conversions
+// give, for every end second of the hours around each change of offset and
+// for seconds at the edges of the end's hour.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+#include "select_image.h"
+#include "select_messages.h"
+#include "support.h"
+#include "velor/timestamp.h"
+#include "velor/vocabulary.h"
+
+namespace {
+
+struct zone_change {
+    const char* zone;
+    std::time_t change;  // an instant near a change of offset
+};
+
+// 27 March 2005 and 30 October 2005 (Europe/Berlin, Australia/Lord_Howe
+// around them), 3 April 2005 and 30 October 2005 (America/New_York).
+const zone_change changes[] = {
+    {"UTC", 1111885200},
+    {"Europe/Berlin", 1111885200},
+    {"Europe/Berlin", 1130634000},
+    {"Australia/Lord_Howe", 1111851000},
+    {"Australia/Lord_Howe", 1130599800},
+    {"America/New_York", 1112511600},
+    {"America/New_York", 1130652000},
+};
+
+// The start as the end's text to a time and back, step by step, with the
+// hour cache off.
+std::string through_text(float seconds, const julian_date& end)
+{
+    std::time_t t = 0;
+    if (velor_ascii_to_tt(end, VELOR_DATE_STAMP, &t) != VELOR_ER_NORMAL) return "no time";
+    t -= static_cast<std::time_t>(seconds);
+    velor_field<VELOR_STAMP_LEN> buf = {};
+    if (velor_time_t_to_ascii(t, buf, sizeof buf, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) return "no stamp";
+    return buf;
+}
+
+struct asked {
+    julian_date end;
+    float seconds;
+    std::string want;
+};
+
+// Every end second of the six hours around the change, less a fraction,
+// one second, and the end's minutes and seconds into its hour less one, as
+// they stand, plus one, and plus an hour.
+std::vector<asked> edge_cases(const zone_change& z)
+{
+    std::vector<asked> cases;
+    for (std::time_t t = z.change - 3 * 3600; t <= z.change + 3 * 3600; ++t) {
+        asked a = {};
+        if (velor_time_t_to_ascii(t, a.end, sizeof a.end, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) return {};
+        const int into_hour = std::atoi(std::string(a.end + 10, 2).c_str()) * 60 + std::atoi(a.end + 12);
+        for (const int s : {1, into_hour - 1, into_hour, into_hour + 1, into_hour + 3600}) {
+            if (s <= 0) continue;
+            a.seconds = static_cast<float>(s);
+            a.want = through_text(a.seconds, a.end);
+            cases.push_back(a);
+        }
+        a.seconds = 0.5f;
+        a.want = through_text(a.seconds, a.end);
+        cases.push_back(a);
+    }
+    return cases;
+}
+
+int edges_agree(void* arg)
+{
+    const zone_change& z = *static_cast<const zone_change*>(arg);
+    setenv("TZ", z.zone, 1);
+    tzset();
+    velor_use_hour_cache(false);
+    const std::vector<asked> cases = edge_cases(z);
+    if (cases.empty()) return 2;
+    velor_use_hour_cache(true);
+    for (const asked& a : cases) {
+        char start[15] = {};
+        const status_code st = select_convert_hour(a.seconds, start, a.end);
+        const std::string got = st == SELECT_ER_NORMAL ? std::string(start) : "failed";
+        if (got != a.want) {
+            std::fprintf(stderr, "%s: %s less %g is %s, not %s\n", z.zone, a.end, static_cast<double>(a.seconds),
+                         got.c_str(), a.want.c_str());
+            return 3;
+        }
+    }
+    return 0;
+}
+
+TEST(ImageStartHour, StartsAtTheEdgesOfTheEndsHourAcrossChangesOfOffset)
+{
+    for (const zone_change& z : changes) {
+        const vt::run_result r = vt::in_child(edges_agree, const_cast<zone_change*>(&z));
+        EXPECT_EQ(r.status, 0) << z.zone << " " << z.change << "\n" << r.err;
+    }
+}
+
+}  // namespace
