@@ -257,7 +257,7 @@ char take_process(select_proc_info_struct* s, bool created, const process_fields
     s->uid = fields.uid;
     s->cxbatch_job_flag = fields.cxbatch_job_flag;
     // A session just made is all zeros: the name's own bytes are enough.
-    std::memcpy(s->group_name, group.data(), group.size());
+    select_copy_bytes(s->group_name, group.data(), group.size());
     if (fields.cxbatch_job_flag)
         s->con_time = 1;
     else if (background)

@@ -42,7 +42,7 @@ template <std::size_t N>
 void remember(char (&field)[N], std::string_view text)
 {
     const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
+    select_copy_bytes(field, text.data(), n);
     field[n] = '\0';
 }
 
@@ -54,7 +54,7 @@ void fill_new(char (&field)[N], std::string_view text)
 {
     assert(std::all_of(field, field + N, [](char c) { return c == '\0'; }));
     const std::size_t n = std::min(text.size(), N - 1);
-    if (n) std::memcpy(field, text.data(), n);
+    select_copy_bytes(field, text.data(), n);
 }
 
 // The same from another record's field, read no further than its width; an

@@ -70,3 +70,33 @@ inline bool select_same_bytes(const char* a, const char* b, std::size_t n)
     }
     return std::memcmp(a, b, n) == 0;
 }
+
+// Copies the n bytes at from to to (memcpy's effect, the two apart), made
+// in line as select_same_bytes is: a process record's user, terminal and
+// group are copied into its session, and its pair kept for the next
+// record, in at most two overlapping words from each side. No byte outside
+// the n is read or written.
+inline void select_copy_bytes(char* to, const char* from, std::size_t n)
+{
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        return;
+    }
+    if (n < 8) {
+        std::uint32_t w0 = 0, w1 = 0;
+        std::memcpy(&w0, from, 4);
+        std::memcpy(&w1, from + n - 4, 4);
+        std::memcpy(to, &w0, 4);
+        std::memcpy(to + n - 4, &w1, 4);
+        return;
+    }
+    if (n <= 16) {
+        std::uint64_t w0 = 0, w1 = 0;
+        std::memcpy(&w0, from, 8);
+        std::memcpy(&w1, from + n - 8, 8);
+        std::memcpy(to, &w0, 8);
+        std::memcpy(to + n - 8, &w1, 8);
+        return;
+    }
+    std::memcpy(to, from, n);
+}

@@ -1,5 +1,5 @@
 // The in-line comparison of a session's names against memcmp, the call it
-// stands for: every length up to past its word roads, with the two texts
+// stands for (and the in-line copy against memcpy): every length up to past its word roads, with the two texts
 // the same, and differing in one byte at each place (in its low and in its
 // high bits), each text in a buffer of exactly its length.
 #include <gtest/gtest.h>
@@ -61,6 +61,29 @@ TEST(SameBytes, SharedHeadsAndTails)
             for (std::size_t k = 0; k <= at; ++k) tail[k] = 'q';
             expect_as_memcmp(text, head);
             expect_as_memcmp(text, tail);
+        }
+    }
+}
+
+// The in-line copy against memcpy: every length up to past its word roads,
+// from a buffer of exactly the text's length into a field whose bytes
+// around the copy are marked, at every offset of the field's first eight,
+// so that a byte written outside the n, or one missed, shows.
+TEST(CopyBytes, EveryLengthLeavesTheFieldAsMemcpyDoes)
+{
+    constexpr std::size_t room = 64;
+    for (std::size_t n = 0; n <= 40; ++n) {
+        const std::string text = text_of(n);
+        const auto from = std::make_unique<char[]>(n);
+        std::memcpy(from.get(), text.data(), n);
+        for (std::size_t at = 0; at < 8; ++at) {
+            char want[room];
+            char got[room];
+            std::memset(want, '#', room);
+            std::memset(got, '#', room);
+            std::memcpy(want + at, from.get(), n);
+            select_copy_bytes(got + at, from.get(), n);
+            EXPECT_EQ(std::memcmp(got, want, room), 0) << n << " bytes at " << at << ": \"" << text << '"';
         }
     }
 }
