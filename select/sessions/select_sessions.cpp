@@ -650,6 +650,28 @@ struct squeeze_out {
     std::size_t next = 0;  // the word after the last kept one
 };
 
+// How far back the nearest of the last repeats_back kept words that is d
+// lies, one to repeats_back; 0 when none of them is. With that many kept,
+// they are compared with d together, the last in the top lane.
+[[gnu::always_inline]] inline std::size_t repeat_of(const squeeze_out* out, std::uint32_t d)
+{
+    const std::size_t kept = out->counts.kept;
+#if defined(__SSE2__)
+    static_assert(repeats_back == 4);
+    if (kept >= repeats_back) {
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out->words + kept - repeats_back));
+        const __m128i same = _mm_cmpeq_epi32(last, _mm_set1_epi32(static_cast<int>(d)));
+        const unsigned lanes = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same)));
+        if (!lanes) return 0;
+        return repeats_back - static_cast<std::size_t>(31 - __builtin_clz(lanes));
+    }
+#endif
+    const std::size_t look = std::min(repeats_back, kept);
+    for (std::size_t back = 1; back <= look; ++back)
+        if (out->words[kept - back] == d) return back;
+    return 0;
+}
+
 // Keeps the words of the block at b that mask names, from diff.
 [[gnu::always_inline]] inline void keep_words(squeeze_out* out, std::size_t b, std::uint32_t mask,
                                               const std::uint32_t* diff)
@@ -657,10 +679,8 @@ struct squeeze_out {
     for (; mask; mask &= mask - 1) {
         const std::size_t j = static_cast<std::size_t>(__builtin_ctz(mask));
         const std::uint32_t d = diff[j];
-        const std::size_t look = std::min(repeats_back, out->counts.kept);
-        std::size_t back = 1;
-        while (back <= look && out->words[out->counts.kept - back] != d) ++back;
-        const bool repeat = back <= look;
+        const std::size_t back = repeat_of(out, d);
+        const bool repeat = back != 0;
         if (repeat) out->places[out->counts.places++] = static_cast<unsigned char>(repeat_byte + back - 1);
         std::size_t gap = b + j - out->next;
         for (; gap >= gap_limit; gap -= gap_limit) out->places[out->counts.places++] = skip_byte;
