@@ -558,14 +558,13 @@ std::uint32_t mask_of_block(const std::uint32_t* diff)
 }
 
 #if defined(__SSE2__)
-// The words of from that differ from ref's, as the bits of a mask, and
-// diff's words for them (the others are left as they were): count words,
-// a multiple of eight and no more than 32. Each vector's four words are
-// compared with the reference's, the comparisons of sixteen words (or
+// The words of from that differ from ref's, as the bits of a mask: count
+// words, a multiple of eight and no more than 32. Each vector's four words
+// are compared with the reference's, the comparisons of sixteen words (or
 // eight) are narrowed to a byte each, and their top bits are the mask's.
 // Most of a record is the same as its reference: its words are passed over
 // on the mask alone, and the few differences the mask names are taken
-// again, not kept for all of them.
+// again as they are kept, not written for all of them.
 __m128i same_words(const std::uint32_t* from, const std::uint32_t* ref, std::size_t at)
 {
     return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)),
@@ -573,7 +572,7 @@ __m128i same_words(const std::uint32_t* from, const std::uint32_t* ref, std::siz
 }
 
 [[gnu::always_inline]] inline std::uint32_t mask_of_words(const std::uint32_t* from, const std::uint32_t* ref,
-                                                          std::size_t count, std::uint32_t* diff)
+                                                          std::size_t count)
 {
     std::uint32_t mask = 0;
     std::size_t j = 0;
@@ -585,10 +584,6 @@ __m128i same_words(const std::uint32_t* from, const std::uint32_t* ref, std::siz
     if (j < count) {
         const __m128i eight = _mm_packs_epi32(same_words(from, ref, j), same_words(from, ref, j + 4));
         mask |= ((static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(eight, eight))) & 0xffu) ^ 0xffu) << j;
-    }
-    for (std::uint32_t m = mask; m; m &= m - 1) {
-        const std::size_t k = static_cast<std::size_t>(__builtin_ctz(m));
-        diff[k] = from[k] ^ ref[k];
     }
     return mask;
 }
@@ -672,13 +667,14 @@ struct squeeze_out {
     return 0;
 }
 
-// Keeps the words of the block at b that mask names, from diff.
-[[gnu::always_inline]] inline void keep_words(squeeze_out* out, std::size_t b, std::uint32_t mask,
-                                              const std::uint32_t* diff)
+// Keeps the words of the block at b that mask names, word(j) giving the
+// difference of its word j.
+template <typename Word>
+[[gnu::always_inline]] inline void keep_words(squeeze_out* out, std::size_t b, std::uint32_t mask, Word&& word)
 {
     for (; mask; mask &= mask - 1) {
         const std::size_t j = static_cast<std::size_t>(__builtin_ctz(mask));
-        const std::uint32_t d = diff[j];
+        const std::uint32_t d = word(j);
         const std::size_t back = repeat_of(out, d);
         const bool repeat = back != 0;
         if (repeat) out->places[out->counts.places++] = static_cast<unsigned char>(repeat_byte + back - 1);
@@ -699,27 +695,30 @@ squeezed squeeze_words(const std::uint32_t* __restrict from, const std::uint32_t
 {
     squeeze_out out{places, words, {}};
     alignas(word_vector) std::uint32_t diff[mask_bits];
+    const auto from_diff = [&diff](std::size_t j) { return diff[j]; };
 #if defined(__SSE2__)
     // Both ends are whole groups of eight words.
     const std::size_t within = std::min(padded, common);
     std::size_t b = 0;
     for (; b + mask_bits <= within; b += mask_bits) {
-        const std::uint32_t mask = mask_of_words(from + b, ref + b, mask_bits, diff);
-        if (mask) keep_words(&out, b, mask, diff);
+        const std::uint32_t mask = mask_of_words(from + b, ref + b, mask_bits);
+        if (mask) keep_words(&out, b, mask, [f = from + b, r = ref + b](std::size_t j) { return f[j] ^ r[j]; });
     }
-    if (b < within) keep_words(&out, b, mask_of_words(from + b, ref + b, within - b, diff), diff);
+    if (b < within)
+        keep_words(&out, b, mask_of_words(from + b, ref + b, within - b),
+                   [f = from + b, r = ref + b](std::size_t j) { return f[j] ^ r[j]; });
     b = within;
 #else
     const std::size_t whole_end = std::min(padded, common) / mask_bits * mask_bits;
     std::size_t b = 0;
     for (; b < whole_end; b += mask_bits) {
         const std::uint32_t mask = mask_of_whole_block(from + b, ref + b, diff);
-        if (mask) keep_words(&out, b, mask, diff);
+        if (mask) keep_words(&out, b, mask, from_diff);
     }
 #endif
     for (; b < padded; b += mask_bits) {
         const std::size_t end = std::min(b + mask_bits, padded);
-        keep_words(&out, b, mask_of_part_block(from, ref, b, end, common, diff), diff);
+        keep_words(&out, b, mask_of_part_block(from, ref, b, end, common, diff), from_diff);
     }
     return out.counts;
 }
