@@ -139,10 +139,13 @@ struct process_fields {
     process_figures figures;
 };
 
+// A process's piece is spread after date_piece and the proration: both
+// write its start_time and end_time whole (their text, then NULs to the
+// field's end), so the spreading orders them as whole fields.
 status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
 {
     select_spread_lists& spread = select_spare_lists(run);
-    status_code st = select_spread_shifts(run, s, &spread.shifts, &spread.audit);
+    status_code st = select_spread_shifts(run, s, &spread.shifts, &spread.audit, nullptr, true);
     if (st != SELECT_ER_NORMAL) return st;
     if (run.flags.capacity) {
         st = select_spread_cap(run, s);
@@ -356,7 +359,8 @@ status_code write_background(select_input_record& record, select_run_context& ru
 
     std::int32_t kept = 0;
     std::int32_t outside = 0;
-    select_prorate_boundary(run, &kept, &outside, s);
+    // date_piece wrote the piece's start_time and end_time whole.
+    select_prorate_boundary(run, &kept, &outside, s, nullptr, true);
     select_debug(run.debug.images, select_flush::after, "back from prorate_boundary ...\n");
     if (outside) {
         s->job_type = saved_type;
