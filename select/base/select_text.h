@@ -55,10 +55,11 @@ inline bool select_stamp_width_has_nul(const char* text)
     return has_zero_byte(text) || has_zero_byte(text + 6);
 }
 
-// Copies a stamp field into another, reading no further than a stamp's
-// width: the source may be a full field without its terminator. A whole
-// stamp, the usual one, is copied at its known width: the same bytes, its
-// text and then the terminator that ends the field.
+// Copies a stamp field into another, reading a stamp's width of it and no
+// further: the source is a stamp field (all of its VELOR_STAMP_LEN bytes
+// can be read, a NUL among them or not) and may lack its terminator. A
+// whole stamp, the usual one, is copied at its known width: the same
+// bytes, its text and then the terminator that ends the field.
 inline void select_copy_stamp(velor_field<VELOR_STAMP_LEN>& to, const char* from)
 {
     if (!select_stamp_width_has_nul(from)) {
