@@ -1,7 +1,10 @@
 // A process's start is its end less its elapsed seconds, as the end's stamp
 // converted to a time and that time less the seconds converted back to a
 // stamp give it: in zones whose offset changes by an hour or by half an
-// hour, on both sides of each change, with the hour cache off and on.
+// hour, on both sides of each change, with the hour cache off and on. A
+// start within its end's own wall hour is made from the end's digits when
+// that hour is steady: it is tried for every end second of the hours
+// around each change, with seconds at the edges of the end's hour.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,7 +39,8 @@ const zone_change changes[] = {
 
 const float elapsed[] = {1.0f, 61.5f, 1800.0f, 3599.0f, 3600.0f, 5400.0f, 86400.0f};
 
-// The start as the end's text to a time and back, step by step.
+// The start as the end's text to a time and back, step by step (with the
+// hour cache as the caller set it).
 std::string through_text(float seconds, const julian_date& end)
 {
     std::time_t t = 0;
@@ -90,6 +94,65 @@ TEST(ProcessStart, IsTheEndLessItsSecondsAcrossChangesOfOffset)
 {
     for (const zone_change& z : changes) {
         const vt::run_result r = vt::in_child(starts_agree, const_cast<zone_change*>(&z));
+        EXPECT_EQ(r.status, 0) << z.zone << " " << z.change << "\n" << r.err;
+    }
+}
+
+struct asked {
+    julian_date end;
+    float seconds;
+    std::string want;
+};
+
+// Every end second of the six hours around the change, less a fraction,
+// one second, and the end's minutes and seconds into its hour less one, as
+// they stand, plus one, and plus an hour.
+std::vector<asked> edge_cases(const zone_change& z)
+{
+    std::vector<asked> cases;
+    for (std::time_t t = z.change - 3 * 3600; t <= z.change + 3 * 3600; ++t) {
+        asked a = {};
+        if (velor_time_t_to_ascii(t, a.end, sizeof a.end, VELOR_DATE_STAMP) != VELOR_ER_NORMAL) return {};
+        const int into_hour = std::atoi(std::string(a.end + 10, 2).c_str()) * 60 + std::atoi(a.end + 12);
+        for (const int s : {1, into_hour - 1, into_hour, into_hour + 1, into_hour + 3600}) {
+            if (s <= 0) continue;
+            a.seconds = static_cast<float>(s);
+            a.want = through_text(a.seconds, a.end);
+            cases.push_back(a);
+        }
+        a.seconds = 0.5f;
+        a.want = through_text(a.seconds, a.end);
+        cases.push_back(a);
+    }
+    return cases;
+}
+
+int edges_agree(void* arg)
+{
+    const zone_change& z = *static_cast<const zone_change*>(arg);
+    setenv("TZ", z.zone, 1);
+    tzset();
+    velor_use_hour_cache(false);
+    const std::vector<asked> cases = edge_cases(z);
+    if (cases.empty()) return 2;
+    velor_use_hour_cache(true);
+    for (const asked& a : cases) {
+        char start[15] = {};
+        const status_code st = select_convert_hour(a.seconds, start, a.end);
+        const std::string got = st == SELECT_ER_NORMAL ? std::string(start) : "failed";
+        if (got != a.want) {
+            std::fprintf(stderr, "%s: %s less %g is %s, not %s\n", z.zone, a.end, static_cast<double>(a.seconds),
+                         got.c_str(), a.want.c_str());
+            return 3;
+        }
+    }
+    return 0;
+}
+
+TEST(ProcessStart, StartsAtTheEdgesOfTheEndsHourAcrossChangesOfOffset)
+{
+    for (const zone_change& z : changes) {
+        const vt::run_result r = vt::in_child(edges_agree, const_cast<zone_change*>(&z));
         EXPECT_EQ(r.status, 0) << z.zone << " " << z.change << "\n" << r.err;
     }
 }
