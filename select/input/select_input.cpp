@@ -255,12 +255,14 @@ bool split_fields(select_input_record* record, std::size_t end)
     // The fields are walked by the million: a length of three digits, the
     // converter's own, is read in line and the field written whole; from
     // the first other one on, the walk is split_other_lengths'.
-    while (stop - at >= 3) {
+    // A field's end is at most 999 bytes past a start within the text, so
+    // the ends are compared with stop as they are, with no difference taken.
+    while (at + 3 <= stop) {
         std::size_t size = 0;
         if (!velor_three_digit_length(text + at, &size)) [[unlikely]]
             return split_other_lengths(record, at, static_cast<std::size_t>(field - first), stop);
         const std::size_t from = at + 3;
-        if (size > stop - from) break;
+        if (from + size > stop) break;
         *field++ = select_record_field{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(size), true};
         at = from + size;
     }
