@@ -91,3 +91,10 @@ inline int select_whole_stamp_order(const velor_field<VELOR_STAMP_LEN>& a, const
     }
     return x < y ? -1 : (x > y ? 1 : 0);
 }
+
+// The order of two stamp fields with strcmp's sign: as whole fields when
+// both are written whole, else by strcmp.
+inline int select_stamp_order(const velor_field<VELOR_STAMP_LEN>& a, const velor_field<VELOR_STAMP_LEN>& b, bool whole)
+{
+    return whole ? select_whole_stamp_order(a, b) : std::strcmp(a, b);
+}

@@ -682,12 +682,11 @@ void select_update_files(select_run_context& run, const select_input_record& rec
         select_update_stats_file(run, record, names, flags, session, setup, &looked_up);
     }
 
-    const auto order = [whole_stamps](const velor_field<VELOR_STAMP_LEN>& a, const velor_field<VELOR_STAMP_LEN>& b) {
-        return whole_stamps ? select_whole_stamp_order(a, b) : std::strcmp(a, b);
-    };
-    if (times.first_valid_stamp[0] == '\0' || order(times.first_valid_stamp, session->start_time) > 0)
+    if (times.first_valid_stamp[0] == '\0' ||
+        select_stamp_order(times.first_valid_stamp, session->start_time, whole_stamps) > 0)
         select_set_text(times.first_valid_stamp, select_text(session->start_time));
-    if (times.last_valid_stamp[0] == '\0' || order(times.last_valid_stamp, session->end_time) < 0)
+    if (times.last_valid_stamp[0] == '\0' ||
+        select_stamp_order(times.last_valid_stamp, session->end_time, whole_stamps) < 0)
         select_set_text(times.last_valid_stamp, select_text(session->end_time));
     if (run.debug.logouts) select_dump_piece("Leaving update_files:\n", session, true, false);
 }

@@ -150,9 +150,7 @@ status_code select_prorate_boundary(select_run_context& run, std::int32_t* start
     // window, and need no copies of them.
     select_debug(run.debug.shifts, "prorate_boundary: start_time = %s  end_time = %s\n", piece->start_time,
                  piece->end_time);
-    const bool inside = whole_stamps ? select_whole_piece_inside(times, *piece)
-                                     : std::strcmp(piece->start_time, times.since_stamp) >= 0 &&
-                                           std::strcmp(piece->end_time, times.before_stamp) <= 0;
+    const bool inside = select_piece_inside(times, *piece, whole_stamps);
     if (velor_job_type_has(piece->job_type, VELOR_JT_PRINT)) {
         // A print job is written only when it lies wholly inside the window.
         if (!inside) {

@@ -54,12 +54,18 @@ status_code select_prorate_boundary(select_run_context& run, std::int32_t* start
                                     select_proc_info_struct* piece, bool* untouched = nullptr,
                                     bool whole_stamps = false);
 
-// Whether a piece whose start_time and end_time are written whole lies
-// wholly inside the window, as select_prorate_boundary tests it.
+// Whether the piece lies wholly inside the window, as select_prorate_boundary
+// tests it (whole_stamps as there).
+inline bool select_piece_inside(const select_run_times& times, const select_proc_info_struct& piece, bool whole_stamps)
+{
+    return select_stamp_order(piece.start_time, times.since_stamp, whole_stamps) >= 0 &&
+           select_stamp_order(piece.end_time, times.before_stamp, whole_stamps) <= 0;
+}
+
+// The same for a piece whose start_time and end_time are written whole.
 inline bool select_whole_piece_inside(const select_run_times& times, const select_proc_info_struct& piece)
 {
-    return select_whole_stamp_order(piece.start_time, times.since_stamp) >= 0 &&
-           select_whole_stamp_order(piece.end_time, times.before_stamp) <= 0;
+    return select_piece_inside(times, piece, true);
 }
 
 // Zeroes the counter block of the piece's job type.

@@ -718,8 +718,7 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
     shifts->clear();
     if (flags.audit) audit_shifts->clear();
 
-    const int order = whole_stamps ? select_whole_stamp_order(piece->start_time, piece->end_time)
-                                   : std::strcmp(piece->start_time, piece->end_time);
+    const int order = select_stamp_order(piece->start_time, piece->end_time, whole_stamps);
     if (order > 0) {
         refuse_end_before_start(piece);
         return SELECT_ER_NORMAL;
