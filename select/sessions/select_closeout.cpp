@@ -225,15 +225,7 @@ status_code end_session(select_input_record& record, select_run_context& run, se
     std::int32_t kept = 0;
     std::int32_t outside = 0;
     bool untouched = false;
-    if (whole_stamps && !run.debug.shifts && !velor_job_type_has(s->job_type, VELOR_JT_PRINT) &&
-        select_whole_piece_inside(run.times, *s)) {
-        // What the proration gives a piece inside the window, without its
-        // call: most pieces lie inside.
-        kept = 1;
-        untouched = true;
-    } else {
-        st = select_prorate_boundary(run, &kept, &outside, s, &untouched, whole_stamps);
-    }
+    st = select_prorate_boundary(run, &kept, &outside, s, &untouched, whole_stamps);
     if (outside) {
         select_debug(run.debug.logouts, "end_session: session is outside so delete it ...\n");
         select_free_shifts(&s->image_sum_stats);

@@ -138,8 +138,8 @@ namespace {
 
 }  // namespace
 
-status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
-                                    select_proc_info_struct* piece, bool* untouched, bool whole_stamps)
+status_code select_prorate_piece(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
+                                 select_proc_info_struct* piece, bool* untouched, bool whole_stamps)
 {
     if (untouched) *untouched = false;
     const select_run_times& times = run.times;

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <ctime>
 #include "select_base.h"
+#include "select_messages.h"
+#include "select_run_context.h"
 #include "select_text.h"
+#include "velor/job_types.h"
 
 struct setup_node_record;
 
@@ -49,10 +52,14 @@ status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const ve
 // window: nothing of it was converted or changed. whole_stamps tells that
 // the piece's start_time and end_time are written whole (their text, then
 // NULs to the field's end), as the window's stamps are: they are then
-// ordered as whole fields.
-status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
-                                    select_proc_info_struct* piece, bool* untouched = nullptr,
-                                    bool whole_stamps = false);
+// ordered as whole fields, and a piece inside the window (no print job,
+// no shift trace) is answered in line: most pieces lie inside.
+inline status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
+                                           select_proc_info_struct* piece, bool* untouched = nullptr,
+                                           bool whole_stamps = false);
+// select_prorate_boundary without its answer in line.
+status_code select_prorate_piece(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
+                                 select_proc_info_struct* piece, bool* untouched, bool whole_stamps);
 
 // Whether the piece lies wholly inside the window, as select_prorate_boundary
 // tests it (whole_stamps as there).
@@ -66,6 +73,19 @@ inline bool select_piece_inside(const select_run_times& times, const select_proc
 inline bool select_whole_piece_inside(const select_run_times& times, const select_proc_info_struct& piece)
 {
     return select_piece_inside(times, piece, true);
+}
+
+inline status_code select_prorate_boundary(select_run_context& run, std::int32_t* start_kept, std::int32_t* outside,
+                                           select_proc_info_struct* piece, bool* untouched, bool whole_stamps)
+{
+    if (whole_stamps && !run.debug.shifts && !velor_job_type_has(piece->job_type, VELOR_JT_PRINT) &&
+        select_whole_piece_inside(run.times, *piece)) {
+        *outside = 0;
+        *start_kept = 1;
+        if (untouched) *untouched = true;
+        return SELECT_ER_NORMAL;
+    }
+    return select_prorate_piece(run, start_kept, outside, piece, untouched, whole_stamps);
 }
 
 // Zeroes the counter block of the piece's job type.
