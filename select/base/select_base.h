@@ -178,11 +178,12 @@ struct select_su_link {
     friend bool operator==(const select_su_link& a, const select_proc_info_struct* b) { return a.get() == b; }
 };
 
-struct select_proc_info_struct {
-    char job_type = ' ';
-    std::int32_t aid = 0;
-    std::int32_t uid = 0;
-    std::int32_t gid = 0;
+// The plain fields of a session record, laid out with no byte between
+// them but the one after each stamp (the stamps lie on four-byte bounds):
+// the session table keeps a record deep in a stack as the difference of
+// these bytes from another record's, taken and put back whole. The user's
+// name comes first: a look-up by user reads it alone.
+struct select_session_fields {
     user_name_field username = {};
     char group_name[VELOR_GROUP_NAME_LEN + 1] = {};
     project_name_field project_name = {};
@@ -191,27 +192,21 @@ struct select_proc_info_struct {
     terminal_name_field port_name = {};
     queue_name_field queue_name = {};
     package_name_field package_name = {};
+    std::int32_t aid = 0;
+    std::int32_t uid = 0;
+    std::int32_t gid = 0;
     std::int32_t package_offset = 0;
     std::int32_t term_speed = 0;
     std::int32_t term_mask = 0;
     std::int32_t saved_stats_time = 0;
-    std::optional<std::array<float, SELECT_ODB_SLOTS>> saved_odb_stats;
-    std::optional<std::array<float, SELECT_QSL_SLOTS>> saved_qsl_stats;
-    velor_field<VELOR_STAMP_LEN> session_start = {};
-    velor_field<VELOR_STAMP_LEN> session_end = {};
-    velor_field<VELOR_STAMP_LEN> start_time = {};
-    velor_field<VELOR_STAMP_LEN> end_time = {};
-    velor_field<VELOR_STAMP_LEN> switch_time = {};
-    velor_field<VELOR_STAMP_LEN> first_image_start = {};
-    velor_field<VELOR_STAMP_LEN> last_image_end = {};
-    select_su_link next_su;                       // the record below on the same terminal
-    hash_node* node = nullptr;                    // the terminal's bucket node
-    select_proc_info_struct* next_win = nullptr;  // next member of the window ring
+    alignas(4) velor_field<VELOR_STAMP_LEN> session_start = {};
+    alignas(4) velor_field<VELOR_STAMP_LEN> session_end = {};
+    alignas(4) velor_field<VELOR_STAMP_LEN> start_time = {};
+    alignas(4) velor_field<VELOR_STAMP_LEN> end_time = {};
+    alignas(4) velor_field<VELOR_STAMP_LEN> switch_time = {};
+    alignas(4) velor_field<VELOR_STAMP_LEN> first_image_start = {};
+    alignas(4) velor_field<VELOR_STAMP_LEN> last_image_end = {};
     select_counter_block current_stats{};
-    shift_list user_stats;
-    shift_list image_sum_stats;
-    audit_shift_list user_audit_shifts;
-    audit_shift_list image_audit_shifts;
     std::int32_t cxbatch_job_flag = 0;
     std::int32_t lat_session = 0;
     std::int32_t velor_login_seen = 0;
@@ -222,6 +217,19 @@ struct select_proc_info_struct {
     std::int32_t con_time = 0;
     std::int32_t no_time = 0;
     std::int32_t su_time = 0;
+    char job_type = ' ';
+};
+
+struct select_proc_info_struct : select_session_fields {
+    std::optional<std::array<float, SELECT_ODB_SLOTS>> saved_odb_stats;
+    std::optional<std::array<float, SELECT_QSL_SLOTS>> saved_qsl_stats;
+    select_su_link next_su;                       // the record below on the same terminal
+    hash_node* node = nullptr;                    // the terminal's bucket node
+    select_proc_info_struct* next_win = nullptr;  // next member of the window ring
+    shift_list user_stats;
+    shift_list image_sum_stats;
+    audit_shift_list user_audit_shifts;
+    audit_shift_list image_audit_shifts;
 };
 
 // Prints every field of a session record that is set (a debugging aid).

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -142,70 +143,28 @@ void let_go_of_links(select_proc_info_struct* record)
     record->node = nullptr;
 }
 
-// A spare record as a new one is, its lists keeping their storage.
+// A spare record as a new one is, its lists keeping their storage. The
+// plain fields are copied whole from a blank set, one move of their bytes.
 void renew(select_proc_info_struct* record)
 {
-    shift_list user_stats = std::move(record->user_stats);
-    shift_list image_sum_stats = std::move(record->image_sum_stats);
-    audit_shift_list user_audit_shifts = std::move(record->user_audit_shifts);
-    audit_shift_list image_audit_shifts = std::move(record->image_audit_shifts);
-    *record = select_proc_info_struct{};
-    user_stats.clear();
-    image_sum_stats.clear();
-    user_audit_shifts.clear();
-    image_audit_shifts.clear();
-    record->user_stats = std::move(user_stats);
-    record->image_sum_stats = std::move(image_sum_stats);
-    record->user_audit_shifts = std::move(user_audit_shifts);
-    record->image_audit_shifts = std::move(image_audit_shifts);
+    static constexpr select_session_fields blank{};
+    static_cast<select_session_fields&>(*record) = blank;
+    record->saved_odb_stats.reset();
+    record->saved_qsl_stats.reset();
+    record->next_su = {};
+    record->node = nullptr;
+    record->next_win = nullptr;
+    record->user_stats.clear();
+    record->image_sum_stats.clear();
+    record->user_audit_shifts.clear();
+    record->image_audit_shifts.clear();
 }
 
-// Packing: the record's plain fields and its four lists laid out one after
-// the other in four-byte words (each field from a word's start), then kept
-// as the places of the words that are not zero and those words. A record
-// deep in a stack holds short names, a few stamps and a few counters in
-// blocks that are mostly zero, so the packed form is a fraction of it.
-template <typename R, typename F>
-void each_plain_field(R& r, F&& f)
-{
-    f(r.username);  // first: a look-up by user reads it alone
-    f(r.job_type);
-    f(r.aid);
-    f(r.uid);
-    f(r.gid);
-    f(r.group_name);
-    f(r.project_name);
-    f(r.terminal);
-    f(r.real_terminal);
-    f(r.port_name);
-    f(r.queue_name);
-    f(r.package_name);
-    f(r.package_offset);
-    f(r.term_speed);
-    f(r.term_mask);
-    f(r.saved_stats_time);
-    f(r.saved_odb_stats);
-    f(r.saved_qsl_stats);
-    f(r.session_start);
-    f(r.session_end);
-    f(r.start_time);
-    f(r.end_time);
-    f(r.switch_time);
-    f(r.first_image_start);
-    f(r.last_image_end);
-    f(r.current_stats);
-    f(r.cxbatch_job_flag);
-    f(r.lat_session);
-    f(r.velor_login_seen);
-    f(r.wtmp_login_seen);
-    f(r.wtmp_logout_seen);
-    f(r.velor_switch_seen);
-    f(r.win_time);
-    f(r.con_time);
-    f(r.no_time);
-    f(r.su_time);
-}
-
+// Packing: the record's plain fields, its two saved blocks and its four
+// lists laid out one after the other in four-byte words, then kept as the
+// places of the words that are not zero and those words. A record deep in
+// a stack holds short names, a few stamps and a few counters in blocks
+// that are mostly zero, so the packed form is a fraction of it.
 constexpr std::size_t word_bytes = sizeof(std::uint32_t);
 
 constexpr std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes - 1) / word_bytes; }
@@ -285,25 +244,13 @@ void get_bytes(word_cursor* at, T* to, std::size_t count)
     at->at += words_for(bytes);
 }
 
-// A field laid out, and read back. An optional field is its flag and then
-// its value, or zeros when it has none: the bytes of an empty optional are
-// whatever its storage last held, and would cost words for nothing.
+// A saved block laid out, and read back: its flag and then its value, or
+// zeros when it has none. The bytes of an empty optional are whatever its
+// storage last held, and would cost words for nothing.
 template <typename T>
-std::size_t field_words(const T&)
-{
-    return words_for(sizeof(T));
-}
-
-template <typename T>
-std::size_t field_words(const std::optional<T>&)
+constexpr std::size_t optional_words()
 {
     return 1 + words_for(sizeof(T));
-}
-
-template <typename T>
-void put_field(word_cursor* at, const T& field)
-{
-    put_bytes(at, &field, 1);
 }
 
 template <typename T>
@@ -317,12 +264,6 @@ void put_field(word_cursor* at, const std::optional<T>& field)
         std::fill_n(at->words + at->at, words_for(sizeof(T)), 0u);
         at->at += words_for(sizeof(T));
     }
-}
-
-template <typename T>
-void get_field(word_cursor* at, T* field)
-{
-    get_bytes(at, field, 1);
 }
 
 // A stamp of fourteen digits is laid out as two words of four-bit digits
@@ -415,51 +356,88 @@ void store_le(char* p, std::uint64_t v)
 constexpr std::uint64_t time_ends = 0xff000000000000ffu;
 constexpr std::uint64_t zero_ends = 0x3000000000000030u;
 
-// Both are made part of their callers, as are the calls for each field in
-// pack and unpack: a record holds seven stamps, and a call for each, with
-// the cursor passed through memory, costs near as much as the digits.
-[[gnu::always_inline]] inline void put_field(word_cursor* at, const stamp_field& field)
+// A stamp's four words in the laid-out plain fields, squeezed in place
+// where they hold fourteen digits; otherwise the byte after the field,
+// which is no field's, is made zero. Both are made part of their caller:
+// a record holds seven stamps, and a call for each costs near as much as
+// the digits.
+[[gnu::always_inline]] inline void squeeze_in_place(std::uint32_t* words)
 {
+    char* field = reinterpret_cast<char*>(words);
     const std::uint64_t date = load_le(field);
     const std::uint64_t tail = load_le(field + 7);
     const std::uint64_t time = (tail & ~time_ends) | zero_ends;
 #if defined(__SSE2__)
-    if ((tail >> 56) == 0 && squeeze_stamp(date, time, at->words + at->at + 2)) {
-        at->words[at->at] = 0;
-        at->words[at->at + 1] = 0;
-        at->at += 4;
+    if ((tail >> 56) == 0 && squeeze_stamp(date, time, words + 2)) {
+        words[0] = 0;
+        words[1] = 0;
         return;
     }
 #else
     if ((tail >> 56) == 0 && velor_eight_digits(date) && velor_eight_digits(time)) {
-        at->words[at->at] = 0;
-        at->words[at->at + 1] = 0;
-        at->words[at->at + 2] = squeeze_digits(date);
-        at->words[at->at + 3] = stamp_mark | squeeze_digits(time);
-        at->at += 4;
+        words[0] = 0;
+        words[1] = 0;
+        words[2] = squeeze_digits(date);
+        words[3] = stamp_mark | squeeze_digits(time);
         return;
     }
 #endif
-    put_bytes(at, &field, 1);
+    field[sizeof(stamp_field)] = '\0';
 }
 
-[[gnu::always_inline]] inline void get_field(word_cursor* at, stamp_field* field)
+// The stamp's text back in its four words, from a squeezed form; a plain
+// one is left as it is.
+[[gnu::always_inline]] inline void spread_in_place(std::uint32_t* words)
 {
-    const std::uint32_t marked = at->words[at->at + 3];
-    if (!(marked & stamp_mark)) {
-        get_bytes(at, field, 1);
-        return;
-    }
+    const std::uint32_t squeezed[2] = {words[2], words[3]};
+    if (!(squeezed[1] & stamp_mark)) return;
+    char* field = reinterpret_cast<char*>(words);
     // The time first, over bytes 7..14; the date then writes byte 7 and
     // the terminator goes in last.
 #if defined(__SSE2__)
-    spread_stamp(at->words + at->at + 2, *field);
+    spread_stamp(squeezed, field);
 #else
-    store_le(*field + 7, spread_digits(marked & ~stamp_mark));
-    store_le(*field, spread_digits(at->words[at->at + 2]));
+    store_le(field + 7, spread_digits(squeezed[1] & ~stamp_mark));
+    store_le(field, spread_digits(squeezed[0]));
 #endif
-    (*field)[VELOR_STAMP_LEN] = '\0';
-    at->at += 4;
+    field[VELOR_STAMP_LEN] = '\0';
+    field[sizeof(stamp_field)] = '\0';
+}
+
+// The plain fields are laid out as their bytes, up to the end of the last
+// field, the rest of the last word zero; each stamp is then squeezed where
+// it lies (on a word's start). They are read back the same way round.
+constexpr std::size_t plain_bytes = offsetof(select_session_fields, job_type) + sizeof(char);
+constexpr std::size_t plain_words = words_for(plain_bytes);
+constexpr std::array<std::size_t, 7> stamp_offsets = {
+    offsetof(select_session_fields, session_start),  offsetof(select_session_fields, session_end),
+    offsetof(select_session_fields, start_time),     offsetof(select_session_fields, end_time),
+    offsetof(select_session_fields, switch_time),    offsetof(select_session_fields, first_image_start),
+    offsetof(select_session_fields, last_image_end),
+};
+static_assert(std::is_standard_layout_v<select_session_fields> && std::is_trivially_copyable_v<select_session_fields>);
+static_assert(offsetof(select_session_fields, username) == 0, "a look-up by user reads the first words alone");
+static_assert(std::all_of(stamp_offsets.begin(), stamp_offsets.end(),
+                          [](std::size_t at) { return at % word_bytes == 0; }),
+              "stamps lie on word bounds, the byte after each within its four words");
+
+[[gnu::always_inline]] inline void put_plain(word_cursor* at, const select_session_fields& fields)
+{
+    std::uint32_t* words = at->words + at->at;
+    words[plain_words - 1] = 0;
+    std::memcpy(words, &fields, plain_bytes);
+#pragma GCC unroll 7
+    for (const std::size_t offset : stamp_offsets) squeeze_in_place(words + offset / word_bytes);
+    at->at += plain_words;
+}
+
+[[gnu::always_inline]] inline void get_plain(word_cursor* at, select_session_fields* fields)
+{
+    std::uint32_t* words = at->words + at->at;
+#pragma GCC unroll 7
+    for (const std::size_t offset : stamp_offsets) spread_in_place(words + offset / word_bytes);
+    std::memcpy(static_cast<void*>(fields), words, plain_bytes);
+    at->at += plain_words;
 }
 
 template <typename T>
@@ -500,16 +478,12 @@ template <typename T>
     get_bytes(at, list->data(), n);
 }
 
-// The words the plain fields take laid out, the same for every record.
-std::size_t plain_field_words()
+// The words the plain fields and the saved blocks take laid out, the same
+// for every record.
+constexpr std::size_t plain_field_words()
 {
-    static const std::size_t words = [] {
-        const select_proc_info_struct r;
-        std::size_t at = 0;
-        each_plain_field(r, [&at](const auto& field) { at += field_words(field); });
-        return at;
-    }();
-    return words;
+    return plain_words + optional_words<std::array<float, SELECT_ODB_SLOTS>>() +
+           optional_words<std::array<float, SELECT_QSL_SLOTS>>();
 }
 
 // Squeezing the laid-out words, less their reference, into the places
@@ -775,8 +749,9 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
     // Every word is written: the fields write theirs whole, and the words
     // after the lists are zero.
     word_cursor at{pack_words.data()};
-    each_plain_field(
-        r, [&at](const auto& field) __attribute__((always_inline)) { put_field(&at, field); });
+    put_plain(&at, r);
+    put_field(&at, r.saved_odb_stats);
+    put_field(&at, r.saved_qsl_stats);
     put_list(&at, r.user_stats);
     put_list(&at, r.image_sum_stats);
     put_list(&at, r.user_audit_shifts);
@@ -878,8 +853,9 @@ bool unpack(select_pack_scratch& scratch, const hash_node* node, const std::uint
 {
     if (!unpack_words(scratch.words, node, packed, size)) return false;
     word_cursor at{scratch.words.data()};
-    each_plain_field(
-        *r, [&at](auto& field) __attribute__((always_inline)) { get_field(&at, &field); });
+    get_plain(&at, r);
+    get_field(&at, &r->saved_odb_stats);
+    get_field(&at, &r->saved_qsl_stats);
     try {
         get_list(&at, &r->user_stats);
         get_list(&at, &r->image_sum_stats);
