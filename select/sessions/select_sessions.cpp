@@ -385,13 +385,15 @@ constexpr std::uint64_t zero_ends = 0x3000000000000030u;
     field[sizeof(stamp_field)] = '\0';
 }
 
-// The stamp's text back in its four words, from a squeezed form; a plain
-// one is left as it is.
-[[gnu::always_inline]] inline void spread_in_place(std::uint32_t* words)
+// The stamp's text back in the sixteen bytes it was laid out in, from a
+// squeezed form; a plain one is left as it is. The bytes are a record's
+// own, read and written as bytes.
+[[gnu::always_inline]] inline void spread_in_place(unsigned char* at)
 {
-    const std::uint32_t squeezed[2] = {words[2], words[3]};
+    std::uint32_t squeezed[2];
+    std::memcpy(squeezed, at + 2 * word_bytes, sizeof squeezed);
     if (!(squeezed[1] & stamp_mark)) return;
-    char* field = reinterpret_cast<char*>(words);
+    char* field = reinterpret_cast<char*>(at);
     // The time first, over bytes 7..14; the date then writes byte 7 and
     // the terminator goes in last.
 #if defined(__SSE2__)
@@ -406,7 +408,8 @@ constexpr std::uint64_t zero_ends = 0x3000000000000030u;
 
 // The plain fields are laid out as their bytes, up to the end of the last
 // field, the rest of the last word zero; each stamp is then squeezed where
-// it lies (on a word's start). They are read back the same way round.
+// it lies (on a word's start). Unpacking writes them straight into the
+// record's bytes (see unpack_words).
 constexpr std::size_t plain_bytes = offsetof(select_session_fields, job_type) + sizeof(char);
 constexpr std::size_t plain_words = words_for(plain_bytes);
 constexpr std::array<std::size_t, 7> stamp_offsets = {
@@ -428,15 +431,6 @@ static_assert(std::all_of(stamp_offsets.begin(), stamp_offsets.end(),
     std::memcpy(words, &fields, plain_bytes);
 #pragma GCC unroll 7
     for (const std::size_t offset : stamp_offsets) squeeze_in_place(words + offset / word_bytes);
-    at->at += plain_words;
-}
-
-[[gnu::always_inline]] inline void get_plain(word_cursor* at, select_session_fields* fields)
-{
-    std::uint32_t* words = at->words + at->at;
-#pragma GCC unroll 7
-    for (const std::size_t offset : stamp_offsets) spread_in_place(words + offset / word_bytes);
-    std::memcpy(static_cast<void*>(fields), words, plain_bytes);
     at->at += plain_words;
 }
 
@@ -825,25 +819,54 @@ const select_pack_reference* reference_of(const hash_node* node, const std::uint
     return &node->references[index - 1];
 }
 
-// Unpacks into pack_words, and sets *size to the packed record's words;
-// false when there is no memory for them.
-bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node, const std::uint32_t* packed,
-                  std::size_t* size)
+// Unpacks a packed record: its plain fields straight into the record's
+// bytes, the reference's copied over them and each kept word of theirs
+// taken in place, then the stamps spread where they lie; the words after
+// them (the saved blocks and the lists) into rest. The last plain word,
+// whose bytes past the last field are not the record's, is made aside.
+// Sets *size to the packed record's words; false when there is no memory
+// for rest.
+bool unpack_words(std::vector<std::uint32_t>& rest, const hash_node* node, const std::uint32_t* packed,
+                  select_session_fields* fields, std::size_t* size)
 {
     const std::size_t padded = padded_words(laid_out_words(packed));
+    if (padded < plain_field_words()) return false;  // no record is laid out shorter
     try {
-        pack_words.resize(padded);
+        rest.resize(padded - plain_words);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::uint32_t* to = pack_words.data();
-    std::size_t common = 0;
-    if (const select_pack_reference* ref = reference_of(node, packed)) {
-        common = std::min(padded, ref->words.size());
-        std::copy(ref->words.begin(), ref->words.begin() + static_cast<std::ptrdiff_t>(common), to);
+    unsigned char* plain = reinterpret_cast<unsigned char*>(fields);
+    constexpr std::size_t last_at = plain_words - 1;
+    const select_pack_reference* ref = reference_of(node, packed);
+    const std::size_t common = ref ? std::min(padded, ref->words.size()) : 0;
+    const std::uint32_t* ref_words = ref ? ref->words.data() : nullptr;
+    std::uint32_t last = 0;
+    if (common >= plain_words) {
+        std::memcpy(plain, ref_words, plain_bytes);
+        last = ref_words[last_at];
+        std::copy(ref_words + plain_words, ref_words + common, rest.data());
+    } else {
+        std::memset(plain, 0, plain_bytes);
+        if (common) std::memcpy(plain, ref_words, common * word_bytes);
     }
-    std::fill(to + common, to + padded, 0u);
-    *size = each_kept_word(packed, [to](std::size_t place, std::uint32_t w) { to[place] ^= w; });
+    const std::size_t rest_from = std::max(common, plain_words) - plain_words;
+    std::fill(rest.begin() + static_cast<std::ptrdiff_t>(rest_from), rest.end(), 0u);
+    *size = each_kept_word(packed, [plain, &last, &rest](std::size_t place, std::uint32_t w) {
+        if (place < last_at) {
+            std::uint32_t v;
+            std::memcpy(&v, plain + place * word_bytes, sizeof v);
+            v ^= w;
+            std::memcpy(plain + place * word_bytes, &v, sizeof v);
+        } else if (place == last_at) {
+            last ^= w;
+        } else {
+            rest[place - plain_words] ^= w;
+        }
+    });
+    std::memcpy(plain + last_at * word_bytes, &last, plain_bytes - last_at * word_bytes);
+#pragma GCC unroll 7
+    for (const std::size_t offset : stamp_offsets) spread_in_place(plain + offset);
     return true;
 }
 
@@ -851,9 +874,8 @@ bool unpack_words(std::vector<std::uint32_t>& pack_words, const hash_node* node,
 bool unpack(select_pack_scratch& scratch, const hash_node* node, const std::uint32_t* packed,
             select_proc_info_struct* r, std::size_t* size)
 {
-    if (!unpack_words(scratch.words, node, packed, size)) return false;
+    if (!unpack_words(scratch.words, node, packed, r, size)) return false;
     word_cursor at{scratch.words.data()};
-    get_plain(&at, r);
     get_field(&at, &r->saved_odb_stats);
     get_field(&at, &r->saved_qsl_stats);
     try {
