@@ -143,12 +143,39 @@ void let_go_of_links(select_proc_info_struct* record)
     record->node = nullptr;
 }
 
+// The bytes of a record's plain fields, up to the end of the last one.
+constexpr std::size_t plain_bytes = offsetof(select_session_fields, job_type) + sizeof(char);
+
+// Copies the plain fields' bytes. They are copied once or twice per
+// process on a shared terminal, and a copy of this size left to the
+// compiler is a string move, whose start-up costs more than the copy: it
+// is made of sixteen-byte moves, the last of them overlapping the one
+// before (from and to are never the same bytes).
+[[gnu::always_inline]] inline void copy_plain(void* to, const void* from)
+{
+#if defined(__SSE2__)
+    static_assert(plain_bytes >= 16);
+    auto* t = static_cast<unsigned char*>(to);
+    const auto* f = static_cast<const unsigned char*>(from);
+    constexpr std::size_t whole = plain_bytes / 16;
+#pragma GCC unroll 48
+    for (std::size_t i = 0; i < whole; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 16 * i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * i)));
+    if constexpr (plain_bytes % 16 != 0)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + plain_bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + plain_bytes - 16)));
+#else
+    std::memcpy(to, from, plain_bytes);
+#endif
+}
+
 // A spare record as a new one is, its lists keeping their storage. The
-// plain fields are copied whole from a blank set, one move of their bytes.
+// plain fields are copied whole from a blank set.
 void renew(select_proc_info_struct* record)
 {
     static constexpr select_session_fields blank{};
-    static_cast<select_session_fields&>(*record) = blank;
+    copy_plain(static_cast<select_session_fields*>(record), &blank);
     record->saved_odb_stats.reset();
     record->saved_qsl_stats.reset();
     record->next_su = {};
@@ -410,7 +437,6 @@ constexpr std::uint64_t zero_ends = 0x3000000000000030u;
 // field, the rest of the last word zero; each stamp is then squeezed where
 // it lies (on a word's start). Unpacking writes them straight into the
 // record's bytes (see unpack_words).
-constexpr std::size_t plain_bytes = offsetof(select_session_fields, job_type) + sizeof(char);
 constexpr std::size_t plain_words = words_for(plain_bytes);
 constexpr std::array<std::size_t, 7> stamp_offsets = {
     offsetof(select_session_fields, session_start),  offsetof(select_session_fields, session_end),
@@ -428,7 +454,7 @@ static_assert(std::all_of(stamp_offsets.begin(), stamp_offsets.end(),
 {
     std::uint32_t* words = at->words + at->at;
     words[plain_words - 1] = 0;
-    std::memcpy(words, &fields, plain_bytes);
+    copy_plain(words, &fields);
 #pragma GCC unroll 7
     for (const std::size_t offset : stamp_offsets) squeeze_in_place(words + offset / word_bytes);
     at->at += plain_words;
@@ -843,7 +869,7 @@ bool unpack_words(std::vector<std::uint32_t>& rest, const hash_node* node, const
     const std::uint32_t* ref_words = ref ? ref->words.data() : nullptr;
     std::uint32_t last = 0;
     if (common >= plain_words) {
-        std::memcpy(plain, ref_words, plain_bytes);
+        copy_plain(plain, ref_words);
         last = ref_words[last_at];
         std::copy(ref_words + plain_words, ref_words + common, rest.data());
     } else {
