@@ -559,10 +559,17 @@ std::uint32_t mask_of_block(const std::uint32_t* diff)
 // Most of a record is the same as its reference: its words are passed over
 // on the mask alone, and the few differences the mask names are taken
 // again as they are kept, not written for all of them.
+//
+// A reference's words are a vector's, which lie on a bound of sixteen
+// bytes, and are read from a multiple of four words on: read as aligned,
+// they are compared straight from memory.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= sizeof(__m128i));
+
 __m128i same_words(const std::uint32_t* from, const std::uint32_t* ref, std::size_t at)
 {
+    assert(reinterpret_cast<std::uintptr_t>(ref + at) % sizeof(__m128i) == 0);
     return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + at)));
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(ref + at)));
 }
 
 [[gnu::always_inline]] inline std::uint32_t mask_of_words(const std::uint32_t* from, const std::uint32_t* ref,
