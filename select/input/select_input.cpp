@@ -255,17 +255,21 @@ bool split_fields(select_input_record* record, std::size_t end)
     // The fields are walked by the million: a length of three digits, the
     // converter's own, is read in line and the field written whole; from
     // the first other one on, the walk is split_other_lengths'.
-    // A field's end is at most 999 bytes past a start within the text, so
-    // the ends are compared with stop as they are, with no difference taken.
+    // A field is written before its end is compared with the text's: one
+    // that runs past it leaves at past stop, which ends the walk, and is
+    // taken back once after it. So each field makes one comparison with
+    // stop. The field written so is never past the list's end: a field
+    // begins only 3 bytes or more before stop, and each before it took 3.
+    static_assert(SELECT_RECORD_FIELDS_MAX * 3 + 3 > sizeof record->fields_text - 1);
     while (at + 3 <= stop) {
         std::size_t size = 0;
         if (!velor_three_digit_length(text + at, &size)) [[unlikely]]
             return split_other_lengths(record, at, static_cast<std::size_t>(field - first), stop);
         const std::size_t from = at + 3;
-        if (from + size > stop) break;
         *field++ = select_record_field{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(size), true};
         at = from + size;
     }
+    if (at > stop) at = (--field)->at - 3u;
     end_split(record, static_cast<std::size_t>(field - first), at);
     return at == stop;
 }
