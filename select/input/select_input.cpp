@@ -524,6 +524,13 @@ public:
         size_ = std::min(text.size(), sizeof text_);
         std::memcpy(text_, text.data(), size_);
     }
+    // A whole stamp whose key is known.
+    void assign_stamp(std::string_view stamp, const stamp_key& key)
+    {
+        std::memcpy(text_, stamp.data(), VELOR_STAMP_LEN);
+        size_ = VELOR_STAMP_LEN;
+        key_ = key;
+    }
     bool holds(std::string_view text) const
     {
         if (text.size() != size_) return false;
@@ -711,12 +718,14 @@ status_code select_process(select_run_context& run)
                 continue;
             }
             const bool whole_fields = fill_record(parts, parsed);
-            // The line's own stamp, read from the record until an alignment
-            // gives the record another; a stamp of 14 digits is known whole,
-            // and is compared through its key.
-            const std::string_view own_stamp =
-                parts.digit_stamp ? std::string_view(parsed->stamp, VELOR_STAMP_LEN) : select_text(parsed->stamp);
-            const stamp_key own_key = parts.digit_stamp ? stamp_key::of(parsed->stamp) : stamp_key{};
+            // The line's own stamp, read until an alignment gives the record
+            // another; a stamp of 14 digits is known whole, and is compared
+            // through its key. That one is read from the line, which holds
+            // the same 14 bytes: the record's copy was just written, and a
+            // word read across the two words that wrote it would wait for
+            // them to reach the cache.
+            const std::string_view own_stamp = parts.digit_stamp ? parts.stamp : select_text(parsed->stamp);
+            const stamp_key own_key = parts.digit_stamp ? stamp_key::of(parts.stamp.data()) : stamp_key{};
             if (parts.digit_stamp && bounds.plain() ? bounds.outside(own_key)
                                                     : bounds.outside(own_stamp, parts.digit_stamp)) {
                 velor_type_error_message(SELECT_ER_IGNDATE, own_stamp);
@@ -741,7 +750,10 @@ status_code select_process(select_run_context& run)
             }
             if (last_stamp.empty() ||
                 (parts.digit_stamp ? last_stamp.at_or_before(own_stamp, own_key) : last_stamp.view() <= own_stamp)) {
-                last_stamp.assign(own_stamp);
+                if (parts.digit_stamp)
+                    last_stamp.assign_stamp(own_stamp, own_key);
+                else
+                    last_stamp.assign(own_stamp);
                 if (out_of_sequence > 1) {
                     velor_type_error_message(SELECT_ER_MOUTOFSEQ, out_of_sequence);
                     out_of_sequence = 0;
