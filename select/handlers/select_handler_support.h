@@ -95,22 +95,24 @@ public:
     template <std::size_t N>
     status_code text(std::size_t at, char (&field)[N], status_code failure)
     {
-        std::size_t size = 0;
-        return text(at, field, failure, &size);
+        return text_at(take(at, read_kind::text), field, N, failure);
     }
     template <std::size_t N>
     status_code text(char (&field)[N], status_code failure)
     {
         return text(unnamed, field, failure);
     }
-    // The same, with the length of the text read in *size (read, not
+    // The same into a field of the handler's own that is read only up to
+    // its terminator, with the length of the text read in *size (read, not
     // measured: a field holds no NUL, the fields text ends at the line's
-    // first). *size is left as it was when the read fails.
+    // first). *size is left as it was when the read fails. The bytes after
+    // the terminator are not the read's: a short text may be copied as a
+    // block with the bytes that follow it.
     template <std::size_t N>
     [[gnu::always_inline]] status_code text(std::size_t at, char (&field)[N], status_code failure, std::size_t* size)
     {
         const std::size_t i = take(at, read_kind::text);
-        const status_code st = text_at(i, field, N, failure);
+        const status_code st = text_at(i, field, N, failure, true);
         if (st == SELECT_ER_NORMAL) *size = record_.fields[i].size;
         return st;
     }
@@ -149,21 +151,21 @@ public:
     template <std::size_t N>
     status_code user(std::size_t at, char (&field)[N])
     {
-        std::size_t size = 0;
-        return user(at, field, &size);
+        return user_at(take(at, read_kind::user), field, N, false);
     }
     template <std::size_t N>
     status_code user(char (&field)[N])
     {
         return user(unnamed, field);
     }
-    // The same, with the name's length in *size (as text's).
+    // The same into a field of the handler's own, with the name's length
+    // in *size (as text's, and as it, the bytes after the terminator are
+    // not the read's).
     template <std::size_t N>
     [[gnu::always_inline]] status_code user(std::size_t at, char (&field)[N], std::size_t* size)
     {
         const std::size_t i = take(at, read_kind::user);
-        status_code st = text_at(i, field, N, user_failure_);
-        if (st == SELECT_ER_NORMAL && field[0] == '\0') st = fail(user_failure_);
+        const status_code st = user_at(i, field, N, true);
         if (st == SELECT_ER_NORMAL) *size = record_.fields[i].size;
         return st;
     }
@@ -226,14 +228,31 @@ private:
     }
     // Where the library's reader takes the field at index i from.
     static const char* cursor(const select_input_record& record, std::size_t i);
-    [[gnu::always_inline]] status_code text_at(std::size_t i, char* field, std::size_t size, status_code failure)
+    // A text read into a field of size bytes. With scratch (a field read
+    // only up to its terminator) a text shorter than a block of 16 bytes is
+    // copied as that block when the fields text holds it: one word's copy
+    // in place of a copy measured out by the text's length.
+    [[gnu::always_inline]] status_code text_at(std::size_t i, char* field, std::size_t size, status_code failure,
+                                               bool scratch = false)
     {
         if (status_ != SELECT_ER_NORMAL) return status_;
         if (i >= record_.field_count || record_.fields[i].size + 1u > size) return text_refused(failure);
         const select_record_field& f = record_.fields[i];
-        std::memcpy(field, record_.fields_text + f.at, f.size);
+        const char* const from = record_.fields_text + f.at;
+        constexpr std::size_t block = 16;
+        if (scratch && size >= block && f.size < block && f.at + block <= sizeof record_.fields_text)
+            std::memcpy(field, from, block);
+        else
+            std::memcpy(field, from, f.size);
         field[f.size] = '\0';
         return SELECT_ER_NORMAL;
+    }
+    // A user name: an empty one is refused like an unreadable one.
+    [[gnu::always_inline]] status_code user_at(std::size_t i, char* field, std::size_t size, bool scratch)
+    {
+        status_code st = text_at(i, field, size, user_failure_, scratch);
+        if (st == SELECT_ER_NORMAL && field[0] == '\0') st = fail(user_failure_);
+        return st;
     }
     // A field that cannot be read or does not fit: the library reader's
     // word, then the record's failure.

@@ -358,33 +358,45 @@ TEST(RecordFields, SplitAsThePlainReading)
 
 // A user or terminal read with its length: the length is the text's own,
 // for names over every character a login name may hold, of every length
-// the field takes.
+// the field takes, at the head of the fields text and at its very end
+// (where no block of 16 bytes from the name fits in the text).
 TEST(RecordFields, TextsReadWithTheirLength)
 {
     const std::string characters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
+    const std::size_t width = sizeof select_input_record::fields_text - 1;
     for (std::size_t n = 0; n <= 33; ++n) {
         for (std::size_t from = 0; from < characters.size(); from += 13) {
-            std::string name;
-            for (std::size_t k = 0; k < n; ++k) name += characters[(from + k) % characters.size()];
-            if (n >= 9 && n % 2 == 1) name.back() = '$';
-            const select_input_record r = record_of(field(name) + field(name));
-            select_field_reader in(r);
-            user_name_field user = {};
-            std::size_t user_size = 99;
-            const status_code st = in.user(0, user, &user_size);
-            if (n == 0 || n > 32) {
-                EXPECT_NE(st, SELECT_ER_NORMAL) << name;
-                EXPECT_EQ(user_size, 99u) << name;
-                continue;
+            for (const bool at_end : {false, true}) {
+                std::string name;
+                for (std::size_t k = 0; k < n; ++k) name += characters[(from + k) % characters.size()];
+                if (n >= 9 && n % 2 == 1) name.back() = '$';
+                const std::string pair = field(name) + field(name);
+                // At the end, the pair follows a field that fills the text up to it.
+                const std::string fields = at_end ? field(std::string(width - pair.size() - 3, 'f')) + pair : pair;
+                const select_input_record r = record_of(fields);
+                select_field_reader in(r);
+                if (at_end) in.skip(0, SELECT_ER_BADACCREC);
+                const std::size_t first = at_end ? 1 : 0;
+                user_name_field user = {};
+                std::size_t user_size = 99;
+                const status_code st = in.user(first, user, &user_size);
+                if (n == 0 || n > 32) {
+                    EXPECT_NE(st, SELECT_ER_NORMAL) << name;
+                    EXPECT_EQ(user_size, 99u) << name;
+                    continue;
+                }
+                ASSERT_EQ(st, SELECT_ER_NORMAL) << name;
+                EXPECT_EQ(user_size, std::strlen(user)) << name;
+                EXPECT_EQ(std::string(user), name);
+                terminal_name_field terminal = {};
+                std::size_t terminal_size = 99;
+                ASSERT_EQ(in.text(first + 1, terminal, SELECT_ER_BADACCREC, &terminal_size), SELECT_ER_NORMAL) << name;
+                EXPECT_EQ(terminal_size, std::strlen(terminal)) << name;
+                EXPECT_EQ(std::string(terminal), name);
+                if (at_end) {
+                    EXPECT_EQ(r.fields[first + 1].at + terminal_size, width) << name;
+                }
             }
-            ASSERT_EQ(st, SELECT_ER_NORMAL) << name;
-            EXPECT_EQ(user_size, std::strlen(user)) << name;
-            EXPECT_EQ(std::string(user), name);
-            terminal_name_field terminal = {};
-            std::size_t terminal_size = 99;
-            ASSERT_EQ(in.text(1, terminal, SELECT_ER_BADACCREC, &terminal_size), SELECT_ER_NORMAL) << name;
-            EXPECT_EQ(terminal_size, std::strlen(terminal)) << name;
-            EXPECT_EQ(std::string(terminal), name);
         }
     }
     // A text that does not fit leaves the length as it was.
