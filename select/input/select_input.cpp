@@ -238,6 +238,24 @@ inline void end_split(select_input_record* record, std::size_t count, std::size_
     return false;
 }
 
+// The length of the field whose three length characters start at p, when
+// all three are digits (velor_three_digit_length's answer); false for any
+// other bytes. A split's every step waits on the length before it, and a
+// field is seldom 100 characters long: the hundreds are added on a road
+// of their own, off the path from one length to the next.
+[[gnu::always_inline]] inline bool split_length(const char* p, std::size_t* n)
+{
+    const unsigned a = static_cast<unsigned>(static_cast<unsigned char>(p[0])) - '0';
+    const unsigned b = static_cast<unsigned>(static_cast<unsigned char>(p[1])) - '0';
+    const unsigned c = static_cast<unsigned>(static_cast<unsigned char>(p[2])) - '0';
+    if (a > 9 || b > 9 || c > 9) return false;
+    std::size_t size = b * 10 + c;
+    if (a != 0) [[unlikely]]
+        size += a * 100;
+    *n = size;
+    return true;
+}
+
 // The split of the record's fields_text, whose first end characters hold
 // its text. True when every length was three digits and the last field
 // ends at the text's end: the walk fields_fill would make over that text.
@@ -263,7 +281,7 @@ bool split_fields(select_input_record* record, std::size_t end)
     static_assert(SELECT_RECORD_FIELDS_MAX * 3 + 3 > sizeof record->fields_text - 1);
     while (at + 3 <= stop) {
         std::size_t size = 0;
-        if (!velor_three_digit_length(text + at, &size)) [[unlikely]]
+        if (!split_length(text + at, &size)) [[unlikely]]
             return split_other_lengths(record, at, static_cast<std::size_t>(field - first), stop);
         const std::size_t from = at + 3;
         *field++ = select_record_field{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(size), true};
