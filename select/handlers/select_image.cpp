@@ -409,7 +409,11 @@ status_code write_background(select_input_record& record, select_run_context& ru
 status_code select_process_image(select_input_record& record, select_run_context& run)
 {
     select_dispatch_reached(run, "select_process_image", record);  // the dispatch trace (tests, /DEBUG=RECORDS)
-    const accrec_fields list = velor_record_fields(record.system_type, record.record_type);
+    // A "VI" record, the usual one, is known to read the process list
+    // without asking velor_record_fields.
+    const accrec_fields list = record.system_type == 'V' && record.record_type == 'I'
+                                   ? accrec_fields(accrec_process_list)
+                                   : velor_record_fields(record.system_type, record.record_type);
     if (list.data() == accrec_process_list) return process_image(record, run, accrec_process_list);
     if (list.data() == accrec_cx_process_list) return process_image(record, run, accrec_cx_process_list);
     if (list.data() == accrec_plain_process_list) return process_image(record, run, accrec_plain_process_list);
