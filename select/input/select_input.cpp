@@ -302,6 +302,15 @@ unsigned text_stops(__m128i block)
         _mm_cmpeq_epi8(block, _mm_setzero_si128()));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
+
+// Whether a block holds a byte at or below a blank, as every stop is: one
+// test in front of text_stops' three, which the fields text's printable
+// bytes pass at once.
+bool has_low_bytes(__m128i block)
+{
+    const __m128i blank = _mm_set1_epi8(' ');
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, blank), blank)) != 0;
+}
 #endif
 
 // Copies the line's rest into the record's fields text, cut to the
@@ -320,12 +329,15 @@ std::size_t copy_fields_text(char (&text)[sizeof select_input_record::fields_tex
     // width is a multiple of 16).
     static_assert(sizeof text % 16 == 0);
     if (rest.size() >= 16) {
+        const std::size_t last = rest.size() - 16;  // where the block that ends the rest begins
         for (std::size_t at = 0; at < n; at += 16) {
-            const std::size_t from = rest.size() - at < 16 ? rest.size() - 16 : at;
+            const std::size_t from = std::min(at, last);
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + from));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(text + from), block);
             // The last block's bytes before at were searched with the block
             // before it, and held no stop: its first stop is at or after at.
+            if (!has_low_bytes(block)) [[likely]]
+                continue;
             if (const unsigned stops = text_stops(block))
                 return std::min(n, from + static_cast<std::size_t>(std::countr_zero(stops)));
         }

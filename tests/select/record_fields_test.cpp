@@ -305,7 +305,9 @@ plain_split split_plainly(const std::string& line)
 
 // Every line splits as the plain reading does: field texts of every length
 // up to the field's width and past it, lengths that are not three digits,
-// and a blank, a tab or a NUL at every place of a line of several fields.
+// and a blank, a tab or a NUL at every place of a line of several fields,
+// as well as the other bytes at or below a blank and some above it, which
+// end nothing.
 TEST(RecordFields, SplitAsThePlainReading)
 {
     std::vector<std::string> rests;
@@ -319,7 +321,7 @@ TEST(RecordFields, SplitAsThePlainReading)
         rests.push_back(several + odd);
     }
     for (std::size_t at = 0; at <= several.size(); ++at) {
-        for (const char c : {' ', '\t', '\0'}) {
+        for (const char c : {' ', '\t', '\0', '\x01', '\b', '\n', '\x1f', '!', '\x7f', '\x80', '\xff'}) {
             std::string r = several;
             r.insert(r.begin() + static_cast<std::ptrdiff_t>(at), c);
             rests.push_back(r);
