@@ -154,6 +154,8 @@ TEST(AccountingRecordFieldLists, SystemsWithOtherFields)
     // A batch host's process has its job id where the converter writes characters.
     EXPECT_EQ(velor_record_fields('c', 'I')[accrec_process_at::characters].kind, accrec_kind::integer);
     EXPECT_EQ(velor_record_fields('V', 'I')[accrec_process_at::characters].kind, accrec_kind::fixed);
+    // The process handler takes a VI record's list as this one without the look-up.
+    EXPECT_EQ(velor_record_fields('V', 'I').data(), accrec_process_list);
     EXPECT_EQ(velor_record_fields('V', 'Z')[accrec_login_at::pid].kind, accrec_kind::hex);
     // NT hosts' records begin with the user; a letter without a list has none.
     EXPECT_STREQ(velor_record_fields('N', 'I')[0].name, "user");
