@@ -197,6 +197,27 @@ unsigned unused_pairs_of_quad(const float* destination, const float* carry, cons
     const unsigned zero_bytes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())));
     return ((zero_bytes & 0xFFu) == 0xFFu ? 1u : 0u) | ((zero_bytes >> 8) == 0xFFu ? 2u : 0u);
 }
+// Slots k to k + 3 when neither side carries anything there and, in each
+// slot, one side's counter is +0: their sums are written and true returned
+// (the carries stay +0); false, and nothing written, otherwise. Such a
+// slot's exact sum is its other counter plus +0: a float holds it as the
+// float sum of the two does, and the error lost is +0 (for a counter that
+// is not finite the lost part is not finite, and is kept as +0 as well).
+// A session's own counters and its processes' lie in different slots, so
+// most quads of the merge at its end are of this kind.
+bool add_single_sided_quad(float* destination, const float* carry, const float* source, const float* source_carry,
+                           std::size_t k)
+{
+    const auto load = [k](const float* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k)); };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d = load(destination);
+    const __m128i s = load(source);
+    const __m128i uncarried = _mm_cmpeq_epi32(_mm_or_si128(load(carry), load(source_carry)), zero);
+    const __m128i one_side = _mm_or_si128(_mm_cmpeq_epi32(d, zero), _mm_cmpeq_epi32(s, zero));
+    if (_mm_movemask_epi8(_mm_and_si128(uncarried, one_side)) != 0xFFFF) return false;
+    _mm_storeu_ps(destination + k, _mm_add_ps(_mm_castsi128_ps(d), _mm_castsi128_ps(s)));
+    return true;
+}
 #else
 void add_carried_slot(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
 {
@@ -229,6 +250,21 @@ unsigned unused_pairs_of_quad(const float* destination, const float* carry, cons
     };
     return (unused(k) ? 1u : 0u) | (unused(k + 2) ? 2u : 0u);
 }
+
+bool add_single_sided_quad(float* destination, const float* carry, const float* source, const float* source_carry,
+                           std::size_t k)
+{
+    const auto bits = [](const float* v, std::size_t at) {
+        std::uint32_t b = 0;
+        std::memcpy(&b, v + at, sizeof b);
+        return b;
+    };
+    for (std::size_t at = k; at < k + 4; ++at)
+        if ((bits(carry, at) | bits(source_carry, at)) != 0 || (bits(destination, at) != 0 && bits(source, at) != 0))
+            return false;
+    for (std::size_t at = k; at < k + 4; ++at) destination[at] = destination[at] + source[at];
+    return true;
+}
 #endif
 
 // Process counters are added with the carries of both sides (see
@@ -237,6 +273,7 @@ void add_carried(float* destination, float* carry, const float* source, const fl
 {
     static_assert(SELECT_PROCESS_SLOTS % 4 == 0);
     for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; k += 4) {
+        if (add_single_sided_quad(destination, carry, source, source_carry, k)) continue;
         // Slots that are +0 on all four sides stay +0 with a carry of +0, as
         // the sum would leave them; most slots of a process are unused, so
         // they are looked at four at a time and passed over two at a time.

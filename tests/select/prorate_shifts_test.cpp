@@ -617,6 +617,81 @@ TEST(ShiftLists, MergedCountersAndCarriesBitForBit)
     }
 }
 
+// A merge whose slots hold a counter on one side only (a session's own
+// slots and its processes' apart), with no carries, as the session's end
+// merges them: each slot is the sum of one slot alone, bit for bit, for
+// every kind of float on the other side (signed zeros, subnormals, the
+// largest, infinities, quiet and signalling NaNs of any payload), quads
+// of such slots beside quads that are not (a slot with two counters, or a
+// carry), in every order.
+TEST(ShiftLists, MergedOneSidedSlotsBitForBit)
+{
+    std::vector<std::uint32_t> patterns = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00800000u,
+                                           0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7F800001u,
+                                           0xFFBFFFFFu, 0x7FC00000u, 0xFFC00001u, 0x3F800000u, 0x4B800001u};
+    // And a spread over every exponent, sign and payload.
+    for (std::uint32_t i = 0; i < 200000; ++i) patterns.push_back(i * 0x9E3779B1u + (i >> 3));
+    const auto value = [](std::uint32_t b) {
+        float f = 0.0f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    };
+    const auto bits = [](float f) {
+        std::uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    std::uint32_t seed = 777;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::size_t p = 0;
+    const auto pattern = [&] { return value(patterns[p++ % patterns.size()]); };
+    for (int round = 0; round < 40000; ++round) {
+        shift_list d(1);
+        shift_list s(1);
+        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+            switch (next(8)) {
+            case 0: d[0].stats[k] = pattern(); break;
+            case 1: s[0].stats[k] = pattern(); break;
+            case 2: break;  // unused on both sides
+            case 3:         // both sides count here: the exact sum's road
+                d[0].stats[k] = pattern();
+                s[0].stats[k] = pattern();
+                break;
+            case 4: d[0].carry[k] = pattern(); break;
+            case 5:
+                s[0].stats[k] = pattern();
+                s[0].carry[k] = pattern();
+                break;
+            default:
+                if (next(2))
+                    d[0].stats[k] = pattern();
+                else
+                    s[0].stats[k] = pattern();
+                break;
+            }
+        }
+        const shift_node before = d[0];
+        select_add_shifts(&d, s, 'S');
+        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+            const double exact = static_cast<double>(before.stats[k]) + static_cast<double>(before.carry[k]) +
+                                 static_cast<double>(s[0].stats[k]) + static_cast<double>(s[0].carry[k]);
+            const float sum = static_cast<float>(exact);
+            const double lost = exact - static_cast<double>(sum);
+            const float carry = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+            const int nans = std::isnan(before.stats[k]) + std::isnan(before.carry[k]) + std::isnan(s[0].stats[k]) +
+                             std::isnan(s[0].carry[k]);
+            if (nans > 1 || (std::isnan(sum) && !nans))
+                ASSERT_EQ(std::isnan(d[0].stats[k]), std::isnan(sum)) << "round " << round << " slot " << k;
+            else
+                ASSERT_EQ(bits(d[0].stats[k]), bits(sum)) << "round " << round << " slot " << k;
+            ASSERT_EQ(bits(d[0].carry[k]), bits(carry)) << "round " << round << " slot " << k;
+        }
+    }
+}
+
 // The instants a caller kept serve the spreading only for the same two
 // stamps: others are converted as ever.
 TEST_F(ShiftSpreading, KeptInstantsServeOnlyTheirOwnStamps)
