@@ -609,6 +609,30 @@ void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t ta
     return known_hour_stamp_time(head, tail, t);
 }
 
+// steady_stamp_words for a stamp that needs no finding: one among the
+// recent ones, or one of a day in its slot and of an hour found steady.
+// The same answer and the same effect; false, and nothing changed, for any
+// other stamp, which steady_stamp_words then takes from the start. (It
+// calls nothing, so a conversion it answers needs no frame of its own.)
+[[gnu::always_inline]] inline bool found_stamp_words(std::uint64_t head, std::uint64_t tail, std::time_t* t)
+{
+    hour_cache& cache = the_cache();
+    for (const recent_stamp& r : cache.recent) {
+        if (r.tail == tail && r.head == head) {
+            note_answered_stamp(cache, head, tail);
+            *t = r.instant;
+            return true;
+        }
+    }
+    const stamp_day* d = day_slot(cache, head);
+    unsigned hour = 0, minute = 0, second = 0;
+    if (d->head != head || !read_clock(tail, &hour, &minute, &second) || (d->known >> hour & 1u) == 0 ||
+        (d->steady >> hour & 1u) == 0)
+        return false;
+    answer_steady_hour(cache, *d, head, tail, hour, minute, second, t);
+    return true;
+}
+
 // steady_stamp_words for a text, when the cache is on.
 bool steady_stamp_time(const char* text, std::time_t* t)
 {
@@ -904,14 +928,13 @@ status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t)
     return velor_stamp_field_to_tt(stamp, t, &steady);
 }
 
-status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t, bool* steady)
+namespace {
+
+// velor_stamp_field_to_tt for a stamp that found_stamp_words does not answer.
+[[gnu::noinline]] status_code stamp_field_time(const julian_date& stamp, std::time_t* t, bool* steady)
 {
     *steady = false;
     if (cache_on) {
-        // The field's 15 bytes are all its own: its words are read without
-        // measuring the text first. Only a text of 14 digits and its
-        // terminator passes the digit checks; any other goes the general
-        // road, as it would from text.
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
         std::memcpy(&head, stamp, sizeof head);
@@ -924,6 +947,29 @@ status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t, bo
         }
     }
     return time_through_tm(stamp, VELOR_DATE_STAMP, t);
+}
+
+}  // namespace
+
+status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t, bool* steady)
+{
+    if (cache_on) {
+        // The field's 15 bytes are all its own: its words are read without
+        // measuring the text first. Only a text of 14 digits and its
+        // terminator passes the digit checks; any other goes the general
+        // road, as it would from text.
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, stamp, sizeof head);
+        std::memcpy(&tail, stamp + VELOR_STAMP_LEN + 1 - sizeof tail, sizeof tail);
+        std::time_t at = 0;
+        if (found_stamp_words(head, tail, &at)) {
+            *steady = true;
+            if (t) *t = at;
+            return VELOR_ER_NORMAL;
+        }
+    }
+    return stamp_field_time(stamp, t, steady);
 }
 
 status_code velor_ascii_to_ascii(const char* in, date_format_code in_format, char* out, std::size_t out_size,

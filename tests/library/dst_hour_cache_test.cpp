@@ -501,6 +501,61 @@ TEST(HourCache, NormalisedAndAmbiguousTimesAsMktimeGivesThem)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The repeated hour of a change back, converted after stamps of either
+// offset as fields, the last of them one met just before (answered from
+// the recent ones) or one of a day and hour found steady: it is resolved
+// by that last stamp, as the plain conversions in the same order resolve
+// it (and these do resolve it by the last stamp: the sequences differ).
+int repeated_hour_after_recent_stamps(void* arg)
+{
+    const zone_days& z = *static_cast<const zone_days*>(arg);
+    setenv("TZ", z.zone, 1);
+    tzset();
+    const char* summer = "20051029120000";
+    const char* winter = "20051031120000";
+    const char* repeated = z.days[0];
+    const std::vector<std::vector<const char*>> orders = {
+        {winter, summer, winter, repeated}, {summer, winter, summer, repeated}, {summer, winter, repeated},
+        {winter, summer, repeated},         {winter, winter, repeated},         {summer, summer, repeated}};
+    const auto convert_all = [](const std::vector<const char*>& order, bool fields) {
+        std::time_t t = 0;
+        for (const char* stamp : order) {
+            julian_date field = {};
+            std::memcpy(field, stamp, VELOR_STAMP_LEN);
+            bool steady = false;
+            const status_code st =
+                fields ? velor_stamp_field_to_tt(field, &t, &steady) : velor_ascii_to_tt(stamp, VELOR_DATE_STAMP, &t);
+            if (st != VELOR_ER_NORMAL) return static_cast<std::time_t>(-1);
+        }
+        return t;
+    };
+    std::vector<std::time_t> plain;
+    for (const auto& order : orders) plain.push_back(convert_all(order, false));
+    if (plain[0] == plain[1]) return 2;
+    velor_use_hour_cache(true);
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        const std::time_t t = convert_all(orders[i], true);
+        if (t != plain[i]) {
+            std::fprintf(stderr, "%s: order %zu gives %lld, plain %lld\n", z.zone, i, static_cast<long long>(t),
+                         static_cast<long long>(plain[i]));
+            return 3;
+        }
+    }
+    velor_use_hour_cache(false);
+    return 0;
+}
+
+TEST(HourCache, RepeatedHourResolvedByTheLastStampWhateverAnsweredIt)
+{
+    const zone_days cases[] = {{"Europe/Berlin", {"20051030023000"}},
+                               {"America/New_York", {"20051030013000"}},
+                               {"Europe/London", {"20051030013000"}}};
+    for (const zone_days& z : cases) {
+        const vt::run_result r = vt::in_child(repeated_hour_after_recent_stamps, const_cast<zone_days*>(&z));
+        EXPECT_EQ(r.status, 0) << z.zone << ": " << r.err;
+    }
+}
+
 }  // namespace
 
 // Stamps of instants from before 1970 to past year 9999, in zones whose
