@@ -114,10 +114,6 @@ std::span<const std::size_t> select_count_slots(const velor_job_type& jt)
     }
 }
 
-void select_zero_shift_stats(float* v) { select_clear_block<SELECT_PROCESS_SLOTS>(v); }
-void select_init_shift_stats(float* v) { select_clear_block<SELECT_PROCESS_SLOTS>(v); }
-void select_zero_qsl_stats(float* v) { select_clear_block<SELECT_QSL_SLOTS>(v); }
-void select_init_qsl_stats(float* v) { select_clear_block<SELECT_QSL_SLOTS>(v); }
 void select_zero_odb_stats(float* v) { zero(v, SELECT_ODB_SLOTS); }
 void select_init_odb_stats(float* v) { zero(v, SELECT_ODB_SLOTS); }
 void select_zero_plot_stats(float* v) { zero(v, SELECT_PLOT_SLOTS); }

@@ -43,10 +43,6 @@ void select_scale_counters(const velor_job_type& jt, float* first, const float* 
 // count is spread with its pages.
 std::span<const std::size_t> select_count_slots(const velor_job_type& jt);
 
-void select_zero_shift_stats(float* v);
-void select_init_shift_stats(float* v);
-void select_zero_qsl_stats(float* v);
-void select_init_qsl_stats(float* v);
 void select_zero_odb_stats(float* v);
 void select_init_odb_stats(float* v);
 void select_zero_plot_stats(float* v);
@@ -76,6 +72,12 @@ inline void select_clear_block(float* v)
     static_assert(N <= select_zero_block.size());
     std::memcpy(v, select_zero_block.data(), N * sizeof *v);
 }
+// The blocks every piece and every new record clear, in line: a call
+// costs as much as the clearing.
+inline void select_zero_shift_stats(float* v) { select_clear_block<SELECT_PROCESS_SLOTS>(v); }
+inline void select_init_shift_stats(float* v) { select_clear_block<SELECT_PROCESS_SLOTS>(v); }
+inline void select_zero_qsl_stats(float* v) { select_clear_block<SELECT_QSL_SLOTS>(v); }
+inline void select_init_qsl_stats(float* v) { select_clear_block<SELECT_QSL_SLOTS>(v); }
 
 inline void select_copy_shift_stats(float* first, const float* second)
 {

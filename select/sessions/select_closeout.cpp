@@ -177,6 +177,21 @@ status_code reckon_database(select_run_context& run, select_proc_info_struct* s)
 
 namespace {
 
+// Whether a session ends as a job type a session can have: B, D, G, I, L
+// or O. (A switch, not a search of the letters: every close-out asks.)
+bool closes_as_session(char job_type)
+{
+    switch (job_type) {
+    case 'B':
+    case 'D':
+    case 'G':
+    case 'I':
+    case 'L':
+    case 'O': return true;
+    default: return false;
+    }
+}
+
 status_code end_session(select_input_record& record, select_run_context& run, select_proc_info_struct* s, bool* removed,
                         written_stamps written = {})
 {
@@ -188,7 +203,7 @@ status_code end_session(select_input_record& record, select_run_context& run, se
         select_debug_print(select_flush::none, "end_session: count == 0\n");
     else if (count > 1)
         select_debug_print(select_flush::none, "end_session: count == %d\n", count);
-    if (!std::strchr("BDGILO", s->job_type) || s->job_type == '\0')
+    if (!closes_as_session(s->job_type))
         select_debug_print(select_flush::none, "end_session: job type set to %c for %s on %s at %s\n", s->job_type,
                            s->username, s->terminal, record.stamp);
 

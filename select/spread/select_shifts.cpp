@@ -807,14 +807,6 @@ select_spread_lists& select_spare_lists(select_run_context& run)
     return spare;
 }
 
-void select_take_spread(select_proc_info_struct* piece, select_spread_lists& lists)
-{
-    std::swap(piece->user_stats, lists.shifts);
-    std::swap(piece->user_audit_shifts, lists.audit);
-    lists.shifts.clear();
-    lists.audit.clear();
-}
-
 shift_node select_new_shift(char) { return shift_node{}; }
 
 select_audit_portion select_new_audit_shift(char) { return select_audit_portion{}; }
@@ -844,7 +836,3 @@ void select_add_audit_shifts(audit_shift_list* destination, const audit_shift_li
             add_counters(*it, s, job_type);
     }
 }
-
-void select_free_shifts(shift_list* list) { list->clear(); }
-
-void select_free_audit_shifts(audit_shift_list* list) { list->clear(); }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 #include "select_base.h"
 #include "select_prorate.h"
@@ -62,8 +63,15 @@ struct select_spread_lists {
 // The run's pair, empty.
 select_spread_lists& select_spare_lists(select_run_context& run);
 // Makes the pair's lists the piece's user_stats and user_audit_shifts; the
-// piece's earlier lists are dropped.
-void select_take_spread(select_proc_info_struct* piece, select_spread_lists& lists);
+// piece's earlier lists are dropped. (In line, as are the lists' freeing
+// below: each piece takes a pair and frees several lists.)
+inline void select_take_spread(select_proc_info_struct* piece, select_spread_lists& lists)
+{
+    std::swap(piece->user_stats, lists.shifts);
+    std::swap(piece->user_audit_shifts, lists.audit);
+    lists.shifts.clear();
+    lists.audit.clear();
+}
 
 // Adds a fraction for a row (rows ascending, one node per row). With the
 // logon flag set and the counted flag clear, the node becomes the first node.
@@ -79,5 +87,5 @@ select_audit_portion select_new_audit_shift(char job_type);
 // adding the counters of rows in both by the job type's layout.
 void select_add_shifts(shift_list* destination, const shift_list& source, char job_type);
 void select_add_audit_shifts(audit_shift_list* destination, const audit_shift_list& source, char job_type);
-void select_free_shifts(shift_list* list);
-void select_free_audit_shifts(audit_shift_list* list);
+inline void select_free_shifts(shift_list* list) { list->clear(); }
+inline void select_free_audit_shifts(audit_shift_list* list) { list->clear(); }
