@@ -36,26 +36,6 @@ void scale(float* first, const float* second, float factor, std::size_t n)
         first[i] = static_cast<float>(static_cast<double>(second[i]) * static_cast<double>(factor));
 }
 
-// scale, four slots at a time. The double product of two floats is exact
-// (24 bits by 24 fit in 53, and its exponent in a double's range), so its
-// one rounding to float is the float product's own rounding: each lane's
-// float product has the bits the double product rounded to float has (the
-// compiler makes the same single multiplication of scale's loop). A
-// factor that is not a number goes the plain road: with two such
-// operands the one whose payload the product keeps depends on the
-// operands' order.
-void scale_by_quads(float* first, const float* second, float factor, std::size_t n)
-{
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (!std::isnan(factor)) {
-        const __m128 wide = _mm_set1_ps(factor);
-        for (; i + 4 <= n; i += 4) _mm_storeu_ps(first + i, _mm_mul_ps(_mm_loadu_ps(second + i), wide));
-    }
-#endif
-    scale(first + i, second + i, factor, n - i);
-}
-
 // Divisors of memory_demand_algorithm 0..6; 0 means the slot stays as it is.
 constexpr float process_divisor[7] = {1024.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f, 0.0f};
 constexpr float odb_divisor[7] = {1048576.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f, 0.0f};
@@ -140,17 +120,13 @@ void select_add_print_statistics(const float* first, float* second) { add(first,
 void select_subtract_qsl_statistics(const float* first, float* second) { subtract(first, second, SELECT_QSL_SLOTS); }
 void select_subtract_odb_statistics(const float* first, float* second) { subtract(first, second, SELECT_ODB_SLOTS); }
 
-void select_mult_stats_scalar(float* first, const float* second, float factor)
-{
-    scale_by_quads(first, second, factor, SELECT_PROCESS_SLOTS);
-}
 void select_mult_qsl_stats_scalar(float* first, const float* second, float factor)
 {
-    scale_by_quads(first, second, factor, SELECT_QSL_SLOTS);
+    select_scale_block<SELECT_QSL_SLOTS>(first, second, factor);
 }
 void select_mult_odb_stats_scalar(float* first, const float* second, float factor)
 {
-    scale_by_quads(first, second, factor, SELECT_ODB_SLOTS);
+    select_scale_block<SELECT_ODB_SLOTS>(first, second, factor);
 }
 void select_mult_print_stats_scalar(float* first, const float* second, float factor)
 {

@@ -6,10 +6,14 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "velor/job_types.h"
 #include "velor/status.h"
 
@@ -57,6 +61,18 @@ void select_init_print_stats(float* v);
 template <std::size_t N>
 inline void select_copy_block(float* first, const float* second)
 {
+#if defined(__SSE2__)
+    if constexpr (N % 4 == 0) {
+        // Four slots a register, every register loaded before any is
+        // stored (a block in memory between the two is copied twice).
+        __m128 block[N / 4];
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < N / 4; ++i) block[i] = _mm_loadu_ps(second + 4 * i);
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < N / 4; ++i) _mm_storeu_ps(first + 4 * i, block[i]);
+        return;
+    }
+#endif
     std::array<float, N> block;
     std::memcpy(block.data(), second, sizeof block);
     std::memcpy(first, block.data(), sizeof block);
@@ -107,8 +123,40 @@ void select_add_print_statistics(const float* first, float* second);
 void select_subtract_qsl_statistics(const float* first, float* second);
 void select_subtract_odb_statistics(const float* first, float* second);
 
+// first := second * factor for the first N slots, each product formed in
+// double precision and rounded to float (the two may be the same vector),
+// four slots at a time. The double product of two floats is exact (24 bits
+// by 24 fit in 53, and its exponent in a double's range), so its one
+// rounding to float is the float product's own rounding: each lane's float
+// product has the bits the double product rounded to float has (the
+// compiler makes the same single multiplication of the slot by slot
+// loop). A factor that is not a number goes slot by slot: with two such
+// operands the one whose payload the product keeps depends on the
+// operands' order. In line: every piece's portions are scaled.
+template <std::size_t N>
+inline void select_scale_block(float* first, const float* second, float factor)
+{
+    const auto scale_slots = [first, second, factor](std::size_t from) {
+        for (std::size_t i = from; i < N; ++i)
+            first[i] = static_cast<float>(static_cast<double>(second[i]) * static_cast<double>(factor));
+    };
+#if defined(__SSE2__)
+    if (!std::isnan(factor)) {
+        constexpr std::size_t quads = N / 4 * 4;
+        const __m128 wide = _mm_set1_ps(factor);
+        for (std::size_t i = 0; i < quads; i += 4) _mm_storeu_ps(first + i, _mm_mul_ps(_mm_loadu_ps(second + i), wide));
+        scale_slots(quads);
+        return;
+    }
+#endif
+    scale_slots(0);
+}
+
 // first := second * factor (the two may be the same vector)
-void select_mult_stats_scalar(float* first, const float* second, float factor);
+inline void select_mult_stats_scalar(float* first, const float* second, float factor)
+{
+    select_scale_block<SELECT_PROCESS_SLOTS>(first, second, factor);
+}
 void select_mult_qsl_stats_scalar(float* first, const float* second, float factor);
 void select_mult_odb_stats_scalar(float* first, const float* second, float factor);
 void select_mult_print_stats_scalar(float* first, const float* second, float factor);

@@ -182,7 +182,9 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
 // keep the piece's values) to sums, and sets the piece's floats to them.
 void add_exactly(statistics_record* rec, std::array<double, VELOR_COUNTER_SLOTS>& sums)
 {
-    const int slots = std::min(velor_stat_counter_slots(rec->type), static_cast<int>(VELOR_COUNTER_SLOTS));
+    // velor_stat_counter_slots, without its call.
+    const velor_job_type* jt = velor_job_type_of(rec->type);
+    const int slots = std::min(jt == nullptr ? 0 : jt->slots, static_cast<int>(VELOR_COUNTER_SLOTS));
     int k = 0;
 #if defined(__SSE2__)
     static_assert(VELOR_COUNTER_SLOTS % 4 == 0);

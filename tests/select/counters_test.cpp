@@ -74,6 +74,40 @@ TEST(CounterVectors, ArgumentOrderOfCopyScaleAddSubtract)
     EXPECT_EQ(same, ramp());
 }
 
+// A block copy writes its layout's slots with the bits of the source (a
+// signalling NaN, -0 and subnormals as they are) and nothing beyond, and a
+// copy between overlapping blocks of one buffer, either way and at every
+// distance, is the copy memmove makes.
+template <std::size_t N>
+void expect_block_copies_as_memmove()
+{
+    constexpr std::size_t width = 3 * N;
+    std::array<std::uint32_t, width> source_bits{};
+    for (std::size_t i = 0; i < width; ++i)
+        source_bits[i] = i % 5 == 0 ? 0x7F800001u + static_cast<std::uint32_t>(i) : 0x80000000u ^ (i * 0x9E3779B1u);
+    std::array<float, width> base{};
+    std::memcpy(base.data(), source_bits.data(), sizeof base);
+    for (std::size_t from = 0; from + N <= width; ++from) {
+        for (std::size_t to = 0; to + N <= width; ++to) {
+            std::array<float, width> want = base;
+            std::memmove(want.data() + to, want.data() + from, N * sizeof(float));
+            std::array<float, width> got = base;
+            select_copy_block<N>(got.data() + to, got.data() + from);
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0)
+                << N << " slots from " << from << " to " << to;
+        }
+    }
+}
+
+TEST(CounterVectors, BlockCopiesAreMemmovesOfTheirLayouts)
+{
+    expect_block_copies_as_memmove<SELECT_PROCESS_SLOTS>();
+    expect_block_copies_as_memmove<SELECT_QSL_SLOTS>();
+    expect_block_copies_as_memmove<SELECT_ODB_SLOTS>();
+    expect_block_copies_as_memmove<SELECT_PRINT_SLOTS>();
+    expect_block_copies_as_memmove<8>();
+}
+
 TEST(CounterVectors, ProductsAndLargeSumsInDoublePrecision)
 {
     // 16777217 is not a float; single-precision sums of slot 0 would lose the 1.
