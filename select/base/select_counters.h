@@ -64,7 +64,8 @@ inline void select_copy_block(float* first, const float* second)
 #if defined(__SSE2__)
     if constexpr (N % 4 == 0) {
         // Four slots a register, every register loaded before any is
-        // stored (a block in memory between the two is copied twice).
+        // stored: the block is taken whole without a copy of it in memory
+        // between the two (which the compiler makes of a block array).
         __m128 block[N / 4];
 #pragma GCC unroll 8
         for (std::size_t i = 0; i < N / 4; ++i) block[i] = _mm_loadu_ps(second + 4 * i);
