@@ -243,7 +243,7 @@ bool store_new(select_run_context& run, statistics_record* rec, const stat_index
     out.held_by_key.emplace(key, out.held.size() - 1);
     if (out.piece_user != nullptr) {
         select_key_memo& memo = out.piece_user->memo;
-        const std::size_t slot = memo.note(*rec, out.held_generation, out.held.size() - 1);
+        const std::size_t slot = memo.note(*rec, out.held_generation, out.held.size() - 1, out.piece_names_own);
         if (slot != select_key_memo::npos) memo.written[slot] = out.held.back().written;
     }
     return true;
@@ -256,7 +256,8 @@ bool store(select_run_context& run, statistics_record* rec)
 {
     select_output_state& out = *run.output;
     select_key_memo* memo = out.piece_user != nullptr ? &out.piece_user->memo : nullptr;
-    std::size_t slot = memo != nullptr ? memo->find(*rec, out.held_generation) : select_key_memo::npos;
+    std::size_t slot =
+        memo != nullptr ? memo->find(*rec, out.held_generation, out.piece_names_own) : select_key_memo::npos;
     std::size_t at = 0;
     if (slot != select_key_memo::npos) {
         at = memo->held[slot];
@@ -266,7 +267,7 @@ bool store(select_run_context& run, statistics_record* rec)
         const auto known = out.held_by_key.find(key);
         if (known == out.held_by_key.end()) return store_new(run, rec, key);
         at = known->second;
-        if (memo != nullptr) slot = memo->note(*rec, out.held_generation, at);
+        if (memo != nullptr) slot = memo->note(*rec, out.held_generation, at, out.piece_names_own);
     }
     select_held_statistics& h = out.held[at];
     add_exactly(rec, h.sums);
@@ -465,11 +466,13 @@ bool set_piece_user(select_run_context& run, const select_input_record& record, 
 // runs for every piece.
 [[gnu::always_inline]] inline bool set_piece_project(select_run_context& run, const select_input_record& record,
                                                      const select_run_flags& flags, select_proc_info_struct* session,
-                                                     const uaf_user_record& user, statistics_record& rec)
+                                                     const uaf_user_record& user, statistics_record& rec,
+                                                     bool* own_project)
 {
     select_debug(run.debug.updates, select_flush::after, "Before assign_project:\n    project = %s\n    group   = %s\n",
                  session->project_name, session->group_name);
     const project_fill fill = fill_project(run, flags, session, user);
+    *own_project = fill == project_fill::own;
     select_debug(run.debug.updates, select_flush::after,
                  "After assign_project:\x7f\n    project = %s\n    group   = %s\n", session->project_name,
                  session->group_name);
@@ -624,7 +627,13 @@ void select_update_stats_file(select_run_context& run, const select_input_record
     }
     const bool project_accounting = setup.project_accounting && user->project_accounting;
     if (!project_accounting && rec.project[0] != '\0') std::memset(rec.project, 0, sizeof rec.project);
-    if (project_accounting && !set_piece_project(run, record, flags, session, *user, rec)) return;
+    bool own_project = false;
+    if (project_accounting && !set_piece_project(run, record, flags, session, *user, rec, &own_project)) return;
+    // The user field and the project are the piece user's own fields (the
+    // user field is the user's when there is a user of the piece, and an
+    // own project is charged only then), and the node is clear.
+    run.output->piece_names_own =
+        run.output->piece_user != nullptr && setup.user_accounting && own_project && !setup.clump_support;
     select_debug(run.debug.updates, select_flush::after, "stat_file: user = %s project = %s job type = %c\n", rec.user,
                  rec.project, rec.type);
 

@@ -145,6 +145,10 @@ struct select_key_memo {
 
     std::uint64_t generation = 0;
     char names[names_len];
+    // The names were noted from a piece whose names were its user's own
+    // (see select_output_state::piece_names_own): another such piece of
+    // the user has the same names but for its type letter.
+    bool own_names = false;
     std::uint32_t uid, gid;
     std::int32_t queue_row, package_row, reserved_row, terminal_row;
     std::size_t count = 0;
@@ -161,27 +165,39 @@ struct select_key_memo {
                a.uid == b.uid && a.gid == b.gid && a.queue_row == b.queue_row && a.package_row == b.package_row &&
                a.reserved_row == b.reserved_row && a.shift_row == b.shift_row && a.terminal_row == b.terminal_row;
     }
-    bool same_identity(const statistics_record& rec) const noexcept
+    bool same_numbers(const statistics_record& rec) const noexcept
     {
-        return std::memcmp(names, reinterpret_cast<const char*>(&rec) + names_at, names_len) == 0 && uid == rec.uid &&
-               gid == rec.gid && queue_row == rec.queue_row && package_row == rec.package_row &&
+        return uid == rec.uid && gid == rec.gid && queue_row == rec.queue_row && package_row == rec.package_row &&
                reserved_row == rec.reserved_row && terminal_row == rec.terminal_row;
     }
-    // The slot of rec's key (its held record is held[slot]), or npos when
-    // the memo does not know it.
-    std::size_t find(const statistics_record& rec, std::uint64_t now) const noexcept
+    bool same_identity(const statistics_record& rec) const noexcept
     {
-        if (generation != now || count == 0 || !same_identity(rec)) return npos;
+        return std::memcmp(names, reinterpret_cast<const char*>(&rec) + names_at, names_len) == 0 && same_numbers(rec);
+    }
+    // The same for a piece whose names are its user's own when own is set:
+    // with the memo's noted so too, the names differ in the type alone.
+    bool same_identity(const statistics_record& rec, bool own) const noexcept
+    {
+        if (own && own_names) return names[names_len - 1] == rec.type && same_numbers(rec);
+        return same_identity(rec);
+    }
+    // The slot of rec's key (its held record is held[slot]), or npos when
+    // the memo does not know it. own: rec's names are its user's own.
+    std::size_t find(const statistics_record& rec, std::uint64_t now, bool own) const noexcept
+    {
+        if (generation != now || count == 0 || !same_identity(rec, own)) return npos;
         for (std::size_t i = 0; i < count; ++i)
             if (shift_rows[i] == rec.shift_row) return i;
         return npos;
     }
     // Notes that rec's key is held at index (a new identity replaces the
     // old), with no write mark yet; the slot, or npos when the memo is full.
-    std::size_t note(const statistics_record& rec, std::uint64_t now, std::size_t index) noexcept
+    // own: rec's names are its user's own.
+    std::size_t note(const statistics_record& rec, std::uint64_t now, std::size_t index, bool own) noexcept
     {
         if (generation != now || !same_identity(rec)) {
             generation = now;
+            own_names = own;
             std::memcpy(names, reinterpret_cast<const char*>(&rec) + names_at, names_len);
             uid = rec.uid;
             gid = rec.gid;
@@ -190,6 +206,8 @@ struct select_key_memo {
             reserved_row = rec.reserved_row;
             terminal_row = rec.terminal_row;
             count = 0;
+        } else if (own) {
+            own_names = true;  // the same names as rec's: its user's own
         }
         if (count == shift_slots) return npos;
         shift_rows[count] = rec.shift_row;
@@ -288,6 +306,11 @@ struct select_output_state {
     statistics_record piece_record;
     // The run's record of the user of the piece being written, or null.
     select_run_user* piece_user = nullptr;
+    // Whether the names of piece_record are its user's own: no reserved
+    // names (the piece record has none) and no node, the user field and
+    // the own project of piece_user, made once for the user and never
+    // changed. Set for each piece before its records are stored.
+    bool piece_names_own = false;
     // Every project choice of the run, per user (the program keeps the
     // tree: see select_program_state).
     last_proj_tree& last_proj;

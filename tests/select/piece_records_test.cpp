@@ -108,4 +108,71 @@ TEST(PieceRecords, OwnProjectRefusedForEveryPiece)
     for (const std::string& s : all) EXPECT_NE(s.find(" [alice] [alice] "), std::string::npos) << s;
 }
 
+// A user's pieces of two job types in turn (a terminal session's processes
+// and background processes) in the same shifts: each type has records of
+// its own, as when the user ran that type alone.
+TEST(PieceRecords, JobTypesInTurnAreBilledAsEachAlone)
+{
+    std::vector<std::string> terminal, background, together;
+    const char* hours[] = {"09", "12", "18", "23"};
+    int n = 0;
+    for (const char* hour : hours) {
+        const std::string h = std::string("20050301") + hour;
+        const std::vector<std::string> session = {
+            sh::login((h + "0500").c_str(), "alice", "pts/1"),
+            sh::process((h + "1000").c_str(), "501", "alice", "pts/1", "240"),
+            sh::process((h + "3000").c_str(), "501", "alice", "pts/1", std::to_string(60 + 7 * n).c_str()),
+            sh::logout((h + "4000").c_str(), "alice", "pts/1")};
+        const std::vector<std::string> alone = {
+            sh::process((h + "2000").c_str(), "501", "alice", "UNKNOWN", std::to_string(90 + 11 * n).c_str()),
+            sh::process((h + "5000").c_str(), "501", "alice", "UNKNOWN", "120")};
+        ++n;
+        terminal.insert(terminal.end(), session.begin(), session.end());
+        background.insert(background.end(), alone.begin(), alone.end());
+        together.insert(together.end(), {session[0], session[1], alone[0], session[2], session[3], alone[1]});
+    }
+    const std::multiset<std::string> all = billed_run(together);
+    std::multiset<std::string> each = billed_run(terminal);
+    each.merge(billed_run(background));
+    EXPECT_EQ(all, each);
+    std::set<char> types;
+    for (const std::string& s : all) types.insert(s[0]);
+    EXPECT_GE(types.size(), 2u);
+}
+
+// Charged by the group method, a user's background processes with a group
+// name charge the group and those without one the user's own name; in turn
+// in the same shifts, each project has records of its own, as when the
+// user ran the processes of that project alone.
+TEST(PieceRecords, OwnAndGroupProjectsInTurnAreBilledAsEachAlone)
+{
+    const auto process = [](const std::string& stamp, const char* group, int elapsed) {
+        return sh::line((stamp + "VI").c_str(), {"501", "100", "alice", group, "8801", "UNKNOWN", "1.20", "0.60",
+                                                 std::to_string(elapsed), "2048.000", "500", "0", "vi", "0"});
+    };
+    std::vector<std::string> own, grouped, together;
+    const char* hours[] = {"09", "12", "18", "23"};
+    int n = 0;
+    for (const char* hour : hours) {
+        const std::string h = std::string("20050301") + hour;
+        own.push_back(process(h + "1000", "", 60 + 7 * n));
+        grouped.push_back(process(h + "2000", "staff", 90 + 11 * n));
+        own.push_back(process(h + "3000", "", 120));
+        ++n;
+        together.insert(together.end(), {own[own.size() - 2], grouped.back(), own.back()});
+    }
+    const auto run = [](const std::vector<std::string>& lines) {
+        home_without_bobs_projects h(lines);
+        h.home.run({"select", "/since=01-Mar-2005", "/before=02-Mar-2005", "/unknown_project_method=group"});
+        return sh::billed(h.home.stats());
+    };
+    const std::multiset<std::string> all = run(together);
+    std::multiset<std::string> each = run(own);
+    each.merge(run(grouped));
+    EXPECT_EQ(all, each);
+    std::set<std::string> projects;
+    for (const std::string& s : all) projects.insert(s.substr(0, s.find(']', s.find(']') + 1)));
+    EXPECT_EQ(projects, (std::set<std::string>{"G [alice] [alice", "G [alice] [staff"}));
+}
+
 }  // namespace
