@@ -315,7 +315,9 @@ status_code select_end_all_sessions(select_input_record& record, select_run_cont
         select_proc_info_struct* next_member = nullptr;
         select_proc_info_struct* r = node->first_proc_info();
         while (r) {
-            select_proc_info_struct* below = r->next_su;
+            // The record below is reached after r has ended: popping r off
+            // the stack unpacks a packed one into r's own record.
+            const select_su_link below = r->next_su;
             next_member = r->next_win;
             select_debug(run.debug.logouts, "end_all_sessions:   end for user %s on terminal %s\n", r->username,
                          r->terminal);
@@ -345,7 +347,7 @@ status_code select_end_all_sessions(select_input_record& record, select_run_cont
                 node = nullptr;  // the terminal has left the table with its node
                 break;
             }
-            r = below;
+            r = below.get();
         }
         if (!next_member || next_member == start || std::find(ended.begin(), ended.end(), next_member) != ended.end() ||
             !next_member->node)

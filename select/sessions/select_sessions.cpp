@@ -959,15 +959,13 @@ void pack_below(hash_node* node, std::size_t size)
     slot.record.hold(std::move(packed));
 }
 
-}  // namespace
-
-select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
+// Unpacks the packed record at a place of node's stack into r, whose
+// fields and lists it all sets, and leaves r at the place; null (reported)
+// when there is no memory for its lists.
+select_proc_info_struct* unpack_place(hash_node* node, std::int32_t place, select_proc_info_ptr r)
 {
-    if (!node || place < 0 || static_cast<std::size_t>(place) >= node->stack.size()) return nullptr;
     select_stack_slot& slot = node->stack[static_cast<std::size_t>(place)];
-    if (slot.record) return slot.record.get();
     const std::uint32_t* packed = slot.record.packed();
-    if (!packed) return nullptr;
     // A stack is mostly unpacked from the top down, and its packed records
     // were packed long before: the one below is asked for from memory now,
     // while this one is unpacked.
@@ -975,14 +973,7 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
         if (const std::uint32_t* next = node->stack[static_cast<std::size_t>(place) - 1].record.packed())
             for (std::size_t line = 0; line < 4; ++line) __builtin_prefetch(next + line * 16);
     }
-    // Unpacking sets every field and list, so a spare record is taken as
-    // it was left, not renewed first.
     select_session_table* table = node->table;
-    select_proc_info_ptr r(table->take_spare().release(), select_proc_info_release{table});
-    if (!r) {
-        r = select_new_proc_info(*table);
-        if (!r) return nullptr;
-    }
     std::size_t size = 0;
     if (!unpack(table->scratch(), node, packed, r.get(), &size)) {
         velor_type_error_message(VELOR_ER_MEMALLOC);
@@ -995,6 +986,26 @@ select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
     slot.record.reset(r.release());
     node->retop();
     return slot.record.get();
+}
+
+}  // namespace
+
+select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
+{
+    if (!node || place < 0 || static_cast<std::size_t>(place) >= node->stack.size()) return nullptr;
+    select_stack_slot& slot = node->stack[static_cast<std::size_t>(place)];
+    if (slot.record) return slot.record.get();
+    const std::uint32_t* packed = slot.record.packed();
+    if (!packed) return nullptr;
+    // Unpacking sets every field and list, so a spare record is taken as
+    // it was left, not renewed first.
+    select_session_table* table = node->table;
+    select_proc_info_ptr r(table->take_spare().release(), select_proc_info_release{table});
+    if (!r) {
+        r = select_new_proc_info(*table);
+        if (!r) return nullptr;
+    }
+    return unpack_place(node, place, std::move(r));
 }
 
 void* select_stack_memory::take(select_packed_pool* pool, std::size_t bytes)
@@ -1229,9 +1240,14 @@ bool select_session_table::pop_su(select_proc_info_struct* record)
     node->stack.pop_back();
     node->retop();
     let_go_of_links(owned.get());
-    // The record below becomes the top, which is never packed; the popped
-    // record is kept for the next ones after.
-    if (node->stack.back().record.packed()) select_stack_entry(node, static_cast<std::int32_t>(size) - 2);
+    // The record below becomes the top, which is never packed: a packed
+    // one is unpacked into the popped record (the close-out of a deep
+    // stack pops one per process it holds). A popped record not needed
+    // there is kept for the next ones after.
+    if (node->stack.back().record.packed()) {
+        unpack_place(node, static_cast<std::int32_t>(size) - 2, select_proc_info_ptr(owned.release(), {this}));
+        return true;
+    }
     keep_spare(std::move(owned));
     return true;
 }
