@@ -992,7 +992,12 @@ select_proc_info_struct* unpack_place(hash_node* node, std::int32_t place, selec
 
 select_proc_info_struct* select_stack_entry(hash_node* node, std::int32_t place)
 {
-    if (!node || place < 0 || static_cast<std::size_t>(place) >= node->stack.size()) return nullptr;
+    if (!node || place < 0) return nullptr;
+    // The top (the close-out asks for it at every step down a stack) is
+    // found with no look at the stack: every record's link names the place
+    // below its own, so the top's tells the top's place.
+    if (select_proc_info_struct* top = node->first_proc_info(); top && top->next_su.below == place - 1) return top;
+    if (static_cast<std::size_t>(place) >= node->stack.size()) return nullptr;
     select_stack_slot& slot = node->stack[static_cast<std::size_t>(place)];
     if (slot.record) return slot.record.get();
     const std::uint32_t* packed = slot.record.packed();

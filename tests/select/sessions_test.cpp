@@ -977,6 +977,37 @@ void fill_turns(select_session_table& t, const std::string& terminal, int places
     }
 }
 
+// Every place of a stack answers with its own record, the top's and the
+// packed ones' alike, and a place outside the stack with none: over stacks
+// of every height up to a few past the packed ones, as they are pushed and
+// as they are popped again.
+TEST(SessionTables, EveryPlaceOfAStackAnswersWithItsRecord)
+{
+    for (int height = 1; height <= 7; ++height) {
+        select_session_table t;
+        fill_turns(t, "pts/2", height, 100);
+        for (int left = height; left >= 1; --left) {
+            SCOPED_TRACE(std::to_string(left) + " of " + std::to_string(height) + " places");
+            select_proc_info_struct* top = t.find_term("pts/2");
+            ASSERT_NE(top, nullptr);
+            hash_node* node = top->node;
+            for (int place = -2; place <= left + 1; ++place) {
+                select_proc_info_struct* r = select_stack_entry(node, place);
+                if (place < 0 || place >= left) {
+                    EXPECT_EQ(r, nullptr) << place;
+                    continue;
+                }
+                ASSERT_NE(r, nullptr) << place;
+                EXPECT_EQ(r->uid, 100 + place);
+                EXPECT_EQ(r == top, place == left - 1) << place;
+            }
+            if (left > 1) {
+                ASSERT_TRUE(t.pop_su(top));
+            }
+        }
+    }
+}
+
 // Each table keeps its stacks' memory and its released records to itself:
 // tables that fill, clear and end around another, and records let go
 // outside them, leave every record of its stack as it was made.
