@@ -613,7 +613,7 @@ void select_update_stats_file(select_run_context& run, const select_input_record
     rec.terminal_row = 0;
     static_assert(sizeof rec.counters == sizeof select_zero_block);
     select_clear_block<VELOR_COUNTER_SLOTS>(rec.counters);
-    select_set_job_information(run, &rec, session, setup);
+    select_set_job_rows(run, &rec, session, setup);
     if (setup.clump_support)
         select_set_text(rec.node, select_text(names.node_name));
     else if (rec.node[0] != '\0')
