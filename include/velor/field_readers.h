@@ -2,6 +2,7 @@
 // routine.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,40 @@ inline bool velor_three_digit_length(const char* p, std::size_t* n)
     if (a > 9 || b > 9 || c > 9) return false;
     *n = a * 100 + b * 10 + c;
     return true;
+}
+
+// The three length characters at p and the byte after them (four bytes
+// within the text), read as one word with '0' taken from each of the
+// three, the first character in the lowest byte. A length character is a
+// digit when, and only when, its byte is then 0 to 9.
+[[gnu::always_inline]] inline std::uint32_t velor_length_word(const char* p)
+{
+    std::uint32_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    return w ^ 0x00303030u;
+}
+
+// A length byte of velor_length_word's is above 9 when its high bit is
+// set in velor_length_marks: its own high bit, or the one adding 0x76 sets
+// in a byte of 10 to 127. Adding carries out of a byte only when its high
+// bit marks it already, so each byte is marked on its own, and the marks
+// of many lengths may be gathered with OR and their high bits tested once.
+inline constexpr std::uint32_t velor_length_high_bits = 0x00808080u;
+
+[[gnu::always_inline]] inline std::uint32_t velor_length_marks(std::uint32_t t) { return t | (t + 0x00767676u); }
+
+// The length from velor_length_word's bytes when they are digits (0 to 9
+// each), as velor_three_digit_length gives it. A split's every step waits
+// on the length before it, and a field is seldom 100 characters long: the
+// hundreds are added on a road of their own, off the path from one length
+// to the next.
+[[gnu::always_inline]] inline std::size_t velor_length_size(std::uint32_t t)
+{
+    std::size_t size = ((t >> 8) & 0xFFu) * 10 + ((t >> 16) & 0xFFu);
+    if ((t & 0xFFu) != 0) [[unlikely]]
+        size += (t & 0xFFu) * 100;
+    return size;
 }
 
 // Whether every byte of a word (eight characters loaded as one) is a

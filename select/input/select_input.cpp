@@ -238,27 +238,10 @@ inline void end_split(select_input_record* record, std::size_t count, std::size_
     return false;
 }
 
-// The length of the field whose three length characters start at p, when
-// all three are digits (velor_three_digit_length's answer); false for any
-// other bytes. A split's every step waits on the length before it, and a
-// field is seldom 100 characters long: the hundreds are added on a road
-// of their own, off the path from one length to the next.
-[[gnu::always_inline]] inline bool split_length(const char* p, std::size_t* n)
-{
-    const unsigned a = static_cast<unsigned>(static_cast<unsigned char>(p[0])) - '0';
-    const unsigned b = static_cast<unsigned>(static_cast<unsigned char>(p[1])) - '0';
-    const unsigned c = static_cast<unsigned>(static_cast<unsigned char>(p[2])) - '0';
-    if (a > 9 || b > 9 || c > 9) return false;
-    std::size_t size = b * 10 + c;
-    if (a != 0) [[unlikely]]
-        size += a * 100;
-    *n = size;
-    return true;
-}
-
 // The split of the record's fields_text, whose first end characters hold
-// its text. True when every length was three digits and the last field
-// ends at the text's end: the walk fields_fill would make over that text.
+// its text and whose terminator is at end. True when every length was
+// three digits and the last field ends at the text's end: the walk
+// fields_fill would make over that text.
 bool split_fields(select_input_record* record, std::size_t end)
 {
     const char* const text = record->fields_text;
@@ -271,22 +254,30 @@ bool split_fields(select_input_record* record, std::size_t end)
     select_record_field* field = first;
     std::size_t at = 0;
     // The fields are walked by the million: a length of three digits, the
-    // converter's own, is read in line and the field written whole; from
-    // the first other one on, the walk is split_other_lengths'.
+    // converter's own, is read in line and the field written whole; a text
+    // with any other length is walked by split_other_lengths.
     // A field is written before its end is compared with the text's: one
     // that runs past it leaves at past stop, which ends the walk, and is
     // taken back once after it. So each field makes one comparison with
     // stop. The field written so is never past the list's end: a field
     // begins only 3 bytes or more before stop, and each before it took 3.
     static_assert(SELECT_RECORD_FIELDS_MAX * 3 + 3 > sizeof record->fields_text - 1);
+    // The lengths are tested once, after the walk: each one's marks are
+    // gathered, and a walk that met a length other than three digits (the
+    // walk's fields are then no reading of the text) is made again from the
+    // start. A length's word ends within the text: its fourth byte is at
+    // or before stop, the text's terminator at most.
+    std::uint32_t marks = 0;
     while (at + 3 <= stop) {
-        std::size_t size = 0;
-        if (!split_length(text + at, &size)) [[unlikely]]
-            return split_other_lengths(record, at, static_cast<std::size_t>(field - first), stop);
+        const std::uint32_t t = velor_length_word(text + at);
+        marks |= velor_length_marks(t);
         const std::size_t from = at + 3;
+        const std::size_t size = velor_length_size(t);
         *field++ = select_record_field{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(size), true};
         at = from + size;
     }
+    if ((marks & velor_length_high_bits) != 0) [[unlikely]]
+        return split_other_lengths(record, 0, 0, stop);
     if (at > stop) at = (--field)->at - 3u;
     end_split(record, static_cast<std::size_t>(field - first), at);
     return at == stop;

@@ -1,7 +1,8 @@
 // The in-line decimal conversion of the field readers, against the plain
 // conversion it stands for (the digits as an integer, divided by the power
 // of ten), bit for bit: every short text over digits, point, minus and a
-// bad character, and the long texts at its limits.
+// bad character, and the long texts at its limits; and a field's three
+// length characters read as one word, against their digits one by one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -134,6 +135,29 @@ TEST(PlainDecimal, LongTextsOfEveryPointPosition)
         if (point <= digits) body.insert(point, ".");
         expect_same(text + body);
     }
+}
+
+// A length read as one word: its marks and its size agree with
+// velor_three_digit_length for every three bytes a length may hold, with
+// every byte after them.
+TEST(LengthWord, EveryThreeBytesAsTheDigitLength)
+{
+    std::size_t refused = 0;
+    for (std::uint32_t v = 0; v < (1u << 24); ++v) {
+        const char p[4] = {static_cast<char>(v & 0xFFu), static_cast<char>((v >> 8) & 0xFFu),
+                           static_cast<char>(v >> 16), static_cast<char>((v * 0x9E3779B1u) >> 24)};
+        std::size_t want = 0;
+        const bool digits = velor_three_digit_length(p, &want);
+        const std::uint32_t t = velor_length_word(p);
+        const bool marked = (velor_length_marks(t) & velor_length_high_bits) != 0;
+        ASSERT_NE(marked, digits) << v;
+        if (digits) {
+            ASSERT_EQ(velor_length_size(t), want) << v;
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, (1u << 24) - 1000u);
 }
 
 }  // namespace
