@@ -178,16 +178,20 @@ struct select_su_link {
     friend bool operator==(const select_su_link& a, const select_proc_info_struct* b) { return a.get() == b; }
 };
 
-// The plain fields of a session record, laid out with no byte between
-// them but the one after each stamp (the stamps lie on four-byte bounds):
-// the session table keeps a record deep in a stack as the difference of
-// these bytes from another record's, taken and put back whole. The user's
-// name comes first: a look-up by user reads it alone.
+// The plain fields of a session record, laid out for the session table,
+// which keeps a record deep in a stack as the difference of these bytes
+// from another record's, taken and put back whole. The stamps, and the
+// names that most records hold (the group, the project and the terminal),
+// lie on four-byte bounds, so that a short name differs in a word from
+// none. The few bytes after each are zero in every record the table gives
+// out (made value-initialized, renewed from a blank set, or unpacked), and
+// no other byte lies between the fields. The user's name comes first: a
+// look-up by user reads it alone.
 struct select_session_fields {
     user_name_field username = {};
-    char group_name[VELOR_GROUP_NAME_LEN + 1] = {};
-    project_name_field project_name = {};
-    terminal_name_field terminal = {};
+    alignas(4) char group_name[VELOR_GROUP_NAME_LEN + 1] = {};
+    alignas(4) project_name_field project_name = {};
+    alignas(4) terminal_name_field terminal = {};
     terminal_name_field real_terminal = {};
     terminal_name_field port_name = {};
     queue_name_field queue_name = {};

@@ -1124,7 +1124,7 @@ select_proc_info_ptr select_new_proc_info(select_session_table& table)
     if (record) {
         renew(record.get());
     } else {
-        record.reset(new (std::nothrow) select_proc_info_struct);
+        record.reset(new (std::nothrow) select_proc_info_struct());  // zeroed first, the bytes between fields too
         if (!record) {
             velor_type_error_message(VELOR_ER_MEMALLOC);
             return nullptr;
