@@ -733,14 +733,17 @@ TEST_F(SessionTable, PackedAfterTheSameUserKeepsOnlyTheWordsThatDiffer)
 // A word that differs by what one of the last four kept words differs by
 // keeps no word of its own, only a repeat byte before its place, however
 // few words were kept before it; one five or more kept words back is kept
-// again. The words lie side by side in the last list, after kept words of
-// distinct differences, so each packed size tells the repeat found.
+// again. The words lie side by side in the counter block, after kept words
+// of distinct differences, so each packed size tells the repeat found (the
+// block lies well within the first places a place byte reaches, so no skip
+// byte comes before them).
 TEST_F(SessionTable, RepeatsOfTheLastFourKeptWordsKeepNoWord)
 {
-    constexpr std::size_t words = sizeof(select_audit_portion) / sizeof(std::uint32_t);
-    static_assert(sizeof(select_audit_portion) % sizeof(std::uint32_t) == 0);
+    constexpr std::size_t words = sizeof(select_counter_block) / sizeof(std::uint32_t);
+    static_assert(sizeof(select_counter_block) % sizeof(std::uint32_t) == 0);
     auto earlier = make("A", "pts/6");
-    earlier->image_audit_shifts.resize(1);
+    std::uint32_t reference[words];
+    std::memcpy(reference, earlier->current_stats.data(), sizeof reference);
     // The head, the place bytes and the end byte in whole words, the kept words.
     auto packed_bytes = [](std::size_t places, std::size_t kept) {
         return (1 + (places + 1 + 3) / 4 + kept) * sizeof(std::uint32_t);
@@ -749,11 +752,13 @@ TEST_F(SessionTable, RepeatsOfTheLastFourKeptWordsKeepNoWord)
         for (std::size_t back = 1; back <= before; ++back) {
             SCOPED_TRACE(std::to_string(back) + " back of " + std::to_string(before) + " kept");
             auto r = make("A", "pts/6");
-            r->image_audit_shifts.resize(1);
-            std::uint32_t laid[words] = {};
-            for (std::size_t i = 0; i < before; ++i) laid[8 + i] = 0x41000000u + static_cast<std::uint32_t>(i);
-            laid[8 + before] = laid[8 + before - back];
-            std::memcpy(static_cast<void*>(r->image_audit_shifts.data()), laid, sizeof laid);
+            std::uint32_t laid[words];
+            std::memcpy(laid, reference, sizeof laid);
+            std::uint32_t differs[words] = {};
+            for (std::size_t i = 0; i < before; ++i) differs[8 + i] = 0x41000000u + static_cast<std::uint32_t>(i);
+            differs[8 + before] = differs[8 + before - back];
+            for (std::size_t i = 0; i < words; ++i) laid[i] ^= differs[i];
+            std::memcpy(r->current_stats.data(), laid, sizeof laid);
             const bool repeat = back <= 4;
             EXPECT_EQ(select_packed_size(r.get(), earlier.get()),
                       repeat ? packed_bytes(before + 2, before) : packed_bytes(before + 1, before + 1));
