@@ -571,20 +571,50 @@ void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t ta
     return true;
 }
 
+// What the cache knows of a stamp's hour without finding anything: the
+// stamp is answered (its day in its slot, its hour found steady), its hour
+// is found unsteady, or its day or hour is still to be found (nothing
+// changed).
+enum class known_hour { answered, unsteady, unknown };
+
+[[gnu::always_inline]] inline known_hour known_hour_answer(hour_cache& cache, std::uint64_t head, std::uint64_t tail,
+                                                           std::time_t* t)
+{
+    const stamp_day* d = day_slot(cache, head);
+    unsigned hour = 0, minute = 0, second = 0;
+    if (d->head != head || !read_clock(tail, &hour, &minute, &second) || (d->known >> hour & 1u) == 0)
+        return known_hour::unknown;
+    if ((d->steady >> hour & 1u) == 0) return known_hour::unsteady;
+    answer_steady_hour(cache, *d, head, tail, hour, minute, second, t);
+    return known_hour::answered;
+}
+
 // first_steady_stamp_time for a stamp whose day is in its slot and whose
 // hour's steadiness is found: the same answer and the same effect, with
 // nothing to find and so no call. Any other stamp goes to
 // first_steady_stamp_time.
 [[gnu::always_inline]] inline bool known_hour_stamp_time(std::uint64_t head, std::uint64_t tail, std::time_t* t)
 {
-    hour_cache& cache = the_cache();
-    const stamp_day* d = day_slot(cache, head);
-    unsigned hour = 0, minute = 0, second = 0;
-    if (d->head != head || !read_clock(tail, &hour, &minute, &second) || (d->known >> hour & 1u) == 0)
-        return first_steady_stamp_time(head, tail, t);
-    if ((d->steady >> hour & 1u) == 0) return false;
-    answer_steady_hour(cache, *d, head, tail, hour, minute, second, t);
-    return true;
+    const known_hour known = known_hour_answer(the_cache(), head, tail, t);
+    if (known == known_hour::unknown) return first_steady_stamp_time(head, tail, t);
+    return known == known_hour::answered;
+}
+
+// The instant of a stamp among the recent ones, noted as answered; false,
+// and nothing changed, for any other. The tails are compared first: the
+// stamps of a run share few dates, and so few heads, but their times of
+// day are many.
+[[gnu::always_inline]] inline bool recent_stamp_time(hour_cache& cache, std::uint64_t head, std::uint64_t tail,
+                                                     std::time_t* t)
+{
+    for (const recent_stamp& r : cache.recent) {
+        if (r.tail == tail && r.head == head) {
+            note_answered_stamp(cache, head, tail);
+            *t = r.instant;
+            return true;
+        }
+    }
+    return false;
 }
 
 // The instant of a stamp given as its two words (see stamp_words), with
@@ -596,17 +626,7 @@ void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t ta
 // line in the conversions: most of a run's end here.)
 [[gnu::always_inline]] inline bool steady_stamp_words(std::uint64_t head, std::uint64_t tail, std::time_t* t)
 {
-    hour_cache& cache = the_cache();
-    // The tails first: the stamps of a run share few dates, and so few
-    // heads, but their times of day are many.
-    for (const recent_stamp& r : cache.recent) {
-        if (r.tail == tail && r.head == head) {
-            note_answered_stamp(cache, head, tail);
-            *t = r.instant;
-            return true;
-        }
-    }
-    return known_hour_stamp_time(head, tail, t);
+    return recent_stamp_time(the_cache(), head, tail, t) || known_hour_stamp_time(head, tail, t);
 }
 
 // steady_stamp_words for a stamp that needs no finding: one among the
@@ -614,24 +634,6 @@ void note_answered_stamp(hour_cache& cache, std::uint64_t head, std::uint64_t ta
 // The same answer and the same effect; false, and nothing changed, for any
 // other stamp, which steady_stamp_words then takes from the start. (It
 // calls nothing, so a conversion it answers needs no frame of its own.)
-[[gnu::always_inline]] inline bool found_stamp_words(std::uint64_t head, std::uint64_t tail, std::time_t* t)
-{
-    hour_cache& cache = the_cache();
-    for (const recent_stamp& r : cache.recent) {
-        if (r.tail == tail && r.head == head) {
-            note_answered_stamp(cache, head, tail);
-            *t = r.instant;
-            return true;
-        }
-    }
-    const stamp_day* d = day_slot(cache, head);
-    unsigned hour = 0, minute = 0, second = 0;
-    if (d->head != head || !read_clock(tail, &hour, &minute, &second) || (d->known >> hour & 1u) == 0 ||
-        (d->steady >> hour & 1u) == 0)
-        return false;
-    answer_steady_hour(cache, *d, head, tail, hour, minute, second, t);
-    return true;
-}
 
 // steady_stamp_words for a text, when the cache is on.
 bool steady_stamp_time(const char* text, std::time_t* t)
@@ -930,17 +932,29 @@ status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t)
 
 namespace {
 
-// velor_stamp_field_to_tt for a stamp that found_stamp_words does not answer.
+// The two words of a stamp field (see stamp_words). The field's 15 bytes
+// are all its own: its words are read without measuring the text first.
+// Only a text of 14 digits and its terminator passes the digit checks; any
+// other goes the general road, as it would from text.
+[[gnu::always_inline]] inline void field_words(const julian_date& stamp, std::uint64_t* head, std::uint64_t* tail)
+{
+    std::memcpy(head, stamp, sizeof *head);
+    std::memcpy(tail, stamp + VELOR_STAMP_LEN + 1 - sizeof *tail, sizeof *tail);
+}
+
+// velor_stamp_field_to_tt for a stamp that is not among the recent ones
+// and whose hour the cache cannot answer at once. Out of line, and it
+// reads the words again: the in-line road then keeps nothing for it and
+// calls nothing, so a conversion it answers needs no frame of its own.
 [[gnu::noinline]] status_code stamp_field_time(const julian_date& stamp, std::time_t* t, bool* steady)
 {
     *steady = false;
     if (cache_on) {
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
-        std::memcpy(&head, stamp, sizeof head);
-        std::memcpy(&tail, stamp + VELOR_STAMP_LEN + 1 - sizeof tail, sizeof tail);
+        field_words(stamp, &head, &tail);
         std::time_t at = 0;
-        if (steady_stamp_words(head, tail, &at)) {
+        if (known_hour_stamp_time(head, tail, &at)) {
             *steady = true;
             if (t) *t = at;
             return VELOR_ER_NORMAL;
@@ -954,16 +968,13 @@ namespace {
 status_code velor_stamp_field_to_tt(const julian_date& stamp, std::time_t* t, bool* steady)
 {
     if (cache_on) {
-        // The field's 15 bytes are all its own: its words are read without
-        // measuring the text first. Only a text of 14 digits and its
-        // terminator passes the digit checks; any other goes the general
-        // road, as it would from text.
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
-        std::memcpy(&head, stamp, sizeof head);
-        std::memcpy(&tail, stamp + VELOR_STAMP_LEN + 1 - sizeof tail, sizeof tail);
+        field_words(stamp, &head, &tail);
+        hour_cache& cache = the_cache();
         std::time_t at = 0;
-        if (found_stamp_words(head, tail, &at)) {
+        if (recent_stamp_time(cache, head, tail, &at) ||
+            known_hour_answer(cache, head, tail, &at) == known_hour::answered) {
             *steady = true;
             if (t) *t = at;
             return VELOR_ER_NORMAL;
