@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 #include "select_messages.h"
 #include "select_prorate.h"
@@ -18,6 +19,18 @@
 #include "velor/timestamp.h"
 
 namespace {
+
+// What a merge of two shift nodes' slot k gives: the exact sum of the four
+// sides rounded once, and what the rounding lost (zero where it is not
+// finite).
+std::pair<float, float> exact_merge(const shift_node& d, const shift_node& s, std::size_t k)
+{
+    const double exact = static_cast<double>(d.stats[k]) + static_cast<double>(d.carry[k]) +
+                         static_cast<double>(s.stats[k]) + static_cast<double>(s.carry[k]);
+    const float sum = static_cast<float>(exact);
+    const double lost = exact - static_cast<double>(sum);
+    return {sum, std::isfinite(lost) ? static_cast<float>(lost) : 0.0f};
+}
 
 // The run the pieces belong to: one for the whole file, so that the tables
 // one test builds are the ones it spreads over.
@@ -600,11 +613,7 @@ TEST(ShiftLists, MergedCountersAndCarriesBitForBit)
         const shift_node before = d[0];
         select_add_shifts(&d, s, 'G');
         for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
-            const double exact = static_cast<double>(before.stats[k]) + static_cast<double>(before.carry[k]) +
-                                 static_cast<double>(s[0].stats[k]) + static_cast<double>(s[0].carry[k]);
-            const float sum = static_cast<float>(exact);
-            const double lost = exact - static_cast<double>(sum);
-            const float carry = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+            const auto [sum, carry] = exact_merge(before, s[0], k);
             // Which NaN a sum of NaNs or of opposite infinities gives
             // depends on the order the compiler puts the operands of an
             // addition in, for one slot alone as well: any NaN is that sum.
@@ -676,11 +685,7 @@ TEST(ShiftLists, MergedOneSidedSlotsBitForBit)
         const shift_node before = d[0];
         select_add_shifts(&d, s, 'S');
         for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
-            const double exact = static_cast<double>(before.stats[k]) + static_cast<double>(before.carry[k]) +
-                                 static_cast<double>(s[0].stats[k]) + static_cast<double>(s[0].carry[k]);
-            const float sum = static_cast<float>(exact);
-            const double lost = exact - static_cast<double>(sum);
-            const float carry = std::isfinite(lost) ? static_cast<float>(lost) : 0.0f;
+            const auto [sum, carry] = exact_merge(before, s[0], k);
             const int nans = std::isnan(before.stats[k]) + std::isnan(before.carry[k]) + std::isnan(s[0].stats[k]) +
                              std::isnan(s[0].carry[k]);
             if (nans > 1 || (std::isnan(sum) && !nans))
