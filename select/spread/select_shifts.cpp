@@ -299,42 +299,45 @@ void add_counters(Portion& destination, const Portion& source, char job_type)
     }
 }
 
-// Every portion takes its fraction of the piece's time and resource
-// counters; the piece's counts go whole into its first portion (the one in
-// which it began), and the logon count is given there.
-template <typename Portion>
-void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, const select_proc_info_struct& piece,
-               const velor_job_type* jt, const select_run_times& times)
+// The count slots, named one by one: a loop over a table of them costs
+// more than the four stores.
+template <typename Apply>
+[[gnu::always_inline]] inline void each_count_slot(Apply&& apply)
 {
-    // The count slots, named one by one: a loop over a table of them costs
-    // more than the four stores.
-    const auto each_count_slot = [](auto&& apply) {
-        apply(shift_slot::image_count);
-        apply(shift_slot::logins);
-        apply(shift_slot::su_image_count);
-        apply(shift_slot::su_count);
-    };
-    const float* v = piece.current_stats.data();
-    const velor_counter_block block = block_of(jt);
-    const bool database = has_flags(jt, VELOR_JT_DATABASE);
-    for (Portion& p : list) {
-        switch (block) {
-        case velor_counter_block::qsl:
-            select_mult_qsl_stats_scalar(p.stats.data(), v, p.fraction);
-            p.stats[qsl_slot::qsl_logins] = 0.0f;
-            break;
-        case velor_counter_block::odb:
-            select_mult_odb_stats_scalar(p.stats.data(), v, p.fraction);
-            p.stats[odb_slot::or_logins] = 0.0f;
-            break;
-        default:
-            select_mult_stats_scalar(p.stats.data(), v, p.fraction);
-            each_count_slot([&p](int slot) { p.stats[slot] = 0.0f; });
-            break;
-        }
+    apply(shift_slot::image_count);
+    apply(shift_slot::logins);
+    apply(shift_slot::su_image_count);
+    apply(shift_slot::su_count);
+}
+
+// A portion takes its fraction of the piece's time and resource counters
+// v, its counts cleared.
+template <typename Portion>
+[[gnu::always_inline]] inline void share_portion(Portion& p, const float* v, velor_counter_block block)
+{
+    switch (block) {
+    case velor_counter_block::qsl:
+        select_mult_qsl_stats_scalar(p.stats.data(), v, p.fraction);
+        p.stats[qsl_slot::qsl_logins] = 0.0f;
+        break;
+    case velor_counter_block::odb:
+        select_mult_odb_stats_scalar(p.stats.data(), v, p.fraction);
+        p.stats[odb_slot::or_logins] = 0.0f;
+        break;
+    default:
+        select_mult_stats_scalar(p.stats.data(), v, p.fraction);
+        each_count_slot([&p](int slot) { p.stats[slot] = 0.0f; });
+        break;
     }
-    if (!have_first || first >= list.size()) return;
-    Portion& f = list[first];
+}
+
+// The piece's counts go whole into its first portion (the one in which it
+// began), and the logon count is given there.
+template <typename Portion>
+[[gnu::always_inline]] inline void count_in_first(Portion& f, const select_proc_info_struct& piece, bool database,
+                                                  const select_run_times& times)
+{
+    const float* v = piece.current_stats.data();
     if (!database) each_count_slot([&f, v](int slot) { f.stats[slot] = v[slot]; });
     // A database session counts its login where it began inside the
     // window; a batch or interactive session its login or su.
@@ -348,12 +351,26 @@ void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, c
     }
 }
 
+// Every portion takes its fraction of the piece's counters, and its first
+// portion its counts.
+template <typename Portion>
+void share_out(std::vector<Portion>& list, std::size_t first, bool have_first, const select_proc_info_struct& piece,
+               const velor_job_type* jt, const select_run_times& times)
+{
+    const float* v = piece.current_stats.data();
+    const velor_counter_block block = block_of(jt);
+    for (Portion& p : list) share_portion(p, v, block);
+    if (!have_first || first >= list.size()) return;
+    count_in_first(list[first], piece, has_flags(jt, VELOR_JT_DATABASE), times);
+}
+
 }  // namespace
 
 status_code select_build_week_shifts(select_run_context& run, const std::vector<shift_record>& rows)
 {
     std::array<period_shift_list, 8>& week_shifts = run.spread->week_shifts;
     for (period_shift_list& l : week_shifts) l.clear();
+    run.spread->last_span = select_shift_span{};
     bool any_weekday = false;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const shift_record& r = rows[row];
@@ -414,6 +431,7 @@ status_code select_build_period_shifts(select_run_context& run, const std::vecto
     period_shifts.clear();
     run.spread->known_instants.clear();
     run.spread->window_day_instants.clear();
+    run.spread->last_span = select_shift_span{};
     velor_field<VELOR_DATE_LEN> last_date = {};
     std::memcpy(last_date, times.before_stamp, 8);
     period_day day;
@@ -743,6 +761,38 @@ void audit_portion(spread_walk& w, float fraction, std::int32_t row, std::time_t
     return SELECT_ER_NORMAL;
 }
 
+// The first eight characters of a stamp or date, as one word.
+std::uint64_t date_word(const char* text)
+{
+    std::uint64_t w = 0;
+    std::memcpy(&w, text, sizeof w);
+    return w;
+}
+
+// The span of the day's shift in force at a second of the day: the walk
+// over the day's shifts ends its piece's part of the day in the first
+// shift (latest first) that begins by then.
+select_shift_span span_at(const period_day& day, std::int32_t second)
+{
+    std::int32_t until = INT32_MAX;
+    for (const period_shift& s : *day.shifts) {
+        if (second >= s.start) return select_shift_span{true, date_word(day.date), s.start, until, s.offset};
+        until = s.start;
+    }
+    return select_shift_span{};
+}
+
+// Whether the piece (its times of day on_time and off_time) lies in the
+// span: both its stamps of the span's date, its start in the span and its
+// end by the span's end. No later shift then begins after its start and
+// before its end, and the walk would give it the span's row alone.
+[[gnu::always_inline]] inline bool lies_in_span(const select_shift_span& span, const select_proc_info_struct& piece,
+                                                std::int32_t on_time, std::int32_t off_time)
+{
+    return span.held && date_word(piece.start_time) == span.date && date_word(piece.end_time) == span.date &&
+           on_time >= span.from && on_time < span.until && off_time <= span.until;
+}
+
 }  // namespace
 
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
@@ -778,6 +828,19 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
 
     const std::int32_t on_time = second_of_stamp(piece->start_time);
     const std::int32_t off_time = second_of_stamp(piece->end_time);
+    // A piece in the shift the last piece of one day was found in is its
+    // one portion, as the walk would find it (most pieces are short and
+    // follow one another in time). The audit and the trace take the walk.
+    if (!w.audit && !w.trace && lies_in_span(sp.last_span, *piece, on_time, off_time)) {
+        // put_shift and share_out of the one portion, in an empty list.
+        shifts->push_back(blank_node);
+        shift_node& n = shifts->back();
+        n.offset = sp.last_span.row;
+        n.fraction += w.fraction_of(std::max(w.end_t, w.start_t) - w.start_t);
+        share_portion(n, piece->current_stats.data(), block_of(jt));
+        count_in_first(n, *piece, has_flags(jt, VELOR_JT_DATABASE), run.times);
+        return SELECT_ER_NORMAL;
+    }
     std::size_t on_day = 0;
     std::size_t off_day = 0;
     find_piece_days(sp.period_shifts, *piece, &on_day, &off_day);
@@ -793,6 +856,7 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
         st = spread_over_day(sp, d, on_day, off_day, on_time, off_time, w);
         if (st != SELECT_ER_NORMAL) return st;
     }
+    if (on_day == off_day) sp.last_span = span_at(sp.period_shifts[on_day], on_time);
     share_out(*shifts, w.first, w.counted, *piece, jt, run.times);
     if (flags.audit) share_out(*audit_shifts, w.audit_first, w.audit_counted, *piece, jt, run.times);
     select_debug(run.debug.shifts, select_flush::after, "All done spread_shifts ...\n");

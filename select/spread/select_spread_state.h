@@ -23,6 +23,20 @@ struct select_day_instants {
     std::vector<std::time_t> shift_starts;  // in the order of the day's shift list
 };
 
+// The shift a piece lying in one day of the window was found in last: the
+// day's date (its eight characters as a word), the second of the day at
+// which the shift begins, the next later start of a shift that day (or
+// none), and the shift's row. A piece of that date that begins in this
+// span and ends by its end lies wholly in the shift: the walk over the
+// day's shifts would give it one portion, of this row.
+struct select_shift_span {
+    bool held = false;
+    std::uint64_t date = 0;
+    std::int32_t from = 0;
+    std::int32_t until = 0;  // INT32_MAX when no later shift begins that day
+    std::int32_t row = 0;
+};
+
 struct select_spread_state {
     // The slot table, its size and the mark that it has been built.
     std::vector<cap_slot> cap_list;
@@ -42,6 +56,8 @@ struct select_spread_state {
     // date (yyyymmdd as a number) and second of the day.
     std::unordered_map<std::int64_t, std::time_t> known_instants;
     std::vector<select_day_instants> window_day_instants;  // by period day
+    // Forgotten whenever the tables are built.
+    select_shift_span last_span;
 
     select_spread_lists spare;
 };

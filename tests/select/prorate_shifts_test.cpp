@@ -1,12 +1,14 @@
 // Proration to the window and shift spreading of single pieces of usage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include "select_messages.h"
@@ -753,3 +755,152 @@ TEST_F(ShiftSpreading, KeptInstantsServeOnlyTheirOwnStamps)
 }
 
 }  // namespace
+
+// ------------------------------------------------- pieces of one shift
+
+namespace {
+
+// Two shift lists, bit for bit.
+bool same_shift_lists(const shift_list& a, const shift_list& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].offset != b[i].offset || std::memcmp(&a[i].fraction, &b[i].fraction, sizeof(float)) != 0 ||
+            std::memcmp(a[i].stats.data(), b[i].stats.data(), sizeof a[i].stats) != 0 ||
+            std::memcmp(a[i].carry.data(), b[i].carry.data(), sizeof a[i].carry) != 0)
+            return false;
+    return true;
+}
+
+// Every piece between two stamps of the grid (dates by times of day, the
+// start not after the end), of a process, an su, a batch and two database
+// types, spread without the audit gives the list the walk over the day's
+// shifts gives it: the list it gets with the audit on, which always walks.
+// Each is spread after a piece that leaves the spreading the shift it was
+// found in: none, and a zero-length piece at every stamp of the grid,
+// which between them leave every shift of every day the grid reaches.
+void expect_one_shift_pieces_as_walked(const select_run_times& t, const std::vector<const char*>& dates,
+                                       const std::vector<const char*>& times)
+{
+    std::vector<std::string> stamps;
+    for (const char* d : dates)
+        for (const char* c : times) stamps.push_back(std::string(d) + c);
+    select_run_context& run = test_run();
+    run.times = t;
+    run.flags = select_run_flags{};
+    const auto spread_of = [&run](select_proc_info_struct p, bool audit) {
+        run.flags.audit = audit ? 1 : 0;
+        shift_list shifts;
+        audit_shift_list portions;
+        EXPECT_EQ(select_spread_shifts(run, &p, &shifts, &portions, nullptr, true), SELECT_ER_NORMAL);
+        return shifts;
+    };
+    // One seed for each shift left (the rest would repeat its spreadings).
+    std::vector<const char*> seeds = {nullptr};
+    std::vector<select_shift_span> left = {select_shift_span{}};
+    for (const std::string& s : stamps) {
+        run.spread->last_span = select_shift_span{};
+        (void)spread_of(piece('G', s.c_str(), s.c_str()), true);
+        const select_shift_span span = run.spread->last_span;
+        const auto same_span = [&span](const select_shift_span& o) {
+            return o.held == span.held && o.date == span.date && o.from == span.from && o.until == span.until &&
+                   o.row == span.row;
+        };
+        if (std::none_of(left.begin(), left.end(), same_span)) {
+            seeds.push_back(s.c_str());
+            left.push_back(span);
+        }
+    }
+    EXPECT_GT(seeds.size(), dates.size());
+    for (const char type : {'G', 'I', 'B', 'D', 'O'}) {
+        for (const std::string& from : stamps)
+            for (const std::string& to : stamps) {
+                if (from > to) continue;
+                select_proc_info_struct p = piece(type, from.c_str(), to.c_str());
+                p.su_time = type == 'I' ? 1 : 0;
+                for (std::size_t k = 0; k < p.current_stats.size(); ++k)
+                    p.current_stats[k] = 0.75f + static_cast<float>(k);
+                for (const char* seed : seeds) {
+                    // Each spreading begins from the shift the seed leaves
+                    // and from the same last conversion: a wall time that
+                    // comes twice is read by where the one before it was.
+                    const auto after_seed = [&](bool audit) {
+                        run.spread->last_span = select_shift_span{};
+                        if (seed != nullptr) (void)spread_of(piece('G', seed, seed), true);
+                        std::time_t pin = 0;
+                        EXPECT_EQ(velor_stamp_field_to_tt(t.since_stamp, &pin), VELOR_ER_NORMAL);
+                        return spread_of(p, audit);
+                    };
+                    const shift_list kept = after_seed(false);
+                    const shift_list walked = after_seed(true);
+                    ASSERT_TRUE(same_shift_lists(kept, walked))
+                        << type << " " << from << " to " << to << " after " << (seed ? seed : "none");
+                }
+            }
+    }
+}
+
+}  // namespace
+
+// Wednesday's shifts begin at 08:00 and 18:00; Tuesday and Thursday lie in
+// one shift; the dates either side of the window have no shifts.
+TEST_F(ShiftSpreading, OneShiftPiecesGetTheWalksList)
+{
+    expect_one_shift_pieces_as_walked(
+        t, {"20050228", "20050301", "20050302", "20050303", "20050304"},
+        {"000000", "000001", "075959", "080000", "080001", "120000", "175959", "180000", "180001", "235959"});
+}
+
+// A shift found before the tables were built again is not taken for a
+// piece of the same date.
+TEST_F(ShiftSpreading, TablesBuiltAgainForgetTheShiftFound)
+{
+    select_run_context& run = test_run();
+    run.flags = select_run_flags{};
+    const auto row_of = [&run](const char* from, const char* to) {
+        select_proc_info_struct p = piece('G', from, to);
+        shift_list shifts;
+        audit_shift_list portions;
+        EXPECT_EQ(select_spread_shifts(run, &p, &shifts, &portions, nullptr, true), SELECT_ER_NORMAL);
+        return shifts.size() == 1 ? shifts[0].offset : -1;
+    };
+    ASSERT_EQ(row_of("20050302120000", "20050302120001"), 1);
+    ASSERT_EQ(row_of("20050302120001", "20050302120002"), 1);
+    // Now row 1 begins at 13:00 and row 2 at 08:00.
+    ASSERT_EQ(select_build_week_shifts(run, {shift_row(-1, 0), shift_row(3, 13 * 3600), shift_row(3, 8 * 3600)}),
+              SELECT_ER_NORMAL);
+    ASSERT_EQ(select_build_period_shifts(run, {}), SELECT_ER_NORMAL);
+    EXPECT_EQ(row_of("20050302120001", "20050302120002"), 2);
+}
+
+// Sunday shifts at 02:30, 03:00 and 18:00, on the days the clocks go forward
+// (27 March 2005: 02:00 to 03:00, so 02:30 is no wall time) and back
+// (30 October 2005: 03:00 to 02:00, so 02:xx comes twice).
+TEST(ShiftSpreadingDst, OneShiftPiecesGetTheWalksList)
+{
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved = old_tz ? old_tz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    const std::vector<shift_record> rows = {shift_row(-1, 0), shift_row(0, 2 * 3600 + 1800), shift_row(0, 3 * 3600),
+                                            shift_row(0, 18 * 3600)};
+    const std::vector<const char*> times = {"000000", "015959", "020000", "022959", "023000",
+                                            "025959", "030000", "030001", "175959", "235959"};
+    for (const auto& [since, last, dates] :
+         {std::tuple{"20050326", "20050328", std::vector<const char*>{"20050325", "20050326", "20050327", "20050328"}},
+          std::tuple{"20051029", "20051031",
+                     std::vector<const char*>{"20051029", "20051030", "20051031", "20051101"}}}) {
+        const select_run_times t = window(since, last);
+        test_run().times = t;
+        ASSERT_EQ(select_build_week_shifts(test_run(), rows), SELECT_ER_NORMAL);
+        ASSERT_EQ(select_build_period_shifts(test_run(), {}), SELECT_ER_NORMAL);
+        test_run().spread->period_shifts_setup = 1;
+        expect_one_shift_pieces_as_walked(t, dates, times);
+    }
+    test_run().spread->period_shifts_setup = 0;
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
