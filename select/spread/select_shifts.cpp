@@ -218,6 +218,30 @@ bool add_single_sided_quad(float* destination, const float* carry, const float* 
     _mm_storeu_ps(destination + k, _mm_add_ps(_mm_castsi128_ps(d), _mm_castsi128_ps(s)));
     return true;
 }
+// add_single_sided_quad for the whole block at once: the sums of every
+// slot are written and true returned when no slot carries anything and
+// each has a counter on one side at most (each quad would be added so);
+// false, and nothing written, otherwise. The tests of the six quads are
+// gathered before one branch: a session's end merges blocks of this kind.
+bool add_single_sided_block(float* destination, const float* carry, const float* source, const float* source_carry)
+{
+    static_assert(SELECT_PROCESS_SLOTS == 24);
+    const auto load = [](const float* v, std::size_t k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k));
+    };
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carried = zero;
+    __m128i one_side = _mm_cmpeq_epi32(zero, zero);
+    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; k += 4) {
+        carried = _mm_or_si128(carried, _mm_or_si128(load(carry, k), load(source_carry, k)));
+        one_side = _mm_and_si128(one_side, _mm_or_si128(_mm_cmpeq_epi32(load(destination, k), zero),
+                                                        _mm_cmpeq_epi32(load(source, k), zero)));
+    }
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(carried, zero), one_side)) != 0xFFFF) return false;
+    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; k += 4)
+        _mm_storeu_ps(destination + k, _mm_add_ps(_mm_loadu_ps(destination + k), _mm_loadu_ps(source + k)));
+    return true;
+}
 #else
 void add_carried_slot(float* destination, float* carry, const float* source, const float* source_carry, std::size_t k)
 {
@@ -265,6 +289,8 @@ bool add_single_sided_quad(float* destination, const float* carry, const float* 
     for (std::size_t at = k; at < k + 4; ++at) destination[at] = destination[at] + source[at];
     return true;
 }
+
+bool add_single_sided_block(float*, const float*, const float*, const float*) { return false; }
 #endif
 
 // Process counters are added with the carries of both sides (see
@@ -272,6 +298,7 @@ bool add_single_sided_quad(float* destination, const float* carry, const float* 
 void add_carried(float* destination, float* carry, const float* source, const float* source_carry)
 {
     static_assert(SELECT_PROCESS_SLOTS % 4 == 0);
+    if (add_single_sided_block(destination, carry, source, source_carry)) return;
     for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; k += 4) {
         if (add_single_sided_quad(destination, carry, source, source_carry, k)) continue;
         // Slots that are +0 on all four sides stay +0 with a carry of +0, as

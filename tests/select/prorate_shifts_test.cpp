@@ -699,6 +699,60 @@ TEST(ShiftLists, MergedOneSidedSlotsBitForBit)
     }
 }
 
+// Whole blocks of slots with a counter on one side only and no carries,
+// and such blocks with one slot that is not (two counters, or a carry on
+// either side) at each place: every slot as the exact sum gives it, bit
+// for bit, for every kind of float.
+TEST(ShiftLists, MergedOneSidedBlocksBitForBit)
+{
+    std::vector<std::uint32_t> patterns = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
+                                           0xFF800000u, 0x7F800001u, 0xFFBFFFFFu, 0x7FC00000u, 0x3F800000u};
+    for (std::uint32_t i = 0; i < 50000; ++i) patterns.push_back(i * 0x9E3779B1u + (i >> 3));
+    const auto bits = [](float f) {
+        std::uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    std::size_t p = 0;
+    const auto pattern = [&] {
+        float f = 0.0f;
+        std::memcpy(&f, &patterns[p++ % patterns.size()], sizeof f);
+        return f;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        shift_list d(1);
+        shift_list s(1);
+        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+            if ((round + k) % 3 == 0) continue;  // unused on both sides
+            (((round >> 2) + k * 7) % 2 ? d : s)[0].stats[k] = pattern();
+        }
+        // Rounds 4n + 1 to 4n + 3 spoil one slot, at each place in turn.
+        const std::size_t spoilt = static_cast<std::size_t>(round / 4) % SELECT_PROCESS_SLOTS;
+        switch (round % 4) {
+        case 1:
+            // Of like size, so that their sum loses a part to its rounding.
+            d[0].stats[spoilt] = pattern();
+            s[0].stats[spoilt] = d[0].stats[spoilt] * 0.618034f;
+            break;
+        case 2: d[0].carry[spoilt] = pattern(); break;
+        case 3: s[0].carry[spoilt] = pattern(); break;
+        default: break;
+        }
+        const shift_node before = d[0];
+        select_add_shifts(&d, s, 'I');
+        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+            const auto [sum, carry] = exact_merge(before, s[0], k);
+            const int nans = std::isnan(before.stats[k]) + std::isnan(before.carry[k]) + std::isnan(s[0].stats[k]) +
+                             std::isnan(s[0].carry[k]);
+            if (nans > 1 || (std::isnan(sum) && !nans))
+                ASSERT_EQ(std::isnan(d[0].stats[k]), std::isnan(sum)) << "round " << round << " slot " << k;
+            else
+                ASSERT_EQ(bits(d[0].stats[k]), bits(sum)) << "round " << round << " slot " << k;
+            ASSERT_EQ(bits(d[0].carry[k]), bits(carry)) << "round " << round << " slot " << k;
+        }
+    }
+}
+
 // The instants a caller kept serve the spreading only for the same two
 // stamps: others are converted as ever.
 TEST_F(ShiftSpreading, KeptInstantsServeOnlyTheirOwnStamps)
