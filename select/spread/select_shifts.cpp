@@ -904,6 +904,19 @@ select_audit_portion select_new_audit_shift(char) { return select_audit_portion{
 
 void select_add_shifts(shift_list* destination, const shift_list& source, char job_type)
 {
+    // One node into a list of none or of one node of its row, as most
+    // merges are (a piece in one shift): no search and no insertion.
+    if (source.size() == 1 && destination->size() <= 1) {
+        const shift_node& s = source.front();
+        if (destination->empty()) {
+            destination->push_back(s);
+            return;
+        }
+        if (destination->front().offset == s.offset) {
+            add_counters(destination->front(), s, job_type);
+            return;
+        }
+    }
     for (const shift_node& s : source) {
         auto it = std::lower_bound(destination->begin(), destination->end(), s.offset,
                                    [](const shift_node& n, std::int32_t row) { return n.offset < row; });

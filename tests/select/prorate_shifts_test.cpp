@@ -34,6 +34,18 @@ std::pair<float, float> exact_merge(const shift_node& d, const shift_node& s, st
     return {sum, std::isfinite(lost) ? static_cast<float>(lost) : 0.0f};
 }
 
+// Two shift lists, bit for bit.
+bool same_shift_lists(const shift_list& a, const shift_list& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].offset != b[i].offset || std::memcmp(&a[i].fraction, &b[i].fraction, sizeof(float)) != 0 ||
+            std::memcmp(a[i].stats.data(), b[i].stats.data(), sizeof a[i].stats) != 0 ||
+            std::memcmp(a[i].carry.data(), b[i].carry.data(), sizeof a[i].carry) != 0)
+            return false;
+    return true;
+}
+
 // The run the pieces belong to: one for the whole file, so that the tables
 // one test builds are the ones it spreads over.
 select_run_context& test_run()
@@ -580,6 +592,37 @@ TEST(ShiftLists, MergeAddsRowsInBothAndCopiesTheRest)
     EXPECT_EQ(s.size(), 2u);  // the source is left as it was
 }
 
+// A merge of one node gives what the merge of that node and one of a row
+// after every other gives, less that node: into an empty list, a list of
+// one node of its row, of another row before or after it, and of two, for
+// the job types of each counter layout.
+TEST(ShiftLists, MergeOfOneNodeAsInAMergeOfMore)
+{
+    const auto node = [](std::int32_t row, float base) {
+        shift_node n;
+        n.offset = row;
+        n.fraction = base / 8.0f;
+        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+            n.stats[k] = k % 3 == 0 ? 0.0f : base + static_cast<float>(k) * 0.1f;
+            n.carry[k] = k % 5 == 1 ? base * 1e-9f : 0.0f;
+        }
+        return n;
+    };
+    const std::vector<std::vector<std::int32_t>> destinations = {{}, {2}, {1}, {3}, {1, 3}, {2, 3}};
+    for (const char type : {'I', 'S', 'D', 'O', 'L', 'P'})
+        for (const std::vector<std::int32_t>& rows : destinations)
+            for (const std::int32_t row : {1, 2, 3}) {
+                shift_list alone;
+                for (const std::int32_t r : rows) alone.push_back(node(r, 1.5f * static_cast<float>(r)));
+                shift_list with_more = alone;
+                select_add_shifts(&alone, {node(row, 0.7f)}, type);
+                select_add_shifts(&with_more, {node(row, 0.7f), node(99, 5.0f)}, type);
+                ASSERT_EQ(with_more.back().offset, 99);
+                with_more.pop_back();
+                EXPECT_TRUE(same_shift_lists(alone, with_more)) << type << " row " << row << " into " << rows.size();
+            }
+}
+
 // The counters of a row in both lists are summed in double with both sides'
 // carries, and the rounding error kept as the new carry (+0 when it is not
 // finite): every slot, whatever its neighbour holds, bit for bit as one
@@ -813,18 +856,6 @@ TEST_F(ShiftSpreading, KeptInstantsServeOnlyTheirOwnStamps)
 // ------------------------------------------------- pieces of one shift
 
 namespace {
-
-// Two shift lists, bit for bit.
-bool same_shift_lists(const shift_list& a, const shift_list& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].offset != b[i].offset || std::memcmp(&a[i].fraction, &b[i].fraction, sizeof(float)) != 0 ||
-            std::memcmp(a[i].stats.data(), b[i].stats.data(), sizeof a[i].stats) != 0 ||
-            std::memcmp(a[i].carry.data(), b[i].carry.data(), sizeof a[i].carry) != 0)
-            return false;
-    return true;
-}
 
 // Every piece between two stamps of the grid (dates by times of day, the
 // start not after the end), of a process, an su, a batch and two database
