@@ -11,7 +11,10 @@
 #include "select_work_files.h"
 #include "velor/datafile.h"
 #include "velor/file_life.h"
+#include "velor/job_types.h"
 #include "velor/maps.h"
+#include "velor/setup.h"
+#include "velor/statistics.h"
 
 struct statistics_record;
 struct setup_node_record;
@@ -87,3 +90,23 @@ std::string select_fold_terminal(const select_map_lists& maps, std::string_view 
 // Fills the record's map rows from the session's job type.
 status_code select_set_job_information(select_run_context& run, statistics_record* rec,
                                        const select_proc_info_struct* session, const setup_node_record& setup);
+
+// select_set_job_information in line for a piece whose type carries no row
+// that is looked up in a map: no queue, base, package or database user row,
+// and a terminal row only where the rows are not kept by user (it is then
+// cleared). Those rows are set as the call sets them, and any other piece
+// is set by the call (most pieces need no look-up, and a call's frame
+// costs more than the test).
+[[gnu::always_inline]] inline void select_set_job_rows(select_run_context& run, statistics_record* rec,
+                                                       const select_proc_info_struct* session,
+                                                       const setup_node_record& setup)
+{
+    constexpr unsigned looked_up = VELOR_JT_BY_QUEUE | VELOR_JT_BY_BASE | VELOR_JT_BY_PACKAGE | VELOR_JT_DB_USER_ROW;
+    const velor_job_type* jt = velor_job_type_of(session->job_type);
+    const unsigned rows = jt != nullptr ? jt->flags : 0;
+    if ((rows & looked_up) != 0 || ((rows & VELOR_JT_TERMINAL_ROW) != 0 && setup.terminal_by_user == 1)) {
+        select_set_job_information(run, rec, session, setup);
+        return;
+    }
+    if (rows & VELOR_JT_TERMINAL_ROW) rec->terminal_row = 0;
+}

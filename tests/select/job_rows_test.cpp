@@ -9,7 +9,6 @@
 #include <string>
 #include "select_file_state.h"
 #include "select_maps.h"
-#include "select_output.h"
 #include "select_run_context.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
