@@ -521,17 +521,18 @@ status_code select_check_windows(select_input_record& record, select_run_context
     remember(run.prev_user, name);
     select_debug(run.debug.check_windows, "check_windows: date = %s, rec type = %c user = %s term = %s\n", record.stamp,
                  record.record_type, username, terminal);
-    const bool window = select_is_window_terminal(terminal);
+    // Whether the terminal is a window terminal, found only where it counts.
+    const auto window = [terminal] { return select_is_window_terminal(terminal); };
     const auto unlink = [&run, r] {
         if (in_ring(r)) select_unlink_proc(run, r);
     };
     switch (record.record_type) {
     case 'A':
     case 'Z':
-        if (window) unlink();
+        if (window()) unlink();
         break;
     case 'E':
-        if (window && !name.empty()) {
+        if (!name.empty() && window()) {
             select_proc_info_struct* d = display_entry(*run.sessions, name);
             if (d && d != r && !r->wtmp_login_seen && !in_ring(r))
                 link_proc(run, r, d);
@@ -544,7 +545,13 @@ status_code select_check_windows(select_input_record& record, select_run_context
         if (name.empty()) break;
         if (r->wtmp_login_seen && !select_is(term, "console")) {
             unlink();
-        } else if (window) {
+        } else if (r->next_su && !r->win_time && !in_ring(r)) {
+            // An entry with one below it, in no ring and without window
+            // time (an su entry as pushed): a window terminal's would only
+            // leave its ring, any other's has no window time to turn into
+            // connect time. Nothing changes on either.
+            break;
+        } else if (window()) {
             if (r->next_su) {
                 unlink();
             } else {

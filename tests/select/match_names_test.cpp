@@ -119,6 +119,46 @@ TEST_F(Match, DisplayEntriesDecideOnlyForAnEntryWithConnectTime)
     EXPECT_EQ(created, 0);
 }
 
+// A process on an entry with one below it (an su entry): the entry leaves
+// its ring on a window terminal and turns window time into connect time on
+// any other; one in no ring and without window time stays as it was.
+TEST(MatchSu, AProcessOnAnSuEntryChangesOnlyItsRingAndWindowTime)
+{
+    struct su_case {
+        const char* terminal;
+        bool in_ring, win_time;  // before the check
+        bool ring_after, win_after, con_after;
+    };
+    const su_case cases[] = {
+        {"pts/3", false, false, false, false, false}, {"pts/3", true, false, false, false, false},
+        {"pts/3", false, true, false, true, false},   {"pts/3", true, true, false, true, false},
+        {"lat/3", false, false, false, false, false}, {"lat/3", true, false, true, false, false},
+        {"lat/3", false, true, false, false, true},   {"lat/3", true, true, true, false, true},
+    };
+    for (const su_case& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal) + (c.in_ring ? " in a ring" : "") + (c.win_time ? " window time" : ""));
+        select_run_context run;
+        select_input_record record;
+        select_set_text(record.stamp, "20240301101500");
+        record.system_type = 'V';
+        record.record_type = 'I';
+        int created = 0;
+        select_proc_info_struct* console = select_find_session(record, &created, run, "console", "alice");
+        ASSERT_NE(console, nullptr);
+        ASSERT_NE(select_find_session(record, &created, run, c.terminal, "bob"), nullptr);
+        select_proc_info_struct* su = select_find_session(record, &created, run, c.terminal, "alice");
+        ASSERT_NE(su, nullptr);
+        ASSERT_TRUE(su->next_su);
+        if (c.in_ring) link_proc(run, su, console);
+        ASSERT_EQ(su->next_win != nullptr, c.in_ring);
+        su->win_time = c.win_time ? 1 : 0;
+        EXPECT_EQ(select_check_windows(record, run, su, c.terminal, "alice"), SELECT_ER_NORMAL);
+        EXPECT_EQ(su->next_win != nullptr, c.ring_after);
+        EXPECT_EQ(su->win_time != 0, c.win_after);
+        EXPECT_EQ(su->con_time != 0, c.con_after);
+    }
+}
+
 TEST_F(Match, TheWindowCheckSkipsOnlyAPairItHoldsWhole)
 {
     struct pair_case {
