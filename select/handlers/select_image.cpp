@@ -59,10 +59,29 @@ bool start_within_end_hour(const julian_date& end, std::time_t seconds, char (&s
     return true;
 }
 
+// The instants of a start made within its end's steady hour and of the
+// end, with both fields' bytes.
+void keep_pair(const char (&start)[15], const julian_date& end, std::time_t start_t, std::time_t seconds,
+               select_stamp_pair* known)
+{
+    std::memcpy(known->first_text, start, sizeof known->first_text);
+    std::memcpy(known->second_text, end, sizeof known->second_text);
+    known->first = start_t;
+    known->second = start_t + seconds;
+    known->kept = true;
+}
+
 }  // namespace
 
 status_code select_convert_hour(float seconds, char (&start)[15], const julian_date& end)
 {
+    select_stamp_pair unkept;
+    return select_convert_hour(seconds, start, end, &unkept);
+}
+
+status_code select_convert_hour(float seconds, char (&start)[15], const julian_date& end, select_stamp_pair* known)
+{
+    known->kept = false;
     if (seconds < 0.0f) return SELECT_ER_NEGATIME;
     if (seconds == 0.0f) {
         select_set_text(start, std::string_view(end, strnlen(end, 14)));
@@ -75,7 +94,10 @@ status_code select_convert_hour(float seconds, char (&start)[15], const julian_d
     const std::time_t whole = static_cast<std::time_t>(seconds);
     t -= whole;
     if (t >= stamp_years_from && t <= stamp_years_to) {
-        if (steady && start_within_end_hour(end, whole, start)) return SELECT_ER_NORMAL;
+        if (steady && start_within_end_hour(end, whole, start)) {
+            keep_pair(start, end, t, whole, known);
+            return SELECT_ER_NORMAL;
+        }
         select_set_text(start, std::string_view(velor_julian_date(t), VELOR_STAMP_LEN));
         return SELECT_ER_NORMAL;
     }
@@ -88,7 +110,7 @@ status_code select_convert_hour(float seconds, char (&start)[15], const julian_d
 
 namespace {
 
-float non_negative(float v, const select_input_record& record)
+[[gnu::always_inline]] inline float non_negative(float v, const select_input_record& record)
 {
     if (v < 0.0f) {
         velor_type_error_message(SELECT_ER_NEGSTAT, select_record_date(record));
@@ -141,11 +163,12 @@ struct process_fields {
 
 // A process's piece is spread after date_piece and the proration: both
 // write its start_time and end_time whole (their text, then NULs to the
-// field's end), so the spreading orders them as whole fields.
-status_code spread_piece(select_run_context& run, select_proc_info_struct* s)
+// field's end), so the spreading orders them as whole fields. known, when
+// set, holds the instants of the piece's ends as date_piece kept them.
+status_code spread_piece(select_run_context& run, select_proc_info_struct* s, const select_stamp_pair* known = nullptr)
 {
     select_spread_lists& spread = select_spare_lists(run);
-    status_code st = select_spread_shifts(run, s, &spread.shifts, &spread.audit, nullptr, true);
+    status_code st = select_spread_shifts(run, s, &spread.shifts, &spread.audit, known, true);
     if (st != SELECT_ER_NORMAL) return st;
     if (run.flags.capacity) {
         st = select_spread_cap(run, s);
@@ -271,15 +294,17 @@ char take_process(select_proc_info_struct* s, bool created, const process_fields
 }
 
 // The piece runs from the process's start (its elapsed seconds before the
-// record) to the record; the session's image span takes it in.
-void date_piece(select_proc_info_struct* s, const select_input_record& record, bool created)
+// record) to the record; the session's image span takes it in. *known
+// keeps the instants of the piece's ends when the start's conversion kept
+// them (see select_convert_hour).
+void date_piece(select_proc_info_struct* s, const select_input_record& record, bool created, select_stamp_pair* known)
 {
     float* v = s->current_stats.data();
     v[s->su_time ? shift_slot::su_image_count : shift_slot::image_count] = 1.0f;
     // The record's stamp is a whole field, NUL-filled after its text.
     std::memcpy(s->end_time, record.stamp, sizeof s->end_time);
     if (v[shift_slot::image_time] != 0.0f) {
-        if (select_convert_hour(v[shift_slot::image_time], s->start_time, s->end_time) == SELECT_ER_NORMAL) {
+        if (select_convert_hour(v[shift_slot::image_time], s->start_time, s->end_time, known) == SELECT_ER_NORMAL) {
             v[shift_slot::image_time] /= 3600.0f;
         } else {
             std::memcpy(s->start_time, s->end_time, sizeof s->start_time);
@@ -355,12 +380,14 @@ status_code write_background(select_input_record& record, select_run_context& ru
     const std::string_view command = in.view(accrec_process_command_at(record.system_type), SELECT_ER_BADACCREC);
     if (in.status() != SELECT_ER_NORMAL) return in.status();
     const im_node* package = select_note_package(run, s, command);
-    date_piece(s, record, created != 0);
+    select_stamp_pair known;
+    date_piece(s, record, created != 0, &known);
 
     std::int32_t kept = 0;
     std::int32_t outside = 0;
+    bool untouched = false;
     // date_piece wrote the piece's start_time and end_time whole.
-    select_prorate_boundary(run, &kept, &outside, s, nullptr, true);
+    select_prorate_boundary(run, &kept, &outside, s, &untouched, true);
     select_debug(run.debug.images, select_flush::after, "back from prorate_boundary ...\n");
     if (outside) {
         s->job_type = saved_type;
@@ -376,7 +403,9 @@ status_code write_background(select_input_record& record, select_run_context& ru
         return st;
     }
     s->job_type = 'S';
-    st = spread_piece(run, s);
+    // A piece the proration left untouched converted nothing since
+    // date_piece: the instants it kept still stand for the conversions.
+    st = spread_piece(run, s, untouched ? &known : nullptr);
     if (st != SELECT_ER_NORMAL) {
         s->job_type = saved_type;
         return st;

@@ -4,7 +4,8 @@
 // hour, on both sides of each change, with the hour cache off and on. A
 // start within its end's own wall hour is made from the end's digits when
 // that hour is steady: it is tried for every end second of the hours
-// around each change, with seconds at the edges of the end's hour.
+// around each change, with seconds at the edges of the end's hour, and
+// the instants it then keeps are those the two fields convert to.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -127,6 +128,29 @@ std::vector<asked> edge_cases(const zone_change& z)
     return cases;
 }
 
+// A pair kept by the conversion is the two fields' bytes and the instants
+// their conversions give, start then end, both steady answers.
+bool pair_holds(const select_stamp_pair& known, const char (&start)[15], const julian_date& end)
+{
+    if (!known.holds(start, end)) {
+        std::fprintf(stderr, "the pair kept for %s to %s is not their fields\n", start, end);
+        return false;
+    }
+    std::time_t first = 0;
+    std::time_t second = 0;
+    bool first_steady = false;
+    bool second_steady = false;
+    if (velor_stamp_field_to_tt(start, &first, &first_steady) != VELOR_ER_NORMAL ||
+        velor_stamp_field_to_tt(end, &second, &second_steady) != VELOR_ER_NORMAL || !first_steady || !second_steady ||
+        first != known.first || second != known.second) {
+        std::fprintf(stderr, "%s to %s: kept %lld and %lld, converted %lld and %lld\n", start, end,
+                     static_cast<long long>(known.first), static_cast<long long>(known.second),
+                     static_cast<long long>(first), static_cast<long long>(second));
+        return false;
+    }
+    return true;
+}
+
 int edges_agree(void* arg)
 {
     const zone_change& z = *static_cast<const zone_change*>(arg);
@@ -136,17 +160,21 @@ int edges_agree(void* arg)
     const std::vector<asked> cases = edge_cases(z);
     if (cases.empty()) return 2;
     velor_use_hour_cache(true);
+    std::size_t kept = 0;
     for (const asked& a : cases) {
         char start[15] = {};
-        const status_code st = select_convert_hour(a.seconds, start, a.end);
+        select_stamp_pair known;
+        const status_code st = select_convert_hour(a.seconds, start, a.end, &known);
         const std::string got = st == SELECT_ER_NORMAL ? std::string(start) : "failed";
         if (got != a.want) {
             std::fprintf(stderr, "%s: %s less %g is %s, not %s\n", z.zone, a.end, static_cast<double>(a.seconds),
                          got.c_str(), a.want.c_str());
             return 3;
         }
+        if (known.kept && !pair_holds(known, start, a.end)) return 4;
+        kept += known.kept ? 1 : 0;
     }
-    return 0;
+    return kept > 0 ? 0 : 5;
 }
 
 TEST(ProcessStart, StartsAtTheEdgesOfTheEndsHourAcrossChangesOfOffset)
