@@ -123,6 +123,10 @@ inline bool velor_plain_integer(std::string_view text, long long* v)
     return true;
 }
 
+// The powers of ten a plain decimal's digits are divided by, each exact.
+inline constexpr double velor_decimal_powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A field text of an optional minus, digits and an optional point with
 // digits, 1 to 15 digits: the digits as an integer divided by the power of
 // ten is then one correctly rounded division of two exact doubles, the same
@@ -130,8 +134,7 @@ inline bool velor_plain_integer(std::string_view text, long long* v)
 // that with strtod).
 inline bool velor_plain_decimal(std::string_view text, double* v)
 {
-    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const auto& powers = velor_decimal_powers;
     const std::size_t n = text.size();
     std::size_t i = n > 0 && text[0] == '-' ? 1 : 0;
     if (n - i > 16) return false;  // more than 15 digits and a point
@@ -156,6 +159,63 @@ inline bool velor_plain_decimal(std::string_view text, double* v)
     const double m = static_cast<double>(mantissa);
     const double d = decimals == 0 || mantissa == 0 ? m : m / powers[decimals];
     *v = text[0] == '-' ? -d : d;
+    return true;
+}
+
+// The number of eight decimal digits, one to a byte as their values (0 to
+// 9), the first digit in the lowest byte: pairs, then fours, then the
+// eight are joined by multiplying, each step adding neighbours weighted by
+// their powers of ten.
+[[gnu::always_inline]] inline std::uint32_t velor_eight_digit_value(std::uint64_t digits)
+{
+    digits = (digits * 2561) >> 8;
+    digits = ((digits & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    return static_cast<std::uint32_t>(((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+}
+
+// velor_plain_decimal for a text of n bytes, 1 to 8, given as the word its
+// first eight bytes load as (the bytes after the n are ignored, whatever
+// they hold): the same answer and the same double, found without a walk
+// of the text's characters. The text's digits are read as one number
+// once its point is taken out; a text whose fraction is all zeros is its
+// whole part exactly, which spares the division. False for n of 0 or
+// above 8, as for every text velor_plain_decimal refuses.
+[[gnu::always_inline]] inline bool velor_plain_decimal_word(std::uint64_t w, std::size_t n, double* v)
+{
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    constexpr std::uint64_t zeros = 0x3030303030303030ull;
+    constexpr unsigned minus = '-' ^ '0';
+    constexpr unsigned point = '.' ^ '0';
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    if (n == 0 || n > 8) return false;
+    const bool negative = (w & 0xFFu) == '-';
+    // Each byte as its digit's value, the text moved up to end in the
+    // highest byte: the bytes below it, and a leading minus, are zeros,
+    // leading digits of no weight. A byte of any other character, and
+    // only such a byte, has its high bit set in other (no carries: the
+    // high bits are taken out before adding).
+    std::uint64_t x = (w ^ zeros ^ (negative ? minus : 0u)) << (8 * (8 - n));
+    const std::uint64_t other = (((x & ~highs) + 0x7676767676767676ull) | x) & highs;
+    std::size_t count = n - (negative ? 1 : 0);
+    std::size_t decimals = 0;
+    if (other != 0) {
+        if ((other & (other - 1)) != 0) return false;  // two characters other than digits
+        const unsigned at = static_cast<unsigned>(std::countr_zero(other)) - 7;
+        if (((x >> at) & 0xFFu) != point) return false;
+        const std::uint64_t whole = (std::uint64_t{1} << at) - 1;
+        x = ((x & whole) << 8) | (x & (~whole << 8));  // the whole part moved up over the point
+        --count;
+        decimals = 7 - at / 8;
+    }
+    if (count == 0) return false;
+    if (decimals != 0 && (x >> (8 * (8 - decimals))) == 0) {
+        x <<= 8 * decimals;  // a fraction of zeros: the whole part alone
+        decimals = 0;
+    }
+    const std::uint32_t mantissa = velor_eight_digit_value(x);
+    const double m = static_cast<double>(mantissa);
+    const double d = decimals == 0 || mantissa == 0 ? m : m / velor_decimal_powers[decimals];
+    *v = negative ? -d : d;
     return true;
 }
 

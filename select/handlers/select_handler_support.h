@@ -286,11 +286,24 @@ private:
         if (status_ != SELECT_ER_NORMAL) return status_;
         double d = 0;
         // Fifteen digits at most: always a finite float.
-        if (i < record_.field_count && velor_plain_decimal(field_text(i), &d)) {
+        if (i < record_.field_count && plain_decimal(i, &d)) {
             *value = static_cast<float>(d);
             return SELECT_ER_NORMAL;
         }
         return general_real(record_, i, value) ? SELECT_ER_NORMAL : fail(failure);
+    }
+    // velor_plain_decimal of the field at index i: a text of eight bytes or
+    // fewer, the fields text holding eight from its start, is read as one
+    // word (the bytes after the text are ignored).
+    [[gnu::always_inline]] bool plain_decimal(std::size_t i, double* d) const
+    {
+        const select_record_field& f = record_.fields[i];
+        if (f.size <= 8 && f.at + 8u <= sizeof record_.fields_text) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, record_.fields_text + f.at, sizeof w);
+            return velor_plain_decimal_word(w, f.size, d);
+        }
+        return velor_plain_decimal(field_text(i), d);
     }
     // The general road of a number: the number check, then the library
     // reader (which prints its own word). False when the field does not read.

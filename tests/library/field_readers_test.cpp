@@ -5,6 +5,7 @@
 // length characters read as one word, against their digits one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -134,6 +135,87 @@ TEST(PlainDecimal, LongTextsOfEveryPointPosition)
         const std::size_t point = random() % (digits + 2);
         if (point <= digits) body.insert(point, ".");
         expect_same(text + body);
+    }
+}
+
+// The word's conversion against the walk's, bit for bit, with the bytes
+// after the text (up to the word's eight) taken from after.
+void expect_word_same(const std::string& text, std::uint64_t after)
+{
+    char bytes[8] = {};
+    std::memcpy(bytes, &after, sizeof bytes);
+    std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes, sizeof w);
+    double want = 12345.0;
+    double got = 12345.0;
+    const bool want_ok = velor_plain_decimal(text, &want);
+    ASSERT_EQ(velor_plain_decimal_word(w, text.size(), &got), want_ok) << '"' << text << '"';
+    ASSERT_EQ(bits_of(got), bits_of(want)) << '"' << text << '"';
+}
+
+// Every text of the alphabet's letters up to length (each position counting
+// through them), handed to check.
+template <typename Check>
+void every_text(const char* alphabet, std::size_t longest, Check check)
+{
+    const std::size_t letters = std::strlen(alphabet);
+    for (std::size_t length = 0; length <= longest; ++length) {
+        std::size_t count = 1;
+        for (std::size_t k = 0; k < length; ++k) count *= letters;
+        std::string text(length, ' ');
+        for (std::size_t n = 0; n < count; ++n) {
+            std::size_t rest = n;
+            for (std::size_t k = 0; k < length; ++k) {
+                text[k] = alphabet[rest % letters];
+                rest /= letters;
+            }
+            check(text, n);
+        }
+    }
+}
+
+TEST(PlainDecimalWord, EveryShortTextAsTheWalk)
+{
+    std::mt19937_64 random(20260311);
+    // The bytes after the text: digits, points and minuses, zeros, or any.
+    const std::uint64_t afters[] = {0x3939393939393939ull, 0x2E2E2E2E2E2E2E2Eull, 0x2D2D2D2D2D2D2D2Dull, 0, ~0ull};
+    every_text("0123456789.-x", 6, [&](const std::string& text, std::size_t n) {
+        expect_word_same(text, n % 2 ? random() : afters[n % 5]);
+    });
+    every_text("0159.-", 8, [&](const std::string& text, std::size_t n) {
+        expect_word_same(text, n % 2 ? random() : afters[n % 5]);
+    });
+}
+
+// Each byte value in each place of texts of every length and of each
+// shape the fields have (a number, with a point, with a minus).
+TEST(PlainDecimalWord, EveryByteInEveryPlace)
+{
+    for (const std::string base : {"12345678", "1234.678", "-1234567", "-123.567", "0.000000", "9999.000"}) {
+        for (std::size_t length = 1; length <= 8; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                for (int b = 0; b < 256; ++b) {
+                    std::string text = base.substr(0, length);
+                    text[at] = static_cast<char>(b);
+                    expect_word_same(text, 0x3030303030303030ull);
+                }
+            }
+        }
+    }
+}
+
+// Longer texts are left to the walk; the whole eight-digit range converts.
+TEST(PlainDecimalWord, RefusesLongTextsAndReadsEightDigits)
+{
+    double d = 7.0;
+    EXPECT_FALSE(velor_plain_decimal_word(0x3131313131313131ull, 9, &d));
+    EXPECT_EQ(d, 7.0);
+    for (std::uint32_t v = 0; v < 100000000u; v += v < 1000000u ? 1 : 7919) {
+        std::uint64_t digits = 0;
+        std::uint32_t rest = v;
+        for (int k = 7; k >= 0; --k, rest /= 10) digits |= std::uint64_t{rest % 10} << (8 * k);
+        ASSERT_EQ(velor_eight_digit_value(digits), v);
     }
 }
 

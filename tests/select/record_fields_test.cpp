@@ -197,6 +197,28 @@ TEST(RecordFields, NumbersReadAsTheLibraryReadsThem)
     }
 }
 
+// A short decimal field is read as one word of the fields text (with the
+// bytes after it) unless the text ends within eight bytes of it: either
+// way, at every place up to the text's very end, the walk's value.
+TEST(RecordFields, DecimalsReadTheSameAtEveryPlace)
+{
+    for (const std::string text : {"0.01", "-0.00", "2049.000", "12345678", "1.5", "7", ".5", "1234.5678"}) {
+        double want = 0.0;
+        ASSERT_TRUE(velor_plain_decimal(text, &want)) << text;
+        const std::size_t room = sizeof(select_input_record::fields_text) - 1 - 3 - (3 + text.size());
+        for (std::size_t pad = room - 12; pad <= room; ++pad) {
+            const select_input_record r = record_of(field(std::string(pad, '9')) + field(text));
+            ASSERT_EQ(r.field_count, 2u) << pad;
+            select_field_reader in(r);
+            float f = -99.0f;
+            EXPECT_EQ(in.skip(SELECT_ER_BADACCREC), SELECT_ER_NORMAL);
+            EXPECT_EQ(in.real(&f, SELECT_ER_BADACCREC), SELECT_ER_NORMAL) << text << " " << pad;
+            const float want_float = static_cast<float>(want);
+            EXPECT_EQ(std::memcmp(&f, &want_float, sizeof f), 0) << text << " " << pad;
+        }
+    }
+}
+
 TEST(RecordFields, TextsFitTheirFieldOrFailTheRecord)
 {
     const select_input_record r = record_of(field("alice") + field("") + field("x") + field("a b"));
