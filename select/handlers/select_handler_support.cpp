@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "select_capacity_slots.h"
 #include "select_last_proj.h"
@@ -223,6 +224,23 @@ const im_node* select_note_package(select_run_context& run, select_proc_info_str
     return select_note_package(run, s, text);
 }
 
+void select_join_image_sums(select_proc_info_struct* s)
+{
+    const shift_list& piece = s->user_stats;
+    const auto rows_ascend = [&piece] {
+        for (std::size_t i = 1; i < piece.size(); ++i)
+            if (piece[i - 1].offset >= piece[i].offset) return false;
+        return true;
+    };
+    // Merged into no sums, rows that ascend one node each are copied as
+    // they stand: the lists trade places instead (a session's first piece).
+    if (s->image_sum_stats.empty() && rows_ascend())
+        std::swap(s->image_sum_stats, s->user_stats);
+    else
+        select_add_shifts(&s->image_sum_stats, piece, 'S');
+    select_free_shifts(&s->user_stats);
+}
+
 void select_close_image_piece(select_input_record& record, select_run_context& run, select_proc_info_struct* s,
                               bool package, bool keep_empty_project)
 {
@@ -231,8 +249,7 @@ void select_close_image_piece(select_input_record& record, select_run_context& r
         select_update_files(run, record, s);
         if (keep_empty_project && no_project) s->project_name[0] = '\0';
     }
-    select_add_shifts(&s->image_sum_stats, s->user_stats, 'S');
-    select_free_shifts(&s->user_stats);
+    select_join_image_sums(s);
     if (run.flags.audit) {
         select_add_audit_shifts(&s->image_audit_shifts, s->user_audit_shifts, 'S');
         select_free_audit_shifts(&s->user_audit_shifts);

@@ -374,3 +374,6 @@ status_code select_write_switched_piece(select_input_record& record, select_run_
 // session ends.
 void select_close_image_piece(select_input_record& record, select_run_context& run, select_proc_info_struct* s,
                               bool package, bool keep_empty_project);
+// The piece's shift list (user_stats) merged into the session's image sums
+// (select_add_shifts), and emptied.
+void select_join_image_sums(select_proc_info_struct* s);
