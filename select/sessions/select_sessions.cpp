@@ -197,10 +197,13 @@ constexpr std::size_t word_bytes = sizeof(std::uint32_t);
 constexpr std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes - 1) / word_bytes; }
 
 // The words of a packed record: its head (the words of the record laid
-// out, and in the top byte which of its node's references it differs from,
-// 0 for none), the places of the kept words, a byte each, and the kept
-// words. A place byte below gap_limit is the number of words passed over
-// since the last kept word (or the start); a byte of skip_byte passes
+// out in its low 23 bits, then in three bits which of its node's
+// references it differs from, 0 for none, and in the top six bits which
+// slot of that reference's place patterns its places are, from 1, 0 for
+// none), the places of the kept words, a byte each, unless a pattern
+// holds them, and the kept words. A place byte below gap_limit is the
+// number of words passed over since the last kept word (or the start); a
+// byte of skip_byte passes
 // gap_limit words with none kept, and end_byte ends the places. A record
 // deep in a stack differs from its reference in about ten words: a byte
 // for each is less than a bit mask over all of its words.
@@ -210,14 +213,22 @@ constexpr std::size_t words_for(std::size_t bytes) { return (bytes + word_bytes 
 // image's), so their differences from the reference are too. A repeat
 // byte before a place's byte names the kept word it repeats, one to
 // repeats_back words back, and the place keeps no word of its own.
-constexpr std::uint32_t laid_out_limit = 1u << 24;
+constexpr unsigned reference_shift = 23;
+constexpr std::uint32_t laid_out_limit = 1u << reference_shift;
+constexpr std::uint32_t reference_bits = 7;
+constexpr unsigned pattern_shift = 26;
+constexpr std::size_t references_per_node = 4;
+constexpr std::size_t pattern_slots = std::tuple_size_v<decltype(select_pack_reference::patterns)>;
+static_assert(references_per_node <= reference_bits && pattern_slots <= (0xffffffffu >> pattern_shift));
+static_assert(pattern_slots <= sizeof(select_pack_reference::pattern_slots) * 8);
 constexpr unsigned char gap_limit = 245;
 constexpr unsigned char repeat_byte = 245;  // to repeat_byte + repeats_back - 1
 constexpr std::size_t repeats_back = 4;
 constexpr unsigned char skip_byte = 253;
 constexpr unsigned char end_byte = 255;
 std::size_t laid_out_words(const std::uint32_t* packed) { return packed[0] & (laid_out_limit - 1); }
-std::size_t reference_of(const std::uint32_t* packed) { return packed[0] >> 24; }
+std::size_t reference_of(const std::uint32_t* packed) { return (packed[0] >> reference_shift) & reference_bits; }
+std::size_t pattern_of(const std::uint32_t* packed) { return packed[0] >> pattern_shift; }
 const unsigned char* places_of(const std::uint32_t* packed)
 {
     return reinterpret_cast<const unsigned char*>(packed + 1);
@@ -729,11 +740,9 @@ std::size_t padded_words(std::size_t n) { return (n + group - 1) / group * group
 // The reference of the record's user on its node, made from this record's
 // laid-out words when the user has none yet and the node has room; null
 // when there is none (the record is then kept as it is).
-constexpr std::size_t references_per_node = 4;
-
-const select_pack_reference* reference_for(hash_node* node, const select_proc_info_struct& r,
-                                           const std::vector<std::uint32_t>& pack_words, std::size_t padded,
-                                           std::size_t* index)
+select_pack_reference* reference_for(hash_node* node, const select_proc_info_struct& r,
+                                     const std::vector<std::uint32_t>& pack_words, std::size_t padded,
+                                     std::size_t* index)
 {
     *index = 0;
     if (!node) return nullptr;
@@ -755,6 +764,135 @@ const select_pack_reference* reference_for(hash_node* node, const select_proc_in
     return &node->references.back();
 }
 
+// Calls f(place, i) for every word that count place bytes name, in order,
+// i the number of the kept word it is (a repeat names one kept before);
+// returns the words kept.
+template <typename F>
+std::size_t walk_places(const unsigned char* p, std::size_t count, F&& f)
+{
+    const unsigned char* const end = p + count;
+    std::size_t at = 0;
+    std::size_t kept = 0;
+    while (p != end) {
+        const unsigned char c = *p++;
+        if (c < gap_limit) {
+            at += c;
+            f(at++, kept++);
+        } else if (c == skip_byte) {
+            at += gap_limit;
+        } else {
+            // A repeat: the word kept back words before, at the place of
+            // the next place byte (after any skip bytes).
+            const std::size_t back = static_cast<std::size_t>(c - repeat_byte) + 1;
+            for (; p != end && *p == skip_byte; ++p) at += gap_limit;
+            if (p == end) break;
+            at += *p++;
+            f(at++, kept - back);
+        }
+    }
+    return kept;
+}
+
+// Prefetches never fault: the room of every reference a node may hold is
+// asked for, with no test of how many it holds (the addresses are reckoned
+// as numbers, not as pointers into the references).
+void ask_for_references(const hash_node& node)
+{
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(node.references.data());
+    static_assert(references_per_node == 4);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(select_pack_reference)));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 2 * sizeof(select_pack_reference)));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 3 * sizeof(select_pack_reference)));
+}
+
+// The reference's patterns, all of their lines: which slot a record's
+// places take is known only once they are made.
+void ask_for_patterns(const select_pack_reference& ref)
+{
+    constexpr std::size_t cache_line = 64;
+    const char* at = reinterpret_cast<const char*>(ref.patterns.data());
+#pragma GCC unroll 8
+    for (std::size_t line = 0; line < sizeof ref.patterns; line += cache_line) __builtin_prefetch(at + line);
+}
+
+// A pattern holds up to sixteen place bytes; the bytes after them are end
+// bytes, which no place byte is, so that no two places make one pattern.
+constexpr std::size_t pattern_places_max = sizeof(select_place_pattern);
+static_assert(std::tuple_size_v<decltype(select_place_walk::place)> >= pattern_places_max &&
+                  std::tuple_size_v<decltype(select_place_walk::word)> >= pattern_places_max,
+              "every place byte names a word at most");
+static_assert(pattern_places_max * gap_limit < 0xffff, "a pattern's places are no more than 16 bits");
+// The slots a pattern may lie in, from the one of its hash on.
+constexpr std::size_t pattern_probes = 4;
+
+// The pattern of count place bytes (no more than a pattern holds), which
+// lie in room for at least a pattern's bytes.
+select_place_pattern pattern_of_places(const unsigned char* places, std::size_t count)
+{
+    select_place_pattern key;
+#if defined(__SSE2__)
+    static_assert(sizeof key == 16);
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i past = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(count - 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key.data()),
+                     _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(places)), past));
+#else
+    key.fill(end_byte);
+    std::memcpy(key.data(), places, count);
+#endif
+    return key;
+}
+
+// The slot of a pattern's hash: its two halves mixed by multiplying, the
+// top bits of the product.
+std::size_t pattern_hash(const select_place_pattern& p)
+{
+    std::uint64_t half[2];
+    std::memcpy(half, p.data(), sizeof half);
+    constexpr std::uint64_t mix = 0x9e3779b97f4a7c15u;
+    static_assert(pattern_slots == 32);
+    return static_cast<std::size_t>(((half[0] ^ (half[1] * mix)) * mix) >> 59);
+}
+
+// Makes slot s of a reference hold a pattern of count place bytes, with
+// its walk; false when there is no memory for the walks.
+bool make_pattern(select_pack_reference* ref, std::size_t s, const select_place_pattern& key, std::size_t count)
+{
+    try {
+        if (ref->walks.empty()) ref->walks.resize(pattern_slots);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    select_place_walk& walk = ref->walks[s];
+    walk = {};
+    walk.kept = static_cast<std::uint8_t>(walk_places(key.data(), count, [&walk](std::size_t at, std::size_t i) {
+        walk.place[walk.count] = static_cast<std::uint16_t>(at);
+        walk.word[walk.count++] = static_cast<std::uint8_t>(i);
+    }));
+    ref->patterns[s] = key;
+    ref->pattern_slots |= std::uint32_t{1} << s;
+    return true;
+}
+
+// The slot of a reference's patterns that count place bytes are (from 1),
+// made to hold them when none does and a slot they may lie in is free; 0
+// when there is none (the places are then kept in the record). A pattern
+// lies in the first free slot from its hash's on when it is made, and
+// slots are never freed: one is found before a free slot, or not at all.
+std::size_t pattern_for(select_pack_reference* ref, const unsigned char* places, std::size_t count)
+{
+    if (count > pattern_places_max) return 0;
+    const select_place_pattern key = pattern_of_places(places, count);
+    const std::size_t h = pattern_hash(key);
+    for (std::size_t k = 0; k < pattern_probes; ++k) {
+        const std::size_t s = (h + k) % pattern_slots;
+        if (!(ref->pattern_slots >> s & 1u)) return make_pattern(ref, s, key, count) ? s + 1 : 0;
+        if (ref->patterns[s] == key) return s + 1;
+    }
+    return 0;
+}
+
 select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch, hash_node* node,
                           const select_proc_info_struct& r)
 {
@@ -767,12 +905,17 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
     // Room for a place byte and a repeat byte per word, the skip bytes
     // between and the end byte, then a kept word per word.
     const std::size_t place_room = words_for(2 * padded + padded / gap_limit + 1);
+    static_assert(2 * plain_field_words() >= sizeof(select_place_pattern), "a pattern is read from the places");
     try {
         pack_words.resize(padded);
         if (pack_scratch.size() < place_room + padded) pack_scratch.resize(place_room + padded);
     } catch (const std::bad_alloc&) {
         return {};
     }
+    // The node's references, and the patterns of the one taken, are asked
+    // for from memory ahead of their use: a node's were last read a turn of
+    // all the terminals before.
+    if (node) ask_for_references(*node);
     // Every word is written: the fields write theirs whole, and the words
     // after the lists are zero.
     word_cursor at{pack_words.data()};
@@ -788,7 +931,9 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
     std::size_t ref_index = 0;
     const std::uint32_t* ref_words = nullptr;
     std::size_t common = 0;
-    if (const select_pack_reference* ref = reference_for(node, r, pack_words, padded, &ref_index)) {
+    select_pack_reference* ref = reference_for(node, r, pack_words, padded, &ref_index);
+    if (ref) {
+        ask_for_patterns(*ref);
         ref_words = ref->words.data();
         common = std::min(padded, ref->words.size());
     }
@@ -799,50 +944,23 @@ select_packed_record pack(select_packed_pool& pool, select_pack_scratch& scratch
     std::uint32_t* words = pack_scratch.data() + place_room;
     const squeezed sq = squeeze_words(pack_words.data(), ref_words, common, padded, places, words);
     places[sq.places] = end_byte;
+    const std::uint32_t head_word =
+        static_cast<std::uint32_t>(n) | static_cast<std::uint32_t>(ref_index << reference_shift);
+    if (const std::size_t pattern = ref ? pattern_for(ref, places, sq.places) : 0) {
+        std::uint32_t* out = pool.take(1 + sq.kept);
+        if (!out) return {};
+        out[0] = head_word | static_cast<std::uint32_t>(pattern << pattern_shift);
+        std::copy_n(words, sq.kept, out + 1);
+        return select_packed_record(out);
+    }
     const std::size_t head = places_end(sq.places);
     std::uint32_t* out = pool.take(head + sq.kept);
     if (!out) return {};
-    out[0] = static_cast<std::uint32_t>(n) | static_cast<std::uint32_t>(ref_index << 24);
+    out[0] = head_word;
     out[head - 1] = 0;  // the bytes past the end byte
     std::memcpy(out + 1, places, sq.places + 1);
     std::memcpy(out + head, words, sq.kept * word_bytes);
     return select_packed_record(out);
-}
-
-// Calls f(place, word) for every kept word of a packed record, in order;
-// returns the packed record's words.
-template <typename F>
-std::size_t each_kept_word(const std::uint32_t* packed, F&& f)
-{
-    const unsigned char* p = places_of(packed);
-    const std::size_t bytes = place_bytes(packed);
-    const unsigned char* const end = p + bytes;
-    const std::uint32_t* words = packed + places_end(bytes);
-    std::size_t at = 0;
-    while (p != end) {
-        const unsigned char c = *p++;
-        if (c < gap_limit) {
-            at += c;
-            f(at++, *words++);
-        } else if (c == skip_byte) {
-            at += gap_limit;
-        } else {
-            // A repeat: the word kept back words before, at the place of
-            // the next place byte (after any skip bytes).
-            const std::size_t back = static_cast<std::size_t>(c - repeat_byte) + 1;
-            for (; p != end && *p == skip_byte; ++p) at += gap_limit;
-            if (p == end) break;
-            at += *p++;
-            f(at++, *(words - back));
-        }
-    }
-    return static_cast<std::size_t>(words - packed);
-}
-
-// The words of a packed record, as a walk of its places finds them.
-std::size_t packed_words(const std::uint32_t* packed)
-{
-    return each_kept_word(packed, [](std::size_t, std::uint32_t) {});
 }
 
 const select_pack_reference* reference_of(const hash_node* node, const std::uint32_t* packed)
@@ -850,6 +968,39 @@ const select_pack_reference* reference_of(const hash_node* node, const std::uint
     const std::size_t index = reference_of(packed);
     if (index == 0 || !node || index > node->references.size()) return nullptr;
     return &node->references[index - 1];
+}
+
+// The walk of a packed record's pattern: the reference's patterns are
+// walked once, as they are made.
+const select_place_walk& walk_of(const hash_node* node, const std::uint32_t* packed, std::size_t pattern)
+{
+    const select_pack_reference* ref = reference_of(node, packed);
+    assert(ref && pattern <= ref->walks.size() && (ref->pattern_slots >> (pattern - 1) & 1u));
+    return ref->walks[pattern - 1];
+}
+
+// Calls f(place, word) for every kept word of a packed record on node, in
+// order; returns the packed record's words.
+template <typename F>
+std::size_t each_kept_word(const hash_node* node, const std::uint32_t* packed, F&& f)
+{
+    if (const std::size_t pattern = pattern_of(packed)) {
+        const select_place_walk& walk = walk_of(node, packed, pattern);
+        const std::uint32_t* words = packed + 1;
+        for (std::size_t k = 0; k < walk.count; ++k) f(walk.place[k], words[walk.word[k]]);
+        return 1 + walk.kept;
+    }
+    const std::size_t bytes = place_bytes(packed);
+    const std::uint32_t* words = packed + places_end(bytes);
+    const std::size_t kept =
+        walk_places(places_of(packed), bytes, [&f, words](std::size_t at, std::size_t i) { f(at, words[i]); });
+    return places_end(bytes) + kept;
+}
+
+// The words of a packed record on node, as a walk of its places finds them.
+std::size_t packed_words(const hash_node* node, const std::uint32_t* packed)
+{
+    return each_kept_word(node, packed, [](std::size_t, std::uint32_t) {});
 }
 
 // Unpacks a packed record: its plain fields straight into the record's
@@ -885,7 +1036,7 @@ bool unpack_words(std::vector<std::uint32_t>& rest, const hash_node* node, const
     }
     const std::size_t rest_from = std::max(common, plain_words) - plain_words;
     std::fill(rest.begin() + static_cast<std::ptrdiff_t>(rest_from), rest.end(), 0u);
-    *size = each_kept_word(packed, [plain, &last, &rest](std::size_t place, std::uint32_t w) {
+    *size = each_kept_word(node, packed, [plain, &last, &rest](std::size_t place, std::uint32_t w) {
         if (place < last_at) {
             std::uint32_t v;
             std::memcpy(&v, plain + place * word_bytes, sizeof v);
@@ -932,7 +1083,7 @@ std::string_view packed_username(const hash_node* node, const std::uint32_t* pac
         std::copy_n(ref->words.begin(), std::min(name_words, ref->words.size()), laid_out);
     // The name's words are the first kept ones; the few after them are
     // passed over.
-    each_kept_word(packed, [&laid_out](std::size_t place, std::uint32_t w) {
+    each_kept_word(node, packed, [&laid_out](std::size_t place, std::uint32_t w) {
         if (place < name_words) laid_out[place] ^= w;
     });
     std::memcpy(name, laid_out, sizeof *name);
@@ -1025,18 +1176,18 @@ void select_stack_memory::give(select_packed_pool* pool, void* p, std::size_t by
     pool->give(static_cast<std::uint32_t*>(p), words_for(bytes));
 }
 
-void select_packed_record::give_back(select_packed_pool& pool) noexcept
+void select_packed_record::give_back(select_packed_pool& pool, const hash_node* node) noexcept
 {
     if (!words_) return;
-    pool.give(words_, packed_words(words_));
+    pool.give(words_, packed_words(node, words_));
     words_ = nullptr;
 }
 
-void select_stack_place::give_back(select_packed_pool& pool) noexcept
+void select_stack_place::give_back(select_packed_pool& pool, const hash_node* node) noexcept
 {
     const std::uint32_t* words = packed();
     if (!words) return;
-    const std::size_t size = packed_words(words);
+    const std::size_t size = packed_words(node, words);
     pool.give(release_packed(), size);
 }
 
@@ -1058,7 +1209,7 @@ hash_node::~hash_node()
 {
     select_packed_pool* pool = stack.get_allocator().pool;
     for (select_stack_slot& slot : stack) {
-        slot.record.give_back(*pool);
+        slot.record.give_back(*pool, this);
         if (slot.record && table) table->keep_spare(slot.record.take());
     }
 }
@@ -1072,9 +1223,10 @@ std::size_t select_packed_size(const select_proc_info_struct* record, const sele
     hash_node node(nullptr, &pool);
     select_packed_record first = earlier ? pack(pool, scratch, &node, *earlier) : select_packed_record();
     select_packed_record p = pack(pool, scratch, earlier ? &node : nullptr, *record);
-    const std::size_t bytes = p ? packed_words(p.get()) * word_bytes : 0;
-    first.give_back(pool);
-    p.give_back(pool);
+    const hash_node* on = earlier ? &node : nullptr;
+    const std::size_t bytes = p ? packed_words(on, p.get()) * word_bytes : 0;
+    first.give_back(pool, &node);
+    p.give_back(pool, on);
     return bytes;
 }
 

@@ -125,8 +125,9 @@ public:
     select_packed_record& operator=(const select_packed_record&) = delete;
     ~select_packed_record() { assert(!words_); }
 
-    // Gives the words back to the pool they came from.
-    void give_back(select_packed_pool& pool) noexcept;
+    // Gives the words back to the pool they came from; node is the node
+    // they were packed on (null for none), whose references they name.
+    void give_back(select_packed_pool& pool, const hash_node* node) noexcept;
     // The words, which the caller now holds.
     std::uint32_t* release() noexcept { return std::exchange(words_, nullptr); }
     const std::uint32_t* get() const noexcept { return words_; }
@@ -195,8 +196,9 @@ public:
         word_ |= packed_mark;
     }
     // Gives packed words back to the pool they came from; the place then
-    // holds nothing. A place that holds a record keeps it.
-    void give_back(select_packed_pool& pool) noexcept;
+    // holds nothing. A place that holds a record keeps it. node is the
+    // place's node, whose references the words name.
+    void give_back(select_packed_pool& pool, const hash_node* node) noexcept;
     // The packed words, which the caller now gives back (it knows their
     // size from unpacking them); the place then holds nothing.
     std::uint32_t* release_packed() noexcept
@@ -251,6 +253,19 @@ struct select_stack_slot {
     select_stack_place record;  // the record, or its packed words
 };
 
+// A pattern of a reference: up to sixteen place bytes of a packed record,
+// end bytes after them.
+using select_place_pattern = std::array<unsigned char, 16>;
+
+// A pattern's place bytes walked: the place of each word they name, and
+// which of the record's kept words it is.
+struct select_place_walk {
+    std::uint8_t count = 0;  // the words named, repeats included
+    std::uint8_t kept = 0;   // the words kept
+    std::array<std::uint16_t, 16> place = {};
+    std::array<std::uint8_t, 16> word = {};
+};
+
 // One terminal of the table. The node owns its stack; stack.back() is the
 // top record (first_proc_info, never packed), stack.front() the bottom
 // (never packed). A deque: a stack of users taking turns grows by one place
@@ -262,9 +277,18 @@ struct select_stack_slot {
 // differ from their user's earlier ones in a few stamps and counters, so
 // most of each packed record is that difference. The references live as
 // long as the node holds a stack.
+//
+// Those records also differ from their reference at the same few places,
+// record after record: a reference keeps the place bytes its records have
+// had (a pattern in each of its slots, found by their hash), and a record
+// whose places are one of those names the slot in its head instead of
+// carrying them.
 struct select_pack_reference {
     user_name_field user = {};
+    std::uint32_t pattern_slots = 0;  // bit s set: slot s holds a pattern
     std::vector<std::uint32_t> words;
+    alignas(16) std::array<select_place_pattern, 32> patterns = {};
+    std::vector<select_place_walk> walks;  // each slot's walk, once a slot holds one
 };
 
 struct hash_node {

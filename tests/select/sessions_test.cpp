@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -700,8 +701,8 @@ TEST_F(SessionTable, EveryPatternOfKeptWordsAtEveryPlaceComesBack)
 }
 
 // A record packed after an earlier one of its user keeps the words that
-// differ and no other: none when it is the same (its head and end byte
-// alone, two words), one word and its place when one word differs,
+// differ and no other: none when it is the same (its head alone, its empty
+// places its reference's first pattern), one word when one word differs,
 // wherever that word lies among the blocks of the mask. The word is one of
 // the last list's, after lists of every length before it, so that the
 // record's last block is short or whole in every way it can be.
@@ -714,7 +715,7 @@ TEST_F(SessionTable, PackedAfterTheSameUserKeepsOnlyTheWordsThatDiffer)
         earlier->user_stats.resize(shape / 4);
         earlier->image_audit_shifts.resize(entries);
         for (select_audit_portion& p : earlier->image_audit_shifts) p.stats.fill(1.5f);
-        EXPECT_EQ(select_packed_size(earlier.get(), earlier.get()), 2 * sizeof(std::uint32_t));
+        EXPECT_EQ(select_packed_size(earlier.get(), earlier.get()), sizeof(std::uint32_t));
         const std::size_t bytes = entries * sizeof(select_audit_portion);
         static_assert(sizeof(select_audit_portion) % 4 == 0);
         for (std::size_t place = 0; place < bytes / 4; ++place) {
@@ -725,7 +726,7 @@ TEST_F(SessionTable, PackedAfterTheSameUserKeepsOnlyTheWordsThatDiffer)
             std::memcpy(words.data(), static_cast<const void*>(r->image_audit_shifts.data()), bytes);
             words[place] ^= 0x00010000u;
             std::memcpy(static_cast<void*>(r->image_audit_shifts.data()), words.data(), bytes);
-            EXPECT_EQ(select_packed_size(r.get(), earlier.get()), 3 * sizeof(std::uint32_t)) << "word " << place;
+            EXPECT_EQ(select_packed_size(r.get(), earlier.get()), 2 * sizeof(std::uint32_t)) << "word " << place;
         }
     }
 }
@@ -735,8 +736,8 @@ TEST_F(SessionTable, PackedAfterTheSameUserKeepsOnlyTheWordsThatDiffer)
 // few words were kept before it; one five or more kept words back is kept
 // again. The words lie side by side in the counter block, after kept words
 // of distinct differences, so each packed size tells the repeat found (the
-// block lies well within the first places a place byte reaches, so no skip
-// byte comes before them).
+// places are a pattern of the reference, and the record keeps its head and
+// its kept words).
 TEST_F(SessionTable, RepeatsOfTheLastFourKeptWordsKeepNoWord)
 {
     constexpr std::size_t words = sizeof(select_counter_block) / sizeof(std::uint32_t);
@@ -744,10 +745,7 @@ TEST_F(SessionTable, RepeatsOfTheLastFourKeptWordsKeepNoWord)
     auto earlier = make("A", "pts/6");
     std::uint32_t reference[words];
     std::memcpy(reference, earlier->current_stats.data(), sizeof reference);
-    // The head, the place bytes and the end byte in whole words, the kept words.
-    auto packed_bytes = [](std::size_t places, std::size_t kept) {
-        return (1 + (places + 1 + 3) / 4 + kept) * sizeof(std::uint32_t);
-    };
+    auto packed_bytes = [](std::size_t kept) { return (1 + kept) * sizeof(std::uint32_t); };
     for (std::size_t before = 0; before <= 6; ++before)
         for (std::size_t back = 1; back <= before; ++back) {
             SCOPED_TRACE(std::to_string(back) + " back of " + std::to_string(before) + " kept");
@@ -761,7 +759,7 @@ TEST_F(SessionTable, RepeatsOfTheLastFourKeptWordsKeepNoWord)
             std::memcpy(r->current_stats.data(), laid, sizeof laid);
             const bool repeat = back <= 4;
             EXPECT_EQ(select_packed_size(r.get(), earlier.get()),
-                      repeat ? packed_bytes(before + 2, before) : packed_bytes(before + 1, before + 1));
+                      repeat ? packed_bytes(before) : packed_bytes(before + 1));
         }
 }
 
@@ -769,7 +767,8 @@ TEST_F(SessionTable, RepeatsOfTheLastFourKeptWordsKeepNoWord)
 // the same text as its own, as strncmp over the field tells them, and
 // against none other: over every shape of two names, a record whose user
 // has a reference differs from it (in its uid, and any bytes after the
-// names), and one whose user has none becomes its own (no word differs).
+// names), and one whose user has none becomes its own (no word differs:
+// its head alone).
 TEST_F(SessionTable, ReferencesAreFoundByTheTextOfTheName)
 {
     for (const auto& [a, b] : field_pairs<sizeof(user_name_field)>()) {
@@ -779,7 +778,7 @@ TEST_F(SessionTable, ReferencesAreFoundByTheTextOfTheName)
         set_bytes(r->username, b);
         r->uid = 1;
         const bool same = std::strncmp(a.data(), b.data(), sizeof(user_name_field)) == 0;
-        EXPECT_EQ(select_packed_size(r.get(), earlier.get()) > 2 * sizeof(std::uint32_t), same)
+        EXPECT_EQ(select_packed_size(r.get(), earlier.get()) > sizeof(std::uint32_t), same)
             << "[" << a << "] [" << b << "]";
     }
 }
@@ -960,6 +959,94 @@ TEST_F(SessionTable, RepeatedWordsNearAndFarComeBack)
                     std::memcpy(field, stamp.c_str(), VELOR_STAMP_LEN + 1);
                 records.push_back(*r);
             }
+    round_trip_on_one_terminal(records, expect_same_record);
+}
+
+// The words of a record's first list that differ from an earlier record
+// of its user: one at each place given, each by a value of its own unless
+// it repeats the one before it.
+void set_list_words(select_proc_info_struct* r, const std::vector<std::size_t>& places, std::uint32_t seed,
+                    bool repeat_last = false)
+{
+    r->user_stats.resize(40);
+    std::vector<std::uint32_t> words(40 * sizeof(shift_node) / 4);
+    for (std::size_t k = 0; k < places.size(); ++k)
+        words[places[k]] = repeat_last && k + 1 == places.size() && k > 0
+                               ? words[places[k - 1]]
+                               : 0x3f000000u + seed * 64 + static_cast<std::uint32_t>(k) + 1;
+    std::memcpy(static_cast<void*>(r->user_stats.data()), words.data(), words.size() * 4);
+}
+
+// Places two words apart, count of them, from word 3 of the list on.
+std::vector<std::size_t> spaced_places(std::size_t count)
+{
+    std::vector<std::size_t> places;
+    for (std::size_t k = 0; k < count; ++k) places.push_back(3 + 2 * k);
+    return places;
+}
+
+// A record whose places a pattern of its reference holds keeps its head and
+// its kept words alone; one of more place bytes than a pattern holds keeps
+// its place bytes too, in whole words after its head.
+TEST_F(SessionTable, PlacesUpToAPatternsAreKeptByTheReference)
+{
+    auto earlier = make("A", "pts/6");
+    set_list_words(earlier.get(), {}, 0);
+    for (std::size_t count = 0; count <= 20; ++count) {
+        auto r = make("A", "pts/6");
+        set_list_words(r.get(), spaced_places(count), 1);
+        const std::size_t words = count <= 16 ? 1 + count : 1 + (count + 1 + 3) / 4 + count;
+        EXPECT_EQ(select_packed_size(r.get(), earlier.get()), words * sizeof(std::uint32_t)) << count << " places";
+    }
+}
+
+// Records of users taking turns whose places are those of earlier records
+// of their user, with every count of place bytes up to past a pattern's,
+// skip bytes and repeat bytes among them, and more shapes of places than a
+// reference has slots for (so that some find no slot and keep their
+// places): each comes back as its plain copy, whichever way it was packed.
+TEST_F(SessionTable, RecordsPackedAgainstPatternsComeBack)
+{
+    std::vector<std::pair<std::vector<std::size_t>, bool>> shapes;
+    for (std::size_t count = 0; count <= 18; ++count) shapes.push_back({spaced_places(count), false});
+    for (std::size_t count = 2; count <= 17; ++count) shapes.push_back({spaced_places(count), true});
+    shapes.push_back({{5, 600, 1300, 1999}, false});
+    shapes.push_back({{0, 244, 245, 489, 490, 1979}, true});
+    shapes.push_back({{0, 245, 491}, false});
+    shapes.push_back({{1, 2, 3, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 261, 600}, false});
+    const char* users[] = {"A", "B", "C"};
+    std::vector<select_proc_info_struct> records;
+    // Each user's first records are as its reference will be (no word of
+    // the list set), then each shape comes three times for every user.
+    for (int i = 0; i < 6; ++i) {
+        auto r = make(users[i % 3], "pts/9");
+        r->su_time = i > 0;
+        set_list_words(r.get(), {}, 0);
+        records.push_back(*r);
+    }
+    for (int copy = 0; copy < 3; ++copy)
+        for (std::size_t s = 0; s < shapes.size(); ++s)
+            for (int u = 0; u < 3; ++u) {
+                auto r = make(users[u], "pts/9");
+                r->su_time = 1;
+                set_list_words(r.get(), shapes[s].first, static_cast<std::uint32_t>(records.size()), shapes[s].second);
+                records.push_back(*r);
+            }
+    // The references' slots are taken by most shapes; there are more
+    // shapes than slots, so some find none.
+    select_proc_info_struct* top = nullptr;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto r = select_new_proc_info(table());
+        ASSERT_TRUE(r);
+        *r = records[i];
+        top = i == 0 ? table().add(std::move(r)) : table().push_su(top, std::move(r));
+        ASSERT_NE(top, nullptr) << i;
+    }
+    ASSERT_EQ(top->node->references.size(), 3u);
+    for (const select_pack_reference& ref : top->node->references)
+        EXPECT_GT(std::popcount(ref.pattern_slots), 20) << ref.user;
+    static_assert(sizeof(select_pack_reference::pattern_slots) * 8 < 39, "more shapes than slots");
+    table().clear();
     round_trip_on_one_terminal(records, expect_same_record);
 }
 
