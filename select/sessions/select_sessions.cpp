@@ -218,7 +218,7 @@ constexpr std::uint32_t laid_out_limit = 1u << reference_shift;
 constexpr std::uint32_t reference_bits = 7;
 constexpr unsigned pattern_shift = 26;
 constexpr std::size_t references_per_node = 4;
-constexpr std::size_t pattern_slots = std::tuple_size_v<decltype(select_pack_reference::patterns)>;
+constexpr std::size_t pattern_slots = 32;
 static_assert(references_per_node <= reference_bits && pattern_slots <= (0xffffffffu >> pattern_shift));
 static_assert(pattern_slots <= sizeof(select_pack_reference::pattern_slots) * 8);
 constexpr unsigned char gap_limit = 245;
@@ -806,14 +806,16 @@ void ask_for_references(const hash_node& node)
     __builtin_prefetch(reinterpret_cast<const void*>(at + 3 * sizeof(select_pack_reference)));
 }
 
-// The reference's patterns, all of their lines: which slot a record's
+// The reference's patterns, all of their lines (as numbers, as the
+// references are: a reference may have none yet): which slot a record's
 // places take is known only once they are made.
 void ask_for_patterns(const select_pack_reference& ref)
 {
     constexpr std::size_t cache_line = 64;
-    const char* at = reinterpret_cast<const char*>(ref.patterns.data());
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(ref.patterns.data());
 #pragma GCC unroll 8
-    for (std::size_t line = 0; line < sizeof ref.patterns; line += cache_line) __builtin_prefetch(at + line);
+    for (std::size_t line = 0; line < pattern_slots * sizeof(select_place_pattern); line += cache_line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + line));
 }
 
 // A pattern holds up to sixteen place bytes; the bytes after them are end
@@ -856,11 +858,14 @@ std::size_t pattern_hash(const select_place_pattern& p)
 }
 
 // Makes slot s of a reference hold a pattern of count place bytes, with
-// its walk; false when there is no memory for the walks.
+// its walk; false when there is no memory for the patterns and walks.
 bool make_pattern(select_pack_reference* ref, std::size_t s, const select_place_pattern& key, std::size_t count)
 {
     try {
-        if (ref->walks.empty()) ref->walks.resize(pattern_slots);
+        if (ref->walks.empty()) {
+            ref->patterns.resize(pattern_slots);
+            ref->walks.resize(pattern_slots);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }

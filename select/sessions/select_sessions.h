@@ -283,12 +283,16 @@ struct select_place_walk {
 // had (a pattern in each of its slots, found by their hash), and a record
 // whose places are one of those names the slot in its head instead of
 // carrying them.
+// A packing looks for its user's reference among its node's first: the
+// slots' patterns live apart from it, so that the references are small.
 struct select_pack_reference {
     user_name_field user = {};
     std::uint32_t pattern_slots = 0;  // bit s set: slot s holds a pattern
     std::vector<std::uint32_t> words;
-    alignas(16) std::array<select_place_pattern, 32> patterns = {};
-    std::vector<select_place_walk> walks;  // each slot's walk, once a slot holds one
+    // The pattern of each slot and its walk, made for every slot when one
+    // first holds a pattern.
+    std::vector<select_place_pattern> patterns;
+    std::vector<select_place_walk> walks;
 };
 
 struct hash_node {
