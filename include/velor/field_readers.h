@@ -76,10 +76,14 @@ inline constexpr std::uint32_t velor_length_high_bits = 0x00808080u;
 // each), as velor_three_digit_length gives it. A split's every step waits
 // on the length before it, and a field is seldom 100 characters long: the
 // hundreds are added on a road of their own, off the path from one length
-// to the next.
+// to the next. The tens and ones come from one product: t times 2561 (10
+// times 256, and 1) puts tens * 10 + ones in its third byte, since the
+// bytes below it (hundreds, and hundreds * 10 + tens) stay below 256 and
+// carry nothing up, and the fourth byte and every higher product lands
+// above it.
 [[gnu::always_inline]] inline std::size_t velor_length_size(std::uint32_t t)
 {
-    std::size_t size = ((t >> 8) & 0xFFu) * 10 + ((t >> 16) & 0xFFu);
+    std::size_t size = ((t * 2561u) >> 16) & 0xFFu;
     if ((t & 0xFFu) != 0) [[unlikely]]
         size += (t & 0xFFu) * 100;
     return size;

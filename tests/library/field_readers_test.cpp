@@ -242,4 +242,17 @@ TEST(LengthWord, EveryThreeBytesAsTheDigitLength)
     EXPECT_EQ(refused, (1u << 24) - 1000u);
 }
 
+// The size of a digit length does not depend on the byte after it: every
+// length of three digits, with every byte that may follow.
+TEST(LengthWord, DigitLengthSizeWithEveryNextByte)
+{
+    for (unsigned v = 0; v < 1000; ++v) {
+        for (unsigned next = 0; next < 256; ++next) {
+            const char p[4] = {static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+                               static_cast<char>('0' + v % 10), static_cast<char>(next)};
+            ASSERT_EQ(velor_length_size(velor_length_word(p)), v) << v << ' ' << next;
+        }
+    }
+}
+
 }  // namespace
