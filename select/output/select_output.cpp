@@ -166,17 +166,44 @@ const char* project_of_job_type(const select_proc_info_struct& s, const uaf_user
 #if defined(__SSE2__)
 // Slots k to k + 3 of add_exactly at once: each lane widens the float, adds
 // it to its sum (the float first, as the single slot's addition has it) and
-// rounds the sum back, the operations of one slot alone on the same types.
-[[gnu::always_inline]] inline void add_exactly_quad(float* counters, double* sums, int k)
+// rounds the sum back into out, the operations of one slot alone on the
+// same types.
+[[gnu::always_inline]] inline void add_exactly_quad(const float* counters, double* sums, float* out, int k)
 {
     const __m128 pieces = _mm_loadu_ps(counters + k);
     const __m128d low = _mm_add_pd(_mm_cvtps_pd(pieces), _mm_loadu_pd(sums + k));
     const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(pieces, pieces)), _mm_loadu_pd(sums + k + 2));
     _mm_storeu_pd(sums + k, low);
     _mm_storeu_pd(sums + k + 2, high);
-    _mm_storeu_ps(counters + k, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    _mm_storeu_ps(out + k, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+}
+[[gnu::always_inline]] inline void add_exactly_quad(float* counters, double* sums, int k)
+{
+    add_exactly_quad(counters, sums, counters, k);
 }
 #endif
+
+// Whether a piece of the type has its whole counter block added.
+bool adds_whole_block(char type)
+{
+    const velor_job_type* jt = velor_job_type_of(type);
+    return jt != nullptr && jt->slots >= VELOR_COUNTER_SLOTS;
+}
+
+// add_exactly of a piece whose whole block is added (adds_whole_block),
+// its sums' floats set in out and its own counters left as they are.
+void add_whole_block_into(const statistics_record& rec, std::array<double, VELOR_COUNTER_SLOTS>& sums, float* out)
+{
+#if defined(__SSE2__)
+#pragma GCC unroll 8
+    for (int k = 0; k < VELOR_COUNTER_SLOTS; k += 4) add_exactly_quad(rec.counters, sums.data(), out, k);
+#else
+    for (int k = 0; k < VELOR_COUNTER_SLOTS; ++k) {
+        sums[k] += static_cast<double>(rec.counters[k]);
+        out[k] = static_cast<float>(sums[k]);
+    }
+#endif
+}
 
 // Adds the piece's counters (the slots of its type's layout; the others
 // keep the piece's values) to sums, and sets the piece's floats to them.
@@ -270,20 +297,29 @@ bool store(select_run_context& run, statistics_record* rec)
         if (memo != nullptr) slot = memo->note(*rec, out.held_generation, at, out.piece_names_own);
     }
     select_held_statistics& h = out.held[at];
-    add_exactly(rec, h.sums);
-    select_debug(run.debug.updates, select_flush::none, "updating stats - dio = %f\n",
-                 static_cast<double>(rec->counters[0]));
     // Every record here was made by select_update_stats_file from the empty
     // record, with only its identity, shift row and counters set: when the
     // identity is the held one's, the counters are all that differ. (A key
     // is made of the names up to their first blank: another identity may
-    // share it, and its record replaces the held one whole.)
-    if ((slot != select_key_memo::npos && memo->written[slot] == h.written) ||
-        select_key_memo::same_fields(h.rec, *rec)) {
-        std::memcpy(h.rec.counters, rec->counters, sizeof h.rec.counters);
+    // share it, and its record replaces the held one whole.) A whole block
+    // is summed straight into the held record's counters: each shift row
+    // copies the piece's whole block into the piece record again.
+    const bool same = (slot != select_key_memo::npos && memo->written[slot] == h.written) ||
+                      select_key_memo::same_fields(h.rec, *rec);
+    if (same && adds_whole_block(rec->type)) {
+        add_whole_block_into(*rec, h.sums, h.rec.counters);
+        select_debug(run.debug.updates, select_flush::none, "updating stats - dio = %f\n",
+                     static_cast<double>(h.rec.counters[0]));
     } else {
-        h.rec = *rec;
-        h.written = ++out.held_writes;
+        add_exactly(rec, h.sums);
+        select_debug(run.debug.updates, select_flush::none, "updating stats - dio = %f\n",
+                     static_cast<double>(rec->counters[0]));
+        if (same) {
+            std::memcpy(h.rec.counters, rec->counters, sizeof h.rec.counters);
+        } else {
+            h.rec = *rec;
+            h.written = ++out.held_writes;
+        }
     }
     if (slot != select_key_memo::npos) memo->written[slot] = h.written;
     return true;
@@ -517,6 +553,12 @@ bool store_shift_rows(select_run_context& run, const select_run_flags& flags, co
                       statistics_record& rec)
 {
     bool go_on = true;
+    const velor_job_type* jt = velor_job_type_of(session->job_type);
+    const velor_counter_block block = jt ? jt->block : velor_counter_block::storage;
+    // Each row's copy writes the whole counter block of a process or QSL
+    // piece; the smaller blocks leave the rest of it clear.
+    if (block == velor_counter_block::odb || block == velor_counter_block::print)
+        select_clear_block<VELOR_COUNTER_SLOTS>(rec.counters);
     for (const shift_node& node : session->user_stats) {
         if (!go_on) break;
         rec.shift_row = node.offset;
@@ -529,9 +571,8 @@ bool store_shift_rows(select_run_context& run, const select_run_flags& flags, co
                 select_dump_proc_info(session);
             }
         }
-        const velor_job_type* jt = velor_job_type_of(session->job_type);
         bool written = true;
-        switch (jt ? jt->block : velor_counter_block::storage) {
+        switch (block) {
         case velor_counter_block::shift: select_copy_shift_stats(rec.counters, node.stats.data()); break;
         case velor_counter_block::qsl: select_copy_qsl_statistics(rec.counters, node.stats.data()); break;
         case velor_counter_block::odb: select_copy_odb_statistics(rec.counters, node.stats.data()); break;
@@ -603,7 +644,8 @@ void select_update_stats_file(select_run_context& run, const select_input_record
     // piece (a name field not set is cleared; one that starts with a NUL
     // is clear, as every write fills it to its end), and the others keep
     // the empty record's values, so it is the record made from the empty
-    // one, without clearing the whole record each time.
+    // one, without clearing the whole record each time. (Its counters are
+    // set where its shift rows are stored.)
     statistics_record& rec = run.output->piece_record;
     rec.type = session->job_type;
     rec.queue_row = 0;
@@ -612,7 +654,6 @@ void select_update_stats_file(select_run_context& run, const select_input_record
     rec.shift_row = 0;
     rec.terminal_row = 0;
     static_assert(sizeof rec.counters == sizeof select_zero_block);
-    select_clear_block<VELOR_COUNTER_SLOTS>(rec.counters);
     select_set_job_rows(run, &rec, session, setup);
     if (setup.clump_support)
         select_set_text(rec.node, select_text(names.node_name));
