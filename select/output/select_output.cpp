@@ -330,8 +330,11 @@ bool store(select_run_context& run, statistics_record* rec)
 // is, or whole as the bytes of the piece's user's own_project.
 enum class project_fill { part, whole, own };
 
-project_fill fill_project(select_run_context& run, const select_run_flags& flags, select_proc_info_struct* session,
-                          const uaf_user_record& user)
+// Fills the piece's project as select_assign_project does, telling how. In
+// line: every piece written asks, and the call's frame cost as much as the
+// common road through it.
+[[gnu::always_inline]] inline project_fill fill_project(select_run_context& run, const select_run_flags& flags,
+                                                        select_proc_info_struct* session, const uaf_user_record& user)
 {
     if (session->project_name[0] != '\0') return project_fill::part;
     // The piece's user is the run's user being written, when there is one.
