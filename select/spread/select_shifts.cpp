@@ -820,6 +820,38 @@ select_shift_span span_at(const period_day& day, std::int32_t second)
            on_time >= span.from && on_time < span.until && off_time <= span.until;
 }
 
+// The piece's portions as the walk over the shift table gives them, its
+// instants and times of day read: the days it spans are found and walked,
+// and the shift a piece of one day began in is kept for the next piece.
+// (Out of line: most pieces lie in the shift the last one was found in,
+// and the spreading of those then needs no frame for the walk.)
+[[gnu::noinline]] status_code walk_piece(select_run_context& run, select_proc_info_struct* piece,
+                                         const velor_job_type* jt, std::int32_t on_time, std::int32_t off_time,
+                                         spread_walk& w)
+{
+    select_spread_state& sp = *run.spread;
+    std::size_t on_day = 0;
+    std::size_t off_day = 0;
+    find_piece_days(sp.period_shifts, *piece, &on_day, &off_day);
+    select_debug(run.debug.shifts, select_flush::none,
+                 "logon  = %s  on_day  = %d  on_date  = %.8s  on_time  = %d\n"
+                 "logoff = %s  off_day = %d  off_date = %.8s  off_time = %d\n",
+                 piece->start_time, static_cast<int>(on_day), piece->start_time, on_time, piece->end_time,
+                 static_cast<int>(off_day), piece->end_time, off_time);
+    if (on_day >= sp.period_shifts.size() || off_day >= sp.period_shifts.size())
+        return SELECT_ER_NORMAL;  // not in the window's days: nothing to spread
+
+    for (std::size_t d = on_day; d <= off_day; ++d) {
+        const status_code st = spread_over_day(sp, d, on_day, off_day, on_time, off_time, w);
+        if (st != SELECT_ER_NORMAL) return st;
+    }
+    if (on_day == off_day) sp.last_span = span_at(sp.period_shifts[on_day], on_time);
+    share_out(*w.shifts, w.first, w.counted, *piece, jt, run.times);
+    if (w.audit) share_out(*w.audit_shifts, w.audit_first, w.audit_counted, *piece, jt, run.times);
+    select_debug(run.debug.shifts, select_flush::after, "All done spread_shifts ...\n");
+    return SELECT_ER_NORMAL;
+}
+
 }  // namespace
 
 status_code select_spread_shifts(select_run_context& run, select_proc_info_struct* piece, shift_list* shifts,
@@ -858,35 +890,15 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
     // A piece in the shift the last piece of one day was found in is its
     // one portion, as the walk would find it (most pieces are short and
     // follow one another in time). The audit and the trace take the walk.
-    if (!w.audit && !w.trace && lies_in_span(sp.last_span, *piece, on_time, off_time)) {
-        // put_shift and share_out of the one portion, in an empty list.
-        shifts->push_back(blank_node);
-        shift_node& n = shifts->back();
-        n.offset = sp.last_span.row;
-        n.fraction += w.fraction_of(std::max(w.end_t, w.start_t) - w.start_t);
-        share_portion(n, piece->current_stats.data(), block_of(jt));
-        count_in_first(n, *piece, has_flags(jt, VELOR_JT_DATABASE), run.times);
-        return SELECT_ER_NORMAL;
-    }
-    std::size_t on_day = 0;
-    std::size_t off_day = 0;
-    find_piece_days(sp.period_shifts, *piece, &on_day, &off_day);
-    select_debug(run.debug.shifts, select_flush::none,
-                 "logon  = %s  on_day  = %d  on_date  = %.8s  on_time  = %d\n"
-                 "logoff = %s  off_day = %d  off_date = %.8s  off_time = %d\n",
-                 piece->start_time, static_cast<int>(on_day), piece->start_time, on_time, piece->end_time,
-                 static_cast<int>(off_day), piece->end_time, off_time);
-    if (on_day >= sp.period_shifts.size() || off_day >= sp.period_shifts.size())
-        return SELECT_ER_NORMAL;  // not in the window's days: nothing to spread
-
-    for (std::size_t d = on_day; d <= off_day; ++d) {
-        st = spread_over_day(sp, d, on_day, off_day, on_time, off_time, w);
-        if (st != SELECT_ER_NORMAL) return st;
-    }
-    if (on_day == off_day) sp.last_span = span_at(sp.period_shifts[on_day], on_time);
-    share_out(*shifts, w.first, w.counted, *piece, jt, run.times);
-    if (flags.audit) share_out(*audit_shifts, w.audit_first, w.audit_counted, *piece, jt, run.times);
-    select_debug(run.debug.shifts, select_flush::after, "All done spread_shifts ...\n");
+    if (w.audit || w.trace || !lies_in_span(sp.last_span, *piece, on_time, off_time))
+        return walk_piece(run, piece, jt, on_time, off_time, w);
+    // put_shift and share_out of the one portion, in an empty list.
+    shifts->push_back(blank_node);
+    shift_node& n = shifts->back();
+    n.offset = sp.last_span.row;
+    n.fraction += w.fraction_of(std::max(w.end_t, w.start_t) - w.start_t);
+    share_portion(n, piece->current_stats.data(), block_of(jt));
+    count_in_first(n, *piece, has_flags(jt, VELOR_JT_DATABASE), run.times);
     return SELECT_ER_NORMAL;
 }
 
