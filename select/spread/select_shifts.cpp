@@ -21,6 +21,7 @@
 #include "select_messages.h"
 #include "select_run_context.h"
 #include "select_spread_state.h"
+#include "select_stamp_seconds.h"
 #include "select_prorate.h"
 #include "select_text.h"
 #include "velor/datafile.h"
@@ -111,22 +112,6 @@ const select_day_instants& instants_of(select_spread_state& sp, std::size_t day)
         d.built = true;
     }
     return d;
-}
-
-// The time of day of a checked stamp, in seconds, as its digits give it
-// (not normalised: "246000" is 24 * 3600 + 60 * 60).
-[[gnu::always_inline]] inline std::int32_t second_of_stamp(const char* stamp)
-{
-    // Characters 6-13 as one word: with every character a digit, byte i of
-    // pairs is ten times digit i plus digit i + 1 (at most 99: no byte
-    // carries), so bytes 2, 4 and 6 are the hour, minute and second.
-    static_assert(std::endian::native == std::endian::little);
-    std::uint64_t w = 0;
-    std::memcpy(&w, stamp + 6, sizeof w);
-    const std::uint64_t d = w - 0x3030303030303030ull;
-    const std::uint64_t pairs = d * 10 + (d >> 8);
-    const auto byte = [pairs](int i) { return static_cast<std::int32_t>((pairs >> (8 * i)) & 0xFFu); };
-    return byte(2) * 3600 + byte(4) * 60 + byte(6);
 }
 
 void stamp_of(std::time_t t, char (&out)[15])
@@ -885,8 +870,9 @@ status_code select_spread_shifts(select_run_context& run, select_proc_info_struc
         sp.period_shifts_setup = 1;
     }
 
-    const std::int32_t on_time = second_of_stamp(piece->start_time);
-    const std::int32_t off_time = second_of_stamp(piece->end_time);
+    std::int32_t on_time = 0;
+    std::int32_t off_time = 0;
+    select_seconds_of_stamps(piece->start_time, piece->end_time, &on_time, &off_time);
     // A piece in the shift the last piece of one day was found in is its
     // one portion, as the walk would find it (most pieces are short and
     // follow one another in time). The audit and the trace take the walk.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "select_run_context.h"
 #include "select_shifts.h"
 #include "select_spread_state.h"
+#include "select_stamp_seconds.h"
 #include "velor/setup.h"
 #include "velor/statistics.h"
 #include "velor/timestamp.h"
@@ -988,4 +990,61 @@ TEST(ShiftSpreadingDst, OneShiftPiecesGetTheWalksList)
     else
         unsetenv("TZ");
     tzset();
+}
+
+// ------------------------------------------------- times of day of stamps
+
+namespace {
+
+// Both stamps' times of day read at once, each against its own reading
+// alone, and again with the two swapped (a half read for the other's, or
+// one half's answer given for both, shows).
+void expect_pair_read_as_each(const char (&a)[15], const char (&b)[15])
+{
+    std::int32_t first = -1;
+    std::int32_t second = -1;
+    select_seconds_of_stamps(a, b, &first, &second);
+    ASSERT_EQ(first, select_second_of_stamp(a)) << a << " with " << b;
+    ASSERT_EQ(second, select_second_of_stamp(b)) << b << " after " << a;
+    select_seconds_of_stamps(b, a, &first, &second);
+    ASSERT_EQ(first, select_second_of_stamp(b)) << b << " with " << a;
+    ASSERT_EQ(second, select_second_of_stamp(a)) << a << " after " << b;
+}
+
+}  // namespace
+
+// Every clock text of two digits to each of hour, minute and second (the
+// normalised times and those past them, "246000" among them), under dates
+// that end in each digit; then words of any bytes, digits or not.
+TEST(StampSeconds, PairReadsAsEachStampAlone)
+{
+    char a[15] = "20260310000000";
+    char b[15] = "20260309235959";
+    for (int clock = 0; clock < 1000000; ++clock) {
+        std::snprintf(a + 8, 7, "%06d", clock);
+        a[7] = static_cast<char>('0' + clock % 10);
+        std::snprintf(b + 8, 7, "%06d", 999999 - clock);
+        b[6] = static_cast<char>('0' + clock / 10 % 10);
+        expect_pair_read_as_each(a, b);
+    }
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    // Bytes of every value, some of them 0x00 or 0xff and the digits' own
+    // neighbours: a borrow or a product carried across bytes differs.
+    const unsigned char edges[] = {0x00, 0x01, '/', '0', '9', ':', 0x7f, 0x80, 0xfe, 0xff};
+    for (int round = 0; round < 200000; ++round) {
+        const std::uint64_t x = next();
+        const std::uint64_t y = next();
+        for (int i = 0; i < 8; ++i) {
+            const bool edge = (x >> (8 * i) & 3u) == 0;
+            a[6 + i] = static_cast<char>(edge ? edges[(y >> (8 * i)) % sizeof edges] : (y >> (8 * i)) & 0xffu);
+            b[6 + i] = static_cast<char>((x >> (8 * i)) & 0xffu);
+        }
+        expect_pair_read_as_each(a, b);
+    }
 }
