@@ -857,6 +857,18 @@ std::size_t pattern_hash(const select_place_pattern& p)
     return static_cast<std::size_t>(((half[0] ^ (half[1] * mix)) * mix) >> 59);
 }
 
+// Whether two patterns are the same, their sixteen bytes compared at once.
+bool same_pattern(const select_place_pattern& a, const select_place_pattern& b)
+{
+#if defined(__SSE2__)
+    const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data())),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data())));
+    return _mm_movemask_epi8(same) == 0xffff;
+#else
+    return a == b;
+#endif
+}
+
 // Makes slot s of a reference hold a pattern of count place bytes, with
 // its walk; false when there is no memory for the patterns and walks.
 bool make_pattern(select_pack_reference* ref, std::size_t s, const select_place_pattern& key, std::size_t count)
@@ -893,7 +905,7 @@ std::size_t pattern_for(select_pack_reference* ref, const unsigned char* places,
     for (std::size_t k = 0; k < pattern_probes; ++k) {
         const std::size_t s = (h + k) % pattern_slots;
         if (!(ref->pattern_slots >> s & 1u)) return make_pattern(ref, s, key, count) ? s + 1 : 0;
-        if (ref->patterns[s] == key) return s + 1;
+        if (same_pattern(ref->patterns[s], key)) return s + 1;
     }
     return 0;
 }
