@@ -62,11 +62,13 @@ void expect_same(const std::string& text)
     }
 }
 
-TEST(PlainDecimal, EveryShortTextMatchesTheDivision)
+// Every text of the alphabet's letters up to length (each position counting
+// through them), handed to check.
+template <typename Check>
+void every_text(const char* alphabet, std::size_t longest, Check check)
 {
-    static constexpr char alphabet[] = "0123456789.-x";
-    constexpr std::size_t letters = sizeof alphabet - 1;
-    for (std::size_t length = 0; length <= 6; ++length) {
+    const std::size_t letters = std::strlen(alphabet);
+    for (std::size_t length = 0; length <= longest; ++length) {
         std::size_t count = 1;
         for (std::size_t k = 0; k < length; ++k) count *= letters;
         std::string text(length, ' ');
@@ -76,9 +78,14 @@ TEST(PlainDecimal, EveryShortTextMatchesTheDivision)
                 text[k] = alphabet[rest % letters];
                 rest /= letters;
             }
-            expect_same(text);
+            check(text, n);
         }
     }
+}
+
+TEST(PlainDecimal, EveryShortTextMatchesTheDivision)
+{
+    every_text("0123456789.-x", 6, [](const std::string& text, std::size_t) { expect_same(text); });
 }
 
 TEST(PlainDecimal, ZerosSignsAndLimits)
@@ -152,27 +159,6 @@ void expect_word_same(const std::string& text, std::uint64_t after)
     const bool want_ok = velor_plain_decimal(text, &want);
     ASSERT_EQ(velor_plain_decimal_word(w, text.size(), &got), want_ok) << '"' << text << '"';
     ASSERT_EQ(bits_of(got), bits_of(want)) << '"' << text << '"';
-}
-
-// Every text of the alphabet's letters up to length (each position counting
-// through them), handed to check.
-template <typename Check>
-void every_text(const char* alphabet, std::size_t longest, Check check)
-{
-    const std::size_t letters = std::strlen(alphabet);
-    for (std::size_t length = 0; length <= longest; ++length) {
-        std::size_t count = 1;
-        for (std::size_t k = 0; k < length; ++k) count *= letters;
-        std::string text(length, ' ');
-        for (std::size_t n = 0; n < count; ++n) {
-            std::size_t rest = n;
-            for (std::size_t k = 0; k < length; ++k) {
-                text[k] = alphabet[rest % letters];
-                rest /= letters;
-            }
-            check(text, n);
-        }
-    }
 }
 
 TEST(PlainDecimalWord, EveryShortTextAsTheWalk)

@@ -36,6 +36,32 @@ std::pair<float, float> exact_merge(const shift_node& d, const shift_node& s, st
     return {sum, std::isfinite(lost) ? static_cast<float>(lost) : 0.0f};
 }
 
+// A float's bits.
+std::uint32_t bits(float f)
+{
+    std::uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// Every slot of merged (before merged with s) as the exact sum gives it,
+// bit for bit. A slot with one NaN side keeps that NaN's bits; where two
+// NaNs or opposite infinities meet, which NaN the sum is depends on the
+// operands' order, and any NaN is that sum.
+void expect_one_sided_merge(const shift_node& before, const shift_node& s, const shift_node& merged, int round)
+{
+    for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
+        const auto [sum, carry] = exact_merge(before, s, k);
+        const int nans =
+            std::isnan(before.stats[k]) + std::isnan(before.carry[k]) + std::isnan(s.stats[k]) + std::isnan(s.carry[k]);
+        if (nans > 1 || (std::isnan(sum) && !nans))
+            ASSERT_EQ(std::isnan(merged.stats[k]), std::isnan(sum)) << "round " << round << " slot " << k;
+        else
+            ASSERT_EQ(bits(merged.stats[k]), bits(sum)) << "round " << round << " slot " << k;
+        ASSERT_EQ(bits(merged.carry[k]), bits(carry)) << "round " << round << " slot " << k;
+    }
+}
+
 // Two shift lists, bit for bit.
 bool same_shift_lists(const shift_list& a, const shift_list& b)
 {
@@ -636,11 +662,6 @@ TEST(ShiftLists, MergedCountersAndCarriesBitForBit)
                             16777217.0f, 0.1f,      -0.1f, 1e-45f, -1e-45f,       1.5e-39f,
                             INFINITY,    -INFINITY, NAN,   7.5f,   3.4028235e38f, 1.17549435e-38f};
     constexpr std::size_t n = sizeof values / sizeof values[0];
-    const auto bits = [](float f) {
-        std::uint32_t b = 0;
-        std::memcpy(&b, &f, sizeof b);
-        return b;
-    };
     std::uint32_t seed = 12345;
     const auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -692,11 +713,6 @@ TEST(ShiftLists, MergedOneSidedSlotsBitForBit)
         std::memcpy(&f, &b, sizeof f);
         return f;
     };
-    const auto bits = [](float f) {
-        std::uint32_t b = 0;
-        std::memcpy(&b, &f, sizeof b);
-        return b;
-    };
     std::uint32_t seed = 777;
     const auto next = [&seed](std::uint32_t n) {
         seed = seed * 1103515245u + 12345u;
@@ -731,16 +747,8 @@ TEST(ShiftLists, MergedOneSidedSlotsBitForBit)
         }
         const shift_node before = d[0];
         select_add_shifts(&d, s, 'S');
-        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
-            const auto [sum, carry] = exact_merge(before, s[0], k);
-            const int nans = std::isnan(before.stats[k]) + std::isnan(before.carry[k]) + std::isnan(s[0].stats[k]) +
-                             std::isnan(s[0].carry[k]);
-            if (nans > 1 || (std::isnan(sum) && !nans))
-                ASSERT_EQ(std::isnan(d[0].stats[k]), std::isnan(sum)) << "round " << round << " slot " << k;
-            else
-                ASSERT_EQ(bits(d[0].stats[k]), bits(sum)) << "round " << round << " slot " << k;
-            ASSERT_EQ(bits(d[0].carry[k]), bits(carry)) << "round " << round << " slot " << k;
-        }
+        expect_one_sided_merge(before, s[0], d[0], round);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -753,11 +761,6 @@ TEST(ShiftLists, MergedOneSidedBlocksBitForBit)
     std::vector<std::uint32_t> patterns = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
                                            0xFF800000u, 0x7F800001u, 0xFFBFFFFFu, 0x7FC00000u, 0x3F800000u};
     for (std::uint32_t i = 0; i < 50000; ++i) patterns.push_back(i * 0x9E3779B1u + (i >> 3));
-    const auto bits = [](float f) {
-        std::uint32_t b = 0;
-        std::memcpy(&b, &f, sizeof b);
-        return b;
-    };
     std::size_t p = 0;
     const auto pattern = [&] {
         float f = 0.0f;
@@ -785,16 +788,8 @@ TEST(ShiftLists, MergedOneSidedBlocksBitForBit)
         }
         const shift_node before = d[0];
         select_add_shifts(&d, s, 'I');
-        for (std::size_t k = 0; k < SELECT_PROCESS_SLOTS; ++k) {
-            const auto [sum, carry] = exact_merge(before, s[0], k);
-            const int nans = std::isnan(before.stats[k]) + std::isnan(before.carry[k]) + std::isnan(s[0].stats[k]) +
-                             std::isnan(s[0].carry[k]);
-            if (nans > 1 || (std::isnan(sum) && !nans))
-                ASSERT_EQ(std::isnan(d[0].stats[k]), std::isnan(sum)) << "round " << round << " slot " << k;
-            else
-                ASSERT_EQ(bits(d[0].stats[k]), bits(sum)) << "round " << round << " slot " << k;
-            ASSERT_EQ(bits(d[0].carry[k]), bits(carry)) << "round " << round << " slot " << k;
-        }
+        expect_one_sided_merge(before, s[0], d[0], round);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

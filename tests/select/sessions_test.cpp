@@ -555,6 +555,20 @@ TEST_F(SessionTable, LookupComparesWholeNames)
     EXPECT_EQ(table().find_term(std::string_view("pts\0/12", 7)), nullptr);
 }
 
+// Records pushed on one terminal by users taking turns, the first added as
+// its stack; *top is the last one pushed.
+void push_on_one_terminal(const std::vector<select_proc_info_struct>& records, select_proc_info_struct** top)
+{
+    *top = nullptr;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto r = select_new_proc_info(table());
+        ASSERT_TRUE(r);
+        *r = records[i];
+        *top = i == 0 ? table().add(std::move(r)) : table().push_su(*top, std::move(r));
+        ASSERT_NE(*top, nullptr) << i;
+    }
+}
+
 // Records pushed on one terminal by users taking turns, then popped one by
 // one: each comes back to the top unpacked, and check sees it with the
 // record it was made from.
@@ -562,13 +576,8 @@ template <typename Check>
 void round_trip_on_one_terminal(const std::vector<select_proc_info_struct>& records, Check&& check)
 {
     select_proc_info_struct* top = nullptr;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        auto r = select_new_proc_info(table());
-        ASSERT_TRUE(r);
-        *r = records[i];
-        top = i == 0 ? table().add(std::move(r)) : table().push_su(top, std::move(r));
-        ASSERT_NE(top, nullptr) << i;
-    }
+    push_on_one_terminal(records, &top);
+    if (::testing::Test::HasFatalFailure()) return;
     const std::string terminal = records.front().terminal;
     for (std::size_t i = records.size(); i-- > 0;) {
         select_proc_info_struct* r = table().find_term(terminal);
@@ -1035,13 +1044,8 @@ TEST_F(SessionTable, RecordsPackedAgainstPatternsComeBack)
     // The references' slots are taken by most shapes; there are more
     // shapes than slots, so some find none.
     select_proc_info_struct* top = nullptr;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        auto r = select_new_proc_info(table());
-        ASSERT_TRUE(r);
-        *r = records[i];
-        top = i == 0 ? table().add(std::move(r)) : table().push_su(top, std::move(r));
-        ASSERT_NE(top, nullptr) << i;
-    }
+    push_on_one_terminal(records, &top);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_EQ(top->node->references.size(), 3u);
     for (const select_pack_reference& ref : top->node->references)
         EXPECT_GT(std::popcount(ref.pattern_slots), 20) << ref.user;
