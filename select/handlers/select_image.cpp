@@ -59,18 +59,6 @@ bool start_within_end_hour(const julian_date& end, std::time_t seconds, char (&s
     return true;
 }
 
-// The instants of a start made within its end's steady hour and of the
-// end, with both fields' bytes.
-void keep_pair(const char (&start)[15], const julian_date& end, std::time_t start_t, std::time_t seconds,
-               select_stamp_pair* known)
-{
-    std::memcpy(known->first_text, start, sizeof known->first_text);
-    std::memcpy(known->second_text, end, sizeof known->second_text);
-    known->first = start_t;
-    known->second = start_t + seconds;
-    known->kept = true;
-}
-
 }  // namespace
 
 status_code select_convert_hour(float seconds, char (&start)[15], const julian_date& end)
@@ -95,7 +83,7 @@ status_code select_convert_hour(float seconds, char (&start)[15], const julian_d
     t -= whole;
     if (t >= stamp_years_from && t <= stamp_years_to) {
         if (steady && start_within_end_hour(end, whole, start)) {
-            keep_pair(start, end, t, whole, known);
+            known->keep(start, end, t, t + whole);
             return SELECT_ER_NORMAL;
         }
         select_set_text(start, std::string_view(velor_julian_date(t), VELOR_STAMP_LEN));

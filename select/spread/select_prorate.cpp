@@ -27,13 +27,7 @@ status_code select_sub_times(const velor_field<VELOR_STAMP_LEN>& first, const ve
     st = velor_stamp_field_to_tt(second, &b, &second_steady);
     if (st != VELOR_ER_NORMAL) return velor_report(st, second);
     *seconds = static_cast<std::int32_t>(b - a);
-    if (first_steady && second_steady) {
-        std::memcpy(pair->first_text, first, sizeof pair->first_text);
-        std::memcpy(pair->second_text, second, sizeof pair->second_text);
-        pair->first = a;
-        pair->second = b;
-        pair->kept = true;
-    }
+    if (first_steady && second_steady) pair->keep(first, second, a, b);
     return SELECT_ER_NORMAL;
 }
 

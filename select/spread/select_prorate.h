@@ -30,6 +30,16 @@ struct select_stamp_pair {
     velor_field<VELOR_STAMP_LEN> second_text = {};
     std::time_t first = 0;
     std::time_t second = 0;
+    // Keeps the instants of the two fields a and b, with their bytes.
+    void keep(const velor_field<VELOR_STAMP_LEN>& a, const velor_field<VELOR_STAMP_LEN>& b, std::time_t a_t,
+              std::time_t b_t)
+    {
+        std::memcpy(first_text, a, sizeof first_text);
+        std::memcpy(second_text, b, sizeof second_text);
+        first = a_t;
+        second = b_t;
+        kept = true;
+    }
     // Whether these are the instants of the two fields, in that order.
     bool holds(const velor_field<VELOR_STAMP_LEN>& a, const velor_field<VELOR_STAMP_LEN>& b) const
     {
